@@ -1,0 +1,63 @@
+#include "app/shell/app_handle.hpp"
+
+#include <boost/asio/post.hpp>
+
+#include <atomic>
+#include <condition_variable>
+
+namespace vz::shell {
+
+AppHandle::AppHandle(Options options)
+    : options_(std::move(options)), pool_(options_.async_threads ? options_.async_threads : 1), serial_(1) {}
+
+AppHandle::~AppHandle() {
+  serial_.join();
+  pool_.join();
+}
+
+void AppHandle::emit(const std::string& event, const nlohmann::json& payload) {
+  std::vector<EventSink> sinks;
+  {
+    std::lock_guard lock(listeners_mutex_);
+    for (const auto& l : listeners_)
+      if (l.event.empty() || l.event == event) sinks.push_back(l.sink);
+  }
+  for (auto& s : sinks) s(event, payload);
+}
+
+int AppHandle::listen(const std::string& event, EventSink sink) {
+  std::lock_guard lock(listeners_mutex_);
+  int id = next_id_++;
+  listeners_.push_back({id, event, std::move(sink)});
+  return id;
+}
+
+void AppHandle::unlisten(int id) {
+  std::lock_guard lock(listeners_mutex_);
+  std::erase_if(listeners_, [id](const Listener& l) { return l.id == id; });
+}
+
+void AppHandle::spawn(std::function<void()> task) { boost::asio::post(pool_, std::move(task)); }
+
+void AppHandle::run_serial(std::function<void()> task) { boost::asio::post(serial_, std::move(task)); }
+
+void AppHandle::drain() {
+  // A marker task on the serial worker, then one per runtime thread, each waited for.
+  auto wait_on = [](boost::asio::thread_pool& pool, unsigned count) {
+    std::mutex m;
+    std::condition_variable cv;
+    unsigned done = 0;
+    for (unsigned i = 0; i < count; ++i)
+      boost::asio::post(pool, [&] {
+        std::lock_guard lock(m);
+        ++done;
+        cv.notify_all();
+      });
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return done == count; });
+  };
+  wait_on(serial_, 1);
+  wait_on(pool_, 1);
+}
+
+}  // namespace vz::shell

@@ -1,0 +1,2 @@
+import { test } from "node:test";
+test("browser tests run from this folder", () => {});
