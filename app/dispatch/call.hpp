@@ -23,13 +23,19 @@ struct Payload {
 };
 
 // Success with a JSON value, or failure with a JSON value (normally a JSON string: the error text).
+// The value keeps its keys in insertion order: a generic `nlohmann::json` (sorted keys) converts
+// in its sorted order, a record written as `ordered_json` keeps its declared order. Hosts send
+// `text()` (or splice `value` into an `ordered_json` envelope) so that order reaches the page.
 struct Answer {
   bool ok = true;
-  nlohmann::json value;
+  nlohmann::ordered_json value;
 
-  static Answer success(nlohmann::json v) { return {true, std::move(v)}; }
-  static Answer failure(nlohmann::json v) { return {false, std::move(v)}; }
-  static Answer error(const std::string& text) { return {false, nlohmann::json(text)}; }
+  static Answer success(nlohmann::ordered_json v) { return {true, std::move(v)}; }
+  static Answer failure(nlohmann::ordered_json v) { return {false, std::move(v)}; }
+  static Answer error(const std::string& text) { return {false, nlohmann::ordered_json(text)}; }
+
+  // The compact JSON text of the value.
+  std::string text() const { return value.dump(); }
 };
 
 using Resolver = std::function<void(Answer)>;
@@ -43,6 +49,8 @@ struct Call {
 // Hands the call to the command of that name and returns true; returns false (call released
 // unanswered) when no command has that name. Callable from any thread: synchronous commands
 // are queued on the application's serial worker in call order, asynchronous ones on its runtime.
+// A call handed over is answered exactly once: an exception escaping the adapter, or an adapter
+// that drops the call, is answered as a failure.
 bool invoke_handler(Call call, shell::AppHandle& app);
 
 // The text the host answers for an unknown name.

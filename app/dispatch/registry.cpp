@@ -2,11 +2,20 @@
 
 #include "app/shell/app_handle.hpp"
 
+#include <atomic>
+#include <memory>
 #include <stdexcept>
 
 namespace vz::dispatch {
 
 void Registry::add_command(CommandSpec spec) {
+  const KnownCommand* known = find_known_command(spec.name);
+  if (!known) throw std::logic_error("not a known command name: \"" + spec.name + "\"");
+  if (known->kind != spec.kind)
+    throw std::logic_error("command " + spec.name + " registered as " +
+                           (spec.kind == Kind::Sync ? "synchronous" : "asynchronous") + ", it is " +
+                           (known->kind == Kind::Sync ? "synchronous" : "asynchronous"));
+  if (!spec.adapter) throw std::logic_error("command " + spec.name + " registered without an adapter");
   auto name = spec.name;
   if (!commands_.emplace(name, std::move(spec)).second)
     throw std::logic_error("command registered twice: " + name);
@@ -22,13 +31,56 @@ Registry& global_registry() {
   return r;
 }
 
-bool invoke_handler(Call call, shell::AppHandle& app) {
-  const CommandSpec* spec = global_registry().find(call.name);
-  if (!spec) return false;
-  auto run = [spec, &app, c = std::make_shared<Call>(std::move(call))]() mutable { spec->adapter(*c, app); };
+namespace {
+
+// Answers the call at most once; answers a failure when the last holder lets go of an
+// unanswered call (an adapter that dropped it, a task that never ran).
+class OnceResolver {
+ public:
+  OnceResolver(std::string name, Resolver resolve) : name_(std::move(name)), resolve_(std::move(resolve)) {}
+  ~OnceResolver() {
+    if (!done_.exchange(true) && resolve_) {
+      try {
+        resolve_(Answer::error("command " + name_ + " ended without an answer"));
+      } catch (...) {
+      }
+    }
+  }
+  void answer(Answer a) {
+    if (!done_.exchange(true) && resolve_) resolve_(std::move(a));
+  }
+
+ private:
+  std::string name_;
+  Resolver resolve_;
+  std::atomic<bool> done_{false};
+};
+
+}  // namespace
+
+bool invoke_handler(Call call, shell::AppHandle& app, const Registry& registry) {
+  const CommandSpec* spec = registry.find(call.name);
+  if (!spec) return false;  // the call (and its resolver) is released unanswered
+  auto once = std::make_shared<OnceResolver>(call.name, std::move(call.resolve));
+  call.resolve = [once](Answer a) { once->answer(std::move(a)); };
+  auto run = [spec, &app, once, c = std::make_shared<Call>(std::move(call))]() mutable {
+    try {
+      spec->adapter(*c, app);
+    } catch (const std::exception& e) {
+      once->answer(Answer::error(e.what()));
+    } catch (...) {
+      once->answer(Answer::error("command " + c->name + " failed with an unknown error"));
+    }
+    // Dropping the task's hold: if the adapter kept no copy of the resolver and never answered,
+    // the call is answered now.
+    c.reset();
+    once.reset();
+  };
   if (spec->kind == Kind::Sync) app.run_serial(std::move(run));
   else app.spawn(std::move(run));
   return true;
 }
+
+bool invoke_handler(Call call, shell::AppHandle& app) { return invoke_handler(std::move(call), app, global_registry()); }
 
 }  // namespace vz::dispatch

@@ -1,5 +1,51 @@
 #include "app/setup/setup.hpp"
 
+#include <memory>
+
+#include "app/commands/shared/app_cache.hpp"
+#include "app/commands/shared/platform.hpp"
+#include "app/commands/shared/resource_dir.hpp"
+#include "app/commands/shared/scaffolding.hpp"
+#include "app/commands/shared/settings.hpp"
+#include "app/commands/shared/sharing_cache.hpp"
+#include "app/commands/shared/workspace_root.hpp"
+#include "core/util/log.hpp"
+#include "core/util/utf8.hpp"
+
+namespace fs = std::filesystem;
+
 namespace vz::setup {
-void setup_app(shell::AppHandle&) {}
+
+void setup_app(shell::AppHandle& app) {
+  auto log = util::logger("va_vodaze");
+
+  // 1. Where the default models, pictures and LaTeX packages are.
+  if (!app.resource_dir().empty()) shared::set_app_resource_dir(app.resource_dir());
+
+  // 2-4. The start-up root: ZRGEN_ROOT, else beside the executable, else in the profile folder.
+  fs::path root;
+  if (auto resolved = shared::resolve_startup_root()) {
+    root = *resolved;
+  } else if (auto home = shared::profile_folder()) {
+    root = *home / shared::kRootFolderName;
+  } else {
+    root = fs::path(shared::kRootFolderName);
+  }
+  log->info("Racine .zrgen active : {}", util::utf8_lossy(root.native()));
+  shared::set_active_root(root);
+
+  // 5. Folders, settings documents and default resources; a failure does not stop start-up.
+  if (auto r = shared::create_default_config((root / "config").native()); !r) {
+    log->warn("Scaffolding de la racine .zrgen echoue : {}", r.error());
+  }
+
+  // 6. Managed state, registered before the WebSocket server starts so that no method it serves
+  // can find one of them missing.
+  app.state().manage(std::shared_ptr<shared::AppCache>(shared::load_app_cache()));
+  app.state().manage(std::make_shared<shared::SettingsCache>());
+  app.state().manage(std::make_shared<shared::SharingCache>());
+
+  // 7. The WebSocket server starts here (registers its handle and logs its port or its failure).
+}
+
 }  // namespace vz::setup

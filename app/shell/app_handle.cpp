@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 
 namespace vz::shell {
 
@@ -35,6 +36,25 @@ int AppHandle::listen(const std::string& event, EventSink sink) {
 void AppHandle::unlisten(int id) {
   std::lock_guard lock(listeners_mutex_);
   std::erase_if(listeners_, [id](const Listener& l) { return l.id == id; });
+}
+
+void AppHandle::set_workspace_root_provider(std::function<std::filesystem::path()> provider) {
+  std::lock_guard lock(root_mutex_);
+  root_provider_ = std::move(provider);
+}
+
+std::filesystem::path AppHandle::workspace_root() const {
+  std::function<std::filesystem::path()> provider;
+  {
+    std::lock_guard lock(root_mutex_);
+    provider = root_provider_;
+  }
+  if (provider) return provider();
+  if (const char* env = std::getenv("ZRGEN_ROOT"); env && *env) return env;
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec && exe.has_parent_path()) return exe.parent_path() / ".zrgen";
+  return std::filesystem::path(".zrgen");
 }
 
 void AppHandle::spawn(std::function<void()> task) { boost::asio::post(pool_, std::move(task)); }

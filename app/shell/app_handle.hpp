@@ -59,6 +59,12 @@ class AppHandle {
   ManagedState& state() { return state_; }
   const std::filesystem::path& resource_dir() const { return options_.resource_dir; }
 
+  // The active workspace root as the shell's own facilities see it (scoped file access,
+  // preview files). The workspace layer installs its accessor; until then: ZRGEN_ROOT when
+  // set, else `.zrgen` beside the executable.
+  void set_workspace_root_provider(std::function<std::filesystem::path()> provider);
+  std::filesystem::path workspace_root() const;
+
   // Sends an event to every sink (front-end hosts, the WebSocket server, tests).
   // Safe from any thread.
   void emit(const std::string& event, const nlohmann::json& payload);
@@ -83,6 +89,8 @@ class AppHandle {
   };
   Options options_;
   ManagedState state_;
+  mutable std::mutex root_mutex_;
+  std::function<std::filesystem::path()> root_provider_;
   std::mutex listeners_mutex_;
   std::vector<Listener> listeners_;
   int next_id_ = 1;

@@ -1,0 +1,254 @@
+#include "app/commands/compilation/compilation.hpp"
+
+#include <charconv>
+#include <ctime>
+
+#include "app/commands/shared/class_folders.hpp"
+#include "app/commands/shared/resource_dir.hpp"
+#include "app/commands/shared/workspace_root.hpp"
+#include "core/latex/assembly.hpp"
+#include "core/latex/compiler.hpp"
+#include "core/latex/ghostscript.hpp"
+#include "core/latex/substitution.hpp"
+#include "core/util/atomic_file.hpp"
+#include "core/util/log.hpp"
+#include "core/util/path_check.hpp"
+#include "core/util/utf8.hpp"
+
+namespace vz::compilation {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTarget = "va_vodaze::commands::compilation::latex";
+
+std::string decimal(std::int64_t n) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, n);
+  return std::string(buf, r.ptr);
+}
+
+std::vector<std::string_view> split_underscores(std::string_view s) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t at = s.find('_', start);
+    parts.push_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    if (at == std::string_view::npos) break;
+    start = at + 1;
+  }
+  return parts;
+}
+
+std::int32_t parse_year(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  std::int32_t v = 0;
+  if (s.empty() || s.front() == '+') return 2026;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return 2026;
+  return v;
+}
+
+std::uint32_t parse_month(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  std::uint32_t v = 0;
+  if (s.empty() || s.front() == '+' || s.front() == '-') return 1;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return 1;
+  return v;
+}
+
+// A class or date text that becomes part of a folder or file name: no separator, no "..", no NUL.
+bool stays_in_folder(std::string_view name) {
+  return name.find('/') == std::string_view::npos && name.find('\\') == std::string_view::npos &&
+         name.find("..") == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
+  auto d = std::chrono::steady_clock::now() - start;
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+std::string header_text(const std::optional<HeaderList>& headers) {
+  if (!headers) return {};
+  return latex::join_header_lines(*headers);
+}
+
+models::QuestionSet library_set(const models::QuestionSetDto& dto) {
+  return models::question_set_from_list(dto.classe, dto.date, models::questions_from_dtos(dto.questions));
+}
+
+}  // namespace
+
+FolderDate folder_date(std::string_view date) {
+  auto parts = split_underscores(date);
+  if (parts.size() == 3) return {parse_year(parts[2]), parse_month(parts[1])};
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return {static_cast<std::int32_t>(tm.tm_year + 1900), static_cast<std::uint32_t>(tm.tm_mon + 1)};
+}
+
+std::string month_folder(std::uint32_t month) {
+  std::string s = decimal(month);
+  if (s.size() < 2) s.insert(0, "0");
+  return s;
+}
+
+std::expected<HeaderList, std::string> read_header_list(const nlohmann::json& v) {
+  if (!v.is_array()) return std::unexpected(std::string("invalid type: expected a sequence"));
+  HeaderList out;
+  for (const auto& e : v) {
+    if (e.is_null())
+      out.emplace_back(std::nullopt);
+    else if (e.is_string())
+      out.emplace_back(e.get<std::string>());
+    else
+      return std::unexpected(std::string("invalid type: expected a string or null"));
+  }
+  return out;
+}
+
+std::string preview_latex(const models::QuestionSetDto& question_set, const std::optional<HeaderList>& template_headers) {
+  return latex::build_default_question_document(library_set(question_set), std::nullopt, header_text(template_headers));
+}
+
+std::expected<latex::CompileResult, std::string> compile_question_set(const CompileQuestionSetRequest& req,
+                                                                      const fs::path& resource_dir) {
+  const auto start = std::chrono::steady_clock::now();
+  auto log = util::logger(kTarget);
+
+  auto base = util::validate_path_string(req.generated_base);
+  if (!base) return std::unexpected("Chemin generated_base invalide: " + base.error());
+
+  const models::QuestionSet set = library_set(req.question_set);
+  // The class and the date become folder and file names: they must not lead out of the base.
+  if (!stays_in_folder(set.classe) || !stays_in_folder(set.date))
+    return std::unexpected(std::string(util::kTraversalError));
+
+  const FolderDate fd = folder_date(set.date);
+  const fs::path class_folder = shared::resolve_class_folder(*base, set.classe);
+  if (class_folder.parent_path() != *base || !stays_in_folder(class_folder.filename().native()) ||
+      class_folder.filename() == "." || class_folder.filename() == "..")
+    return std::unexpected(std::string(util::kTraversalError));
+  const std::string year = decimal(fd.year);
+  const std::string month = month_folder(fd.month);
+  const fs::path tex_folder = class_folder / "tex" / year / month;
+  const fs::path pdf_folder = class_folder / "pdf" / year / month;
+
+  std::error_code ec;
+  fs::create_directories(tex_folder, ec);
+  if (ec) return std::unexpected("Impossible de creer le dossier TeX: " + ec.message());
+  fs::create_directories(pdf_folder, ec);
+  if (ec) return std::unexpected("Impossible de creer le dossier PDF: " + ec.message());
+
+  std::string stem;
+  if (req.override_filename) {
+    // A plain file name only: no separator, no "..".
+    if (!util::is_safe_name(*req.override_filename) || req.override_filename->find('\0') != std::string::npos)
+      return std::unexpected(std::string(util::kTraversalError));
+    stem = *req.override_filename;
+  } else {
+    stem = latex::next_numbered_file_name(set.date, set.classe, pdf_folder, "pdf");
+  }
+  const fs::path tex_path = tex_folder / (stem + ".tex");
+  const std::string headers = header_text(req.template_headers);
+
+  std::string document;
+  std::optional<std::string> model;
+  if (req.template_path) {
+    auto m = latex::load_latex_model(*req.template_path);
+    if (m) model = std::move(*m);
+  }
+  if (!model) {
+    document = latex::build_default_question_document(set, req.image_path, headers);
+  } else {
+    const std::size_t capacity = latex::count_question_slots(*model);
+    const std::size_t count = set.questions.size();
+    if (capacity != 0 && count > capacity) {
+      return std::unexpected("Le modele selectionne ne supporte que " + decimal(static_cast<std::int64_t>(capacity)) +
+                             " question(s), mais la serie en compte " + decimal(static_cast<std::int64_t>(count)) +
+                             ". Choisissez un modele compatible (capacite >= " +
+                             decimal(static_cast<std::int64_t>(count)) + ").");
+    }
+    std::optional<std::string> styles;
+    if (model->find("%stylesIci") != std::string::npos) {
+      std::error_code cwd_ec;
+      fs::path cwd = fs::current_path(cwd_ec);
+      styles = latex::load_section_styles(
+          latex::section_style_candidates(cwd, shared::workspace_root(), shared::app_resource_dir()));
+    }
+    latex::ImageOptions images{req.image_path, req.sticker_path, req.image_calculatrice_path};
+    document = latex::build_question_set_document(set, *model, images, headers, styles, req.timer_seconds);
+  }
+
+  if (auto w = util::write_file_atomic(tex_path, document); !w)
+    return std::unexpected("Impossible d'ecrire le fichier .tex: " + w.error());
+
+  const std::optional<std::string> program_setting =
+      req.lualatex_path.empty() ? std::nullopt : std::optional<std::string>(req.lualatex_path);
+  const latex::LatexCompilerConfig config = latex::make_compiler_config(program_setting, resource_dir);
+
+  latex::CompileResult result;
+  result.tex_path = util::path_display(tex_path);
+
+  if (auto found = latex::find_lualatex(config); !found) {
+    const std::string text = found.error().text();
+    result.success = false;
+    result.errors = {"LuaLaTeX non trouve: " + text + ". Verifiez que TeX Live ou MiKTeX est installe."};
+    result.parsed_errors = {latex::LatexDiagnostic{"error", "LuaLaTeX non trouve: " + text, std::nullopt, std::nullopt,
+                                                   std::string("Verifiez que TeX Live ou MiKTeX est installe.")}};
+    result.duration_ms = elapsed_ms(start);
+    return result;
+  }
+
+  auto compiled = latex::compile_latex(config, tex_path, tex_folder, false);
+  if (!compiled) {
+    result.success = false;
+    result.errors = latex::text_lines(compiled.error().text());
+    const fs::path log_path = tex_folder / (stem + ".log");
+    if (auto text = util::read_file(log_path); text && util::is_valid_utf8(*text)) {
+      result.parsed_errors = latex::parse_latex_log(*text);
+      result.log = std::move(*text);
+    }
+    result.duration_ms = elapsed_ms(start);
+    return result;
+  }
+
+  const fs::path built_pdf = tex_folder / (stem + ".pdf");
+  const fs::path final_pdf = pdf_folder / (stem + ".pdf");
+  if (!fs::exists(built_pdf, ec)) {
+    // A success without a PDF would send the user to a file that does not exist.
+    result.success = false;
+    result.errors = latex::text_lines(
+        latex::LatexCompileError{latex::LatexCompileError::Kind::PdfNotGenerated, built_pdf, {}, {}}.text());
+    result.duration_ms = elapsed_ms(start);
+    return result;
+  }
+  if (req.compress_pdf.value_or(true)) {
+    std::optional<fs::path> hint;
+    if (!req.lualatex_path.empty() && req.lualatex_path != "lualatex") hint = fs::path(req.lualatex_path);
+    auto gs = latex::find_ghostscript(hint);
+    if (auto c = latex::compress_pdf_with_ghostscript(gs, built_pdf, final_pdf); !c)
+      return std::unexpected("Impossible de copier le PDF: " + c.error());
+  } else {
+    auto bytes = util::read_file(built_pdf);
+    if (!bytes) return std::unexpected("Impossible de copier le PDF: " + bytes.error());
+    if (auto w = util::write_file_atomic(final_pdf, *bytes); !w)
+      return std::unexpected("Impossible de copier le PDF: " + w.error());
+  }
+  fs::remove(built_pdf, ec);
+
+  result.pdf_path = util::path_display(final_pdf);
+  if (req.open_after) {
+    if (auto o = latex::open_pdf(config, final_pdf); !o)
+      log->warn("Impossible d'ouvrir le PDF: {}", o.error().text());
+  }
+  result.success = true;
+  result.errors = std::move(compiled->warnings);
+  result.duration_ms = elapsed_ms(start);
+  return result;
+}
+
+}  // namespace vz::compilation

@@ -1,0 +1,150 @@
+// The generated-dates listing: years, months, then the series of one month.
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "app/commands/questions/internal.hpp"
+#include "app/commands/questions/questions.hpp"
+#include "app/commands/shared/class_folders.hpp"
+#include "core/models/monthly_database.hpp"
+#include "core/models/naming.hpp"
+#include "core/util/utf8.hpp"
+
+namespace vz::questions {
+
+namespace fs = std::filesystem;
+using namespace detail;
+
+namespace {
+
+constexpr std::string_view kPrefix = "database_";
+constexpr std::string_view kSuffix = ".json";
+
+// Newest first: by number, then (equal numbers, texts that are not numbers) by text, descending.
+bool newer_label(const std::string& a, const std::string& b) {
+  auto na = models::parse_u32_number(a), nb = models::parse_u32_number(b);
+  std::uint64_t va = na ? *na + 1ull : 0, vb = nb ? *nb + 1ull : 0;
+  if (va != vb) return va > vb;
+  return a > b;
+}
+
+std::expected<std::vector<std::string>, std::string> database_names(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return std::unexpected("Erreur lecture dossier database: " + error_text(ec));
+  std::vector<std::string> names;
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    std::string name = util::utf8_lossy(it->path().filename().string());
+    if (name.starts_with(kPrefix) && name.ends_with(kSuffix) && name.size() >= kPrefix.size() + kSuffix.size())
+      names.push_back(std::move(name));
+  }
+  return names;
+}
+
+AvailableDatesResult labels_result(std::string type, std::set<std::string> labels, bool years) {
+  std::vector<std::string> sorted(labels.begin(), labels.end());
+  std::stable_sort(sorted.begin(), sorted.end(), newer_label);
+  AvailableDatesResult r{std::move(type), {}};
+  for (auto& l : sorted) {
+    AvailableDateItem item;
+    item.shape = years ? AvailableDateItem::Shape::Year : AvailableDateItem::Shape::Month;
+    (years ? item.year : item.month) = std::move(l);
+    r.items.push_back(std::move(item));
+  }
+  return r;
+}
+
+}  // namespace
+
+std::expected<AvailableDatesResult, std::string> list_available_dates(const std::string& generated_base,
+                                                                      const std::string& classe,
+                                                                      const std::optional<std::string>& year,
+                                                                      const std::optional<std::string>& month) {
+  auto base = checked_path(generated_base);
+  if (!base) return std::unexpected(base.error());
+  if (auto r = check_name_part(classe); !r) return std::unexpected(r.error());
+  fs::path folder = shared::resolve_class_folder(*base, classe);
+  fs::path db_folder = folder / "database";
+  if (!path_exists(db_folder)) return AvailableDatesResult{"years", {}};
+  if (month && !year) return std::unexpected(std::string("Annee requise si le mois est specifie"));
+
+  if (!year) {
+    auto names = database_names(db_folder);
+    if (!names) return std::unexpected(names.error());
+    std::set<std::string> years;
+    for (const auto& n : *names) {
+      std::string_view mid = std::string_view(n).substr(kPrefix.size(), n.size() - kPrefix.size() - kSuffix.size());
+      auto parts = split_underscore(mid);
+      if (parts.size() == 2) years.emplace(parts[0]);
+    }
+    return labels_result("years", std::move(years), true);
+  }
+  if (!month) {
+    auto names = database_names(db_folder);
+    if (!names) return std::unexpected(names.error());
+    std::string lead = std::string(kPrefix) + *year + "_";
+    std::set<std::string> months;
+    for (const auto& n : *names)
+      if (n.starts_with(lead) && n.size() > lead.size() + kSuffix.size())
+        months.emplace(n.substr(lead.size(), n.size() - lead.size() - kSuffix.size()));
+    return labels_result("months", std::move(months), false);
+  }
+
+  AvailableDatesResult result{"dates", {}};
+  if (!check_name_part(*year) || !check_name_part(*month)) return result;
+  fs::path file = db_folder / (std::string(kPrefix) + *year + "_" + *month + std::string(kSuffix));
+  if (!path_exists(file)) return result;
+  auto text = read_text_file(file);
+  if (!text) {
+    log()->warn("Impossible de lire {}: {} - retour liste vide", shown(file), text.error());
+    return result;
+  }
+  auto db = models::read_monthly_database(*text);
+  if (!db) {
+    log()->warn("JSON corrompu dans {}: {} - retour liste vide", shown(file), db.error());
+    return result;
+  }
+  auto level = models::folder_level(folder);
+  for (const auto& [id, series] : *db) {
+    if (!models::series_listed_for_class(series, classe, level)) continue;
+    auto parts = split_underscore(series.date);
+    if (parts.size() != 3 || parts[0].size() != 2 || parts[1].size() != 2 || parts[2].size() != 4) continue;
+    AvailableDateItem item;
+    item.shape = AvailableDateItem::Shape::Date;
+    item.date = series.date;
+    item.filename = id;
+    item.filledCount = models::count_filled_questions(series);
+    item.hasPartage =
+        check_name_part(id).has_value() && path_exists(folder / "pdf" / *year / *month / (id + "_partage.pdf"));
+    result.items.push_back(std::move(item));
+  }
+  std::stable_sort(result.items.begin(), result.items.end(), [](const auto& a, const auto& b) {
+    return models::date_sort_key(a.date) > models::date_sort_key(b.date);
+  });
+  return result;
+}
+
+nlohmann::ordered_json to_ordered_json(const AvailableDatesResult& r) {
+  nlohmann::ordered_json o = nlohmann::ordered_json::object();
+  o["resultType"] = r.resultType;
+  auto items = nlohmann::ordered_json::array();
+  for (const auto& i : r.items) {
+    nlohmann::ordered_json e = nlohmann::ordered_json::object();
+    switch (i.shape) {
+      case AvailableDateItem::Shape::Year: e["year"] = i.year; break;
+      case AvailableDateItem::Shape::Month: e["month"] = i.month; break;
+      case AvailableDateItem::Shape::Date:
+        e["date"] = i.date;
+        e["filename"] = i.filename;
+        e["filledCount"] = i.filledCount;
+        e["hasPartage"] = i.hasPartage;
+        break;
+    }
+    items.push_back(std::move(e));
+  }
+  o["items"] = std::move(items);
+  return o;
+}
+
+}  // namespace vz::questions

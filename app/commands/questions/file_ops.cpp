@@ -1,0 +1,119 @@
+// File operations on generated outputs: folders, copies, renames and binding copies.
+#include <filesystem>
+
+#include "app/commands/questions/internal.hpp"
+#include "app/commands/questions/questions.hpp"
+#include "core/util/uuid.hpp"
+
+namespace vz::questions {
+
+namespace fs = std::filesystem;
+using namespace detail;
+
+namespace {
+
+// Copies through a temporary beside the destination, renamed over it: an existing destination holds
+// the old or the new content, never a part.
+std::expected<void, std::error_code> copy_replacing(const fs::path& from, const fs::path& to) {
+  fs::path tmp = to.parent_path() / ("." + to.filename().string() + ".tmp-" + util::uuid_v4_simple());
+  std::error_code ec;
+  fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::rename(tmp, to, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    return std::unexpected(ec);
+  }
+  return {};
+}
+
+std::expected<void, std::string> copy_or_rename(const std::string& from, const std::string& to, bool rename) {
+  auto src = checked_path(from);
+  if (!src) return std::unexpected(src.error());
+  auto dst = checked_path(to);
+  if (!dst) return std::unexpected(dst.error());
+  std::error_code ec;
+  if (dst->has_parent_path()) {
+    fs::create_directories(dst->parent_path(), ec);
+    if (ec) return std::unexpected("Impossible de creer le dossier destination: " + error_text(ec));
+  }
+  if (rename) {
+    fs::rename(*src, *dst, ec);
+    if (ec) return std::unexpected("Impossible de renommer " + from + " vers " + to + ": " + error_text(ec));
+    return {};
+  }
+  if (auto r = copy_replacing(*src, *dst); !r)
+    return std::unexpected("Impossible de copier " + from + " vers " + to + ": " + error_text(r.error()));
+  return {};
+}
+
+// `path` relative to `base`, component by component; nothing when `base` does not lead `path`.
+std::optional<fs::path> relative_under(const fs::path& path, const fs::path& base) {
+  auto p = path.begin();
+  for (auto b = base.begin(); b != base.end(); ++b) {
+    if (b->empty()) continue;  // a trailing separator
+    while (p != path.end() && p->empty()) ++p;
+    if (p == path.end() || *p != *b) return std::nullopt;
+    ++p;
+  }
+  fs::path rel;
+  for (; p != path.end(); ++p)
+    if (!p->empty()) rel /= *p;
+  return rel;
+}
+
+}  // namespace
+
+std::expected<void, std::string> ensure_directory(const std::string& path) {
+  auto p = checked_path(path);
+  if (!p) return std::unexpected(p.error());
+  std::error_code ec;
+  fs::create_directories(*p, ec);
+  if (!ec && !fs::is_directory(*p, ec)) ec = std::make_error_code(std::errc::not_a_directory);
+  if (ec) return std::unexpected("Impossible de creer le dossier " + path + ": " + error_text(ec));
+  return {};
+}
+
+std::expected<void, std::string> copy_file(const std::string& from, const std::string& to) {
+  return copy_or_rename(from, to, false);
+}
+
+std::expected<void, std::string> rename_file(const std::string& from, const std::string& to) {
+  return copy_or_rename(from, to, true);
+}
+
+std::expected<std::string, std::string> sync_to_binding(const std::string& source_path,
+                                                        const std::string& generated_base,
+                                                        const std::string& binding_base) {
+  if (binding_base.empty()) return std::unexpected(std::string("Chemin de synchronisation non configure"));
+  if (!path_exists(fs::path(source_path))) return std::unexpected("Fichier source introuvable: " + source_path);
+  auto binding = checked_path(binding_base);
+  if (!binding) return std::unexpected("Chemin de synchronisation invalide: " + binding.error());
+  // Only a file that really lies in the generated tree is copied out of it: both paths are checked
+  // and resolved (links included) before the relative part is taken.
+  auto source = checked_path(source_path);
+  if (!source) return std::unexpected(source.error());
+  auto not_under = [&] { return "Le fichier " + source_path + " n'est pas sous " + generated_base; };
+  auto gen = checked_path(generated_base);
+  if (!gen) return std::unexpected(not_under());
+  std::error_code ec;
+  fs::path gen_real = fs::weakly_canonical(*gen, ec);
+  if (ec) return std::unexpected(not_under());
+  fs::path src_real = fs::weakly_canonical(*source, ec);
+  if (ec) return std::unexpected(not_under());
+  auto rel = relative_under(src_real, gen_real);
+  if (!rel || rel->empty()) return std::unexpected(not_under());
+  for (const auto& part : *rel)
+    if (part == "..") return std::unexpected(std::string("Chemin invalide : traversee de repertoire interdite"));
+  fs::path dest = *binding / *rel;
+  if (dest.has_parent_path()) {
+    fs::create_directories(dest.parent_path(), ec);
+    if (ec) return std::unexpected("Impossible de creer le dossier de synchronisation: " + error_text(ec));
+  }
+  if (auto r = copy_replacing(src_real, dest); !r)
+    return std::unexpected("Erreur lors de la copie vers " + dest.string() + ": " + error_text(r.error()));
+  log()->info("Fichier synchronise: {} -> {}", source_path, shown(dest));
+  return shown(dest);
+}
+
+}  // namespace vz::questions

@@ -1,0 +1,274 @@
+// Generated outputs of a series: compiled PDF, LaTeX source, HTML export, database entry, page images.
+#include <algorithm>
+#include <filesystem>
+
+#include "app/commands/questions/internal.hpp"
+#include "app/commands/questions/questions.hpp"
+#include "app/commands/shared/class_folders.hpp"
+#include "core/json/reader.hpp"
+#include "core/json/writer.hpp"
+#include "core/models/monthly_database.hpp"
+#include "core/util/levels.hpp"
+#include "core/util/utf8.hpp"
+
+namespace vz::questions {
+
+namespace fs = std::filesystem;
+using namespace detail;
+
+namespace {
+
+constexpr std::string_view kGeneratedBaseError = "Chemin generated_base invalide: ";
+
+std::string two_digits(unsigned v) {
+  std::string s = json::number_text(static_cast<std::uint64_t>(v));
+  return s.size() < 2 ? "0" + s : s;
+}
+
+// Whether a file stem is an output of (classe, date): it carries "_" + date + "_" + classe as a whole
+// (at its end or before a further "_" part such as "_partage" or "_page_3"), or is the older
+// "ZR_" + classe + "_" + date. A class whose name merely begins with `classe` does not count.
+bool stem_of_series(std::string_view stem, std::string_view date, std::string_view classe) {
+  std::string mark = "_" + std::string(date) + "_" + std::string(classe);
+  for (std::size_t at = stem.find(mark); at != std::string_view::npos; at = stem.find(mark, at + 1)) {
+    std::size_t after = at + mark.size();
+    if (after == stem.size() || stem[after] == '_') return true;
+  }
+  std::string old = "ZR_" + std::string(classe) + "_" + std::string(date);
+  return stem == old || (stem.starts_with(old) && stem.size() > old.size() && stem[old.size()] == '_');
+}
+
+std::vector<fs::path> folder_entries(const fs::path& folder) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return out;
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    out.push_back(it->path());
+  }
+  return out;
+}
+
+std::string name_text(const fs::path& p) { return util::utf8_lossy(p.filename().string()); }
+
+std::string canonical_shown(const fs::path& p) {
+  std::error_code ec;
+  auto c = fs::canonical(p, ec);
+  return shown(ec ? p : c);
+}
+
+// Texts compared byte by byte, except that runs of digits compare as numbers.
+bool natural_less(std::string_view a, std::string_view b) {
+  std::size_t i = 0, j = 0;
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  while (i < a.size() && j < b.size()) {
+    if (digit(a[i]) && digit(b[j])) {
+      std::size_t ie = i, je = j;
+      while (ie < a.size() && digit(a[ie])) ++ie;
+      while (je < b.size() && digit(b[je])) ++je;
+      std::string_view da = a.substr(i, ie - i), db = b.substr(j, je - j);
+      std::size_t za = da.find_first_not_of('0'), zb = db.find_first_not_of('0');
+      std::string_view ta = za == std::string_view::npos ? std::string_view{} : da.substr(za);
+      std::string_view tb = zb == std::string_view::npos ? std::string_view{} : db.substr(zb);
+      if (ta.size() != tb.size()) return ta.size() < tb.size();
+      if (ta != tb) return ta < tb;
+      if (da.size() != db.size()) return da.size() < db.size();
+      i = ie;
+      j = je;
+      continue;
+    }
+    if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+    ++i;
+    ++j;
+  }
+  return a.size() - i < b.size() - j;
+}
+
+struct Place {
+  fs::path base;
+  fs::path folder;  // class folder
+  models::SeriesMonth month;
+};
+
+// The steps every look-up shares: base path check, class and date name check, date reading.
+std::expected<Place, std::string> place_of(const std::string& classe, const std::string& date,
+                                           const std::string& generated_base, std::string_view base_prefix,
+                                           std::string_view date_error) {
+  auto base = checked_path(generated_base);
+  if (!base) return std::unexpected(std::string(base_prefix) + base.error());
+  if (auto r = check_name_part(classe); !r) return std::unexpected(r.error());
+  if (auto r = check_name_part(date); !r) return std::unexpected(r.error());
+  auto month = models::series_month(date);
+  if (!month) return std::unexpected(std::string(date_error));
+  fs::path folder = shared::resolve_class_folder(*base, classe);
+  return Place{*base, std::move(folder), std::move(*month)};
+}
+
+}  // namespace
+
+std::expected<PdfExistsResult, std::string> check_pdf_exists(const std::string& classe, const std::string& date,
+                                                             const std::string& generated_base) {
+  auto base = checked_path(generated_base);
+  if (!base) return std::unexpected(base.error());
+  if (auto r = check_name_part(classe); !r) return std::unexpected(r.error());
+  if (auto r = check_name_part(date); !r) return std::unexpected(r.error());
+  // A two-digit year means 20YY for the folder; the file names keep the date as written.
+  auto d = util::parse_dd_mm_yy_or_yyyy(date);
+  if (!d) return std::unexpected(std::string("Format de date invalide (attendu: JJ_MM_YY ou JJ_MM_YYYY)"));
+  fs::path folder =
+      shared::resolve_class_folder(*base, classe) / "pdf" / json::number_text(static_cast<std::int64_t>(d->year)) / two_digits(d->month);
+  PdfExistsResult r;
+  if (auto pdf = shared::find_generated_pdf(folder, date, classe)) {
+    r.exists = true;
+    r.path = shown(*pdf);
+  }
+  return r;
+}
+
+std::expected<std::vector<GeneratedFileEntry>, std::string> list_generated_files(const std::string& classe,
+                                                                                 const std::string& date,
+                                                                                 const std::string& generated_base) {
+  auto place = place_of(classe, date, generated_base, "", "Format de date invalide");
+  if (!place) return std::unexpected(place.error());
+  std::vector<GeneratedFileEntry> list;
+  for (std::string kind : {"pdf", "tex", "html"}) {
+    std::string ext = "." + kind;
+    for (const auto& p : folder_entries(place->folder / kind / place->month.year / place->month.month)) {
+      std::string name = name_text(p);
+      if (name.size() <= ext.size() || !name.ends_with(ext)) continue;
+      if (!stem_of_series(std::string_view(name).substr(0, name.size() - ext.size()), date, classe)) continue;
+      list.push_back({kind, shown(p), true});
+    }
+  }
+  fs::path db = models::monthly_database_path(place->folder, place->month);
+  if (path_exists(db)) list.push_back({"json", shown(db), true});
+  return list;
+}
+
+std::expected<std::string, std::string> open_generated_folder(const std::optional<std::string>& file_path,
+                                                              const std::optional<std::string>& classe,
+                                                              const std::optional<std::string>& date,
+                                                              const std::optional<std::string>& generated_base) {
+  if (file_path) {
+    fs::path p(*file_path);
+    fs::path parent = p.parent_path();
+    if (!parent.empty() && path_exists(parent)) return shown(parent);
+    if (!path_exists(p)) return std::unexpected("Chemin non trouve: " + *file_path);
+    std::error_code ec;
+    if (fs::is_directory(p, ec)) return shown(p);
+    if (parent.empty()) return std::unexpected("Chemin non trouve: " + *file_path);
+    return shown(parent);
+  }
+  if (!classe) return std::unexpected(std::string("Classe requise si file_path non fourni"));
+  if (!date) return std::unexpected(std::string("Date requise si file_path non fourni"));
+  if (!generated_base) return std::unexpected(std::string("generated_base requis si file_path non fourni"));
+  auto place = place_of(*classe, *date, *generated_base, "", "Format de date invalide");
+  if (!place) return std::unexpected(place.error());
+  fs::path month_folder = place->folder / "pdf" / place->month.year / place->month.month;
+  if (path_exists(month_folder)) return shown(month_folder);
+  if (path_exists(place->folder)) return shown(place->folder);
+  return std::unexpected(std::string("Aucun dossier genere trouve"));
+}
+
+std::expected<DestinationCheck, std::string> check_destination_paths(const std::string& classe, const std::string& date,
+                                                                     const std::string& generated_base) {
+  auto place = place_of(classe, date, generated_base, kGeneratedBaseError, models::kSaveDateError);
+  if (!place) return std::unexpected(place.error());
+  const auto& y = place->month.year;
+  const auto& m = place->month.month;
+  std::string stem = "ZR_" + date + "_" + classe;
+  fs::path pdf = place->folder / "pdf" / y / m / (stem + ".pdf");
+  fs::path tex = place->folder / "tex" / y / m / (stem + ".tex");
+  fs::path db = models::monthly_database_path(place->folder, place->month);
+  fs::path html = place->folder / "html" / y / m / (stem + ".html");
+  bool in_db = false;
+  if (auto text = read_text_file(db))
+    if (auto v = json::parse_value(*text); v && v->is_object()) in_db = v->contains(stem);
+  DestinationCheck r;
+  r.files.push_back({shown(pdf), path_exists(pdf), "Fichier PDF compile", "pdf"});
+  r.files.push_back({shown(tex), path_exists(tex), "Fichier source LaTeX", "tex"});
+  r.files.push_back({shown(db), in_db, "Entree dans la database mensuelle", "json"});
+  r.files.push_back({shown(html), path_exists(html), "Export HTML (Reveal.js)", "html"});
+  r.hasCollision = std::any_of(r.files.begin(), r.files.end(), [](const auto& f) { return f.exists; });
+  return r;
+}
+
+std::expected<SeriesPreview, std::string> get_series_preview(const std::string& classe, const std::string& date,
+                                                             const std::string& generated_base,
+                                                             const std::optional<std::string>& previews_base) {
+  auto place = place_of(classe, date, generated_base, kGeneratedBaseError, models::kSaveDateError);
+  if (!place) return std::unexpected(place.error());
+  SeriesPreview r;
+  if (previews_base) {
+    // A previews folder that the path check refuses is not searched.
+    if (auto pb = checked_path(*previews_base)) {
+      std::string own = "ZR_" + date + "_" + classe + "_page";
+      std::string dated = date + "_page";
+      for (const auto& p : folder_entries(shared::resolve_class_folder(*pb, classe))) {
+        std::string name = name_text(p);
+        if (name.ends_with(".png") && (name.starts_with(dated) || name.starts_with(own)))
+          r.images.push_back(canonical_shown(p));
+      }
+    }
+  }
+  fs::path pdf_folder = place->folder / "pdf" / place->month.year / place->month.month;
+  if (r.images.empty()) {
+    for (const auto& p : folder_entries(pdf_folder)) {
+      std::string name = name_text(p);
+      if (name.size() > 4 && name.ends_with(".png") &&
+          stem_of_series(std::string_view(name).substr(0, name.size() - 4), date, classe))
+        r.images.push_back(canonical_shown(p));
+    }
+  }
+  if (auto pdf = shared::find_generated_pdf(pdf_folder, date, classe)) {
+    r.hasPdf = true;
+    r.pdfPath = shown(*pdf);
+  }
+  std::stable_sort(r.images.begin(), r.images.end(),
+                   [](const std::string& a, const std::string& b) { return natural_less(a, b); });
+  r.pageCount = static_cast<std::uint32_t>(r.images.size());
+  return r;
+}
+
+nlohmann::ordered_json to_ordered_json(const PdfExistsResult& r) {
+  nlohmann::ordered_json o = nlohmann::ordered_json::object();
+  o["exists"] = r.exists;
+  o["path"] = r.path ? nlohmann::ordered_json(*r.path) : nlohmann::ordered_json(nullptr);
+  return o;
+}
+
+nlohmann::ordered_json to_ordered_json(const GeneratedFileEntry& e) {
+  nlohmann::ordered_json o = nlohmann::ordered_json::object();
+  o["fileType"] = e.fileType;
+  o["path"] = e.path;
+  o["exists"] = e.exists;
+  return o;
+}
+
+nlohmann::ordered_json to_ordered_json(const DestinationCheck& r) {
+  nlohmann::ordered_json o = nlohmann::ordered_json::object();
+  auto files = nlohmann::ordered_json::array();
+  for (const auto& f : r.files) {
+    nlohmann::ordered_json e = nlohmann::ordered_json::object();
+    e["path"] = f.path;
+    e["exists"] = f.exists;
+    e["description"] = f.description;
+    e["fileType"] = f.fileType;
+    files.push_back(std::move(e));
+  }
+  o["files"] = std::move(files);
+  o["hasCollision"] = r.hasCollision;
+  return o;
+}
+
+nlohmann::ordered_json to_ordered_json(const SeriesPreview& r) {
+  nlohmann::ordered_json o = nlohmann::ordered_json::object();
+  o["images"] = r.images;
+  o["pageCount"] = r.pageCount;
+  o["hasPdf"] = r.hasPdf;
+  if (r.pdfPath) o["pdfPath"] = *r.pdfPath;
+  return o;
+}
+
+}  // namespace vz::questions

@@ -1,0 +1,146 @@
+#pragma once
+// The question-set commands: series being composed, the monthly database, question-set files, the
+// generated-dates listing, the generated outputs of a series and the file operations on them.
+// Every operation is synchronous and keeps nothing between calls; the files are the state.
+// Error texts are the user's French texts.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/models/question_set.hpp"
+
+namespace vz::questions {
+
+using models::QuestionSetDto;
+using models::SingleQuestionDto;
+
+// ---- series being composed
+QuestionSetDto new_question_set(std::string class_id, std::string date);
+SingleQuestionDto get_question(const QuestionSetDto& set, std::uint64_t index);
+QuestionSetDto update_question(QuestionSetDto set, std::uint64_t index, SingleQuestionDto question);
+
+// ---- monthly database
+struct SaveResult {
+  std::string db_path;  // display form
+  std::string zr_id;
+};
+std::expected<SaveResult, std::string> save_to_database(const QuestionSetDto& set, const std::string& base_path,
+                                                        const std::optional<std::string>& override_zr_id);
+// The command's answer: the compact text {"dbPath": ..., "zrId": ...}.
+std::expected<std::string, std::string> save_question_set(const QuestionSetDto& set, const std::string& base_path,
+                                                          const std::optional<std::string>& override_zr_id);
+std::expected<QuestionSetDto, std::string> load_question_set_from_database(const std::string& generated_base,
+                                                                           const std::string& classe,
+                                                                           const std::string& date,
+                                                                           const std::optional<std::string>& zr_id);
+
+// ---- question-set files
+struct QuestionSetFileEntry {
+  std::string filename;
+  std::string filepath;
+  std::string classe;
+  std::string date;
+  std::uint8_t filledCount = 0;
+};
+struct DefaultPaths {
+  std::string templatesBase;
+  std::string questionsBase;
+  std::string generatedBase;
+  std::string previewsBase;
+};
+std::expected<QuestionSetDto, std::string> load_question_set(const std::string& file_path);
+std::expected<std::string, std::string> save_question_set_legacy(const QuestionSetDto& set, const std::string& base_path);
+// Newest date first (by date, not as text); equal dates keep the folder's order.
+std::expected<std::vector<QuestionSetFileEntry>, std::string> list_question_sets(const std::string& classe,
+                                                                                 const std::string& base_path);
+DefaultPaths get_default_paths(bool use_local);
+
+// ---- generated-dates listing
+struct AvailableDateItem {
+  enum class Shape { Year, Month, Date } shape = Shape::Year;
+  std::string year;
+  std::string month;
+  std::string date;
+  std::string filename;
+  std::uint8_t filledCount = 0;
+  bool hasPartage = false;
+};
+struct AvailableDatesResult {
+  std::string resultType;  // "years", "months", "dates"
+  std::vector<AvailableDateItem> items;
+};
+std::expected<AvailableDatesResult, std::string> list_available_dates(const std::string& generated_base,
+                                                                      const std::string& classe,
+                                                                      const std::optional<std::string>& year,
+                                                                      const std::optional<std::string>& month);
+
+// ---- generated outputs
+struct PdfExistsResult {
+  bool exists = false;
+  std::optional<std::string> path;
+};
+struct GeneratedFileEntry {
+  std::string fileType;
+  std::string path;
+  bool exists = true;
+};
+struct DestinationFile {
+  std::string path;
+  bool exists = false;
+  std::string description;
+  std::string fileType;
+};
+struct DestinationCheck {
+  std::vector<DestinationFile> files;
+  bool hasCollision = false;
+};
+struct SeriesPreview {
+  std::vector<std::string> images;
+  std::uint32_t pageCount = 0;
+  bool hasPdf = false;
+  std::optional<std::string> pdfPath;
+};
+std::expected<PdfExistsResult, std::string> check_pdf_exists(const std::string& classe, const std::string& date,
+                                                             const std::string& generated_base);
+std::expected<std::vector<GeneratedFileEntry>, std::string> list_generated_files(const std::string& classe,
+                                                                                 const std::string& date,
+                                                                                 const std::string& generated_base);
+std::expected<std::string, std::string> open_generated_folder(const std::optional<std::string>& file_path,
+                                                              const std::optional<std::string>& classe,
+                                                              const std::optional<std::string>& date,
+                                                              const std::optional<std::string>& generated_base);
+std::expected<DestinationCheck, std::string> check_destination_paths(const std::string& classe, const std::string& date,
+                                                                     const std::string& generated_base);
+// Page images sorted by path, page numbers compared as numbers (page 10 after page 9).
+std::expected<SeriesPreview, std::string> get_series_preview(const std::string& classe, const std::string& date,
+                                                             const std::string& generated_base,
+                                                             const std::optional<std::string>& previews_base);
+
+// ---- file operations
+std::expected<void, std::string> ensure_directory(const std::string& path);
+std::expected<void, std::string> copy_file(const std::string& from, const std::string& to);
+std::expected<void, std::string> rename_file(const std::string& from, const std::string& to);
+std::expected<std::string, std::string> sync_to_binding(const std::string& source_path,
+                                                        const std::string& generated_base,
+                                                        const std::string& binding_base);
+
+// ---- JSON of the results: record order (front end) ...
+nlohmann::ordered_json to_ordered_json(const QuestionSetFileEntry& e);
+nlohmann::ordered_json to_ordered_json(const DefaultPaths& p);
+nlohmann::ordered_json to_ordered_json(const AvailableDatesResult& r);
+nlohmann::ordered_json to_ordered_json(const PdfExistsResult& r);
+nlohmann::ordered_json to_ordered_json(const GeneratedFileEntry& e);
+nlohmann::ordered_json to_ordered_json(const DestinationCheck& r);
+nlohmann::ordered_json to_ordered_json(const SeriesPreview& r);
+template <class T>
+nlohmann::ordered_json to_ordered_json(const std::vector<T>& list) {
+  auto a = nlohmann::ordered_json::array();
+  for (const auto& e : list) a.push_back(to_ordered_json(e));
+  return a;
+}
+
+}  // namespace vz::questions

@@ -1,0 +1,226 @@
+// Series being composed, the monthly database and question-set files.
+#include <algorithm>
+#include <filesystem>
+
+#include "app/commands/questions/internal.hpp"
+#include "app/commands/questions/questions.hpp"
+#include "app/commands/shared/class_folders.hpp"
+#include "app/commands/shared/workspace_root.hpp"
+#include "core/json/writer.hpp"
+#include "core/models/monthly_database.hpp"
+#include "core/models/naming.hpp"
+#include "core/util/atomic_file.hpp"
+#include "core/util/utf8.hpp"
+
+namespace vz::questions {
+
+namespace fs = std::filesystem;
+using namespace detail;
+
+// ---------------------------------------------------------------- series being composed
+
+QuestionSetDto new_question_set(std::string class_id, std::string date) {
+  return models::new_question_set_record(models::question_set_new(std::move(class_id), std::move(date)));
+}
+
+SingleQuestionDto get_question(const QuestionSetDto& set, std::uint64_t index) {
+  if (index < set.questions.size()) return set.questions[static_cast<std::size_t>(index)];
+  return SingleQuestionDto{};
+}
+
+QuestionSetDto update_question(QuestionSetDto set, std::uint64_t index, SingleQuestionDto question) {
+  if (index >= models::kMaxQuestions) return set;
+  auto i = static_cast<std::size_t>(index);
+  if (i >= set.questions.size()) set.questions.resize(i + 1);
+  set.questions[i] = std::move(question);
+  return set;
+}
+
+// ---------------------------------------------------------------- monthly database
+
+std::expected<SaveResult, std::string> save_to_database(const QuestionSetDto& set, const std::string& base_path,
+                                                        const std::optional<std::string>& override_zr_id) {
+  auto base = checked_path(base_path);
+  if (!base) return std::unexpected(base.error());
+  if (auto r = check_name_part(set.classe); !r) return std::unexpected(r.error());
+  if (auto r = check_name_part(set.date); !r) return std::unexpected(r.error());
+  auto month = models::canonical_series_month(set.date);
+  if (!month) return std::unexpected(month.error());
+  if (override_zr_id) {
+    // The identifier names the series' outputs too.
+    if (auto r = check_name_part(*override_zr_id); !r) return std::unexpected(r.error());
+    if (override_zr_id->empty()) return std::unexpected(std::string("Identifiant de serie vide"));
+  }
+  fs::path folder = shared::resolve_class_folder(*base, set.classe) / "database";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected("Impossible de creer le dossier " + shown(folder) + ": " + error_text(ec));
+  fs::path file = folder / models::monthly_database_file_name(*month);
+  models::QuestionSetJson stored = models::question_set_from_dto(set);
+  auto id = models::update_monthly_database(
+      file, [&](models::MonthlyDatabase& db) -> std::expected<std::string, std::string> {
+        std::string key = override_zr_id ? *override_zr_id : models::next_series_id(db, set.date, set.classe);
+        db.insert_or_assign(key, std::move(stored));
+        return key;
+      });
+  if (!id) return std::unexpected(id.error());
+  return SaveResult{shown(file), std::move(*id)};
+}
+
+std::expected<std::string, std::string> save_question_set(const QuestionSetDto& set, const std::string& base_path,
+                                                          const std::optional<std::string>& override_zr_id) {
+  auto saved = save_to_database(set, base_path, override_zr_id);
+  if (!saved) return std::unexpected(saved.error());
+  nlohmann::ordered_json o = nlohmann::ordered_json::object();
+  o["dbPath"] = saved->db_path;
+  o["zrId"] = saved->zr_id;
+  return json::to_compact_text(o);
+}
+
+std::expected<QuestionSetDto, std::string> load_question_set_from_database(const std::string& generated_base,
+                                                                           const std::string& classe,
+                                                                           const std::string& date,
+                                                                           const std::optional<std::string>& zr_id) {
+  auto base = checked_path(generated_base);
+  if (!base) return std::unexpected(base.error());
+  if (auto r = check_name_part(classe); !r) return std::unexpected(r.error());
+  if (auto r = check_name_part(date); !r) return std::unexpected(r.error());
+  auto month = models::series_month(date);
+  if (!month) return std::unexpected(month.error());
+  fs::path folder = shared::resolve_class_folder(*base, classe);
+  fs::path file = models::monthly_database_path(folder, *month);
+  if (!path_exists(file)) return std::unexpected("Database non trouvee: " + shown(file));
+  auto db = models::load_monthly_database(file);
+  if (!db) return std::unexpected(db.error());
+  auto series = models::find_series(*db, classe, date, zr_id, models::folder_level(folder));
+  if (!series) return std::unexpected(series.error());
+  return models::question_set_to_dto(std::move(*series));
+}
+
+// ---------------------------------------------------------------- question-set files
+
+std::expected<QuestionSetDto, std::string> load_question_set(const std::string& file_path) {
+  auto path = checked_path(file_path);
+  if (!path) return std::unexpected(path.error());
+  auto text = read_text_file(*path);
+  if (!text) return std::unexpected("Impossible de lire le fichier: " + text.error());
+  auto stored = models::read_question_set_json_text(*text);
+  if (!stored) return std::unexpected("Erreur de parsing JSON: " + stored.error());
+  return models::question_set_to_dto(std::move(*stored));
+}
+
+std::expected<std::string, std::string> save_question_set_legacy(const QuestionSetDto& set,
+                                                                 const std::string& base_path) {
+  if (auto r = check_name_part(set.classe); !r) return std::unexpected(r.error());
+  if (auto r = check_name_part(set.date); !r) return std::unexpected(r.error());
+  // A file whose date is not "DD_MM_YYYY" would never be listed again.
+  if (auto m = models::canonical_series_month(set.date); !m) return std::unexpected(m.error());
+  auto base = checked_path(base_path);
+  if (!base) return std::unexpected(base.error());
+  fs::path folder = shared::resolve_class_folder(*base, set.classe);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected("Impossible de creer le dossier " + shown(folder) + ": " + error_text(ec));
+  fs::path file = folder / (models::next_numbered_file_name(set.date, set.classe, folder, "json") + ".json");
+  std::string text = models::write_question_set_json(models::question_set_from_dto(set));
+  if (auto w = util::write_file_atomic(file, text); !w) return std::unexpected("Erreur d'ecriture: " + w.error());
+  return shown(file);
+}
+
+namespace {
+
+bool date_of_three_parts(std::string_view date, bool sized) {
+  auto parts = split_underscore(date);
+  if (parts.size() != 3) return false;
+  return !sized || (parts[0].size() == 2 && parts[1].size() == 2 && parts[2].size() >= 2);
+}
+
+// The date a question-set file name carries for `classe`, or nothing.
+std::optional<std::string> date_from_stem(std::string_view stem, std::string_view classe) {
+  std::string tail = "_" + std::string(classe);
+  if (stem.size() >= tail.size() && stem.ends_with(tail)) {
+    std::string_view head = stem.substr(0, stem.size() - tail.size());
+    if (!head.starts_with("ZR")) return std::nullopt;
+    auto sep = head.find('_', 2);
+    if (sep == std::string_view::npos) return std::nullopt;
+    std::string_view date = head.substr(sep + 1);
+    if (!date_of_three_parts(date, true)) return std::nullopt;
+    return std::string(date);
+  }
+  std::string lead = "ZR_" + std::string(classe) + "_";
+  if (stem.starts_with(lead)) {
+    std::string_view date = stem.substr(lead.size());
+    if (!date_of_three_parts(date, false)) return std::nullopt;
+    return std::string(date);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<std::vector<QuestionSetFileEntry>, std::string> list_question_sets(const std::string& classe,
+                                                                                 const std::string& base_path) {
+  if (auto r = check_name_part(classe); !r) return std::unexpected(r.error());
+  auto base = checked_path(base_path);
+  if (!base) return std::unexpected(base.error());
+  fs::path folder = shared::resolve_class_folder(*base, classe);
+  if (!path_exists(folder)) return std::vector<QuestionSetFileEntry>{};
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return std::unexpected("Erreur de lecture du dossier: " + error_text(ec));
+  std::vector<QuestionSetFileEntry> entries;
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    std::string name = it->path().filename().string();
+    if (!util::is_valid_utf8(name) || name.size() <= 5 || !name.ends_with(".json")) continue;
+    auto date = date_from_stem(std::string_view(name).substr(0, name.size() - 5), classe);
+    if (!date) continue;
+    QuestionSetFileEntry e;
+    e.filename = name;
+    e.filepath = shown(it->path());
+    e.classe = classe;
+    e.date = std::move(*date);
+    if (auto text = read_text_file(it->path()))
+      if (auto stored = models::read_question_set_json_text(*text)) e.filledCount = models::count_filled_questions(*stored);
+    entries.push_back(std::move(e));
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return models::date_sort_key(a.date) > models::date_sort_key(b.date);
+  });
+  return entries;
+}
+
+DefaultPaths get_default_paths(bool use_local) {
+  fs::path root = use_local ? shared::local_data_folder() : shared::workspace_root();
+  fs::path inputs = root / "inputs", outputs = root / "outputs", generated = root / "generated",
+           previews = root / "generated" / "previews";
+  for (const fs::path& p : {inputs, outputs, generated, previews}) {
+    std::error_code ec;
+    fs::create_directories(p, ec);
+    if (ec) log()->warn("Impossible de creer le dossier {}: {}", shown(p), error_text(ec));
+  }
+  return DefaultPaths{shown(inputs), shown(outputs), shown(generated), shown(previews)};
+}
+
+// ---------------------------------------------------------------- JSON of the results
+
+nlohmann::ordered_json to_ordered_json(const QuestionSetFileEntry& e) {
+  nlohmann::ordered_json o = nlohmann::ordered_json::object();
+  o["filename"] = e.filename;
+  o["filepath"] = e.filepath;
+  o["classe"] = e.classe;
+  o["date"] = e.date;
+  o["filledCount"] = e.filledCount;
+  return o;
+}
+
+nlohmann::ordered_json to_ordered_json(const DefaultPaths& p) {
+  nlohmann::ordered_json o = nlohmann::ordered_json::object();
+  o["templatesBase"] = p.templatesBase;
+  o["questionsBase"] = p.questionsBase;
+  o["generatedBase"] = p.generatedBase;
+  o["previewsBase"] = p.previewsBase;
+  return o;
+}
+
+}  // namespace vz::questions

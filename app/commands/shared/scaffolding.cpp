@@ -1,0 +1,278 @@
+#include "app/commands/shared/scaffolding.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <deque>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <nlohmann/json.hpp>
+#include <system_error>
+#include <unistd.h>
+
+#include "app/commands/shared/internal.hpp"
+#include "app/commands/shared/resource_dir.hpp"
+#include "core/json/writer.hpp"
+#include "core/util/utf8.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vz::shared {
+namespace {
+
+// "a/b/" names the folder b: drop trailing separators (not the root's).
+fs::path without_trailing_separator(fs::path p) {
+  while (!p.empty() && !p.has_filename() && p.has_relative_path()) p = p.parent_path();
+  return p;
+}
+
+// The parent of a path as a path of components: none for the empty path and for a root; the empty
+// path for a single relative name.
+std::optional<fs::path> parent_of(const fs::path& raw) {
+  fs::path p = without_trailing_separator(raw);
+  if (p.empty() || !p.has_relative_path()) return std::nullopt;
+  return p.parent_path();
+}
+
+bool status_readable(const fs::path& p) {
+  std::error_code ec;
+  auto st = fs::status(p, ec);
+  return !ec && st.type() != fs::file_type::not_found;
+}
+
+bool is_dir(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
+bool is_file(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+std::error_code errno_code() { return std::error_code(errno, std::generic_category()); }
+
+enum class CreateResult { created, already_there };
+
+// Creates `target` with `text`, atomically and never over an existing entry: a unique temporary in
+// the same folder, flushed, then renamed without replacement; a file that appeared in the meantime
+// is left alone.
+std::expected<CreateResult, std::error_code> create_file_atomic(const fs::path& target, std::string_view text) {
+  fs::path folder = target.parent_path();
+  std::string tmpl = ((folder.empty() ? fs::path(".") : folder) / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno_code());
+  fs::path tmp(tmpl);
+  auto fail = [&](std::error_code ec) -> std::expected<CreateResult, std::error_code> {
+    ::unlink(tmp.c_str());
+    return std::unexpected(ec);
+  };
+  ::fchmod(fd, 0644);
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      auto ec = errno_code();
+      ::close(fd);
+      return fail(ec);
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::fsync(fd) != 0) {
+    auto ec = errno_code();
+    ::close(fd);
+    return fail(ec);
+  }
+  if (::close(fd) != 0) return fail(errno_code());
+  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) {
+      ::unlink(tmp.c_str());
+      return CreateResult::already_there;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return fail(errno_code());
+    // The file system cannot refuse replacement: a hard link can.
+    if (::link(tmp.c_str(), target.c_str()) != 0) {
+      auto ec = errno_code();
+      ::unlink(tmp.c_str());
+      if (ec == std::errc::file_exists) return CreateResult::already_there;
+      return std::unexpected(ec);
+    }
+    ::unlink(tmp.c_str());
+  }
+  int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return CreateResult::created;
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The part after the last dot, unless the only dot is the first character.
+std::optional<std::string> extension_of(const std::string& name) {
+  auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+struct ResourceGroup {
+  const char* target;
+  std::vector<std::string> extensions;
+  std::vector<fs::path> own;  // relative to R ("" = R itself)
+  const char* relative;
+  const char* marker;  // nullptr: no fallback search
+};
+
+const char* const kEmptyDocuments[] = {"settings-dashboard.json", "settings-export.json", "settings-latex.json",
+                                       "settings-llm.json",       "settings-pdf.json",    "settings-appearance.json",
+                                       "settings-styles.json"};
+
+const char* const kWorkspaceFolders[] = {"inputs", "generated",          "generated/previews",
+                                         "resources/templates", "images", "images/Fonctionnelles",
+                                         "images/Assets",       "styles", "remarks",
+                                         "bug-reports"};
+
+}  // namespace
+
+std::string default_settings_paths_text() {
+  nlohmann::json doc = nlohmann::json::object();
+  doc["zr_image_paths"] = nlohmann::json::array({"images"});
+  doc["zr_imcalculatrice_path"] = "images/Fonctionnelles/je_calcule.png";
+  doc["zr_path_generated"] = "generated";
+  doc["zr_path_previews"] = "generated/previews";
+  doc["zr_path_remarks"] = "remarks";
+  doc["zr_path_templates"] = "inputs";
+  doc["zr_planning_base_path"] = "generated";
+  doc["zr_sticker_path"] = "images/Fonctionnelles/sticker_eclair.png";
+  doc["zr_templates_path"] = "inputs";
+  return json::to_file_text(doc);
+}
+
+std::vector<fs::path> resource_folder_candidates(const fs::path& base, const fs::path& rel) {
+  std::vector<fs::path> out{base / rel, base / "_up_" / ".zrgen" / rel};
+  if (auto parent = parent_of(base)) {
+    out.push_back(*parent / rel);
+    out.push_back(*parent / "_up_" / ".zrgen" / rel);
+  }
+  return out;
+}
+
+void copy_missing_resources(const fs::path& source, const fs::path& target, const std::vector<std::string>& extensions) {
+  std::error_code ec;
+  fs::create_directories(target, ec);
+  if (ec || !is_dir(target)) return;
+  fs::directory_iterator it(source, ec), end;
+  if (ec) return;
+  for (; it != end; it.increment(ec)) {
+    if (ec) break;
+    const fs::path& entry = it->path();
+    if (!is_file(entry)) continue;
+    const std::string name = entry.filename().string();
+    auto ext = extension_of(name);
+    if (!ext || !util::is_valid_utf8(*ext)) continue;
+    bool listed = false;
+    for (const auto& e : extensions) listed = listed || ascii_iequal(*ext, e);
+    if (!listed) continue;
+    const fs::path dest = target / entry.filename();
+    if (status_readable(dest)) continue;
+    std::error_code cec;
+    fs::copy_file(entry, dest, fs::copy_options::none, cec);  // refuses to replace what appeared meanwhile
+  }
+}
+
+std::optional<fs::path> find_folder_with_file(const fs::path& start, std::string_view file_name) {
+  if (!is_dir(start)) return std::nullopt;
+  std::deque<std::pair<fs::path, int>> queue{{start, 0}};
+  while (!queue.empty()) {
+    auto [folder, depth] = std::move(queue.front());
+    queue.pop_front();
+    if (is_file(folder / fs::path(std::string(file_name)))) return folder;
+    if (depth > 5) continue;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec), end;
+    if (ec) continue;
+    for (; it != end; it.increment(ec)) {
+      if (ec) break;
+      const std::string name = it->path().filename().string();
+      if (name == ".git" || name == "target" || name == "node_modules") continue;
+      if (is_dir(it->path())) queue.emplace_back(it->path(), depth + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+std::expected<void, std::string> create_default_config(std::string_view config_root) {
+  const fs::path config{std::string(config_root)};
+  {
+    std::error_code ec;
+    fs::create_directories(config, ec);
+    if (ec) return std::unexpected("Impossible de creer le dossier config : " + detail::error_text(ec));
+  }
+  const fs::path root = parent_of(config).value_or(config);
+
+  for (const char* sub : kWorkspaceFolders) {
+    std::error_code ec;
+    fs::create_directories(root / sub, ec);
+  }
+
+  const fs::path paths_doc = config / "settings-paths.json";
+  if (!status_readable(paths_doc)) {
+    std::string text;
+    try {
+      text = default_settings_paths_text();
+    } catch (const std::exception& e) {
+      return std::unexpected(std::string("Erreur de serialisation settings-paths.json : ") + e.what());
+    }
+    if (auto r = create_file_atomic(paths_doc, text); !r)
+      return std::unexpected("Erreur de creation de settings-paths.json : " + detail::error_text(r.error()));
+  }
+
+  for (const char* name : kEmptyDocuments) {
+    const fs::path doc = config / name;
+    if (status_readable(doc)) continue;
+    if (auto r = create_file_atomic(doc, "{}"); !r)
+      return std::unexpected(std::string("Erreur de creation de ") + name + " : " + detail::error_text(r.error()));
+  }
+
+  const auto resources = app_resource_dir();
+  if (!resources) return {};
+  const fs::path& R = *resources;
+  const std::vector<ResourceGroup> groups = {
+      {"resources/templates", {"tex"}, {"templates", "resources/templates", ".zrgen/resources/templates", ""},
+       "resources/templates", "modele_ZR.tex"},
+      {"images/Fonctionnelles", {"png", "jpg", "jpeg"},
+       {"images/Fonctionnelles", ".zrgen/images/Fonctionnelles", "Fonctionnelles"}, "images/Fonctionnelles",
+       "sticker_eclair.png"},
+      {"images/Assets", {"png", "jpg", "jpeg"}, {"images/Assets", ".zrgen/images/Assets", "Assets"}, "images/Assets",
+       nullptr},
+  };
+  for (const auto& g : groups) {
+    std::vector<fs::path> candidates;
+    for (const auto& own : g.own) candidates.push_back(own.empty() ? R : R / own);
+    for (auto& c : resource_folder_candidates(R, g.relative)) candidates.push_back(std::move(c));
+    const fs::path target = root / g.target;
+    bool any = false;
+    for (const auto& c : candidates) {
+      if (!is_dir(c)) continue;
+      any = true;
+      copy_missing_resources(c, target, g.extensions);
+    }
+    if (any || g.marker == nullptr) continue;
+    auto found = find_folder_with_file(R, g.marker);
+    if (!found) {
+      if (auto parent = parent_of(R)) found = find_folder_with_file(*parent, g.marker);
+    }
+    if (found) copy_missing_resources(*found, target, g.extensions);
+  }
+  return {};
+}
+
+}  // namespace vz::shared

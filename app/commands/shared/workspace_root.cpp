@@ -1,0 +1,136 @@
+#include "app/commands/shared/workspace_root.hpp"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <system_error>
+
+#include "app/commands/shared/internal.hpp"
+#include "app/commands/shared/platform.hpp"
+#include "core/util/path_check.hpp"
+#include "core/util/utf8.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vz::shared {
+namespace {
+
+struct ActiveRoot {
+  std::shared_mutex mutex;
+  fs::path path;
+};
+
+// Created once, on the first setting of the root; lives until the process ends.
+std::mutex g_holder_mutex;
+ActiveRoot* g_holder = nullptr;
+
+ActiveRoot* holder() {
+  std::lock_guard lock(g_holder_mutex);
+  return g_holder;
+}
+
+void store_root(fs::path root) {
+  ActiveRoot* h = nullptr;
+  {
+    std::lock_guard lock(g_holder_mutex);
+    if (g_holder == nullptr) {
+      g_holder = new ActiveRoot{};
+      g_holder->path = std::move(root);
+      return;
+    }
+    h = g_holder;
+  }
+  std::unique_lock lock(h->mutex);
+  h->path = std::move(root);
+}
+
+bool is_dir(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
+}  // namespace
+
+std::optional<fs::path> resolve_startup_root() {
+  if (const char* env = std::getenv(std::string(kRootEnvVar).c_str()); env != nullptr) {
+    fs::path p(env);
+    if (looks_like_workspace_root(p)) return p;
+  }
+  if (auto exe = executable_path(); exe && exe->has_parent_path()) {
+    return exe->parent_path() / kRootFolderName;
+  }
+  return std::nullopt;
+}
+
+bool looks_like_workspace_root(const fs::path& path) {
+  if (path.empty() || !is_dir(path)) return false;
+  for (const char* sub : {"config", "inputs", "resources"}) {
+    if (is_dir(path / sub)) return true;
+  }
+  return false;
+}
+
+fs::path workspace_root() {
+  if (ActiveRoot* h = holder()) {
+    std::shared_lock lock(h->mutex);
+    return h->path;
+  }
+  if (auto home = profile_folder()) return *home / kRootFolderName;
+  return fs::path(".") / kRootFolderName;
+}
+
+fs::path local_data_folder() {
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  if (ec) return fs::path(".") / kRootFolderName;
+  return cwd / kRootFolderName;
+}
+
+bool probe_writable(const fs::path& folder) {
+  if (!is_dir(folder)) return false;
+  // Never through a link: a link planted under the probe's name must not redirect the write.
+  fs::path probe = folder / kProbeFileName;
+  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, "test", 4) == 4;
+  if (::close(fd) != 0) ok = false;
+  std::error_code ec;
+  fs::remove(probe, ec);
+  return ok;
+}
+
+std::string get_zrgen_root() { return util::path_display(workspace_root()); }
+
+std::string workspace_root_text() { return get_zrgen_root(); }
+
+std::expected<void, std::string> set_zrgen_root(std::string_view text) {
+  std::string_view trimmed = util::trim_ws(text);
+  if (trimmed.empty()) return std::unexpected(std::string("Le chemin de la racine est vide."));
+  fs::path p{std::string(trimmed)};
+  const std::string shown = util::path_display(p);
+
+  std::error_code ec;
+  const bool exists = fs::exists(fs::status(p, ec));
+  if (!exists) {
+    std::error_code cec;
+    fs::create_directories(p, cec);
+    if (cec) return std::unexpected("Impossible de creer le dossier « " + shown + " » : " + detail::error_text(cec));
+  }
+  if (!is_dir(p)) return std::unexpected("« " + shown + " » n'est pas un dossier.");
+  if (!probe_writable(p)) return std::unexpected("Le dossier « " + shown + " » n'est pas inscriptible.");
+  store_root(std::move(p));
+  return {};
+}
+
+void set_active_root(fs::path root) { store_root(std::move(root)); }
+
+void reset_active_root_for_tests() {
+  std::lock_guard lock(g_holder_mutex);
+  delete g_holder;
+  g_holder = nullptr;
+}
+
+}  // namespace vz::shared

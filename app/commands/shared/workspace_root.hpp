@@ -1,0 +1,46 @@
+#pragma once
+// The active workspace root: chosen at start-up, read by every command module through
+// workspace_root(), replaced by the user with set_zrgen_root. Held in memory only.
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vz::shared {
+
+inline constexpr std::string_view kRootFolderName = ".zrgen";
+inline constexpr std::string_view kRootEnvVar = "ZRGEN_ROOT";
+inline constexpr std::string_view kProbeFileName = ".zrgen_write_test";
+
+// ZRGEN_ROOT when it looks like a workspace root, else the executable's folder joined with
+// .zrgen (untested), else nothing.
+std::optional<std::filesystem::path> resolve_startup_root();
+
+// An existing folder holding at least one of the folders config, inputs, resources.
+bool looks_like_workspace_root(const std::filesystem::path& path);
+
+// The active root (a copy). Before any root is set: $HOME/.zrgen, or ./.zrgen without HOME.
+std::filesystem::path workspace_root();
+
+// The current folder joined with .zrgen (./.zrgen when the current folder cannot be read).
+std::filesystem::path local_data_folder();
+
+// Writes and deletes .zrgen_write_test ("test") in the folder; false on any failure.
+bool probe_writable(const std::filesystem::path& folder);
+
+// The display text of workspace_root(). Never fails.
+std::string get_zrgen_root();
+// The same text, for the WebSocket router.
+std::string workspace_root_text();
+
+// Trims the text, creates the folder when nothing exists there, checks that it is a
+// writable folder and makes it the active root. Error texts are the user's French texts.
+std::expected<void, std::string> set_zrgen_root(std::string_view path);
+
+// Makes `root` the active root (the setup step's first setting of it).
+void set_active_root(std::filesystem::path root);
+// Forgets the active root (tests only).
+void reset_active_root_for_tests();
+
+}  // namespace vz::shared

@@ -1,0 +1,98 @@
+#include "app/dispatch/args.hpp"
+
+#include <array>
+#include <cmath>
+
+namespace vz::dispatch {
+
+namespace {
+
+// A text quoted with its special characters escaped, as a debug form.
+std::string quoted(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          static constexpr char hex[] = "0123456789abcdef";
+          out += "\\u{";
+          if (c >= 0x10) out += hex[c >> 4];
+          out += hex[c & 0xF];
+          out += '}';
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+template <class N>
+std::string number_text(N n) {
+  std::array<char, 64> buf{};
+  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), n);
+  std::string s(buf.data(), ec == std::errc() ? end : buf.data());
+  if constexpr (std::is_floating_point_v<N>) {
+    // A whole float keeps a decimal point ("5.0"), so it reads as a float.
+    if (std::isfinite(n) && s.find_first_of(".eE") == std::string::npos) s += ".0";
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string describe_value(const json& v) {
+  switch (v.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case json::value_t::number_unsigned: return "integer `" + number_text(v.get<std::uint64_t>()) + "`";
+    case json::value_t::number_integer: return "integer `" + number_text(v.get<std::int64_t>()) + "`";
+    case json::value_t::number_float: return "floating point `" + number_text(v.get<double>()) + "`";
+    case json::value_t::string: return "string " + quoted(v.get_ref<const std::string&>());
+    case json::value_t::array: return "sequence";
+    case json::value_t::object: return "map";
+    case json::value_t::binary: return "byte array";
+    case json::value_t::discarded: break;
+  }
+  return "value";
+}
+
+std::string invalid_type(const json& v, std::string_view expected) {
+  return "invalid type: " + describe_value(v) + ", expected " + std::string(expected);
+}
+
+std::string invalid_value(const json& v, std::string_view expected) {
+  return "invalid value: " + describe_value(v) + ", expected " + std::string(expected);
+}
+
+std::string command_arg_failure(std::string_view command, std::string_view key, const ArgProblem& p) {
+  std::string reason;
+  switch (p.kind) {
+    case ArgProblem::Bytes:
+      reason = "command " + std::string(command) + " expected a value for key " + std::string(key) +
+               " but the IPC call used a bytes payload";
+      break;
+    case ArgProblem::Missing:
+      reason = "command " + std::string(command) + " missing required key " + std::string(key);
+      break;
+    case ArgProblem::Invalid: reason = p.reason; break;
+  }
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + reason;
+}
+
+std::string state_not_managed_text(std::string_view command) {
+  return "state not managed for field `state` on command `" + std::string(command) +
+         "`. The object must be registered as managed state before this command is used.";
+}
+
+std::string router_arg_failure(std::string_view key, const ArgProblem& p) {
+  if (p.kind == ArgProblem::Invalid) return "Invalid value for field '" + std::string(key) + "': " + p.reason;
+  return "Missing required field: " + std::string(key);
+}
+
+}  // namespace vz::dispatch

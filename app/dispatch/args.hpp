@@ -1,0 +1,326 @@
+#pragma once
+// Argument readers of the front-end commands, and the pieces of them that the WebSocket router
+// reuses for its own keys and texts.
+//
+// Writing a command module (copy this):
+//
+//   #include "app/dispatch/registry.hpp"
+//
+//   void vz_register_mymodule(vz::dispatch::Registry& r) {
+//     using namespace vz::dispatch;
+//     // Synchronous: runs on the serial worker. Read the arguments in the operation's order.
+//     r.sync("cache_get", [](Args& a) { return cache_get(a.state<AppCache>(), a.text("key")); });
+//     // Records: a record with `read_value(const vz::json::Node&, T&)` (core/json) reads as
+//     // `a.req<T>(key)`; or give any reader `std::expected<T, std::string>(const json&)`.
+//     r.sync("save_categories_config",
+//            [](Args& a) { return save_categories_config(a.req<CategoriesConfig>("config")); });
+//     //   (or, with a reader function: a.req("config", categories_from_json))
+//     // Asynchronous: runs on the runtime; the arguments are read inside the task.
+//     r.async("compile_question_set", [](Args& a) { return compile(a.app(), a.req("questionSet", read_qs)); });
+//   }
+//
+// What the lambda returns becomes the answer:
+//   void                                   -> success null
+//   std::expected<T, std::string>          -> success T, or failure with the error text as a JSON string
+//   std::expected<void, std::string>       -> success null, or failure
+//   nlohmann::json                         -> as is (object keys in ascending byte order)
+//   nlohmann::ordered_json                 -> as is (keys in insertion order: records in declared order)
+//   std::string / bool / numbers           -> a JSON string / boolean / number
+//   std::optional<T>                       -> null or T;   std::vector<T> -> an array of T
+//   any record with `nlohmann::ordered_json to_json(const R&)` or
+//   `void to_json(nlohmann::ordered_json&, const R&)` (found by ADL; keys in the order written),
+//   or with `void to_json(nlohmann::json&, const R&)` (keys then sorted).
+// A failing argument answers its failure text and the operation is not called; an exception
+// leaving the lambda is answered as a failure carrying its text.
+//
+// The building blocks (`find_member`, `read_value`, `read_required`, `read_optional`, `ArgProblem`)
+// carry no wording of their own: `command_arg_failure` gives the command texts, and
+// `router_arg_failure` the WebSocket router's.
+#include "app/dispatch/call.hpp"
+#include "app/shell/app_handle.hpp"
+#include "core/json/record.hpp"
+
+#include <charconv>
+#include <concepts>
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace vz::dispatch {
+
+using json = nlohmann::json;
+
+// ---------------------------------------------------------------------------------------------
+// Describing a JSON value that does not fit.
+
+// What a value is, for a mismatch reason: "null", "boolean `true`", "integer `5`",
+// "floating point `1.5`", "string \"x\"", "sequence", "map".
+std::string describe_value(const json& v);
+// "invalid type: <what the value is>, expected <expected>".
+std::string invalid_type(const json& v, std::string_view expected);
+// "invalid value: <what the value is>, expected <expected>" (right type, out of range).
+std::string invalid_value(const json& v, std::string_view expected);
+
+// ---------------------------------------------------------------------------------------------
+// Reading one JSON value into a type. The error is the mismatch reason.
+// Specialise ValueReader<T> for a record to make `req<T>` / `opt<T>` work with it, or pass the
+// record's reader function to `req(key, reader)` / `opt(key, reader)`.
+
+// Records: by default through the record's `read_value(const vz::json::Node&, T&)` (core/json),
+// so `a.req<QuestionSet>("questionSet")` works for every record that the JSON library reads.
+template <class T>
+struct ValueReader {
+  static std::expected<T, std::string> read(const json& v) { return vz::json::read_json_as<T>(v); }
+};
+
+template <>
+struct ValueReader<std::string> {
+  static std::expected<std::string, std::string> read(const json& v) {
+    if (v.is_string()) return v.get<std::string>();
+    return std::unexpected(invalid_type(v, "a string"));
+  }
+};
+
+template <>
+struct ValueReader<bool> {
+  static std::expected<bool, std::string> read(const json& v) {
+    if (v.is_boolean()) return v.get<bool>();
+    return std::unexpected(invalid_type(v, "a boolean"));
+  }
+};
+
+template <>
+struct ValueReader<json> {
+  static std::expected<json, std::string> read(const json& v) { return v; }
+};
+
+template <>
+struct ValueReader<nlohmann::ordered_json> {
+  static std::expected<nlohmann::ordered_json, std::string> read(const json& v) { return nlohmann::ordered_json(v); }
+};
+
+namespace detail {
+template <class T>
+constexpr std::string_view number_name() {
+  if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
+  else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
+  else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
+  else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
+  else if constexpr (std::is_same_v<T, std::int8_t>) return "i8";
+  else if constexpr (std::is_same_v<T, std::int16_t>) return "i16";
+  else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
+  else if constexpr (std::is_same_v<T, std::int64_t>) return "i64";
+  else if constexpr (std::is_same_v<T, float>) return "f32";
+  else return "f64";
+}
+}  // namespace detail
+
+// Whole numbers: a JSON number written as an integer (5.0 and 1e3 are not), within T's range.
+template <class T>
+  requires(std::integral<T> && !std::is_same_v<T, bool>)
+struct ValueReader<T> {
+  static std::expected<T, std::string> read(const json& v) {
+    constexpr auto name = detail::number_name<T>();
+    if (v.is_number_unsigned()) {
+      auto n = v.get<std::uint64_t>();
+      if (n <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return static_cast<T>(n);
+      return std::unexpected(invalid_value(v, name));
+    }
+    if (v.is_number_integer()) {
+      auto n = v.get<std::int64_t>();
+      if constexpr (std::is_unsigned_v<T>) {
+        if (n >= 0 && static_cast<std::uint64_t>(n) <= std::numeric_limits<T>::max()) return static_cast<T>(n);
+      } else {
+        if (n >= std::numeric_limits<T>::min() && n <= std::numeric_limits<T>::max()) return static_cast<T>(n);
+      }
+      return std::unexpected(invalid_value(v, name));
+    }
+    return std::unexpected(invalid_type(v, name));
+  }
+};
+
+// Numbers with a fraction: any JSON number.
+template <std::floating_point T>
+struct ValueReader<T> {
+  static std::expected<T, std::string> read(const json& v) {
+    if (v.is_number()) return v.get<T>();
+    return std::unexpected(invalid_type(v, detail::number_name<T>()));
+  }
+};
+
+// Lists: a JSON array whose every element reads as T (the first bad element gives the reason).
+template <class T>
+struct ValueReader<std::vector<T>> {
+  static std::expected<std::vector<T>, std::string> read(const json& v) {
+    if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
+    std::vector<T> out;
+    out.reserve(v.size());
+    for (const auto& e : v) {
+      auto r = ValueReader<T>::read(e);
+      if (!r) return std::unexpected(std::move(r.error()));
+      out.push_back(std::move(*r));
+    }
+    return out;
+  }
+};
+
+template <class T>
+std::expected<T, std::string> read_value(const json& v) {
+  return ValueReader<T>::read(v);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Looking a key up and reading it.
+
+// Why an argument could not be read. `reason` is set for Invalid only (the mismatch text).
+struct ArgProblem {
+  enum Kind { Bytes, Missing, Invalid } kind;
+  std::string reason;
+};
+
+// The member `key` of `args`; nullptr when `args` is not an object or has no such member.
+inline const json* find_member(const json& args, std::string_view key) {
+  if (!args.is_object()) return nullptr;
+  auto it = args.find(std::string(key));
+  return it == args.end() ? nullptr : &*it;
+}
+
+// The value type a reader function yields: F is callable as F(const json&) -> std::expected<T, E>.
+template <class F>
+using reader_value_t = typename std::invoke_result_t<F&, const json&>::value_type;
+
+// A required argument: absent -> Missing; present (null included) and not readable -> Invalid.
+template <class F>
+std::expected<reader_value_t<F>, ArgProblem> read_required(const json& args, std::string_view key, F&& reader) {
+  const json* m = find_member(args, key);
+  if (!m) return std::unexpected(ArgProblem{ArgProblem::Missing, {}});
+  auto r = reader(*m);
+  if (!r) return std::unexpected(ArgProblem{ArgProblem::Invalid, std::string(r.error())});
+  return std::move(*r);
+}
+
+// An optional argument: absent or null -> nullopt; present and not readable -> Invalid.
+// (The router treats Invalid of an optional argument as absent.)
+template <class F>
+std::expected<std::optional<reader_value_t<F>>, ArgProblem> read_optional(const json& args, std::string_view key,
+                                                                           F&& reader) {
+  const json* m = find_member(args, key);
+  if (!m || m->is_null()) return std::optional<reader_value_t<F>>{};
+  auto r = reader(*m);
+  if (!r) return std::unexpected(ArgProblem{ArgProblem::Invalid, std::string(r.error())});
+  return std::optional<reader_value_t<F>>(std::move(*r));
+}
+
+template <class T>
+auto value_reader() {
+  return [](const json& v) { return ValueReader<T>::read(v); };
+}
+
+// The same two over a command's payload, where a raw byte body fails every JSON argument.
+template <class F>
+std::expected<reader_value_t<F>, ArgProblem> read_required(const Payload& p, std::string_view key, F&& reader) {
+  if (p.is_bytes()) return std::unexpected(ArgProblem{ArgProblem::Bytes, {}});
+  return read_required(*p.json(), key, std::forward<F>(reader));
+}
+template <class F>
+std::expected<std::optional<reader_value_t<F>>, ArgProblem> read_optional(const Payload& p, std::string_view key,
+                                                                           F&& reader) {
+  if (p.is_bytes()) return std::unexpected(ArgProblem{ArgProblem::Bytes, {}});
+  return read_optional(*p.json(), key, std::forward<F>(reader));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Failure texts.
+
+// Front-end commands: "invalid args `K` for command `C`: <reason>", the reason being
+// "command C missing required key K", "command C expected a value for key K but the IPC call used
+// a bytes payload", or the mismatch text.
+std::string command_arg_failure(std::string_view command, std::string_view key, const ArgProblem& p);
+// "state not managed for field `state` on command `C`. ..." (the object was never registered).
+std::string state_not_managed_text(std::string_view command);
+// WebSocket router: "Missing required field: K" (absent, or a byte body) or
+// "Invalid value for field 'K': <reason>".
+std::string router_arg_failure(std::string_view key, const ArgProblem& p);
+
+// ---------------------------------------------------------------------------------------------
+// The arguments of one command call, as its adapter sees them. Every reader throws ArgFailure
+// (caught by the adapter wrapper, which answers its text) on the first argument that fails.
+
+struct ArgFailure {
+  std::string text;
+};
+
+class Args {
+ public:
+  Args(const Payload& payload, std::string_view command, shell::AppHandle& app)
+      : payload_(payload), command_(command), app_(app) {}
+
+  std::string_view command() const { return command_; }
+  const Payload& payload() const { return payload_; }
+  shell::AppHandle& app() { return app_; }
+
+  // Required / optional argument of a type that has a ValueReader.
+  template <class T>
+  T req(std::string_view key) {
+    return req(key, value_reader<T>());
+  }
+  template <class T>
+  std::optional<T> opt(std::string_view key) {
+    return opt(key, value_reader<T>());
+  }
+  // Required / optional record, read by `reader(const json&) -> std::expected<T, std::string>`.
+  template <class F>
+    requires std::invocable<F&, const json&>
+  reader_value_t<F> req(std::string_view key, F&& reader) {
+    auto r = read_required(payload_, key, std::forward<F>(reader));
+    if (!r) throw ArgFailure{command_arg_failure(command_, key, r.error())};
+    return std::move(*r);
+  }
+  template <class F>
+    requires std::invocable<F&, const json&>
+  std::optional<reader_value_t<F>> opt(std::string_view key, F&& reader) {
+    auto r = read_optional(payload_, key, std::forward<F>(reader));
+    if (!r) throw ArgFailure{command_arg_failure(command_, key, r.error())};
+    return std::move(*r);
+  }
+
+  // Shorthands for the common kinds.
+  std::string text(std::string_view key) { return req<std::string>(key); }
+  std::optional<std::string> opt_text(std::string_view key) { return opt<std::string>(key); }
+  std::vector<std::string> texts(std::string_view key) { return req<std::vector<std::string>>(key); }
+  std::optional<std::vector<std::string>> opt_texts(std::string_view key) {
+    return opt<std::vector<std::string>>(key);
+  }
+  bool flag(std::string_view key) { return req<bool>(key); }
+  std::optional<bool> opt_flag(std::string_view key) { return opt<bool>(key); }
+  std::size_t index(std::string_view key) { return req<std::size_t>(key); }
+  std::optional<std::size_t> opt_index(std::string_view key) { return opt<std::size_t>(key); }
+  // Any JSON value, null included, kept as parsed (required: the member must be present).
+  json value(std::string_view key) { return req<json>(key); }
+
+  // The application's managed object of type T. The reference stays valid for the whole call
+  // (the object is held by this Args).
+  template <class T>
+  T& state() {
+    auto p = app_.state().get<T>();
+    if (!p) throw ArgFailure{state_not_managed_text(command_)};
+    T& ref = *p;
+    held_.push_back(std::move(p));
+    return ref;
+  }
+
+ private:
+  const Payload& payload_;
+  std::string_view command_;
+  shell::AppHandle& app_;
+  std::vector<std::shared_ptr<void>> held_;
+};
+
+}  // namespace vz::dispatch

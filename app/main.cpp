@@ -1,0 +1,175 @@
+// VI-Zaravu: builds the shell (command table, plugins, window or browser host), runs the
+// setup step once the event loop is ready, and serves until the window closes.
+#include "app/dispatch/registry.hpp"
+#include "app/setup/setup.hpp"
+#include "app/shell/app_handle.hpp"
+#include "app/shell/bridge.hpp"
+#include "app/shell/browser_host.hpp"
+#include "app/shell/build_config.hpp"
+#include "app/shell/paths.hpp"
+#include "app/shell/plugins/plugins.hpp"
+#include "app/shell/window_host.hpp"
+#include "core/util/log.hpp"
+#ifdef VZ_HAVE_COMMANDS_SHARED
+#include "app/commands/shared/workspace_root.hpp"
+#endif
+
+#include <pthread.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vz::shell;
+
+constexpr int kFatalStatus = 101;
+
+[[noreturn]] void fatal(const std::string& reason) {
+  std::string line = "Erreur lors du lancement de l'application: " + reason + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  std::exit(kFatalStatus);
+}
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// Everything the shell is built from, fixed at build time or read from the environment.
+struct ShellConfig {
+  std::string host;  // "window" | "browser" | "" (choose)
+  std::string dev_url;
+  std::uint16_t port = 0;
+  std::filesystem::path resource_dir;
+  std::vector<std::string> argv;
+  UpdaterOptions updater;
+  std::string error;
+};
+
+ShellConfig make_config(int argc, char** argv) {
+  ShellConfig c;
+  c.host = env("VIZARAVU_HOST");
+  if (!c.host.empty() && c.host != "window" && c.host != "browser") {
+    c.error = "VIZARAVU_HOST doit valoir window ou browser (reçu : " + c.host + ")";
+    return c;
+  }
+  c.dev_url = env("VIZARAVU_DEV_URL");
+  if (std::string p = env("VIZARAVU_PORT"); !p.empty()) {
+    unsigned v = 0;
+    auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), v);
+    if (ec != std::errc() || end != p.data() + p.size() || v > 65535) {
+      c.error = "VIZARAVU_PORT invalide : " + p;
+      return c;
+    }
+    c.port = static_cast<std::uint16_t>(v);
+  }
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  c.resource_dir = find_resource_dir(ec ? std::filesystem::path() : exe,
+                                     std::filesystem::path(VZ_SOURCE_DIR) / "resources");
+  for (int i = 0; i < argc; ++i) c.argv.emplace_back(argv[i]);
+  c.updater.feed_url = std::string(build::kUpdateFeedUrl);
+  c.updater.public_key = std::string(build::kUpdatePublicKey);
+  c.updater.current_version = std::string(build::kVersion);
+  c.updater.staging_dir = updates_dir();
+  return c;
+}
+
+// The configuration is built on a start-up thread with an 8 MiB stack, joined at once.
+ShellConfig config_on_startup_thread(int argc, char** argv) {
+  struct Job {
+    int argc;
+    char** argv;
+    std::optional<ShellConfig> result;
+    std::string failure;
+  } job{argc, argv, std::nullopt, {}};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u << 20);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        auto* j = static_cast<Job*>(p);
+        try {
+          j->result = make_config(j->argc, j->argv);
+        } catch (const std::exception& e) {
+          j->failure = e.what();
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal(std::string("fil de démarrage impossible : ") + std::strerror(rc));
+  pthread_join(thread, nullptr);
+  if (!job.result) fatal(job.failure.empty() ? "configuration impossible" : job.failure);
+  return std::move(*job.result);
+}
+
+int run(int argc, char** argv) {
+  vz::util::init_logging(vz::util::default_log_dir());
+  ShellConfig config = config_on_startup_thread(argc, argv);
+  if (!config.error.empty()) fatal(config.error);
+
+  AppHandle app({config.resource_dir});
+#ifdef VZ_HAVE_COMMANDS_SHARED
+  app.set_workspace_root_provider([] { return vz::shared::workspace_root(); });
+#endif
+  vz::modules::register_all(vz::dispatch::global_registry());
+
+  bool use_window = config.host == "window" || (config.host.empty() && window_toolkit_available());
+  if (config.host == "window" && !window_toolkit_available()) fatal("aucun affichage disponible pour la fenêtre");
+
+  PluginOptions plugin_options;
+  plugin_options.host_kind = use_window ? "window" : "browser";
+  plugin_options.updater = config.updater;
+  plugin_options.restart_argv = config.argv;
+  Plugins plugins(app, plugin_options);
+  Bridge bridge(app, plugins);
+
+  if (use_window) {
+    WindowOptions wo;
+    wo.dev_url = config.dev_url;
+    wo.storage_dir = webview_dir();
+    WindowHost window(app, bridge, wo);
+    plugins.options().dialogs = [&window](const std::string& kind, const nlohmann::json& args,
+                                          vz::dispatch::Resolver resolve) { window.dialog(kind, args, std::move(resolve)); };
+    int sink = app.listen("", [&window](const std::string& event, const nlohmann::json& payload) {
+      window.send(Bridge::event_text(event, payload));
+    });
+    if (auto ok = window.create(); !ok) fatal(ok.error());
+    window.run([&app] { vz::setup::setup_app(app); });
+    app.unlisten(sink);
+    return 0;
+  }
+
+  BrowserHost host(app, bridge, {config.port, {}});
+  if (auto ok = host.start(); !ok) fatal(ok.error());
+  int sink = app.listen("", [&host](const std::string& event, const nlohmann::json& payload) {
+    host.broadcast(Bridge::event_text(event, payload));
+  });
+  std::string line = "VIZARAVU_URL=" + host.url() + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+  host.run([&app] { vz::setup::setup_app(app); });
+  app.unlisten(sink);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    fatal(e.what());
+  }
+}

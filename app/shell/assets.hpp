@@ -1,0 +1,43 @@
+#pragma once
+// The embedded front-end files as the hosts serve them: decompressed content, MIME type,
+// the content security policy, and the preview files of the asset route.
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vz::shell {
+
+struct Asset {
+  std::string content;
+  std::string mime;
+};
+
+// The embedded file at `url_path` ("/" and "" mean "/index.html"; a query is ignored).
+// Nothing for an unknown path or one holding "..".
+std::optional<Asset> find_embedded(std::string_view url_path);
+// Every embedded path (tests, diagnostics).
+std::vector<std::string> embedded_paths();
+
+// MIME type from the file name's extension ("application/octet-stream" when unknown).
+std::string mime_type_for(std::string_view file_name);
+
+// The content security policy of the page. `own_origin` is the origin the files come from
+// ("vizaravu://app", "http://127.0.0.1:4321"); `socket_origin`, when not empty, the one
+// WebSocket origin the page may reach (the browser host's bridge).
+std::string content_security_policy(std::string_view own_origin, std::string_view socket_origin = {});
+
+// The preview route: `/asset?path=<percent-encoded absolute path>`. The file is served only
+// when its canonical path lies under one of the canonical `roots` (symbolic links resolved).
+// Errors are short English texts for the HTTP answer.
+std::expected<std::filesystem::path, std::string> resolve_preview_path(
+    std::string_view encoded_path, const std::vector<std::filesystem::path>& roots);
+
+// Decodes %XX and "+" of a query value; nothing when an escape is malformed.
+std::optional<std::string> percent_decode(std::string_view text);
+// The value of `key` in a query string ("a=1&b=2"), decoded.
+std::optional<std::string> query_value(std::string_view query, std::string_view key);
+
+}  // namespace vz::shell

@@ -1,0 +1,88 @@
+#include "app/shell/bridge.hpp"
+
+#include "app/shell/app_handle.hpp"
+#include "app/shell/plugins/plugins.hpp"
+
+#include "core/util/log.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <memory>
+
+namespace vz::shell {
+
+std::string json_text(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+namespace {
+
+// Answers one request exactly once. A call dropped without an answer (a command that lost
+// its resolver) is answered with an error instead of leaving the page's promise pending.
+struct Pending {
+  nlohmann::json id;
+  std::string name;
+  SendFn send;
+  std::atomic<bool> done{false};
+
+  void answer(dispatch::Answer a) {
+    if (done.exchange(true)) return;
+    send(Bridge::reply_text(id, a));
+  }
+  ~Pending() {
+    if (!done.load())
+      send(Bridge::reply_text(id, dispatch::Answer::error("Command " + name + " ended without an answer")));
+  }
+};
+
+}  // namespace
+
+Bridge::Bridge(AppHandle& app, Plugins& plugins) : app_(app), plugins_(plugins) {}
+
+std::string Bridge::reply_text(const nlohmann::json& id, const dispatch::Answer& answer) {
+  nlohmann::json m = {{"id", id}, {"ok", answer.ok}};
+  m[answer.ok ? "value" : "error"] = answer.value;
+  return json_text(m);
+}
+
+std::string Bridge::event_text(std::string_view event, const nlohmann::json& payload) {
+  return json_text(nlohmann::json{{"event", std::string(event)}, {"payload", payload}});
+}
+
+void Bridge::handle_message(std::string_view text, SendFn send) {
+  auto msg = nlohmann::json::parse(text, nullptr, false);
+  if (msg.is_discarded() || !msg.is_object() || !msg.contains("id") || !msg["id"].is_number()) {
+    util::logger("va_vodaze::shell")->warn("bridge: message without a numeric id dropped");
+    return;
+  }
+  const nlohmann::json id = msg["id"];
+  auto cmd = msg.find("cmd");
+  if (cmd == msg.end() || !cmd->is_string()) {
+    send(reply_text(id, dispatch::Answer::error("invalid bridge message: `cmd` must be a string")));
+    return;
+  }
+  std::string name = cmd->get<std::string>();
+  nlohmann::json args = nlohmann::json::object();
+  if (auto a = msg.find("args"); a != msg.end() && !a->is_null()) args = *a;
+
+  auto pending = std::make_shared<Pending>();
+  pending->id = id;
+  pending->name = name;
+  pending->send = std::move(send);
+  dispatch::Resolver resolve = [pending](dispatch::Answer a) { pending->answer(std::move(a)); };
+
+  if (plugins_.invoke(name, args, resolve)) return;
+
+  dispatch::Call call{name, dispatch::Payload{std::move(args)}, std::move(resolve)};
+  bool taken = false;
+  try {
+    taken = dispatch::invoke_handler(std::move(call), app_);
+  } catch (const std::exception& e) {
+    pending->answer(dispatch::Answer::error(e.what()));
+    return;
+  }
+  if (!taken) pending->answer(dispatch::Answer::error(dispatch::not_found_text(name)));
+}
+
+}  // namespace vz::shell

@@ -1,0 +1,43 @@
+#pragma once
+// The bridge protocol shared by both hosts.
+//   request  {"id": <number>, "cmd": <string>, "args": <object>}
+//   reply    {"id": n, "ok": true, "value": <json>} | {"id": n, "ok": false, "error": <json>}
+//   event    {"event": <name>, "payload": <json>}
+// A request whose name the shell's plugins answer ("plugin:...") goes to them; any other
+// goes to the command table, and a name nobody knows is answered "Command X not found".
+#include "app/dispatch/call.hpp"
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace vz::shell {
+
+class AppHandle;
+class Plugins;
+
+// Delivers one message text to the page that sent the request. Must be callable from any
+// thread; replies may arrive in any order.
+using SendFn = std::function<void(std::string text)>;
+
+// Compact JSON text; invalid UTF-8 is replaced rather than thrown on.
+std::string json_text(const nlohmann::json& value);
+
+class Bridge {
+ public:
+  Bridge(AppHandle& app, Plugins& plugins);
+
+  // Handles one message of a page. A message that is not an object with a numeric `id` has
+  // nobody to answer and is dropped; one without a text `cmd` is answered with an error.
+  void handle_message(std::string_view text, SendFn send);
+
+  static std::string reply_text(const nlohmann::json& id, const dispatch::Answer& answer);
+  static std::string event_text(std::string_view event, const nlohmann::json& payload);
+
+ private:
+  AppHandle& app_;
+  Plugins& plugins_;
+};
+
+}  // namespace vz::shell

@@ -1,0 +1,367 @@
+#include "app/shell/browser_host.hpp"
+
+#include "app/shell/app_handle.hpp"
+#include "app/shell/assets.hpp"
+#include "app/shell/bridge.hpp"
+#include "app/shell/paths.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <fcntl.h>
+#include <sodium.h>
+#include "core/util/log.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+namespace vz::shell {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr const char* kCookieName = "vizaravu_s";
+
+std::string random_secret() {
+  unsigned char buf[24];
+  randombytes_buf(buf, sizeof buf);
+  static const char* hex = "0123456789abcdef";
+  std::string s;
+  for (unsigned char b : buf) {
+    s += hex[b >> 4];
+    s += hex[b & 15];
+  }
+  return s;
+}
+
+bool same_secret(std::string_view a, const std::string& secret) {
+  return a.size() == secret.size() && sodium_memcmp(a.data(), secret.data(), secret.size()) == 0;
+}
+
+std::optional<std::string> cookie_value(std::string_view header, std::string_view name) {
+  while (!header.empty()) {
+    auto semi = header.find(';');
+    std::string_view part = header.substr(0, semi);
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    auto eq = part.find('=');
+    if (eq != std::string_view::npos && part.substr(0, eq) == name) return std::string(part.substr(eq + 1));
+    if (semi == std::string_view::npos) break;
+    header.remove_prefix(semi + 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+struct WsSession;
+
+struct BrowserHost::Impl : std::enable_shared_from_this<BrowserHost::Impl> {
+  AppHandle& app;
+  Bridge& bridge;
+  BrowserHostOptions options;
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
+  std::uint16_t port = 0;
+  std::mutex sessions_mutex;
+  std::set<std::shared_ptr<WsSession>> sessions;
+
+  Impl(AppHandle& a, Bridge& b, BrowserHostOptions o) : app(a), bridge(b), options(std::move(o)) {}
+
+  std::vector<std::string> own_hosts() const {
+    std::string p = std::to_string(port);
+    return {"127.0.0.1:" + p, "localhost:" + p, "[::1]:" + p};
+  }
+  bool loopback_host(std::string_view host) const {
+    for (const auto& h : own_hosts())
+      if (host == h) return true;
+    return false;
+  }
+  bool own_origin(std::string_view origin) const {
+    for (const auto& h : own_hosts())
+      if (origin == "http://" + h) return true;
+    return false;
+  }
+  std::string csp(std::string_view host) const {
+    return content_security_policy("http://" + std::string(host), "ws://" + std::string(host));
+  }
+
+  void accept();
+  void add(std::shared_ptr<WsSession> s) {
+    std::lock_guard lock(sessions_mutex);
+    sessions.insert(std::move(s));
+  }
+  void remove(const std::shared_ptr<WsSession>& s) {
+    std::lock_guard lock(sessions_mutex);
+    sessions.erase(s);
+  }
+};
+
+struct WsSession : std::enable_shared_from_this<WsSession> {
+  websocket::stream<beast::tcp_stream> ws;
+  std::weak_ptr<BrowserHost::Impl> host;
+  beast::flat_buffer buffer;
+  std::deque<std::string> queue;
+  bool closed = false;
+
+  WsSession(tcp::socket&& s, std::weak_ptr<BrowserHost::Impl> h) : ws(std::move(s)), host(std::move(h)) {}
+
+  void start(http::request<http::string_body> req) {
+    beast::get_lowest_layer(ws).expires_never();
+    ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws.read_message_max(16 << 20);
+    ws.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
+      if (ec) return self->finish();
+      if (auto h = self->host.lock()) h->add(self);
+      self->read();
+    });
+  }
+
+  void read() {
+    ws.async_read(buffer, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->finish();
+      std::string text = beast::buffers_to_string(self->buffer.data());
+      self->buffer.consume(self->buffer.size());
+      auto h = self->host.lock();
+      if (!h) return;
+      std::weak_ptr<WsSession> weak = self;
+      h->bridge.handle_message(text, [weak](std::string reply) {
+        if (auto s = weak.lock()) s->send(std::move(reply));
+      });
+      self->read();
+    });
+  }
+
+  // Any thread.
+  void send(std::string text) {
+    asio::post(ws.get_executor(), [self = shared_from_this(), t = std::move(text)]() mutable {
+      if (self->closed) return;
+      self->queue.push_back(std::move(t));
+      if (self->queue.size() == 1) self->write();
+    });
+  }
+
+  void write() {
+    ws.text(true);
+    ws.async_write(asio::buffer(queue.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->finish();
+      self->queue.pop_front();
+      if (!self->queue.empty()) self->write();
+    });
+  }
+
+  void finish() {
+    closed = true;
+    queue.clear();
+    if (auto h = host.lock()) h->remove(shared_from_this());
+  }
+};
+
+namespace {
+
+struct HttpSession : std::enable_shared_from_this<HttpSession> {
+  beast::tcp_stream stream;
+  std::shared_ptr<BrowserHost::Impl> host;
+  beast::flat_buffer buffer;
+  std::optional<http::request_parser<http::string_body>> parser;
+
+  HttpSession(tcp::socket&& s, std::shared_ptr<BrowserHost::Impl> h) : stream(std::move(s)), host(std::move(h)) {}
+
+  void read() {
+    parser.emplace();
+    parser->body_limit(1 << 20);
+    stream.expires_after(std::chrono::seconds(60));
+    http::async_read(stream, buffer, *parser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) {
+        beast::error_code ignored;
+        self->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        return;
+      }
+      self->handle(self->parser->release());
+    });
+  }
+
+  template <class Res>
+  void reply(Res res, bool keep_alive) {
+    res.keep_alive(keep_alive);
+    res.prepare_payload();
+    auto sp = std::make_shared<Res>(std::move(res));
+    http::async_write(stream, *sp, [self = shared_from_this(), sp, keep_alive](beast::error_code ec, std::size_t) {
+      if (ec || !keep_alive) {
+        beast::error_code ignored;
+        self->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        return;
+      }
+      self->read();
+    });
+  }
+
+  void plain(http::status status, const std::string& text, unsigned version, bool keep_alive) {
+    http::response<http::string_body> res{status, version};
+    res.set(http::field::content_type, "text/plain; charset=utf-8");
+    res.set(http::field::cache_control, "no-store");
+    res.body() = text;
+    reply(std::move(res), keep_alive);
+  }
+
+  void handle(http::request<http::string_body> req) {
+    const unsigned version = req.version();
+    const bool keep = req.keep_alive();
+    std::string host_header(req[http::field::host]);
+    if (!host->loopback_host(host_header)) return plain(http::status::forbidden, "Forbidden", version, false);
+
+    std::string target_text(req.target());
+    std::string_view target = target_text;
+    auto qpos = target.find('?');
+    std::string_view path = target.substr(0, qpos);
+    std::string_view query = qpos == std::string_view::npos ? std::string_view{} : target.substr(qpos + 1);
+
+    bool by_query = false, authorised = false;
+    if (auto s = query_value(query, "s"); s && same_secret(*s, host->options.secret)) authorised = by_query = true;
+    if (!authorised)
+      if (auto c = cookie_value(std::string(req[http::field::cookie]), kCookieName); c && same_secret(*c, host->options.secret))
+        authorised = true;
+    if (!authorised) return plain(http::status::forbidden, "Forbidden", version, false);
+
+    if (websocket::is_upgrade(req)) {
+      if (path != "/bridge") return plain(http::status::not_found, "Not found", version, false);
+      std::string origin(req[http::field::origin]);
+      if (!origin.empty() && !host->own_origin(origin)) return plain(http::status::forbidden, "Forbidden", version, false);
+      auto ws = std::make_shared<WsSession>(stream.release_socket(), host);
+      ws->start(std::move(req));
+      return;
+    }
+
+    if (req.method() != http::verb::get && req.method() != http::verb::head)
+      return plain(http::status::method_not_allowed, "Method not allowed", version, keep);
+
+    Asset asset;
+    if (path == "/asset") {
+      // The path is taken undecoded from the query so that "+" and "%2B" keep their meaning.
+      std::string encoded;
+      for (std::string_view q = query; !q.empty();) {
+        auto amp = q.find('&');
+        auto part = q.substr(0, amp);
+        if (part.rfind("path=", 0) == 0) encoded = std::string(part.substr(5));
+        if (amp == std::string_view::npos) break;
+        q.remove_prefix(amp + 1);
+      }
+      auto file = resolve_preview_path(encoded, preview_roots(host->app));
+      if (!file) return plain(http::status::forbidden, file.error(), version, keep);
+      std::ifstream in(*file, std::ios::binary);
+      std::ostringstream ss;
+      ss << in.rdbuf();
+      asset.content = ss.str();
+      asset.mime = mime_type_for(file->filename().string());
+    } else {
+      auto found = find_embedded(path);
+      if (!found) return plain(http::status::not_found, "Not found", version, keep);
+      asset = std::move(*found);
+    }
+
+    http::response<http::string_body> res{http::status::ok, version};
+    res.set(http::field::content_type, asset.mime);
+    res.set("Content-Security-Policy", host->csp(host_header));
+    res.set("X-Content-Type-Options", "nosniff");
+    res.set("Referrer-Policy", "no-referrer");
+    res.set(http::field::cache_control, "no-store");
+    if (by_query)
+      res.set(http::field::set_cookie,
+              std::string(kCookieName) + "=" + host->options.secret + "; Path=/; HttpOnly; SameSite=Strict");
+    if (req.method() == http::verb::head) {
+      http::response<http::empty_body> head{http::status::ok, version};
+      for (const auto& field : res) head.set(field.name_string(), field.value());
+      head.content_length(asset.content.size());
+      head.keep_alive(keep);
+      auto sp = std::make_shared<http::response<http::empty_body>>(std::move(head));
+      http::async_write(stream, *sp, [self = shared_from_this(), sp, keep](beast::error_code ec, std::size_t) {
+        if (ec || !keep) return;
+        self->read();
+      });
+      return;
+    }
+    res.body() = std::move(asset.content);
+    reply(std::move(res), keep);
+  }
+};
+
+}  // namespace
+
+void BrowserHost::Impl::accept() {
+  acceptor.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted || !self->acceptor.is_open()) return;
+    if (!ec) {
+      ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
+      std::make_shared<HttpSession>(std::move(socket), self)->read();
+    }
+    self->accept();
+  });
+}
+
+BrowserHost::BrowserHost(AppHandle& app, Bridge& bridge, BrowserHostOptions options)
+    : impl_(std::make_shared<Impl>(app, bridge, std::move(options))) {
+  if (sodium_init() < 0) util::logger("va_vodaze::shell")->error("libsodium could not be initialised");
+  if (impl_->options.secret.empty()) impl_->options.secret = random_secret();
+}
+
+BrowserHost::~BrowserHost() {
+  // The serving thread has returned by now: nothing else touches the acceptor.
+  stop();
+  beast::error_code ec;
+  impl_->acceptor.close(ec);
+  std::lock_guard lock(impl_->sessions_mutex);
+  for (auto& s : impl_->sessions) beast::get_lowest_layer(s->ws).socket().close(ec);
+  impl_->sessions.clear();
+}
+
+std::expected<void, std::string> BrowserHost::start() {
+  beast::error_code ec;
+  tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), impl_->options.port);
+  impl_->acceptor.open(ep.protocol(), ec);
+  if (!ec) impl_->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) impl_->acceptor.bind(ep, ec);
+  if (!ec) impl_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(impl_->options.port) + ": " + ec.message());
+  ::fcntl(impl_->acceptor.native_handle(), F_SETFD, FD_CLOEXEC);
+  impl_->port = impl_->acceptor.local_endpoint().port();
+  impl_->accept();
+  return {};
+}
+
+std::uint16_t BrowserHost::port() const { return impl_->port; }
+const std::string& BrowserHost::secret() const { return impl_->options.secret; }
+std::string BrowserHost::url() const {
+  return "http://127.0.0.1:" + std::to_string(impl_->port) + "/?s=" + impl_->options.secret;
+}
+
+void BrowserHost::run(std::function<void()> on_ready) {
+  auto guard = asio::make_work_guard(impl_->io);
+  if (on_ready) asio::post(impl_->io, std::move(on_ready));
+  impl_->io.run();
+}
+
+void BrowserHost::stop() { impl_->io.stop(); }
+
+void BrowserHost::broadcast(std::string text) {
+  std::vector<std::shared_ptr<WsSession>> targets;
+  {
+    std::lock_guard lock(impl_->sessions_mutex);
+    targets.assign(impl_->sessions.begin(), impl_->sessions.end());
+  }
+  for (auto& s : targets) s->send(text);
+}
+
+int BrowserHost::native_handle() const { return impl_->acceptor.native_handle(); }
+
+}  // namespace vz::shell

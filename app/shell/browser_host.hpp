@@ -1,0 +1,53 @@
+#pragma once
+// The browser host: the embedded front end and the bridge on 127.0.0.1 (HTTP and a
+// WebSocket at /bridge), for machines without a display and for the browser tests.
+// Every request must carry the secret of the printed address (query `s`) or the cookie the
+// first such request sets, and a loopback Host naming our port; the WebSocket also refuses a
+// foreign Origin.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace vz::shell {
+
+class AppHandle;
+class Bridge;
+
+struct BrowserHostOptions {
+  std::uint16_t port = 0;  // 0: a random free port
+  std::string secret;      // empty: a random one
+};
+
+class BrowserHost {
+ public:
+  BrowserHost(AppHandle& app, Bridge& bridge, BrowserHostOptions options = {});
+  ~BrowserHost();
+  BrowserHost(const BrowserHost&) = delete;
+  BrowserHost& operator=(const BrowserHost&) = delete;
+
+  // Binds and listens; errors are English diagnostics.
+  std::expected<void, std::string> start();
+  std::uint16_t port() const;
+  const std::string& secret() const;
+  // http://127.0.0.1:<port>/?s=<secret>
+  std::string url() const;
+
+  // Serves on the calling thread until stop(); `on_ready` runs first, inside the loop.
+  void run(std::function<void()> on_ready = {});
+  // Safe from any thread (and from a signal-free context only).
+  void stop();
+  // Sends one message text to every open bridge socket. Safe from any thread.
+  void broadcast(std::string text);
+
+  // The listening socket's descriptor (closed before a restart).
+  int native_handle() const;
+
+  struct Impl;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace vz::shell

@@ -1,0 +1,25 @@
+#pragma once
+// The application's own folders in their Linux forms.
+#include <filesystem>
+#include <vector>
+
+namespace vz::shell {
+class AppHandle;
+
+std::filesystem::path config_dir();    // $XDG_CONFIG_HOME/vi-zaravu (default ~/.config)
+std::filesystem::path data_dir();      // $XDG_DATA_HOME/vi-zaravu (default ~/.local/share)
+std::filesystem::path webview_dir();   // data_dir()/webview: the window's local storage
+std::filesystem::path updates_dir();   // data_dir()/updates: verified update packages
+std::filesystem::path temp_dir();      // the system's temporary folder
+
+// Folders the scoped file access may touch: workspace root, config, data, temporary folder.
+std::vector<std::filesystem::path> fs_scope_roots(const AppHandle& app);
+// Folders whose files the preview route serves: workspace root and temporary folder.
+std::vector<std::filesystem::path> preview_roots(const AppHandle& app);
+
+// The resource folder: share/vizaravu beside the installed binary (../share/vizaravu from
+// bin/), else `fallback` (the source tree's resources/ when run from the build tree).
+std::filesystem::path find_resource_dir(const std::filesystem::path& executable,
+                                        const std::filesystem::path& fallback);
+
+}  // namespace vz::shell

@@ -1,0 +1,20 @@
+#pragma once
+// Scoped file access for the page: only below the application's own folders.
+#include <expected>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace vz::shell {
+
+// The canonical form of `path` (an absolute path; parts that do not exist yet are kept)
+// when it lies strictly below one of `roots`, else the refusal text.
+std::expected<std::filesystem::path, std::string> scoped_path(const std::string& path,
+                                                              const std::vector<std::filesystem::path>& roots);
+
+// One operation: "read_text_file", "write_text_file", "exists", "read_dir", "mkdir", "remove".
+std::expected<nlohmann::json, std::string> fs_call(const std::string& op, const nlohmann::json& args,
+                                                   const std::vector<std::filesystem::path>& roots);
+
+}  // namespace vz::shell

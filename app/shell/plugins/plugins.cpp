@@ -1,0 +1,181 @@
+#include "app/shell/plugins/plugins.hpp"
+
+#include "app/shell/app_handle.hpp"
+#include "app/shell/build_config.hpp"
+#include "app/shell/paths.hpp"
+#include "app/shell/plugins/credentials.hpp"
+#include "app/shell/plugins/fs.hpp"
+#include "app/shell/plugins/opener.hpp"
+#include "core/util/log.hpp"
+#include "core/util/process.hpp"
+
+#include <spdlog/spdlog.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace vz::shell {
+
+using dispatch::Answer;
+using nlohmann::json;
+
+std::expected<std::string, std::string> text_arg(const json& args, const char* key) {
+  if (!args.is_object()) return std::unexpected(std::string("Argument `") + key + "` manquant");
+  auto it = args.find(key);
+  if (it == args.end() || it->is_null()) return std::unexpected(std::string("Argument `") + key + "` manquant");
+  if (!it->is_string()) return std::unexpected(std::string("Argument `") + key + "` : texte attendu");
+  return it->get<std::string>();
+}
+
+namespace {
+
+template <class T>
+Answer to_answer(const std::expected<T, std::string>& r) {
+  if (!r) return Answer::error(r.error());
+  if constexpr (std::is_void_v<T>) return Answer::success(nullptr);
+  else return Answer::success(json(*r));
+}
+
+json update_json(const UpdateInfo& u) { return {{"version", u.version}, {"notes", u.notes}, {"date", u.date}}; }
+
+}  // namespace
+
+Plugins::Plugins(AppHandle& app, PluginOptions options) : app_(app), options_(std::move(options)) {
+  if (!options_.launcher)
+    options_.launcher = [](const std::vector<std::string>& argv) -> std::expected<void, std::string> {
+      if (argv.empty()) return std::unexpected("commande vide");
+      return util::launch_detached(argv[0], {argv.begin() + 1, argv.end()});
+    };
+}
+
+bool Plugins::invoke(const std::string& name, const json& args, const dispatch::Resolver& resolve) {
+  constexpr std::string_view prefix = "plugin:";
+  if (name.rfind(prefix, 0) != 0) return false;
+  const std::string n = name.substr(prefix.size());
+
+  // App info, host, echo.
+  if (n == "app|version") return resolve(Answer::success(std::string(build::kVersion))), true;
+  if (n == "app|name") return resolve(Answer::success(std::string(build::kProductName))), true;
+  if (n == "app|identifier") return resolve(Answer::success(std::string(build::kIdentifier))), true;
+  if (n == "app|echo") return resolve(Answer::success(args)), true;
+  if (n == "host|kind") return resolve(Answer::success(options_.host_kind)), true;
+
+  // Opener.
+  if (n == "opener|open_url" || n == "opener|open_path" || n == "opener|reveal") {
+    auto arg = text_arg(args, n == "opener|open_url" ? "url" : "path");
+    if (!arg) return resolve(Answer::error(arg.error())), true;
+    auto argv = n == "opener|open_url" ? open_url_argv(*arg)
+                : n == "opener|open_path" ? open_path_argv(*arg) : reveal_argv(*arg);
+    if (!argv) return resolve(Answer::error(argv.error())), true;
+    resolve(to_answer(options_.launcher(*argv)));
+    return true;
+  }
+
+  // Native dialogs.
+  if (n.rfind("dialog|", 0) == 0) {
+    std::string kind = n.substr(7);
+    if (kind != "open" && kind != "save" && kind != "message" && kind != "confirm" && kind != "ask") return false;
+    if (!options_.dialogs) {
+      resolve(Answer::error("Dialogues natifs indisponibles dans ce mode d'affichage"));
+      return true;
+    }
+    options_.dialogs(kind, args.is_object() ? args : json::object(), resolve);
+    return true;
+  }
+
+  // Scoped file access.
+  if (n.rfind("fs|", 0) == 0) {
+    std::string op = n.substr(3);
+    app_.spawn([this, op, args, resolve] { resolve(to_answer(fs_call(op, args, fs_scope_roots(app_)))); });
+    return true;
+  }
+
+  // Process control: only restart is offered.
+  if (n == "process|restart") {
+    if (options_.before_restart) options_.before_restart();
+    std::vector<std::string> argv = options_.restart_argv;
+    if (argv.empty()) argv.push_back("vizaravu");
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    ::execv("/proc/self/exe", cargv.data());
+    resolve(Answer::error(std::string("Redémarrage impossible : ") + std::strerror(errno)));
+    return true;
+  }
+
+  // Updater.
+  if (n == "updater|check") {
+    app_.spawn([this, resolve] {
+      auto r = check_update(options_.updater);
+      if (!r) return resolve(Answer::error(r.error()));
+      std::lock_guard lock(update_mutex_);
+      last_update_ = *r;
+      resolve(Answer::success(*r ? update_json(**r) : json(nullptr)));
+    });
+    return true;
+  }
+  if (n == "updater|download_and_install") {
+    app_.spawn([this, resolve] {
+      std::optional<UpdateInfo> update;
+      {
+        std::lock_guard lock(update_mutex_);
+        update = last_update_;
+      }
+      if (!update) {
+        auto r = check_update(options_.updater);
+        if (!r) return resolve(Answer::error(r.error()));
+        update = *r;
+      }
+      if (!update) return resolve(Answer::error("Aucune mise à jour disponible"));
+      auto progress = [this](std::size_t done, std::size_t total) {
+        app_.emit("plugin:updater|progress", {{"downloaded", done}, {"total", total}});
+      };
+      auto staged = download_and_install(options_.updater, *update, progress);
+      if (!staged) return resolve(Answer::error(staged.error()));
+      resolve(Answer::success({{"version", update->version}, {"path", staged->string()}}));
+    });
+    return true;
+  }
+
+  // Logging of the page's records.
+  if (n == "log|log") {
+    auto msg = text_arg(args, "message");
+    if (!msg) return resolve(Answer::error(msg.error())), true;
+    std::string level = args.is_object() && args.contains("level") && args["level"].is_string()
+                            ? args["level"].get<std::string>() : "info";
+    auto lvl = spdlog::level::from_str(level == "warning" ? "warn" : level);
+    if (lvl == spdlog::level::off) lvl = spdlog::level::info;
+    util::logger("webview")->log(lvl, "{}", *msg);
+    resolve(Answer::success(nullptr));
+    return true;
+  }
+
+  // Credentials.
+  if (n == "credentials|get" || n == "credentials|set" || n == "credentials|delete") {
+    auto provider = text_arg(args, "provider");
+    if (!provider) return resolve(Answer::error(provider.error())), true;
+    if (provider->empty()) return resolve(Answer::error("Fournisseur vide")), true;
+    std::optional<std::string> key;
+    if (n == "credentials|set") {
+      auto k = text_arg(args, "key");
+      if (!k) return resolve(Answer::error(k.error())), true;
+      key = *k;
+    }
+    std::string schema = options_.credentials_schema;
+    app_.spawn([n, schema, p = *provider, key, resolve] {
+      if (n == "credentials|get") {
+        auto r = credential_get(schema, p);
+        if (!r) return resolve(Answer::error(r.error()));
+        resolve(Answer::success(*r ? json(**r) : json(nullptr)));
+      } else if (n == "credentials|set") {
+        resolve(to_answer(credential_set(schema, p, *key)));
+      } else {
+        resolve(to_answer(credential_delete(schema, p)));
+      }
+    });
+    return true;
+  }
+  return false;
+}
+
+}  // namespace vz::shell

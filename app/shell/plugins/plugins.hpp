@@ -1,0 +1,53 @@
+#pragma once
+// The shell's own facilities, reached through the bridge under names beginning "plugin:":
+// app info and echo, host kind, opener, native dialogs, scoped file access, restart,
+// updater, logging and credentials.
+#include "app/dispatch/call.hpp"
+#include "app/shell/plugins/updater.hpp"
+
+#include <expected>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace vz::shell {
+
+class AppHandle;
+
+// Shows a native dialog ("open", "save", "message", "confirm", "ask") and answers through
+// the resolver once the user closed it.
+using DialogFn = std::function<void(const std::string& kind, const nlohmann::json& args, dispatch::Resolver)>;
+using LauncherFn = std::function<std::expected<void, std::string>(const std::vector<std::string>& argv)>;
+
+struct PluginOptions {
+  std::string host_kind = "browser";   // "window" | "browser"
+  DialogFn dialogs;                    // empty: the page shows its own dialogs
+  LauncherFn launcher;                 // empty: the program started detached
+  UpdaterOptions updater;              // empty feed or key: updates disabled
+  std::string credentials_schema = "zuv.idozuroz.iru.apikey";
+  std::vector<std::string> restart_argv;  // argv of the running program
+  std::function<void()> before_restart;   // the host releases what exec would leak
+};
+
+class Plugins {
+ public:
+  Plugins(AppHandle& app, PluginOptions options);
+
+  // Answers `name` when it is one of the shell's facilities and returns true; false for any
+  // other name (the command table's business).
+  bool invoke(const std::string& name, const nlohmann::json& args, const dispatch::Resolver& resolve);
+
+  PluginOptions& options() { return options_; }
+
+ private:
+  AppHandle& app_;
+  PluginOptions options_;
+  std::mutex update_mutex_;
+  std::optional<UpdateInfo> last_update_;
+};
+
+// The argument `key` of a facility call as text, or the standard error text.
+std::expected<std::string, std::string> text_arg(const nlohmann::json& args, const char* key);
+
+}  // namespace vz::shell

@@ -1,0 +1,433 @@
+#include "app/shell/window_host.hpp"
+
+#include "app/shell/app_handle.hpp"
+#include "app/shell/assets.hpp"
+#include "app/shell/bridge.hpp"
+#include "app/shell/build_config.hpp"
+#include "app/shell/page_script.hpp"
+#include "app/shell/paths.hpp"
+#include "app/shell/plugins/opener.hpp"
+#include "core/util/process.hpp"
+
+#include <gtk/gtk.h>
+#include "core/util/log.hpp"
+
+#include <spdlog/spdlog.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace vz::shell {
+
+namespace {
+
+constexpr const char* kScheme = "vizaravu";
+constexpr const char* kOrigin = "vizaravu://app";
+
+// Runs `f` on the GTK main loop (at once when called there).
+void on_main(std::function<void()> f) {
+  auto* heap = new std::function<void()>(std::move(f));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+std::string arg_text(const nlohmann::json& args, const char* key, std::string fallback = {}) {
+  auto it = args.find(key);
+  return it != args.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+bool arg_flag(const nlohmann::json& args, const char* key) {
+  auto it = args.find(key);
+  return it != args.end() && it->is_boolean() && it->get<bool>();
+}
+
+}  // namespace
+
+bool window_toolkit_available() {
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  if (!(x && *x) && !(w && *w)) return false;
+  return gtk_init_check(nullptr, nullptr);
+}
+
+struct WindowHost::Impl {
+  AppHandle& app;
+  Bridge& bridge;
+  WindowOptions options;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitWebContext* context = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  std::function<void()> load_finished;
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+  Impl(AppHandle& a, Bridge& b, WindowOptions o) : app(a), bridge(b), options(std::move(o)) {}
+
+  static void serve(WebKitURISchemeRequest* request, gpointer data);
+  static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
+  static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                            gpointer data);
+
+  bool own_address(const std::string& uri) const {
+    if (uri.rfind(std::string(kOrigin) + "/", 0) == 0 || uri == kOrigin) return true;
+    if (uri.rfind("about:", 0) == 0) return true;
+    if (!options.dev_url.empty()) {
+      // Same origin as the development server.
+      std::string base = options.dev_url;
+      auto scheme_end = base.find("://");
+      auto path = scheme_end == std::string::npos ? std::string::npos : base.find('/', scheme_end + 3);
+      std::string origin = base.substr(0, path);
+      if (uri == origin || uri.rfind(origin + "/", 0) == 0) return true;
+    }
+    return false;
+  }
+};
+
+void WindowHost::Impl::serve(WebKitURISchemeRequest* request, gpointer data) {
+  auto* self = static_cast<Impl*>(data);
+  std::string uri = webkit_uri_scheme_request_get_uri(request);
+  std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "/";
+  auto q = uri.find('?');
+  std::string query = q == std::string::npos ? std::string() : uri.substr(q + 1);
+  auto h = uri.find('#');
+  if (h != std::string::npos && q != std::string::npos && h > q) query = uri.substr(q + 1, h - q - 1);
+
+  int status = 200;
+  Asset asset;
+  if (uri.rfind(std::string(kOrigin) + "/", 0) != 0) {
+    status = 403;
+  } else if (path == "/asset") {
+    std::string encoded;
+    for (std::string_view rest = query; !rest.empty();) {
+      auto amp = rest.find('&');
+      auto part = rest.substr(0, amp);
+      if (part.rfind("path=", 0) == 0) encoded = std::string(part.substr(5));
+      if (amp == std::string_view::npos) break;
+      rest.remove_prefix(amp + 1);
+    }
+    auto file = resolve_preview_path(encoded, preview_roots(self->app));
+    if (!file) {
+      status = 403;
+    } else {
+      std::ifstream in(*file, std::ios::binary);
+      std::ostringstream ss;
+      ss << in.rdbuf();
+      asset.content = ss.str();
+      asset.mime = mime_type_for(file->filename().string());
+    }
+  } else if (auto found = find_embedded(path)) {
+    asset = std::move(*found);
+  } else {
+    status = 404;
+  }
+  if (status != 200) {
+    asset.content = status == 404 ? "Not found" : "Forbidden";
+    asset.mime = "text/plain; charset=utf-8";
+  }
+
+  auto* bytes = g_bytes_new(asset.content.data(), asset.content.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset.content.size()));
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, asset.mime.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy", content_security_policy(kOrigin).c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", kOrigin);
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+void WindowHost::Impl::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* self = static_cast<Impl*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) {
+    util::logger("va_vodaze::shell")->warn("bridge: non-text message from the page dropped");
+    return;
+  }
+  gchar* text = jsc_value_to_string(value);
+  std::string message(text ? text : "");
+  g_free(text);
+  std::weak_ptr<bool> alive = self->alive;
+  self->bridge.handle_message(message, [self, alive](std::string reply) {
+    on_main([self, alive, reply = std::move(reply)] {
+      if (alive.expired() || !self->view) return;
+      std::string script = "window.__vizaravu_receive && window.__vizaravu_receive(" + json_text(reply) + ")";
+      webkit_web_view_evaluate_javascript(self->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr);
+    });
+  });
+}
+
+gboolean WindowHost::Impl::on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer data) {
+  auto* self = static_cast<Impl*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+  std::string uri = webkit_uri_request_get_uri(req) ? webkit_uri_request_get_uri(req) : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && self->own_address(uri)) return FALSE;
+  // Leaving the application: hand openable addresses to the system browser, refuse the rest.
+  if (openable_url(uri)) {
+    if (auto argv = open_url_argv(uri)) (void)util::launch_detached((*argv)[0], {argv->begin() + 1, argv->end()});
+  } else {
+    util::logger("va_vodaze::shell")->warn("navigation refused: {}", uri);
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+WindowHost::WindowHost(AppHandle& app, Bridge& bridge, WindowOptions options)
+    : impl_(std::make_unique<Impl>(app, bridge, std::move(options))) {}
+
+WindowHost::~WindowHost() {
+  impl_->alive.reset();
+  if (impl_->window) gtk_widget_destroy(impl_->window);
+  if (impl_->content) g_object_unref(impl_->content);
+  if (impl_->context) g_object_unref(impl_->context);
+}
+
+std::string WindowHost::start_url() const {
+  return impl_->options.dev_url.empty() ? std::string(kOrigin) + "/index.html" : impl_->options.dev_url;
+}
+
+std::expected<void, std::string> WindowHost::create() {
+  auto& o = impl_->options;
+  std::error_code ec;
+  std::filesystem::create_directories(o.storage_dir, ec);
+  std::string data_dir = o.storage_dir.string();
+  std::string cache_dir = (o.storage_dir / "cache").string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  if (!manager) return std::unexpected("cannot create the web view's storage");
+  impl_->context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  webkit_web_context_set_cache_model(impl_->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(impl_->context, kScheme, &Impl::serve, impl_.get(), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl_->context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+  impl_->content = webkit_user_content_manager_new();
+  g_signal_connect(impl_->content, "script-message-received::vizaravu", G_CALLBACK(&Impl::on_message), impl_.get());
+  if (!webkit_user_content_manager_register_script_message_handler(impl_->content, "vizaravu"))
+    return std::unexpected("cannot register the bridge's message handler");
+  WebKitUserScript* script = webkit_user_script_new(kWindowPageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(impl_->content, script);
+  webkit_user_script_unref(script);
+
+  impl_->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
+                                             "user-content-manager", impl_->content, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(impl_->view);
+  webkit_settings_set_enable_developer_extras(settings, std::getenv("VIZARAVU_DEVTOOLS") != nullptr);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  g_signal_connect(impl_->view, "decide-policy", G_CALLBACK(&Impl::on_policy), impl_.get());
+  g_signal_connect(impl_->view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     auto* self = static_cast<Impl*>(data);
+                     if (event == WEBKIT_LOAD_FINISHED && self->load_finished) self->load_finished();
+                   }),
+                   impl_.get());
+
+  impl_->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* win = GTK_WINDOW(impl_->window);
+  gtk_widget_set_name(impl_->window, "main");
+  gtk_window_set_title(win, std::string(build::kProductName).c_str());
+  gtk_window_set_default_size(win, o.width, o.height);
+  GdkGeometry hints{};
+  hints.min_width = o.min_width;
+  hints.min_height = o.min_height;
+  gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_widget_set_size_request(GTK_WIDGET(impl_->view), o.min_width, o.min_height);
+  auto icon = std::filesystem::path(impl_->app.resource_dir()) / "icons" / "128x128.png";
+  if (std::filesystem::exists(icon, ec)) gtk_window_set_icon_from_file(win, icon.c_str(), nullptr);
+  gtk_container_add(GTK_CONTAINER(impl_->window), GTK_WIDGET(impl_->view));
+  g_signal_connect(impl_->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* self = static_cast<Impl*>(data);
+                     self->window = nullptr;
+                     self->view = nullptr;
+                     gtk_main_quit();
+                   }),
+                   impl_.get());
+  webkit_web_view_load_uri(impl_->view, start_url().c_str());
+  gtk_widget_show_all(impl_->window);
+  return {};
+}
+
+void WindowHost::run(std::function<void()> on_ready) {
+  if (on_ready) {
+    auto* heap = new std::function<void()>(std::move(on_ready));
+    g_idle_add_full(
+        G_PRIORITY_HIGH_IDLE,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+  gtk_main();
+}
+
+void WindowHost::quit() {
+  on_main([] { gtk_main_quit(); });
+}
+
+void WindowHost::send(std::string text) {
+  Impl* self = impl_.get();
+  std::weak_ptr<bool> alive = impl_->alive;
+  on_main([self, alive, text = std::move(text)] {
+    if (alive.expired() || !self->view) return;
+    std::string script = "window.__vizaravu_receive && window.__vizaravu_receive(" + json_text(text) + ")";
+    webkit_web_view_evaluate_javascript(self->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+GtkWindow* WindowHost::window() const { return impl_->window ? GTK_WINDOW(impl_->window) : nullptr; }
+WebKitWebView* WindowHost::view() const { return impl_->view; }
+void WindowHost::on_load_finished(std::function<void()> f) { impl_->load_finished = std::move(f); }
+
+void WindowHost::snapshot(std::function<void(cairo_surface_t*)> done) {
+  auto* heap = new std::function<void(cairo_surface_t*)>(std::move(done));
+  webkit_web_view_get_snapshot(
+      impl_->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        auto* f = static_cast<std::function<void(cairo_surface_t*)>*>(data);
+        GError* err = nullptr;
+        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), res, &err);
+        if (err) {
+          util::logger("va_vodaze::shell")->warn("snapshot failed: {}", err->message);
+          g_error_free(err);
+        }
+        (*f)(surface);
+        if (surface) cairo_surface_destroy(surface);
+        delete f;
+      },
+      heap);
+}
+
+// ---- native dialogs -------------------------------------------------------------------
+
+namespace {
+
+struct DialogCall {
+  dispatch::Resolver resolve;
+  std::string kind;
+  bool multiple = false;
+};
+
+void add_filters(GtkFileChooser* chooser, const nlohmann::json& args) {
+  auto it = args.find("filters");
+  if (it == args.end() || !it->is_array()) return;
+  for (const auto& f : *it) {
+    if (!f.is_object()) continue;
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, arg_text(f, "name", "Fichiers").c_str());
+    if (f.contains("extensions") && f["extensions"].is_array())
+      for (const auto& e : f["extensions"])
+        if (e.is_string()) gtk_file_filter_add_pattern(filter, ("*." + e.get<std::string>()).c_str());
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+}
+
+void show_file_dialog(GtkWindow* parent, const std::string& kind, const nlohmann::json& args,
+                      dispatch::Resolver resolve) {
+  bool directory = arg_flag(args, "directory");
+  bool multiple = arg_flag(args, "multiple");
+  GtkFileChooserAction action = kind == "save" ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                : directory    ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                               : GTK_FILE_CHOOSER_ACTION_OPEN;
+  std::string title = arg_text(args, "title", kind == "save" ? "Enregistrer" : directory ? "Choisir un dossier" : "Ouvrir");
+  GtkFileChooserNative* native = gtk_file_chooser_native_new(title.c_str(), parent, action, nullptr, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+  gtk_file_chooser_set_select_multiple(chooser, kind == "open" && multiple);
+  if (kind == "save") gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  std::string def = arg_text(args, "defaultPath");
+  if (!def.empty()) {
+    std::error_code ec;
+    std::filesystem::path p(def);
+    if (std::filesystem::is_directory(p, ec)) {
+      gtk_file_chooser_set_current_folder(chooser, def.c_str());
+    } else {
+      if (p.has_parent_path() && std::filesystem::is_directory(p.parent_path(), ec))
+        gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+      if (kind == "save") gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+    }
+  }
+  add_filters(chooser, args);
+  auto* call = new DialogCall{std::move(resolve), kind, kind == "open" && multiple};
+  g_signal_connect(native, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+                     auto* call = static_cast<DialogCall*>(data);
+                     nlohmann::json value = nullptr;
+                     if (response == GTK_RESPONSE_ACCEPT) {
+                       GtkFileChooser* ch = GTK_FILE_CHOOSER(dialog);
+                       if (call->multiple) {
+                         value = nlohmann::json::array();
+                         GSList* list = gtk_file_chooser_get_filenames(ch);
+                         for (GSList* l = list; l; l = l->next) {
+                           value.push_back(static_cast<char*>(l->data));
+                           g_free(l->data);
+                         }
+                         g_slist_free(list);
+                       } else if (gchar* name = gtk_file_chooser_get_filename(ch)) {
+                         value = name;
+                         g_free(name);
+                       }
+                     }
+                     call->resolve(dispatch::Answer::success(value));
+                     delete call;
+                     g_object_unref(dialog);
+                   }),
+                   call);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+}
+
+void show_message_dialog(GtkWindow* parent, const std::string& kind, const nlohmann::json& args,
+                         dispatch::Resolver resolve) {
+  std::string k = arg_text(args, "kind", "info");
+  GtkMessageType type = k == "warning" ? GTK_MESSAGE_WARNING : k == "error" ? GTK_MESSAGE_ERROR
+                        : kind == "message" ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION;
+  GtkButtonsType buttons = kind == "message" ? GTK_BUTTONS_OK : kind == "ask" ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK_CANCEL;
+  GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type, buttons,
+                                             "%s", arg_text(args, "message").c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), arg_text(args, "title", std::string(build::kProductName)).c_str());
+  auto* call = new DialogCall{std::move(resolve), kind};
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                     auto* call = static_cast<DialogCall*>(data);
+                     bool yes = response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES;
+                     call->resolve(dispatch::Answer::success(call->kind == "message" ? nlohmann::json(nullptr)
+                                                                                      : nlohmann::json(yes)));
+                     delete call;
+                     gtk_widget_destroy(GTK_WIDGET(d));
+                   }),
+                   call);
+  gtk_widget_show(dialog);
+}
+
+}  // namespace
+
+void WindowHost::dialog(const std::string& kind, const nlohmann::json& args, dispatch::Resolver resolve) {
+  Impl* self = impl_.get();
+  std::weak_ptr<bool> alive = impl_->alive;
+  on_main([self, alive, kind, args, resolve = std::move(resolve)]() mutable {
+    if (alive.expired()) return resolve(dispatch::Answer::error("Fenêtre fermée"));
+    GtkWindow* parent = self->window ? GTK_WINDOW(self->window) : nullptr;
+    if (kind == "open" || kind == "save") show_file_dialog(parent, kind, args, std::move(resolve));
+    else show_message_dialog(parent, kind, args, std::move(resolve));
+  });
+}
+
+}  // namespace vz::shell

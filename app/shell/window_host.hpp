@@ -1,0 +1,67 @@
+#pragma once
+// The native window host: GTK 3 + WebKitGTK 4.1. The embedded files are served from the
+// scheme vizaravu://app/ with the security policy as a header; the page posts bridge
+// messages through the script message handler "vizaravu"; replies and events go back through
+// the GTK main loop, from any thread, by calling window.__vizaravu_receive(<JSON text>).
+#include "app/dispatch/call.hpp"
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace vz::shell {
+
+class AppHandle;
+class Bridge;
+
+struct WindowOptions {
+  std::string dev_url;                 // non-empty: load this (the Vite server) instead
+  std::filesystem::path storage_dir;   // the web view's local storage and caches
+  int width = 1400, height = 850;
+  int min_width = 1000, min_height = 600;
+};
+
+// True when a display is set and GTK initialises on it (call on the main thread, once).
+bool window_toolkit_available();
+
+class WindowHost {
+ public:
+  WindowHost(AppHandle& app, Bridge& bridge, WindowOptions options);
+  ~WindowHost();
+  WindowHost(const WindowHost&) = delete;
+  WindowHost& operator=(const WindowHost&) = delete;
+
+  // Builds the window `main` and starts loading index.html. Main thread.
+  std::expected<void, std::string> create();
+  // Runs the GTK main loop until the window closes; `on_ready` runs once inside the loop.
+  void run(std::function<void()> on_ready = {});
+  void quit();
+
+  // Delivers one message text to the page. Any thread.
+  void send(std::string text);
+  // Shows a native dialog ("open", "save", "message", "confirm", "ask"). Any thread.
+  void dialog(const std::string& kind, const nlohmann::json& args, dispatch::Resolver resolve);
+
+  // The page's own address (vizaravu://app/index.html, or the development address).
+  std::string start_url() const;
+  GtkWindow* window() const;
+  WebKitWebView* view() const;
+  // A snapshot of the visible page, delivered on the main thread (nullptr on failure).
+  void snapshot(std::function<void(cairo_surface_t*)> done);
+  // Called on the main thread when a page load finishes.
+  void on_load_finished(std::function<void()> f);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vz::shell

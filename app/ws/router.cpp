@@ -1,0 +1,225 @@
+#include "app/ws/router.hpp"
+
+#include "app/ws/batch_state.hpp"
+#include "core/util/uuid.hpp"
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+
+namespace vz::ws {
+
+using json = nlohmann::json;
+
+namespace {
+
+constexpr std::array<std::string_view, 60> kMethodNames = {
+    "cache_get",
+    "cache_set",
+    "cache_delete",
+    "cache_clear",
+    "list_themes",
+    "list_templates",
+    "load_template",
+    "delete_template",
+    "check_lualatex",
+    "validate_path",
+    "preview_latex",
+    "get_question",
+    "update_question",
+    "new_question_set",
+    "save_question_set",
+    "load_question_set",
+    "list_question_sets",
+    "load_question_set_from_database",
+    "check_pdf_exists",
+    "ensure_directory",
+    "get_default_paths",
+    "list_available_dates",
+    "list_generated_files",
+    "get_zrgen_root",
+    "set_zrgen_root",
+    "discover_config",
+    "discover_zrgen_roots",
+    "resolve_app_paths",
+    "create_default_config",
+    "load_settings_file",
+    "save_settings_file",
+    "get_templates_folder",
+    "list_latex_templates",
+    "generate_from_template",
+    "get_evaluation",
+    "list_evaluations",
+    "get_level_stats",
+    "get_levels_summary",
+    "get_dashboard_stats",
+    "get_class_levels",
+    "get_planning_status",
+    "load_planning_config",
+    "save_planning_config",
+    "get_available_providers",
+    "list_provider_models",
+    "test_api_key",
+    "generate_question",
+    "improve_question",
+    "abstract_to_template",
+    "convert_pdf_to_png",
+    "compile_question_set",
+    "generate_batch_from_template",
+    "compile_progression_batch",
+    "generate_progression_batch",
+    "simulate_progression_batch",
+    "cancel_batch_compilation",
+    "get_content_revision",
+    "check_official_inputs",
+    "sync_official_inputs",
+    "get_compilation_report",
+};
+
+constexpr std::size_t kShortestName = 9;   // cache_get
+constexpr std::size_t kLongestName = 31;   // load_question_set_from_database
+
+}  // namespace
+
+std::span<const std::string_view> MethodTable::names() { return kMethodNames; }
+
+bool MethodTable::is_method_name(std::string_view name) {
+  if (name.size() < kShortestName || name.size() > kLongestName) return false;
+  return std::find(kMethodNames.begin(), kMethodNames.end(), name) != kMethodNames.end();
+}
+
+void MethodTable::put(std::string_view name, Entry e) {
+  if (!is_method_name(name)) throw std::logic_error("not a WebSocket method: " + std::string(name));
+  std::unique_lock lock(mutex_);
+  if (!entries_.emplace(std::string(name), std::make_shared<const Entry>(std::move(e))).second)
+    throw std::logic_error("WebSocket method registered twice: " + std::string(name));
+}
+
+void MethodTable::add_handler(std::string_view name, Handler h) { put(name, Entry{std::move(h), {}}); }
+void MethodTable::add_async(std::string_view name, AsyncHandler h) { put(name, Entry{{}, std::move(h)}); }
+
+void MethodTable::remove(std::string_view name) {
+  std::unique_lock lock(mutex_);
+  entries_.erase(std::string(name));
+}
+
+std::shared_ptr<const MethodTable::Entry> MethodTable::find(std::string_view name) const {
+  std::shared_lock lock(mutex_);
+  auto it = entries_.find(std::string(name));
+  return it == entries_.end() ? nullptr : it->second;
+}
+
+MethodTable& router_methods() {
+  static MethodTable table;
+  return table;
+}
+
+std::atomic<bool>& batch_cancel_flag() {
+  static std::atomic<bool> flag{false};
+  return flag;
+}
+
+CompilationReportHolder& compilation_report() {
+  static CompilationReportHolder holder;
+  return holder;
+}
+
+void MethodCall::begin_ai_action(AiActionTexts texts) {
+  Action a{util::uuid_v4(), std::move(texts), {}};
+  emit_ai_action_start(app_, "ai_action_start",
+                       AiActionStart{a.id, method_, a.texts.label, a.texts.detail, now_millis()});
+  a.started = std::chrono::steady_clock::now();
+  action_ = std::move(a);
+}
+
+class Router {
+ public:
+  // Broadcasts what follows the end of a call, then checks that the reply can be written.
+  static Outcome finish(MethodCall& call, Outcome outcome) {
+    auto& app = call.app_;
+    if (call.action_) {
+      auto& a = *call.action_;
+      if (!outcome) {
+        emit_ai_action_error(app, "ai_action_error",
+                             AiActionError{a.id, call.method_, outcome.error(), a.texts.error_detail});
+        return outcome;
+      }
+      if (a.texts.failure) {
+        if (auto failed = a.texts.failure(*outcome)) {
+          // The operation ran but its result reports a failure: an error, never a completion.
+          emit_ai_action_error(app, "ai_action_error", AiActionError{a.id, call.method_, *failed, a.texts.error_detail});
+          return checked(std::move(outcome));
+        }
+      }
+      auto elapsed = std::chrono::steady_clock::now() - a.started;
+      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+      emit_ai_action_complete(app, "ai_action_complete",
+                              AiActionComplete{a.id, call.method_, true,
+                                               a.texts.summary ? a.texts.summary(*outcome) : std::string(),
+                                               static_cast<std::uint64_t>(ms < 0 ? 0 : ms)});
+    }
+    if (!outcome) return outcome;
+    for (auto& [name, data] : call.events_) broadcast_event(app, name, std::move(data));
+    return checked(std::move(outcome));
+  }
+
+  static Outcome failed_call(MethodCall& call, std::string text) { return finish(call, std::unexpected(std::move(text))); }
+
+ private:
+  static Outcome checked(Outcome outcome) {
+    try {
+      (void)outcome->dump();
+    } catch (const json::exception& e) {
+      return std::unexpected("Serialization error: " + std::string(e.what()));
+    }
+    return outcome;
+  }
+};
+
+void route_command(const MethodTable& table, std::string cmd, json args, shell::AppHandle& app, Done done) {
+  std::shared_ptr<const MethodTable::Entry> entry;
+  if (MethodTable::is_method_name(cmd)) entry = table.find(cmd);
+  if (!entry) {
+    done(std::unexpected("Unknown command: " + cmd));
+    return;
+  }
+  auto call = std::make_shared<MethodCall>(std::move(cmd), std::move(args), app);
+  if (entry->sync) {
+    Outcome outcome;
+    try {
+      outcome = entry->sync(*call);
+    } catch (const RouterArgFailure& f) {
+      outcome = std::unexpected(f.text);
+    } catch (const std::exception& e) {
+      outcome = std::unexpected(std::string(e.what()));
+    }
+    done(Router::finish(*call, std::move(outcome)));
+    return;
+  }
+  auto finish = [call, done = std::move(done)](Outcome o) mutable { done(Router::finish(*call, std::move(o))); };
+  try {
+    entry->async(call, finish);
+  } catch (const RouterArgFailure& f) {
+    finish(std::unexpected(f.text));
+  } catch (const std::exception& e) {
+    finish(std::unexpected(std::string(e.what())));
+  }
+}
+
+void route_command(std::string cmd, json args, shell::AppHandle& app, Done done) {
+  route_command(router_methods(), std::move(cmd), std::move(args), app, std::move(done));
+}
+
+std::expected<void, std::string> check_lualatex_program(std::string_view path) {
+  std::string_view p = path;
+  while (!p.empty() && (p.front() == ' ' || p.front() == '\t')) p.remove_prefix(1);
+  while (!p.empty() && (p.back() == ' ' || p.back() == '\t')) p.remove_suffix(1);
+  if (p.empty()) return {};
+  auto slash = p.find_last_of('/');
+  std::string_view file = slash == std::string_view::npos ? p : p.substr(slash + 1);
+  if (file == "lualatex") return {};
+  return std::unexpected("Programme refuse : seul un executable nomme lualatex est accepte (" + std::string(path) +
+                         ")");
+}
+
+}  // namespace vz::ws

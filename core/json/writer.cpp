@@ -1,0 +1,255 @@
+// JSON writers: our own serializer so that number texts never depend on the locale and follow one
+// shortest round-trip layout.
+#include "core/json/writer.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace vz::json {
+
+namespace {
+
+// Digits and decimal exponent of the shortest scientific text of a finite, non-negative value.
+template <class F>
+void shortest_digits(F x, std::string& digits, int& exp10) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
+  auto e = s.find('e');
+  digits.clear();
+  for (char c : s.substr(0, e))
+    if (c != '.') digits += c;
+  int ev = 0;
+  std::from_chars(s.data() + e + 1 + (s[e + 1] == '+' ? 1 : 0), s.data() + s.size(), ev);
+  exp10 = ev;
+}
+
+void append_int(std::string& out, long long v) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+template <class F>
+void append_float(std::string& out, F x, int max_kk, int min_kk) {
+  if (!std::isfinite(x)) {
+    out += "null";
+    return;
+  }
+  if (std::signbit(x)) {
+    out += '-';
+    x = -x;
+  }
+  std::string d;
+  int e = 0;
+  shortest_digits(x, d, e);
+  const int n = static_cast<int>(d.size());
+  const int kk = e + 1;  // position of the decimal point after the first digit group
+  if (n <= kk && kk <= max_kk) {
+    out += d;
+    out.append(static_cast<std::size_t>(kk - n), '0');
+    out += ".0";
+  } else if (0 < kk && kk <= max_kk) {
+    out.append(d, 0, static_cast<std::size_t>(kk));
+    out += '.';
+    out.append(d, static_cast<std::size_t>(kk));
+  } else if (min_kk < kk && kk <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-kk), '0');
+    out += d;
+  } else {
+    out += d[0];
+    if (n > 1) {
+      out += '.';
+      out.append(d, 1);
+    }
+    out += 'e';
+    append_int(out, kk - 1);
+  }
+}
+
+// Length of the valid UTF-8 sequence at s[i] (0 when invalid).
+std::size_t utf8_seq(std::string_view s, std::size_t i) {
+  auto u = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  auto cont = [&](std::size_t k) { return k < s.size() && (u(k) & 0xC0) == 0x80; };
+  unsigned char c = u(i);
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return cont(i + 1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!cont(i + 1) || !cont(i + 2)) return 0;
+    if (c == 0xE0 && u(i + 1) < 0xA0) return 0;
+    if (c == 0xED && u(i + 1) >= 0xA0) return 0;
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
+    if (c == 0xF0 && u(i + 1) < 0x90) return 0;
+    if (c == 0xF4 && u(i + 1) >= 0x90) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+void append_quoted(std::string& out, std::string_view s) {
+  static const char* hex = "0123456789abcdef";
+  out += '"';
+  std::size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      std::size_t n = utf8_seq(s, i);
+      if (n == 0) {
+        out += "\xEF\xBF\xBD";
+        // Skip the maximal invalid subsequence: the lead byte and any continuation bytes after it.
+        ++i;
+        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80 && utf8_seq(s, i) == 0) ++i;
+        continue;
+      }
+      out.append(s.data() + i, n);
+      i += n;
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += hex[c >> 4];
+          out += hex[c & 0xF];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    ++i;
+  }
+  out += '"';
+}
+
+template <class J>
+void write(std::string& out, const J& v, int indent, int level) {
+  auto newline = [&](int lvl) {
+    out += '\n';
+    out.append(static_cast<std::size_t>(indent * lvl), ' ');
+  };
+  switch (v.type()) {
+    case J::value_t::null:
+    case J::value_t::discarded: out += "null"; break;
+    case J::value_t::boolean: out += v.template get<bool>() ? "true" : "false"; break;
+    case J::value_t::number_integer: append_int(out, v.template get<std::int64_t>()); break;
+    case J::value_t::number_unsigned: {
+      char buf[32];
+      auto r = std::to_chars(buf, buf + sizeof buf, v.template get<std::uint64_t>());
+      out.append(buf, r.ptr);
+      break;
+    }
+    case J::value_t::number_float: append_float(out, v.template get<double>(), 16, -5); break;
+    case J::value_t::string: append_quoted(out, v.template get_ref<const std::string&>()); break;
+    case J::value_t::binary: out += "null"; break;
+    case J::value_t::array: {
+      if (v.empty()) {
+        out += "[]";
+        break;
+      }
+      out += '[';
+      bool first = true;
+      for (const auto& e : v) {
+        if (!first) out += ',';
+        first = false;
+        if (indent) newline(level + 1);
+        write(out, e, indent, level + 1);
+      }
+      if (indent) newline(level);
+      out += ']';
+      break;
+    }
+    case J::value_t::object: {
+      const auto& obj = v.template get_ref<const typename J::object_t&>();
+      if (obj.empty()) {
+        out += "{}";
+        break;
+      }
+      out += '{';
+      bool first = true;
+      for (const auto& m : obj) {
+        if (!first) out += ',';
+        first = false;
+        if (indent) newline(level + 1);
+        append_quoted(out, m.first);
+        out += indent ? ": " : ":";
+        write(out, m.second, indent, level + 1);
+      }
+      if (indent) newline(level);
+      out += '}';
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+std::string to_file_text(const json& v) {
+  std::string out;
+  write(out, v, 2, 0);
+  return out;
+}
+std::string to_file_text(const ordered_json& v) {
+  std::string out;
+  write(out, v, 2, 0);
+  return out;
+}
+std::string to_compact_text(const json& v) {
+  std::string out;
+  write(out, v, 0, 0);
+  return out;
+}
+std::string to_compact_text(const ordered_json& v) {
+  std::string out;
+  write(out, v, 0, 0);
+  return out;
+}
+
+double f32(float x) {
+  if (!std::isfinite(x)) return static_cast<double>(x);
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, x);
+  double d = 0;
+  std::from_chars(buf, r.ptr, d);
+  return d;
+}
+
+std::string number_text(double x) {
+  std::string out;
+  append_float(out, x, 16, -5);
+  return out;
+}
+std::string number_text(float x) {
+  std::string out;
+  append_float(out, x, 13, -6);
+  return out;
+}
+std::string number_text(std::int64_t x) {
+  std::string out;
+  append_int(out, x);
+  return out;
+}
+std::string number_text(std::uint64_t x) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, x);
+  return std::string(buf, r.ptr);
+}
+void append_number(std::string& out, double x) { append_float(out, x, 16, -5); }
+
+std::string quoted(std::string_view text) {
+  std::string out;
+  append_quoted(out, text);
+  return out;
+}
+
+}  // namespace vz::json

@@ -1,0 +1,54 @@
+#pragma once
+// Question-set documents: a LaTeX model filled with a set, or the built-in document.
+//
+//   std::string headers = vz::latex::join_header_lines(template_headers);
+//   auto doc = vz::latex::build_question_set_document(set, model, images, headers, styles, timer);
+//   auto doc = vz::latex::build_default_question_document(set, image_path, headers);
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/models/question_set.hpp"
+
+namespace vz::latex {
+
+struct ImageOptions {
+  std::optional<std::string> icon_folder;        // imagePath
+  std::optional<std::string> sticker_path;       // stickerPath
+  std::optional<std::string> calculator_path;    // imageCalculatricePath
+};
+
+// The fixed built-in document (before filling).
+std::string_view default_question_document();
+
+std::string build_question_set_document(const models::QuestionSet& set, std::string_view model,
+                                        const ImageOptions& images, std::string_view header_lines,
+                                        const std::optional<std::string>& section_styles,
+                                        std::optional<std::uint32_t> slide_seconds);
+std::string build_default_question_document(const models::QuestionSet& set, const std::optional<std::string>& icon_folder,
+                                            std::string_view header_lines);
+
+// "Impossible de charger le modele: <system text>" when the file cannot be read as text.
+std::expected<std::string, std::string> load_latex_model(const std::filesystem::path& path);
+// Trimmed, distinct, non-empty lines of the present texts, joined by line feeds.
+std::string join_header_lines(const std::vector<std::optional<std::string>>& texts);
+// The places of the section style file, in the order they are tried.
+std::vector<std::filesystem::path> section_style_candidates(const std::filesystem::path& current_dir,
+                                                            const std::filesystem::path& workspace_root,
+                                                            const std::optional<std::filesystem::path>& app_resource_dir);
+// The text of the first candidate that exists; none when it cannot be read or none exists.
+std::optional<std::string> load_section_styles(const std::vector<std::filesystem::path>& candidates);
+// "questionnaire_enum", "revelation", "diaporama", "questionnaire", "flashcards", "partage" or "classic".
+std::string model_kind_from_file_name(std::string_view file_name);
+// "\renewcommand{<macro>}{<path with forward slashes, trimmed>}", or "" for an absent or blank path.
+std::string latex_path(std::string_view macro, const std::optional<std::string>& path);
+// "\fpeval{gcd(A, B)}" -> "\gcdcalc{A}{B}", stopping at the first malformed call.
+std::string rewrite_gcd_calls(std::string_view text);
+// The level label of a class name ("5eme" -> "$\mathbf{5^{\text{eme}}}$", others unchanged).
+std::string level_label(std::string_view classe);
+
+}  // namespace vz::latex

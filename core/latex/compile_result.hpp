@@ -1,0 +1,48 @@
+#pragma once
+// The result record of every compile command, the naming rule of generated documents, and the
+// writing of a .tex file.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/latex/compiler.hpp"
+#include "core/latex/diagnostics.hpp"
+
+namespace vz::latex {
+
+struct CompileResult {
+  bool success = false;
+  std::optional<std::string> pdf_path;  // display form
+  std::string tex_path;                 // display form
+  std::optional<std::string> log;
+  std::vector<std::string> errors;
+  std::vector<LatexDiagnostic> parsed_errors;
+  std::uint64_t duration_ms = 0;
+  std::vector<std::string> page_images;
+};
+
+// The eight keys in the record's order: success, pdfPath, texPath, log, errors, parsedErrors,
+// durationMs, pageImages (the front-end answer).
+nlohmann::ordered_json to_ordered_json(const CompileResult& r);
+void to_json(nlohmann::ordered_json& j, const CompileResult& r);
+// The same keys and values in ascending byte order (WebSocket replies).
+nlohmann::json to_json_value(const CompileResult& r);
+
+// "ZR_<date>_<classe>", or "ZR<n+1>_<date>_<classe>" after the highest n of the folder's
+// "ZR<n>_<date>_<classe>.<extension>" files ("ZR_..." counting as 1).
+std::string next_numbered_file_name(std::string_view date, std::string_view classe, const std::filesystem::path& folder,
+                                    std::string_view extension);
+
+// Creates the parent folders and writes the text (atomically); errors are of kind Io.
+std::expected<void, LatexCompileError> save_latex_file(const std::filesystem::path& path, std::string_view text);
+
+// Lines of a text split at line feeds (a carriage return before one removed, no empty last line).
+std::vector<std::string> text_lines(std::string_view text);
+
+}  // namespace vz::latex

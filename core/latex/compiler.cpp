@@ -1,0 +1,372 @@
+#include "core/latex/compiler.hpp"
+
+#include <re2/re2.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <thread>
+
+#include "core/util/atomic_file.hpp"
+#include "core/util/log.hpp"
+#include "core/util/process.hpp"
+#include "core/util/utf8.hpp"
+
+namespace vz::latex {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::string_view kTarget = "da_dodizorir::latex::compiler";
+constexpr std::string_view kNotFoundPrefix = "Programme introuvable: ";
+// Wide enough that TeX never wraps the lines of the log (its default is 79 characters).
+constexpr std::string_view kMaxPrintLine = "10000";
+
+auto log() { return util::logger(kTarget); }
+
+std::string path_text(const fs::path& p) { return util::utf8_lossy(p.native()); }
+
+std::string program_text(const LatexCompilerConfig& c) {
+  return c.program ? c.program->native() : std::string("lualatex");
+}
+
+std::string to_text(std::uint64_t n) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, n);
+  return std::string(buf, r.ptr);
+}
+std::string to_text(std::int64_t n) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, n);
+  return std::string(buf, r.ptr);
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nl = text.find('\n', start);
+    std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
+std::string read_text_or_empty(const fs::path& p) {
+  auto r = util::read_file(p);
+  return r ? std::move(*r) : std::string();
+}
+
+bool path_exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec);
+}
+
+std::optional<std::uint64_t> size_on_disk(const fs::path& p) {
+  std::error_code ec;
+  auto s = fs::file_size(p, ec);
+  if (ec) return std::nullopt;
+  return s;
+}
+
+util::ProcessSpec base_spec(const LatexCompilerConfig& c) {
+  util::ProcessSpec spec;
+  spec.program = program_text(c);
+  if (c.texmf_dir) {
+    std::optional<std::string> user;
+    if (const char* v = std::getenv("TEXINPUTS")) user = v;
+    spec.env.emplace_back("TEXINPUTS", texinputs_value(user, *c.texmf_dir));
+  }
+  spec.env.emplace_back("max_print_line", std::string(kMaxPrintLine));
+  return spec;
+}
+
+// Message of a pass that exited with an error: the first ten "!" / "l." lines of the log.
+std::string failure_message(const fs::path& log_path, int exit_code) {
+  std::string fallback = "Compilation echouee (exit code: " + to_text(static_cast<std::int64_t>(exit_code)) + ")";
+  auto text = util::read_file(log_path);
+  if (!text) return fallback;
+  std::string lossy = util::utf8_lossy(*text);
+  std::string msg;
+  int kept = 0;
+  for (auto line : split_lines(lossy)) {
+    if (line.empty()) continue;
+    if (line.front() == '!' || line.starts_with("l.")) {
+      if (kept) msg += '\n';
+      msg += line;
+      if (++kept == 10) break;
+    }
+  }
+  return kept ? msg : fallback;
+}
+
+std::optional<fs::path> existing(const fs::path& p) {
+  if (path_exists(p)) return p;
+  return std::nullopt;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ texts and small pieces
+
+std::string LatexCompileError::text() const {
+  switch (kind) {
+    case Kind::NotFound:
+      return "LuaLaTeX non trouve. Veuillez installer TeX Live ou MiKTeX.";
+    case Kind::SourceMissing:
+      return "Fichier source introuvable: " + path_text(path);
+    case Kind::OutputDirMissing:
+      return "Dossier de sortie introuvable: " + path_text(path);
+    case Kind::Compilation:
+      return "Erreur de compilation LaTeX:\n" + message + "\n\nFichier: " + path_text(path);
+    case Kind::Io:
+      return "Erreur I/O: " + message;
+    case Kind::PdfNotGenerated:
+      return "Le PDF n'a pas ete genere: " + path_text(path);
+  }
+  return message;
+}
+
+LatexCompilerConfig make_compiler_config(const std::optional<std::string>& lualatex_path,
+                                         const fs::path& resource_dir, std::chrono::nanoseconds timeout) {
+  LatexCompilerConfig c;
+  if (lualatex_path && !lualatex_path->empty() && *lualatex_path != "lualatex") c.program = fs::path(*lualatex_path);
+  c.timeout = timeout;
+  std::error_code ec;
+  if (!resource_dir.empty() && fs::is_directory(resource_dir / "texmf", ec)) c.texmf_dir = resource_dir / "texmf";
+  return c;
+}
+
+const std::vector<std::string>& auxiliary_extensions() {
+  static const std::vector<std::string> list = {"aux", "log", "out", "toc", "synctex.gz", "comp", "voc",
+                                                "fls", "fdb_latexmk", "nav", "snm", "vrb", "bbl", "blg",
+                                                "idx", "ilg", "ind", "lof", "lot"};
+  return list;
+}
+
+std::optional<std::uint64_t> announced_pdf_size(std::string_view log) {
+  static const RE2 pattern(R"(^Output written on .+?\.pdf \(\d+ pages?, (\d+) bytes\))");
+  constexpr std::string_view kLead = "Output written on ";
+  constexpr std::string_view kEnd = "bytes)";
+  std::size_t at = log.find(kLead);
+  if (at == std::string_view::npos) return std::nullopt;
+  // TeX wraps long log lines: join the announcement's pieces before matching.
+  std::string_view tail = log.substr(at);
+  if (auto e = tail.find(kEnd); e != std::string_view::npos) tail = tail.substr(0, e + kEnd.size());
+  std::string joined;
+  joined.reserve(tail.size());
+  for (char ch : tail)
+    if (ch != '\n' && ch != '\r') joined += ch;
+  std::string digits;
+  if (!RE2::PartialMatch(joined, pattern, &digits)) return std::nullopt;
+  std::uint64_t n = 0;
+  auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (ec != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
+  return n;
+}
+
+std::string texinputs_value(const std::optional<std::string>& user_value, const fs::path& texmf_dir) {
+  std::string user = user_value.value_or("");
+  while (!user.empty() && user.back() == ':') user.pop_back();
+  return user + ":" + texmf_dir.native() + "//:";
+}
+
+std::vector<std::string> lualatex_arguments(const fs::path& source, const fs::path& output_dir) {
+  return {"-interaction=nonstopmode", "-no-shell-escape", "-output-directory=" + output_dir.native(),
+          source.native()};
+}
+
+std::string quoted_path(const fs::path& p) {
+  std::string s = util::utf8_lossy(p.native());
+  std::string out = "\"";
+  for (unsigned char ch : s) {
+    switch (ch) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (ch < 0x20 || ch == 0x7f) {
+          static const char* hex = "0123456789abcdef";
+          out += "\\u{";
+          if (ch >= 0x10) out += hex[ch >> 4];
+          out += hex[ch & 15];
+          out += "}";
+        } else {
+          out += static_cast<char>(ch);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string format_duration(std::chrono::nanoseconds d) {
+  std::int64_t ns = d.count();
+  if (ns < 0) ns = 0;
+  struct Unit {
+    std::int64_t size;
+    int digits;
+    const char* name;
+  };
+  static const Unit units[] = {{1'000'000'000, 9, "s"}, {1'000'000, 6, "ms"}, {1'000, 3, "\xC2\xB5s"}, {1, 0, "ns"}};
+  for (const auto& u : units) {
+    if (ns < u.size && u.size != 1) continue;
+    std::string out = to_text(static_cast<std::uint64_t>(ns / u.size));
+    std::int64_t frac = ns % u.size;
+    if (frac && u.digits) {
+      std::string f = to_text(static_cast<std::uint64_t>(frac));
+      f.insert(0, static_cast<std::size_t>(u.digits) - f.size(), '0');
+      while (!f.empty() && f.back() == '0') f.pop_back();
+      out += "." + f;
+    }
+    return out + u.name;
+  }
+  return "0ns";
+}
+
+std::string compile_stem(const fs::path& source) {
+  if (!source.has_filename()) return "output";
+  return source.stem().native();
+}
+
+// ------------------------------------------------------------------ operations
+
+std::expected<void, LatexCompileError> find_lualatex(const LatexCompilerConfig& config) {
+  util::ProcessSpec spec;
+  spec.program = program_text(config);
+  spec.args = {"--version"};
+  // A program that never answers must not block the compile for ever.
+  spec.timeout = std::chrono::milliseconds(60'000);
+  auto r = util::run_process(spec);
+  if (!r) {
+    log()->error("Impossible de lancer LuaLaTeX: {}", r.error());
+    return std::unexpected(LatexCompileError::not_found());
+  }
+  if (!r->success()) {
+    log()->error("LuaLaTeX erreur: {}", util::utf8_lossy(r->stderr_text));
+    return std::unexpected(LatexCompileError::not_found());
+  }
+  std::string_view out = r->stdout_text;
+  std::string_view first = out.substr(0, out.find('\n'));
+  if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+  log()->debug("LuaLaTeX trouve: {}", out.empty() ? std::string("unknown") : util::utf8_lossy(first));
+  return {};
+}
+
+std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCompilerConfig& config,
+                                                                   const fs::path& source, const fs::path& output_dir,
+                                                                   bool two_pass) {
+  if (!path_exists(source)) return std::unexpected(LatexCompileError{LatexCompileError::Kind::SourceMissing, source, {}, {}});
+  if (!path_exists(output_dir))
+    return std::unexpected(LatexCompileError{LatexCompileError::Kind::OutputDirMissing, output_dir, {}, {}});
+
+  const auto start = std::chrono::steady_clock::now();
+  const int passes = two_pass ? 2 : 1;
+  const std::string stem = compile_stem(source);
+  const fs::path log_path = output_dir / (stem + ".log");
+  const fs::path pdf_path = output_dir / (stem + ".pdf");
+
+  std::expected<void, LatexCompileError> so_far{};
+  for (int p = 1; p <= passes; ++p) {
+    log()->debug("Compilation passe {}/{}", p, passes);
+    util::ProcessSpec spec = base_spec(config);
+    spec.args = lualatex_arguments(source, output_dir);
+    spec.capture_output = false;
+    spec.poll_interval = 100ms;
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(config.timeout);
+    spec.timeout = ms;
+
+    std::expected<void, LatexCompileError> pass{};
+    auto r = util::run_process(spec);
+    if (!r) {
+      if (r.error().starts_with(kNotFoundPrefix))
+        pass = std::unexpected(LatexCompileError::not_found());
+      else
+        pass = std::unexpected(LatexCompileError::io(r.error()));
+    } else if (r->timed_out) {
+      log()->warn("Compilation timeout ({}) atteint, arret du processus: {}", format_duration(config.timeout),
+                  quoted_path(source));
+      auto secs = std::chrono::duration_cast<std::chrono::seconds>(config.timeout).count();
+      pass = std::unexpected(LatexCompileError{LatexCompileError::Kind::Compilation, source,
+                                               "Compilation timeout apres " + to_text(static_cast<std::int64_t>(secs)) +
+                                                   " secondes",
+                                               existing(log_path)});
+    } else if (!r->success()) {
+      // A child killed by a signal reports the negated signal number.
+      int code = r->exit_code ? *r->exit_code : -(r->signal.value_or(1));
+      pass = std::unexpected(LatexCompileError{LatexCompileError::Kind::Compilation, source,
+                                               failure_message(log_path, code), existing(log_path)});
+    }
+    if (!pass && p < passes)
+      log()->debug("Passe {}/{} echouee (attendu pour double passe): {}", p, passes, pass.error().text());
+    so_far = std::move(pass);
+  }
+  const auto duration = std::chrono::steady_clock::now() - start;
+
+  auto announced = announced_pdf_size(read_text_or_empty(log_path));
+  if (!announced) {
+    if (path_exists(pdf_path)) {
+      log()->warn("PDF tronque detecte, suppression : {}", quoted_path(pdf_path));
+      std::error_code ec;
+      fs::remove(pdf_path, ec);
+    }
+    if (!so_far) return std::unexpected(std::move(so_far.error()));
+    return std::unexpected(LatexCompileError{LatexCompileError::Kind::PdfNotGenerated, pdf_path, {}, {}});
+  }
+
+  const auto wait_start = std::chrono::steady_clock::now();
+  while (true) {
+    auto size = size_on_disk(pdf_path);
+    if (size && *size >= *announced) break;
+    if (std::chrono::steady_clock::now() - wait_start >= 2s)
+      return std::unexpected(LatexCompileError{LatexCompileError::Kind::Compilation, pdf_path,
+                                               "PDF incomplet sur disque apres 2s: attendu " + to_text(*announced) +
+                                                   " bytes",
+                                               std::nullopt});
+    std::this_thread::sleep_for(50ms);
+  }
+  if (!so_far)
+    log()->warn("Compilation terminee avec erreurs mais PDF complet ecrit : {}", so_far.error().text());
+
+  LatexCompileOutput out;
+  out.pdf_path = pdf_path;
+  out.two_pass = two_pass;
+  out.duration = std::chrono::duration_cast<std::chrono::nanoseconds>(duration);
+  std::string log_text = util::utf8_lossy(read_text_or_empty(log_path));
+  for (auto line : split_lines(log_text)) {
+    if (line.find("Warning") != std::string_view::npos || line.find("Overfull") != std::string_view::npos ||
+        line.find("Underfull") != std::string_view::npos)
+      out.warnings.emplace_back(line);
+  }
+  if (config.remove_aux) {
+    for (const auto& ext : auxiliary_extensions()) {
+      fs::path candidate = output_dir / (stem + "." + ext);
+      if (!path_exists(candidate)) continue;
+      std::error_code ec;
+      fs::remove(candidate, ec);
+      if (ec)
+        log()->warn("Impossible de supprimer {}: {}", quoted_path(candidate), ec.message());
+      else
+        log()->trace("Fichier auxiliaire supprime: {}", quoted_path(candidate));
+    }
+  }
+  log()->info("Compilation reussie en {}: {}", format_duration(out.duration), quoted_path(pdf_path));
+  return out;
+}
+
+std::expected<void, LatexCompileError> open_pdf(const LatexCompilerConfig&, const fs::path& pdf) {
+  auto r = util::launch_detached("xdg-open", {pdf.native()});
+  if (!r) {
+    log()->warn("Impossible d'ouvrir le PDF: {}", r.error());
+    return std::unexpected(LatexCompileError::io(r.error()));
+  }
+  log()->info("PDF ouvert: {}", quoted_path(pdf));
+  return {};
+}
+
+}  // namespace vz::latex

@@ -1,0 +1,90 @@
+#pragma once
+// The one place that runs LuaLaTeX: detection, compilation into an output folder (one or two
+// passes, each with a time-out, the PDF judged by the announcement of the log), and opening a PDF.
+//
+//   auto cfg = vz::latex::make_compiler_config(lualatex_path_setting, app.resource_dir());
+//   if (auto f = vz::latex::find_lualatex(cfg); !f) ...;
+//   auto out = vz::latex::compile_latex(cfg, tex_path, tex_folder, /*two_pass=*/false);
+//   if (!out) show(out.error().text());
+//
+// LuaLaTeX always runs with shell escape disabled, from an argument vector, with its standard
+// input closed, in its own process group (killed as a group at the time-out). Our LaTeX packages
+// (`texmf_dir`) are appended to the child's TEXINPUTS after the user's own trees.
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vz::latex {
+
+inline constexpr std::chrono::seconds kDefaultCompileTimeout{300};
+
+struct LatexCompilerConfig {
+  std::optional<std::filesystem::path> program;  // none: "lualatex" through PATH
+  std::chrono::nanoseconds timeout = kDefaultCompileTimeout;
+  bool remove_aux = false;
+  // Folder of our LaTeX packages, searched after the user's TEXINPUTS trees; none: left alone.
+  std::optional<std::filesystem::path> texmf_dir;
+};
+
+// `program` absent when the user's path is absent, empty or exactly "lualatex"; `texmf_dir` =
+// resource_dir/"texmf" when that folder exists.
+LatexCompilerConfig make_compiler_config(const std::optional<std::string>& lualatex_path,
+                                         const std::filesystem::path& resource_dir,
+                                         std::chrono::nanoseconds timeout = kDefaultCompileTimeout);
+
+struct LatexCompileOutput {
+  std::filesystem::path pdf_path;
+  std::vector<std::string> warnings;
+  std::chrono::nanoseconds duration{0};
+  bool two_pass = false;
+};
+
+struct LatexCompileError {
+  enum class Kind { NotFound, SourceMissing, OutputDirMissing, Compilation, Io, PdfNotGenerated };
+  Kind kind = Kind::Io;
+  std::filesystem::path path;  // SourceMissing, OutputDirMissing, PdfNotGenerated; Compilation: `file`
+  std::string message;         // Compilation: the message; Io: the system's text
+  std::optional<std::filesystem::path> log;  // Compilation only
+
+  // The French text shown to the user.
+  std::string text() const;
+
+  static LatexCompileError not_found() { return {Kind::NotFound, {}, {}, {}}; }
+  static LatexCompileError io(std::string system_text) { return {Kind::Io, {}, std::move(system_text), {}}; }
+};
+
+// Succeeds when the program runs "--version" to a zero exit code; otherwise NotFound.
+std::expected<void, LatexCompileError> find_lualatex(const LatexCompilerConfig& config);
+
+// Compiles `source` into `output_dir` (log, PDF and auxiliary files named after the source's stem).
+std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCompilerConfig& config,
+                                                                   const std::filesystem::path& source,
+                                                                   const std::filesystem::path& output_dir,
+                                                                   bool two_pass);
+
+// Opens the PDF with the desktop's opener (xdg-open), detached; Io when it cannot be started.
+std::expected<void, LatexCompileError> open_pdf(const LatexCompilerConfig& config, const std::filesystem::path& pdf);
+
+// ---- pieces exposed for the callers and the tests
+
+// The 19 auxiliary extensions, in the order they are removed.
+const std::vector<std::string>& auxiliary_extensions();
+// The announced size of "Output written on <...>.pdf (<n> pages, <size> bytes)" in a log. The
+// announcement may be wrapped over several lines by TeX (lines of max_print_line characters).
+std::optional<std::uint64_t> announced_pdf_size(std::string_view log);
+// The child's TEXINPUTS: the user's value (or empty), then our folder searched recursively, then
+// the default trees.
+std::string texinputs_value(const std::optional<std::string>& user_value, const std::filesystem::path& texmf_dir);
+// The argument vector after the program name.
+std::vector<std::string> lualatex_arguments(const std::filesystem::path& source, const std::filesystem::path& output_dir);
+// Log formats: a path between double quotes with '\\' and '"' escaped; a duration in its largest unit.
+std::string quoted_path(const std::filesystem::path& p);
+std::string format_duration(std::chrono::nanoseconds d);
+// "output" when the source has no file name, else the name without its last extension.
+std::string compile_stem(const std::filesystem::path& source);
+
+}  // namespace vz::latex

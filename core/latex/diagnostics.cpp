@@ -1,0 +1,91 @@
+#include "core/latex/diagnostics.hpp"
+
+#include <charconv>
+
+#include "core/util/utf8.hpp"
+
+namespace vz::latex {
+namespace {
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nl = text.find('\n', start);
+    std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+    std::string_view line = text.substr(start, end - start);
+    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
+// The longest run of ASCII digits at the start of `s` as a 32-bit number; none when empty or too big.
+std::optional<std::uint32_t> leading_number(std::string_view s) {
+  std::size_t n = 0;
+  while (n < s.size() && s[n] >= '0' && s[n] <= '9') ++n;
+  if (n == 0) return std::nullopt;
+  std::uint32_t value = 0;
+  auto [ptr, ec] = std::from_chars(s.data(), s.data() + n, value);
+  if (ec != std::errc() || ptr != s.data() + n) return std::nullopt;
+  return value;
+}
+
+bool contains(std::string_view s, std::string_view what) { return s.find(what) != std::string_view::npos; }
+
+}  // namespace
+
+std::vector<LatexDiagnostic> parse_latex_log(std::string_view log) {
+  std::vector<LatexDiagnostic> out;
+  const auto lines = split_lines(log);
+  for (std::size_t i = 0; i < lines.size() && out.size() < kMaxDiagnostics; ++i) {
+    std::string_view line = lines[i];
+    if (!line.empty() && line.front() == '!') {
+      std::string_view msg = line;
+      while (!msg.empty() && msg.front() == '!') msg.remove_prefix(1);
+      LatexDiagnostic d{"error", std::string(util::trim_ws(msg)), std::nullopt, std::nullopt, std::nullopt};
+      for (std::size_t j = i + 1; j <= i + 4 && j < lines.size(); ++j) {
+        if (lines[j].starts_with("l.")) {
+          d.context = std::string(lines[j]);
+          d.line = leading_number(lines[j].substr(2));
+          break;
+        }
+      }
+      out.push_back(std::move(d));
+    } else if (contains(line, "Warning:")) {
+      out.push_back({"warning", std::string(line), std::nullopt, std::nullopt, std::nullopt});
+    } else if (line.starts_with("Overfull") || line.starts_with("Underfull")) {
+      LatexDiagnostic d{"badbox", std::string(line), std::nullopt, std::nullopt, std::nullopt};
+      constexpr std::string_view kAtLines = "at lines";
+      if (auto p = line.find(kAtLines); p != std::string_view::npos) {
+        std::size_t after = p + kAtLines.size();
+        if (after < line.size()) d.line = leading_number(line.substr(after + 1));
+      }
+      out.push_back(std::move(d));
+    } else if ((contains(line, "File") && contains(line, "not found")) ||
+               (contains(line, "Package") && contains(line, "Error"))) {
+      out.push_back({"error", std::string(line), std::nullopt, std::nullopt, std::nullopt});
+    }
+  }
+  return out;
+}
+
+namespace {
+template <class J>
+J diagnostic_json(const LatexDiagnostic& d) {
+  J j = J::object();
+  j["errorType"] = d.error_type;
+  j["message"] = d.message;
+  j["line"] = d.line ? J(*d.line) : J(nullptr);
+  j["file"] = d.file ? J(*d.file) : J(nullptr);
+  j["context"] = d.context ? J(*d.context) : J(nullptr);
+  return j;
+}
+}  // namespace
+
+nlohmann::ordered_json to_ordered_json(const LatexDiagnostic& d) { return diagnostic_json<nlohmann::ordered_json>(d); }
+nlohmann::json to_json_value(const LatexDiagnostic& d) { return diagnostic_json<nlohmann::json>(d); }
+
+}  // namespace vz::latex

@@ -1,0 +1,35 @@
+#pragma once
+// Diagnostics drawn from a LuaLaTeX log: errors, warnings and bad boxes, at most 20, in log order.
+//
+//   auto list = vz::latex::parse_latex_log(log_text);
+//   result["parsedErrors"] = vz::latex::to_ordered_json(list);   // front-end order
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace vz::latex {
+
+inline constexpr std::size_t kMaxDiagnostics = 20;
+
+struct LatexDiagnostic {
+  std::string error_type;  // "error", "warning" or "badbox"
+  std::string message;
+  std::optional<std::uint32_t> line;
+  std::optional<std::string> file;  // always absent in entries made by the parser
+  std::optional<std::string> context;
+  bool operator==(const LatexDiagnostic&) const = default;
+};
+
+// Never fails; an empty text gives an empty list.
+std::vector<LatexDiagnostic> parse_latex_log(std::string_view log);
+
+// {"errorType", "message", "line", "file", "context"}, absent values as null.
+nlohmann::ordered_json to_ordered_json(const LatexDiagnostic& d);
+// The same keys in ascending byte order (WebSocket replies).
+nlohmann::json to_json_value(const LatexDiagnostic& d);
+
+}  // namespace vz::latex

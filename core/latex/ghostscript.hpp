@@ -1,0 +1,29 @@
+#pragma once
+// PDF compression with Ghostscript (pdfwrite at its ebook setting), best effort: whatever goes
+// wrong, the destination receives a copy of the source; only a failed copy is an error.
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vz::latex {
+
+inline constexpr std::chrono::seconds kGhostscriptTimeout{60};
+
+// True when `program --version` starts and exits with code 0 (bounded by a time-out).
+bool probe_ghostscript(const std::filesystem::path& program);
+// "gswin64c", "gswin32c", "gs", "mgs" by name, then "mgs.exe" beside an absolute hint.
+std::optional<std::filesystem::path> find_ghostscript(const std::optional<std::filesystem::path>& hint);
+// The compression arguments after the program name.
+std::vector<std::string> ghostscript_arguments(const std::filesystem::path& source,
+                                               const std::filesystem::path& destination);
+// Keeps Ghostscript's output only when strictly smaller than the source; otherwise copies the
+// source. The destination is replaced atomically. Error: "Echec de la copie du PDF : <system text>".
+std::expected<void, std::string> compress_pdf_with_ghostscript(const std::optional<std::filesystem::path>& program,
+                                                               const std::filesystem::path& source,
+                                                               const std::filesystem::path& destination,
+                                                               std::chrono::milliseconds timeout = kGhostscriptTimeout);
+
+}  // namespace vz::latex

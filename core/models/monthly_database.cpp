@@ -1,0 +1,172 @@
+#include "core/models/monthly_database.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "core/json/writer.hpp"
+#include "core/models/naming.hpp"
+#include "core/util/atomic_file.hpp"
+#include "core/util/levels.hpp"
+#include "core/util/log.hpp"
+#include "core/util/path_check.hpp"
+#include "core/util/utf8.hpp"
+
+namespace vz::models {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "va_vodaze::commands::questions";
+constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+
+std::string two_digits(unsigned v) {
+  std::string s = json::number_text(static_cast<std::uint64_t>(v));
+  return s.size() < 2 ? "0" + s : s;
+}
+
+bool is_level_code(std::string_view name) {
+  return std::find(util::kLevels.begin(), util::kLevels.end(), name) != util::kLevels.end();
+}
+
+// Reads the file's text: a missing file gives nothing; the error is the reader's system text.
+std::expected<std::optional<std::string>, std::string> read_existing(const std::filesystem::path& file) {
+  std::error_code ec;
+  auto st = std::filesystem::status(file, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(ec.message());
+  if (!std::filesystem::exists(st)) return std::optional<std::string>{};
+  auto text = util::read_file(file);
+  if (!text) return std::unexpected(text.error());
+  if (!util::is_valid_utf8(*text)) return std::unexpected(std::string(kNotUtf8));
+  return std::optional<std::string>(std::move(*text));
+}
+
+}  // namespace
+
+std::expected<SeriesMonth, std::string> series_month(std::string_view date) {
+  auto d = util::parse_dd_mm_yyyy(date);
+  if (!d) return std::unexpected(std::string(kSaveDateError));
+  return SeriesMonth{json::number_text(static_cast<std::int64_t>(d->year)), two_digits(d->month)};
+}
+
+std::expected<SeriesMonth, std::string> canonical_series_month(std::string_view date) {
+  auto d = util::parse_dd_mm_yyyy(date);
+  if (!d || d->year < 1000 || d->year > 9999 || util::format_dd_mm_yyyy(*d) != date)
+    return std::unexpected(std::string(kSaveDateError));
+  return series_month(date);
+}
+
+std::string monthly_database_file_name(const SeriesMonth& m) { return "database_" + m.year + "_" + m.month + ".json"; }
+
+std::filesystem::path monthly_database_path(const std::filesystem::path& class_folder, const SeriesMonth& m) {
+  return class_folder / "database" / monthly_database_file_name(m);
+}
+
+std::expected<MonthlyDatabase, std::string> read_monthly_database(std::string_view text) {
+  return json::read_text_as<MonthlyDatabase>(text);
+}
+
+std::string write_monthly_database(const MonthlyDatabase& db) {
+  nlohmann::ordered_json o = nlohmann::ordered_json::object();
+  for (const auto& [id, s] : db) o[id] = to_ordered_json(s);
+  return json::to_file_text(o);
+}
+
+std::string next_series_id(const MonthlyDatabase& db, std::string_view date, std::string_view classe) {
+  std::string suffix = "_" + std::string(date) + "_" + std::string(classe);
+  std::string base = "ZR" + suffix;
+  if (!db.contains(base)) return base;
+  std::uint64_t highest = 1;
+  for (const auto& [id, s] : db) {
+    if (id == base || id.size() < suffix.size() || !std::string_view(id).ends_with(suffix)) continue;
+    std::string_view head(id.data(), id.size() - suffix.size());
+    if (head.size() < 3 || !head.starts_with("ZR")) continue;
+    if (auto n = parse_u32_number(head.substr(2))) highest = std::max<std::uint64_t>(highest, *n);
+  }
+  return "ZR" + json::number_text(highest + 1) + suffix;
+}
+
+std::optional<std::string> folder_level(const std::filesystem::path& class_folder) {
+  std::string name = util::utf8_lossy(class_folder.filename().string());
+  if (name.empty()) name = util::utf8_lossy(class_folder.parent_path().filename().string());
+  if (is_level_code(name)) return name;
+  return std::nullopt;
+}
+
+bool series_listed_for_class(const QuestionSetJson& s, std::string_view classe,
+                             const std::optional<std::string>& level_of_folder) {
+  return is_level_code(classe) || s.classe.empty() || std::string_view(s.classe).starts_with(classe) ||
+         (level_of_folder && *level_of_folder == s.classe);
+}
+
+namespace {
+
+// The series was made for this class: its own class, or the whole level (empty class, the folder's
+// level, or a level asked for).
+bool series_of_class(const QuestionSetJson& s, std::string_view classe, const std::optional<std::string>& level) {
+  return is_level_code(classe) || s.classe == classe || s.classe.empty() || (level && *level == s.classe);
+}
+
+}  // namespace
+
+std::expected<QuestionSetJson, std::string> find_series(const MonthlyDatabase& db, std::string_view classe,
+                                                        std::string_view date,
+                                                        const std::optional<std::string>& zr_id,
+                                                        const std::optional<std::string>& level_of_folder) {
+  if (zr_id) {
+    auto it = db.find(*zr_id);
+    if (it == db.end() || !series_listed_for_class(it->second, classe, level_of_folder))
+      return std::unexpected("Serie '" + *zr_id + "' non trouvee dans la database");
+    return it->second;
+  }
+  std::string d(date), c(classe);
+  for (const std::string& id : {"ZR_" + d + "_" + c, "ZR_" + c + "_" + d})
+    if (auto it = db.find(id); it != db.end()) return it->second;
+  std::string needle = "_" + d;
+  const QuestionSetJson* best = nullptr;
+  std::uint32_t best_n = 0;
+  for (const auto& [id, s] : db) {
+    if (id.find(needle) == std::string::npos) continue;
+    if (!series_of_class(s, classe, level_of_folder)) continue;
+    std::uint32_t n = parse_session_number(id);
+    if (!best || n > best_n) {
+      best = &s;
+      best_n = n;
+    }
+  }
+  if (!best) return std::unexpected("Serie non trouvee pour " + c + " / " + d);
+  return *best;
+}
+
+std::expected<MonthlyDatabase, std::string> load_monthly_database(const std::filesystem::path& file) {
+  auto text = read_existing(file);
+  if (!text) return std::unexpected("Erreur lecture database: " + text.error());
+  if (!*text) return std::unexpected("Erreur lecture database: " + std::make_error_code(std::errc::no_such_file_or_directory).message());
+  auto db = read_monthly_database(**text);
+  if (!db) return std::unexpected("Erreur parsing database: " + db.error());
+  return db;
+}
+
+std::expected<std::string, std::string> update_monthly_database(const std::filesystem::path& file,
+                                                                const DatabaseChange<std::string>& change) {
+  util::PathLock guard = util::lock_path(file);
+  MonthlyDatabase db;
+  auto text = read_existing(file);
+  if (!text) return std::unexpected("Erreur lecture database: " + text.error());
+  if (*text) {
+    auto parsed = read_monthly_database(**text);
+    if (!parsed) {
+      std::string where = util::path_display(file);
+      util::logger(kLogTarget)->warn("Database JSON invalide ({}), fichier conserve, enregistrement refuse: {}", where,
+                                     parsed.error());
+      return std::unexpected("Database JSON invalide (" + where + ") : le fichier n'est pas remplace: " +
+                             parsed.error());
+    }
+    db = std::move(*parsed);
+  }
+  auto result = change(db);
+  if (!result) return result;
+  if (auto w = util::write_file_atomic(file, write_monthly_database(db)); !w)
+    return std::unexpected("Erreur d'ecriture: " + w.error());
+  return result;
+}
+
+}  // namespace vz::models

@@ -1,0 +1,154 @@
+// Atomic file writes (temporary + fsync + rename + folder fsync) and per-path locks.
+#include "core/util/atomic_file.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace vz::util {
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string sys_error(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+bool write_all(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+}  // namespace
+
+std::string atomic_temp_prefix(const fs::path& path) { return "." + path.filename().string() + ".tmp-"; }
+
+std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view bytes) {
+  if (path.filename().empty()) return std::unexpected(sys_error(EISDIR));
+  fs::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string tmpl = (dir / (atomic_temp_prefix(path) + "XXXXXX")).string();
+  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(sys_error(errno));
+  auto fail = [&](int err) -> std::expected<void, std::string> {
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmpl.c_str());
+    return std::unexpected(sys_error(err));
+  };
+  mode_t mode = 0644;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+  if (::fchmod(fd, mode) != 0) return fail(errno);
+  if (!write_all(fd, bytes)) return fail(errno);
+  if (::fsync(fd) != 0) return fail(errno);
+  if (::close(fd) != 0) {
+    fd = -1;
+    return fail(errno);
+  }
+  fd = -1;
+  if (::rename(tmpl.c_str(), path.c_str()) != 0) return fail(errno);
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);  // the rename is done; a folder that cannot be synced is not a failure of the write
+    ::close(dfd);
+  }
+  return {};
+}
+
+std::expected<std::string, std::string> read_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(sys_error(errno));
+  std::string out;
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return std::unexpected(sys_error(err));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+// ---- per-path locks ----
+
+struct PathLock::State {
+  std::string key;
+};
+
+namespace {
+struct Entry {
+  bool held = false;
+  std::size_t users = 0;  // holders and waiters
+  std::condition_variable cv;
+};
+std::mutex g_mutex;
+std::map<std::string, Entry>& table() {
+  static std::map<std::string, Entry> t;
+  return t;
+}
+}  // namespace
+
+fs::path lock_key(const fs::path& path) {
+  std::error_code ec;
+  fs::path abs = fs::absolute(path, ec);
+  if (ec) abs = path;
+  return abs.lexically_normal();
+}
+
+PathLock lock_path(const fs::path& path) {
+  std::string key = lock_key(path).string();
+  std::unique_lock lk(g_mutex);
+  Entry& e = table()[key];
+  ++e.users;
+  e.cv.wait(lk, [&] { return !e.held; });
+  e.held = true;
+  return PathLock(std::make_unique<PathLock::State>(PathLock::State{key}));
+}
+
+PathLock::PathLock(std::unique_ptr<State> s) : state_(std::move(s)) {}
+
+void PathLock::release() {
+  if (!state_) return;
+  std::unique_lock lk(g_mutex);
+  auto it = table().find(state_->key);
+  if (it != table().end()) {
+    it->second.held = false;
+    if (--it->second.users == 0) {
+      table().erase(it);
+    } else {
+      it->second.cv.notify_one();
+    }
+  }
+  state_.reset();
+}
+
+PathLock& PathLock::operator=(PathLock&& other) noexcept {
+  if (this != &other) {
+    release();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+PathLock::~PathLock() { release(); }
+
+}  // namespace vz::util

@@ -1,0 +1,59 @@
+#pragma once
+// Atomic file writes and per-path locks.
+//
+//   if (auto r = vz::util::write_file_atomic(path, text); !r) return std::unexpected(r.error());
+//   {
+//     vz::util::PathLock guard = vz::util::lock_path(path);   // read-modify-write of a shared file
+//     auto old = vz::util::read_file(path); ... ; vz::util::write_file_atomic(path, updated);
+//   }
+//
+// write_file_atomic: writes a unique temporary in the same folder (".<name>.tmp-XXXXXX", mode 0644,
+// or the mode of the file it replaces), fsyncs it, renames it over the target, fsyncs the folder. On
+// failure the target is untouched and the temporary removed; the error is the system's text. After a
+// crash (power loss, SIGKILL) the target holds the old or the new content; at most one stray
+// temporary per interrupted write can remain (its name begins with ".<name>.tmp-").
+//
+// lock_path: an in-process lock keyed by the absolute, lexically normalized path (links are not
+// resolved). Blocks until acquired. It does not guard against another process (no lock files are
+// left in the user's folders); one instance of the program owns its workspace.
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vz::util {
+
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// Reads a whole file as bytes; the error is the system's text (e.g. "No such file or directory").
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
+
+// Prefix of the temporaries written next to `path` (".<name>.tmp-").
+std::string atomic_temp_prefix(const std::filesystem::path& path);
+
+class PathLock {
+ public:
+  PathLock() = default;
+  PathLock(PathLock&&) noexcept = default;
+  PathLock& operator=(PathLock&& other) noexcept;  // releases the lock held before
+  ~PathLock();
+  bool held() const { return static_cast<bool>(state_); }
+  void release();  // early release (the destructor releases otherwise)
+
+  struct State;
+
+ private:
+  friend PathLock lock_path(const std::filesystem::path& path);
+  explicit PathLock(std::unique_ptr<State> s);
+  std::unique_ptr<State> state_;
+};
+
+// Holds the lock of `path` until the returned guard is destroyed. Re-locking the same path from the
+// same thread while held deadlocks (the lock is not recursive).
+[[nodiscard]] PathLock lock_path(const std::filesystem::path& path);
+
+// The key used by lock_path: absolute and lexically normalized.
+std::filesystem::path lock_key(const std::filesystem::path& path);
+
+}  // namespace vz::util

@@ -1,0 +1,141 @@
+// Path check, path display, path probes and safe names.
+#include "core/util/path_check.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "core/util/random.hpp"
+#include "core/util/utf8.hpp"
+
+namespace vz::util {
+
+namespace fs = std::filesystem;
+
+namespace {
+bool stat_ok(const std::string& p, struct stat* st = nullptr) {
+  struct stat tmp;
+  return ::stat(p.c_str(), st ? st : &tmp) == 0;
+}
+
+// Parent part of a path as text, the way a path's components see it: trailing separators are not a
+// component. nullopt for a root (no parent), "" for a bare relative name.
+std::optional<std::string> parent_text(std::string_view p) {
+  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+  if (p == "/") return std::nullopt;
+  auto k = p.rfind('/');
+  if (k == std::string_view::npos) return std::string();
+  std::string_view parent = p.substr(0, k);
+  while (parent.size() > 1 && parent.back() == '/') parent.remove_suffix(1);
+  if (parent.empty()) return std::string("/");
+  return std::string(parent);
+}
+
+// Creates, writes and removes an exclusive probe file in `dir`; never follows a link or clobbers.
+bool probe_folder(const std::string& dir) {
+  std::string base = dir;
+  if (base.empty() || base.back() != '/') base += '/';
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    std::string name = base + ".zrgen_write_test";
+    if (attempt > 0) name += "-" + random_hex(6);
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    bool ok = ::write(fd, "test", 4) == 4;
+    ok = (::close(fd) == 0) && ok;
+    ::unlink(name.c_str());
+    return ok;
+  }
+  return false;
+}
+}  // namespace
+
+std::expected<fs::path, std::string> validate_path_string(std::string_view text) {
+  if (text.empty()) return std::unexpected(std::string(kEmptyPathError));
+  if (text.find("..") != std::string_view::npos) return std::unexpected(std::string(kTraversalError));
+  std::string s(text);
+  if (!stat_ok(s)) return fs::path(s);
+  std::error_code ec;
+  fs::path canon = fs::canonical(fs::path(s), ec);
+  if (ec) return std::unexpected("Impossible de normaliser le chemin: " + ec.message());
+  return canon;
+}
+
+std::string path_display(const fs::path& p) {
+  std::string s = utf8_lossy(p.native());
+  if (s.size() >= 4 && s.compare(0, 4, "\\\\?\\") == 0) s.erase(0, 4);
+  return s;
+}
+
+nlohmann::ordered_json to_json(const PathValidation& v) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["exists"] = v.exists;
+  j["writable"] = v.writable;
+  j["canCreate"] = v.can_create;
+  if (v.error)
+    j["error"] = *v.error;
+  else
+    j["error"] = nullptr;
+  return j;
+}
+
+PathValidation validate_path(std::string_view text) {
+  PathValidation r;
+  if (text.empty()) {
+    r.error = std::string(kEmptyPathError);
+    return r;
+  }
+  std::string s(text);
+  struct stat st;
+  if (!stat_ok(s, &st)) {
+    auto parent = parent_text(s);
+    if (!parent) {
+      r.error = "Chemin invalide";
+    } else if (parent->empty() || stat_ok(*parent)) {
+      r.can_create = true;
+    } else {
+      r.error = "Le dossier parent n'existe pas";
+    }
+    return r;
+  }
+  r.exists = true;
+  if (S_ISDIR(st.st_mode)) {
+    if (probe_folder(s)) {
+      r.writable = true;
+    } else {
+      r.error = "Pas de permission d'ecriture";
+    }
+    return r;
+  }
+  struct stat st2;
+  if (stat_ok(s, &st2) && (st2.st_mode & 0222) != 0) {
+    r.writable = true;
+  } else {
+    r.error = "Pas de permission d'ecriture";
+  }
+  return r;
+}
+
+bool check_file_exists(std::string_view text) {
+  auto p = validate_path_string(text);
+  if (!p) return false;
+  return stat_ok(p->native());
+}
+
+bool is_safe_name(std::string_view name) {
+  return !name.empty() && name.find('/') == std::string_view::npos && name.find('\\') == std::string_view::npos &&
+         name.find("..") == std::string_view::npos;
+}
+
+std::expected<void, std::string> check_safe_name(std::string_view name) {
+  if (name.empty()) return std::unexpected(std::string(kEmptyPathError));
+  if (!is_safe_name(name)) return std::unexpected(std::string(kTraversalError));
+  return {};
+}
+
+}  // namespace vz::util

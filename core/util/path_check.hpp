@@ -1,0 +1,55 @@
+#pragma once
+// Checks of paths and names that come from the front end or a WebSocket client.
+//
+//   auto p = vz::util::validate_path_string(text);   // std::expected<std::filesystem::path, std::string>
+//   if (!p) return std::unexpected("Chemin generated_base invalide: " + p.error());
+//   answer["path"] = vz::util::path_display(*p);
+//   if (!vz::util::is_safe_name(classe)) return std::unexpected(std::string(vz::util::kTraversalError));
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace vz::util {
+
+inline constexpr std::string_view kEmptyPathError = "Chemin vide";
+inline constexpr std::string_view kTraversalError = "Chemin invalide : traversee de repertoire interdite";
+
+// Refuses the empty text ("Chemin vide") and any text containing ".." anywhere
+// ("Chemin invalide : traversee de repertoire interdite"); a path whose status cannot be read comes
+// back exactly as given; an existing one comes back canonical (links resolved), or fails with
+// "Impossible de normaliser le chemin: <system text>".
+std::expected<std::filesystem::path, std::string> validate_path_string(std::string_view text);
+
+// Text of a path for the front end: invalid UTF-8 replaced by U+FFFD, a leading "\\?\" removed.
+std::string path_display(const std::filesystem::path& p);
+
+struct PathValidation {
+  bool exists = false;
+  bool writable = false;
+  bool can_create = false;            // written as "canCreate"
+  std::optional<std::string> error;   // written as null when none
+  friend bool operator==(const PathValidation&, const PathValidation&) = default;
+};
+// {"exists", "writable", "canCreate", "error"} in this order.
+nlohmann::ordered_json to_json(const PathValidation& v);
+
+// The `validate_path` operation: never fails, problems are reported in `error`. For an existing folder
+// it probes writing with ".zrgen_write_test" (created exclusively, never through a link, removed again;
+// an existing probe file of that name is left alone and a second exclusive probe name is used).
+PathValidation validate_path(std::string_view text);
+
+// The `check_file_exists` operation: false when validate_path_string refuses, else whether the status
+// of the path can be read (links followed).
+bool check_file_exists(std::string_view text);
+
+// A name that becomes one file or folder name (class, date, template, recipe, ...): refused when empty,
+// when it holds "/" or "\", or when it contains "..".
+bool is_safe_name(std::string_view name);
+// Same test as a result with the traversal error text (or "Chemin vide" for the empty name).
+std::expected<void, std::string> check_safe_name(std::string_view name);
+
+}  // namespace vz::util

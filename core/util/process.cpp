@@ -1,0 +1,270 @@
+// The process runner: fork + execve of an argument vector, own process group, pipes drained by
+// poll(), the group killed with SIGKILL at the time-out.
+#include "core/util/process.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace vz::util {
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string sys_error(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+bool is_executable_file(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+}
+
+struct Prepared {
+  std::string path;
+  std::vector<std::string> argv_s;
+  std::vector<std::string> env_s;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+};
+
+Prepared prepare(const std::string& path, const std::string& program, const std::vector<std::string>& args,
+                 const std::vector<std::pair<std::string, std::string>>& env, const std::vector<std::string>& remove) {
+  Prepared p;
+  p.path = path;
+  p.argv_s.push_back(program);
+  for (const auto& a : args) p.argv_s.push_back(a);
+  auto removed = [&](std::string_view entry) {
+    auto eq = entry.find('=');
+    std::string_view name = entry.substr(0, eq);
+    for (const auto& r : remove)
+      if (r == name) return true;
+    for (const auto& kv : env)
+      if (kv.first == name) return true;
+    return false;
+  };
+  for (char** e = environ; e && *e; ++e)
+    if (!removed(*e)) p.env_s.emplace_back(*e);
+  for (const auto& kv : env) p.env_s.push_back(kv.first + "=" + kv.second);
+  for (auto& s : p.argv_s) p.argv.push_back(s.data());
+  p.argv.push_back(nullptr);
+  for (auto& s : p.env_s) p.envp.push_back(s.data());
+  p.envp.push_back(nullptr);
+  return p;
+}
+
+// In the child after fork: only async-signal-safe calls.
+[[noreturn]] void child_exec(const Prepared& p, const char* cwd, int out_fd, int err_fd, int report_fd,
+                             bool new_session) {
+  sigset_t all;
+  sigemptyset(&all);
+  sigprocmask(SIG_SETMASK, &all, nullptr);
+  signal(SIGPIPE, SIG_DFL);
+  if (new_session)
+    setsid();
+  else
+    setpgid(0, 0);
+  int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (devnull >= 0) {
+    dup2(devnull, 0);
+    if (out_fd < 0) dup2(devnull, 1);
+    if (err_fd < 0) dup2(devnull, 2);
+  }
+  if (out_fd >= 0) dup2(out_fd, 1);
+  if (err_fd >= 0) dup2(err_fd, 2);
+  if (cwd && ::chdir(cwd) != 0) {
+    int e = errno;
+    (void)!::write(report_fd, &e, sizeof e);
+    _exit(127);
+  }
+  ::execve(p.path.c_str(), p.argv.data(), p.envp.data());
+  int e = errno;
+  (void)!::write(report_fd, &e, sizeof e);
+  _exit(127);
+}
+
+// Waits for the exec report: 0 when exec succeeded, else the child's errno.
+int read_report(int fd) {
+  int e = 0;
+  ssize_t n;
+  do {
+    n = ::read(fd, &e, sizeof e);
+  } while (n < 0 && errno == EINTR);
+  return n == static_cast<ssize_t>(sizeof e) ? e : 0;
+}
+
+std::string start_error(const std::string& program, int err) {
+  if (err == ENOENT) return "Programme introuvable: " + program;
+  return "Impossible de lancer " + program + ": " + sys_error(err);
+}
+}  // namespace
+
+std::optional<fs::path> find_program(const std::string& program) {
+  if (program.empty()) return std::nullopt;
+  if (program.find('/') != std::string::npos) {
+    if (is_executable_file(program)) return fs::path(program);
+    return std::nullopt;
+  }
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    auto k = dirs.find(':');
+    std::string dir(dirs.substr(0, k));
+    if (dir.empty()) dir = ".";
+    std::string cand = dir + "/" + program;
+    if (is_executable_file(cand)) return fs::path(cand);
+    if (k == std::string_view::npos) break;
+    dirs.remove_prefix(k + 1);
+  }
+  return std::nullopt;
+}
+
+std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
+  auto found = find_program(spec.program);
+  if (!found) return std::unexpected("Programme introuvable: " + spec.program);
+  Prepared prep = prepare(found->string(), spec.program, spec.args, spec.env, spec.env_remove);
+  std::string cwd = spec.cwd ? spec.cwd->string() : std::string();
+
+  int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1}, rep[2] = {-1, -1};
+  auto close_fd = [](int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  };
+  auto close_all = [&] {
+    for (int* fd : {&out_pipe[0], &out_pipe[1], &err_pipe[0], &err_pipe[1], &rep[0], &rep[1]}) close_fd(*fd);
+  };
+  if ((spec.capture_output && (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0)) ||
+      ::pipe2(rep, O_CLOEXEC) != 0) {
+    int e = errno;
+    close_all();
+    return std::unexpected(start_error(spec.program, e));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    int e = errno;
+    close_all();
+    return std::unexpected(start_error(spec.program, e));
+  }
+  if (pid == 0) child_exec(prep, spec.cwd ? cwd.c_str() : nullptr, out_pipe[1], err_pipe[1], rep[1], false);
+  ::setpgid(pid, pid);  // also done by the child; whichever runs first
+  close_fd(out_pipe[1]);
+  close_fd(err_pipe[1]);
+  close_fd(rep[1]);
+  int exec_err = read_report(rep[0]);
+  close_fd(rep[0]);
+  if (exec_err != 0) {
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    close_all();
+    return std::unexpected(start_error(spec.program, exec_err));
+  }
+
+  ProcessResult res;
+  auto drain = [&](int& fd, std::string& buf, bool& truncated) {
+    char tmp[65536];
+    while (true) {
+      ssize_t n = ::read(fd, tmp, sizeof tmp);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) close_fd(fd);
+        return;
+      }
+      std::size_t room = spec.max_output > buf.size() ? spec.max_output - buf.size() : 0;
+      std::size_t take = std::min(room, static_cast<std::size_t>(n));
+      buf.append(tmp, take);
+      if (take < static_cast<std::size_t>(n)) truncated = true;
+      if (static_cast<std::size_t>(n) < sizeof tmp) return;
+    }
+  };
+  for (int fd : {out_pipe[0], err_pipe[0]})
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+
+  int status = 0;
+  bool exited = false;
+  const auto interval = std::max<std::chrono::milliseconds>(spec.poll_interval, std::chrono::milliseconds(1));
+  while (!exited) {
+    pollfd fds[2];
+    nfds_t nf = 0;
+    if (out_pipe[0] >= 0) fds[nf++] = pollfd{out_pipe[0], POLLIN, 0};
+    if (err_pipe[0] >= 0) fds[nf++] = pollfd{err_pipe[0], POLLIN, 0};
+    if (nf > 0) {
+      ::poll(fds, nf, static_cast<int>(interval.count()));
+    } else {
+      std::this_thread::sleep_for(interval);
+    }
+    if (out_pipe[0] >= 0) drain(out_pipe[0], res.stdout_text, res.stdout_truncated);
+    if (err_pipe[0] >= 0) drain(err_pipe[0], res.stderr_text, res.stderr_truncated);
+    pid_t w = ::waitpid(pid, &status, WNOHANG);
+    if (w == pid) {
+      exited = true;
+      break;
+    }
+    if (spec.timeout && std::chrono::steady_clock::now() - start >= *spec.timeout) {
+      ::kill(-pid, SIGKILL);
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      res.timed_out = true;
+      exited = true;
+    }
+  }
+  // Output still buffered in the pipes (a grandchild holding the pipe open must not block us).
+  for (int round = 0; round < 20 && (out_pipe[0] >= 0 || err_pipe[0] >= 0); ++round) {
+    pollfd fds[2];
+    nfds_t nf = 0;
+    if (out_pipe[0] >= 0) fds[nf++] = pollfd{out_pipe[0], POLLIN, 0};
+    if (err_pipe[0] >= 0) fds[nf++] = pollfd{err_pipe[0], POLLIN, 0};
+    if (::poll(fds, nf, res.timed_out ? 0 : 10) <= 0) break;
+    if (out_pipe[0] >= 0) drain(out_pipe[0], res.stdout_text, res.stdout_truncated);
+    if (err_pipe[0] >= 0) drain(err_pipe[0], res.stderr_text, res.stderr_truncated);
+  }
+  close_all();
+  if (WIFEXITED(status)) res.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) res.signal = WTERMSIG(status);
+  res.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  return res;
+}
+
+std::expected<void, std::string> launch_detached(const std::string& program, const std::vector<std::string>& args,
+                                                 const std::optional<fs::path>& cwd) {
+  auto found = find_program(program);
+  if (!found) return std::unexpected("Programme introuvable: " + program);
+  Prepared prep = prepare(found->string(), program, args, {}, {});
+  std::string cwd_s = cwd ? cwd->string() : std::string();
+  int rep[2];
+  if (::pipe2(rep, O_CLOEXEC) != 0) return std::unexpected(start_error(program, errno));
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    int e = errno;
+    ::close(rep[0]);
+    ::close(rep[1]);
+    return std::unexpected(start_error(program, e));
+  }
+  if (pid == 0) child_exec(prep, cwd ? cwd_s.c_str() : nullptr, -1, -1, rep[1], true);
+  ::close(rep[1]);
+  int err = read_report(rep[0]);
+  ::close(rep[0]);
+  if (err != 0) {
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return std::unexpected(start_error(program, err));
+  }
+  std::thread([pid] {
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
+}
+
+}  // namespace vz::util

@@ -1,0 +1,64 @@
+#pragma once
+// The one process runner: an argument vector (never a shell), stdin closed (/dev/null), own process
+// group, polled, the whole group killed at the time-out, output captured.
+//
+//   vz::util::ProcessSpec spec{.program = "lualatex", .args = {"-no-shell-escape", "doc.tex"}};
+//   spec.cwd = dir;  spec.env = {{"TEXINPUTS", ".:" + texmf + "//:"}};  spec.timeout = std::chrono::seconds(120);
+//   auto r = vz::util::run_process(spec);
+//   if (!r) return std::unexpected(r.error());      // could not start (program not found, ...)
+//   if (r->timed_out) ...;  if (r->success()) ...;  r->stdout_text, r->exit_code
+//
+// The program is looked up in PATH (execvp rules) unless it contains a '/'. `env` entries are added to
+// (or replace in) the inherited environment; `env_remove` names are removed. When the time-out passes,
+// SIGKILL is sent to the whole process group (child and grandchildren) and the runner
+// waits for the child. Output beyond `max_output` bytes per stream is dropped (truncated flag set); the
+// pipes keep being drained so the child never blocks on a full pipe.
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vz::util {
+
+struct ProcessSpec {
+  std::string program;                 // name (PATH lookup) or path
+  std::vector<std::string> args;       // arguments after argv[0]
+  std::optional<std::filesystem::path> cwd;
+  std::vector<std::pair<std::string, std::string>> env;  // set in the child
+  std::vector<std::string> env_remove;                   // unset in the child
+  std::optional<std::chrono::milliseconds> timeout;      // none: wait for ever
+  std::chrono::milliseconds poll_interval{50};
+  std::size_t max_output = 16 * 1024 * 1024;             // per stream
+  bool capture_output = true;          // false: child's stdout/stderr go to /dev/null
+};
+
+struct ProcessResult {
+  std::optional<int> exit_code;   // set when the child exited normally
+  std::optional<int> signal;      // set when it was killed by a signal
+  bool timed_out = false;         // killed by the runner at the time-out
+  std::string stdout_text;
+  std::string stderr_text;
+  bool stdout_truncated = false;
+  bool stderr_truncated = false;
+  std::chrono::milliseconds elapsed{0};
+  bool success() const { return !timed_out && exit_code && *exit_code == 0; }
+};
+
+// Runs to the end (or the time-out). The error is for a child that could not be started:
+// "Programme introuvable: <program>" when it is not found, else "Impossible de lancer <program>: <system text>".
+std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec);
+
+// Starts a program detached (opener, viewer): own session, stdin/stdout/stderr on /dev/null; the
+// child is reaped by a background thread so no zombie remains. Returns once the program was started
+// (exec succeeded) with the same errors as run_process.
+std::expected<void, std::string> launch_detached(const std::string& program, const std::vector<std::string>& args,
+                                                 const std::optional<std::filesystem::path>& cwd = std::nullopt);
+
+// Finds a program in PATH (or checks a path containing '/'): its full path when executable.
+std::optional<std::filesystem::path> find_program(const std::string& program);
+
+}  // namespace vz::util

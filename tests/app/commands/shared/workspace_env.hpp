@@ -1,0 +1,49 @@
+#pragma once
+// A private machine for workspace tests: HOME and XDG_CONFIG_HOME in a temporary folder, the
+// executable "installed" in <tmp>/app/bin, ZRGEN_ROOT unset, no active root, no resource folder.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/commands/shared/platform.hpp"
+#include "app/commands/shared/resource_dir.hpp"
+#include "app/commands/shared/workspace_root.hpp"
+#include "tests/support/support.hpp"
+
+namespace vz::test {
+
+struct WorkspaceEnv {
+  TempDir tmp;
+  std::filesystem::path home = tmp / "home";
+  std::filesystem::path xdg = tmp / "xdg";
+  std::filesystem::path exe_dir = tmp / "app" / "bin";
+  ScopedEnv env_home{"HOME", home.string()};
+  ScopedEnv env_xdg{"XDG_CONFIG_HOME", xdg.string()};
+  ScopedEnv env_root{"ZRGEN_ROOT", std::nullopt};
+
+  WorkspaceEnv() {
+    std::filesystem::create_directories(home);
+    std::filesystem::create_directories(exe_dir);
+    shared::override_executable_path(exe_dir / "vizaravu");
+    shared::reset_active_root_for_tests();
+    shared::reset_app_resource_dir_for_tests();
+  }
+  ~WorkspaceEnv() {
+    shared::clear_executable_path_override();
+    shared::reset_active_root_for_tests();
+    shared::reset_app_resource_dir_for_tests();
+  }
+};
+
+// Every entry below `root` with its content ("<dir>" for folders), for before/after comparisons.
+inline std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {
+  std::map<std::string, std::string> out;
+  for (auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    auto rel = std::filesystem::relative(e.path(), root).string();
+    out[rel] = e.is_directory() ? std::string("<dir>") : read_file(e.path());
+  }
+  return out;
+}
+
+}  // namespace vz::test

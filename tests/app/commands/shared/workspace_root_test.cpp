@@ -1,0 +1,143 @@
+#include "app/commands/shared/workspace_root.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "tests/app/commands/shared/workspace_env.hpp"
+
+namespace fs = std::filesystem;
+using namespace vz;
+
+namespace {
+
+struct StartupCase {
+  const char* name;
+  std::optional<const char*> env;       // ZRGEN_ROOT, relative to the temporary folder ("" = as is)
+  const char* env_marker;               // sub-folder made inside the ZRGEN_ROOT folder, or nullptr
+  bool exe_known;
+  std::optional<const char*> expected;  // relative to the temporary folder
+};
+
+class StartupRoot : public ::testing::TestWithParam<StartupCase> {};
+
+TEST_P(StartupRoot, Resolves) {
+  const auto& c = GetParam();
+  test::WorkspaceEnv w;
+  std::optional<test::ScopedEnv> env;
+  if (c.env) {
+    fs::path p = w.tmp / *c.env;
+    fs::create_directories(p);
+    if (c.env_marker) fs::create_directories(p / c.env_marker);
+    env.emplace("ZRGEN_ROOT", p.string());
+  }
+  if (!c.exe_known) shared::override_executable_path(std::nullopt);
+  auto root = shared::resolve_startup_root();
+  if (!c.expected) {
+    EXPECT_FALSE(root.has_value());
+  } else {
+    ASSERT_TRUE(root.has_value());
+    EXPECT_EQ(*root, w.tmp / *c.expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartupRoot,
+    ::testing::Values(StartupCase{"env_with_config", "ws", "config", true, "ws"},
+                      StartupCase{"env_with_inputs", "ws", "inputs", true, "ws"},
+                      StartupCase{"env_with_resources", "ws", "resources", true, "ws"},
+                      StartupCase{"env_without_marker_is_ignored", "ws", nullptr, true, "app/bin/.zrgen"},
+                      StartupCase{"env_with_other_folder_only", "ws", "styles", true, "app/bin/.zrgen"},
+                      StartupCase{"env_unset", std::nullopt, nullptr, true, "app/bin/.zrgen"},
+                      StartupCase{"env_unset_no_executable", std::nullopt, nullptr, false, std::nullopt},
+                      StartupCase{"env_used_even_without_executable", "ws", "config", false, "ws"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WorkspaceRoot, FallsBackToProfileUntilSetThenFollowsSet) {
+  test::WorkspaceEnv w;
+  EXPECT_EQ(shared::workspace_root(), w.home / ".zrgen");
+  {
+    test::ScopedEnv no_home("HOME", std::nullopt);
+    EXPECT_EQ(shared::workspace_root(), fs::path(".") / ".zrgen");
+  }
+  shared::set_active_root(w.tmp / "a");
+  EXPECT_EQ(shared::workspace_root(), w.tmp / "a");
+  EXPECT_EQ(shared::get_zrgen_root(), (w.tmp / "a").string());
+  ASSERT_TRUE(shared::set_zrgen_root((w.tmp / "b").string()));
+  EXPECT_EQ(shared::workspace_root(), w.tmp / "b");
+  EXPECT_EQ(shared::workspace_root_text(), (w.tmp / "b").string());
+}
+
+TEST(SetZrgenRoot, RefusalsAndTheirTexts) {
+  test::WorkspaceEnv w;
+  test::write_file(w.tmp / "file.txt", "x");
+  const std::string file = (w.tmp / "file.txt").string();
+  const std::string under_file = (w.tmp / "file.txt" / "sub").string();
+  struct Case {
+    std::string input;
+    std::string error_prefix;
+  } cases[] = {
+      {"", "Le chemin de la racine est vide."},
+      {"   \t\n", "Le chemin de la racine est vide."},
+      {"\u3000\u00a0", "Le chemin de la racine est vide."},
+      {file, "« " + file + " » n'est pas un dossier."},
+      {under_file, "Impossible de creer le dossier « " + under_file + " » : "},
+  };
+  shared::set_active_root(w.tmp / "kept");
+  for (const auto& c : cases) {
+    auto r = shared::set_zrgen_root(c.input);
+    ASSERT_FALSE(r) << c.input;
+    EXPECT_TRUE(r.error().starts_with(c.error_prefix)) << r.error();
+    EXPECT_EQ(shared::workspace_root(), w.tmp / "kept") << "a refused root must not replace the active one";
+  }
+}
+
+TEST(SetZrgenRoot, StoresTrimmedPathAndCreatesMissingFolders) {
+  test::WorkspaceEnv w;
+  const fs::path target = w.tmp / "new" / "deep" / ".zrgen";
+  ASSERT_TRUE(shared::set_zrgen_root("  " + target.string() + " \u00a0"));
+  EXPECT_EQ(shared::workspace_root(), target);
+  EXPECT_TRUE(fs::is_directory(target));
+  EXPECT_FALSE(fs::exists(target / "config")) << "setting a root does not scaffold it";
+  EXPECT_FALSE(fs::exists(target / ".zrgen_write_test"));
+}
+
+// The profile folder's .zrgen is both the start-up fallback and a first-start choice: it must be a
+// root the program accepts, in every spelling.
+TEST(SetZrgenRoot, AcceptsTheProfileFallback) {
+  test::WorkspaceEnv w;
+  for (const std::string& spelling : {(w.home / ".zrgen").string(), (w.home / ".zrgen").string() + "/"}) {
+    auto r = shared::set_zrgen_root(spelling);
+    EXPECT_TRUE(r) << spelling << ": " << (r ? "" : r.error());
+  }
+}
+
+TEST(ProbeWritable, ProbesWithoutLeavingAnythingOrFollowingLinks) {
+  test::WorkspaceEnv w;
+  EXPECT_FALSE(shared::probe_writable(w.tmp / "missing"));
+  test::write_file(w.tmp / "f", "x");
+  EXPECT_FALSE(shared::probe_writable(w.tmp / "f"));
+
+  EXPECT_TRUE(shared::probe_writable(w.tmp));
+  EXPECT_FALSE(fs::exists(w.tmp / ".zrgen_write_test"));
+
+  // A link planted under the probe's name is not written through.
+  fs::create_directories(w.tmp / "trap");
+  test::write_file(w.tmp / "victim", "precious");
+  fs::create_symlink(w.tmp / "victim", w.tmp / "trap" / ".zrgen_write_test");
+  EXPECT_FALSE(shared::probe_writable(w.tmp / "trap"));
+  EXPECT_EQ(test::read_file(w.tmp / "victim"), "precious");
+}
+
+TEST(LooksLikeWorkspaceRoot, FollowsLinksAndNeedsAMarkerFolder) {
+  test::WorkspaceEnv w;
+  fs::create_directories(w.tmp / "real" / "inputs");
+  fs::create_symlink(w.tmp / "real", w.tmp / "link");
+  test::write_file(w.tmp / "filemarker" / "config", "not a folder");
+  EXPECT_TRUE(shared::looks_like_workspace_root(w.tmp / "real"));
+  EXPECT_TRUE(shared::looks_like_workspace_root(w.tmp / "link"));
+  EXPECT_FALSE(shared::looks_like_workspace_root(w.tmp / "filemarker"));
+  EXPECT_FALSE(shared::looks_like_workspace_root(w.tmp / "nothing"));
+}
+
+}  // namespace

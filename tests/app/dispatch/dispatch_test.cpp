@@ -1,0 +1,360 @@
+// The dispatcher over a table of stand-in operations with the parameter lists of real commands:
+// name matching, argument failures, answers, threads and the one-answer guarantee.
+#include "app/dispatch/registry.hpp"
+#include "tests/app/dispatch/call_helper.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace vz::dispatch {
+namespace {
+
+using test::failure;
+using test::Reply;
+using test::success;
+
+struct FakeCache {
+  std::mutex m;
+  std::map<std::string, std::string> entries;
+};
+struct NeverManaged {};
+
+struct Record {
+  std::string zeta;
+  int alpha = 0;
+};
+void to_json(nlohmann::ordered_json& j, const Record& r) { j = {{"zeta", r.zeta}, {"alpha", r.alpha}}; }
+
+std::expected<Record, std::string> read_record(const json& v) {
+  if (!v.is_object()) return std::unexpected(invalid_type(v, "struct Record"));
+  if (!v.contains("zeta")) return std::unexpected(std::string("missing field `zeta`"));
+  auto z = read_value<std::string>(v["zeta"]);
+  if (!z) return std::unexpected(z.error());
+  return Record{*z, 1};
+}
+
+// A record read by the JSON library's record reader.
+struct Slot {
+  std::string day;
+  std::uint8_t slot = 0;
+};
+vz::json::Result read_value(const vz::json::Node& in, Slot& out) {
+  vz::json::Record r(in, "struct Slot");
+  r.required("day", out.day);
+  r.required("slot", out.slot);
+  return r.finish();
+}
+
+class DispatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app.state().manage(cache);
+    r.sync("cache_get", [](Args& a) -> std::optional<std::string> {
+      auto& c = a.state<FakeCache>();
+      auto key = a.text("key");
+      std::lock_guard l(c.m);
+      auto it = c.entries.find(key);
+      if (it == c.entries.end()) return std::nullopt;
+      return it->second;
+    });
+    r.sync("cache_set", [](Args& a) {
+      auto& c = a.state<FakeCache>();
+      auto key = a.text("key");
+      auto value = a.text("value");
+      std::lock_guard l(c.m);
+      c.entries[key] = value;
+    });
+    r.sync("ws_get_token", [](Args& a) { return (void)a.state<NeverManaged>(), std::string("token"); });
+    r.sync("get_zrgen_root", [](Args&) { return std::string("/root/.zrgen"); });
+    r.sync("set_zrgen_root", [](Args& a) -> std::expected<void, std::string> {
+      if (a.text("path").empty()) return std::unexpected(std::string("Le chemin de la racine est vide."));
+      return {};
+    });
+    // Echoes what it read, so the tests see the values reaching the operation.
+    r.sync("save_settings_file", [](Args& a) {
+      auto root = a.text("configRoot");
+      auto name = a.text("filename");
+      return json{{"configRoot", root}, {"filename", name}, {"data", a.value("data")}};
+    });
+    r.sync("get_publish_history", [](Args& a) { return a.opt_index("limit"); });
+    r.sync("list_available_dates", [](Args& a) { return a.opt_text("year"); });
+    r.sync("load_categories_config", [](Args& a) { return a.texts("inputsPaths"); });
+    r.sync("sync_to_binding", [](Args& a) { return a.flag("force"); });
+    r.sync("get_question", [](Args& a) { return a.index("index"); });
+    r.sync("save_categories_config", [](Args& a) { return a.req("config", read_record); });
+    r.sync("upsert_planning_class", [](Args& a) {
+      auto s = a.req<Slot>("slot");
+      return json{{"day", s.day}, {"slot", s.slot}};
+    });
+    r.sync("resolve_app_paths", [](Args&) { return Record{"z", 2}; });
+    r.sync("discover_config", [](Args&) { return json{{"b", 1}, {"B", 2}, {"a10", 3}, {"a9", 4}}; });
+    r.sync("check_file_exists", [](Args&) { return std::string("\xff\xfe"); });
+    r.sync("copy_file", [](Args& a) -> std::expected<std::string, std::string> {
+      a.text("from");
+      throw std::runtime_error("disk on fire");
+    });
+    r.async("compile_question_set", [](Args& a) { return a.req("questionSet", read_record); });
+    r.async("convert_pdf_to_png", [](Args& a) -> std::expected<int, std::string> {
+      return std::unexpected(std::string("Fichier PDF introuvable: ") + a.text("pdfPath"));
+    });
+  }
+
+  std::optional<Reply> call(const std::string& name, const std::string& args) {
+    return test::dispatch(r, app, name, args);
+  }
+  std::optional<Reply> call_bytes(const std::string& name) {
+    return test::dispatch(r, app, name, Payload{std::vector<std::uint8_t>{1, 2, 3}});
+  }
+
+  shell::AppHandle app{{}};
+  std::shared_ptr<FakeCache> cache = std::make_shared<FakeCache>();
+  Registry r;
+};
+
+struct Case {
+  const char* name;
+  const char* args;
+  Reply expected;
+};
+
+TEST_F(DispatchTest, AnswersOrArgumentFailures) {
+  const Case cases[] = {
+      // Missing keys, first in parameter order; a payload that is not an object has no members.
+      {"cache_get", "{}", failure("invalid args `key` for command `cache_get`: command cache_get missing required key key")},
+      {"cache_set", "{}", failure("invalid args `key` for command `cache_set`: command cache_set missing required key key")},
+      {"cache_set", R"({"key":"k"})",
+       failure("invalid args `value` for command `cache_set`: command cache_set missing required key value")},
+      {"cache_get", R"(["key"])", failure("invalid args `key` for command `cache_get`: command cache_get missing required key key")},
+      {"cache_get", "null", failure("invalid args `key` for command `cache_get`: command cache_get missing required key key")},
+      // Wrong types, null included.
+      {"set_zrgen_root", R"({"path":5})",
+       failure("invalid args `path` for command `set_zrgen_root`: invalid type: integer `5`, expected a string")},
+      {"set_zrgen_root", R"({"path":null})",
+       failure("invalid args `path` for command `set_zrgen_root`: invalid type: null, expected a string")},
+      {"set_zrgen_root", R"({"path":{"a":1}})",
+       failure("invalid args `path` for command `set_zrgen_root`: invalid type: map, expected a string")},
+      {"load_categories_config", R"({"inputsPaths":["a",1]})",
+       failure("invalid args `inputsPaths` for command `load_categories_config`: invalid type: integer `1`, expected a string")},
+      {"load_categories_config", R"({"inputsPaths":"a"})",
+       failure("invalid args `inputsPaths` for command `load_categories_config`: invalid type: string \"a\", expected a sequence")},
+      {"sync_to_binding", R"({"force":"true"})",
+       failure("invalid args `force` for command `sync_to_binding`: invalid type: string \"true\", expected a boolean")},
+      {"get_question", R"({"index":-1})",
+       failure("invalid args `index` for command `get_question`: invalid value: integer `-1`, expected u64")},
+      {"get_question", R"({"index":2.0})",
+       failure("invalid args `index` for command `get_question`: invalid type: floating point `2.0`, expected u64")},
+      {"save_categories_config", R"({"config":{}})",
+       failure("invalid args `config` for command `save_categories_config`: missing field `zeta`")},
+      {"save_categories_config", R"({"config":[1]})",
+       failure("invalid args `config` for command `save_categories_config`: invalid type: sequence, expected struct Record")},
+      {"upsert_planning_class", R"({"slot":{"day":"lundi","slot":3}})", success(R"({"day":"lundi","slot":3})")},
+      {"upsert_planning_class", R"({"slot":{"day":"lundi","slot":256}})",
+       failure("invalid args `slot` for command `upsert_planning_class`: invalid value: integer `256`, expected u8")},
+      {"upsert_planning_class", R"({"slot":{"day":"lundi"}})",
+       failure("invalid args `slot` for command `upsert_planning_class`: missing field `slot`")},
+      // Optional arguments: absent and null are absent; a wrong type still fails.
+      {"get_publish_history", "{}", success("null")},
+      {"get_publish_history", R"({"limit":null})", success("null")},
+      {"get_publish_history", R"({"limit":3})", success("3")},
+      {"list_available_dates", R"({"year":2024})",
+       failure("invalid args `year` for command `list_available_dates`: invalid type: integer `2024`, expected a string")},
+      {"list_available_dates", R"({"year":"2024"})", success(R"("2024")")},
+      // Extra members, `state` included, are ignored.
+      {"set_zrgen_root", R"({"path":"/x","other":[1,2]})", success("null")},
+      {"cache_get", R"({"state":1,"key":"absent"})", success("null")},
+      // Values reach the operation unchanged, whatever their type.
+      {"save_settings_file", R"({"configRoot":"c","filename":"f","data":null})",
+       success(R"({"configRoot":"c","data":null,"filename":"f"})")},
+      {"save_settings_file", R"({"configRoot":"c","filename":"f","data":[1,"x",{"z":1,"a":2}]})",
+       success(R"({"configRoot":"c","data":[1,"x",{"a":2,"z":1}],"filename":"f"})")},
+      {"save_settings_file", R"({"configRoot":"c","filename":"f","data":1.5})",
+       success(R"({"configRoot":"c","data":1.5,"filename":"f"})")},
+      {"save_settings_file", R"({"configRoot":"c","filename":"f"})",
+       failure("invalid args `data` for command `save_settings_file`: command save_settings_file missing required key data")},
+      // Operation errors are answered as the error text; operations that return nothing as null.
+      {"set_zrgen_root", R"({"path":""})", failure("Le chemin de la racine est vide.")},
+      {"copy_file", R"({"from":"a"})", failure("disk on fire")},
+      // Generic values sorted by key bytes, records in declared order.
+      {"discover_config", "{}", success(R"({"B":2,"a10":3,"a9":4,"b":1})")},
+      {"resolve_app_paths", "{}", success(R"({"zeta":"z","alpha":2})")},
+      {"save_categories_config", R"({"config":{"zeta":"q"}})", success(R"({"zeta":"q","alpha":1})")},
+      // A result the JSON writer refuses answers the writer's error.
+      {"check_file_exists", "{}",
+       failure("[json.exception.type_error.316] invalid UTF-8 byte at index 0: 0xFF")},
+      // Managed objects: a missing one fails before any argument is read.
+      {"ws_get_token", "{}",
+       failure("state not managed for field `state` on command `ws_get_token`. The object must be registered as "
+               "managed state before this command is used.")},
+      // Asynchronous commands answer the same way from their task.
+      {"compile_question_set", "{}",
+       failure("invalid args `questionSet` for command `compile_question_set`: command compile_question_set missing "
+               "required key questionSet")},
+      {"compile_question_set", R"({"questionSet":{"zeta":"s"}})", success(R"({"zeta":"s","alpha":1})")},
+      {"convert_pdf_to_png", R"({"pdfPath":"a.pdf"})", failure("Fichier PDF introuvable: a.pdf")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.args);
+    auto reply = call(c.name, c.args);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(*reply, c.expected);
+  }
+}
+
+TEST_F(DispatchTest, CacheRoundTripThroughManagedState) {
+  EXPECT_EQ(call("cache_set", R"({"key":"k","value":"v"})"), success("null"));
+  EXPECT_EQ(call("cache_get", R"({"key":"k"})"), success(R"("v")"));
+  EXPECT_EQ(cache->entries.at("k"), "v");
+}
+
+TEST_F(DispatchTest, BytePayloadFailsJsonArgumentsOnly) {
+  EXPECT_EQ(call_bytes("get_zrgen_root"), success(R"("/root/.zrgen")"));
+  EXPECT_EQ(call_bytes("set_zrgen_root"),
+            failure("invalid args `path` for command `set_zrgen_root`: command set_zrgen_root expected a value for key "
+                    "path but the IPC call used a bytes payload"));
+  EXPECT_EQ(call_bytes("get_publish_history"),
+            failure("invalid args `limit` for command `get_publish_history`: command get_publish_history expected a "
+                    "value for key limit but the IPC call used a bytes payload"));
+}
+
+TEST_F(DispatchTest, UnknownNamesAreNotTaken) {
+  for (const char* name : {"Compile_question_set", "compile_question_set ", " cache_get", "cache_ge", "cache_gett",
+                           "CACHE_GET", "", "ping", "plugin:fs|read"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(call(name, R"({"key":"k"})"), std::nullopt);
+  }
+  // Known to the table but not registered by any module: not taken either.
+  EXPECT_EQ(call("list_themes", "{}"), std::nullopt);
+  EXPECT_EQ(not_found_text("compile_question_set "), "Command compile_question_set  not found");
+}
+
+TEST_F(DispatchTest, SynchronousCommandsRunOneAtATimeInCallOrder) {
+  Registry reg;
+  std::mutex m;
+  std::vector<std::size_t> order;
+  std::set<std::thread::id> threads;
+  std::atomic<int> running{0};
+  std::atomic<bool> overlapped{false};
+  reg.sync("get_question", [&](Args& a) {
+    if (running.fetch_add(1) != 0) overlapped = true;
+    auto i = a.index("index");
+    {
+      std::lock_guard l(m);
+      order.push_back(i);
+      threads.insert(std::this_thread::get_id());
+    }
+    running.fetch_sub(1);
+    return i;
+  });
+  std::vector<std::future<Answer>> answers;
+  for (std::size_t i = 0; i < 200; ++i) {
+    auto p = std::make_shared<std::promise<Answer>>();
+    answers.push_back(p->get_future());
+    ASSERT_TRUE(invoke_handler({"get_question", Payload{json{{"index", i}}}, [p](Answer a) { p->set_value(a); }},
+                               app, reg));
+  }
+  for (std::size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(answers[i].get().text(), std::to_string(i));
+  std::vector<std::size_t> expected(200);
+  for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = i;
+  EXPECT_EQ(order, expected);
+  EXPECT_EQ(threads.size(), 1u);
+  EXPECT_FALSE(overlapped);
+  EXPECT_NE(*threads.begin(), std::this_thread::get_id());
+}
+
+TEST_F(DispatchTest, AsynchronousCommandsDoNotHoldTheSerialWorker) {
+  // The asynchronous call waits for a later synchronous call: it can only end if the serial
+  // worker is free while it runs, and it is answered after invoke_handler returned.
+  Registry reg;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  reg.async("compile_question_set", [released](Args& a) {
+    released.wait();
+    return a.text("questionSet");
+  });
+  reg.sync("get_question", [&release](Args&) {
+    release.set_value();
+    return 0;
+  });
+  std::promise<Answer> async_answer;
+  ASSERT_TRUE(invoke_handler({"compile_question_set", Payload{json{{"questionSet", "qs"}}},
+                              [&](Answer a) { async_answer.set_value(a); }},
+                             app, reg));
+  EXPECT_EQ(test::dispatch(reg, app, "get_question", "{}"), success("0"));
+  EXPECT_EQ(async_answer.get_future().get().text(), R"("qs")");
+}
+
+TEST_F(DispatchTest, EveryHandedCallIsAnsweredExactlyOnce) {
+  Registry reg;
+  reg.add_command({"copy_file", Kind::Sync, [](Call&, shell::AppHandle&) { throw std::runtime_error("boom"); }});
+  reg.add_command({"rename_file", Kind::Sync, [](Call&, shell::AppHandle&) { throw 42; }});
+  reg.add_command({"open_generated_folder", Kind::Sync, [](Call&, shell::AppHandle&) {}});
+  std::atomic<int> twice_count{0};
+  reg.add_command({"ensure_directory", Kind::Sync, [](Call& c, shell::AppHandle&) {
+                     c.resolve(Answer::success("first"));
+                     c.resolve(Answer::success("second"));
+                     throw std::runtime_error("after the answer");
+                   }});
+  EXPECT_EQ(test::dispatch(reg, app, "copy_file", "{}"), failure("boom"));
+  EXPECT_EQ(test::dispatch(reg, app, "rename_file", "{}"),
+            failure("command rename_file failed with an unknown error"));
+  EXPECT_EQ(test::dispatch(reg, app, "open_generated_folder", "{}"),
+            failure("command open_generated_folder ended without an answer"));
+
+  std::promise<void> done;
+  ASSERT_TRUE(invoke_handler({"ensure_directory", Payload{},
+                              [&](Answer a) {
+                                EXPECT_EQ(a.text(), R"("first")");
+                                if (++twice_count == 1) done.set_value();
+                              }},
+                             app, reg));
+  done.get_future().wait();
+  app.drain();
+  EXPECT_EQ(twice_count, 1);
+}
+
+TEST(Registry, RefusesUnknownNamesWrongKindsAndDuplicates) {
+  Registry r;
+  auto op = [](Args&) { return 0; };
+  EXPECT_THROW(r.sync("cache_gett", op), std::logic_error);
+  EXPECT_THROW(r.sync("Cache_get", op), std::logic_error);
+  EXPECT_THROW(r.sync("cache_get ", op), std::logic_error);
+  EXPECT_THROW(r.async("cache_get", op), std::logic_error);
+  EXPECT_THROW(r.sync("compile_question_set", op), std::logic_error);
+  r.sync("cache_get", op);
+  r.async("compile_question_set", op);
+  EXPECT_THROW(r.sync("cache_get", op), std::logic_error);
+  EXPECT_THROW(r.add_command({"cache_set", Kind::Sync, nullptr}), std::logic_error);
+  EXPECT_EQ(r.commands().size(), 2u);
+}
+
+TEST(KnownCommands, TheClosedTable) {
+  auto all = known_commands();
+  std::size_t sync = 0;
+  std::set<std::string_view> names;
+  for (const auto& c : all) {
+    SCOPED_TRACE(std::string(c.name));
+    EXPECT_GE(c.name.size(), 9u);
+    EXPECT_LE(c.name.size(), 35u);
+    EXPECT_EQ(c.name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"), std::string_view::npos);
+    EXPECT_EQ(find_known_command(c.name), &c);
+    EXPECT_TRUE(names.insert(c.name).second);
+    sync += c.kind == Kind::Sync;
+  }
+  EXPECT_EQ(all.size(), 180u);
+  EXPECT_EQ(sync, 155u);
+  // A few of each kind, and names that are near but not in the table.
+  EXPECT_EQ(find_known_command("cache_get")->kind, Kind::Sync);
+  EXPECT_EQ(find_known_command("import_tex_model")->kind, Kind::Async);
+  EXPECT_EQ(find_known_command("get_school_periods_cmd")->kind, Kind::Sync);
+  EXPECT_EQ(find_known_command("get_compilation_report"), nullptr);  // a WebSocket method only
+  EXPECT_EQ(find_known_command("cache_get "), nullptr);
+}
+
+}  // namespace
+}  // namespace vz::dispatch

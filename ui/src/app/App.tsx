@@ -1,0 +1,110 @@
+// The page: loading, then the first-start screen or the application.
+import { useCallback, useEffect, useState } from "react";
+import { call, errorText } from "../lib/invoke";
+import { THEMES } from "../lib/prefs";
+import { applySettings, changedDocuments, SettingsSaver, type AppPaths } from "../lib/settings";
+import { migrateLlm } from "../lib/storage";
+import { prefStore, usePrefs } from "../lib/store";
+import { notify } from "../lib/notices";
+import { loadSettings, startUp } from "./bootstrap";
+import { FirstStart } from "./FirstStart";
+import { Frame } from "./Frame";
+import { Notices } from "./Notices";
+
+type Phase = { kind: "loading" } | { kind: "setup" } | { kind: "app"; root: string; configRoot: string; appPaths: AppPaths | null };
+
+let saver: SettingsSaver | null = null;
+let stopSaving: (() => void) | null = null;
+
+function startSaving(root: string, configRoot: string, loaded: Record<string, unknown>) {
+  stopSaving?.();
+  const store = prefStore();
+  saver = new SettingsSaver(
+    () => ({ prefs: store.get(), root }),
+    async (filename, data) => {
+      await call("save_settings_file", { configRoot, filename, data });
+    },
+    (filename, e) => notify("warning", `Impossible de sauvegarder ${filename}`, errorText(e)),
+  );
+  for (const [doc, value] of Object.entries(loaded)) saver.setLoaded(doc as never, value);
+  const off = store.onChange((before, after) => {
+    for (const doc of changedDocuments(before, after, root)) saver!.schedule(doc);
+  });
+  // The last change must not be lost when the window closes.
+  const flush = () => saver?.flush();
+  window.addEventListener("pagehide", flush);
+  window.addEventListener("beforeunload", flush);
+  stopSaving = () => {
+    off();
+    window.removeEventListener("pagehide", flush);
+    window.removeEventListener("beforeunload", flush);
+  };
+}
+
+async function boot(): Promise<Phase> {
+  const r = await startUp(localStorage, window.location.hash);
+  if (r.kind === "setup") return r;
+  const store = prefStore();
+  const loaded = await loadSettings(r.configRoot);
+  const merged = applySettings(store.get(), r.root, loaded.appPaths, loaded.docs, loaded.classLevels);
+  merged.paths = { ...merged.paths, zrgenRoot: r.root, configRoot: r.configRoot };
+  store.load(merged);
+  startSaving(r.root, r.configRoot, loaded.docs as Record<string, unknown>);
+  void migrateLlm(localStorage, async (provider, key) => {
+    await call("plugin:credentials|set", { provider, key });
+  }).then((llm) => store.load({ ...store.get(), llm }));
+  return { kind: "app", root: r.root, configRoot: r.configRoot, appPaths: loaded.appPaths };
+}
+
+function useTheme() {
+  const ui = usePrefs((p) => p.ui);
+  useEffect(() => {
+    const el = document.documentElement;
+    el.dataset.theme = ui.theme;
+    el.dataset.dark = String(THEMES.find((t) => t.id === ui.theme)?.dark ?? true);
+    el.style.setProperty("--radius", `${ui.borderRadius / 16}rem`);
+    el.style.fontSize = `${ui.fontSize}px`;
+  }, [ui.theme, ui.borderRadius, ui.fontSize]);
+}
+
+export function App() {
+  const [phase, setPhase] = useState<Phase>({ kind: "loading" });
+  useTheme();
+
+  const run = useCallback(() => {
+    setPhase({ kind: "loading" });
+    boot().then(setPhase, (e) => {
+      console.warn(`[Bootstrap] ${errorText(e)}`);
+      setPhase({ kind: "setup" });
+    });
+  }, []);
+
+  useEffect(() => {
+    run();
+    const onHash = () => {
+      if (window.location.hash === "#setup") setPhase({ kind: "setup" });
+    };
+    window.addEventListener("hashchange", onHash);
+    return () => window.removeEventListener("hashchange", onHash);
+  }, [run]);
+
+  return (
+    <>
+      {phase.kind === "loading" && (
+        <div className="center-fill" aria-busy="true">
+          <div className="spinner" aria-label="Chargement" />
+        </div>
+      )}
+      {phase.kind === "setup" && (
+        <FirstStart
+          onDone={() => {
+            if (window.location.hash === "#setup") history.replaceState(null, "", window.location.pathname + window.location.search);
+            run();
+          }}
+        />
+      )}
+      {phase.kind === "app" && <Frame root={phase.root} configRoot={phase.configRoot} appPaths={phase.appPaths} />}
+      <Notices />
+    </>
+  );
+}

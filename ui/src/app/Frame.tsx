@@ -1,0 +1,91 @@
+// The application frame: sidebar, current screen, AI-action bar, background duties.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { listenShellEvents } from "../lib/events";
+import { prefStore, setPref, usePrefs } from "../lib/store";
+import type { AppPaths } from "../lib/settings";
+import { AiActionBar } from "./AiActionBar";
+import { BugReportDialog } from "./BugReportDialog";
+import { startBackground } from "./background";
+import { PublicationReminder, type DueItem } from "./PublicationReminder";
+import { ScreenHost } from "./ScreenHost";
+import { ALL_SCREENS, screenById } from "./screens";
+import { SessionContext, type Session } from "./session";
+import { Sidebar } from "./Sidebar";
+import { UpdateDialog, useUpdates } from "./UpdateDialog";
+import { applyZoom, stepZoom } from "./zoom";
+
+export function Frame({ root, configRoot, appPaths }: { root: string; configRoot: string; appPaths: AppPaths | null }) {
+  const ui = usePrefs((p) => p.ui);
+  const mode = screenById(ui.mode).id;
+  const [bugOpen, setBugOpen] = useState(false);
+  const [pending, setPending] = useState(0);
+  const [due, setDue] = useState<DueItem[] | null>(null);
+  const zoom = useRef(1);
+  const updates = useUpdates();
+
+  const navigate = useCallback((id: string) => setPref("ui", { mode: screenById(id).id }), []);
+  const session = useMemo<Session>(() => ({ root, configRoot, appPaths, navigate, reportBug: () => setBugOpen(true), mode }), [root, configRoot, appPaths, navigate, mode]);
+
+  useEffect(() => listenShellEvents(), []);
+
+  useEffect(
+    () =>
+      startBackground({
+        configRoot,
+        generatedBase: () => prefStore().get().paths.generatedBasePath,
+        onPending: setPending,
+        onDue: setDue,
+        checkUpdate: () => updates.check(true),
+      }),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [configRoot],
+  );
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (!(e.ctrlKey || e.metaKey) || e.altKey) return;
+      if (e.key === "0") {
+        e.preventDefault();
+        zoom.current = 1;
+        applyZoom(1);
+        return;
+      }
+      const n = Number(e.key);
+      if (Number.isInteger(n) && n >= 1 && n <= 9) {
+        const def = ALL_SCREENS.find((s) => s.shortcut === n);
+        if (def) {
+          e.preventDefault();
+          navigate(def.id);
+        }
+      }
+    };
+    const onWheel = (e: WheelEvent) => {
+      if (!e.ctrlKey) return;
+      e.preventDefault();
+      zoom.current = stepZoom(zoom.current, e.deltaY < 0 ? 1 : -1);
+      applyZoom(zoom.current);
+    };
+    window.addEventListener("keydown", onKey);
+    window.addEventListener("wheel", onWheel, { passive: false });
+    return () => {
+      window.removeEventListener("keydown", onKey);
+      window.removeEventListener("wheel", onWheel);
+    };
+  }, [navigate]);
+
+  const def = screenById(mode);
+  return (
+    <SessionContext.Provider value={session}>
+      <div className="frame">
+        <Sidebar mode={mode} onOpen={navigate} onBug={() => setBugOpen(true)} pending={pending} />
+        <main className="content" data-screen={def.id}>
+          <ScreenHost key={def.id} def={def} />
+        </main>
+      </div>
+      <AiActionBar />
+      {bugOpen && <BugReportDialog module={mode} onClose={() => setBugOpen(false)} />}
+      <UpdateDialog state={updates} />
+      {due && due.length > 0 && <PublicationReminder items={due} configRoot={configRoot} generatedBase={prefStore().get().paths.generatedBasePath} onClose={() => setDue(null)} />}
+    </SessionContext.Provider>
+  );
+}

@@ -1,0 +1,142 @@
+// Every command of the back end goes through `call`: time-outs, one second
+// attempt for calls that change nothing, and errors sorted into three kinds.
+import { invoke as hostInvoke } from "./host";
+
+export type CommandErrorKind = "timeout" | "network" | "backend";
+
+export class CommandError extends Error {
+  readonly kind: CommandErrorKind;
+  readonly command: string;
+  constructor(kind: CommandErrorKind, message: string, command: string) {
+    super(message);
+    this.name = "CommandError";
+    this.kind = kind;
+    this.command = command;
+  }
+}
+
+export const DEFAULT_TIMEOUT_MS = 30_000;
+
+/** Long operations: their own time-out, never sent twice. */
+const OWN_TIMEOUTS_MS: Record<string, number> = {
+  compile_question_set: 120_000,
+  convert_pdf_to_png: 60_000,
+  open_with_custom_viewer: 10_000,
+  compile_evaluation_pdf: 180_000,
+  compile_template_preview: 180_000,
+  compile_model_with_items: 150_000,
+  compile_generated_model_with_items: 150_000,
+  sync_official_inputs: 120_000,
+};
+
+export function timeoutFor(cmd: string, args?: Record<string, unknown>): { ms: number; own: boolean } {
+  if (cmd === "batch_compile_template_previews") {
+    const n = Array.isArray(args?.paths) ? (args!.paths as unknown[]).length : 0;
+    return { ms: Math.max(600_000, 20_000 * n), own: true };
+  }
+  const own = OWN_TIMEOUTS_MS[cmd];
+  return own === undefined ? { ms: DEFAULT_TIMEOUT_MS, own: false } : { ms: own, own: true };
+}
+
+// Commands that only read. A call abandoned after its time-out may still be
+// running on the back end, so only these are sent a second time: a save, a
+// creation or a publication is never repeated.
+const READ_PREFIXES = ["get_", "list_", "load_", "check_", "discover_", "validate_", "count_", "search_", "preview_", "detect_", "analyze_", "compare_", "simulate_", "inspect_"];
+const READ_EXTRA = new Set([
+  "resolve_app_paths",
+  "cache_get",
+  "ws_get_status",
+  "ws_get_token",
+  "model_question_capacity",
+  "compute_basket_stats",
+  "resolve_class_for_level",
+  "parse_theme_metadata",
+  "serialize_theme_metadata",
+  "suggest_reinforcement_questions",
+]);
+// Prefix matches that do change something.
+const READ_EXCEPTIONS = new Set(["load_categories_config" /* writes the file when missing */]);
+
+export function changesNothing(cmd: string): boolean {
+  if (READ_EXCEPTIONS.has(cmd)) return false;
+  if (cmd.startsWith("plugin:")) return false;
+  return READ_EXTRA.has(cmd) || READ_PREFIXES.some((p) => cmd.startsWith(p));
+}
+
+export function errorText(e: unknown): string {
+  if (typeof e === "string") return e;
+  if (e instanceof Error) return e.message;
+  if (e && typeof e === "object") {
+    const o = e as Record<string, unknown>;
+    if (typeof o.message === "string") return o.message;
+    if (typeof o.error === "string") return o.error;
+    try {
+      return JSON.stringify(e);
+    } catch {
+      /* fall through */
+    }
+  }
+  return String(e);
+}
+
+export function classify(cmd: string, e: unknown): CommandError {
+  if (e instanceof CommandError) return e;
+  const text = errorText(e);
+  const lower = text.toLowerCase();
+  if (lower.includes("timeout")) return new CommandError("timeout", `Command timed out: ${text}`, cmd);
+  if (lower.includes("network") || lower.includes("fetch")) return new CommandError("network", text, cmd);
+  return new CommandError("backend", text, cmd);
+}
+
+const TIMER = Symbol("timer");
+
+function once<T>(cmd: string, args: Record<string, unknown> | undefined, ms: number): Promise<T> {
+  return new Promise<T>((resolve, reject) => {
+    const timer = setTimeout(() => reject(TIMER), ms);
+    hostInvoke<T>(cmd, args).then(
+      (v) => {
+        clearTimeout(timer);
+        resolve(v);
+      },
+      (e) => {
+        clearTimeout(timer);
+        reject(e);
+      },
+    );
+  });
+}
+
+function asError(cmd: string, e: unknown): CommandError {
+  return e === TIMER ? new CommandError("timeout", `Command timed out: ${cmd}`, cmd) : classify(cmd, e);
+}
+
+export async function call<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {
+  const { ms, own } = timeoutFor(cmd, args);
+  const retry = !own && changesNothing(cmd);
+  try {
+    return await once<T>(cmd, args, ms);
+  } catch (e) {
+    const err = asError(cmd, e);
+    if (err.kind !== "timeout" || !retry) throw err;
+  }
+  try {
+    return await once<T>(cmd, args, ms);
+  } catch (e) {
+    throw asError(cmd, e);
+  }
+}
+
+const NOT_FOUND = /^Command (.+) not found$/;
+
+/** True when the back end does not know the command (its module is not in this build). */
+export function isMissingCommand(e: unknown): boolean {
+  return NOT_FOUND.test(errorText(e).trim());
+}
+
+/** Text for a notice: the back end's own text, or a clear word for a command this build lacks. */
+export function userMessage(e: unknown): string {
+  const text = errorText(e).trim();
+  const m = NOT_FOUND.exec(text);
+  if (m) return `Fonction indisponible dans cette version (commande « ${m[1]} » absente).`;
+  return text;
+}

@@ -1,0 +1,5 @@
+import { NotAvailable } from "../../app/NotAvailable";
+
+export default function Screen() {
+  return <NotAvailable title="Évaluation" />;
+}
