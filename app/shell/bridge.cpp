@@ -38,7 +38,10 @@ struct Pending {
 
 }  // namespace
 
-Bridge::Bridge(AppHandle& app, Plugins& plugins) : app_(app), plugins_(plugins) {}
+Bridge::Bridge(AppHandle& app, Plugins& plugins, CommandHandler commands)
+    : app_(app), plugins_(plugins), commands_(std::move(commands)) {
+  if (!commands_) commands_ = [](dispatch::Call call, AppHandle& a) { return dispatch::invoke_handler(std::move(call), a); };
+}
 
 std::string Bridge::reply_text(const nlohmann::json& id, const dispatch::Answer& answer) {
   nlohmann::json m = {{"id", id}, {"ok", answer.ok}};
@@ -77,7 +80,7 @@ void Bridge::handle_message(std::string_view text, SendFn send) {
   dispatch::Call call{name, dispatch::Payload{std::move(args)}, std::move(resolve)};
   bool taken = false;
   try {
-    taken = dispatch::invoke_handler(std::move(call), app_);
+    taken = commands_(std::move(call), app_);
   } catch (const std::exception& e) {
     pending->answer(dispatch::Answer::error(e.what()));
     return;

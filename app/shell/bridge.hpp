@@ -24,9 +24,13 @@ using SendFn = std::function<void(std::string text)>;
 // Compact JSON text; invalid UTF-8 is replaced rather than thrown on.
 std::string json_text(const nlohmann::json& value);
 
+// Hands a call to the command table; false when no command has that name.
+using CommandHandler = std::function<bool(dispatch::Call call, AppHandle& app)>;
+
 class Bridge {
  public:
-  Bridge(AppHandle& app, Plugins& plugins);
+  // `commands` defaults to the program's table (dispatch::invoke_handler).
+  Bridge(AppHandle& app, Plugins& plugins, CommandHandler commands = {});
 
   // Handles one message of a page. A message that is not an object with a numeric `id` has
   // nobody to answer and is dropped; one without a text `cmd` is answered with an error.
@@ -38,6 +42,7 @@ class Bridge {
  private:
   AppHandle& app_;
   Plugins& plugins_;
+  CommandHandler commands_;
 };
 
 }  // namespace vz::shell

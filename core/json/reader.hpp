@@ -2,7 +2,7 @@
 // Strict JSON text reader.
 //
 //   auto doc = vz::json::parse_document(text);          // keeps order, repeated keys and positions
-//   if (!doc) return std::unexpected(*doc.error());      // "expected value at line 1 column 1"
+//   if (!doc) return std::unexpected(doc.error());       // "expected value at line 1 column 1"
 //   auto generic = vz::json::parse_value(text);          // nlohmann::json, keys sorted, later key wins
 //   auto ordered = vz::json::parse_ordered(text);        // ordered_json, document order, later key wins
 // Records are read from a Document (or from a plain value) with core/json/record.hpp.

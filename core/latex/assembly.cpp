@@ -218,8 +218,9 @@ std::string build_default_question_document(const models::QuestionSet& set,
                                             std::string_view header_lines) {
   std::string text(default_question_document());
   text = replace_all(text, "%%ZR_HEADERS%%", header_lines);
-  text = replace_all(text, "%%CLASSE%%", set.classe);
-  text = replace_all(text, "%%DATE%%", set.date);
+  // The title is set in text mode, where "_" of a date such as 15_03_2025 is an error.
+  text = replace_all(text, "%%CLASSE%%", escape_theme(set.classe));
+  text = replace_all(text, "%%DATE%%", escape_theme(set.date));
   static const models::SingleQuestion empty;
   for (std::size_t i = 1; i <= kSlotCount; ++i) {
     const auto& q = i <= set.questions.size() ? set.questions[i - 1] : empty;

@@ -276,7 +276,10 @@ std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCo
     log()->debug("Compilation passe {}/{}", p, passes);
     util::ProcessSpec spec = base_spec(config);
     spec.args = lualatex_arguments(source, output_dir);
-    spec.capture_output = false;
+    // Captured (and dropped): the pipes closing at the child's exit wake the poll at once, so the
+    // end of a pass is seen without waiting for the rest of the 100 ms interval.
+    spec.capture_output = true;
+    spec.max_output = 1 << 20;
     spec.poll_interval = 100ms;
     auto ms = std::chrono::ceil<std::chrono::milliseconds>(config.timeout);
     spec.timeout = ms;

@@ -75,7 +75,8 @@ std::expected<void, std::string> compress_pdf_with_ghostscript(const std::option
     spec.args = ghostscript_arguments(source, out);
     spec.timeout = timeout;
     spec.poll_interval = std::chrono::milliseconds(50);
-    spec.capture_output = false;
+    spec.capture_output = true;  // the pipes closing wake the poll as soon as Ghostscript ends
+    spec.max_output = 1 << 20;
     auto r = util::run_process(spec);
     bool keep = false;
     if (r && r->success()) {

@@ -124,6 +124,8 @@ PathLock lock_path(const fs::path& path) {
   return PathLock(std::make_unique<PathLock::State>(PathLock::State{key}));
 }
 
+PathLock::PathLock() = default;
+PathLock::PathLock(PathLock&&) noexcept = default;
 PathLock::PathLock(std::unique_ptr<State> s) : state_(std::move(s)) {}
 
 void PathLock::release() {

@@ -34,8 +34,8 @@ std::string atomic_temp_prefix(const std::filesystem::path& path);
 
 class PathLock {
  public:
-  PathLock() = default;
-  PathLock(PathLock&&) noexcept = default;
+  PathLock();
+  PathLock(PathLock&&) noexcept;
   PathLock& operator=(PathLock&& other) noexcept;  // releases the lock held before
   ~PathLock();
   bool held() const { return static_cast<bool>(state_); }

@@ -100,11 +100,7 @@ void append_padded(std::string& out, long long v, int width) {
 
 }  // namespace
 
-std::expected<CalendarDate, std::string> parse_dd_mm_yyyy(std::string_view text) { return parse_date(text, false); }
-
-std::expected<CalendarDate, std::string> parse_dd_mm_yy_or_yyyy(std::string_view text) {
-  return parse_date(text, true);
-}
+std::expected<CalendarDate, std::string> parse_dd_mm_yyyy(std::string_view text) { return parse_date(text, true); }
 
 std::string format_dd_mm_yyyy(const CalendarDate& d) {
   std::string out;

@@ -33,12 +33,10 @@ bool is_leap_year(int year);
 unsigned days_in_month(int year, unsigned month);  // 0 for a month outside 1-12
 
 // "DD_MM_YYYY": three pieces split at "_"; day and month unsigned 32-bit decimal with an optional "+",
-// year signed 32-bit with an optional "+" or "-"; digits are not counted, so "15_09_25" is the year
-// 25 (use parse_dd_mm_yy_or_yyyy where a two-digit year means 20YY). Error:
+// year signed 32-bit with an optional "+" or "-"; a year of exactly two digits means 20YY, so
+// "15_09_25" is 15 September 2025 (never the year 25). Error:
 // "Date invalide '<input>' : format attendu DD_MM_YYYY (ex: 15_09_2025)".
 std::expected<CalendarDate, std::string> parse_dd_mm_yyyy(std::string_view text);
-// Same, except that a year written with exactly two digits (and no sign) means 20YY.
-std::expected<CalendarDate, std::string> parse_dd_mm_yy_or_yyyy(std::string_view text);
 // "DD_MM_YYYY" with two-digit day and month and a four-digit year (years outside 0-9999 as written).
 std::string format_dd_mm_yyyy(const CalendarDate& d);
 

@@ -8,7 +8,7 @@
 //   log->info("WS: server listening on {}", port);              // fmt syntax, no locale
 //   log->warn("Database JSON invalide ({}), creation d'une nouvelle: {}", path, err);
 // Loggers are usable before init_logging (standard output only); init attaches the file to every
-// existing and future logger. Line format: "[2025-09-15T08:30:00.123+02:00 INFO  target] message".
+// existing and future logger. Line format: "[2025-09-15T08:30:00.123+02:00 info  target] message".
 #include <filesystem>
 #include <memory>
 #include <string>

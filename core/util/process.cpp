@@ -60,6 +60,8 @@ Prepared prepare(const std::string& path, const std::string& program, const std:
   return p;
 }
 
+constexpr int kChdirFlag = 1 << 20;  // marks an exec report as a failure to enter the working folder
+
 // In the child after fork: only async-signal-safe calls.
 [[noreturn]] void child_exec(const Prepared& p, const char* cwd, int out_fd, int err_fd, int report_fd,
                              bool new_session) {
@@ -80,7 +82,7 @@ Prepared prepare(const std::string& path, const std::string& program, const std:
   if (out_fd >= 0) dup2(out_fd, 1);
   if (err_fd >= 0) dup2(err_fd, 2);
   if (cwd && ::chdir(cwd) != 0) {
-    int e = errno;
+    int e = errno | kChdirFlag;
     (void)!::write(report_fd, &e, sizeof e);
     _exit(127);
   }
@@ -101,6 +103,8 @@ int read_report(int fd) {
 }
 
 std::string start_error(const std::string& program, int err) {
+  if (err & kChdirFlag)
+    return "Impossible de lancer " + program + ": dossier de travail: " + sys_error(err & ~kChdirFlag);
   if (err == ENOENT) return "Programme introuvable: " + program;
   return "Impossible de lancer " + program + ": " + sys_error(err);
 }

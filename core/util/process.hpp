@@ -26,11 +26,11 @@ namespace vz::util {
 
 struct ProcessSpec {
   std::string program;                 // name (PATH lookup) or path
-  std::vector<std::string> args;       // arguments after argv[0]
-  std::optional<std::filesystem::path> cwd;
-  std::vector<std::pair<std::string, std::string>> env;  // set in the child
-  std::vector<std::string> env_remove;                   // unset in the child
-  std::optional<std::chrono::milliseconds> timeout;      // none: wait for ever
+  std::vector<std::string> args{};     // arguments after argv[0]
+  std::optional<std::filesystem::path> cwd{};
+  std::vector<std::pair<std::string, std::string>> env{};  // set in the child
+  std::vector<std::string> env_remove{};                   // unset in the child
+  std::optional<std::chrono::milliseconds> timeout{};      // none: wait for ever
   std::chrono::milliseconds poll_interval{50};
   std::size_t max_output = 16 * 1024 * 1024;             // per stream
   bool capture_output = true;          // false: child's stdout/stderr go to /dev/null
@@ -49,7 +49,9 @@ struct ProcessResult {
 };
 
 // Runs to the end (or the time-out). The error is for a child that could not be started:
-// "Programme introuvable: <program>" when it is not found, else "Impossible de lancer <program>: <system text>".
+// "Programme introuvable: <program>" when it is not found, "Impossible de lancer <program>: dossier de
+// travail: <system text>" when the working folder cannot be entered, else "Impossible de lancer
+// <program>: <system text>".
 std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec);
 
 // Starts a program detached (opener, viewer): own session, stdin/stdout/stderr on /dev/null; the

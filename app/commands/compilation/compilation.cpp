@@ -146,8 +146,8 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
   std::string stem;
   if (req.override_filename) {
     // A plain file name only: no separator, no "..".
-    if (!util::is_safe_name(*req.override_filename) || req.override_filename->find('\0') != std::string::npos)
-      return std::unexpected(std::string(util::kTraversalError));
+    if (auto ok = util::check_safe_name(*req.override_filename); !ok) return std::unexpected(ok.error());
+    if (req.override_filename->find('\0') != std::string::npos) return std::unexpected(std::string(util::kTraversalError));
     stem = *req.override_filename;
   } else {
     stem = latex::next_numbered_file_name(set.date, set.classe, pdf_folder, "pdf");

@@ -114,7 +114,7 @@ std::expected<PdfExistsResult, std::string> check_pdf_exists(const std::string& 
   if (auto r = check_name_part(classe); !r) return std::unexpected(r.error());
   if (auto r = check_name_part(date); !r) return std::unexpected(r.error());
   // A two-digit year means 20YY for the folder; the file names keep the date as written.
-  auto d = util::parse_dd_mm_yy_or_yyyy(date);
+  auto d = util::parse_dd_mm_yyyy(date);
   if (!d) return std::unexpected(std::string("Format de date invalide (attendu: JJ_MM_YY ou JJ_MM_YYYY)"));
   fs::path folder =
       shared::resolve_class_folder(*base, classe) / "pdf" / json::number_text(static_cast<std::int64_t>(d->year)) / two_digits(d->month);

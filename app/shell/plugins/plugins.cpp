@@ -60,6 +60,19 @@ bool Plugins::invoke(const std::string& name, const json& args, const dispatch::
   if (n == "app|echo") return resolve(Answer::success(args)), true;
   if (n == "host|kind") return resolve(Answer::success(options_.host_kind)), true;
 
+  // Events from the page: emitted from the runtime to every front end and internal listener.
+  if (n == "event|emit") {
+    auto event = text_arg(args, "event");
+    if (!event) return resolve(Answer::error(event.error())), true;
+    if (event->empty()) return resolve(Answer::error("Nom d'événement vide")), true;
+    json payload = args.contains("payload") ? args["payload"] : json(nullptr);
+    app_.spawn([this, e = *event, payload, resolve] {
+      app_.emit(e, payload);
+      resolve(Answer::success(nullptr));
+    });
+    return true;
+  }
+
   // Opener.
   if (n == "opener|open_url" || n == "opener|open_path" || n == "opener|reveal") {
     auto arg = text_arg(args, n == "opener|open_url" ? "url" : "path");

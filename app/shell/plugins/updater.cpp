@@ -39,7 +39,7 @@ struct Download {
   std::size_t cap = 0;
   bool too_big = false;
   const ProgressFn* progress = nullptr;
-  curl_off_t total = 0;
+  CURL* handle = nullptr;
 };
 
 size_t on_data(char* ptr, size_t size, size_t nmemb, void* user) {
@@ -50,13 +50,12 @@ size_t on_data(char* ptr, size_t size, size_t nmemb, void* user) {
     return 0;
   }
   d->body.append(ptr, n);
-  if (d->progress && *d->progress) (*d->progress)(d->body.size(), d->total > 0 ? static_cast<std::size_t>(d->total) : 0);
+  if (d->progress && *d->progress) {
+    curl_off_t total = 0;
+    curl_easy_getinfo(d->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+    (*d->progress)(d->body.size(), total > 0 ? static_cast<std::size_t>(total) : 0);
+  }
   return n;
-}
-
-int on_progress(void* user, curl_off_t dltotal, curl_off_t, curl_off_t, curl_off_t) {
-  static_cast<Download*>(user)->total = dltotal;
-  return 0;
 }
 
 std::expected<std::string, std::string> fetch(const UpdaterOptions& o, const std::string& url, std::size_t cap,
@@ -69,6 +68,7 @@ std::expected<std::string, std::string> fetch(const UpdaterOptions& o, const std
   Download d;
   d.cap = cap;
   d.progress = progress;
+  d.handle = c;
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, o.allow_loopback_http ? "http,https" : "https");
@@ -80,9 +80,6 @@ std::expected<std::string, std::string> fetch(const UpdaterOptions& o, const std
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cap));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &d);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &d);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_USERAGENT, "vizaravu-updater");
   curl_easy_setopt(c, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
   CURLcode rc = curl_easy_perform(c);

@@ -1,4 +1,5 @@
 // Choice of the document model: the six built-in layouts and the LaTeX models of a folder.
+import { Icon } from "../app/icons";
 import { useEffect, useState } from "react";
 import { call } from "../lib/invoke";
 
@@ -54,7 +55,9 @@ export function ModelPicker({ value, onChange, folder, questionCount }: { value:
         <button key={k.id} role="radio" aria-checked={selected === k.id} className={`kind ${selected === k.id ? "selected" : ""}`} onClick={() => onChange(k.id === "classic" ? "" : k.id)}>
           <img src={previewPicture(k.id)} alt="" />
           <span>{k.label}</span>
-          {k.timer && <small>⏱ minuteur</small>}
+          {k.timer && <small className="timer-mark">
+            <Icon name="clock" size={12} /> minuteur
+          </small>}
         </button>
       ))}
       {models.map((m) => {
@@ -73,7 +76,7 @@ export function ModelPicker({ value, onChange, folder, questionCount }: { value:
             <span>{m.name}</span>
             <small>
               {typeof m.capacity === "number" ? `${m.capacity} questions` : "capacité libre"}
-              {m.hasTimer ? " · ⏱" : ""}
+              {m.hasTimer ? " · minuteur" : ""}
             </small>
           </button>
         );

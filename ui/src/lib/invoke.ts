@@ -90,20 +90,12 @@ export function classify(cmd: string, e: unknown): CommandError {
 
 const TIMER = Symbol("timer");
 
-function once<T>(cmd: string, args: Record<string, unknown> | undefined, ms: number): Promise<T> {
-  return new Promise<T>((resolve, reject) => {
-    const timer = setTimeout(() => reject(TIMER), ms);
-    hostInvoke<T>(cmd, args).then(
-      (v) => {
-        clearTimeout(timer);
-        resolve(v);
-      },
-      (e) => {
-        clearTimeout(timer);
-        reject(e);
-      },
-    );
+function timer(ms: number): { promise: Promise<never>; cancel: () => void } {
+  let id: ReturnType<typeof setTimeout>;
+  const promise = new Promise<never>((_, reject) => {
+    id = setTimeout(() => reject(TIMER), ms);
   });
+  return { promise, cancel: () => clearTimeout(id) };
 }
 
 function asError(cmd: string, e: unknown): CommandError {
@@ -113,16 +105,27 @@ function asError(cmd: string, e: unknown): CommandError {
 export async function call<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {
   const { ms, own } = timeoutFor(cmd, args);
   const retry = !own && changesNothing(cmd);
+  const first = hostInvoke<T>(cmd, args);
+  first.catch(() => {}); // an abandoned call may still fail later
+  const t1 = timer(ms);
   try {
-    return await once<T>(cmd, args, ms);
+    return await Promise.race([first, t1.promise]);
   } catch (e) {
     const err = asError(cmd, e);
     if (err.kind !== "timeout" || !retry) throw err;
+  } finally {
+    t1.cancel();
   }
+  // Second attempt: whichever of the two calls answers first wins, so a
+  // slow answer to the first call is not thrown away.
+  const second = hostInvoke<T>(cmd, args);
+  const t2 = timer(ms);
   try {
-    return await once<T>(cmd, args, ms);
+    return await Promise.race([first, second, t2.promise]);
   } catch (e) {
     throw asError(cmd, e);
+  } finally {
+    t2.cancel();
   }
 }
 

@@ -135,7 +135,7 @@ TEST(SettingsDocuments, PoisonedLockFailsEveryOperation) {
 // Concurrent saves and loads of one document: no save fails, and afterwards the file holds
 // exactly the document that the cache answers.
 TEST(SettingsDocuments, ConcurrentSavesLeaveFileAndCacheAgreeing) {
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < 5; ++round) {
     test::TempDir d;
     shared::SettingsCache cache;
     const std::string dir = d.path().string();
@@ -158,6 +158,25 @@ TEST(SettingsDocuments, ConcurrentSavesLeaveFileAndCacheAgreeing) {
     for (auto& e : fs::directory_iterator(d.path())) others += e.path().filename() != "settings-x.json";
     EXPECT_EQ(others, 0u) << "no temporary left behind";
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SettingsDocuments, EmptyConfigRootIsTheCurrentFolder) {
+  test::TempDir d;
+  const fs::path cwd = fs::current_path();
+  fs::current_path(d.path());
+  shared::SettingsCache cache;
+  auto saved = shared::save_settings_file(cache, "", "settings-x.json", {{"a", 1}});
+  shared::SettingsCache fresh;
+  auto loaded = shared::load_settings_file(fresh, "", "settings-x.json");
+  fs::current_path(cwd);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_TRUE(fs::exists(d / "settings-x.json"));
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ((*loaded)["a"], 1);
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ TEST(ProbeWritable, ProbesWithoutLeavingAnythingOrFollowingLinks) {
   test::write_file(w.tmp / "f", "x");
   EXPECT_FALSE(shared::probe_writable(w.tmp / "f"));
 
-  EXPECT_TRUE(shared::probe_writable(w.tmp));
+  EXPECT_TRUE(shared::probe_writable(w.tmp.path()));
   EXPECT_FALSE(fs::exists(w.tmp / ".zrgen_write_test"));
 
   // A link planted under the probe's name is not written through.

@@ -1,3 +1,4 @@
+import { Icon } from "../../app/icons";
 import { useEffect, useState } from "react";
 import { DOC_KINDS, ModelPicker, previewPicture, useLatexModels } from "../../components/ModelPicker";
 import { call, userMessage } from "../../lib/invoke";
@@ -116,7 +117,9 @@ export function CompilationTab() {
                   />{" "}
                   {k.label}
                 </span>
-                {k.timer && <small>⏱ minuteur</small>}
+                {k.timer && <small className="timer-mark">
+            <Icon name="clock" size={12} /> minuteur
+          </small>}
               </label>
             );
           })}

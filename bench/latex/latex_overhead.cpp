@@ -1,0 +1,110 @@
+// Wall time of compile_question_set (base model, 3 questions, no compression) against bare
+// lualatex run on the very .tex file that the command wrote, with the same arguments and the
+// same TEXINPUTS, interleaved in one run. The overhead ratio is printed at the end.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <unistd.h>
+
+#include "app/commands/compilation/compilation.hpp"
+#include "core/latex/compiler.hpp"
+#include "core/util/process.hpp"
+
+namespace fs = std::filesystem;
+using namespace vz;
+
+namespace {
+
+struct Setup {
+  fs::path base;
+  fs::path resources = fs::path(VZ_SOURCE_DIR) / "resources";
+  compilation::CompileQuestionSetRequest req;
+  fs::path tex;
+  Setup() {
+    char tmpl[] = "/tmp/vz-bench-latex-XXXXXX";
+    base = ::mkdtemp(tmpl);
+    req.question_set.classe = "5A";
+    req.question_set.date = "15_03_2025";
+    for (int i = 1; i <= 3; ++i)
+      req.question_set.questions.push_back({"Theme", "Calculer $\\dfrac{1}{2}+\\dfrac{" + std::to_string(i) + "}{3}$.",
+                                            "$\\dfrac{5}{6}$", "On reduit au meme denominateur.", "", std::nullopt});
+    req.generated_base = base.native();
+    req.template_path = (resources / "templates" / "modele_ZR.tex").native();
+    req.override_filename = "bench";
+    req.compress_pdf = false;
+    tex = base / "5A" / "tex" / "2025" / "03" / "bench.tex";
+  }
+  ~Setup() {
+    std::error_code ec;
+    fs::remove_all(base, ec);
+  }
+};
+
+Setup& setup() {
+  static Setup s;
+  return s;
+}
+
+double g_program = 0, g_bare = 0;
+int g_program_n = 0, g_bare_n = 0;
+
+void run_program() {
+  auto r = compilation::compile_question_set(setup().req, setup().resources);
+  if (!r || !r->success) {
+    std::cerr << "compile_question_set failed\n";
+    std::exit(1);
+  }
+}
+
+void run_bare() {
+  auto cfg = latex::make_compiler_config(std::nullopt, setup().resources);
+  util::ProcessSpec spec;
+  spec.program = "lualatex";
+  spec.args = latex::lualatex_arguments(setup().tex, setup().tex.parent_path());
+  std::optional<std::string> user;
+  if (const char* v = std::getenv("TEXINPUTS")) user = v;
+  spec.env = {{"TEXINPUTS", latex::texinputs_value(user, *cfg.texmf_dir)}, {"max_print_line", "10000"}};
+  spec.poll_interval = std::chrono::milliseconds(1);  // bare: the exit is seen at once
+  auto r = util::run_process(spec);
+  if (!r || !r->success()) {
+    std::cerr << "bare lualatex failed\n";
+    std::exit(1);
+  }
+}
+
+// Both in one benchmark, alternating, so that machine load affects them alike.
+void BM_CompileVsBareLualatex(benchmark::State& state) {
+  run_program();  // writes the .tex file and warms the caches
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    run_program();
+    auto t1 = std::chrono::steady_clock::now();
+    run_bare();
+    auto t2 = std::chrono::steady_clock::now();
+    g_program += std::chrono::duration<double>(t1 - t0).count();
+    g_bare += std::chrono::duration<double>(t2 - t1).count();
+    ++g_program_n;
+    ++g_bare_n;
+  }
+  state.counters["program_s"] = g_program / g_program_n;
+  state.counters["bare_lualatex_s"] = g_bare / g_bare_n;
+  state.counters["overhead_pct"] = 100.0 * (g_program - g_bare) / g_bare;
+}
+BENCHMARK(BM_CompileVsBareLualatex)->Iterations(8)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (g_bare_n) {
+    double p = g_program / g_program_n, b = g_bare / g_bare_n;
+    std::cout << "compile_question_set " << p * 1000 << " ms, bare lualatex " << b * 1000 << " ms, ratio "
+              << p / b << ", overhead " << 100.0 * (p - b) / b << " % (limit 3 %)\n";
+  }
+  return 0;
+}

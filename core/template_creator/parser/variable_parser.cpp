@@ -1,0 +1,257 @@
+// Variable declarations: parser and writers.
+#include "core/template_creator/parser/variable_parser.hpp"
+
+#include <re2/re2.h>
+
+#include "core/template_creator/text.hpp"
+
+namespace vz::template_creator {
+
+namespace {
+
+struct Patterns {
+  RE2 def, list, arith, bound, range, allowed, prime, inf, sup, name;
+  explicit Patterns(const RE2::Options& o)
+      : def(unicode_pattern(R"(\\def\\(\w+)\{([^}]+)\})"), o),
+        list(unicode_pattern(R"(\\def\\(\w+)\[([^\]]+)\])"), o),
+        arith(unicode_pattern(R"(ArithmeticNumber\s*\(\s*([^)]+)\s*\))"), o),
+        bound(unicode_pattern(R"(x(<=|>=|<|>)\\(\w+))"), o),
+        range(unicode_pattern(R"((-?\d+(?:\.\d+)?)\s*<?=?\s*x\s*<?=?\s*(-?\d+(?:\.\d+)?))"), o),
+        allowed(unicode_pattern(R"(allowed_generators\s*=\s*\[([^\]]+)\])"), o),
+        prime(unicode_pattern(R"(prime_length\s*=\s*\[(\d+)\s*,\s*(\d+)\])"), o),
+        inf(unicode_pattern(R"(inf\s*=\s*(\d+))"), o),
+        sup(unicode_pattern(R"(sup\s*=\s*(\d+))"), o),
+        name(unicode_pattern(R"(name\s*=\s*"([^"]+)")"), o) {}
+};
+
+RE2::Options options() {
+  RE2::Options o;
+  o.set_log_errors(false);
+  o.set_dot_nl(true);
+  return o;
+}
+
+const Patterns& patterns() {
+  static const Patterns p(options());
+  return p;
+}
+
+std::string_view view(re2::StringPiece s) { return {s.data(), s.size()}; }
+re2::StringPiece piece(std::string_view s) { return {s.data(), s.size()}; }
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+void apply_token(TemplateVariable& v, std::string_view tok) {
+  const Patterns& p = patterns();
+  re2::StringPiece g1, g2;
+  if (RE2::FullMatch(piece(tok), p.bound, &g1, &g2)) {
+    v.bound_constraints.push_back({std::string(view(g2)), std::string(view(g1))});
+    return;
+  }
+  if (tok.find_first_of("<>") != std::string_view::npos) {
+    if (RE2::PartialMatch(piece(tok), p.range, &g1, &g2)) {
+      auto lo = read_plain_decimal(view(g1));
+      auto hi = read_plain_decimal(view(g2));
+      if (lo && hi) {
+        v.min = *lo;
+        v.max = *hi;
+      }
+    }
+    return;
+  }
+  if (starts_with(tok, "x!=")) {
+    if (tok.size() > 3 && tok[3] == '\\') {
+      if (tok.size() > 4) v.excluded_variables.emplace_back(tok.substr(4));
+    } else if (auto x = read_float(tok.substr(3))) {
+      v.excluded_values.push_back(*x);
+    }
+    return;
+  }
+  if (tok.find("!=") != std::string_view::npos) return;
+  if (auto t = parse_variable_type(tok)) {
+    v.variable_type = *t;
+    return;
+  }
+  for (auto [prefix, field] : {std::pair{std::string_view("decimalesG"), &v.decimales_g},
+                               std::pair{std::string_view("decimalesD"), &v.decimales_d}}) {
+    if (starts_with(tok, prefix)) {
+      if (auto n = read_unsigned(tok.substr(prefix.size()), 255)) *field = static_cast<std::uint8_t>(*n);
+      return;
+    }
+  }
+}
+
+std::vector<std::string> split_commas_trimmed(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (true) {
+    auto comma = text.find(',', start);
+    auto part = trim(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    if (!part.empty()) out.emplace_back(part);
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
+ArithmeticNumber parse_block(std::string_view params) {
+  const Patterns& p = patterns();
+  ArithmeticNumber a = default_arithmetic_number();
+  re2::StringPiece g1, g2;
+  if (RE2::PartialMatch(piece(params), p.allowed, &g1)) {
+    a.allowed_generators.clear();
+    std::string_view list = view(g1);
+    std::size_t start = 0;
+    while (true) {
+      auto comma = list.find(',', start);
+      auto part = trim(list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+      if (auto n = read_unsigned(part, UINT64_MAX)) a.allowed_generators.push_back(*n);
+      if (comma == std::string_view::npos) break;
+      start = comma + 1;
+    }
+  }
+  if (RE2::PartialMatch(piece(params), p.prime, &g1, &g2)) {
+    a.prime_length_min = static_cast<std::uint8_t>(read_unsigned(view(g1), 255).value_or(2));
+    a.prime_length_max = static_cast<std::uint8_t>(read_unsigned(view(g2), 255).value_or(4));
+  }
+  if (RE2::PartialMatch(piece(params), p.inf, &g1)) a.inf = read_unsigned(view(g1), UINT64_MAX).value_or(1);
+  if (RE2::PartialMatch(piece(params), p.sup, &g1)) a.sup = read_unsigned(view(g1), UINT64_MAX).value_or(1000);
+  if (RE2::PartialMatch(piece(params), p.name, &g1)) a.name = std::string(view(g1));
+  return a;
+}
+
+// A piece that would be read as a declaration or a block of its own once written.
+bool reads_as_declaration(std::string_view s) {
+  const Patterns& p = patterns();
+  return RE2::PartialMatch(piece(s), p.def) || RE2::PartialMatch(piece(s), p.list) ||
+         RE2::PartialMatch(piece(s), p.arith);
+}
+
+bool is_word(std::string_view s) {
+  static const RE2 word(unicode_pattern(R"(\w+)"), options());
+  return RE2::FullMatch(piece(s), word);
+}
+
+bool writable_list_value(std::string_view s) {
+  return !s.empty() && trim(s).size() == s.size() && s.find_first_of(",]") == std::string_view::npos &&
+         !reads_as_declaration(s);
+}
+
+bool writable_excluded_variable(std::string_view s) {
+  return !s.empty() && split_ws(s).size() == 1 && split_ws(s)[0].size() == s.size() &&
+         s.find_first_of("}<>") == std::string_view::npos && !reads_as_declaration(s);
+}
+
+}  // namespace
+
+std::string_view type_word(VariableType t) {
+  switch (t) {
+    case VariableType::Int: return "int";
+    case VariableType::Float: return "float";
+    case VariableType::Frac: return "frac";
+    case VariableType::List: return "list";
+  }
+  return "int";
+}
+
+std::optional<VariableType> parse_variable_type(std::string_view word) {
+  // Only ASCII capitals lower-case into the letters of these words (the Kelvin sign gives "k", which
+  // none holds), so the ASCII mapping decides as the full Unicode one does.
+  std::string w(word);
+  for (char& c : w)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (w == "int" || w == "entier" || w == "integer") return VariableType::Int;
+  if (w == "reel" || w == "float" || w == "decimal") return VariableType::Float;
+  if (w == "frac" || w == "fraction") return VariableType::Frac;
+  if (w == "list" || w == "liste") return VariableType::List;
+  return std::nullopt;
+}
+
+ParsedVariables parse_variables(std::string_view text) {
+  const Patterns& p = patterns();
+  ParsedVariables out;
+  re2::StringPiece in = piece(text), g1, g2;
+  while (RE2::FindAndConsume(&in, p.def, &g1, &g2)) {
+    TemplateVariable v;
+    v.name = std::string(view(g1));
+    for (auto tok : split_ws(view(g2))) apply_token(v, tok);
+    out.variables.push_back(std::move(v));
+  }
+  in = piece(text);
+  while (RE2::FindAndConsume(&in, p.list, &g1, &g2))
+    out.variables.push_back(list_variable(std::string(view(g1)), split_commas_trimmed(view(g2))));
+  in = piece(text);
+  while (RE2::FindAndConsume(&in, p.arith, &g1)) out.arithmetic_numbers.push_back(parse_block(view(g1)));
+  return out;
+}
+
+std::string format_variable(const TemplateVariable& v) {
+  std::string out = "\\def\\" + v.name;
+  if (v.variable_type == VariableType::List && v.list_values) {
+    out += '[';
+    bool first = true;
+    for (const auto& value : *v.list_values) {
+      if (!writable_list_value(value)) continue;
+      if (!first) out += ", ";
+      out += value;
+      first = false;
+    }
+    // An empty list keeps one space: empty brackets would not read as a declaration.
+    if (first) out += ' ';
+    out += ']';
+    return out;
+  }
+  out += '{';
+  out += shortest_decimal(v.min);
+  out += "<=x<";
+  out += shortest_decimal(v.max);
+  out += ' ';
+  out += type_word(v.variable_type);
+  if (v.decimales_g != 0) out += " decimalesG" + decimal(static_cast<std::uint64_t>(v.decimales_g));
+  if (v.decimales_d != 0) out += " decimalesD" + decimal(static_cast<std::uint64_t>(v.decimales_d));
+  for (double x : v.excluded_values) out += " x!=" + shortest_decimal(x);
+  for (const auto& name : v.excluded_variables)
+    if (writable_excluded_variable(name)) out += " x!=\\" + name;
+  for (const auto& b : v.bound_constraints)
+    if ((b.op == "<" || b.op == "<=" || b.op == ">" || b.op == ">=") && is_word(b.variable))
+      out += " x" + b.op + "\\" + b.variable;
+  out += '}';
+  return out;
+}
+
+std::string arithmetic_block_text(const ArithmeticNumber& a) {
+  std::string out = "    ArithmeticNumber(\n\tallowed_generators=[";
+  for (std::size_t i = 0; i < a.allowed_generators.size(); ++i) {
+    if (i) out += ", ";
+    out += decimal(a.allowed_generators[i]);
+  }
+  // An empty factor list keeps one space, which reads back as an empty list.
+  if (a.allowed_generators.empty()) out += ' ';
+  out += "],\n\tprime_length=[" + decimal(static_cast<std::uint64_t>(a.prime_length_min)) + ", " +
+         decimal(static_cast<std::uint64_t>(a.prime_length_max)) + "],\n";
+  out += "\tinf=" + decimal(a.inf) + ",\n";
+  out += "\tsup=" + decimal(a.sup) + ",\n";
+  bool name_ok = !a.name.empty() && a.name.find_first_of("\")") == std::string::npos && !reads_as_declaration(a.name);
+  out += "\tname=\"" + (name_ok ? a.name : std::string("arith")) + "\"\n)\n";
+  return out;
+}
+
+ArithmeticNumber default_arithmetic_number() { return ArithmeticNumber{}; }
+
+TemplateVariable int_variable(std::string name, double min, double max) {
+  TemplateVariable v;
+  v.name = std::move(name);
+  v.min = min;
+  v.max = max;
+  return v;
+}
+
+TemplateVariable list_variable(std::string name, std::vector<std::string> values) {
+  TemplateVariable v;
+  v.name = std::move(name);
+  v.variable_type = VariableType::List;
+  v.list_values = std::move(values);
+  return v;
+}
+
+}  // namespace vz::template_creator

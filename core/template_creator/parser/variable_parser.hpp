@@ -1,0 +1,78 @@
+#pragma once
+// Variable declarations of a question template (its variables section): `\def` declarations in braces
+// ("\def\a{1<=x<10 int x!=5}"), list declarations in brackets ("\def\c[rouge, vert]") and
+// `ArithmeticNumber(...)` blocks.
+//
+//   auto parsed = vz::template_creator::parse_variables(section);   // never fails
+//   for (auto& v : parsed.variables) text += format_variable(v);      // one declaration per variable
+//
+// Writing then reading a declaration gives the same variable back (see format_variable).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vz::template_creator {
+
+enum class VariableType { Int, Float, Frac, List };
+
+// "int", "float", "frac", "list".
+std::string_view type_word(VariableType t);
+
+struct BoundConstraint {
+  std::string variable;  // the other variable
+  std::string op;        // "<", "<=", ">", ">="
+  bool operator==(const BoundConstraint&) const = default;
+};
+
+struct TemplateVariable {
+  std::string name;
+  std::vector<double> excluded_values;
+  std::vector<std::string> excluded_variables;
+  std::vector<BoundConstraint> bound_constraints;
+  std::optional<std::vector<std::string>> list_values;
+  double min = 0;
+  double max = 100;
+  std::uint8_t decimales_g = 0;
+  std::uint8_t decimales_d = 0;
+  VariableType variable_type = VariableType::Int;
+  bool operator==(const TemplateVariable&) const = default;
+};
+
+struct ArithmeticNumber {
+  std::string name = "arith";
+  std::vector<std::uint64_t> allowed_generators{2, 3, 5, 7, 11, 13, 17, 19};
+  std::uint64_t inf = 1;
+  std::uint64_t sup = 1000;
+  std::uint8_t prime_length_min = 2;
+  std::uint8_t prime_length_max = 4;
+  bool operator==(const ArithmeticNumber&) const = default;
+};
+
+struct ParsedVariables {
+  std::vector<TemplateVariable> variables;             // declarations in braces, then list declarations
+  std::vector<ArithmeticNumber> arithmetic_numbers;    // in text order
+};
+
+ParsedVariables parse_variables(std::string_view text);
+
+// "int"/"entier"/"integer", "reel"/"float"/"decimal", "frac"/"fraction", "list"/"liste", any case.
+std::optional<VariableType> parse_variable_type(std::string_view word);
+
+// The declaration text of a variable, e.g. "\def\a{1<=x<10 int x!=5 x!=\b x<\c}" or "\def\c[rouge, vert]".
+// Pieces that the parser could not read back as they are (a list value holding "," or "]", an excluded
+// variable holding white space or "}", a piece that would read as a declaration or block of its own)
+// are left out. A list variable without values keeps a readable form: "\def\c[ ]" for an empty list,
+// the braces form with the word "list" when it has no list at all.
+std::string format_variable(const TemplateVariable& v);
+
+// The seven-line block text (four spaces, "ArithmeticNumber(", tab-indented parameters, ")"), ending
+// with a line feed.
+std::string arithmetic_block_text(const ArithmeticNumber& a);
+
+ArithmeticNumber default_arithmetic_number();
+TemplateVariable int_variable(std::string name, double min, double max);
+TemplateVariable list_variable(std::string name, std::vector<std::string> values);
+
+}  // namespace vz::template_creator

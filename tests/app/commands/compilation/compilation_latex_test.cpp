@@ -1,0 +1,152 @@
+// compile_question_set end to end with real LuaLaTeX and Ghostscript: through the front-end
+// command and through the WebSocket method.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+#include <poppler-document.h>
+
+#include "app/commands/compilation/compilation.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/ws/router.hpp"
+#include "tests/support/support.hpp"
+
+void vz_register_compilation(vz::dispatch::Registry& r);
+
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+int pages(const fs::path& pdf) {
+  std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(pdf.native()));
+  return doc ? doc->pages() : -1;
+}
+
+json question(int i, const std::string& enonce) {
+  return {{"theme", "Theme_" + std::to_string(i)}, {"enonce", enonce}, {"reponse", "$" + std::to_string(i) + "$"},
+          {"details", "Details " + std::to_string(i)}, {"prompt", ""}};
+}
+
+json three_questions() {
+  return {{"classe", "5A"},
+          {"date", "15_03_2025"},
+          {"questions", json::array({question(1, "Calculer $\\dfrac{1}{2}+\\dfrac{1}{3}$."),
+                                     question(2, "PGCD de 12 et 18 : $\\fpeval{gcd(12, 18)}$."),
+                                     question(3, "Aire d'un carre de cote $3$~cm.")})}};
+}
+
+class Compilation : public ::testing::Test {
+ protected:
+  static vz::dispatch::Registry& registry() {
+    static vz::dispatch::Registry r;
+    static std::once_flag once;
+    std::call_once(once, [] { vz_register_compilation(r); });
+    return r;
+  }
+  vz::test::TempDir dir;
+  std::unique_ptr<vz::shell::AppHandle> app;
+  fs::path resources = vz::test::source_dir() / "resources";
+
+  void SetUp() override {
+    registry();
+    app = std::make_unique<vz::shell::AppHandle>(vz::shell::AppHandle::Options{resources, 2});
+  }
+  void TearDown() override {
+    app->drain();
+    app.reset();
+  }
+
+  vz::dispatch::Answer invoke(const std::string& name, json args) {
+    std::promise<vz::dispatch::Answer> p;
+    auto f = p.get_future();
+    vz::dispatch::Call call{name, vz::dispatch::Payload{std::move(args)},
+                            [&p](vz::dispatch::Answer a) { p.set_value(std::move(a)); }};
+    EXPECT_TRUE(vz::dispatch::invoke_handler(std::move(call), *app, registry()));
+    return f.get();
+  }
+  json compile(json question_set, json extra = json::object()) {
+    json args = {{"questionSet", std::move(question_set)}, {"generatedBase", dir.path().native()},
+                 {"lualatexPath", ""}, {"openAfter", false}};
+    args.update(extra);
+    auto a = invoke("compile_question_set", std::move(args));
+    EXPECT_TRUE(a.ok) << a.value.dump();
+    return json(a.value);
+  }
+  fs::path month(const std::string& kind) { return dir / "5A" / kind / "2025" / "03"; }
+};
+
+TEST_F(Compilation, BaseModelAndBuiltInDocument) {
+  auto model = (resources / "templates" / "modele_ZR.tex").native();
+  json r = compile(three_questions(), {{"templatePath", model}});
+  ASSERT_TRUE(r["success"].get<bool>()) << r.dump(2);
+  const fs::path pdf = month("pdf") / "ZR_15_03_2025_5A.pdf";
+  EXPECT_EQ(r["pdfPath"], pdf.native());
+  EXPECT_EQ(r["texPath"], (month("tex") / "ZR_15_03_2025_5A.tex").native());
+  EXPECT_EQ(pages(pdf), 5);  // questions, answers, one solution page per question
+  EXPECT_FALSE(fs::exists(month("tex") / "ZR_15_03_2025_5A.pdf"));  // the built PDF moved to the PDF folder
+  EXPECT_EQ(r.size(), 8u);
+
+  // The built-in document (with its gcd call rewritten) on the next number, without compression.
+  json b = compile(three_questions(), {{"compressPdf", false}});
+  ASSERT_TRUE(b["success"].get<bool>()) << b.dump(2);
+  EXPECT_EQ(b["pdfPath"], (month("pdf") / "ZR2_15_03_2025_5A.pdf").native());
+  EXPECT_EQ(pages(month("pdf") / "ZR2_15_03_2025_5A.pdf"), 1);
+  EXPECT_NE(vz::test::read_file(month("tex") / "ZR2_15_03_2025_5A.tex").find("\\gcdcalc{12}{18}"), std::string::npos);
+}
+
+TEST_F(Compilation, StatementWithAnErrorFails) {
+  json set = three_questions();
+  set["questions"][1]["enonce"] = "Calculer \\input{fichier-qui-n-existe-pas}";
+  json r = compile(set, {{"templatePath", (resources / "templates" / "modele_ZR.tex").native()},
+                         {"overrideFilename", "serie_erreur"}});
+  EXPECT_FALSE(r["success"].get<bool>());
+  EXPECT_TRUE(r["pdfPath"].is_null());
+  EXPECT_TRUE(r["log"].is_string());
+  EXPECT_FALSE(r["errors"].empty());
+  ASSERT_FALSE(r["parsedErrors"].empty()) << r.dump(2);
+  const json& first = r["parsedErrors"][0];
+  EXPECT_EQ(first["errorType"], "error");
+  EXPECT_NE(first["message"].get<std::string>().find("fichier-qui-n-existe-pas"), std::string::npos) << first.dump();
+  // A diagnostic names the source line where TeX stopped: the end of the box holding the statement.
+  auto tex = vz::test::read_file(month("tex") / "serie_erreur.tex");
+  auto line = 1 + std::count(tex.begin(), tex.begin() + tex.find("\\input{fichier"), '\n');
+  bool named = false;
+  for (const auto& d : r["parsedErrors"]) named = named || (d["line"].is_number() && d["line"].get<long>() >= line && d["line"].get<long>() <= line + 1);
+  EXPECT_TRUE(named) << "line " << line << ": " << r["parsedErrors"].dump(2);
+  EXPECT_FALSE(fs::exists(month("pdf") / "serie_erreur.pdf"));
+}
+
+TEST_F(Compilation, WebSocketMethodSendsTheActionEvents) {
+  std::mutex m;
+  std::vector<std::string> events;
+  app->listen("ws-broadcast", [&](const std::string&, const json& payload) {
+    std::lock_guard lock(m);
+    events.push_back(payload.value("event", ""));
+  });
+  auto run = [&](json question_set) {
+    std::promise<vz::ws::Outcome> p;
+    auto f = p.get_future();
+    json args = {{"question_set", std::move(question_set)}, {"generated_base", dir.path().native()}, {"lualatex_path", ""},
+                 {"template_path", (resources / "templates" / "modele_ZR.tex").native()}};
+    vz::ws::route_command("compile_question_set", args, *app, [&p](vz::ws::Outcome o) { p.set_value(std::move(o)); });
+    return f.get();
+  };
+  auto ok = run(three_questions());
+  ASSERT_TRUE(ok.has_value()) << ok.error();
+  EXPECT_TRUE((*ok)["success"].get<bool>());
+  EXPECT_EQ(ok->begin().key(), "durationMs");  // WebSocket replies have sorted keys
+  {
+    std::lock_guard lock(m);
+    EXPECT_EQ(events, (std::vector<std::string>{"ai_action_start", "ai_action_complete", "compilation_complete"}));
+    events.clear();
+  }
+  json bad = three_questions();
+  bad["questions"][0]["enonce"] = "\\input{absent-zr-fichier}";
+  auto failed = run(bad);
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_FALSE((*failed)["success"].get<bool>());
+  std::lock_guard lock(m);
+  EXPECT_EQ(events, (std::vector<std::string>{"ai_action_start", "ai_action_error"}));
+}
+
+}  // namespace

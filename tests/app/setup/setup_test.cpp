@@ -1,0 +1,137 @@
+#include "app/setup/setup.hpp"
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <unistd.h>
+
+#include "app/commands/shared/app_cache.hpp"
+#include "app/commands/shared/resource_dir.hpp"
+#include "app/commands/shared/settings.hpp"
+#include "app/commands/shared/sharing_cache.hpp"
+#include "core/util/log.hpp"
+#include "tests/app/commands/shared/workspace_env.hpp"
+
+namespace fs = std::filesystem;
+using namespace vz;
+
+namespace {
+
+// The records of the `va_vodaze` logger while it lives, as "<level> <message>".
+class LogCapture {
+ public:
+  LogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256)) {
+    sink_->set_pattern("%l %v");
+    util::logger("va_vodaze")->sinks().push_back(sink_);
+  }
+  ~LogCapture() {
+    auto& sinks = util::logger("va_vodaze")->sinks();
+    std::erase(sinks, sink_);
+  }
+  std::vector<std::string> lines() const { return sink_->last_formatted(); }
+  std::size_t count_starting(const std::string& prefix) const {
+    std::size_t n = 0;
+    for (const auto& l : lines()) n += l.starts_with(prefix);
+    return n;
+  }
+
+ private:
+  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+};
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+void expect_managed_state(shell::AppHandle& app) {
+  EXPECT_NE(app.state().get<shared::AppCache>(), nullptr);
+  EXPECT_NE(app.state().get<shared::SettingsCache>(), nullptr);
+  auto sharing = app.state().get<shared::SharingCache>();
+  ASSERT_NE(sharing, nullptr);
+  EXPECT_FALSE(sharing->queue.has_value());
+  EXPECT_FALSE(sharing->history.has_value());
+}
+
+TEST(SetupApp, RootBesideTheExecutableScaffoldedWithResources) {
+  test::WorkspaceEnv w;
+  test::write_file(w.xdg / "vi-zaravu" / "cache.json", "{\"last\": \"x\"}");
+  LogCapture log;
+  shell::AppHandle app({test::source_dir() / "resources", 1});
+  setup::setup_app(app);
+
+  const fs::path root = w.exe_dir / ".zrgen";
+  auto lines = log.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(trimmed(lines.front()), "info Racine .zrgen active : " + root.string());
+  EXPECT_EQ(log.count_starting("warning"), 0u);
+  EXPECT_EQ(shared::workspace_root(), root);
+  EXPECT_EQ(shared::app_resource_dir(), test::source_dir() / "resources");
+  EXPECT_TRUE(fs::is_directory(root / "config"));
+  EXPECT_TRUE(fs::exists(root / "config" / "settings-paths.json"));
+  EXPECT_TRUE(fs::exists(root / "images" / "Fonctionnelles" / "sticker_eclair.png"));
+  EXPECT_TRUE(fs::exists(root / "images" / "Fonctionnelles" / "je_calcule.png"));
+  EXPECT_TRUE(fs::exists(root / "resources" / "templates" / "modele_ZR.tex"));
+  expect_managed_state(app);
+  EXPECT_EQ(shared::cache_get(*app.state().get<shared::AppCache>(), "last"), "x");
+}
+
+TEST(SetupApp, StartupRootInEachCase) {
+  struct Case {
+    const char* name;
+    bool env_root;  // ZRGEN_ROOT names a workspace
+    bool exe;       // the executable's path can be obtained
+    const char* expected;  // relative to the temporary folder
+  } cases[] = {
+      {"env", true, true, "envroot"},
+      {"exe", false, true, "app/bin/.zrgen"},
+      {"profile", false, false, "home/.zrgen"},
+  };
+  for (const auto& c : cases) {
+    test::WorkspaceEnv w;
+    std::optional<test::ScopedEnv> env;
+    if (c.env_root) {
+      fs::create_directories(w.tmp / "envroot" / "inputs");
+      env.emplace("ZRGEN_ROOT", (w.tmp / "envroot").string());
+    }
+    if (!c.exe) shared::override_executable_path(std::nullopt);
+    LogCapture log;
+    shell::AppHandle app({{}, 1});
+    setup::setup_app(app);
+    EXPECT_EQ(shared::workspace_root(), w.tmp / c.expected) << c.name;
+    EXPECT_EQ(log.count_starting("info Racine .zrgen active : " + (w.tmp / c.expected).string()), 1u) << c.name;
+    EXPECT_TRUE(fs::exists(w.tmp / c.expected / "config" / "settings-paths.json")) << c.name;
+    EXPECT_FALSE(shared::app_resource_dir()) << "no resource folder given: none recorded";
+  }
+}
+
+TEST(SetupApp, NoProfileNoExecutableUsesRelativeRoot) {
+  test::WorkspaceEnv w;
+  test::ScopedEnv no_home("HOME", std::nullopt);
+  shared::override_executable_path(std::nullopt);
+  const fs::path cwd = fs::current_path();
+  fs::current_path(w.tmp.path());
+  shell::AppHandle app({{}, 1});
+  setup::setup_app(app);
+  fs::current_path(cwd);
+  EXPECT_EQ(shared::workspace_root(), fs::path(".zrgen"));
+  EXPECT_TRUE(fs::is_directory(w.tmp / ".zrgen" / "config"));
+}
+
+// A workspace that cannot be written, even by root: its parent is a regular file.
+TEST(SetupApp, UnwritableWorkspaceLogsTheWarningOnceAndGoesOn) {
+  test::WorkspaceEnv w;
+  test::write_file(w.tmp / "blocker", "a file, not a folder");
+  shared::override_executable_path(w.tmp / "blocker" / "vizaravu");
+  LogCapture log;
+  shell::AppHandle app({{}, 1});
+  setup::setup_app(app);
+
+  const fs::path root = w.tmp / "blocker" / ".zrgen";
+  EXPECT_EQ(log.count_starting("warning Scaffolding de la racine .zrgen echoue : Impossible de creer le dossier config : "),
+            1u);
+  EXPECT_EQ(log.count_starting("warning"), 1u);
+  EXPECT_EQ(shared::workspace_root(), root) << "the root stays the one resolved";
+  expect_managed_state(app);
+}
+
+}  // namespace

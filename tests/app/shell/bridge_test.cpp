@@ -1,0 +1,190 @@
+// The bridge as both hosts drive it: message in, reply text out.
+#include "app/shell/app_handle.hpp"
+#include "app/shell/bridge.hpp"
+#include "app/shell/plugins/plugins.hpp"
+#include "tests/support/support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using namespace vz::shell;
+using nlohmann::json;
+
+namespace {
+
+// Collects the replies a page would receive, from any thread.
+struct Page {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<json> got;
+  SendFn send() {
+    return [this](std::string text) {
+      std::lock_guard lock(m);
+      got.push_back(json::parse(text));
+      cv.notify_all();
+    };
+  }
+  json wait_one() {
+    std::unique_lock lock(m);
+    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return !got.empty(); }));
+    if (got.empty()) return nullptr;
+    json j = got.front();
+    got.erase(got.begin());
+    return j;
+  }
+};
+
+struct BridgeFixture : ::testing::Test {
+  AppHandle app{{}};
+  std::vector<std::vector<std::string>> launched;
+  Plugins plugins{app, [&] {
+                    PluginOptions o;
+                    o.host_kind = "browser";
+                    o.launcher = [this](const std::vector<std::string>& argv) -> std::expected<void, std::string> {
+                      launched.push_back(argv);
+                      return {};
+                    };
+                    return o;
+                  }()};
+  Bridge bridge{app, plugins};
+  Page page;
+
+  json call(const std::string& text) {
+    bridge.handle_message(text, page.send());
+    return page.wait_one();
+  }
+};
+
+}  // namespace
+
+TEST_F(BridgeFixture, AnswersByIdWithValueOrError) {
+  struct Case {
+    std::string request;
+    json expected;
+  } cases[] = {
+      {R"({"id":1,"cmd":"plugin:app|version","args":{}})", {{"id", 1}, {"ok", true}, {"value", "0.1.5"}}},
+      {R"({"id":2,"cmd":"plugin:app|echo","args":{"text":"été","n":[1,2]}})",
+       {{"id", 2}, {"ok", true}, {"value", {{"text", "été"}, {"n", {1, 2}}}}}},
+      {R"({"id":3,"cmd":"plugin:host|kind"})", {{"id", 3}, {"ok", true}, {"value", "browser"}}},
+      // Names nobody registers, exactly as received (case and blanks count).
+      {R"({"id":4,"cmd":"Compile_question_set ","args":{}})",
+       {{"id", 4}, {"ok", false}, {"error", "Command Compile_question_set  not found"}}},
+      {R"({"id":5,"cmd":"plugin:nope|x","args":{}})", {{"id", 5}, {"ok", false}, {"error", "Command plugin:nope|x not found"}}},
+      {R"({"id":6.5,"cmd":42})", {{"id", 6.5}, {"ok", false}, {"error", "invalid bridge message: `cmd` must be a string"}}},
+      {R"({"id":7,"cmd":"plugin:opener|open_url","args":{"url":"file:///etc/passwd"}})",
+       {{"id", 7}, {"ok", false},
+        {"error", "Adresse refusée (seuls http, https, mailto et tel s'ouvrent) : file:///etc/passwd"}}},
+      {R"({"id":8,"cmd":"plugin:dialog|confirm","args":{"message":"?"}})",
+       {{"id", 8}, {"ok", false}, {"error", "Dialogues natifs indisponibles dans ce mode d'affichage"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call(c.request), c.expected) << c.request;
+}
+
+TEST_F(BridgeFixture, DropsMessagesWithoutAnId) {
+  for (const char* text : {"", "not json", "[]", R"({"cmd":"plugin:app|version"})", R"({"id":"1","cmd":"x"})"})
+    bridge.handle_message(text, page.send());
+  EXPECT_EQ(call(R"({"id":9,"cmd":"plugin:app|version"})")["id"], 9);
+  EXPECT_TRUE(page.got.empty());
+}
+
+TEST_F(BridgeFixture, CommandsAnswerThroughTheHostFromTheirWorker) {
+  // A stand-in command table: "later" answers from another thread, "forgets" drops its call,
+  // "throws" fails inside the table, every other name is unknown.
+  Bridge b(app, plugins, [](vz::dispatch::Call c, AppHandle& a) {
+    if (c.name == "later") {
+      a.spawn([c = std::move(c)] { c.resolve(vz::dispatch::Answer::success((*c.payload.json())["x"])); });
+      return true;
+    }
+    if (c.name == "forgets") return true;
+    if (c.name == "throws") throw std::runtime_error("table broken");
+    return false;
+  });
+  auto run = [&](const std::string& text) {
+    b.handle_message(text, page.send());
+    return page.wait_one();
+  };
+  EXPECT_EQ(run(R"({"id":1,"cmd":"later","args":{"x":5}})"), (json{{"id", 1}, {"ok", true}, {"value", 5}}));
+  // A call dropped unanswered still settles the page's promise.
+  EXPECT_EQ(run(R"({"id":2,"cmd":"forgets"})"),
+            (json{{"id", 2}, {"ok", false}, {"error", "Command forgets ended without an answer"}}));
+  EXPECT_EQ(run(R"({"id":3,"cmd":"throws"})"), (json{{"id", 3}, {"ok", false}, {"error", "table broken"}}));
+  EXPECT_EQ(run(R"({"id":4,"cmd":"other"})"), (json{{"id", 4}, {"ok", false}, {"error", "Command other not found"}}));
+  // Plugin names never reach the table.
+  EXPECT_EQ(run(R"({"id":5,"cmd":"plugin:app|version"})")["value"], "0.1.5");
+}
+
+TEST_F(BridgeFixture, OpenerHandsOnlySafeSchemesToTheLauncher) {
+  struct Case {
+    const char* url;
+    bool opened;
+  } cases[] = {{"https://example.org/a?b=1", true}, {"HTTP://example.org", true}, {"mailto:prof@ecole.fr", true},
+               {"tel:+33123456789", true},          {"file:///etc/passwd", false}, {"javascript:alert(1)", false},
+               {"-oProxyCommand=x", false},         {"vizaravu://app/index.html", false}, {"http:", false},
+               {"", false}};
+  for (const auto& c : cases) {
+    launched.clear();
+    json r = call(json{{"id", 1}, {"cmd", "plugin:opener|open_url"}, {"args", {{"url", c.url}}}}.dump());
+    EXPECT_EQ(r["ok"], c.opened) << c.url;
+    if (c.opened) {
+      ASSERT_EQ(launched.size(), 1u);
+      EXPECT_EQ(launched[0], (std::vector<std::string>{"xdg-open", c.url}));
+    } else {
+      EXPECT_TRUE(launched.empty()) << c.url;
+    }
+  }
+}
+
+TEST_F(BridgeFixture, EventsEmittedByThePageReachEveryListenerFromAWorker) {
+  std::mutex m;
+  std::vector<std::pair<std::thread::id, json>> seen;
+  app.listen("", [&](const std::string& e, const json& p) {
+    std::lock_guard lock(m);
+    seen.push_back({std::this_thread::get_id(), {{"event", e}, {"payload", p}}});
+  });
+  EXPECT_EQ(call(R"({"id":1,"cmd":"plugin:event|emit","args":{"event":"tick","payload":{"n":1}}})")["ok"], true);
+  app.drain();
+  std::lock_guard lock(m);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_NE(seen[0].first, std::this_thread::get_id());
+  EXPECT_EQ(seen[0].second, (json{{"event", "tick"}, {"payload", {{"n", 1}}}}));
+  EXPECT_EQ(Bridge::event_text("tick", 1), R"({"event":"tick","payload":1})");
+}
+
+TEST_F(BridgeFixture, ScopedFilesStayInsideTheApplicationFolders) {
+  // The temporary, config and data folders are in scope too: point them inside `base`.
+  vz::test::TempDir base;
+  auto root = base.path() / "root", outside = base.path() / "outside";
+  for (const char* d : {"root", "outside", "tmp", "cfg", "data"}) std::filesystem::create_directory(base / d);
+  vz::test::ScopedEnv tmp("TMPDIR", (base / "tmp").string()), cfg("XDG_CONFIG_HOME", (base / "cfg").string()),
+      data("XDG_DATA_HOME", (base / "data").string());
+  app.set_workspace_root_provider([&] { return root; });
+  auto fs_call = [&](const std::string& op, json args) {
+    return call(json{{"id", 1}, {"cmd", "plugin:fs|" + op}, {"args", args}}.dump());
+  };
+  std::string file = (root / "config/notes.txt").string();
+  EXPECT_EQ(fs_call("mkdir", {{"path", (root / "config").string()}})["ok"], true);
+  EXPECT_EQ(fs_call("write_text_file", {{"path", file}, {"contents", "bonjour é"}})["ok"], true);
+  EXPECT_EQ(fs_call("read_text_file", {{"path", file}})["value"], "bonjour é");
+  EXPECT_EQ(fs_call("exists", {{"path", file}})["value"], true);
+  EXPECT_EQ(fs_call("read_dir", {{"path", (root / "config").string()}})["value"],
+            json::parse(R"([{"name":"notes.txt","isDirectory":false,"isFile":true,"isSymlink":false}])"));
+  EXPECT_EQ(fs_call("remove", {{"path", file}})["ok"], true);
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  // Outside the scope, through "..", through a link, relative, or the root itself: refused.
+  vz::test::write_file(outside / "secret.txt", "x");
+  std::filesystem::create_directory_symlink(outside, root / "link");
+  for (const std::string& p : {(outside / "secret.txt").string(), (root / "../outside/secret.txt").string(),
+                               (root / "link/secret.txt").string(), std::string("config/notes.txt"), root.string(),
+                               std::string("/etc/passwd")}) {
+    json r = fs_call("read_text_file", {{"path", p}});
+    EXPECT_EQ(r["ok"], false) << p;
+    EXPECT_EQ(r["error"], "Chemin hors des dossiers de l'application : " + p);
+    EXPECT_EQ(fs_call("remove", {{"path", p}})["ok"], false) << p;
+  }
+  EXPECT_TRUE(std::filesystem::exists(outside / "secret.txt"));
+  EXPECT_EQ(fs_call("write_text_file", {{"path", file}})["error"], "Argument `contents` manquant ou invalide");
+}

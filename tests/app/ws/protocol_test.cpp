@@ -1,0 +1,210 @@
+// The connection protocol over a real loopback connection: request reading, the token, replies,
+// events, unauthenticated peers.
+#include "app/commands/shared/app_cache.hpp"
+#include "app/commands/shared/settings.hpp"
+#include "app/commands/shared/workspace_root.hpp"
+#include "app/ws/events.hpp"
+#include "app/ws/router.hpp"
+#include "tests/app/ws/fixture.hpp"
+
+namespace vz::test {
+namespace {
+
+using nlohmann::json;
+
+class Protocol : public WsServerTest {
+ protected:
+  void SetUp() override {
+    ws::register_builtin_methods(ws::router_methods());
+    app.state().manage(std::make_shared<shared::AppCache>(dir / "cache.json"));
+    app.state().manage(std::make_shared<shared::SettingsCache>());
+    shared::set_active_root(dir.path());
+    start();
+  }
+  void TearDown() override {
+    WsServerTest::TearDown();
+    shared::reset_active_root_for_tests();
+  }
+};
+
+TEST_F(Protocol, MalformedFramesAreAnsweredWithTheReaderText) {
+  auto c = plain_client();
+  const std::string t = handle->token;
+  struct Case {
+    std::string frame, error;
+  } cases[] = {
+      {R"(not json)", "Invalid request JSON: expected ident at line 1 column 2"},
+      {R"({"id":"1","cmd":"x","args":null})", "Invalid request JSON: missing field `token` at line 1 column 32"},
+      {R"({"cmd":"x"})", "Invalid request JSON: missing field `id` at line 1 column 11"},
+      {R"({"id":"1","id":"2","cmd":"x","args":1,"token":"t"})",
+       "Invalid request JSON: duplicate field `id` at line 1 column 18"},
+      {R"({"id":1,"cmd":"x","args":1,"token":"t"})",
+       "Invalid request JSON: invalid type: integer `1`, expected a string at line 1 column 7"},
+      {R"(["1","x",null])",
+       "Invalid request JSON: invalid length 3, expected struct WsRequest with 4 elements at line 1 column 14"},
+      {R"("text")", "Invalid request JSON: invalid type: string \"text\", expected struct WsRequest at line 1 column 6"},
+      {R"({"id":"1","cmd":"x","args":{})", "Invalid request JSON: EOF while parsing an object at line 1 column 29"},
+      {R"({"id":"1"} x)", "Invalid request JSON: trailing characters at line 1 column 12"},
+  };
+  for (const auto& k : cases) {
+    c->send(k.frame);
+    auto r = c->recv();
+    ASSERT_TRUE(r) << k.frame;
+    EXPECT_EQ(json::parse(*r), (json{{"id", "unknown"}, {"status", "error"}, {"error", k.error}})) << k.frame;
+  }
+  // The positional form is a request like any other.
+  c->send(json::array({"p", "get_zrgen_root", nullptr, t}).dump());
+  EXPECT_EQ(json::parse(*c->recv())["status"], "ok");
+}
+
+TEST_F(Protocol, TokenIsComparedAfterTrimmingAndIsCaseSensitive) {
+  auto c = plain_client();
+  std::string t = handle->token;
+  std::string upper = t;
+  for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  struct Case {
+    std::string token;
+    bool accepted;
+  } cases[] = {
+      {t, true},
+      {"  " + t + "\r\n", true},
+      {"\t" + t + "\xC2\xA0", true},  // no-break space
+      {upper, false},
+      {t.substr(1), false},
+      {t + "0", false},
+      {"", false},
+  };
+  for (const auto& k : cases) {
+    c->send(request("7", "get_zrgen_root", nullptr, k.token));
+    auto reply = json::parse(*c->recv());
+    if (k.accepted) {
+      EXPECT_EQ(reply["status"], "ok") << k.token;
+    } else {
+      EXPECT_EQ(reply, (json{{"id", "7"}, {"status", "error"}, {"error", "Authentication failed: invalid token"}}))
+          << k.token;
+    }
+  }
+}
+
+TEST_F(Protocol, RepliesCarryTheirFieldsInOrder) {
+  auto c = plain_client();
+  c->send(request("a", "get_zrgen_root", {{"ignored", 1}}, handle->token));
+  EXPECT_EQ(*c->recv(), R"({"id":"a","status":"ok","data":)" + json(shared::workspace_root_text()).dump() + "}");
+  c->send(request("b", "cache_get", {{"key", "absent"}}, handle->token));
+  EXPECT_EQ(*c->recv(), R"({"id":"b","status":"ok","data":null})");
+  c->send(request("c", "nope_nope_nope", nullptr, handle->token));
+  EXPECT_EQ(*c->recv(), R"({"id":"c","status":"error","error":"Unknown command: nope_nope_nope"})");
+}
+
+TEST_F(Protocol, RouterTextsForNamesAndArguments) {
+  auto c = plain_client();
+  struct Case {
+    std::string cmd;
+    json args;
+    std::string error;  // empty: success
+  } cases[] = {
+      {"cache_gett", {{"key", "k"}}, "Unknown command: cache_gett"},
+      {"Cache_get", {{"key", "k"}}, "Unknown command: Cache_get"},
+      {"", nullptr, "Unknown command: "},
+      {std::string(40, 'a'), nullptr, "Unknown command: " + std::string(40, 'a')},
+      {"list_themes", {{"folder", "/tmp"}}, "Unknown command: list_themes"},  // its module is not built here
+      {"ui", nullptr, "Unknown command: ui"},
+      {"UI.pick", nullptr, "Unknown command: UI.pick"},
+      {"cache_get", nullptr, "Missing required field: key"},
+      {"cache_get", json::array({"key"}), "Missing required field: key"},
+      {"cache_get", "key", "Missing required field: key"},
+      {"cache_get", {{"key", 5}}, "Invalid value for field 'key': invalid type: integer `5`, expected a string"},
+      {"cache_get", {{"key", nullptr}}, "Invalid value for field 'key': invalid type: null, expected a string"},
+      {"cache_set", {{"key", "k"}}, "Missing required field: value"},
+      {"save_settings_file", {{"config_root", "c"}, {"filename", "settings-x.json"}}, "Missing required field: data"},
+      {"save_settings_file",
+       {{"config_root", (dir / "config").string()}, {"filename", "settings-x.json"}, {"data", nullptr}},
+       ""},
+      {"cancel_batch_compilation", nullptr, ""},
+      {"get_compilation_report", nullptr, ""},
+  };
+  int n = 0;
+  for (const auto& k : cases) {
+    auto reply = call(*c, std::to_string(++n), k.cmd, k.args);
+    if (k.error.empty()) {
+      EXPECT_EQ(reply["status"], "ok") << k.cmd << " " << reply.dump();
+    } else {
+      EXPECT_EQ(reply["error"], k.error) << k.cmd << " " << reply.dump();
+    }
+  }
+  EXPECT_EQ(call(*c, "r", "get_compilation_report", nullptr)["data"], nullptr);
+}
+
+TEST_F(Protocol, ValidatePathDataHasSortedKeys) {
+  auto c = plain_client();
+  c->send(request("v", "validate_path", {{"path", dir.path().string()}}, handle->token));
+  auto r = *c->recv();
+  EXPECT_TRUE(r.starts_with(R"({"id":"v","status":"ok","data":{"canCreate":)")) << r;
+  auto data = json::parse(r)["data"];
+  std::vector<std::string> keys;
+  for (auto it = data.begin(); it != data.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"canCreate", "error", "exists", "writable"}));
+}
+
+TEST_F(Protocol, EventsOfLiveMethodsReachAuthenticatedClientsOnly) {
+  auto requester = plain_client();
+  auto observer = authed_client();
+  auto stranger = plain_client();  // never presents the token
+  struct Case {
+    std::string cmd;
+    json args;
+    std::string event;
+  } cases[] = {
+      {"cache_set", {{"key", "k"}, {"value", "v"}}, R"({"data":{"key":"k"},"event":"cache_updated","type":"event"})"},
+      {"cache_delete", {{"key", "k"}}, R"({"data":{"key":"k"},"event":"cache_deleted","type":"event"})"},
+      {"cache_clear", json::object(), R"({"data":{},"event":"cache_cleared","type":"event"})"},
+      {"save_settings_file",
+       {{"config_root", (dir / "config").string()}, {"filename", "settings-ui.json"}, {"data", {{"b", 1}, {"a", 2}}}},
+       R"({"data":{"filename":"settings-ui.json"},"event":"settings_changed","type":"event"})"},
+      {"create_default_config", {{"config_root", (dir / "config").string()}},
+       R"({"data":{},"event":"config_created","type":"event"})"},
+      {"set_zrgen_root", {{"path", dir.path().string()}}, R"({"data":{},"event":"zrgen_root_changed","type":"event"})"},
+  };
+  for (const auto& k : cases) {
+    requester->send(request("e", k.cmd, k.args, handle->token));
+    // The requester gets its reply first, then the event its request caused.
+    auto reply = json::parse(*requester->recv());
+    EXPECT_EQ(reply["status"], "ok") << k.cmd << " " << reply.dump();
+    EXPECT_EQ(requester->recv(), k.event) << k.cmd;
+    EXPECT_EQ(observer->recv(), k.event) << k.cmd;
+  }
+  // A failing method broadcasts nothing.
+  auto bad = call(*requester, "f", "save_settings_file",
+                  {{"config_root", (dir / "config").string()}, {"filename", "../x.json"}, {"data", 1}});
+  EXPECT_EQ(bad["status"], "error");
+  EXPECT_TRUE(observer->quiet_for(std::chrono::milliseconds(200)));
+  EXPECT_TRUE(stranger->quiet_for(std::chrono::milliseconds(50)));
+
+  // A wrong token does not open the stream either.
+  stranger->send(request("s", "get_zrgen_root", nullptr, "wrong"));
+  EXPECT_EQ(json::parse(*stranger->recv())["error"], "Authentication failed: invalid token");
+  ws::broadcast_event(app, "ping_event", json::object());
+  EXPECT_TRUE(observer->recv().has_value());
+  EXPECT_TRUE(stranger->quiet_for(std::chrono::milliseconds(200)));
+}
+
+TEST_F(Protocol, EventsPublishedBeforeAClientConnectsAreNotReplayed) {
+  auto early = authed_client();
+  ws::broadcast_event(app, "first", json::object());
+  EXPECT_EQ(early->recv(), R"({"data":{},"event":"first","type":"event"})");
+  auto late = authed_client();
+  ws::broadcast_event(app, "second", {{"n", 2}});
+  EXPECT_EQ(late->recv(), R"({"data":{"n":2},"event":"second","type":"event"})");
+}
+
+TEST_F(Protocol, BinaryFramesAreIgnoredAndPingsAnswered) {
+  auto c = plain_client();
+  c->send_binary("\x01\x02");
+  EXPECT_TRUE(c->quiet_for(std::chrono::milliseconds(200)));
+  c->ping("hello");
+  EXPECT_EQ(c->pong(), "hello");
+  EXPECT_EQ(call(*c, "1", "get_zrgen_root", nullptr)["status"], "ok");
+}
+
+}  // namespace
+}  // namespace vz::test

@@ -1,0 +1,141 @@
+#include "tests/app/ws/ws_client.hpp"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <future>
+
+namespace vz::test {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+struct WsClient::Impl {
+  asio::io_context ioc;
+  websocket::stream<beast::tcp_stream> ws{ioc};
+  beast::flat_buffer buffer;
+  std::thread thread;
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<std::string> texts;
+  std::deque<std::string> pongs;
+  bool ended = false;
+
+  void read_next() {
+    ws.async_read(buffer, [this](beast::error_code ec, std::size_t) {
+      std::lock_guard lock(m);
+      if (ec) {
+        ended = true;
+        cv.notify_all();
+        return;
+      }
+      if (ws.got_text()) texts.push_back(beast::buffers_to_string(buffer.data()));
+      buffer.consume(buffer.size());
+      cv.notify_all();
+      read_next();
+    });
+  }
+
+  template <class F>
+  void on_loop(F f) {
+    std::promise<void> done;
+    asio::post(ioc, [&] {
+      f();
+      done.set_value();
+    });
+    done.get_future().wait();
+  }
+};
+
+std::expected<std::unique_ptr<WsClient>, std::string> WsClient::connect(std::uint16_t port, Options options) {
+  auto impl = std::make_unique<Impl>();
+  beast::error_code ec;
+  beast::get_lowest_layer(impl->ws).connect(tcp::endpoint(asio::ip::address_v4::loopback(), port), ec);
+  if (ec) return std::unexpected("connect: " + ec.message());
+  auto headers = options.headers;
+  impl->ws.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
+    for (const auto& [k, v] : headers) req.set(k, v);
+  }));
+  beast::get_lowest_layer(impl->ws).expires_after(std::chrono::seconds(5));
+  impl->ws.handshake(options.host, options.target, ec);
+  if (ec) return std::unexpected("handshake: " + ec.message());
+  beast::get_lowest_layer(impl->ws).expires_never();
+  impl->ws.text(true);
+  impl->ws.control_callback([p = impl.get()](websocket::frame_type kind, beast::string_view payload) {
+    if (kind == websocket::frame_type::pong) {
+      std::lock_guard lock(p->m);
+      p->pongs.emplace_back(payload.data(), payload.size());
+      p->cv.notify_all();
+    }
+  });
+  impl->read_next();
+  auto* raw = impl.get();
+  impl->thread = std::thread([raw] { raw->ioc.run(); });
+  return std::unique_ptr<WsClient>(new WsClient(std::move(impl)));
+}
+
+WsClient::WsClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+WsClient::~WsClient() {
+  asio::post(impl_->ioc, [p = impl_.get()] {
+    beast::error_code ec;
+    beast::get_lowest_layer(p->ws).socket().shutdown(tcp::socket::shutdown_both, ec);
+    beast::get_lowest_layer(p->ws).socket().close(ec);
+  });
+  impl_->thread.join();
+}
+
+void WsClient::send(const std::string& text) {
+  impl_->on_loop([&] {
+    beast::error_code ec;
+    impl_->ws.text(true);
+    impl_->ws.write(asio::buffer(text), ec);
+  });
+}
+
+void WsClient::send_binary(const std::string& bytes) {
+  impl_->on_loop([&] {
+    beast::error_code ec;
+    impl_->ws.binary(true);
+    impl_->ws.write(asio::buffer(bytes), ec);
+    impl_->ws.text(true);
+  });
+}
+
+void WsClient::ping(const std::string& payload) {
+  impl_->on_loop([&] {
+    beast::error_code ec;
+    impl_->ws.ping(websocket::ping_data(payload.c_str()), ec);
+  });
+}
+
+std::optional<std::string> WsClient::recv(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(impl_->m);
+  impl_->cv.wait_for(lock, timeout, [&] { return !impl_->texts.empty() || impl_->ended; });
+  if (impl_->texts.empty()) return std::nullopt;
+  auto t = std::move(impl_->texts.front());
+  impl_->texts.pop_front();
+  return t;
+}
+
+std::optional<std::string> WsClient::pong(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(impl_->m);
+  impl_->cv.wait_for(lock, timeout, [&] { return !impl_->pongs.empty() || impl_->ended; });
+  if (impl_->pongs.empty()) return std::nullopt;
+  auto t = std::move(impl_->pongs.front());
+  impl_->pongs.pop_front();
+  return t;
+}
+
+bool WsClient::closed(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(impl_->m);
+  return impl_->cv.wait_for(lock, timeout, [&] { return impl_->ended; });
+}
+
+}  // namespace vz::test

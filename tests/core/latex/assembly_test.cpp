@@ -1,0 +1,115 @@
+#include "core/latex/assembly.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/support.hpp"
+
+namespace vz::latex {
+namespace {
+
+models::QuestionSet fixed_set() {
+  models::QuestionSet s;
+  s.classe = "5eme";
+  s.date = "15_03_2025";
+  auto add = [&](std::string t, std::string e, std::string r, std::string d) {
+    models::SingleQuestion q;
+    q.theme = std::move(t);
+    q.enonce = std::move(e);
+    q.reponse = std::move(r);
+    q.details = std::move(d);
+    s.questions.push_back(std::move(q));
+  };
+  add("Fractions & co_1", "Calculer $\\fpeval{gcd(12, 18)}$.", "6", "Diviseurs communs.");
+  add("Puissances", "Calculer $2^3$.", "8", "$2\\times2\\times2$");
+  add("Aires", "Aire d'un carre de cote 3.", "9", "$3^2$");
+  return s;
+}
+
+TEST(DefaultDocument, FixedTextAndFill) {
+  EXPECT_EQ(default_question_document().size(), 1312u);
+  auto doc = build_default_question_document(fixed_set(), std::string("C:\\icons\\"), "\\usepackage{siunitx}");
+  // The expected text: the built-in document, filled, with \gcdcalc defined for the rewritten call.
+  EXPECT_EQ(doc, test::read_file(test::fixtures_dir() / "latex" / "default-document-filled.tex"));
+}
+
+TEST(DefaultDocument, FewerAndMoreQuestions) {
+  auto set = fixed_set();
+  set.questions.resize(1);
+  set.questions[0].enonce = "Seule";
+  auto doc = build_default_question_document(set, std::nullopt, "");
+  EXPECT_NE(doc.find("\\begin{questionbox}[Question 2 - ]\n\n\\end{questionbox}"), std::string::npos);
+  EXPECT_EQ(doc.find("gcdcalc"), std::string::npos);  // nothing to define without a gcd call
+  auto five = fixed_set();
+  for (int i = 0; i < 2; ++i) five.questions.push_back(five.questions[0]);
+  five.questions[3].enonce = "QUATRE";
+  EXPECT_EQ(build_default_question_document(five, std::nullopt, "").find("QUATRE"), std::string::npos);
+}
+
+TEST(ModelDocument, FillOfTheBaseModel) {
+  auto model = test::read_file(test::source_dir() / "resources" / "templates" / "modele_ZR.tex");
+  ImageOptions images{std::string("/srv/icons/"), std::string("  "), std::string("C:\\img\\calc.png")};
+  auto doc = build_question_set_document(fixed_set(), model, images, "\\usepackage{siunitx}", std::string("% styles"), 30);
+  EXPECT_EQ(doc, test::read_file(test::fixtures_dir() / "latex" / "base-model-filled.tex"));
+}
+
+TEST(ModelDocument, PlaceholderRules) {
+  models::QuestionSet set = fixed_set();
+  set.classe = "6";
+  set.questions[1].theme = "a\nb";  // a line end must not leave the comment
+  const std::string model =
+      "%metadata|%niveau%|%questions|%answers|%icondirectory|%iconpath|%stickerEclair\n\\begin{document}";
+  auto doc = build_question_set_document(set, model, {std::string("   "), std::nullopt, std::nullopt}, "H1\nH2",
+                                         std::nullopt, std::nullopt);
+  EXPECT_EQ(doc,
+            "% Classe: 6\n% Date: 15_03_2025\n% Theme 1: Fractions & co_1\n% Theme 2: a b\n% Theme 3: Aires|"
+            "$\\mathbf{6^{\\text{eme}}}$|\\item Calculer $\\gcdcalc{12}{18}$.\n        \\item Calculer $2^3$.\n"
+            "        \\item Aire d'un carre de cote 3.|\\item Diviseurs communs.\n    \\item $2\\times2\\times2$\n"
+            "    \\item $3^2$|||\nH1\nH2\n\\begin{document}");
+  EXPECT_EQ(build_question_set_document(set, "\\begin{document}", {}, "", std::nullopt, std::nullopt), "\\begin{document}");
+}
+
+TEST(Helpers, GcdRewrite) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\\fpeval{gcd(12, 18)}", "\\gcdcalc{12}{18}"},
+      {"\\fpeval{gcd((a+b), 4)} et \\fpeval{gcd(2,3)}", "\\gcdcalc{(a+b)}{4} et \\gcdcalc{2}{3}"},
+      {"\\fpeval{gcd(1,2)} \\fpeval{gcd(12)} \\fpeval{gcd(3,4)}", "\\gcdcalc{1}{2} \\fpeval{gcd(12)} \\fpeval{gcd(3,4)}"},
+      {"\\fpeval{gcd(1,2)+1}", "\\fpeval{gcd(1,2)+1}"},
+      {"\\fpeval{gcd(1,(2)", "\\fpeval{gcd(1,(2)"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(rewrite_gcd_calls(in), want) << in;
+}
+
+TEST(Helpers, LabelsKindsHeadersPaths) {
+  for (auto [c, want] : std::vector<std::pair<std::string, std::string>>{
+           {"6", "$\\mathbf{6^{\\text{eme}}}$"}, {"6eme", "$\\mathbf{6^{\\text{eme}}}$"}, {"TG", "$\\mathbf{T^{\\text{Le}}}$"},
+           {"6eme A", "6eme A"}, {"2nde", "2nde"}})
+    EXPECT_EQ(level_label(c), want);
+  for (auto [n, want] : std::vector<std::pair<std::string, std::string>>{
+           {"Mon_DIAPORAMA.tex", "diaporama"}, {"x_questionnaire_enum.tex", "questionnaire_enum"},
+           {"questionnaire.tex", "questionnaire"}, {"modele_ZR.tex", "classic"}})
+    EXPECT_EQ(model_kind_from_file_name(n), want);
+  EXPECT_EQ(join_header_lines({std::string(" \\usepackage{a}\r\n\n\\usepackage{b}"), std::nullopt,
+                               std::string("\\usepackage{a}\n  \\usepackage{c} ")}),
+            "\\usepackage{a}\n\\usepackage{b}\n\\usepackage{c}");
+  EXPECT_EQ(latex_path("\\stickerEclair", std::string(" C:\\a\\b.png ")), "\\renewcommand{\\stickerEclair}{C:/a/b.png}");
+  EXPECT_EQ(latex_path("\\stickerEclair", std::string("  ")), "");
+  EXPECT_EQ(latex_path("\\stickerEclair", std::nullopt), "");
+}
+
+TEST(Helpers, ModelAndStyleFiles) {
+  test::TempDir dir;
+  auto missing = load_latex_model(dir / "none.tex");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().starts_with("Impossible de charger le modele: ")) << missing.error();
+  test::write_file(dir / "root" / "styles" / "style-section.sty", "B");
+  test::write_file(dir / "res" / "style-section.sty", "C");
+  auto c = section_style_candidates(dir / "cwd", dir / "root", dir.path() / "res");
+  ASSERT_EQ(c.size(), 5u);
+  EXPECT_EQ(load_section_styles(c), "B");
+  test::write_file(dir / "root" / "resources" / "style-section.sty", "A");
+  EXPECT_EQ(load_section_styles(c), "A");
+  EXPECT_EQ(load_section_styles(section_style_candidates(dir / "cwd", dir / "nothing", std::nullopt)), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vz::latex

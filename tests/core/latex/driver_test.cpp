@@ -1,0 +1,183 @@
+// The LuaLaTeX driver against stand-in programs (shell scripts) that write logs and PDFs.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+
+#include "core/latex/compiler.hpp"
+#include "tests/support/support.hpp"
+
+namespace vz::latex {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class Driver : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  fs::path out = dir / "out dir";
+  fs::path source = dir / "serie.tex";
+
+  void SetUp() override {
+    fs::create_directories(out);
+    test::write_file(source, "\\documentclass{article}");
+  }
+
+  // A stand-in lualatex: $out and $stem are set, then `body` runs.
+  LatexCompilerConfig fake(const std::string& body, std::chrono::nanoseconds timeout = 10s) {
+    fs::path prog = dir / "fake-lualatex";
+    test::write_file(prog,
+                     "#!/bin/bash\n"
+                     "if [ \"$1\" = --version ]; then echo 'This is LuaHBTeX'; exit 0; fi\n"
+                     "for a in \"$@\"; do case \"$a\" in -output-directory=*) out=\"${a#-output-directory=}\";; esac; "
+                     "src=\"$a\"; done\n"
+                     "stem=$(basename \"$src\"); stem=\"${stem%.*}\"\n"
+                     "printf '%s\\n' \"$@\" > \"$out/args.txt\"\n"
+                     "printf '%s' \"$TEXINPUTS\" > \"$out/texinputs.txt\"\n" +
+                         body + "\n");
+    fs::permissions(prog, fs::perms::owner_all);
+    LatexCompilerConfig c;
+    c.program = prog;
+    c.timeout = timeout;
+    c.texmf_dir = dir / "texmf";
+    return c;
+  }
+  static std::string pdf_of(std::size_t n) { return "head -c " + std::to_string(n) + " /dev/zero > \"$out/$stem.pdf\""; }
+  static std::string log_of(const std::string& text) { return "printf '%s\\n' '" + text + "' > \"$out/$stem.log\""; }
+};
+
+TEST_F(Driver, WrappedAnnouncementOfARealLogKeepsTheCompletePdf) {
+  // TeX wraps "Output written on <long name>.pdf (" at 79 characters: the PDF is complete all the same.
+  auto log = test::fixtures_dir() / "latex" / "logs" / "announcement-wrapped.log";
+  auto cfg = fake("cp '" + log.native() + "' \"$out/$stem.log\"; " + pdf_of(5193));
+  auto r = compile_latex(cfg, source, out, false);
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  EXPECT_TRUE(fs::exists(out / "serie.pdf"));
+  EXPECT_EQ(r->pdf_path, out / "serie.pdf");
+  EXPECT_EQ(r->warnings.size(), 2u);  // the two Overfull lines
+  EXPECT_EQ(announced_pdf_size(test::read_file(log)), 5193u);
+}
+
+TEST_F(Driver, CommandLineAndEnvironment) {
+  test::ScopedEnv user("TEXINPUTS", "/home/me/tex//:");
+  auto r = compile_latex(fake(log_of("Output written on serie.pdf (1 page, 10 bytes).") + "; " + pdf_of(10)), source, out, false);
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  EXPECT_EQ(test::read_file(out / "args.txt"), "-interaction=nonstopmode\n-no-shell-escape\n-output-directory=" +
+                                                   out.native() + "\n" + source.native() + "\n");
+  EXPECT_EQ(test::read_file(out / "texinputs.txt"), "/home/me/tex//:" + (dir / "texmf").native() + "//:");
+  EXPECT_EQ(texinputs_value(std::nullopt, "/r/texmf"), ":/r/texmf//:");
+}
+
+TEST_F(Driver, OutcomesOfOnePass) {
+  struct Case {
+    std::string name, body;
+    bool ok;
+    std::string text;     // error text (when not ok)
+    bool pdf_remains;
+  };
+  const std::string bang = "! Undefined control sequence.\nl.5 \\foo";
+  std::string eleven;
+  for (int i = 0; i < 11; ++i) eleven += "! E" + std::to_string(i) + "\n";
+  const std::vector<Case> cases = {
+      {"exit 1 with a complete PDF", log_of("Output written on serie.pdf (3 pages, 54321 bytes).") + "; " + pdf_of(54321) + "; exit 1",
+       true, "", true},
+      {"exit 1, no announcement, PDF left", log_of(bang) + "; " + pdf_of(100) + "; exit 1", false,
+       "Erreur de compilation LaTeX:\n! Undefined control sequence.\nl.5 \\foo\n\nFichier: " + source.native(), false},
+      {"exit 0, nothing written", "exit 0", false, "Le PDF n'a pas ete genere: " + (out / "serie.pdf").native(), false},
+      {"exit 1 without log", "exit 1", false,
+       "Erreur de compilation LaTeX:\nCompilation echouee (exit code: 1)\n\nFichier: " + source.native(), false},
+      {"exit 2, no qualifying line", log_of("nothing here") + "; exit 2", false,
+       "Erreur de compilation LaTeX:\nCompilation echouee (exit code: 2)\n\nFichier: " + source.native(), false},
+      {"ten lines at most", "printf '" + eleven + "' > \"$out/$stem.log\"; exit 1", false,
+       "Erreur de compilation LaTeX:\n! E0\n! E1\n! E2\n! E3\n! E4\n! E5\n! E6\n! E7\n! E8\n! E9\n\nFichier: " + source.native(), false},
+  };
+  for (const auto& c : cases) {
+    fs::remove(out / "serie.pdf");
+    fs::remove(out / "serie.log");
+    auto r = compile_latex(fake(c.body), source, out, false);
+    EXPECT_EQ(r.has_value(), c.ok) << c.name;
+    if (!r) EXPECT_EQ(r.error().text(), c.text) << c.name;
+    EXPECT_EQ(fs::exists(out / "serie.pdf"), c.pdf_remains) << c.name;
+  }
+}
+
+TEST_F(Driver, ShortPdfIsReportedAndLeftInPlace) {
+  auto r = compile_latex(fake(log_of("Output written on serie.pdf (3 pages, 54321 bytes).") + "; " + pdf_of(50000)), source, out,
+                         false);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text(),
+            "Erreur de compilation LaTeX:\nPDF incomplet sur disque apres 2s: attendu 54321 bytes\n\nFichier: " +
+                (out / "serie.pdf").native());
+  EXPECT_FALSE(r.error().log.has_value());
+  EXPECT_TRUE(fs::exists(out / "serie.pdf"));
+}
+
+TEST_F(Driver, TimeOutKillsTheWholeGroup) {
+  // The stand-in starts a grandchild and hangs; both must be gone after the time-out.
+  auto cfg = fake("sleep 60 & echo $! > \"$out/child.pid\"; sleep 60", 1s);
+  auto t0 = std::chrono::steady_clock::now();
+  auto r = compile_latex(cfg, source, out, false);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, LatexCompileError::Kind::Compilation);
+  EXPECT_EQ(r.error().message, "Compilation timeout apres 1 secondes");
+  pid_t child = std::stoi(test::read_file(out / "child.pid"));
+  bool gone = false;
+  for (int i = 0; i < 50 && !gone; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+    std::string pid, name, state;
+    stat >> pid >> name >> state;
+    gone = ::kill(child, 0) != 0 || state == "Z";  // a zombie has ended
+    if (!gone) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(gone) << "grandchild " << child << " still running";
+}
+
+TEST_F(Driver, SecondPassCountsAndAuxFilesGo) {
+  auto cfg = fake("if [ ! -f \"$out/first\" ]; then touch \"$out/first\"; exit 1; fi; " +
+                  log_of("Output written on serie.pdf (1 page, 10 bytes).") + "; " + pdf_of(10) + "; touch \"$out/$stem.aux\"");
+  cfg.remove_aux = true;
+  auto r = compile_latex(cfg, source, out, true);
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  EXPECT_TRUE(r->two_pass);
+  EXPECT_FALSE(fs::exists(out / "serie.aux"));
+  EXPECT_FALSE(fs::exists(out / "serie.log"));
+  EXPECT_TRUE(fs::exists(out / "serie.pdf"));
+}
+
+TEST_F(Driver, MissingThings) {
+  auto cfg = fake("exit 0");
+  EXPECT_EQ(compile_latex(cfg, dir / "none.tex", out, false).error().kind, LatexCompileError::Kind::SourceMissing);
+  EXPECT_EQ(compile_latex(cfg, source, dir / "none", false).error().text(),
+            "Dossier de sortie introuvable: " + (dir / "none").native());
+  LatexCompilerConfig absent;
+  absent.program = dir / "no-such-lualatex";
+  EXPECT_EQ(compile_latex(absent, source, out, false).error().kind, LatexCompileError::Kind::NotFound);
+  EXPECT_FALSE(find_lualatex(absent).has_value());
+  EXPECT_TRUE(find_lualatex(cfg).has_value());
+  auto failing = fake("");
+  test::write_file(*failing.program, "#!/bin/bash\necho broken >&2\nexit 1\n");
+  EXPECT_EQ(find_lualatex(failing).error().text(), "LuaLaTeX non trouve. Veuillez installer TeX Live ou MiKTeX.");
+}
+
+TEST(DriverPieces, Texts) {
+  EXPECT_EQ(format_duration(300s), "300s");
+  EXPECT_EQ(format_duration(1250ms), "1.25s");
+  EXPECT_EQ(format_duration(850ms), "850ms");
+  EXPECT_EQ(format_duration(2s), "2s");
+  EXPECT_EQ(quoted_path("/a \"b\"\\c"), "\"/a \\\"b\\\"\\\\c\"");
+  EXPECT_EQ(compile_stem("/x/a.b.tex"), "a.b");
+  EXPECT_EQ(compile_stem("/x/"), "output");
+  EXPECT_EQ(announced_pdf_size("Output written on a.pdf (1 page, 12 bytes)."), 12u);
+  EXPECT_EQ(announced_pdf_size("Output written on /very/long/path/\nname.pdf (\n2 pages, 34 bytes)."), 34u);
+  EXPECT_EQ(announced_pdf_size("No pages of output."), std::nullopt);
+  auto cfg = make_compiler_config(std::string("lualatex"), "/nonexistent");
+  EXPECT_FALSE(cfg.program.has_value());
+  EXPECT_FALSE(cfg.texmf_dir.has_value());
+  EXPECT_EQ(make_compiler_config(std::string("/opt/tl/lualatex"), "").program, fs::path("/opt/tl/lualatex"));
+}
+
+}  // namespace
+}  // namespace vz::latex

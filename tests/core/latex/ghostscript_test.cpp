@@ -1,0 +1,87 @@
+// Compression against stand-in Ghostscript programs.
+#include "core/latex/ghostscript.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/support.hpp"
+
+namespace vz::latex {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class Compression : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  fs::path src = dir / "built.pdf";
+  fs::path dst = dir / "pdf" / "final.pdf";
+  void SetUp() override {
+    test::write_file(src, std::string(1000, 'S'));
+    fs::create_directories(dst.parent_path());
+  }
+  // A stand-in gs: $o is the output file, then `body` runs.
+  fs::path fake(const std::string& body) {
+    fs::path p = dir / "fake-gs";
+    test::write_file(p, "#!/bin/bash\nfor a in \"$@\"; do case \"$a\" in -sOutputFile=*) o=\"${a#-sOutputFile=}\";; esac; done\n" +
+                            body + "\n");
+    fs::permissions(p, fs::perms::owner_all);
+    return p;
+  }
+};
+
+TEST_F(Compression, KeepsOnlyAStrictlySmallerOutput) {
+  struct Case {
+    std::string name, body, want;
+  };
+  const std::vector<Case> cases = {
+      {"one byte smaller", "head -c 999 /dev/zero | tr '\\0' G > \"$o\"", std::string(999, 'G')},
+      {"same size", "head -c 1000 /dev/zero | tr '\\0' G > \"$o\"", std::string(1000, 'S')},
+      {"bigger", "head -c 2000 /dev/zero > \"$o\"", std::string(1000, 'S')},
+      {"empty output", ": > \"$o\"", std::string(1000, 'S')},
+      {"no output", "exit 0", std::string(1000, 'S')},
+      {"exit 1", "head -c 10 /dev/zero > \"$o\"; exit 1", std::string(1000, 'S')},
+  };
+  for (const auto& c : cases) {
+    test::write_file(dst, "old");
+    auto r = compress_pdf_with_ghostscript(fake(c.body), src, dst);
+    ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error();
+    EXPECT_EQ(test::read_file(dst), c.want) << c.name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dst.parent_path()), fs::directory_iterator()), 1) << c.name;
+  }
+  EXPECT_EQ(test::read_file(src), std::string(1000, 'S'));
+}
+
+TEST_F(Compression, HangingGhostscriptIsKilledAndTheSourceCopied) {
+  auto t0 = std::chrono::steady_clock::now();
+  auto r = compress_pdf_with_ghostscript(fake("sleep 30"), src, dst, 500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(test::read_file(dst), std::string(1000, 'S'));
+}
+
+TEST_F(Compression, NoProgramAndFailedCopy) {
+  ASSERT_TRUE(compress_pdf_with_ghostscript(std::nullopt, src, dst).has_value());
+  EXPECT_EQ(test::read_file(dst), std::string(1000, 'S'));
+  auto r = compress_pdf_with_ghostscript(std::nullopt, src, dir / "missing" / "x.pdf");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().starts_with("Echec de la copie du PDF : ")) << r.error();
+}
+
+TEST_F(Compression, FinderAndArguments) {
+  EXPECT_EQ(ghostscript_arguments("/a/in.pdf", "/b/out.pdf"),
+            (std::vector<std::string>{"-sDEVICE=pdfwrite", "-dCompatibilityLevel=1.5", "-dPDFSETTINGS=/ebook", "-dNOPAUSE",
+                                      "-dQUIET", "-dBATCH", "-sOutputFile=/b/out.pdf", "/a/in.pdf"}));
+  // Only the stand-in folder on PATH: no named candidate; "mgs.exe" beside an absolute hint is used.
+  test::ScopedEnv path("PATH", (dir / "empty-bin").native());
+  EXPECT_EQ(find_ghostscript(std::nullopt), std::nullopt);
+  fs::path mgs = dir / "tl" / "mgs.exe";
+  fs::create_directories(mgs.parent_path());
+  test::write_file(mgs, "#!/bin/sh\nexit 0\n");
+  fs::permissions(mgs, fs::perms::owner_all);
+  EXPECT_EQ(find_ghostscript(dir / "tl" / "lualatex"), mgs);
+  EXPECT_EQ(find_ghostscript(fs::path("lualatex")), std::nullopt);
+  EXPECT_FALSE(probe_ghostscript(fake("exit 1")));
+}
+
+}  // namespace
+}  // namespace vz::latex

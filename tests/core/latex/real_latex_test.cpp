@@ -1,0 +1,113 @@
+// Real LuaLaTeX and Ghostscript runs of the driver, the compression and our LaTeX packages.
+#include <gtest/gtest.h>
+
+#include "core/latex/compiler.hpp"
+#include "core/latex/ghostscript.hpp"
+#include "tests/support/support.hpp"
+
+namespace vz::latex {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+LatexCompilerConfig config(std::chrono::nanoseconds timeout = 120s) {
+  return make_compiler_config(std::nullopt, test::source_dir() / "resources", timeout);
+}
+
+std::string pages_of(const fs::path& log) {
+  auto text = test::read_file(log);
+  auto at = text.find("Output written on");
+  return at == std::string::npos ? std::string() : text.substr(at, text.find(" bytes", at) - at);
+}
+
+class RealLatex : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  // A deep output folder and a long file name, as a class's dated folder gives them.
+  fs::path out = dir / "un-espace-de-travail-assez-long" / "5eme" / "tex" / "2025" / "03";
+  void SetUp() override { fs::create_directories(out); }
+  fs::path write(const std::string& name, const std::string& text) {
+    fs::path p = out / name;
+    test::write_file(p, text);
+    return p;
+  }
+};
+
+TEST_F(RealLatex, FilledBaseModelCompilesWithOurPackages) {
+  auto src = write("Serie_de_revision_sur_les_fractions_et_puissances_5A.tex",
+                   test::read_file(test::fixtures_dir() / "latex" / "base-model-filled.tex"));
+  auto r = compile_latex(config(), src, out, false);
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  EXPECT_TRUE(fs::exists(r->pdf_path));
+  EXPECT_NE(pages_of(out / "Serie_de_revision_sur_les_fractions_et_puissances_5A.log").find("(5 pages"), std::string::npos);
+
+  // Compression keeps the smaller file (or a copy when Ghostscript does not gain anything).
+  auto gs = find_ghostscript(std::nullopt);
+  ASSERT_TRUE(gs.has_value()) << "Ghostscript is needed by this test";
+  fs::path dest = dir / "final.pdf";
+  ASSERT_TRUE(compress_pdf_with_ghostscript(gs, r->pdf_path, dest).has_value());
+  EXPECT_LE(fs::file_size(dest), fs::file_size(r->pdf_path));
+  EXPECT_TRUE(test::read_file(dest).starts_with("%PDF"));
+}
+
+TEST_F(RealLatex, EveryPackageNameWithItsArguments) {
+  // Every name the generated documents use, then a document that defines the same names itself.
+  const std::string uses = R"(\documentclass{article}
+\usepackage{lumidexZR}\usepackage{lumidex-fonts}
+\usepackage{tcolorbox}\usepackage{tikz}\usepackage{multicol}\usepackage{enumitem}\usepackage{xcolor}
+\renewcommand{\dbiconpath}{/nonexistent}\renewcommand{\stickerEclair}{x.png}\renewcommand{\imageCalculatrice}{y.png}
+\getRandomIconPath
+\tcbset{carteZRq/.style={colback=white, colbacktitle=\boitereponsecouleur, height=3cm}}
+\begin{document}
+\pagecolor{customBackground}\textcolor{\boiteZRdetcouleur}{x}
+\begin{multicols}{2}\boiteZRQ{Question 1 :}{Q}\boiteZRA{\begin{itemize}[itemsep=0.2em]
+\item[\raisebox{-0.1cm}{\begin{itembox} \textbf{1.} \end{itembox}}] R\end{itemize}}\end{multicols}
+\boiteQzeroFA{}
+\boiteZRdet{Solution :}{D \begin{multicols}{2} a\par b \end{multicols}}
+\begin{MultiColonnes}{2}\tcbitem[carteZRq, title=Question 1 :] a
+
+\tcbitem[colback=white] b\end{MultiColonnes}
+\begin{tcbenumerate}\tcbitem un \par\vspace{1cm}\tcbitem deux\end{tcbenumerate}
+PGCD: \gcdcalc{12}{18}, \gcdcalc{(4+8)}{-18}. \includegraphics[width=1cm]{\myiconpath}
+\directlua{pdf.setpageattributes("/Dur 2")}\hypersetup{pdfpagemode=FullScreen}\fpeval{1+1}
+\end{document})";
+  auto a = compile_latex(config(), write("uses.tex", uses), out, false);
+  ASSERT_TRUE(a.has_value()) << a.error().text();
+  EXPECT_NE(test::read_file(out / "uses.log").find("Output written"), std::string::npos);
+
+  const std::string own = R"(\documentclass{article}
+\usepackage{lumidexZR}
+\newcommand{\boiteZRQ}[2]{[#1|#2]}\newcommand{\gcdcalc}[2]{G}\newcommand\boitereponsecouleur{red}
+\newenvironment{itembox}{(}{)}\newcommand\diapoZRQ[2]{}\newcommand\ZRslide[2]{}\newcommand\boiteZRQfull[2]{}
+\begin{document}\boiteZRQ{a}{b} \gcdcalc{1}{2} \begin{itembox}x\end{itembox}\end{document})";
+  auto b = compile_latex(config(), write("own.tex", own), out, false);
+  ASSERT_TRUE(b.has_value()) << b.error().text();
+  EXPECT_EQ(test::read_file(out / "own.log").find("! "), std::string::npos);
+}
+
+TEST_F(RealLatex, ErrorAndShellEscape) {
+  auto src = write("erreur.tex", "\\documentclass{article}\n\\begin{document}\nBonjour\n\\commandeinconnue\n"
+                                 "\\immediate\\write18{touch " + (dir / "escaped").native() + "}\n\\end{document}\n");
+  auto r = compile_latex(config(), src, out, false);
+  // The undefined command is an error, but LuaLaTeX still writes a complete PDF: the compile counts.
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  EXPECT_FALSE(fs::exists(dir / "escaped")) << "shell escape must be off";
+  auto fatal = write("fatal.tex", "\\documentclass{article}\n\\begin{document}\n\\input{fichier-absent-zr}\n\\end{document}\n");
+  auto f = compile_latex(config(), fatal, out, false);
+  ASSERT_FALSE(f.has_value());
+  EXPECT_EQ(f.error().kind, LatexCompileError::Kind::Compilation);
+  EXPECT_NE(f.error().message.find("l.3"), std::string::npos) << f.error().message;
+}
+
+TEST_F(RealLatex, TimeOutKillsTheRun) {
+  auto src = write("boucle.tex", "\\documentclass{article}\n\\begin{document}\n\\def\\x{\\x}\\x\n\\end{document}\n");
+  auto t0 = std::chrono::steady_clock::now();
+  auto r = compile_latex(config(2s), src, out, false);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 20s);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message, "Compilation timeout apres 2 secondes");
+  EXPECT_FALSE(fs::exists(out / "boucle.pdf"));
+}
+
+}  // namespace
+}  // namespace vz::latex

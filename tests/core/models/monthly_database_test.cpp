@@ -1,0 +1,259 @@
+#include "core/models/monthly_database.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/models/naming.hpp"
+#include "tests/support/support.hpp"
+
+namespace vz::models {
+namespace {
+
+namespace fs = std::filesystem;
+
+QuestionSetJson series(const std::string& classe, const std::string& date, const std::string& enonce = "e") {
+  QuestionSetJson s{classe, date, {}};
+  s.questions["question1"] = {"t", enonce, "r", "d", "", std::nullopt};
+  return s;
+}
+
+MonthlyDatabase with_ids(const std::vector<std::string>& ids) {
+  MonthlyDatabase db;
+  for (const auto& id : ids) db[id] = series("6A", "15_09_2025");
+  return db;
+}
+
+TEST(Naming, SessionNumbers) {
+  struct Case {
+    const char* id;
+    std::uint32_t n;
+  };
+  for (const auto& c : std::vector<Case>{{"ZR12_15_09_2025_6A", 12},
+                                         {"ZR_15_09_2025_6A", 0},
+                                         {"ZR4294967295_x", 4294967295u},
+                                         {"ZR4294967296_x", 0},
+                                         {"ZR", 0},
+                                         {"zr3_x", 0},
+                                         {"Z", 0},
+                                         {"ZR007", 7}})
+    EXPECT_EQ(parse_session_number(c.id), c.n) << c.id;
+}
+
+TEST(Naming, NextNumberedFileName) {
+  struct Case {
+    std::vector<std::string> files;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{}, "ZR_15_03_2025_5A"},
+      {{"ZR_15_03_2025_5A.pdf", "ZR3_15_03_2025_5A.pdf"}, "ZR4_15_03_2025_5A"},
+      {{"ZR7_15_03_2025_5A.pdf"}, "ZR8_15_03_2025_5A"},
+      {{"ZR_15_03_2025_5A.tex"}, "ZR_15_03_2025_5A"},
+      {{"ZRx_15_03_2025_5A.pdf", "zr2_15_03_2025_5A.pdf", "ZR0_15_03_2025_5A.pdf", "ZR-3_15_03_2025_5A.pdf"},
+       "ZR_15_03_2025_5A"},
+      {{"ZR+4_15_03_2025_5A.pdf", "ZR9_15_03_2025_5A2.pdf", "ZR9_16_03_2025_5A.pdf"}, "ZR5_15_03_2025_5A"},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    for (const auto& f : c.files) test::write_file(dir / f, "x");
+    EXPECT_EQ(next_numbered_file_name("15_03_2025", "5A", dir.path(), "pdf"), c.expected);
+  }
+  EXPECT_EQ(next_numbered_file_name("d", "c", "/nonexistent/folder", "pdf"), "ZR_d_c");
+}
+
+TEST(Naming, DateSortKey) {
+  EXPECT_EQ(date_sort_key("15_09_2025"), (DateSortKey{2025, 9, 15}));
+  EXPECT_EQ(date_sort_key("7_3_2026"), (DateSortKey{2026, 3, 7}));
+  EXPECT_EQ(date_sort_key("15_09"), (DateSortKey{}));
+  EXPECT_EQ(date_sort_key("ab_09_2025"), (DateSortKey{2025, 9, 0}));
+  EXPECT_EQ(date_sort_key("2025-09-15"), (DateSortKey{}));
+  EXPECT_GT(date_sort_key("01_10_2025"), date_sort_key("15_09_2025"));
+}
+
+TEST(MonthlyDatabase, NextSeriesIdentifier) {
+  struct Case {
+    std::vector<std::string> ids;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{}, "ZR_15_09_2025_6A"},
+      {{"ZR_15_09_2025_6A"}, "ZR2_15_09_2025_6A"},
+      {{"ZR_15_09_2025_6A", "ZR2_15_09_2025_6A"}, "ZR3_15_09_2025_6A"},
+      {{"ZR_15_09_2025_6A", "ZR2_15_09_2025_6A", "ZR5_15_09_2025_6A"}, "ZR6_15_09_2025_6A"},
+      {{"ZR_15_09_2025_6A", "ZR07_15_09_2025_6A"}, "ZR8_15_09_2025_6A"},
+      {{"ZR_15_09_2025_6A", "ZRx_15_09_2025_6A", "ZR-3_15_09_2025_6A", "ZR9_15_09_2025_6B", "ZR9_16_09_2025_6A"},
+       "ZR2_15_09_2025_6A"},
+      {{"ZR2_15_09_2025_6A"}, "ZR_15_09_2025_6A"},
+      {{"ZR_15_09_2025_6A", "ZR4294967295_15_09_2025_6A"}, "ZR4294967296_15_09_2025_6A"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(next_series_id(with_ids(c.ids), "15_09_2025", "6A"), c.expected);
+}
+
+TEST(MonthlyDatabase, FindSeriesNeverAnswersAnotherClass) {
+  MonthlyDatabase db;
+  db["ZR3_15_09_2025_6A"] = series("6A", "15_09_2025", "a3");
+  db["ZR12_15_09_2025_6A"] = series("6A", "15_09_2025", "a12");
+  db["ZR20_15_09_2025_6B"] = series("6B", "15_09_2025", "b20");
+  db["ZR_6C_15_09_2025"] = series("6C", "15_09_2025", "old");
+  db["ZR_15_09_2025_6D"] = series("6D", "15_09_2025", "d");
+  db["ZR7_15_09_2025_6eme"] = series("6eme", "15_09_2025", "level");
+  struct Case {
+    std::string classe;
+    std::optional<std::string> id;
+    std::string expected;  // enonce of question 1, or the error
+  };
+  const std::vector<Case> cases = {
+      {"6A", std::nullopt, "a12"},
+      {"6C", std::nullopt, "old"},
+      {"6D", std::nullopt, "d"},
+      {"6B", std::nullopt, "b20"},
+      // Only the 6B and 6A series exist on that date for the others: the series for the whole level is theirs.
+      {"6E", std::nullopt, "level"},
+      {"6A", "ZR12_15_09_2025_6A", "a12"},
+      {"6A", "ZR9_15_09_2025_6A", "Serie 'ZR9_15_09_2025_6A' non trouvee dans la database"},
+      {"6A", "ZR20_15_09_2025_6B", "Serie 'ZR20_15_09_2025_6B' non trouvee dans la database"},
+  };
+  for (const auto& c : cases) {
+    auto s = find_series(db, c.classe, "15_09_2025", c.id, std::string("6eme"));
+    EXPECT_EQ(s ? s->questions.at("question1").enonce : s.error(), c.expected) << c.classe;
+  }
+  MonthlyDatabase other;
+  other["ZR3_15_09_2025_6B"] = series("6B", "15_09_2025");
+  EXPECT_EQ(find_series(other, "6A", "15_09_2025", std::nullopt, std::nullopt).error(),
+            "Serie non trouvee pour 6A / 15_09_2025");
+}
+
+TEST(MonthlyDatabase, FileNamesFollowTheParsedDate) {
+  EXPECT_EQ(monthly_database_file_name(*series_month("15_09_2025")), "database_2025_09.json");
+  EXPECT_EQ(monthly_database_file_name(*series_month("1_9_2025")), "database_2025_09.json");
+  for (const char* bad : {"2025-09-15", "15_09", "31_02_2025", "15_13_2025", "a_b_c", "15_09_2025_x"})
+    EXPECT_EQ(series_month(bad).error(), kSaveDateError) << bad;
+  EXPECT_TRUE(canonical_series_month("15_09_2025"));
+  for (const char* loose : {"1_9_2025", "15_9_25", "+15_09_2025", "15_09_25"})
+    EXPECT_EQ(canonical_series_month(loose).error(), kSaveDateError) << loose;
+}
+
+TEST(MonthlyDatabase, WrittenText) {
+  MonthlyDatabase db;
+  EXPECT_EQ(write_monthly_database(db), "{}");
+  db["ZR_15_09_2025_6A"] = series("6A", "15_09_2025", "é");
+  db["ZR2_15_09_2025_6A"] = series("6A", "15_09_2025");
+  db["ZR10_15_09_2025_6A"] = series("6A", "15_09_2025");
+  std::string text = write_monthly_database(db);
+  auto a = text.find("ZR10_"), b = text.find("ZR2_"), c = text.find("ZR_");
+  EXPECT_TRUE(a < b && b < c) << text;
+  EXPECT_NE(text.find("\"é\""), std::string::npos);
+  EXPECT_TRUE(text.starts_with("{\n  \"ZR10_15_09_2025_6A\": {\n    \"classe\": \"6A\",\n"));
+  EXPECT_TRUE(text.ends_with("}\n  }\n}"));
+  auto back = read_monthly_database(text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, db);
+  // A repeated identifier keeps the later series.
+  auto dup = read_monthly_database(R"({"a":{"classe":"1","date":"d","questions":{}},"a":{"classe":"2","date":"d","questions":{}}})");
+  ASSERT_TRUE(dup);
+  EXPECT_EQ(dup->at("a").classe, "2");
+}
+
+DatabaseChange<std::string> add_series(const std::string& classe, const std::string& date) {
+  return [=](MonthlyDatabase& db) -> std::expected<std::string, std::string> {
+    auto id = next_series_id(db, date, classe);
+    db[id] = series(classe, date);
+    return id;
+  };
+}
+
+TEST(MonthlyDatabase, UnreadableFilesAreNeverReplaced) {
+  struct Case {
+    std::string content;
+    std::string error_part;
+  };
+  const std::vector<Case> cases = {
+      {"not json", "Database JSON invalide ("},
+      {R"({"ZR_15_09_2025_6A":{"classe":"6A","date":"d","questions":{"question1":{"theme":"t","enonce":"e","reponse":"r","details":"d"}}}})",
+       "missing field `prompt`"},
+      {"[]", "Database JSON invalide ("},
+      {std::string("{\"a\":\"\xff\"}"), "Erreur lecture database: "},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    fs::path file = dir / "database_2025_09.json";
+    test::write_file(file, c.content);
+    auto r = update_monthly_database(file, add_series("6A", "15_09_2025"));
+    ASSERT_FALSE(r) << c.content;
+    EXPECT_NE(r.error().find(c.error_part), std::string::npos) << r.error();
+    EXPECT_EQ(test::read_file(file), c.content);
+  }
+}
+
+TEST(MonthlyDatabase, ConcurrentSavesAllLand) {
+  test::TempDir dir;
+  fs::path file = dir / "database" / "database_2025_09.json";
+  fs::create_directories(file.parent_path());
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t)
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) ASSERT_TRUE(update_monthly_database(file, add_series("6A", "15_09_2025")));
+      (void)t;
+    });
+  for (auto& w : writers) w.join();
+  auto db = load_monthly_database(file);
+  ASSERT_TRUE(db) << db.error();
+  EXPECT_EQ(db->size(), 40u);
+  EXPECT_TRUE(db->contains("ZR_15_09_2025_6A"));
+  EXPECT_TRUE(db->contains("ZR40_15_09_2025_6A"));
+}
+
+// A second process killed while it rewrites the file leaves a file that still reads, with every
+// series stored before.
+TEST(MonthlyDatabase, ProcessKilledDuringSaveLeavesEarlierSeries) {
+  test::TempDir dir;
+  fs::path file = dir / "database_2025_09.json";
+  MonthlyDatabase big;
+  // A file of a few megabytes, so that a rewrite takes long enough to be interrupted.
+  for (int i = 0; i < 400; ++i) {
+    QuestionSetJson s{"6A", "15_09_2025", {}};
+    for (int q = 1; q <= 20; ++q)
+      s.questions["question" + std::to_string(q)] = {"theme", std::string(300, 'x'), "r", "d", "", std::nullopt};
+    big[i == 0 ? "ZR_15_09_2025_6A" : "ZR" + std::to_string(i + 1) + "_15_09_2025_6A"] = s;
+  }
+  test::write_file(file, write_monthly_database(big));
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    for (;;) (void)update_monthly_database(file, add_series("6A", "15_09_2025"));
+  }
+  // Kill the child while one of its temporaries is being written.
+  std::string prefix = ".database_2025_09.json.tmp-";
+  bool seen = false;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!seen && std::chrono::steady_clock::now() < until) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir.path(), ec))
+      if (e.path().filename().string().starts_with(prefix)) seen = true;
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(seen);
+
+  auto db = load_monthly_database(file);
+  ASSERT_TRUE(db) << db.error();
+  for (const auto& [id, s] : big) EXPECT_TRUE(db->contains(id)) << id;
+  // The lock died with the process: this process saves at once.
+  auto next = update_monthly_database(file, add_series("6A", "15_09_2025"));
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_EQ(*next, "ZR" + std::to_string(db->size() + 1) + "_15_09_2025_6A");
+}
+
+}  // namespace
+}  // namespace vz::models

@@ -1,0 +1,118 @@
+#include "core/util/atomic_file.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "tests/support/support.hpp"
+
+namespace vz::util {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::size_t stray_temporaries(const fs::path& target) {
+  std::size_t n = 0;
+  std::string prefix = atomic_temp_prefix(target);
+  for (const auto& e : fs::directory_iterator(target.parent_path()))
+    if (e.path().filename().string().starts_with(prefix)) ++n;
+  return n;
+}
+
+TEST(AtomicFile, WritesReplacesAndKeepsTheMode) {
+  test::TempDir tmp;
+  fs::path p = tmp / "db.json";
+  ASSERT_TRUE(write_file_atomic(p, "{}"));
+  EXPECT_EQ(test::read_file(p), "{}");
+  ::chmod(p.c_str(), 0600);
+  ASSERT_TRUE(write_file_atomic(p, std::string(100000, 'x')));
+  EXPECT_EQ(fs::file_size(p), 100000u);
+  struct stat st;
+  ::stat(p.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(stray_temporaries(p), 0u);
+  EXPECT_EQ(*read_file(p), std::string(100000, 'x'));
+  EXPECT_EQ(read_file(tmp / "none").error(), "No such file or directory");
+}
+
+TEST(AtomicFile, FailureLeavesTargetAndNoTemporary) {
+  test::TempDir tmp;
+  // The target is a non-empty folder: the rename fails; nothing else may change.
+  fs::create_directories(tmp / "target" / "inner");
+  auto r = write_file_atomic(tmp / "target", "new");
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(r.error().empty());
+  EXPECT_TRUE(fs::is_directory(tmp / "target" / "inner"));
+  EXPECT_EQ(stray_temporaries(tmp / "target"), 0u);
+  EXPECT_FALSE(write_file_atomic(tmp / "missing" / "x.json", "new"));
+}
+
+// A writer killed at a random moment leaves the target with the old or the new content, never a mix,
+// and at most one temporary (the one it was writing when killed).
+TEST(AtomicFile, KilledWriterLeavesOldOrNewContent) {
+  test::TempDir tmp;
+  fs::path p = tmp / "planning.json";
+  const std::string a(200000, 'a'), b(300000, 'b');
+  ASSERT_TRUE(write_file_atomic(p, a));
+  for (int round = 0; round < 12; ++round) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int i = 0;; ++i) (void)write_file_atomic(p, i % 2 ? a : b);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + 7 * round));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::string got = test::read_file(p);
+    EXPECT_TRUE(got == a || got == b) << "round " << round << " size " << got.size();
+    std::size_t strays = stray_temporaries(p);
+    EXPECT_LE(strays, 1u);
+    // Clean what a crash can leave, as a later start-up may do.
+    for (const auto& e : fs::directory_iterator(tmp.path()))
+      if (e.path().filename().string().starts_with(atomic_temp_prefix(p))) fs::remove(e.path());
+  }
+}
+
+TEST(PathLock, SerializesReadModifyWrite) {
+  test::TempDir tmp;
+  fs::path p = tmp / "counter";
+  ASSERT_TRUE(write_file_atomic(p, "0"));
+  auto bump = [&](fs::path name) {
+    for (int i = 0; i < 200; ++i) {
+      PathLock guard = lock_path(name);
+      int v = std::stoi(*read_file(p));
+      ASSERT_TRUE(write_file_atomic(p, std::to_string(v + 1)));
+    }
+  };
+  // The same file under three spellings shares one lock.
+  std::thread t1(bump, p), t2(bump, tmp.path() / "." / "counter"), t3(bump, tmp.path() / "x" / ".." / "counter");
+  t1.join();
+  t2.join();
+  t3.join();
+  EXPECT_EQ(test::read_file(p), "600");
+  EXPECT_EQ(lock_key(tmp.path() / "x" / ".." / "counter"), lock_key(p));
+}
+
+TEST(PathLock, MoveAndEarlyRelease) {
+  test::TempDir tmp;
+  PathLock a = lock_path(tmp / "f");
+  EXPECT_TRUE(a.held());
+  PathLock b = std::move(a);
+  EXPECT_TRUE(b.held());
+  b.release();
+  EXPECT_FALSE(b.held());
+  PathLock c = lock_path(tmp / "f");  // would block if the first was still held
+  PathLock d = lock_path(tmp / "g");
+  c = std::move(d);                    // releases f
+  PathLock e = lock_path(tmp / "f");
+  EXPECT_TRUE(e.held());
+}
+
+}  // namespace
+}  // namespace vz::util

@@ -1,0 +1,118 @@
+#include "core/util/process.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <thread>
+
+#include "tests/support/support.hpp"
+
+namespace vz::util {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Whether a process is gone (or only a zombie waiting for its reaper).
+bool gone(pid_t pid) {
+  std::ifstream st("/proc/" + std::to_string(pid) + "/stat");
+  if (!st) return true;
+  std::string line;
+  std::getline(st, line);
+  auto k = line.rfind(')');
+  return k != std::string::npos && k + 2 < line.size() && (line[k + 2] == 'Z' || line[k + 2] == 'X');
+}
+
+TEST(Process, CapturesOutputAndExitStatus) {
+  ProcessSpec s{.program = "sh", .args = {"-c", "printf 'out; %s' \"$1\"; printf err >&2; exit 3", "sh", "a b"}};
+  auto r = run_process(s);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->stdout_text, "out; a b");
+  EXPECT_EQ(r->stderr_text, "err");
+  EXPECT_EQ(r->exit_code, 3);
+  EXPECT_FALSE(r->timed_out);
+  EXPECT_FALSE(r->success());
+}
+
+TEST(Process, ArgumentsAreNeverInterpretedByAShell) {
+  auto r = run_process({.program = "echo", .args = {"$(id)", "a;b", "*"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->stdout_text, "$(id) a;b *\n");
+  EXPECT_TRUE(r->success());
+}
+
+TEST(Process, WorkingFolderEnvironmentAndClosedStdin) {
+  test::TempDir tmp;
+  ProcessSpec s{.program = "sh", .args = {"-c", "pwd; echo \"$VZ_X\"; echo \"${HOME-unset}\"; cat; echo done"}};
+  s.cwd = tmp.path();
+  s.env = {{"VZ_X", "1,5 é"}};
+  s.env_remove = {"HOME"};
+  s.timeout = 10s;
+  auto r = run_process(s);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->stdout_text, fs::canonical(tmp.path()).string() + "\n1,5 é\nunset\ndone\n");
+}
+
+TEST(Process, StartErrors) {
+  auto r = run_process({.program = "vz-no-such-program"});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Programme introuvable: vz-no-such-program");
+  ProcessSpec s{.program = "true"};
+  s.cwd = "/nonexistent-folder-vz";
+  auto r2 = run_process(s);
+  ASSERT_FALSE(r2);
+  EXPECT_EQ(r2.error(), "Impossible de lancer true: dossier de travail: No such file or directory");
+}
+
+TEST(Process, TimeoutKillsTheWholeGroup) {
+  test::TempDir tmp;
+  fs::path pids = tmp / "pids";
+  ProcessSpec s{.program = "sh",
+                .args = {"-c", "sleep 30 & echo $! > \"$1\"; (sleep 30; echo late) & echo $! >> \"$1\"; echo started; wait",
+                         "sh", pids.string()}};
+  s.timeout = 400ms;
+  s.poll_interval = 20ms;
+  auto t0 = std::chrono::steady_clock::now();
+  auto r = run_process(s);
+  auto took = std::chrono::steady_clock::now() - t0;
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(r->timed_out);
+  EXPECT_EQ(r->signal, SIGKILL);
+  EXPECT_EQ(r->stdout_text, "started\n");
+  EXPECT_LT(took, 5s);
+  std::ifstream in(pids);
+  pid_t a = 0, b = 0;
+  in >> a >> b;
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  for (int i = 0; i < 100 && !(gone(a) && gone(b)); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(gone(a));
+  EXPECT_TRUE(gone(b));
+}
+
+TEST(Process, OutputIsBoundedAndDrained) {
+  ProcessSpec s{.program = "sh", .args = {"-c", "head -c 3000000 /dev/zero; echo end >&2"}};
+  s.max_output = 1000;
+  s.timeout = 20s;
+  auto r = run_process(s);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->success());  // the child never blocked on a full pipe
+  EXPECT_EQ(r->stdout_text.size(), 1000u);
+  EXPECT_TRUE(r->stdout_truncated);
+  EXPECT_EQ(r->stderr_text, "end\n");
+}
+
+TEST(Process, DetachedLaunch) {
+  test::TempDir tmp;
+  ASSERT_TRUE(launch_detached("sh", {"-c", "echo ok > \"$1\"", "sh", (tmp / "out").string()}));
+  for (int i = 0; i < 200 && !fs::exists(tmp / "out"); ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(test::read_file(tmp / "out"), "ok\n");
+  EXPECT_EQ(launch_detached("vz-no-such-program", {}).error(), "Programme introuvable: vz-no-such-program");
+  EXPECT_TRUE(find_program("sh"));
+  EXPECT_FALSE(find_program("vz-no-such-program"));
+}
+
+}  // namespace
+}  // namespace vz::util

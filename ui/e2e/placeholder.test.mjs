@@ -1,2 +1,0 @@
-import { test } from "node:test";
-test("browser tests run from this folder", () => {});

@@ -1,0 +1,89 @@
+// Starts the program's browser host on a fresh temporary HOME and a headless Chromium.
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const uiDir = path.resolve(here, "..", "..");
+const repo = path.resolve(uiDir, "..");
+export const artefacts = path.join(uiDir, "test-results");
+
+/** The program to test, or null. */
+export function findProgram() {
+  const candidates = [];
+  if (process.env.VIZARAVU_BIN) candidates.push(process.env.VIZARAVU_BIN);
+  if (process.env.VZ_BUILD_DIR) candidates.push(path.join(process.env.VZ_BUILD_DIR, "app", "vizaravu"));
+  else candidates.push(path.join(repo, "build-ui", "app", "vizaravu"), path.join(repo, "build", "app", "vizaravu"));
+  return candidates.find((c) => fs.existsSync(c)) ?? null;
+}
+
+/** Skip reason when the program is missing locally; in CI a missing program is a failure. */
+export function programOrSkip() {
+  const bin = findProgram();
+  if (bin) return { bin };
+  if (process.env.CI === "true") throw new Error("the program (VZ_BUILD_DIR/app/vizaravu) is missing: build it before the browser tests");
+  return { skip: "program not built (set VZ_BUILD_DIR or build build-ui/app/vizaravu)" };
+}
+
+export function tempDir(prefix) {
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+export async function startProgram(bin) {
+  const home = tempDir("vz-ui-home-");
+  const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, ".config"), XDG_DATA_HOME: path.join(home, ".local", "share"), VIZARAVU_HOST: "browser" };
+  delete env.ZRGEN_ROOT;
+  delete env.DISPLAY;
+  const child = spawn(bin, [], { env, cwd: home, stdio: ["ignore", "pipe", "pipe"] });
+  let output = "";
+  const url = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no VIZARAVU_URL within 30 s; output:\n${output}`)), 30_000);
+    const onData = (chunk) => {
+      output += chunk.toString();
+      const m = output.match(/^VIZARAVU_URL=(\S+)$/m);
+      if (m) {
+        clearTimeout(timer);
+        resolve(m[1]);
+      }
+    };
+    child.stdout.on("data", onData);
+    child.stderr.on("data", (c) => (output += c.toString()));
+    child.on("exit", (code) => {
+      clearTimeout(timer);
+      reject(new Error(`program ended (status ${code}) before printing its address; output:\n${output}`));
+    });
+  });
+  return {
+    url,
+    home,
+    output: () => output,
+    async stop() {
+      if (child.exitCode === null) {
+        child.kill("SIGTERM");
+        await new Promise((r) => {
+          const t = setTimeout(() => (child.kill("SIGKILL"), r()), 5000);
+          child.on("exit", () => (clearTimeout(t), r()));
+        });
+      }
+    },
+  };
+}
+
+export async function startBrowser() {
+  const context = await chromium.launchPersistentContext(tempDir("vz-ui-chromium-"), {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    viewport: { width: 1400, height: 850 },
+    locale: "fr-FR",
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  });
+  return context;
+}
+
+export async function screenshot(page, name) {
+  fs.mkdirSync(artefacts, { recursive: true });
+  await page.screenshot({ path: path.join(artefacts, `${name}.png`) });
+}

@@ -1,0 +1,83 @@
+// A LaTeX field: the code editor with its enlarge and full-window buttons.
+// Screens import this file; the editor itself is fetched when the first field shows.
+import { lazy, Suspense, useState, type ReactNode } from "react";
+import { THEMES } from "../lib/prefs";
+import { usePrefs } from "../lib/store";
+
+const LatexEditor = lazy(() => import("./LatexEditor"));
+
+export interface LatexFieldProps {
+  label?: string;
+  value: string;
+  onChange: (v: string) => void;
+  readOnly?: boolean;
+  height?: number;
+  largeHeight?: number;
+  /** The tips panel shown beside the full-window editor; receives the function that types a snippet. */
+  tips?: (insert: (text: string) => void) => ReactNode;
+}
+
+export function LatexField({ label, value, onChange, readOnly, height = 120, largeHeight, tips }: LatexFieldProps) {
+  const themeId = usePrefs((p) => p.ui.theme);
+  const dark = THEMES.find((t) => t.id === themeId)?.dark ?? true;
+  const [large, setLarge] = useState(false);
+  const [full, setFull] = useState(false);
+  const [showTips, setShowTips] = useState(false);
+  const [insert, setInsert] = useState<((t: string) => void) | null>(null);
+  const big = largeHeight ?? Math.max(2.5 * height, 300);
+  const loading = <div className="latex-loading muted">Chargement editeur...</div>;
+
+  return (
+    <div className="latex-field">
+      <div className="latex-bar">
+        {label && <span className="latex-label">{label}</span>}
+        <span className="spacer" />
+        <button type="button" className="btn small" onClick={() => setLarge(!large)}>
+          {large ? "Reduire" : "Agrandir"}
+        </button>
+        <button type="button" className="btn small" onClick={() => setFull(true)}>
+          Plein ecran
+        </button>
+      </div>
+      {!full && (
+        <Suspense fallback={loading}>
+          <LatexEditor value={value} onCommit={(v) => v !== value && onChange(v)} readOnly={readOnly} dark={dark} height={large ? big : height} onFullScreenKey={() => setFull(true)} />
+        </Suspense>
+      )}
+      {full && (
+        <div
+          className="latex-full"
+          role="dialog"
+          aria-modal="true"
+          aria-label={label || "Editeur"}
+          onKeyDown={(e) => {
+            if (e.key === "Escape") {
+              e.stopPropagation();
+              setFull(false);
+            }
+          }}
+        >
+          <div className="latex-bar">
+            <strong>{label || "Editeur"}</strong>
+            {readOnly && <span className="tag">Lecture seule</span>}
+            <span className="spacer" />
+            {tips && (
+              <button type="button" className="btn small" onClick={() => setShowTips(!showTips)}>
+                Tips LaTeX
+              </button>
+            )}
+            <button type="button" className="btn small" onClick={() => setFull(false)}>
+              Fermer (Echap)
+            </button>
+          </div>
+          <div className="latex-full-body">
+            <Suspense fallback={loading}>
+              <LatexEditor value={value} onCommit={(v) => v !== value && onChange(v)} readOnly={readOnly} dark={dark} height={window.innerHeight - 70} autoFocus insertRef={(f) => setInsert(() => f)} />
+            </Suspense>
+            {showTips && tips && insert && <aside className="latex-tips">{tips(insert)}</aside>}
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,85 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+const hostInvoke = vi.fn();
+vi.mock("./host", () => ({ invoke: (...a: unknown[]) => hostInvoke(...a) }));
+
+import { call, CommandError, isMissingCommand, timeoutFor, userMessage } from "./invoke";
+
+/** A back end whose every call answers after `ms`. */
+function answersAfter(ms: number, value: unknown = "ok") {
+  hostInvoke.mockImplementation(() => new Promise((resolve) => setTimeout(() => resolve(value), ms)));
+}
+
+async function settle<T>(p: Promise<T>, ms: number): Promise<{ ok: true; value: T } | { ok: false; error: CommandError }> {
+  const out = p.then(
+    (value) => ({ ok: true as const, value }),
+    (error) => ({ ok: false as const, error }),
+  );
+  await vi.advanceTimersByTimeAsync(ms);
+  return out;
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  hostInvoke.mockReset();
+});
+afterEach(() => vi.useRealTimers());
+
+describe("time-outs and the second attempt", () => {
+  it.each([
+    // command, back-end delay, expected outcome, number of sends
+    ["list_question_sets", 31_000, "ok", 2],
+    ["list_question_sets", 61_000, "timeout", 2],
+    ["load_settings_file", 29_000, "ok", 1],
+    ["save_settings_file", 31_000, "timeout", 1],
+    ["save_question_set", 31_000, "timeout", 1],
+    ["create_evaluation", 31_000, "timeout", 1],
+    ["publish_now", 31_000, "timeout", 1],
+    ["set_zrgen_root", 31_000, "timeout", 1],
+    ["load_categories_config", 31_000, "timeout", 1],
+    ["compile_question_set", 119_000, "ok", 1],
+    ["compile_question_set", 121_000, "timeout", 1],
+    ["sync_official_inputs", 121_000, "timeout", 1],
+  ])("%s answering after %i ms: %s, sent %i time(s)", async (cmd, delay, outcome, sends) => {
+    // Each attempt restarts the back end's clock, as a fresh call would.
+    answersAfter(delay);
+    const r = await settle(call(cmd), 400_000);
+    expect(r.ok ? "ok" : r.error.kind).toBe(outcome);
+    if (!r.ok) expect(r.error.message).toBe(`Command timed out: ${cmd}`);
+    expect(hostInvoke).toHaveBeenCalledTimes(sends);
+  });
+
+  it("a read that times out once and then answers is not reported as a failure", async () => {
+    hostInvoke.mockImplementationOnce(() => new Promise(() => {})).mockImplementationOnce(() => Promise.resolve(["a"]));
+    const r = await settle(call("list_templates", { folder: "/x" }), 31_000);
+    expect(r).toEqual({ ok: true, value: ["a"] });
+    expect(hostInvoke.mock.calls[1]).toEqual(["list_templates", { folder: "/x" }]);
+  });
+
+  it("batch preview compilation waits the larger of 600 s and 20 s per template", () => {
+    expect(timeoutFor("batch_compile_template_previews", { paths: ["a", "b"] }).ms).toBe(600_000);
+    expect(timeoutFor("batch_compile_template_previews", { paths: new Array(40).fill("t") }).ms).toBe(800_000);
+  });
+});
+
+describe("failures", () => {
+  it.each([
+    ["Operation timeout after 5s", "timeout", "Command timed out: Operation timeout after 5s", 2],
+    ["Network unreachable", "network", "Network unreachable", 1],
+    ["Failed to fetch", "network", "Failed to fetch", 1],
+    ["Chemin vide", "backend", "Chemin vide", 1],
+    ["Command get_dashboard_stats not found", "backend", "Command get_dashboard_stats not found", 1],
+  ])("%j is a %s failure", async (text, kind, message, sends) => {
+    hostInvoke.mockImplementation(() => Promise.reject(text));
+    const r = await settle(call("get_dashboard_stats"), 1);
+    expect(r.ok).toBe(false);
+    if (!r.ok) expect([r.error.kind, r.error.message]).toEqual([kind, message]);
+    expect(hostInvoke).toHaveBeenCalledTimes(sends);
+  });
+
+  it("a command missing from this build gets a readable notice", () => {
+    expect(isMissingCommand("Command list_evaluations not found")).toBe(true);
+    expect(userMessage("Command list_evaluations not found")).toContain("« list_evaluations »");
+    expect(userMessage("Chemin vide")).toBe("Chemin vide");
+  });
+});
