@@ -9,6 +9,7 @@
 #include "app/commands/shared/settings.hpp"
 #include "app/commands/shared/sharing_cache.hpp"
 #include "app/commands/shared/workspace_root.hpp"
+#include "app/ws/server.hpp"
 #include "core/util/log.hpp"
 #include "core/util/utf8.hpp"
 
@@ -45,7 +46,13 @@ void setup_app(shell::AppHandle& app) {
   app.state().manage(std::make_shared<shared::SettingsCache>());
   app.state().manage(std::make_shared<shared::SharingCache>());
 
-  // 7. The WebSocket server starts here (registers its handle and logs its port or its failure).
+  // 7. The WebSocket server; its handle is managed state only when it started.
+  if (auto ws = ws::start_ws_server(app)) {
+    app.state().manage(*ws);
+    log->info("WebSocket server started on port {}", (*ws)->port);
+  } else {
+    log->error("Failed to start WebSocket server: {}", ws.error());
+  }
 }
 
 }  // namespace vz::setup

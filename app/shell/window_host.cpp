@@ -260,7 +260,7 @@ std::expected<void, std::string> WindowHost::create() {
                      auto* self = static_cast<Impl*>(data);
                      self->window = nullptr;
                      self->view = nullptr;
-                     gtk_main_quit();
+                     if (gtk_main_level() > 0) gtk_main_quit();
                    }),
                    impl_.get());
   webkit_web_view_load_uri(impl_->view, start_url().c_str());
@@ -283,7 +283,9 @@ void WindowHost::run(std::function<void()> on_ready) {
 }
 
 void WindowHost::quit() {
-  on_main([] { gtk_main_quit(); });
+  on_main([] {
+    if (gtk_main_level() > 0) gtk_main_quit();
+  });
 }
 
 void WindowHost::send(std::string text) {

@@ -139,7 +139,18 @@ struct Runtime {
   std::unordered_map<std::uint64_t, std::weak_ptr<Connection>> conns;
   std::promise<void> ended;
   std::shared_future<void> ended_future = ended.get_future().share();
-  std::once_flag stop_once;
+};
+
+// Ends the server without waiting: listener closed, connections aborted, queue closed.
+// `unlisten`: also remove the broadcast listener (not while the application is being destroyed).
+void begin_stop(const std::shared_ptr<Runtime>& rt, BroadcastQueue& queue, bool unlisten);
+
+// Held by the broadcast listener only: when the application drops its listeners (it is being
+// destroyed), the server stops instead of serving a dead application.
+struct StopWithApplication {
+  std::shared_ptr<Runtime> rt;
+  std::shared_ptr<BroadcastQueue> queue;
+  ~StopWithApplication() { begin_stop(rt, *queue, false); }
 };
 
 // ------------------------------------------------------------------------------------------------
@@ -161,10 +172,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
     scope_ = "c" + decimal(serial_) + ":";
   }
 
+  // The server side of the opening handshake; the error text when it fails.
+  awaitable<std::optional<std::string>> accept(const http::request<http::empty_body>& req) {
+    if (authenticated_) subscribe();
+    boost::system::error_code ec;
+    co_await ws_.async_accept(req, asio::redirect_error(use_awaitable, ec));
+    if (ec) {
+      sub_.reset();
+      co_return ec.message();
+    }
+    co_return std::nullopt;
+  }
+
   awaitable<void> run() {
     auto self = shared_from_this();
     ws_.text(true);
-    if (authenticated_) subscribe();
     asio::co_spawn(strand_, reader(), asio::detached);
     for (;;) {
       if (closing_) break;
@@ -498,17 +520,17 @@ awaitable<void> accept_connection(tcp::socket socket, std::string peer, std::sha
   websocket::stream<beast::tcp_stream> ws(std::move(stream));
   ws.set_option(websocket::stream_base::timeout{h->options.handshake_timeout, websocket::stream_base::none(), false});
   ws.read_message_max(h->options.max_message_bytes);
-  co_await ws.async_accept(req, asio::redirect_error(use_awaitable, ec));
-  if (ec) {
-    fail(ec.message());
+  auto serial = rt.next_serial++;
+  auto conn = std::make_shared<detail::Connection>(std::move(ws), h, serial, authenticated);
+  // A client that gave the token receives every text published once its handshake is answered.
+  if (auto err = co_await conn->accept(req)) {
+    fail(*err);
     co_return;
   }
   if (rt.stopping) {
     --h->active_connections;
     co_return;
   }
-  auto serial = rt.next_serial++;
-  auto conn = std::make_shared<detail::Connection>(std::move(ws), h, serial, authenticated);
   {
     std::lock_guard lock(rt.conns_mutex);
     rt.conns.emplace(serial, conn);
@@ -691,33 +713,38 @@ std::expected<std::shared_ptr<WsServerHandle>, std::string> start_ws_server(shel
     return std::unexpected("Failed to spawn WS server thread: " + std::string(e.what()));
   }
 
-  rt->listener_id = app.listen(std::string(kBroadcastEvent), [queue](const std::string&, const json& payload) {
-    queue->publish(payload.dump(-1, ' ', false, json::error_handler_t::replace));
-  });
+  auto guard = std::make_shared<detail::StopWithApplication>(detail::StopWithApplication{rt, queue});
+  rt->listener_id =
+      app.listen(std::string(kBroadcastEvent), [queue, guard](const std::string&, const json& payload) {
+        queue->publish(payload.dump(-1, ' ', false, json::error_handler_t::replace));
+      });
   server_log()->info("WS: server started on port {}", bound);
   return h;
 }
 
+namespace detail {
+void begin_stop(const std::shared_ptr<Runtime>& rt, BroadcastQueue& queue, bool unlisten) {
+  if (rt->stopping.exchange(true)) return;
+  if (unlisten) rt->app->unlisten(rt->listener_id);
+  asio::post(rt->ioc, [rt] {
+    boost::system::error_code ec;
+    if (rt->acceptor) rt->acceptor->close(ec);
+  });
+  std::vector<std::shared_ptr<Connection>> live;
+  {
+    std::lock_guard lock(rt->conns_mutex);
+    for (auto& [id, weak] : rt->conns)
+      if (auto c = weak.lock()) live.push_back(std::move(c));
+  }
+  for (auto& c : live) c->abort();
+  queue.close();
+}
+}  // namespace detail
+
 void stop_ws_server(WsServerHandle& h) {
   auto rt = h.runtime;
   if (!rt) return;
-  std::call_once(rt->stop_once, [&] {
-    rt->app->unlisten(rt->listener_id);
-    rt->stopping = true;
-    asio::post(rt->ioc, [rt] {
-      boost::system::error_code ec;
-      if (rt->acceptor) rt->acceptor->close(ec);
-    });
-    std::vector<std::shared_ptr<detail::Connection>> live;
-    {
-      std::lock_guard lock(rt->conns_mutex);
-      for (auto& [id, weak] : rt->conns)
-        if (auto c = weak.lock()) live.push_back(std::move(c));
-    }
-    for (auto& c : live) c->abort();
-    live.clear();
-    h.broadcast_tx->close();
-  });
+  detail::begin_stop(rt, *h.broadcast_tx, true);
   rt->ended_future.wait();
 }
 

@@ -78,14 +78,19 @@ void run_bare() {
 // Both in one benchmark, alternating, so that machine load affects them alike.
 void BM_CompileVsBareLualatex(benchmark::State& state) {
   run_program();  // writes the .tex file and warms the caches
+  bool program_first = true;
   for (auto _ : state) {
+    // The order alternates so that a warm or cold cache favours neither.
     auto t0 = std::chrono::steady_clock::now();
-    run_program();
+    program_first ? run_program() : run_bare();
     auto t1 = std::chrono::steady_clock::now();
-    run_bare();
+    program_first ? run_bare() : run_program();
     auto t2 = std::chrono::steady_clock::now();
-    g_program += std::chrono::duration<double>(t1 - t0).count();
-    g_bare += std::chrono::duration<double>(t2 - t1).count();
+    double first = std::chrono::duration<double>(t1 - t0).count();
+    double second = std::chrono::duration<double>(t2 - t1).count();
+    g_program += program_first ? first : second;
+    g_bare += program_first ? second : first;
+    program_first = !program_first;
     ++g_program_n;
     ++g_bare_n;
   }
@@ -93,7 +98,7 @@ void BM_CompileVsBareLualatex(benchmark::State& state) {
   state.counters["bare_lualatex_s"] = g_bare / g_bare_n;
   state.counters["overhead_pct"] = 100.0 * (g_program - g_bare) / g_bare;
 }
-BENCHMARK(BM_CompileVsBareLualatex)->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileVsBareLualatex)->Iterations(12)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

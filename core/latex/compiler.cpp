@@ -240,6 +240,7 @@ std::expected<void, LatexCompileError> find_lualatex(const LatexCompilerConfig& 
   util::ProcessSpec spec;
   spec.program = program_text(config);
   spec.args = {"--version"};
+  spec.poll_interval = 2ms;  // the probe ends within milliseconds
   // A program that never answers must not block the compile for ever.
   spec.timeout = std::chrono::milliseconds(60'000);
   auto r = util::run_process(spec);
@@ -276,11 +277,11 @@ std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCo
     log()->debug("Compilation passe {}/{}", p, passes);
     util::ProcessSpec spec = base_spec(config);
     spec.args = lualatex_arguments(source, output_dir);
-    // Captured (and dropped): the pipes closing at the child's exit wake the poll at once, so the
-    // end of a pass is seen without waiting for the rest of the 100 ms interval.
+    // Captured (and dropped) so that output wakes the poll; polled every 10 ms so that the end of
+    // a pass costs at most 10 ms of waiting (a 100 ms interval would add 50 ms to each compile).
     spec.capture_output = true;
     spec.max_output = 1 << 20;
-    spec.poll_interval = 100ms;
+    spec.poll_interval = 10ms;
     auto ms = std::chrono::ceil<std::chrono::milliseconds>(config.timeout);
     spec.timeout = ms;
 

@@ -40,6 +40,7 @@ bool probe_ghostscript(const fs::path& program) {
   util::ProcessSpec spec;
   spec.program = program.native();
   spec.args = {"--version"};
+  spec.poll_interval = std::chrono::milliseconds(2);
   // A probe that never ends must not hold the compile.
   spec.timeout = std::chrono::milliseconds(30'000);
   auto r = util::run_process(spec);
@@ -74,7 +75,7 @@ std::expected<void, std::string> compress_pdf_with_ghostscript(const std::option
     spec.program = program->native();
     spec.args = ghostscript_arguments(source, out);
     spec.timeout = timeout;
-    spec.poll_interval = std::chrono::milliseconds(50);
+    spec.poll_interval = std::chrono::milliseconds(10);
     spec.capture_output = true;  // the pipes closing wake the poll as soon as Ghostscript ends
     spec.max_output = 1 << 20;
     auto r = util::run_process(spec);

@@ -21,7 +21,7 @@ struct Patterns {
         prime(unicode_pattern(R"(prime_length\s*=\s*\[(\d+)\s*,\s*(\d+)\])"), o),
         inf(unicode_pattern(R"(inf\s*=\s*(\d+))"), o),
         sup(unicode_pattern(R"(sup\s*=\s*(\d+))"), o),
-        name(unicode_pattern(R"(name\s*=\s*"([^"]+)")"), o) {}
+        name(unicode_pattern(R"re(name\s*=\s*"([^"]+)")re"), o) {}
 };
 
 RE2::Options options() {
@@ -120,11 +120,10 @@ ArithmeticNumber parse_block(std::string_view params) {
   return a;
 }
 
-// A piece that would be read as a declaration or a block of its own once written.
+// A piece that could start a declaration or a block of its own once written.
 bool reads_as_declaration(std::string_view s) {
-  const Patterns& p = patterns();
-  return RE2::PartialMatch(piece(s), p.def) || RE2::PartialMatch(piece(s), p.list) ||
-         RE2::PartialMatch(piece(s), p.arith);
+  static const RE2 arith_open(unicode_pattern(R"(ArithmeticNumber\s*\()"), options());
+  return s.find("\\def\\") != std::string_view::npos || RE2::PartialMatch(piece(s), arith_open);
 }
 
 bool is_word(std::string_view s) {

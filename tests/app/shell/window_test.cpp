@@ -1,6 +1,7 @@
 // The native window under a virtual display (run by xvfb-run): title, size, minimum size,
 // the embedded page shown, and a bridge round trip through the script message handler.
 #include "app/shell/app_handle.hpp"
+#include "app/shell/assets.hpp"
 #include "app/shell/bridge.hpp"
 #include "app/shell/plugins/plugins.hpp"
 #include "app/shell/window_host.hpp"
@@ -89,7 +90,10 @@ TEST(Window, OpensTitledSizedAndShowsTheEmbeddedPage) {
   EXPECT_GE(h, 600);
 
   // The page came from the embedded files and reaches the bridge in both directions.
-  EXPECT_EQ(run_js(host.view(), "document.querySelector('title') ? document.title : ''"), "VI-Zaravu");
+  std::string index = find_embedded("/index.html")->content;
+  auto t0 = index.find("<title>"), t1 = index.find("</title>");
+  ASSERT_NE(t1, std::string::npos);
+  EXPECT_EQ(run_js(host.view(), "document.title"), index.substr(t0 + 7, t1 - t0 - 7));
   run_js(host.view(),
          "window.__got = [];"
          "const prev = window.__vizaravu_receive;"

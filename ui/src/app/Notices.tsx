@@ -9,6 +9,17 @@ export function Notices() {
           <div className="notice-body">
             <strong>{n.title}</strong>
             {n.description && <p>{n.description}</p>}
+            {n.action && (
+              <button
+                className="btn small"
+                onClick={() => {
+                  n.action!.run();
+                  dismiss(n.id);
+                }}
+              >
+                {n.action.label}
+              </button>
+            )}
           </div>
           <button className="icon-btn" aria-label="Fermer" onClick={() => dismiss(n.id)}>
             ×

@@ -7,6 +7,8 @@ export interface Notice {
   kind: NoticeKind;
   title: string;
   description?: string;
+  /** A button in the notice (for example "Voir le résultat"). */
+  action?: { label: string; run: () => void };
 }
 
 let notices: Notice[] = [];
@@ -14,9 +16,9 @@ let next = 1;
 const subs = new Set<() => void>();
 const emit = () => subs.forEach((s) => s());
 
-export function notify(kind: NoticeKind, title: string, description?: string, ms = kind === "error" ? 8000 : 4000): number {
+export function notify(kind: NoticeKind, title: string, description?: string, ms = kind === "error" ? 8000 : 4000, action?: Notice["action"]): number {
   const id = next++;
-  notices = [...notices, { id, kind, title, description }].slice(-5);
+  notices = [...notices, { id, kind, title, description, action }].slice(-5);
   emit();
   setTimeout(() => dismiss(id), ms);
   return id;

@@ -1,0 +1,127 @@
+// The session rules of the planning.
+#include "core/models/planning_sessions.hpp"
+
+#include <charconv>
+#include <map>
+
+#include "core/util/log.hpp"
+#include "core/util/path_check.hpp"
+
+namespace vz::models {
+
+std::optional<SessionDate> parse_session_date(std::string_view text) {
+  auto d = util::parse_dd_mm_yyyy(text);
+  if (!d) return std::nullopt;
+  return *d;
+}
+
+std::expected<SessionDate, std::string> parse_session_date_or_err(std::string_view text) {
+  return util::parse_dd_mm_yyyy(text);
+}
+
+std::string format_session_date(const SessionDate& d) {
+  std::string out;
+  char buf[16];
+  auto two = [&](unsigned v) {
+    if (v < 10) out += '0';
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+  };
+  two(d.day);
+  out += '_';
+  two(d.month);
+  out += '_';
+  auto r = std::to_chars(buf, buf + sizeof buf, d.year);
+  out.append(buf, r.ptr);
+  return out;
+}
+
+std::optional<unsigned> weekday_of_day_text(std::string_view day) {
+  // Lower-casing: only ASCII letters can turn into the letters of the table (no other character
+  // lower-cases to a plain a-z letter that these names use), so ASCII folding decides the match.
+  std::string lower;
+  lower.reserve(day.size());
+  for (char c : day) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  static const std::pair<std::string_view, std::string_view> kDays[] = {
+      {"lun", "lundi"}, {"mar", "mardi"}, {"mer", "mercredi"}, {"jeu", "jeudi"}, {"ven", "vendredi"}, {"sam", "samedi"}};
+  for (unsigned k = 0; k < 6; ++k)
+    if (lower == kDays[k].first || lower == kDays[k].second) return k;
+  return std::nullopt;
+}
+
+std::vector<ClassSession> enumerate_class_sessions(const ClassConfig& cls, const SessionDate& first,
+                                                   const SessionDate& last) {
+  std::vector<ClassSession> out;
+  const long long a = util::days_from_civil(first);
+  long long b = util::days_from_civil(last);
+  if (b < a) return out;
+  if (b - a >= kMaxSessionRangeDays) b = a + kMaxSessionRangeDays - 1;
+  std::vector<std::optional<unsigned>> slot_days;
+  for (const auto& s : cls.schedule) slot_days.push_back(weekday_of_day_text(s.day));
+  bool any = false;
+  for (const auto& d : slot_days) any = any || d.has_value();
+  if (!any) return out;
+  for (long long z = a; z <= b; ++z) {
+    const SessionDate date = util::civil_from_days(z);
+    const unsigned wd = util::weekday(date);
+    for (std::size_t k = 0; k < cls.schedule.size(); ++k)
+      if (slot_days[k] && *slot_days[k] == wd) out.push_back(ClassSession{cls.schedule[k].day, date, cls.schedule[k].slot});
+  }
+  return out;
+}
+
+std::vector<std::pair<SessionDate, std::uint32_t>> number_sessions_by_date(const std::vector<ClassSession>& sessions) {
+  std::vector<std::pair<SessionDate, std::uint32_t>> out;
+  std::map<long long, std::uint32_t> seen;
+  for (const auto& s : sessions) out.emplace_back(s.date, ++seen[util::days_from_civil(s.date)]);
+  return out;
+}
+
+std::string session_file_stem(std::string_view date, const std::optional<std::string>& suffix, std::uint32_t n) {
+  std::string out = "ZR";
+  if (n >= 2) out += std::to_string(n);
+  out += '_';
+  out += date;
+  if (suffix) {
+    out += '_';
+    out += *suffix;
+  }
+  return out;
+}
+
+std::expected<std::string, std::string> resolve_progression_id(std::string_view class_id, const ClassConfig& cls,
+                                                               const PlanningConfig& cfg) {
+  if (cls.progression_id) return *cls.progression_id;
+  for (const auto& rule : cfg.reuse_rules) {
+    if (rule.target_class != class_id) continue;
+    auto it = cfg.classes.find(rule.source_class);
+    if (it == cfg.classes.end() || !it->second.progression_id) continue;
+    util::logger("va_vodaze::commands::planning::dto_convert")
+        ->info("Classe {} utilise la progression de {} via reuse_rule", class_id, rule.source_class);
+    return *it->second.progression_id;
+  }
+  return std::unexpected("Aucune progression configuree pour " + std::string(class_id) +
+                         " (ni directe, ni via reuse_rules)");
+}
+
+std::expected<std::filesystem::path, std::string> resolve_generated_base(std::string_view text) {
+  auto p = util::validate_path_string(text);
+  if (!p) return std::unexpected("Chemin invalide '" + std::string(text) + "' : " + p.error());
+  return *p;
+}
+
+std::vector<std::pair<int, unsigned>> months_between(const SessionDate& first, const SessionDate& last) {
+  std::vector<std::pair<int, unsigned>> out;
+  long long a = static_cast<long long>(first.year) * 12 + (first.month - 1);
+  long long b = static_cast<long long>(last.year) * 12 + (last.month - 1);
+  if (b < a) return out;
+  const long long cap = kMaxSessionRangeDays / 28 + 1;
+  if (b - a >= cap) b = a + cap - 1;
+  for (long long m = a; m <= b; ++m) {
+    long long y = m >= 0 ? m / 12 : (m - 11) / 12;
+    out.emplace_back(static_cast<int>(y), static_cast<unsigned>(m - y * 12 + 1));
+  }
+  return out;
+}
+
+}  // namespace vz::models

@@ -1,0 +1,47 @@
+#pragma once
+// The French school-holiday calendar (school years 2024-2025 to 2026-2027, zones A, B and C) and the
+// five school periods of a year.
+//
+//   auto periods = vz::models::get_school_periods("b", "2025-2026");   // five periods, or empty
+//   nlohmann::ordered_json j = vz::models::to_ordered_json(periods[0]);
+//   // {"label":"Periode 1","start":"01_09_2025","end":"17_10_2025","periodNumber":1,"vacationAfter":"Toussaint"}
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace vz::models {
+
+struct SchoolHoliday {
+  std::string label;  // Toussaint, Noel, Hiver, Printemps, Ete
+  std::string start;  // first day of the holiday, DD_MM_YYYY
+  std::string end;    // the day classes resume
+  bool operator==(const SchoolHoliday&) const = default;
+};
+
+struct SchoolPeriod {
+  std::string label;  // "Periode k"
+  std::string start;
+  std::string end;
+  std::uint8_t period_number = 0;  // periodNumber, 1 to 5
+  std::string vacation_after;      // vacationAfter
+  bool operator==(const SchoolPeriod&) const = default;
+};
+
+// The five holidays of a year and zone in the order Toussaint, Noel, Hiver, Printemps, Ete; empty for
+// a year that is not one of the three or a zone that is not A, B or C once upper-cased.
+std::vector<SchoolHoliday> school_holidays(std::string_view zone, std::string_view school_year);
+// The five periods, or empty.
+std::vector<SchoolPeriod> get_school_periods(std::string_view zone, std::string_view school_year);
+// "2024-2025", "2025-2026", "2026-2027".
+std::vector<std::string> get_available_school_years();
+// The day before a DD_MM_YYYY text (the year written without padding), or the text unchanged when
+// it is not a date.
+std::string day_before(std::string_view date);
+
+// label, start, end, periodNumber, vacationAfter
+nlohmann::ordered_json to_ordered_json(const SchoolPeriod& p);
+
+}  // namespace vz::models

@@ -1,0 +1,157 @@
+// Question template files: reader and writer.
+#include "core/template_creator/parser/sty_parser.hpp"
+
+#include "core/template_creator/text.hpp"
+
+namespace vz::template_creator {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "da_dodizorir::template_creator::parser::sty_parser";
+constexpr std::string_view kIndent = "    ";
+
+std::vector<std::string_view> split_sections(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (true) {
+    auto at = text.find("%%", start);
+    if (at == std::string_view::npos) {
+      out.push_back(text.substr(start));
+      return out;
+    }
+    out.push_back(text.substr(start, at - start));
+    start = at + 2;
+  }
+}
+
+// Trimmed, the marker removed once when the text opens with it, trimmed again.
+std::string_view without_marker(std::string_view section, std::string_view marker) {
+  std::string_view t = trim(section);
+  if (t.substr(0, marker.size()) == marker) t = trim(t.substr(marker.size()));
+  return t;
+}
+
+// Every line after the first loses up to four leading spaces: the indentation the writer adds.
+std::string unindent(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t start = 0;
+  bool first = true;
+  while (true) {
+    auto nl = text.find('\n', start);
+    std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    if (!first) {
+      std::size_t n = 0;
+      while (n < kIndent.size() && n < line.size() && line[n] == ' ') ++n;
+      line.remove_prefix(n);
+    }
+    out += line;
+    if (nl == std::string_view::npos) return out;
+    out += '\n';
+    start = nl + 1;
+    first = false;
+  }
+}
+
+// "%%" broken as "%{}%", so that no text can cut a section.
+std::string break_separators(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '%' && !out.empty() && out.back() == '%') out += "{}";
+    out += c;
+  }
+  return out;
+}
+
+// The text as the reader gives it back, made safe to write.
+std::string clean(std::string_view text) { return break_separators(trim(text)); }
+
+// Every line feed followed by four spaces.
+void append_indented(std::string& out, std::string_view text) {
+  for (char c : text) {
+    out += c;
+    if (c == '\n') out += kIndent;
+  }
+}
+
+std::uint32_t read_version_count(std::string_view section0) {
+  std::string_view t = trim(section0);
+  for (auto word : split_ws(t))
+    if (auto n = read_unsigned(word, UINT32_MAX)) return static_cast<std::uint32_t>(*n);
+  warn(kLogTarget, "Nombre de versions non trouve dans '" + std::string(t) + "', utilisation de 30 par defaut");
+  return kDefaultVersionCount;
+}
+
+}  // namespace
+
+std::expected<StyTemplate, std::string> parse_sty_template(std::string_view text) {
+  auto s = split_sections(text);
+  if (s.size() < 6)
+    return std::unexpected("Format invalide: " + decimal(static_cast<std::uint64_t>(s.size())) +
+                           " sections trouvees, minimum 6 attendues. Le fichier doit contenir des sections "
+                           "separees par %%");
+  StyTemplate t;
+  t.version_count = read_version_count(s[0]);
+  auto parsed = parse_variables(s[1]);
+  t.variables = std::move(parsed.variables);
+  t.arithmetic_numbers = std::move(parsed.arithmetic_numbers);
+  t.statement = unindent(without_marker(s[2], "%court"));
+  t.details = unindent(without_marker(s[3], "%help"));
+  std::string qcm = unindent(without_marker(s[4], "%qcm"));
+  if (!qcm.empty()) t.qcm = std::move(qcm);
+  t.answer = std::string(trim(s[5]));
+  if (s.size() >= 7) t.theme = std::string(trim(s[6]));
+  if (s.size() >= 8) t.html = std::string(trim(s[7]));
+  if (s.size() >= 9) {
+    std::string header(without_marker(s[8], "%header"));
+    if (!header.empty()) t.header = std::move(header);
+  }
+  return t;
+}
+
+std::string write_sty_template(const StyTemplate& t) {
+  std::string out = decimal(static_cast<std::uint64_t>(t.version_count));
+  out += "\n    %%\n";
+  std::string vars;
+  for (const auto& v : t.variables) (vars += kIndent) += format_variable(v), vars += '\n';
+  for (const auto& a : t.arithmetic_numbers) vars += arithmetic_block_text(a);
+  out += break_separators(vars);
+  out += "    %%\n    %court\n    ";
+  append_indented(out, clean(t.statement));
+  out += "\n    %%\n    %help\n    ";
+  append_indented(out, clean(t.details));
+  out += "\n    %%\n    %qcm\n";
+  std::string qcm = t.qcm ? clean(*t.qcm) : std::string();
+  if (!qcm.empty()) {
+    out += kIndent;
+    append_indented(out, qcm);
+  }
+  out += "\n    %%\n    ";
+  out += clean(t.answer);
+  out += "\n    %%\n    ";
+  out += clean(t.theme);
+  std::string header = t.header ? clean(*t.header) : std::string();
+  if (t.html || !header.empty()) {
+    out += "\n    %%\n    ";
+    if (t.html) out += clean(*t.html);
+    if (!header.empty()) {
+      out += "\n    %%\n    %header\n    ";
+      out += header;
+    }
+  }
+  return out;
+}
+
+StyTemplate example_template(std::string theme) {
+  StyTemplate t;
+  t.version_count = kDefaultVersionCount;
+  t.variables = {int_variable("a", 1, 10), int_variable("b", 1, 10)};
+  t.statement = "Calculer $\\a + \\b$";
+  t.details = "On additionne les deux nombres.";
+  t.answer = "$\\a + \\b$";
+  t.theme = std::string(trim(theme));
+  return t;
+}
+
+}  // namespace vz::template_creator

@@ -1,0 +1,149 @@
+import { describe, expect, it, vi } from "vitest";
+import { compileSeries, saveBeforeLeaving, type CompileSettings, type Deps, type Series } from "./flow";
+import { emptyQuestion, isModified, NO_SERIES, seriesReducer, type QuestionSet, type SeriesAction, type SeriesState } from "./series";
+
+type Handler = (args: Record<string, unknown>) => unknown;
+
+/** A back end answering from a table of handlers; every call is recorded. */
+function backEnd(handlers: Record<string, Handler>) {
+  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
+  const notices: { kind: string; title: string; description?: string }[] = [];
+  const deps: Deps = {
+    call: (async (cmd: string, args: Record<string, unknown> = {}) => {
+      calls.push({ cmd, args });
+      const h = handlers[cmd];
+      if (!h) throw `Command ${cmd} not found`;
+      return h(args);
+    }) as Deps["call"],
+    notify: (kind, title, description) => notices.push({ kind, title, description }),
+    message: (e) => String(e),
+  };
+  return { deps, calls, notices, sent: (cmd: string) => calls.filter((c) => c.cmd === cmd) };
+}
+
+function series(set: QuestionSet, zrId: string | null, modified: boolean): Series {
+  let st: SeriesState = seriesReducer(NO_SERIES, { type: "open", set, zrId });
+  if (modified) st = seriesReducer(st, { type: "edit", index: 0, patch: { details: "modifié" } });
+  return { get: () => st, dispatch: (a: SeriesAction) => (st = seriesReducer(st, a)) };
+}
+
+const filled: QuestionSet = { classe: "6eme", date: "15_09_2026", questions: [{ ...emptyQuestion(), enonce: "Calculer $2+2$", reponse: "4" }, emptyQuestion()] };
+const saved = (zrId: string) => () => JSON.stringify({ dbPath: "/g/6eme/database/database_2026_09.json", zrId });
+const ok = { success: true, pdfPath: "/g/6eme/pdf/2026/09/ZR_15_09_2026_6eme.pdf", texPath: "/t.tex", log: null, errors: [], parsedErrors: [], durationMs: 1200, pageImages: [] };
+
+const settings = (over: Partial<CompileSettings> = {}): CompileSettings => ({
+  generatedBase: "/g",
+  lualatexPath: "",
+  override: "",
+  defaultModel: "",
+  models: [
+    { name: "modele_ZR", path: "/m/modele_ZR.tex", kind: "classic", capacity: 3, hasTimer: false },
+    { name: "diaporama_3", path: "/m/diaporama_3.tex", kind: "diaporama", capacity: 3, hasTimer: true },
+  ],
+  imagePaths: ["/img"],
+  stickerPath: "",
+  imageCalculatricePath: "",
+  slideTimerSeconds: 20,
+  compress: false,
+  extraKinds: [],
+  bindingBase: "",
+  linkedClass: null,
+  browsedClass: "",
+  configRoot: "/c",
+  ...over,
+});
+const hooks = () => ({ started: vi.fn(), recordTime: vi.fn(), showResult: vi.fn() });
+
+describe("leaving a modified series", () => {
+  it("a failed save keeps the teacher on the unsaved series", async () => {
+    const b = backEnd({ save_question_set: () => Promise.reject("Erreur d'ecriture: disque plein") });
+    const s = series(filled, "ZR_15_09_2026_6eme", true);
+    expect(await saveBeforeLeaving(b.deps, s, "/g")).toBe(false);
+    expect(isModified(s.get())).toBe(true);
+    expect(b.notices).toEqual([{ kind: "warning", title: "Modifications non sauvegardées", description: "Erreur d'ecriture: disque plein" }]);
+  });
+
+  it("a successful save over the series' identifier lets it go", async () => {
+    const b = backEnd({ save_question_set: saved("ZR_15_09_2026_6eme") });
+    const s = series(filled, "ZR_15_09_2026_6eme", true);
+    expect(await saveBeforeLeaving(b.deps, s, "/g")).toBe(true);
+    expect(b.sent("save_question_set")[0].args).toMatchObject({ basePath: "/g", overrideZrId: "ZR_15_09_2026_6eme" });
+    expect(isModified(s.get())).toBe(false);
+  });
+
+  it("an unmodified series leaves without a save", async () => {
+    const b = backEnd({});
+    expect(await saveBeforeLeaving(b.deps, series(filled, "Z", false), "/g")).toBe(true);
+    expect(b.calls).toEqual([]);
+  });
+});
+
+describe("compiling", () => {
+  it("a result with success false is a failure carrying its diagnostics", async () => {
+    const diag = { errorType: "error", message: "Undefined control sequence.", line: 42, file: null, context: "l.42 \\fracc" };
+    const b = backEnd({ compile_question_set: () => ({ ...ok, success: false, pdfPath: null, errors: ["LuaLaTeX a echoue"], parsedErrors: [diag] }) });
+    const h = hooks();
+    const out = await compileSeries(b.deps, series(filled, "ZR_15_09_2026_6eme", false), settings({ extraKinds: ["diaporama"] }), h);
+    expect(out.kind === "result" && out.result.success).toBe(false);
+    expect(out.kind === "result" && out.result.parsedErrors).toEqual([diag]);
+    expect(b.notices.some((n) => n.title === "Compilation terminée")).toBe(false);
+    expect(h.recordTime).not.toHaveBeenCalled();
+    expect(b.sent("compile_question_set")).toHaveLength(1);
+  });
+
+  it.each<[string, QuestionSet, Partial<CompileSettings>, string]>([
+    ["no class anywhere", { ...filled, classe: "" }, {}, "Impossible de compiler : sélectionnez une classe dans la barre du haut."],
+    ["no statement", { ...filled, questions: [{ ...emptyQuestion(), theme: "x" }] }, {}, "Impossible de compiler : au moins une question doit avoir un énoncé."],
+  ])("refused before anything is sent: %s", async (_name, set, over, message) => {
+    const b = backEnd({});
+    const h = hooks();
+    expect(await compileSeries(b.deps, series(set, null, false), settings(over), h)).toEqual({ kind: "refused", message });
+    expect(b.calls).toEqual([]);
+    expect(h.started).not.toHaveBeenCalled();
+  });
+
+  it("a failed save before compiling stops it", async () => {
+    const b = backEnd({ save_question_set: () => Promise.reject("Erreur d'ecriture: x") });
+    const out = await compileSeries(b.deps, series(filled, null, true), settings(), hooks());
+    expect(out).toEqual({ kind: "refused", message: "Échec de la sauvegarde automatique avant compilation." });
+    expect(b.sent("compile_question_set")).toEqual([]);
+  });
+
+  it("a bad date is refused with its message, before the compile command", async () => {
+    const b = backEnd({});
+    const out = await compileSeries(b.deps, series({ ...filled, date: "2026-09-15" }, "Z", false), settings(), hooks());
+    expect(out.kind).toBe("error");
+    expect(b.calls).toEqual([]);
+  });
+
+  it("saves, compiles under the series' identifier with the chosen model, then the extra versions", async () => {
+    const b = backEnd({
+      save_question_set: saved("ZR2_15_09_2026_6eme"),
+      compile_question_set: () => ok,
+      get_sharing_settings: () => ({ zr_sharing_enabled: true, zr_sharing_mode: "on_date", zr_sharing_publish_time: "07:30" }),
+      queue_for_publish: () => ({}),
+      sync_to_binding: () => "Fichier synchronise: x",
+    });
+    const s = series({ ...filled, classe: "" }, null, true);
+    const h = hooks();
+    const out = await compileSeries(b.deps, s, settings({ browsedClass: "6eme", bindingBase: "/bind", override: "diaporama", extraKinds: ["diaporama", "classic", "revelation"] }), h);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(out.kind === "result" && out.result.success).toBe(true);
+    expect(s.get().set?.classe).toBe("6eme");
+    expect(b.sent("save_question_set")[0].args.overrideZrId).toBeUndefined();
+    const compiles = b.sent("compile_question_set").map((c) => [c.args.templatePath, c.args.overrideFilename, c.args.timerSeconds]);
+    expect(compiles).toEqual([
+      ["/m/diaporama_3.tex", "ZR2_15_09_2026_6eme", 20],
+      ["/m/modele_ZR.tex", "ZR2_15_09_2026_6eme_classic", undefined],
+    ]);
+    expect(h.recordTime).toHaveBeenCalledWith(1200);
+    expect(b.sent("sync_to_binding")[0].args).toEqual({ sourcePath: ok.pdfPath, generatedBase: "/g", bindingBase: "/bind" });
+    expect(b.sent("queue_for_publish")[0].args).toEqual({ classe: "6eme", date: "15_09_2026", publishMode: "on_date", publishTime: "07:30" });
+    expect(b.notices.map((n) => n.title)).toEqual(["Compilation terminée", "Version « Classique » compilée", "Version « Révélation » ignorée : Aucune variante disponible."]);
+  });
+
+  it("a back-end error is shown as the compilation's error", async () => {
+    const b = backEnd({ compile_question_set: () => Promise.reject("LuaLaTeX non trouve: lualatex") });
+    expect(await compileSeries(b.deps, series(filled, "Z", false), settings(), hooks())).toEqual({ kind: "error", message: "LuaLaTeX non trouve: lualatex" });
+  });
+});

@@ -1,0 +1,240 @@
+// What the generator does with the back end: save, leave a series, compile.
+// Written against injected calls so the order of steps and their failures can be tested.
+import { compileClass, extraVersionName, hasStatement, isModified, kindLabel, modelForKind, NO_CLASS, NO_GENERATED, NO_STATEMENT, resolveModelSetting, seriesErrors, type LatexModelEntry, type QuestionSet, type SeriesAction, type SeriesState } from "./series";
+
+export type Call = <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
+export type Notify = (kind: "error" | "success" | "info" | "warning", title: string, description?: string, action?: { label: string; run: () => void }) => void;
+export type ErrorText = (e: unknown) => string;
+
+export interface Deps {
+  call: Call;
+  notify: Notify;
+  message: ErrorText;
+}
+
+export interface Series {
+  get: () => SeriesState;
+  dispatch: (a: SeriesAction) => void;
+}
+
+/** The answer of `save_question_set`: a JSON text of {dbPath, zrId} (an object is taken as well). */
+export function readSaveAnswer(v: unknown): { dbPath: string; zrId: string } {
+  const o = typeof v === "string" ? JSON.parse(v) : v;
+  if (!o || typeof o !== "object" || typeof (o as { zrId?: unknown }).zrId !== "string") throw new Error("Réponse de sauvegarde illisible");
+  return { dbPath: String((o as { dbPath?: unknown }).dbPath ?? ""), zrId: (o as { zrId: string }).zrId };
+}
+
+/**
+ * Saves the open series (over its identifier unless `asNew`). On success the identifier
+ * becomes the series' one and the revision that was saved is marked saved. Throws the error.
+ */
+export async function saveSeries(d: Deps, s: Series, generatedBase: string, asNew = false): Promise<string> {
+  const st = s.get();
+  if (!st.set) throw new Error("Aucune série chargée");
+  const args: Record<string, unknown> = { questionSet: st.set, basePath: generatedBase };
+  if (!asNew && st.zrId) args.overrideZrId = st.zrId;
+  const answer = readSaveAnswer(await d.call("save_question_set", args));
+  s.dispatch({ type: "saved", zrId: answer.zrId, rev: st.rev });
+  return answer.zrId;
+}
+
+/**
+ * Before moving to another series (previous/next, class, date, planning link): a modified
+ * series is saved first. When that save fails the teacher stays on the unsaved series:
+ * answers false and the move must not happen.
+ */
+export async function saveBeforeLeaving(d: Deps, s: Series, generatedBase: string): Promise<boolean> {
+  if (!isModified(s.get())) return true;
+  try {
+    await saveSeries(d, s, generatedBase);
+    return true;
+  } catch (e) {
+    d.notify("warning", "Modifications non sauvegardées", d.message(e));
+    return false;
+  }
+}
+
+export interface Diagnostic {
+  errorType: string;
+  message: string;
+  line?: number | null;
+  file?: string | null;
+  context?: string | null;
+}
+
+export interface CompileResult {
+  success: boolean;
+  pdfPath: string | null;
+  texPath: string;
+  log: string | null;
+  errors: string[];
+  parsedErrors: Diagnostic[];
+  durationMs: number;
+  pageImages: string[];
+}
+
+export function normalResult(raw: unknown): CompileResult {
+  const o = (typeof raw === "string" ? JSON.parse(raw) : raw ?? {}) as Record<string, unknown>;
+  return {
+    success: o.success === true,
+    pdfPath: typeof o.pdfPath === "string" ? o.pdfPath : null,
+    texPath: typeof o.texPath === "string" ? o.texPath : "",
+    log: typeof o.log === "string" ? o.log : null,
+    errors: Array.isArray(o.errors) ? o.errors.filter((x): x is string => typeof x === "string") : [],
+    parsedErrors: Array.isArray(o.parsedErrors) ? (o.parsedErrors as Diagnostic[]).filter((x) => x && typeof x === "object") : [],
+    durationMs: typeof o.durationMs === "number" ? o.durationMs : 0,
+    pageImages: Array.isArray(o.pageImages) ? o.pageImages.filter((x): x is string => typeof x === "string") : [],
+  };
+}
+
+export interface CompileSettings {
+  generatedBase: string;
+  lualatexPath: string;
+  /** The per-series model, or "" for the default one. */
+  override: string;
+  defaultModel: string;
+  models: LatexModelEntry[];
+  imagePaths: string[];
+  stickerPath: string;
+  imageCalculatricePath: string;
+  slideTimerSeconds: number;
+  compress: boolean;
+  extraKinds: string[];
+  bindingBase: string;
+  linkedClass: string | null;
+  browsedClass: string;
+  configRoot: string;
+}
+
+export type CompileOutcome =
+  | { kind: "refused"; message: string }
+  /** The compilation did not run or the back end refused it: one message. */
+  | { kind: "error"; message: string }
+  /** LaTeX ran: success or failure with its diagnostics. */
+  | { kind: "result"; result: CompileResult; classe: string; date: string };
+
+export interface CompileHooks {
+  /** The checks before the compilation passed: show the preview tab with the progress. */
+  started: () => void;
+  recordTime: (ms: number) => void;
+  showResult: () => void;
+}
+
+const opt = (v: string) => (v.trim() === "" ? undefined : v);
+
+export async function compileSeries(d: Deps, s: Series, c: CompileSettings, hooks: CompileHooks): Promise<CompileOutcome> {
+  const first = s.get();
+  if (!first.set) return refuse(d, NO_CLASS);
+  const cls = compileClass(first.set.classe, c.linkedClass, c.browsedClass);
+  if (cls === null) return refuse(d, NO_CLASS);
+  if (cls !== first.set.classe) s.dispatch({ type: "setClass", classe: cls });
+  if (!first.set.questions.some(hasStatement)) return refuse(d, NO_STATEMENT);
+
+  if (isModified(s.get())) {
+    try {
+      await saveSeries(d, s, c.generatedBase);
+    } catch {
+      return refuse(d, "Échec de la sauvegarde automatique avant compilation.");
+    }
+  }
+
+  hooks.started();
+  const set = s.get().set as QuestionSet;
+  const problems = seriesErrors(set);
+  if (problems.length > 0) return { kind: "error", message: problems.join("\n") };
+  if (c.generatedBase.trim() === "") return { kind: "error", message: NO_GENERATED };
+
+  const n = set.questions.length;
+  const chosen = resolveModelSetting(c.override !== "" ? c.override : c.defaultModel, c.models, n);
+  if (chosen.reason) return { kind: "error", message: `Version « ${kindLabel(chosen.kind)} » indisponible : ${chosen.reason}` };
+
+  if (isModified(s.get())) {
+    try {
+      await saveSeries(d, s, c.generatedBase);
+    } catch {
+      d.notify("warning", "Sauvegarde automatique échouée — la compilation continue.");
+    }
+  }
+  const st = s.get();
+  const base = {
+    questionSet: st.set,
+    generatedBase: c.generatedBase,
+    lualatexPath: c.lualatexPath,
+    openAfter: false,
+    imagePath: c.imagePaths.length > 0 ? c.imagePaths[0] : undefined,
+    stickerPath: opt(c.stickerPath),
+    imageCalculatricePath: opt(c.imageCalculatricePath),
+    compressPdf: c.compress,
+  };
+  let result: CompileResult;
+  try {
+    result = normalResult(
+      await d.call("compile_question_set", {
+        ...base,
+        templatePath: chosen.path ?? undefined,
+        overrideFilename: st.zrId ?? undefined,
+        timerSeconds: chosen.model?.hasTimer ? c.slideTimerSeconds : undefined,
+      }),
+    );
+  } catch (e) {
+    return { kind: "error", message: d.message(e) };
+  }
+  const outcome: CompileOutcome = { kind: "result", result, classe: set.classe, date: set.date };
+  if (!result.success) return outcome;
+
+  hooks.recordTime(result.durationMs);
+  if (c.bindingBase.trim() !== "" && result.pdfPath) {
+    try {
+      await d.call("sync_to_binding", { sourcePath: result.pdfPath, generatedBase: c.generatedBase, bindingBase: c.bindingBase });
+    } catch {
+      d.notify("warning", "Synchronisation vers le dossier binding échouée.");
+    }
+  }
+  void queueForPublication(d, c.configRoot, set.classe, set.date);
+  d.notify("success", "Compilation terminée", undefined, { label: "Voir le résultat", run: hooks.showResult });
+
+  const mainKind = chosen.model?.kind ?? chosen.kind;
+  for (const kind of c.extraKinds) {
+    if (kind === mainKind) continue;
+    const name = kindLabel(kind);
+    const pick = modelForKind(c.models, kind, n);
+    if ("reason" in pick) {
+      d.notify("warning", `Version « ${name} » ignorée : ${pick.reason.replace(/\.$/, "")}.`);
+      continue;
+    }
+    try {
+      const extra = normalResult(
+        await d.call("compile_question_set", {
+          ...base,
+          templatePath: pick.model.path,
+          overrideFilename: extraVersionName(st.zrId, set.classe, set.date, kind),
+          timerSeconds: pick.model.hasTimer ? c.slideTimerSeconds : undefined,
+        }),
+      );
+      if (extra.success) d.notify("success", `Version « ${name} » compilée`);
+      else d.notify("error", `Échec de la version « ${name} ».`, extra.errors.join("\n"));
+    } catch (e) {
+      d.notify("error", `Échec de la version « ${name} ».`, d.message(e));
+    }
+  }
+  return outcome;
+}
+
+function refuse(d: Deps, message: string): CompileOutcome {
+  d.notify("error", message);
+  return { kind: "refused", message };
+}
+
+/** With sharing on and a mode other than manual, the compiled series joins the queue; failures stay silent. */
+async function queueForPublication(d: Deps, configRoot: string, classe: string, date: string): Promise<void> {
+  try {
+    const s = await d.call<Record<string, unknown>>("get_sharing_settings", { configRoot });
+    if (!s || s.zr_sharing_enabled !== true) return;
+    const mode = typeof s.zr_sharing_mode === "string" ? s.zr_sharing_mode : "manual";
+    if (mode === "manual") return;
+    const time = typeof s.zr_sharing_publish_time === "string" ? s.zr_sharing_publish_time : "06:00";
+    await d.call("queue_for_publish", { classe, date, publishMode: mode, publishTime: time });
+  } catch {
+    /* not shown */
+  }
+}
