@@ -16,6 +16,10 @@ std::string json_text(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+std::string json_text(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 namespace {
 
 // Answers one request exactly once. A call dropped without an answer (a command that lost
@@ -44,7 +48,8 @@ Bridge::Bridge(AppHandle& app, Plugins& plugins, CommandHandler commands)
 }
 
 std::string Bridge::reply_text(const nlohmann::json& id, const dispatch::Answer& answer) {
-  nlohmann::json m = {{"id", id}, {"ok", answer.ok}};
+  // Records keep their declared field order on their way to the page.
+  nlohmann::ordered_json m = {{"id", nlohmann::ordered_json(id)}, {"ok", answer.ok}};
   m[answer.ok ? "value" : "error"] = answer.value;
   return json_text(m);
 }

@@ -150,7 +150,9 @@ void begin_stop(const std::shared_ptr<Runtime>& rt, BroadcastQueue& queue, bool 
 struct StopWithApplication {
   std::shared_ptr<Runtime> rt;
   std::shared_ptr<BroadcastQueue> queue;
-  ~StopWithApplication() { begin_stop(rt, *queue, false); }
+  ~StopWithApplication() {
+    if (rt && queue) begin_stop(rt, *queue, false);
+  }
 };
 
 // ------------------------------------------------------------------------------------------------
@@ -713,7 +715,7 @@ std::expected<std::shared_ptr<WsServerHandle>, std::string> start_ws_server(shel
     return std::unexpected("Failed to spawn WS server thread: " + std::string(e.what()));
   }
 
-  auto guard = std::make_shared<detail::StopWithApplication>(detail::StopWithApplication{rt, queue});
+  auto guard = std::make_shared<detail::StopWithApplication>(rt, queue);
   rt->listener_id =
       app.listen(std::string(kBroadcastEvent), [queue, guard](const std::string&, const json& payload) {
         queue->publish(payload.dump(-1, ' ', false, json::error_handler_t::replace));

@@ -101,31 +101,39 @@ nlohmann::ordered_json to_json(const toml::node& n) {
   return os.str();
 }
 
-std::expected<void, std::string> insert_toml(const json::Node& in, auto&& put) {
+// Where a converted value goes: appended to an array, or put under a key of a table.
+struct Sink {
+  toml::array* array = nullptr;
+  toml::table* table = nullptr;
+  std::string_view key;
+  template <class T>
+  void put(T&& x) const {
+    if (array) array->push_back(std::forward<T>(x));
+    else table->insert_or_assign(key, std::forward<T>(x));
+  }
+};
+
+std::expected<void, std::string> insert_toml(const json::Node& in, const Sink& out) {
   const auto& v = in.value();
-  if (v.is_string()) put(v.get<std::string>());
-  else if (v.is_boolean()) put(v.get<bool>());
+  if (v.is_string()) out.put(v.get<std::string>());
+  else if (v.is_boolean()) out.put(v.get<bool>());
   else if (v.is_number_unsigned()) {
     auto u = v.get<std::uint64_t>();
     if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
       return std::unexpected(in.error("u64 value was too large"));
-    put(static_cast<std::int64_t>(u));
-  } else if (v.is_number_integer()) put(v.get<std::int64_t>());
-  else if (v.is_number_float()) put(v.get<double>());
+    out.put(static_cast<std::int64_t>(u));
+  } else if (v.is_number_integer()) out.put(v.get<std::int64_t>());
+  else if (v.is_number_float()) out.put(v.get<double>());
   else if (v.is_array()) {
     toml::array arr;
-    for (const auto& e : v) {
-      auto r = insert_toml(in.child(e), [&arr](auto&& x) { arr.push_back(std::forward<decltype(x)>(x)); });
-      if (!r) return r;
-    }
-    put(std::move(arr));
+    for (const auto& e : v)
+      if (auto r = insert_toml(in.child(e), Sink{&arr, nullptr, {}}); !r) return r;
+    out.put(std::move(arr));
   } else if (v.is_object()) {
     toml::table tbl;
-    for (const auto& [k, e] : v.items()) {
-      auto r = insert_toml(in.child(e), [&tbl, &k](auto&& x) { tbl.insert_or_assign(k, std::forward<decltype(x)>(x)); });
-      if (!r) return r;
-    }
-    put(std::move(tbl));
+    for (const auto& [k, e] : v.items())
+      if (auto r = insert_toml(in.child(e), Sink{nullptr, &tbl, k}); !r) return r;
+    out.put(std::move(tbl));
   } else {
     return std::unexpected(in.invalid_type("any valid TOML value"));
   }
@@ -150,7 +158,7 @@ std::string capitalize_first(std::string_view text) {
   UErrorCode status = U_ZERO_ERROR;
   int32_t n = u_strToUpper(dst, 8, src, src_len, "", &status);
   std::string out;
-  if (U_FAILURE(status) || err_flag || first_len == 1 && static_cast<unsigned char>(text[0]) >= 0x80) {
+  if (U_FAILURE(status) || err_flag || (first_len == 1 && static_cast<unsigned char>(text[0]) >= 0x80)) {
     out = std::string(text.substr(0, first_len));
   } else {
     for (int32_t i = 0; i < n;) {
@@ -271,8 +279,7 @@ std::expected<ThemeMetadata, std::string> theme_metadata_from_json(const nlohman
       else return std::unexpected(child.invalid_type("a string"));
       continue;
     }
-    auto r = insert_toml(child, [&m, &k](auto&& x) { m.extra.insert_or_assign(k, std::forward<decltype(x)>(x)); });
-    if (!r) return std::unexpected(r.error());
+    if (auto r = insert_toml(child, Sink{nullptr, &m.extra, k}); !r) return std::unexpected(r.error());
   }
   return m;
 }

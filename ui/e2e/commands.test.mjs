@@ -189,9 +189,8 @@ test("workspace commands answer through the page, bad arguments show their error
   if (process.env.VZ_E2E_SCREENSHOT) await program.page.screenshot({ path: process.env.VZ_E2E_SCREENSHOT });
 });
 
-// Records are answered in their declared key order; generic values with sorted keys. Marked todo
-// while the host's reply envelope re-sorts the keys of every answer.
-test("records keep their declared key order in the page", { todo: "the host's reply envelope sorts keys" }, async (t) => {
+// Records are answered in their declared key order; generic values with sorted keys.
+test("records keep their declared key order in the page", async (t) => {
   if (skipReason) return t.skip(skipReason);
   const r = await call("validate_path", { path: path.join(tmp, "ws") });
   assert.deepEqual(Object.keys(r.value), ["exists", "writable", "canCreate", "error"]);

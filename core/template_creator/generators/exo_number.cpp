@@ -44,7 +44,7 @@ std::int64_t force_digit_count(std::int64_t v, unsigned digits, util::RandomSour
   digits = std::min(digits, kMaxDigits);
   while (digit_count(v) < digits) {
     auto d = static_cast<std::int64_t>(rng.below(10));
-    v = v < 0 ? v * 10 - d : v * 10 + d;
+    v = v * 10 + d;  // a negative number moves toward zero: -5 with 3 gives -47
   }
   while (digit_count(v) > digits) v /= 10;
   return v;

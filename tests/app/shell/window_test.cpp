@@ -109,7 +109,7 @@ TEST(Window, OpensTitledSizedAndShowsTheEmbeddedPage) {
            got.find("\\\"id\\\":7") != std::string::npos;
   });
   EXPECT_NE(got.find(R"({\"id\":7,\"ok\":true,\"value\":{\"t\":\"é\"}})"), std::string::npos) << got;
-  EXPECT_NE(got.find(R"({\"error\":\"Command nope_cmd not found\",\"id\":8,\"ok\":false})"), std::string::npos) << got;
+  EXPECT_NE(got.find(R"({\"id\":8,\"ok\":false,\"error\":\"Command nope_cmd not found\"})"), std::string::npos) << got;
   EXPECT_NE(got.find(R"({\"event\":\"from-worker\",\"payload\":{\"n\":1}})"), std::string::npos) << got;
 
   // Inline scripts are refused by the security policy, the page's own scripts are not.

@@ -13,6 +13,7 @@ namespace vz::models {
 namespace {
 
 using nlohmann::json;
+namespace vj = vz::json;
 
 const std::string kClass = R"({"label":"5A","level":"5eme","schedule":[],"validity":{"start":"a","end":"b"}})";
 const std::string kRule =
@@ -144,7 +145,7 @@ TEST(PlanningText, KeyedAndPositionalFormsReadAlike) {
       R"("lun","target_slot":255,"source_class":"5A","source_day":"mar","source_slot":0}],"progressions":{"p":{"id":)"
       R"("p","class_id":"5A","zone":"","school_year":"","periods":[{"label":"P1","start":"s","end":"e","template_ids":)"
       R"(["a.sty","b.sty"],"target_sessions":4294967295,"enabled":false}]}},"zone":""})";
-  EXPECT_EQ(json::to_compact_text(write_planning_config(*a)), written);
+  EXPECT_EQ(vj::to_compact_text(write_planning_config(*a)), written);
   auto again = read_planning_config(planning_file_text(*a));
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *a);
@@ -154,14 +155,14 @@ TEST(PlanningText, SmallestDocumentAndOptionalMaps) {
   auto smallest = read_planning_config(doc_with("") + " \n\t\r");
   ASSERT_TRUE(smallest) << smallest.error();
   EXPECT_EQ(*smallest, PlanningConfig{});
-  EXPECT_EQ(json::to_compact_text(write_planning_config(*smallest)), R"({"version":2,"classes":{},"reuse_rules":[]})");
+  EXPECT_EQ(vj::to_compact_text(write_planning_config(*smallest)), R"({"version":2,"classes":{},"reuse_rules":[]})");
   for (const auto& [members, written] : std::vector<std::pair<std::string, std::string>>{
            {R"(,"progressions":null,"zone":null)", R"({"version":2,"classes":{},"reuse_rules":[]})"},
            {R"(,"progressions":{})", R"({"version":2,"classes":{},"reuse_rules":[],"progressions":{}})"},
        }) {
     auto r = read_planning_config(doc_with(members));
     ASSERT_TRUE(r) << members;
-    EXPECT_EQ(json::to_compact_text(write_planning_config(*r)), written);
+    EXPECT_EQ(vj::to_compact_text(write_planning_config(*r)), written);
   }
   auto classes = read_planning_config(R"({"version":2,"classes":{"b":)" + kClass + R"(,"A":)" + kClass + R"(,"a":)" +
                                       kClass + R"(},"reuse_rules":[]})");
@@ -247,23 +248,23 @@ TEST(PlanningValue, ReadsInByteOrderAndWritesSortedKeys) {
 // ---------------------------------------------------------------- command records
 
 TEST(PlanningCommandRecords, ReadAndConvert) {
-  auto keyed = json::read_json_as<ClassConfigDto>(json::parse(
+  auto keyed = vj::read_json_as<ClassConfigDto>(json::parse(
       R"({"label":"5A","level":"5eme","schedule":[{"day":"lun","slot":0},["mar",255]],"validity":["a","b"],)"
       R"("subfolder":null,"color":"#fff","progression_id":"ignored"})"));
   ASSERT_TRUE(keyed) << keyed.error();
   ClassConfig c = class_config_from_dto(*keyed);
   EXPECT_EQ(c, (ClassConfig{"5A", "5eme", std::nullopt, {{"lun", 0}, {"mar", 255}}, {"a", "b"}, "#fff", std::nullopt}));
-  auto positional = json::read_json_as<ClassConfigDto>(
+  auto positional = vj::read_json_as<ClassConfigDto>(
       json::parse(R"(["5A","5eme","sub",[],{"start":"a","end":"b"},null,"p"])"));
   ASSERT_TRUE(positional) << positional.error();
   EXPECT_EQ(class_config_from_dto(*positional).progression_id, std::optional<std::string>("p"));
   EXPECT_EQ(class_config_from_dto(*positional).subfolder, std::optional<std::string>("sub"));
 
-  auto rule = json::read_json_as<ReuseRuleDto>(json::parse(R"(["5B","lun",1,"5A","mar",2])"));
+  auto rule = vj::read_json_as<ReuseRuleDto>(json::parse(R"(["5B","lun",1,"5A","mar",2])"));
   ASSERT_TRUE(rule);
   EXPECT_EQ(reuse_rule_from_dto(*rule), (ReuseRule{"5B", "lun", 1, "5A", "mar", 2}));
 
-  auto period = json::read_json_as<ProgressionPeriodDto>(
+  auto period = vj::read_json_as<ProgressionPeriodDto>(
       json::parse(R"({"label":"P","start":"s","end":"e","templateIds":[],"targetSessions":3,"enabled":false})"));
   ASSERT_TRUE(period);
   EXPECT_EQ(progression_period_to_dto(progression_period_from_dto(*period)), *period);
@@ -285,16 +286,16 @@ TEST(PlanningCommandRecords, ReadAndConvert) {
       {R"("x")", "struct ClassConfigDto"},
   };
   for (const auto& c : classes) {
-    auto r = json::read_json_as<ClassConfigDto>(json::parse(c.value));
+    auto r = vj::read_json_as<ClassConfigDto>(json::parse(c.value));
     ASSERT_FALSE(r) << c.value;
     EXPECT_NE(r.error().find(c.mention), std::string::npos) << r.error();
   }
-  EXPECT_NE(json::read_json_as<ReuseRuleDto>(json::parse(R"({"targetClass":"5B","targetDay":"l","targetSlot":1,)"
+  EXPECT_NE(vj::read_json_as<ReuseRuleDto>(json::parse(R"({"targetClass":"5B","targetDay":"l","targetSlot":1,)"
                                                          R"("sourceClass":"5A","sourceDay":"m"})"))
                 .error()
                 .find("missing field `sourceSlot`"),
             std::string::npos);
-  EXPECT_FALSE(json::read_json_as<ProgressionPeriodDto>(
+  EXPECT_FALSE(vj::read_json_as<ProgressionPeriodDto>(
       json::parse(R"({"label":"P","start":"s","end":"e","templateIds":[],"targetSessions":-1,"enabled":true})")));
 }
 

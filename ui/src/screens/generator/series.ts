@@ -369,3 +369,54 @@ export function neighbour(items: DateItem[], date: string, zrId: string | null, 
   i += dir;
   return i >= 0 && i < list.length ? list[i] : null;
 }
+
+/** Year and month parts of a series date, as the database files name them. */
+export function yearMonthOf(date: string): { year: string; month: string } | null {
+  const parts = date.split("_");
+  return parts.length === 3 && parts[1] !== "" && parts[2] !== "" ? { year: parts[2], month: parts[1] } : null;
+}
+
+/** The series of a class and date among the month's entries: its first-series name, else the highest number. */
+export function findSeriesId(items: DateItem[], classe: string, date: string): string | null {
+  const same = items.filter((i) => i.date === date);
+  const first = same.find((i) => i.filename === `ZR_${date}_${classe}`) ?? same.find((i) => i.filename === `ZR_${classe}_${date}`);
+  if (first) return first.filename;
+  const num = (id: string) => {
+    const m = /^ZR(\d+)/.exec(id);
+    return m ? Number(m[1]) : 0;
+  };
+  const best = [...same].sort((a, b) => num(b.filename) - num(a.filename))[0];
+  return best ? best.filename : null;
+}
+
+// ---- the LaTeX editing mode: the three LaTeX texts of a question in one editor ----------
+
+const RAW_MARKS = [
+  ["enonce", "%% Énoncé"],
+  ["reponse", "%% Réponse"],
+  ["details", "%% Détails"],
+] as const;
+
+export function questionToRaw(q: Question): string {
+  return RAW_MARKS.map(([k, mark]) => `${mark}\n${q[k]}`).join("\n");
+}
+
+/** Reads the three texts back; a text without its mark line is left out of the answer. */
+export function rawToQuestion(raw: string): Partial<Question> {
+  const out: Partial<Question> = {};
+  let key: (typeof RAW_MARKS)[number][0] | null = null;
+  let lines: string[] = [];
+  const flush = () => {
+    if (key) out[key] = lines.join("\n");
+  };
+  for (const line of raw.split("\n")) {
+    const mark = RAW_MARKS.find(([, m]) => line.trim() === m);
+    if (mark) {
+      flush();
+      key = mark[0];
+      lines = [];
+    } else if (key) lines.push(line);
+  }
+  flush();
+  return out;
+}

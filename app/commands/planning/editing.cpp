@@ -1,0 +1,151 @@
+// Reading and editing planning.json: whole document, classes, reuse rules, progressions.
+#include <algorithm>
+
+#include "app/commands/planning/planning.hpp"
+#include "core/models/planning_sessions.hpp"
+#include "core/util/path_check.hpp"
+
+namespace vz::planning {
+
+namespace fs = std::filesystem;
+using models::PlanningConfig;
+
+namespace {
+
+Result<fs::path> planning_file(std::string_view generated_base) {
+  auto base = models::resolve_generated_base(generated_base);
+  if (!base) return std::unexpected(base.error());
+  return models::planning_path(*base);
+}
+
+// A name that the class folders and file names are made of: refused when it holds a separator or "..".
+bool refused_name(std::string_view name) { return !name.empty() && !models::is_folder_name(name); }
+
+}  // namespace
+
+Result<nlohmann::json> load_planning_config(std::string_view generated_base) {
+  auto file = planning_file(generated_base);
+  if (!file) return std::unexpected(file.error());
+  auto cfg = models::load_planning_file(*file);
+  if (!cfg) return std::unexpected(cfg.error());
+  return models::planning_config_to_value(*cfg);
+}
+
+Result<void> save_planning_config(std::string_view generated_base, const nlohmann::json& config) {
+  auto file = planning_file(generated_base);
+  if (!file) return std::unexpected(file.error());
+  auto cfg = models::planning_config_from_value(config);
+  if (!cfg) return std::unexpected("Configuration invalide : " + cfg.error());
+  for (const auto& [id, cls] : cfg->classes)
+    if (refused_name(id) || refused_name(cls.level))
+      return std::unexpected("Configuration invalide : " + std::string(util::kTraversalError));
+  return models::save_planning_file(*cfg, *file);
+}
+
+Result<void> upsert_planning_class(std::string_view generated_base, std::string_view class_id,
+                                   const models::ClassConfigDto& dto) {
+  auto file = planning_file(generated_base);
+  if (!file) return std::unexpected(file.error());
+  if (auto d = models::parse_session_date_or_err(dto.validity.start); !d) return std::unexpected(d.error());
+  if (auto d = models::parse_session_date_or_err(dto.validity.end); !d) return std::unexpected(d.error());
+  if (refused_name(class_id) || refused_name(dto.level)) return std::unexpected(std::string(util::kTraversalError));
+  return models::update_planning_file(*file, [&](PlanningConfig& cfg) -> Result<void> {
+    models::ClassConfig cls = models::class_config_from_dto(dto);
+    auto old = cfg.classes.find(std::string(class_id));
+    if (!cls.progression_id && old != cfg.classes.end() && old->second.progression_id)
+      cls.progression_id = old->second.progression_id;
+    cfg.classes.insert_or_assign(std::string(class_id), std::move(cls));
+    return {};
+  });
+}
+
+Result<void> remove_planning_class(std::string_view generated_base, std::string_view class_id) {
+  auto file = planning_file(generated_base);
+  if (!file) return std::unexpected(file.error());
+  return models::update_planning_file(*file, [&](PlanningConfig& cfg) -> Result<void> {
+    if (cfg.classes.erase(std::string(class_id)) == 0)
+      return std::unexpected("Classe '" + std::string(class_id) + "' introuvable dans la planification");
+    std::erase_if(cfg.reuse_rules,
+                  [&](const models::ReuseRule& r) { return r.target_class == class_id || r.source_class == class_id; });
+    return {};
+  });
+}
+
+Result<void> add_reuse_rule(std::string_view generated_base, const models::ReuseRuleDto& dto) {
+  auto file = planning_file(generated_base);
+  if (!file) return std::unexpected(file.error());
+  return models::update_planning_file(*file, [&](PlanningConfig& cfg) -> Result<void> {
+    if (!cfg.classes.contains(dto.target_class))
+      return std::unexpected("Classe cible '" + dto.target_class + "' introuvable");
+    if (!cfg.classes.contains(dto.source_class))
+      return std::unexpected("Classe source '" + dto.source_class + "' introuvable");
+    models::ReuseRule rule = models::reuse_rule_from_dto(dto);
+    if (std::find(cfg.reuse_rules.begin(), cfg.reuse_rules.end(), rule) != cfg.reuse_rules.end())
+      return std::unexpected(std::string("Cette regle de reutilisation existe deja"));
+    cfg.reuse_rules.push_back(std::move(rule));
+    return {};
+  });
+}
+
+Result<void> remove_reuse_rule(std::string_view generated_base, std::string_view target_class,
+                               std::string_view target_day, std::uint8_t target_slot) {
+  auto file = planning_file(generated_base);
+  if (!file) return std::unexpected(file.error());
+  return models::update_planning_file(*file, [&](PlanningConfig& cfg) -> Result<void> {
+    auto removed = std::erase_if(cfg.reuse_rules, [&](const models::ReuseRule& r) {
+      return r.target_class == target_class && r.target_day == target_day && r.target_slot == target_slot;
+    });
+    if (removed == 0) return std::unexpected(std::string("Regle de reutilisation introuvable"));
+    return {};
+  });
+}
+
+Result<std::optional<models::ProgressionConfigDto>> load_progression_config(std::string_view generated_base,
+                                                                            std::string_view class_id) {
+  auto file = planning_file(generated_base);
+  if (!file) return std::unexpected(file.error());
+  auto cfg = models::load_planning_file(*file);
+  if (!cfg) return std::unexpected(cfg.error());
+  std::optional<std::string> id;
+  if (auto it = cfg->classes.find(std::string(class_id)); it != cfg->classes.end()) {
+    if (auto r = models::resolve_progression_id(class_id, it->second, *cfg)) id = *r;
+  }
+  if (!cfg->progressions) return std::optional<models::ProgressionConfigDto>{};
+  const models::Progression* found = nullptr;
+  if (id) {
+    auto it = cfg->progressions->find(*id);
+    if (it != cfg->progressions->end()) found = &it->second;
+  } else {
+    for (const auto& [pid, p] : *cfg->progressions)
+      if (p.class_id == class_id) {
+        found = &p;
+        break;
+      }
+  }
+  if (!found) return std::optional<models::ProgressionConfigDto>{};
+  models::ProgressionConfigDto dto{found->zone, found->school_year, {}};
+  for (const auto& p : found->periods) dto.periods.push_back(models::progression_period_to_dto(p));
+  return std::optional<models::ProgressionConfigDto>(std::move(dto));
+}
+
+Result<std::string> save_progression_config(std::string_view generated_base, std::string_view class_id,
+                                            std::string_view zone, std::string_view school_year,
+                                            const std::vector<models::ProgressionPeriodDto>& periods) {
+  auto file = planning_file(generated_base);
+  if (!file) return std::unexpected(file.error());
+  std::string year_part(school_year);
+  std::replace(year_part.begin(), year_part.end(), '-', '_');
+  const std::string id = "prog_" + std::string(class_id) + "_" + year_part;
+  return models::update_planning_file(*file, [&](PlanningConfig& cfg) -> Result<std::string> {
+    models::Progression prog{id, std::string(class_id), std::string(zone), std::string(school_year), {}};
+    for (const auto& p : periods) prog.periods.push_back(models::progression_period_from_dto(p));
+    if (!cfg.progressions) cfg.progressions.emplace();
+    cfg.progressions->insert_or_assign(id, std::move(prog));
+    if (auto it = cfg.classes.find(std::string(class_id)); it != cfg.classes.end()) it->second.progression_id = id;
+    cfg.zone.reset();
+    cfg.school_year.reset();
+    return id;
+  });
+}
+
+}  // namespace vz::planning

@@ -1,0 +1,155 @@
+// Planning progress: completed, reused and missing sessions of every class over its validity.
+#include "app/commands/planning/planning.hpp"
+#include "core/json/writer.hpp"
+#include "core/models/planning_scans.hpp"
+
+namespace vz::planning {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::uint32_t remaining_of(std::uint32_t total, std::uint32_t completed, std::uint32_t reused) {
+  std::uint32_t left = total > completed ? total - completed : 0;
+  return left > reused ? left - reused : 0;
+}
+
+float percent_of(std::uint32_t done, std::uint32_t total) {
+  if (total == 0) return 0.0f;
+  float q = static_cast<float>(done) / static_cast<float>(total);
+  return q * 100.0f;
+}
+
+Ordered missing_json(const MissingSession& m) {
+  Ordered o = Ordered::object();
+  o["date"] = m.date;
+  o["day"] = m.day;
+  o["slot"] = m.slot;
+  if (m.reuse_from) {
+    Ordered r = Ordered::object();
+    r["sourceClass"] = m.reuse_from->source_class;
+    r["sourceDay"] = m.reuse_from->source_day;
+    r["sourceSlot"] = m.reuse_from->source_slot;
+    o["reuseFrom"] = std::move(r);
+  }
+  return o;
+}
+
+template <class Percent>
+Ordered class_json(const ClassPlanningStatus& s, Percent percent) {
+  Ordered o = Ordered::object();
+  o["classId"] = s.class_id;
+  o["label"] = s.label;
+  o["level"] = s.level;
+  o["color"] = s.color;
+  o["totalSessions"] = s.total;
+  o["completedSessions"] = s.completed;
+  o["reusedSessions"] = s.reused;
+  o["remainingSessions"] = s.remaining;
+  o["completionPercent"] = percent(s.percent);
+  auto& list = o["nextMissing"] = Ordered::array();
+  for (const auto& m : s.next_missing) list.push_back(missing_json(m));
+  return o;
+}
+
+template <class Percent>
+Ordered status_json(const PlanningStatus& s, Percent percent) {
+  Ordered o = Ordered::object();
+  auto& classes = o["classes"] = Ordered::array();
+  for (const auto& c : s.classes) classes.push_back(class_json(c, percent));
+  o["totalSessions"] = s.total;
+  o["totalCompleted"] = s.completed;
+  o["totalRemaining"] = s.remaining;
+  o["overallPercent"] = percent(s.percent);
+  return o;
+}
+
+Result<std::pair<fs::path, models::PlanningConfig>> base_and_planning(std::string_view generated_base) {
+  auto base = models::resolve_generated_base(generated_base);
+  if (!base) return std::unexpected(base.error());
+  auto cfg = models::load_planning_file(models::planning_path(*base));
+  if (!cfg) return std::unexpected(cfg.error());
+  return std::pair{*base, std::move(*cfg)};
+}
+
+}  // namespace
+
+ClassPlanningStatus compute_class_planning_status(const std::string& class_id, const models::ClassConfig& cls,
+                                                  const models::PlanningConfig& cfg, const fs::path& base) {
+  ClassPlanningStatus s;
+  s.class_id = class_id;
+  s.label = cls.label;
+  s.level = cls.level;
+  s.color = cls.color.value_or(std::string(kDefaultColor));
+  auto first = models::parse_session_date(cls.validity.start);
+  auto last = models::parse_session_date(cls.validity.end);
+  if (!first || !last) return s;
+  auto sessions = models::enumerate_class_sessions(cls, *first, *last);
+  for (const auto& session : sessions) {
+    if (models::is_session_generated(base, cls.level, session.date)) {
+      ++s.completed;
+      continue;
+    }
+    const models::ReuseRule* rule = nullptr;
+    for (const auto& r : cfg.reuse_rules)
+      if (r.target_class == class_id && r.target_day == session.day && r.target_slot == session.slot) {
+        rule = &r;
+        break;
+      }
+    MissingSession m{models::format_session_date(session.date), session.day, session.slot, std::nullopt};
+    if (rule) {
+      auto src = cfg.classes.find(rule->source_class);
+      const std::string folder = src != cfg.classes.end() ? src->second.level : rule->source_class;
+      if (models::is_session_generated(base, folder, session.date)) {
+        ++s.reused;
+        continue;
+      }
+      m.reuse_from = ReuseSource{rule->source_class, rule->source_day, rule->source_slot};
+    }
+    s.next_missing.push_back(std::move(m));
+  }
+  s.total = static_cast<std::uint32_t>(sessions.size());
+  s.remaining = remaining_of(s.total, s.completed, s.reused);
+  s.percent = percent_of(s.completed + s.reused, s.total);
+  return s;
+}
+
+Result<PlanningStatus> get_planning_status(std::string_view generated_base) {
+  auto loaded = base_and_planning(generated_base);
+  if (!loaded) return std::unexpected(loaded.error());
+  const auto& [base, cfg] = *loaded;
+  PlanningStatus out;
+  std::uint32_t reused = 0;
+  for (const auto& [id, cls] : cfg.classes) {
+    auto s = compute_class_planning_status(id, cls, cfg, base);
+    out.total += s.total;
+    out.completed += s.completed;
+    reused += s.reused;
+    out.classes.push_back(std::move(s));
+  }
+  out.remaining = remaining_of(out.total, out.completed, reused);
+  out.percent = percent_of(out.completed + reused, out.total);
+  return out;
+}
+
+Result<ClassPlanningStatus> get_class_planning_status(std::string_view generated_base, std::string_view class_id) {
+  auto loaded = base_and_planning(generated_base);
+  if (!loaded) return std::unexpected(loaded.error());
+  const auto& [base, cfg] = *loaded;
+  auto it = cfg.classes.find(std::string(class_id));
+  if (it == cfg.classes.end())
+    return std::unexpected("Classe '" + std::string(class_id) + "' introuvable dans la planification");
+  return compute_class_planning_status(it->first, it->second, cfg, base);
+}
+
+Ordered to_ordered_json(const ClassPlanningStatus& s) {
+  return class_json(s, [](float f) { return json::f32(f); });
+}
+Ordered to_ordered_json(const PlanningStatus& s) {
+  return status_json(s, [](float f) { return json::f32(f); });
+}
+nlohmann::json to_ws_value(const PlanningStatus& s) {
+  return json::to_generic(status_json(s, [](float f) { return static_cast<double>(f); }));
+}
+
+}  // namespace vz::planning

@@ -1,0 +1,224 @@
+// Session detail views of one class: per period counts, session rows, periods with their focus.
+#include <set>
+#include <system_error>
+
+#include "app/commands/planning/planning.hpp"
+#include "core/models/planning_scans.hpp"
+#include "core/util/time.hpp"
+#include "core/util/utf8.hpp"
+
+namespace vz::planning {
+
+namespace fs = std::filesystem;
+using models::SessionDate;
+
+namespace {
+
+constexpr const char* kMonthNames[] = {"Janvier", "Fevrier", "Mars",      "Avril",   "Mai",      "Juin",
+                                       "Juillet", "Aout",    "Septembre", "Octobre", "Novembre", "Decembre"};
+
+struct Loaded {
+  fs::path base;
+  models::PlanningConfig cfg;
+  std::string class_id;
+  models::ClassConfig cls;
+};
+
+// The common preamble: base, planning, class ("Classe X introuvable" or "... non trouvee dans le planning").
+Result<Loaded> preamble(std::string_view generated_base, std::string_view class_id, bool short_missing_text) {
+  auto base = models::resolve_generated_base(generated_base);
+  if (!base) return std::unexpected(base.error());
+  auto cfg = models::load_planning_file(models::planning_path(*base));
+  if (!cfg) return std::unexpected(cfg.error());
+  auto it = cfg->classes.find(std::string(class_id));
+  if (it == cfg->classes.end())
+    return std::unexpected("Classe " + std::string(class_id) +
+                           (short_missing_text ? " introuvable" : " non trouvee dans le planning"));
+  models::ClassConfig cls = it->second;
+  return Loaded{*base, std::move(*cfg), std::string(class_id), std::move(cls)};
+}
+
+struct Rows {
+  Ordered sessions = Ordered::array();
+  std::uint32_t total = 0, generated = 0, compiled = 0;
+};
+
+Rows session_rows(const Loaded& l, const SessionDate& first, const SessionDate& last, const models::MonthlyDatabase& sets) {
+  Rows rows;
+  const std::string pdf_name = models::class_pdf_name(l.class_id, l.cls);
+  for (const auto& s : models::enumerate_class_sessions(l.cls, first, last)) {
+    const std::string date = models::format_session_date(s.date);
+    std::string status = "missing";
+    if (models::is_session_generated(l.base, l.cls.level, s.date)) {
+      status = models::is_session_compiled(l.base, l.cls.level, pdf_name, l.cls.level, s.date) ? "compiled" : "generated";
+    }
+    Ordered row = Ordered::object();
+    row["date"] = date;
+    row["dayName"] = s.day;
+    row["weekNumber"] = iso_week(s.date);
+    row["month"] = s.date.month;
+    row["monthName"] = kMonthNames[s.date.month - 1];
+    row["year"] = s.date.year;
+    row["status"] = status;
+    row["themes"] = models::session_themes(sets, date);
+    rows.sessions.push_back(std::move(row));
+    ++rows.total;
+    if (status != "missing") ++rows.generated;
+    if (status == "compiled") ++rows.compiled;
+  }
+  return rows;
+}
+
+Ordered detail_list(Rows rows) {
+  Ordered o = Ordered::object();
+  o["sessions"] = std::move(rows.sessions);
+  o["total"] = rows.total;
+  o["generated"] = rows.generated;
+  o["compiled"] = rows.compiled;
+  return o;
+}
+
+Result<std::pair<SessionDate, SessionDate>> validity_dates(const models::ClassConfig& cls) {
+  auto first = models::parse_session_date_or_err(cls.validity.start);
+  if (!first) return std::unexpected(first.error());
+  auto last = models::parse_session_date_or_err(cls.validity.end);
+  if (!last) return std::unexpected(last.error());
+  return std::pair{*first, *last};
+}
+
+}  // namespace
+
+unsigned iso_week(const SessionDate& d) {
+  const long long z = util::days_from_civil(d);
+  const long long thursday = z + 3 - static_cast<long long>(util::weekday(d));
+  const SessionDate t = util::civil_from_days(thursday);
+  const long long jan1 = util::days_from_civil(SessionDate{t.year, 1, 1});
+  return static_cast<unsigned>((thursday - jan1) / 7 + 1);
+}
+
+Result<Ordered> count_period_sessions(std::string_view generated_base, std::string_view class_id,
+                                      std::uint64_t period_index) {
+  auto l = preamble(generated_base, class_id, true);
+  if (!l) return std::unexpected(l.error());
+  auto period = models::select_class_period(l->cfg, l->class_id, l->cls, period_index);
+  if (!period) return std::unexpected(period.error());
+  const std::string pdf_name = models::class_pdf_name(l->class_id, l->cls);
+  Ordered dates = Ordered::array(), missing = Ordered::array();
+  std::uint32_t total = 0, generated = 0, compiled = 0;
+  for (const auto& s : models::enumerate_class_sessions(l->cls, period->start, period->end)) {
+    const std::string date = models::format_session_date(s.date);
+    dates.push_back(date);
+    ++total;
+    if (models::is_session_generated(l->base, l->cls.level, s.date)) {
+      ++generated;
+      if (models::is_session_compiled(l->base, l->cls.level, pdf_name, l->cls.level, s.date)) ++compiled;
+    } else {
+      missing.push_back(date);
+    }
+  }
+  // Distinct stored dates of the class in the period, over every month file of the level folder.
+  std::set<std::string> items;
+  if (auto folder = models::level_folder(l->base, l->cls.level)) {
+    std::error_code ec;
+    fs::directory_iterator it(*folder / "database", ec), end;
+    const long long a = util::days_from_civil(period->start), b = util::days_from_civil(period->end);
+    for (; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (!util::is_valid_utf8(name) || !name.starts_with("database_") || !name.ends_with(".json")) continue;
+      auto text = util::read_file(it->path());
+      if (!text) continue;
+      auto db = models::read_monthly_database(*text);
+      if (!db) continue;
+      for (const auto& [id, set] : *db) {
+        if (set.classe.empty()) continue;
+        if (set.classe != l->cls.level && !pdf_name.starts_with(set.classe)) continue;
+        auto d = models::parse_session_date(set.date);
+        if (!d) continue;
+        const long long z = util::days_from_civil(*d);
+        if (z >= a && z <= b) items.insert(set.date);
+      }
+    }
+  }
+  Ordered o = Ordered::object();
+  o["totalSessions"] = total;
+  o["generatedSessions"] = generated;
+  o["compiledSessions"] = compiled;
+  o["itemCount"] = static_cast<std::uint32_t>(items.size());
+  o["sessionDates"] = std::move(dates);
+  o["missingDates"] = std::move(missing);
+  return o;
+}
+
+Result<Ordered> get_class_session_details(std::string_view generated_base, std::string_view class_id) {
+  auto l = preamble(generated_base, class_id, false);
+  if (!l) return std::unexpected(l.error());
+  auto range = validity_dates(l->cls);
+  if (!range) return std::unexpected(range.error());
+  auto sets = models::read_class_month_sets(l->base, l->cls.level, range->first, range->second);
+  return detail_list(session_rows(*l, range->first, range->second, sets));
+}
+
+Result<Ordered> get_period_session_details(std::string_view generated_base, std::string_view class_id,
+                                           std::uint64_t period_index) {
+  auto l = preamble(generated_base, class_id, false);
+  if (!l) return std::unexpected(l.error());
+  auto period = models::select_class_period(l->cfg, l->class_id, l->cls, period_index);
+  if (!period) return std::unexpected(period.error());
+  auto sets = models::read_class_month_sets(l->base, l->cls.level, period->start, period->end);
+  return detail_list(session_rows(*l, period->start, period->end, sets));
+}
+
+Result<Ordered> get_class_sessions_by_period(std::string_view generated_base, std::string_view class_id) {
+  auto l = preamble(generated_base, class_id, false);
+  if (!l) return std::unexpected(l.error());
+  auto id = models::resolve_progression_id(l->class_id, l->cls, l->cfg);
+  if (!id) return std::unexpected(id.error());
+  if (!l->cfg.progressions) return std::unexpected(std::string("Aucune configuration de progression"));
+  auto prog = l->cfg.progressions->find(*id);
+  if (prog == l->cfg.progressions->end()) return std::unexpected("Progression " + *id + " introuvable");
+  auto range = validity_dates(l->cls);
+  if (!range) return std::unexpected(range.error());
+  auto sets = models::read_class_month_sets(l->base, l->cls.level, range->first, range->second);
+
+  const auto today_local = util::local_date(util::now());
+  const long long today = util::days_from_civil(SessionDate{today_local.year, today_local.month, today_local.day});
+  Ordered periods = Ordered::array();
+  std::optional<std::uint64_t> focus, last_listed;
+  std::uint32_t total = 0, generated = 0, compiled = 0;
+  const auto& list = prog->second.periods;
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    const auto& p = list[k];
+    auto start = models::parse_session_date(p.start);
+    auto end = models::parse_session_date(p.end);
+    if (!start || !end) continue;
+    if (!focus) {
+      const long long a = util::days_from_civil(*start), b = util::days_from_civil(*end);
+      if (today < a || (today >= a && today <= b)) focus = k;
+    }
+    Rows rows = session_rows(*l, *start, *end, sets);
+    total += rows.total;
+    generated += rows.generated;
+    compiled += rows.compiled;
+    Ordered summary = Ordered::object();
+    summary["label"] = p.label;
+    summary["start"] = p.start;
+    summary["end"] = p.end;
+    summary["index"] = static_cast<std::uint64_t>(k);
+    summary["sessions"] = std::move(rows.sessions);
+    summary["total"] = rows.total;
+    summary["generated"] = rows.generated;
+    summary["compiled"] = rows.compiled;
+    periods.push_back(std::move(summary));
+    last_listed = k;
+  }
+  Ordered o = Ordered::object();
+  o["periods"] = std::move(periods);
+  // Always the index of a listed period: the focus, else the last one listed.
+  o["focusPeriodIndex"] = focus ? *focus : last_listed.value_or(0);
+  o["total"] = total;
+  o["generated"] = generated;
+  o["compiled"] = compiled;
+  return o;
+}
+
+}  // namespace vz::planning

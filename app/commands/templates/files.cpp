@@ -1,0 +1,173 @@
+// Template files: reading and writing `.sty` templates, the example template, deletion, and the
+// JSON export of drawn versions.
+#include <fstream>
+#include <system_error>
+
+#include <unistd.h>
+
+#include "app/commands/shared/workspace_root.hpp"
+#include "app/commands/templates/internal.hpp"
+#include "app/commands/templates/templates.hpp"
+#include "core/util/atomic_file.hpp"
+#include "core/util/path_check.hpp"
+#include "core/util/utf8.hpp"
+
+namespace vz::templates {
+
+namespace tc = vz::template_creator;
+
+namespace {
+
+std::string trimmed(std::string_view s) { return std::string(util::trim_ws(s)); }
+
+// "as given when not blank, else absent"
+std::optional<std::string> unless_blank(const std::optional<std::string>& s) {
+  if (!s || util::is_blank(*s)) return std::nullopt;
+  return s;
+}
+
+std::expected<std::string, std::string> read_text(const fs::path& p) {
+  auto bytes = util::read_file(p);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (!util::is_valid_utf8(*bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  return std::move(*bytes);
+}
+
+void fill_sections(StyTemplate& t, std::string_view variables, std::string_view enonce, std::string_view reponse,
+                   std::string_view details, const std::optional<std::string>& qcm,
+                   const std::optional<std::string>& html) {
+  auto parsed = tc::parse_variables(variables);
+  t.variables = std::move(parsed.variables);
+  t.arithmetic_numbers = std::move(parsed.arithmetic_numbers);
+  t.statement = trimmed(enonce);
+  t.details = trimmed(details);
+  t.answer = trimmed(reponse);
+  t.qcm = unless_blank(qcm);
+  t.html = unless_blank(html);
+}
+
+bool inside(const fs::path& file, const fs::path& root) {
+  std::error_code ec;
+  fs::path r = fs::weakly_canonical(root, ec);
+  if (ec || r.empty()) return false;
+  auto rel = file.lexically_relative(r);
+  if (rel.empty()) return false;
+  auto first = *rel.begin();
+  return first != ".." && first != "." && !rel.is_absolute();
+}
+
+}  // namespace
+
+std::expected<StyTemplate, FileError> read_sty_template(const fs::path& path) {
+  auto text = read_text(path);
+  if (!text) return std::unexpected(FileError{"Impossible de lire le fichier: " + path.string(), text.error()});
+  auto t = tc::parse_sty_template(*text);
+  if (!t) return std::unexpected(FileError{"Erreur de parsing du fichier: " + path.string(), t.error()});
+  return std::move(*t);
+}
+
+std::expected<void, FileError> write_generated_json(const tc::GenerationResult& result, const fs::path& out) {
+  auto text = tc::export_versions_json(result);
+  if (!text) return std::unexpected(FileError{text.error(), {}});
+  if (auto w = util::write_file_atomic(out, *text); !w)
+    return std::unexpected(FileError{"Impossible d'ecrire le fichier: " + out.string(), w.error()});
+  return {};
+}
+
+std::expected<void, std::string> save_template(const SaveTemplateRequest& req) {
+  auto path = util::validate_path_string(req.path);
+  if (!path) return std::unexpected(path.error());
+  auto text = read_text(*path);
+  if (!text) return std::unexpected("Impossible de lire le template existant: " + text.error());
+  auto existing = tc::parse_sty_template(*text);
+  if (!existing) return std::unexpected("Erreur de parsing du template existant: " + existing.error());
+  StyTemplate t;
+  t.version_count = existing->version_count;
+  t.theme = existing->theme;
+  fill_sections(t, req.variables, req.enonce, req.reponse, req.details, req.qcm, req.html);
+  t.header = unless_blank(req.header) ? req.header : existing->header;
+  if (auto w = util::write_file_atomic(*path, tc::write_sty_template(t)); !w)
+    return std::unexpected("Impossible de sauvegarder le template: " + w.error());
+  return {};
+}
+
+std::expected<void, std::string> save_template_full(const SaveTemplateFullRequest& req) {
+  auto path = util::validate_path_string(req.path);
+  if (!path) return std::unexpected(path.error());
+  StyTemplate t;
+  t.version_count = req.version_count;
+  t.theme = trimmed(req.theme);
+  fill_sections(t, req.variables, req.enonce, req.reponse, req.details, req.qcm, req.html);
+  if (unless_blank(req.header)) {
+    t.header = req.header;
+  } else if (auto text = read_text(*path); text) {
+    if (auto old = tc::parse_sty_template(*text); old) t.header = old->header;
+  }
+  if (auto w = util::write_file_atomic(*path, tc::write_sty_template(t)); !w)
+    return std::unexpected("Impossible de sauvegarder le template: " + w.error());
+  return {};
+}
+
+std::expected<std::string, std::string> create_template(std::string_view folder, std::string_view name,
+                                                        std::string_view theme) {
+  auto dir = util::validate_path_string(folder);
+  if (!dir) return std::unexpected(dir.error());
+  // The name becomes one file name: no separator, no "..", nothing absolute.
+  if (!util::is_safe_name(name)) {
+    if (name.empty()) return std::unexpected("Impossible de creer le template: " + std::string(util::kEmptyPathError));
+    return std::unexpected(std::string(util::kTraversalError));
+  }
+  fs::path target = *dir / (std::string(name) + ".sty");
+  std::error_code ec;
+  if (fs::symlink_status(target, ec).type() != fs::file_type::not_found && !ec)
+    return std::unexpected(std::string("Un template avec ce nom existe deja"));
+  auto t = tc::example_template(trimmed(theme));
+  if (auto w = util::write_file_atomic(target, tc::write_sty_template(t)); !w)
+    return std::unexpected("Impossible de creer le template: " + w.error());
+  return util::path_display(target);
+}
+
+std::vector<fs::path> template_roots() {
+  const fs::path root = shared::workspace_root();
+  std::vector<fs::path> roots{root / "inputs", root / "resources" / "templates"};
+  auto add = [&](const nlohmann::json& v) {
+    if (!v.is_string()) return;
+    auto text = v.get<std::string>();
+    if (util::is_blank(text)) return;
+    fs::path p(text);
+    roots.push_back(p.is_absolute() ? p : root / p);
+  };
+  auto bytes = util::read_file(root / "config" / "settings-paths.json");
+  if (bytes) {
+    auto doc = nlohmann::json::parse(*bytes, nullptr, false);
+    if (doc.is_object()) {
+      if (auto it = doc.find("zr_path_templates"); it != doc.end()) add(*it);
+      if (auto it = doc.find("zr_templates_folders"); it != doc.end() && it->is_array())
+        for (const auto& bank : *it)
+          if (bank.is_object())
+            if (auto p = bank.find("path"); p != bank.end()) add(*p);
+    }
+  }
+  return roots;
+}
+
+std::expected<void, std::string> delete_template(std::string_view path_text) {
+  auto path = util::validate_path_string(path_text);
+  if (!path) return std::unexpected(path.error());
+  std::error_code ec;
+  auto status = fs::symlink_status(*path, ec);
+  if (ec || status.type() == fs::file_type::not_found) return std::unexpected(std::string("Le template n'existe pas"));
+  if (path->extension() != ".sty")
+    return std::unexpected(std::string("Seuls les fichiers .sty peuvent etre supprimes"));
+  // Only templates of the template folders: a remote client cannot remove files elsewhere.
+  const fs::path canonical = fs::weakly_canonical(*path, ec);
+  bool allowed = false;
+  for (const auto& r : template_roots()) allowed = allowed || inside(canonical, r);
+  if (!allowed)
+    return std::unexpected(std::string("Seuls les templates d'un dossier de templates peuvent etre supprimes"));
+  if (::unlink(path->c_str()) != 0)
+    return std::unexpected("Impossible de supprimer le template: " + std::error_code(errno, std::generic_category()).message());
+  return {};
+}
+
+}  // namespace vz::templates

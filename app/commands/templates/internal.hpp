@@ -1,0 +1,26 @@
+#pragma once
+// Helpers shared by the template command sources.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vz::templates::detail {
+
+inline constexpr std::string_view kListingTarget = "va_vodaze::commands::templates::listing";
+inline constexpr std::string_view kPreviewTarget = "va_vodaze::commands::templates::preview";
+
+// The file name / stem of a path as text; empty when missing or not valid UTF-8.
+std::string file_name_text(const std::filesystem::path& p);
+std::string stem_text(const std::filesystem::path& p);
+
+// Whole milliseconds since `start` (truncated).
+inline std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+std::string decimal(std::uint64_t n);
+
+}  // namespace vz::templates::detail

@@ -1,0 +1,401 @@
+#include "core/latex/model_builder.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "core/latex/model_kinds.hpp"
+#include "core/latex/substitution.hpp"
+#include "core/util/utf8.hpp"
+
+namespace vz::latex {
+namespace {
+
+constexpr std::string_view kPageBreak = "\n\\newpage\n";
+
+std::string num(std::uint64_t n) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, n);
+  return std::string(buf, r.ptr);
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// One answer line of an itemize: the number in a small box, then the answer slot.
+std::string answer_item(std::uint64_t k, std::size_t indent) {
+  return std::string(indent, ' ') + "\\item[\\raisebox{-0.1cm}{\\begin{itembox} \\textbf{" + num(k) +
+         ".} \\end{itembox}}] %reponse" + num(k);
+}
+
+std::string numbered_answer_list(std::string prefix, std::uint64_t n) {
+  std::vector<std::string> lines;
+  if (n >= 7)
+    lines.push_back("        \\small\\setlength{\\multicolsep}{0pt}\\begin{multicols}{" + num(n < 15 ? 2 : 3) + "}");
+  lines.push_back("        \\begin{itemize}[itemsep=0.3em]");
+  for (std::uint64_t k = 1; k <= n; ++k) lines.push_back(answer_item(k, 12));
+  lines.push_back("        \\end{itemize}");
+  if (n >= 7) lines.push_back("        \\end{multicols}");
+  std::string out = std::move(prefix);
+  for (const auto& l : lines) out += l + "\n";
+  out += "}";
+  return out;
+}
+
+std::string detail_block(std::string_view macro, std::uint64_t k) {
+  const std::string kk = num(k);
+  return std::string(macro) + "{Solution d\\'etaill\\'ee de la question " + kk + " :}{\n" +
+         "\n"
+         "        %question" + kk + "\n"
+         "\n"
+         "        \\tikz{\\draw[dashed, line width=1pt] (0,0) -- (\\linewidth,0);}\n"
+         "\n"
+         "        \\vspace{-0.25cm}\\setlength{\\columnseprule}{0.4pt}\\begin{multicols}{2}\n"
+         "\n"
+         "        %details" + kk + "\n"
+         "\n"
+         "    \\end{multicols}\n"
+         "}";
+}
+
+std::vector<std::string> detail_blocks(std::string_view macro, std::uint64_t n) {
+  std::vector<std::string> out;
+  for (std::uint64_t k = 1; k <= n; ++k) out.push_back(detail_block(macro, k));
+  return out;
+}
+
+std::string two_column_grid(const std::vector<std::string>& blocks) {
+  std::vector<std::string> pieces;
+  for (std::size_t i = 0; i < blocks.size(); i += 2) {
+    if (i) pieces.push_back("\\vspace{-0.85cm}");
+    pieces.push_back("\\begin{multicols}{2}");
+    pieces.push_back(blocks[i]);
+    if (i + 1 < blocks.size()) pieces.push_back(blocks[i + 1]);
+    pieces.push_back("\\end{multicols}");
+  }
+  return join(pieces, "\n");
+}
+
+std::string revelation_height(std::uint64_t n) {
+  const std::uint64_t rows = n % 2 == 1 ? (n + 1) / 2 : n / 2 + 1;
+  const std::uint64_t hundredths = std::max<std::uint64_t>(rows * 435, 870);
+  std::string cents = num(hundredths % 100);
+  if (cents.size() < 2) cents.insert(0, "0");
+  return num(hundredths / 100) + "." + cents;
+}
+
+std::string geometry_line(ModelKind kind, std::uint64_t n) {
+  switch (kind) {
+    case ModelKind::Revelation:
+      return "\\geometry{paperwidth=18cm, paperheight=" + revelation_height(n) + "cm, margin=0.2cm}";
+    case ModelKind::Diaporama:
+    case ModelKind::Partage:
+      return "\\geometry{paperwidth=18cm, paperheight=10.125cm, margin=0.2cm}";
+    case ModelKind::Questionnaire:
+    case ModelKind::QuestionnaireEnum:
+      return "\\geometry{a4paper, margin=1.5cm}";
+    case ModelKind::Flashcards:
+      return "\\geometry{a4paper, top=1cm, bottom=1cm, left=1cm, right=1cm}";
+  }
+  return {};
+}
+
+std::string revelation_body(std::uint64_t n) {
+  const bool even = n % 2 == 0;
+  std::vector<std::string> cards;
+  for (std::uint64_t k = 1; k <= n; ++k)
+    cards.push_back("    \\boiteZRQ{Question " + num(k) + " :}{\n          %question" + num(k) + "\n    }");
+  auto page = [&](const std::string& box) {
+    if (even) return "\\vspace{-0.5cm}\n" + two_column_grid(cards) + "\n\\vspace{-0.85cm}\n" + box;
+    auto blocks = cards;
+    blocks.push_back(box);
+    return "\\vspace{-0.5cm}\n" + two_column_grid(blocks);
+  };
+  std::vector<std::string> pages;
+  pages.push_back(page(even ? "\\noindent\\boiteQzeroFAwide" : "    \\boiteQzeroFA{}"));
+  for (std::uint64_t i = 1; i <= n; ++i) {
+    std::vector<std::string> lines;
+    if (even) {
+      lines.push_back("    \\noindent\\boiteZRAwide{");
+      lines.push_back(std::string("       \\vspace{-0.4cm}") + (n < 9 ? "\\footnotesize" : "\\scriptsize"));
+      lines.push_back("        \\setlength{\\multicolsep}{0pt}\\begin{multicols}{" + num(n < 9 ? 2 : n < 15 ? 3 : 4) + "}");
+      lines.push_back("        \\begin{itemize}[itemsep=0.02em, topsep=0pt, labelsep=0.3em, leftmargin=0.8cm]");
+      for (std::uint64_t k = 1; k <= i; ++k) lines.push_back(answer_item(k, 12));
+      lines.push_back("        \\end{itemize}");
+      lines.push_back("        \\end{multicols}");
+      lines.push_back("    }");
+    } else {
+      lines.push_back("    \\boiteZRA{");
+      lines.push_back("       \\vspace{-0.35cm}");
+      lines.push_back("        \\begin{itemize}[itemsep=0.2em]");
+      for (std::uint64_t k = 4 * ((i - 1) / 4) + 1; k <= i; ++k) lines.push_back(answer_item(k, 12));
+      lines.push_back("        \\end{itemize}");
+      lines.push_back("    }");
+    }
+    pages.push_back(page(join(lines, "\n")));
+  }
+  for (auto& d : detail_blocks("\\boiteZRdet", n)) pages.push_back(std::move(d));
+  return join(pages, kPageBreak);
+}
+
+std::string diaporama_body(std::uint64_t n) {
+  std::vector<std::string> slides;
+  for (std::uint64_t k = 1; k <= n; ++k)
+    slides.push_back("\\ZRslide{Question " + num(k) + " / " + num(n) + " :}{\n          %question" + num(k) + "\n}");
+  return join(slides, "\n") + "\n" +
+         numbered_answer_list("\\directlua{pdf.setpageattributes(\"\")}%\n\\noindent\\diapoZRA{\n", n) +
+         std::string(kPageBreak) + join(detail_blocks("\\diapoZRdet", n), kPageBreak);
+}
+
+std::string partage_body(std::uint64_t n) {
+  std::vector<std::string> cards;
+  for (std::uint64_t k = 1; k <= n; ++k)
+    cards.push_back("\\noindent\\diapoZRQ{Question " + num(k) + " / " + num(n) + " :}{\n          %question" + num(k) +
+                    "\n}");
+  return join(cards, kPageBreak) + std::string(kPageBreak) + numbered_answer_list("\\noindent\\diapoZRA{\n", n) +
+         std::string(kPageBreak) + join(detail_blocks("\\diapoZRdet", n), kPageBreak);
+}
+
+std::string questionnaire_answers(std::uint64_t n) {
+  std::vector<std::string> lines{"\\newpage", "\\boiteZRRfull{", "    \\begin{itemize}[itemsep=0.5em]"};
+  for (std::uint64_t k = 1; k <= n; ++k) lines.push_back(answer_item(k, 8));
+  lines.insert(lines.end(), {"    \\end{itemize}", "}", "", "\\newpage"});
+  return join(lines, "\n") + "\n" + join(detail_blocks("\\boiteZRdet", n), "\n\n\\vspace{0.4cm}\n\n");
+}
+
+std::string questionnaire_body(std::uint64_t n) {
+  std::vector<std::string> boxes;
+  for (std::uint64_t k = 1; k <= n; ++k)
+    boxes.push_back("\\boiteZRQfull{Question " + num(k) + " :}{\n    %question" + num(k) + "\n    \\par\\vspace{2.2cm}\n}");
+  return std::string(questionnaire_title_block()) + "\n" + join(boxes, "\n\n") + "\n\n" + questionnaire_answers(n);
+}
+
+std::string questionnaire_enum_body(std::uint64_t n) {
+  std::vector<std::string> items;
+  for (std::uint64_t k = 1; k <= n; ++k) items.push_back("    \\tcbitem %question" + num(k) + "\n    \\par\\vspace{2.0cm}");
+  return std::string(questionnaire_title_block()) + "\n\\begin{tcbenumerate}\n" + join(items, "\n") +
+         "\n\\end{tcbenumerate}\n\n" + questionnaire_answers(n);
+}
+
+std::string flashcards_body(std::uint64_t n) {
+  auto question = [](std::uint64_t k) { return "\\tcbitem[carteZRq, title=Question " + num(k) + " :]\n    %question" + num(k); };
+  auto answer = [](std::uint64_t k) {
+    return "\\tcbitem[carteZRr, title=R\\'eponse " + num(k) + " :]\n    {\\Large %reponse" + num(k) + "}";
+  };
+  const std::string empty = "\\tcbitem[carteZRvide]";
+  auto page = [](const std::vector<std::string>& items) {
+    return "\\begin{MultiColonnes}{2}\n" + join(items, "\n") + "\n\\end{MultiColonnes}";
+  };
+  std::vector<std::string> pages;
+  for (std::uint64_t first = 1; first <= n; first += 8) {
+    const std::uint64_t last = std::min(n, first + 7);
+    std::vector<std::string> front, back;
+    for (std::uint64_t a = first; a <= last; a += 2) {
+      const bool has_b = a + 1 <= last;
+      front.push_back(question(a));
+      front.push_back(has_b ? question(a + 1) : empty);
+      back.push_back(has_b ? answer(a + 1) : empty);
+      back.push_back(answer(a));
+    }
+    pages.push_back(page(front));
+    pages.push_back(page(back));
+  }
+  return join(pages, kPageBreak);
+}
+
+// Replaces `marker` where no further digit follows it.
+std::string replace_marker(std::string_view text, std::string_view marker, std::string_view value) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t at = text.find(marker, pos);
+    if (at == std::string_view::npos) break;
+    std::size_t after = at + marker.size();
+    out.append(text.substr(pos, at - pos));
+    out.append(after < text.size() && is_digit(text[after]) ? marker : value);
+    pos = after;
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+// Whether the byte at `at` follows an unescaped "%" on its line.
+bool in_comment(std::string_view text, std::size_t at) {
+  std::size_t start = text.rfind('\n', at == 0 ? 0 : at - 1);
+  start = start == std::string_view::npos ? 0 : start + 1;
+  for (std::size_t i = start; i < at; ++i) {
+    if (text[i] != '%') continue;
+    std::size_t slashes = 0;
+    while (i - slashes > start && text[i - slashes - 1] == '\\') ++slashes;
+    if (slashes % 2 == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string_view model_kind_name(ModelKind kind) {
+  switch (kind) {
+    case ModelKind::Revelation: return "revelation";
+    case ModelKind::Diaporama: return "diaporama";
+    case ModelKind::Partage: return "partage";
+    case ModelKind::Questionnaire: return "questionnaire";
+    case ModelKind::QuestionnaireEnum: return "questionnaire_enum";
+    case ModelKind::Flashcards: return "flashcards";
+  }
+  return {};
+}
+
+std::uint64_t model_kind_limit(ModelKind kind) { return kind == ModelKind::Revelation ? 20 : 100; }
+
+std::expected<ModelKind, std::string> parse_model_kind(std::string_view name) {
+  std::string_view trimmed = util::trim_ws(name);
+  for (ModelKind k : kAllModelKinds)
+    if (trimmed == model_kind_name(k)) return k;
+  return std::unexpected("Type de modele inconnu : « " + std::string(trimmed) +
+                         " ». Types valides : revelation, diaporama, partage, questionnaire, questionnaire_enum, "
+                         "flashcards.");
+}
+
+std::expected<std::string, std::string> extract_preamble(std::string_view base_model) {
+  constexpr std::string_view kBegin = "\\begin{document}";
+  std::size_t at = base_model.find(kBegin);
+  // An occurrence inside a LaTeX comment (after an unescaped "%" of its line) does not begin the
+  // document: base models mention it in their explanations.
+  while (at != std::string_view::npos && in_comment(base_model, at)) at = base_model.find(kBegin, at + kBegin.size());
+  if (at == std::string_view::npos)
+    return std::unexpected(std::string(
+        "Le modele de base ne contient pas \\begin{document} : impossible d'en extraire le preambule."));
+  return std::string(base_model.substr(0, at));
+}
+
+std::expected<std::string, std::string> build_model_document(ModelKind kind, std::string_view preamble,
+                                                             std::uint64_t n, std::uint32_t slide_seconds,
+                                                             std::optional<std::uint32_t> slide_steps) {
+  const std::uint64_t limit = model_kind_limit(kind);
+  if (n < 1 || n > limit)
+    return std::unexpected("Nombre de questions invalide : " + num(n) + " (attendu entre 1 et " + num(limit) +
+                           " pour ce type de modele).");
+  std::string block;
+  std::string body;
+  std::string_view background = "white";
+  switch (kind) {
+    case ModelKind::Revelation:
+      if (n % 2 == 0) block = wide_answers_block();
+      body = revelation_body(n);
+      background = "customBackground";
+      break;
+    case ModelKind::Diaporama:
+      block = replace_all(timed_slide_block(), "__SECONDS__", num(slide_seconds));
+      block = replace_all(block, "__STEPS__", num(slide_steps.value_or(slide_seconds)));
+      body = diaporama_body(n);
+      background = "customBackground";
+      break;
+    case ModelKind::Partage:
+      block = shared_slide_block();
+      body = partage_body(n);
+      background = "customBackground";
+      break;
+    case ModelKind::Questionnaire:
+      block = full_width_box_block();
+      body = questionnaire_body(n);
+      break;
+    case ModelKind::QuestionnaireEnum:
+      block = full_width_box_block();
+      body = questionnaire_enum_body(n);
+      break;
+    case ModelKind::Flashcards:
+      block = replace_all(card_style_block(), "__CARD_H__", "6.6cm");
+      body = flashcards_body(n);
+      break;
+  }
+  std::string doc(preamble);
+  doc += "\n% --- Geometrie specifique au type de modele (override) ---\n";
+  doc += geometry_line(kind, n);
+  doc += "\n";
+  doc += block;
+  doc += "\\begin{document}\n%metadata\n\\pagecolor{";
+  doc += background;
+  doc += "}\n";
+  doc += body;
+  doc += "\n\\end{document}\n";
+  return doc;
+}
+
+std::string clean_latex_text(std::string_view text) {
+  std::string s = replace_all(text, "\r\n", "\n");
+  std::replace(s.begin(), s.end(), '\r', '\n');
+  std::vector<std::string_view> lines;
+  std::string_view rest = s;
+  while (!rest.empty()) {
+    auto nl = rest.find('\n');
+    lines.push_back(rest.substr(0, nl));
+    if (nl == std::string_view::npos) break;
+    rest.remove_prefix(nl + 1);
+  }
+  std::vector<std::string_view> kept;
+  bool pending_blank = false;
+  for (auto line : lines) {
+    if (util::is_blank(line)) {
+      pending_blank = !kept.empty();
+      continue;
+    }
+    if (pending_blank) kept.push_back({});
+    pending_blank = false;
+    kept.push_back(line);
+  }
+  std::string out;
+  std::size_t depth = 0;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i) out += '\n';
+    std::string_view t = util::trim_ws(kept[i]);
+    if (t.empty()) continue;
+    if (t.starts_with("\\end{") && depth > 0) --depth;
+    out.append(2 * depth, ' ');
+    out += t;
+    if (t.starts_with("\\begin{")) ++depth;
+  }
+  return out;
+}
+
+std::size_t highest_slot_number(std::string_view model) {
+  std::size_t best = 0;
+  for (std::string_view marker : {"%question", "%reponse", "%details"}) {
+    std::size_t pos = 0;
+    while ((pos = model.find(marker, pos)) != std::string_view::npos) {
+      pos += marker.size();
+      std::size_t n = 0;
+      std::size_t digits = 0;
+      while (pos < model.size() && is_digit(model[pos])) {
+        if (digits < 9) n = n * 10 + static_cast<std::size_t>(model[pos] - '0');
+        ++digits;
+        ++pos;
+      }
+      best = std::max(best, n);
+    }
+  }
+  return best;
+}
+
+std::string fill_all_question_slots(std::string_view model, const std::vector<models::SingleQuestion>& questions) {
+  std::string text(model);
+  static const std::string empty;
+  for (std::size_t n = highest_slot_number(model); n > kSlotCount; --n) {
+    const bool have = n <= questions.size();
+    const std::string k = num(n);
+    text = replace_marker(text, "%question" + k, have ? questions[n - 1].enonce : empty);
+    text = replace_marker(text, "%reponse" + k, have ? questions[n - 1].reponse : empty);
+    text = replace_marker(text, "%details" + k, have ? questions[n - 1].details : empty);
+  }
+  return fill_question_slots(text, questions);
+}
+
+}  // namespace vz::latex

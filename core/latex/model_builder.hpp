@@ -1,0 +1,53 @@
+#pragma once
+// Generated models: a complete LaTeX document for N questions in one of the six layouts, whose
+// question, answer and details texts are still slot markers, built from a base model's preamble.
+// Pure text operations.
+//
+//   auto kind = vz::latex::parse_model_kind("diaporama");          // or the French error text
+//   auto preamble = vz::latex::extract_preamble(base_model_text);
+//   auto model = vz::latex::build_model_document(*kind, *preamble, 12, 20, std::nullopt);
+//   auto filled = vz::latex::fill_all_question_slots(*model, questions);
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/models/question_set.hpp"
+
+namespace vz::latex {
+
+enum class ModelKind : std::uint8_t { Revelation = 0, Diaporama, Partage, Questionnaire, QuestionnaireEnum, Flashcards };
+
+inline constexpr ModelKind kAllModelKinds[] = {ModelKind::Revelation,    ModelKind::Diaporama,
+                                               ModelKind::Partage,       ModelKind::Questionnaire,
+                                               ModelKind::QuestionnaireEnum, ModelKind::Flashcards};
+
+// "revelation", "diaporama", "partage", "questionnaire", "questionnaire_enum", "flashcards".
+std::string_view model_kind_name(ModelKind kind);
+// The highest question count a generated model of the kind accepts (20 or 100).
+std::uint64_t model_kind_limit(ModelKind kind);
+
+// The name trimmed of white space, compared exactly (lower case).
+std::expected<ModelKind, std::string> parse_model_kind(std::string_view name);
+// The text before the first "\begin{document}".
+std::expected<std::string, std::string> extract_preamble(std::string_view base_model);
+// The generated model. `slide_steps` absent: as many steps as seconds (timed slides only).
+std::expected<std::string, std::string> build_model_document(ModelKind kind, std::string_view preamble,
+                                                             std::uint64_t question_count,
+                                                             std::uint32_t slide_seconds,
+                                                             std::optional<std::uint32_t> slide_steps);
+// Line ends made LF, runs of blank lines collapsed to one, blank lines at both ends dropped,
+// lines re-indented by two spaces per open environment.
+std::string clean_latex_text(std::string_view text);
+
+// The highest slot number of a model, every digit of a marker read ("%question100" is 100);
+// "%question", "%reponse" and "%details" markers all count.
+std::size_t highest_slot_number(std::string_view model);
+// Fills every slot of the model: slots above 20 (generated layouts carry up to 100) with the
+// question of that number or an empty text, then slots 1 to 20 as fill_question_slots does.
+// A marker is only ever replaced whole, never as the beginning of a longer number.
+std::string fill_all_question_slots(std::string_view model, const std::vector<models::SingleQuestion>& questions);
+
+}  // namespace vz::latex

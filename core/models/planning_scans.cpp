@@ -1,0 +1,301 @@
+// Generated-output checks and database scans of the planning.
+#include "core/models/planning_scans.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "core/models/generated_pdf.hpp"
+#include "core/util/utf8.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vz::models {
+namespace {
+
+bool exists_status(const fs::path& p) {
+  std::error_code ec;
+  auto st = fs::status(p, ec);
+  return !ec && st.type() != fs::file_type::not_found;
+}
+
+std::string two_digits(unsigned v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+
+std::optional<MonthlyDatabase> read_month_file(const fs::path& file) {
+  auto text = util::read_file(file);
+  if (!text) return std::nullopt;
+  auto db = read_monthly_database(*text);
+  if (!db) return std::nullopt;
+  return std::move(*db);
+}
+
+bool month_file_name(const std::string& name) {
+  return util::is_valid_utf8(name) && name.starts_with("database_") && name.ends_with(".json");
+}
+
+// Whether `inner` (canonical) lies inside `root` (canonical).
+bool inside(const fs::path& root, const fs::path& inner) {
+  auto r = root.begin(), i = inner.begin();
+  for (; r != root.end(); ++r, ++i)
+    if (i == inner.end() || *r != *i) return false;
+  return true;
+}
+
+std::optional<fs::path> contained(const fs::path& root, const fs::path& candidate) {
+  std::error_code ec;
+  fs::path c = fs::canonical(candidate, ec);
+  if (ec || !inside(root, c)) return std::nullopt;
+  return candidate;
+}
+
+std::optional<fs::path> search(const fs::path& folder, std::string_view name, int depth) {
+  if (depth > 64) return std::nullopt;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec), end;
+  if (ec) return std::nullopt;
+  for (; it != end; it.increment(ec)) {
+    if (ec) break;
+    const auto& entry = *it;
+    std::error_code e2;
+    const bool is_link = entry.is_symlink(e2);
+    auto st = entry.status(e2);
+    if (e2) continue;
+    if (fs::is_regular_file(st)) {
+      if (entry.path().filename().string() == name) return entry.path();
+    } else if (fs::is_directory(st) && !is_link) {
+      if (auto found = search(entry.path(), name, depth + 1)) return found;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<fs::path> level_folder(const fs::path& base, std::string_view level) {
+  if (!is_folder_name(level)) return std::nullopt;
+  return base / std::string(level);
+}
+
+std::optional<MonthlyDatabase> read_level_month(const fs::path& base, std::string_view level, int year,
+                                                unsigned month) {
+  auto folder = level_folder(base, level);
+  if (!folder) return std::nullopt;
+  const std::string name = "database_" + std::to_string(year) + "_" + two_digits(month) + ".json";
+  return read_month_file(*folder / "database" / name);
+}
+
+bool is_filled_series(const QuestionSetJson& set) {
+  for (const auto& [key, q] : set.questions)
+    if (!util::is_blank(q.enonce)) return true;
+  return false;
+}
+
+bool is_session_generated(const fs::path& base, std::string_view level, const SessionDate& date) {
+  auto db = read_level_month(base, level, date.year, date.month);
+  if (!db) return false;
+  const std::string text = format_session_date(date);
+  for (const auto& [id, set] : *db)
+    if (id.find(text) != std::string::npos && is_filled_series(set)) return true;
+  return false;
+}
+
+bool is_session_compiled(const fs::path& base, std::string_view level, std::string_view first_name,
+                         std::string_view second_name, const SessionDate& date) {
+  auto folder = level_folder(base, level);
+  if (!folder) return false;
+  const fs::path pdfs = *folder / "pdf" / std::to_string(date.year) / two_digits(date.month);
+  const std::string text = format_session_date(date);
+  if (find_generated_pdf(pdfs, text, first_name)) return true;
+  if (!second_name.empty() && second_name != first_name && find_generated_pdf(pdfs, text, second_name)) return true;
+  return false;
+}
+
+MonthlyDatabase read_class_month_sets(const fs::path& base, std::string_view level, const SessionDate& first,
+                                      const SessionDate& last) {
+  MonthlyDatabase out;
+  auto folder = level_folder(base, level);
+  if (!folder || !exists_status(*folder / "database")) return out;
+  for (const auto& [y, m] : months_between(first, last)) {
+    auto db = read_level_month(base, level, y, m);
+    if (!db) continue;
+    for (auto& [id, set] : *db) out.insert_or_assign(id, std::move(set));
+  }
+  return out;
+}
+
+std::vector<std::string> session_themes(const MonthlyDatabase& sets, std::string_view date_text) {
+  std::vector<std::string> out;
+  for (const auto& [id, set] : sets) {
+    if (id.find(date_text) == std::string::npos && set.date != date_text) continue;
+    for (const auto& [key, q] : set.questions) {
+      if (util::is_blank(q.theme)) continue;
+      if (std::find(out.begin(), out.end(), q.theme) != out.end()) continue;
+      out.push_back(q.theme);
+      if (out.size() == 3) return out;
+    }
+  }
+  return out;
+}
+
+std::vector<std::pair<SessionDate, std::uint32_t>> pending_class_sessions(const ClassConfig& cls, const fs::path& base,
+                                                                          const SessionDate& first,
+                                                                          const SessionDate& last) {
+  std::vector<std::pair<SessionDate, std::uint32_t>> out;
+  for (const auto& [date, n] : number_sessions_by_date(enumerate_class_sessions(cls, first, last))) {
+    const std::string prefix = session_file_stem(format_session_date(date), std::nullopt, n);
+    bool done = false;
+    if (auto db = read_level_month(base, cls.level, date.year, date.month)) {
+      for (const auto& [id, set] : *db)
+        if (id.starts_with(prefix) && is_filled_series(set)) {
+          done = true;
+          break;
+        }
+    }
+    if (!done) out.emplace_back(date, n);
+  }
+  return out;
+}
+
+std::vector<std::string> prompt_template_ids(const QuestionSetJson& set) {
+  std::vector<std::string> out;
+  for (const auto& [key, q] : set.questions)
+    if (q.prompt.starts_with("template:")) out.push_back(q.prompt.substr(9));
+  return out;
+}
+
+std::vector<std::pair<SessionDate, std::vector<std::string>>> scan_class_database(const fs::path& base,
+                                                                                  std::string_view level,
+                                                                                  const SessionDate& first,
+                                                                                  const SessionDate& last) {
+  std::map<long long, std::pair<SessionDate, std::vector<std::string>>> by_day;
+  auto folder = level_folder(base, level);
+  if (!folder) return {};
+  std::error_code ec;
+  fs::directory_iterator it(*folder / "database", ec), end;
+  if (ec) return {};
+  const long long a = util::days_from_civil(first), b = util::days_from_civil(last);
+  for (; it != end; it.increment(ec)) {
+    if (ec) break;
+    if (!month_file_name(it->path().filename().string())) continue;
+    auto db = read_month_file(it->path());
+    if (!db) continue;
+    for (const auto& [id, set] : *db) {
+      auto d = parse_session_date(set.date);
+      if (!d) continue;
+      const long long z = util::days_from_civil(*d);
+      if (z < a || z > b) continue;
+      auto ids = prompt_template_ids(set);
+      if (ids.empty()) continue;
+      auto& slot = by_day.try_emplace(z, *d, std::vector<std::string>{}).first->second;
+      slot.second.insert(slot.second.end(), ids.begin(), ids.end());
+    }
+  }
+  std::vector<std::pair<SessionDate, std::vector<std::string>>> out;
+  for (auto& [z, entry] : by_day) out.push_back(std::move(entry));
+  return out;
+}
+
+std::optional<fs::path> find_file_recursive(const fs::path& folder, std::string_view name) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return std::nullopt;
+  return search(folder, name, 0);
+}
+
+std::optional<fs::path> resolve_template_path(std::string_view id, const std::optional<fs::path>& templates) {
+  if (!templates) return std::nullopt;
+  std::error_code ec;
+  const fs::path root = fs::canonical(*templates, ec);
+  if (ec) return std::nullopt;
+  const fs::path text{std::string(id)};
+  if (text.is_absolute()) {
+    if (exists_status(text)) return contained(root, text);
+    return std::nullopt;
+  }
+  if (!id.empty() && exists_status(*templates / text)) {
+    if (auto inner = contained(root, *templates / text)) return inner;
+    return std::nullopt;
+  }
+  const std::string last = text.filename().string();
+  if (last.empty() || last == "." || last == ".." || !util::is_valid_utf8(last)) return std::nullopt;
+  auto found = find_file_recursive(*templates, last);
+  if (!found) return std::nullopt;
+  return contained(root, *found);
+}
+
+std::map<std::string, std::string> template_themes(const std::vector<std::string>& ids,
+                                                   const std::optional<fs::path>& templates) {
+  std::map<std::string, std::string> out;
+  for (const auto& id : ids) {
+    auto file = resolve_template_path(id, templates);
+    if (!file || !file->has_parent_path()) continue;
+    const std::string folder = file->parent_path().filename().string();
+    if (folder.empty() || !util::is_valid_utf8(folder)) continue;
+    out[id] = unicode_lower(folder);
+  }
+  return out;
+}
+
+std::string period_not_found_text(std::uint64_t index, std::size_t count) {
+  // index + 1 written without wrapping at the top of the range.
+  std::string n = index == UINT64_MAX ? "18446744073709551616" : std::to_string(index + 1);
+  return "Periode " + n + " introuvable (max: " + std::to_string(count) + ")";
+}
+
+std::expected<ClassPeriod, std::string> select_class_period(const PlanningConfig& cfg, std::string_view class_id,
+                                                            const ClassConfig& cls, std::uint64_t period_index) {
+  auto id = resolve_progression_id(class_id, cls, cfg);
+  if (!id) return std::unexpected(id.error());
+  if (!cfg.progressions) return std::unexpected(std::string("Aucune configuration de progression"));
+  auto it = cfg.progressions->find(*id);
+  if (it == cfg.progressions->end()) return std::unexpected("Progression " + *id + " introuvable");
+  const auto& periods = it->second.periods;
+  if (period_index >= periods.size()) return std::unexpected(period_not_found_text(period_index, periods.size()));
+  const ProgressionPeriod& p = periods[static_cast<std::size_t>(period_index)];
+  auto start = parse_session_date_or_err(p.start);
+  if (!start) return std::unexpected(start.error());
+  auto end = parse_session_date_or_err(p.end);
+  if (!end) return std::unexpected(end.error());
+  return ClassPeriod{*id, p, *start, *end};
+}
+
+std::string class_pdf_name(std::string_view class_id, const ClassConfig& cls) {
+  if (cls.subfolder && !cls.subfolder->empty()) return *cls.subfolder;
+  return std::string(class_id);
+}
+
+std::expected<PeriodSessionDates, std::string> period_session_dates(const fs::path& base, std::string_view class_id,
+                                                                    std::uint64_t period_index) {
+  auto cfg = load_planning_file(planning_path(base));
+  if (!cfg) return std::unexpected(cfg.error());
+  auto it = cfg->classes.find(std::string(class_id));
+  if (it == cfg->classes.end()) return std::unexpected("Classe " + std::string(class_id) + " introuvable");
+  const ClassConfig& cls = it->second;
+  auto period = select_class_period(*cfg, class_id, cls, period_index);
+  if (!period) return std::unexpected(period.error());
+  PeriodSessionDates out;
+  const std::string name = class_pdf_name(class_id, cls);
+  auto sessions = enumerate_class_sessions(cls, period->start, period->end);
+  for (const auto& s : sessions)
+    if (is_session_compiled(base, cls.level, name, cls.level, s.date)) out.compiled_dates.push_back(format_session_date(s.date));
+  out.total_sessions = static_cast<std::uint32_t>(sessions.size());
+  return out;
+}
+
+std::string unicode_lower(std::string_view text) {
+  std::string out;
+  for (char32_t c : util::decode_utf8(text)) {
+    if (c >= U'A' && c <= U'Z') c += 32;
+    else if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) c += 32;
+    else if (c >= 0x100 && c <= 0x137 && c % 2 == 0) c += 1;
+    else if (c >= 0x139 && c <= 0x148 && c % 2 == 1) c += 1;
+    else if (c >= 0x14A && c <= 0x177 && c % 2 == 0) c += 1;
+    else if (c == 0x178) c = 0xFF;
+    else if ((c == 0x179 || c == 0x17B || c == 0x17D)) c += 1;
+    else if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) c += 32;
+    else if (c >= 0x410 && c <= 0x42F) c += 32;
+    else if (c >= 0x400 && c <= 0x40F) c += 80;
+    util::append_utf8(out, c);
+  }
+  return out;
+}
+
+}  // namespace vz::models

@@ -1,0 +1,134 @@
+// Generated models of the six layouts, built from the base model's preamble, filled and compiled
+// with real LuaLaTeX and our packages; the page counts follow each layout's rule.
+#include <gtest/gtest.h>
+
+#include <poppler-document.h>
+#include <poppler-page.h>
+
+#include "core/latex/compiler.hpp"
+#include "core/latex/model_builder.hpp"
+#include "tests/support/support.hpp"
+
+namespace vz::latex {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kSeconds = 2;  // two timer pages per question keep the slides short
+
+std::vector<models::SingleQuestion> questions(std::size_t n) {
+  std::vector<models::SingleQuestion> out;
+  for (std::size_t k = 1; k <= n; ++k) {
+    const std::string s = std::to_string(k);
+    out.push_back({"Enonce Q" + s + " : calculer $\\dfrac{" + s + "}{3}+1$.", "Rep" + s,
+                   "Detail D" + s + " : on ajoute $\\frac{3}{3}$.", "Theme", ""});
+  }
+  return out;
+}
+
+struct Pdf {
+  std::unique_ptr<poppler::document> doc;
+  int pages() const { return doc ? doc->pages() : -1; }
+  std::string text(int i) const {
+    std::unique_ptr<poppler::page> p(doc->create_page(i));
+    if (!p) return {};
+    auto bytes = p->text().to_utf8();
+    return std::string(bytes.begin(), bytes.end());
+  }
+  // The first page whose text holds `needle`, -1 when none.
+  int page_of(const std::string& needle) const {
+    for (int i = 0; i < pages(); ++i)
+      if (text(i).find(needle) != std::string::npos) return i;
+    return -1;
+  }
+};
+
+// Builds the model of `kind` for n questions, fills it with `filled` questions and compiles it.
+Pdf compile_model(const fs::path& dir, ModelKind kind, std::size_t n, std::size_t filled) {
+  const fs::path resources = test::source_dir() / "resources";
+  auto preamble = extract_preamble(test::read_file(resources / "templates" / "modele_ZR.tex"));
+  EXPECT_TRUE(preamble.has_value());
+  auto model = build_model_document(kind, *preamble, n, kSeconds, std::nullopt);
+  EXPECT_TRUE(model.has_value()) << model.error();
+  const fs::path tex = dir / (std::string(model_kind_name(kind)) + "_" + std::to_string(n) + ".tex");
+  test::write_file(tex, fill_all_question_slots(*model, questions(filled)));
+  auto r = compile_latex(make_compiler_config(std::nullopt, resources, 240s), tex, dir, false);
+  EXPECT_TRUE(r.has_value()) << r.error().text();
+  if (!r) return {};
+  // LuaLaTeX in non-stop mode writes a PDF past most errors: the log must hold none.
+  const std::string log = test::read_file(fs::path(tex).replace_extension(".log"));
+  EXPECT_EQ(log.find("\n! "), std::string::npos) << log.substr(log.find("\n! ") == std::string::npos ? 0 : log.find("\n! "), 600);
+  return {std::unique_ptr<poppler::document>(poppler::document::load_from_file(r->pdf_path.native()))};
+}
+
+class ModelCompile : public ::testing::TestWithParam<std::tuple<ModelKind, std::size_t>> {
+ protected:
+  test::TempDir dir;
+};
+
+TEST_P(ModelCompile, PagesFollowTheLayout) {
+  const auto [kind, n] = GetParam();
+  const int N = static_cast<int>(n);
+  fs::path keep = "/tmp/models-debug"; fs::create_directories(keep);
+  Pdf pdf = compile_model(keep, kind, n, n);
+  ASSERT_TRUE(pdf.doc);
+  switch (kind) {
+    case ModelKind::Revelation:   // a page per revealed answer after the empty one, a page per solution
+    case ModelKind::Partage:      // a page per question, the answers, a page per solution
+      EXPECT_EQ(pdf.pages(), 2 * N + 1);
+      break;
+    case ModelKind::Diaporama:    // a page per timer step and question, the answers, a page per solution
+      EXPECT_EQ(pdf.pages(), N * static_cast<int>(kSeconds) + 1 + N);
+      break;
+    case ModelKind::Flashcards:   // a front and a back per group of eight
+      EXPECT_EQ(pdf.pages(), 2 * ((N + 7) / 8));
+      break;
+    case ModelKind::Questionnaire:
+    case ModelKind::QuestionnaireEnum: {
+      // The questions fill the first pages, the answers start a page of their own, the
+      // solutions follow from the next page on.
+      const int last_question = pdf.page_of("Enonce Q" + std::to_string(N) + " ");
+      const int answers = pdf.page_of("Rep1");
+      ASSERT_GE(last_question, 0);
+      EXPECT_EQ(answers, last_question + 1);
+      EXPECT_EQ(pdf.page_of("Detail D1 "), answers + 1);
+      EXPECT_GE(pdf.pages(), answers + 2);
+      break;
+    }
+  }
+  // Every statement, answer and details text made it into the document.
+  std::string all;
+  for (int i = 0; i < pdf.pages(); ++i) all += pdf.text(i);
+  for (int k = 1; k <= N; ++k) {
+    const std::string s = std::to_string(k);
+    EXPECT_NE(all.find("Enonce Q" + s + " "), std::string::npos) << s;
+    EXPECT_NE(all.find("Rep" + s), std::string::npos) << s;
+    if (kind != ModelKind::Flashcards) EXPECT_NE(all.find("Detail D" + s + " "), std::string::npos) << s;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ModelCompile,
+                         ::testing::Combine(::testing::ValuesIn(kAllModelKinds),
+                                            ::testing::Values(std::size_t{1}, std::size_t{3}, std::size_t{7},
+                                                              std::size_t{20})),
+                         [](const auto& info) {
+                           return std::string(model_kind_name(std::get<0>(info.param))) + "_" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
+
+// Layouts of more than 20 questions: every slot gets its own question, also past the twentieth.
+TEST(ModelCompileBeyondTwenty, FlashcardsOfThirtyShowEachQuestionOnItsCard) {
+  test::TempDir dir;
+  Pdf pdf = compile_model(dir.path(), ModelKind::Flashcards, 30, 30);
+  ASSERT_TRUE(pdf.doc);
+  EXPECT_EQ(pdf.pages(), 8);
+  // Questions 17 to 24 on the fifth page (third front), their answers behind them.
+  for (int k : {21, 22, 24}) {
+    EXPECT_EQ(pdf.page_of("Enonce Q" + std::to_string(k) + " "), 4) << k;
+    EXPECT_EQ(pdf.page_of("Rep" + std::to_string(k)), 5) << k;
+  }
+  EXPECT_EQ(pdf.page_of("Enonce Q2 : calculer 213"), -1);  // never question 2 followed by a digit
+}
+
+}  // namespace
+}  // namespace vz::latex

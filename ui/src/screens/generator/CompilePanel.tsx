@@ -1,0 +1,257 @@
+// Progress of a compilation, its result and its diagnostics; the page images of a series.
+import { useEffect, useState } from "react";
+import { call, userMessage } from "../../lib/invoke";
+import type { CompilationPrefs } from "../../lib/prefs";
+import type { CompileResult, Diagnostic } from "./flow";
+import { assetUrl, commandError } from "./shared";
+
+export type CompileView =
+  | { status: "running"; startedAt: number; expectedMs: number | null }
+  | { status: "error"; message: string }
+  | { status: "done"; result: CompileResult; classe: string; date: string };
+
+export function CompileProgress({ startedAt, expectedMs }: { startedAt: number; expectedMs: number | null }) {
+  const [now, setNow] = useState(Date.now());
+  useEffect(() => {
+    const t = setInterval(() => setNow(Date.now()), 200);
+    return () => clearInterval(t);
+  }, []);
+  const elapsed = now - startedAt;
+  const pct = expectedMs ? Math.min(95, (elapsed / expectedMs) * 100) : null;
+  return (
+    <div className="gen-progress" role="status" aria-label="Compilation en cours">
+      <strong>Compilation en cours… {(elapsed / 1000).toFixed(1)} s</strong>
+      {pct !== null && expectedMs !== null && (
+        <>
+          <div className="progress">
+            <div style={{ width: `${pct}%` }} />
+          </div>
+          <small className="muted">{elapsed < expectedMs ? `Environ ${Math.ceil((expectedMs - elapsed) / 1000)} s restantes` : "Presque terminé…"}</small>
+        </>
+      )}
+    </div>
+  );
+}
+
+function diagLine(d: Diagnostic) {
+  return (
+    <li key={`${d.errorType}${d.line}${d.message}`} className={`gen-diag ${d.errorType}`}>
+      {typeof d.line === "number" && <span className="gen-diag-line">Ligne {d.line}</span>}
+      <span>{d.message}</span>
+      {d.context && <code className="gen-diag-context">{d.context}</code>}
+    </li>
+  );
+}
+
+export function Diagnostics({ result, onLog }: { result: CompileResult; onLog: () => void }) {
+  const of = (t: string) => result.parsedErrors.filter((d) => d.errorType === t);
+  const errors: Diagnostic[] = of("error");
+  if (!result.success && errors.length === 0) for (const e of result.errors) errors.push({ errorType: "error", message: e });
+  const warnings: Diagnostic[] = [...of("warning"), ...(result.success ? result.errors.map((m) => ({ errorType: "warning", message: m })) : [])];
+  const badboxes = of("badbox");
+  const tabs = [
+    { id: "errors", label: "Erreurs", list: errors },
+    { id: "warnings", label: "Avertissements", list: warnings },
+    { id: "badbox", label: "Badbox", list: badboxes },
+  ];
+  const [tab, setTab] = useState(errors.length > 0 || result.success === false ? "errors" : warnings.length > 0 ? "warnings" : "errors");
+  const current = tabs.find((t) => t.id === tab)!;
+  return (
+    <div className="gen-diagnostics">
+      <div className="tabs small-tabs" role="tablist" aria-label="Diagnostics">
+        {tabs.map((t) => (
+          <button key={t.id} role="tab" className="tab" aria-selected={tab === t.id} onClick={() => setTab(t.id)}>
+            {t.label} ({t.list.length})
+          </button>
+        ))}
+        <span className="spacer" />
+        <button className="btn small" onClick={onLog}>
+          Voir le log complet
+        </button>
+      </div>
+      <ul className="gen-diag-list" role="tabpanel">
+        {current.list.length === 0 ? <li className="muted">Rien à signaler.</li> : current.list.map(diagLine)}
+      </ul>
+    </div>
+  );
+}
+
+export function ResultPanel({
+  view,
+  generatedBase,
+  prefs,
+  onShowHere,
+  onClose,
+}: {
+  view: CompileView;
+  generatedBase: string;
+  prefs: CompilationPrefs;
+  onShowHere: () => void;
+  onClose: () => void;
+}) {
+  useEffect(() => {
+    if (view.status !== "done" || !view.result.success) return;
+    const t = setTimeout(onClose, 15_000);
+    return () => clearTimeout(t);
+  }, [view, onClose]);
+
+  if (view.status === "running") return <CompileProgress startedAt={view.startedAt} expectedMs={view.expectedMs} />;
+  if (view.status === "error")
+    return (
+      <div className="gen-result failure" role="alert" aria-label="Résultat de la compilation">
+        <div className="row">
+          <strong>Échec de la compilation</strong>
+          <span className="spacer" />
+          <button className="icon-btn" aria-label="Fermer" onClick={onClose}>
+            ×
+          </button>
+        </div>
+        <pre className="gen-error-text">{view.message}</pre>
+      </div>
+    );
+
+  const r = view.result;
+  async function openPdf() {
+    if (!r.pdfPath) return;
+    try {
+      if (prefs.pdfOpenMode === "system") await call("plugin:opener|open_path", { path: r.pdfPath });
+      else await call("open_with_custom_viewer", { filePath: r.pdfPath, viewerPath: prefs.pdfOpenMode === "preset" ? prefs.pdfViewer : prefs.customViewerPath });
+    } catch (e) {
+      commandError("Impossible d'ouvrir le PDF : ", e);
+    }
+  }
+  async function openFolder() {
+    try {
+      await call("open_generated_folder", { filePath: r.pdfPath ?? r.texPath, classe: view.status === "done" ? view.classe : "", date: view.status === "done" ? view.date : "", generatedBase });
+    } catch (e) {
+      commandError("Impossible d'ouvrir le dossier : ", e);
+    }
+  }
+  async function openLog() {
+    if (view.status !== "done") return;
+    try {
+      await call("open_latex_log", { classe: view.classe, date: view.date, generatedBase });
+    } catch (e) {
+      commandError("Impossible d'ouvrir le log : ", e);
+    }
+  }
+  return (
+    <div className={`gen-result ${r.success ? "success" : "failure"}`} role={r.success ? "status" : "alert"} aria-label="Résultat de la compilation">
+      <div className="row">
+        <strong>{r.success ? "Compilation réussie" : "Échec de la compilation"}</strong>
+        <small className="muted">{(r.durationMs / 1000).toFixed(1)} s</small>
+        <span className="spacer" />
+        {r.success && (
+          <>
+            <button className="btn small" onClick={openPdf}>
+              Ouvrir le PDF
+            </button>
+            <button className="btn small" onClick={onShowHere}>
+              Voir ici
+            </button>
+          </>
+        )}
+        <button className="btn small" onClick={openFolder}>
+          Ouvrir le dossier
+        </button>
+        <button className="icon-btn" aria-label="Fermer" onClick={onClose}>
+          ×
+        </button>
+      </div>
+      {r.pdfPath && <p className="mono small muted">{r.pdfPath}</p>}
+      <Diagnostics result={r} onLog={openLog} />
+    </div>
+  );
+}
+
+export interface PagesState {
+  main: string[];
+  partage: string[];
+  pdfPath: string | null;
+  error: string | null;
+  stamp: number;
+}
+
+interface SeriesPreview {
+  images: string[];
+  pageCount: number;
+  hasPdf: boolean;
+  pdfPath?: string;
+}
+
+interface PdfPages {
+  success: boolean;
+  images: string[];
+  error?: string | null;
+}
+
+const base = (p: string) => p.replace(/\\/g, "/").split("/").pop() ?? p;
+
+/** Splits page images into the pupil version and the shared one, keeping the series' own when its stem is known. */
+export function splitPages(images: string[], stem: string | null): { main: string[]; partage: string[] } {
+  const own = stem ? images.filter((i) => base(i).startsWith(`${stem}_page`) || base(i).startsWith(`${stem}_partage_page`)) : [];
+  const list = own.length > 0 ? own : images;
+  const num = (p: string) => Number(/_page_?(\d+)\.png$/.exec(base(p))?.[1] ?? 0);
+  const sorted = [...list].sort((a, b) => num(a) - num(b));
+  return { main: sorted.filter((i) => !base(i).includes("_partage_page")), partage: sorted.filter((i) => base(i).includes("_partage_page")) };
+}
+
+/** Page images of a series: the existing ones, else drawn from its PDF. */
+export async function loadPages(classe: string, date: string, generatedBase: string, stem: string | null): Promise<PagesState> {
+  const preview = await call<SeriesPreview>("get_series_preview", { classe, date, generatedBase });
+  let images = preview.images ?? [];
+  let error: string | null = null;
+  const pdfPath = preview.pdfPath ?? null;
+  if (split(images, stem).main.length === 0 && pdfPath) {
+    const pdf = stem ? pdfPath.replace(/[^/\\]+\.pdf$/, `${stem}.pdf`) : pdfPath;
+    try {
+      const r = await call<PdfPages>("convert_pdf_to_png", { pdfPath: pdf });
+      if (r.success) images = [...images, ...r.images];
+      else error = r.error ?? "Conversion impossible";
+    } catch (e) {
+      error = userMessage(e);
+    }
+  }
+  return { ...split(images, stem), pdfPath, error, stamp: Date.now() };
+}
+const split = splitPages;
+
+export function PreviewTab({ pages, loading }: { pages: PagesState | null; loading: boolean }) {
+  const [version, setVersion] = useState<"eleve" | "partage">("eleve");
+  if (loading) return <p className="muted">Chargement de l'aperçu…</p>;
+  if (!pages || (pages.main.length === 0 && pages.partage.length === 0 && !pages.pdfPath)) return <p className="muted gen-empty">Aucun fichier d'aperçu trouvé. Compilez la série pour générer un PDF.</p>;
+  const both = pages.main.length > 0 && pages.partage.length > 0;
+  const list = version === "partage" && both ? pages.partage : pages.main.length > 0 ? pages.main : pages.partage;
+  return (
+    <div className="gen-preview">
+      {both && (
+        <div className="row" role="radiogroup" aria-label="Version">
+          <button role="radio" aria-checked={version === "eleve"} className={`btn small ${version === "eleve" ? "primary" : ""}`} onClick={() => setVersion("eleve")}>
+            élève
+          </button>
+          <button role="radio" aria-checked={version === "partage"} className={`btn small ${version === "partage" ? "primary" : ""}`} onClick={() => setVersion("partage")}>
+            partage
+          </button>
+        </div>
+      )}
+      {list.length > 0 ? (
+        <div className="gen-pages">
+          {list.map((p, i) => (
+            <img key={p} src={assetUrl(p, pages.stamp)} alt={`Page ${i + 1}`} className="gen-page" />
+          ))}
+        </div>
+      ) : (
+        pages.pdfPath && (
+          <>
+            {pages.error && <p className="muted small">Images des pages indisponibles : {pages.error}</p>}
+            <object className="gen-pdf" data={assetUrl(pages.pdfPath, pages.stamp)} type="application/pdf" aria-label="PDF de la série">
+              <a href={assetUrl(pages.pdfPath, pages.stamp)} target="_blank" rel="noreferrer">
+                Ouvrir le PDF
+              </a>
+            </object>
+          </>
+        )
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,173 @@
+// "Historique — classe": recent series, school periods and months of the class.
+import { useEffect, useMemo, useRef, useState } from "react";
+import { call, userMessage } from "../../lib/invoke";
+import { setPref } from "../../lib/store";
+import { dateKey, monthOf, MONTH_NAMES, PERIODS, schoolYearOf, sortByDate, type DateItem } from "./series";
+import { commandError, displayDate } from "./shared";
+
+interface Listing {
+  resultType: string;
+  items: Record<string, unknown>[];
+}
+
+/** Every series of the class: its years, their months, the series of each month. */
+export async function loadClassSeries(generatedBase: string, classe: string): Promise<DateItem[]> {
+  const years = await call<Listing>("list_available_dates", { generatedBase, classe });
+  const out: DateItem[] = [];
+  for (const y of years.items ?? []) {
+    const year = String(y.year ?? "");
+    const months = await call<Listing>("list_available_dates", { generatedBase, classe, year });
+    for (const m of months.items ?? []) {
+      const month = String(m.month ?? "");
+      const dates = await call<Listing>("list_available_dates", { generatedBase, classe, year, month });
+      for (const d of dates.items ?? []) {
+        out.push({
+          date: String(d.date ?? ""),
+          filename: String(d.filename ?? ""),
+          filledCount: typeof d.filledCount === "number" ? d.filledCount : 0,
+          hasPartage: d.hasPartage === true,
+          year,
+          month,
+        });
+      }
+    }
+  }
+  return sortByDate(out);
+}
+
+export function HistoryPanel({
+  classe,
+  items,
+  error,
+  currentId,
+  width,
+  generatedBase,
+  onOpen,
+}: {
+  classe: string;
+  items: DateItem[] | null;
+  error: string | null;
+  currentId: string | null;
+  width: number;
+  generatedBase: string;
+  onOpen: (item: DateItem) => void;
+}) {
+  const [tab, setTab] = useState<"recent" | "periods" | "months">("recent");
+  const years = useMemo(() => [...new Set((items ?? []).map((i) => schoolYearOf(i.date)).filter(Boolean))].sort().reverse(), [items]);
+  const [year, setYear] = useState("");
+  const [month, setMonth] = useState(0);
+  const shownYear = year || years[0] || "";
+  const ofYear = (items ?? []).filter((i) => schoolYearOf(i.date) === shownYear);
+  const monthsOfYear = [...new Set(ofYear.map((i) => monthOf(i.date)))].sort((a, b) => ((a + 3) % 12) - ((b + 3) % 12));
+  const shownMonth = month || monthsOfYear[0] || 0;
+  const ofMonth = ofYear.filter((i) => monthOf(i.date) === shownMonth);
+
+  const drag = useRef<{ x: number; w: number } | null>(null);
+  useEffect(() => {
+    const move = (e: MouseEvent) => {
+      if (!drag.current) return;
+      setPref("ui", { generatorHistoryWidth: drag.current.w - (e.clientX - drag.current.x) });
+    };
+    const up = () => (drag.current = null);
+    window.addEventListener("mousemove", move);
+    window.addEventListener("mouseup", up);
+    return () => {
+      window.removeEventListener("mousemove", move);
+      window.removeEventListener("mouseup", up);
+    };
+  }, []);
+
+  async function openFolder() {
+    try {
+      await call("open_generated_folder", { classe, generatedBase });
+    } catch (e) {
+      commandError("Impossible d'ouvrir le dossier : ", e);
+    }
+  }
+
+  const entry = (i: DateItem) => (
+    <li key={i.filename}>
+      <button className={`gen-history-entry ${i.filename === currentId ? "current" : ""}`} onClick={() => onOpen(i)} title={i.filename}>
+        <span>{displayDate(i.date)}</span>
+        <small className="muted">
+          {i.filledCount} question{i.filledCount > 1 ? "s" : ""}
+          {/^ZR\d+_/.test(i.filename) ? ` · ${i.filename.split("_")[0]}` : ""}
+        </small>
+        {i.hasPartage && (
+          <span className="tag" title="Version partage disponible">
+            Version partage disponible
+          </span>
+        )}
+      </button>
+    </li>
+  );
+
+  return (
+    <aside className="gen-history" style={{ width }} aria-label="Historique">
+      <div className="gen-history-grip" onMouseDown={(e) => (drag.current = { x: e.clientX, w: width })} aria-hidden />
+      <h2>Historique — {classe || "aucune classe"}</h2>
+      <div className="tabs small-tabs" role="tablist">
+        {(
+          [
+            ["recent", "Récentes"],
+            ["periods", "Périodes"],
+            ["months", "Mois"],
+          ] as const
+        ).map(([id, label]) => (
+          <button key={id} role="tab" className="tab" aria-selected={tab === id} onClick={() => setTab(id)}>
+            {label}
+          </button>
+        ))}
+      </div>
+      {error && <p className="small err-text">{error}</p>}
+      {items === null && !error && <p className="muted">Chargement…</p>}
+      {items !== null && items.length === 0 && <p className="muted">Aucune série enregistrée pour cette classe.</p>}
+      {tab === "recent" && <ul className="gen-history-list">{(items ?? []).slice(0, 15).map(entry)}</ul>}
+      {tab === "periods" && (
+        <div>
+          {PERIODS.map((p) => {
+            const list = ofYear.filter((i) => p.months.includes(monthOf(i.date)));
+            return (
+              <details key={p.id} open={list.length > 0}>
+                <summary>
+                  {p.label} <small className="muted">({list.length})</small>
+                </summary>
+                <ul className="gen-history-list">{list.map(entry)}</ul>
+              </details>
+            );
+          })}
+        </div>
+      )}
+      {tab === "months" && (
+        <div>
+          <div className="row">
+            <select aria-label="Année scolaire" value={shownYear} onChange={(e) => (setYear(e.target.value), setMonth(0))}>
+              {years.map((y) => (
+                <option key={y}>{y}</option>
+              ))}
+            </select>
+            <select aria-label="Mois" value={shownMonth} onChange={(e) => setMonth(Number(e.target.value))}>
+              {monthsOfYear.map((m) => (
+                <option key={m} value={m}>
+                  {MONTH_NAMES[m - 1]}
+                </option>
+              ))}
+            </select>
+          </div>
+          <button className="btn small" disabled={ofMonth.length === 0} onClick={() => ofMonth.length && onOpen([...ofMonth].sort((a, b) => dateKey(a.date) - dateKey(b.date))[0])}>
+            Charger la 1re série de ce mois
+          </button>
+          <ul className="gen-history-list">{ofMonth.map(entry)}</ul>
+        </div>
+      )}
+      {tab === "periods" && shownYear && <p className="muted small">Année scolaire {shownYear}</p>}
+      <button className="btn small" onClick={openFolder} disabled={!classe}>
+        Ouvrir le dossier des PDF
+      </button>
+    </aside>
+  );
+}
+
+export function historyError(e: unknown): string {
+  return `Historique indisponible : ${userMessage(e)}`;
+}

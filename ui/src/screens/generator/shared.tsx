@@ -1,0 +1,70 @@
+// Small pieces shared by the generator's panels.
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { call, userMessage } from "../../lib/invoke";
+import { notify } from "../../lib/notices";
+import type { Deps } from "./flow";
+
+export const deps: Deps = {
+  call: (cmd, args) => call(cmd, args),
+  notify: (kind, title, description, action) => notify(kind, title, description, kind === "error" ? 8000 : action ? 8000 : 4000, action),
+  message: userMessage,
+};
+
+/** URL of a file of the workspace through the host's preview route. */
+export function assetUrl(path: string, stamp = 0): string {
+  return `./asset?path=${encodeURIComponent(path.replace(/\\/g, "/"))}${stamp ? `&t=${stamp}` : ""}`;
+}
+
+export function displayDate(date: string): string {
+  return date.replace(/_/g, "/");
+}
+
+/** A text field that keeps its own text while edited and hands it over when it loses the focus. */
+export function CommitInput({ label, value, onCommit, multiline, placeholder, rows = 2 }: { label: string; value: string; onCommit: (v: string) => void; multiline?: boolean; placeholder?: string; rows?: number }) {
+  const [text, setText] = useState(value);
+  const focused = useRef(false);
+  useEffect(() => {
+    if (!focused.current) setText(value);
+  }, [value]);
+  const common = {
+    "aria-label": label,
+    value: text,
+    placeholder,
+    onFocus: () => (focused.current = true),
+    onBlur: () => {
+      focused.current = false;
+      if (text !== value) onCommit(text);
+    },
+  };
+  return (
+    <label className="field">
+      <span>{label}</span>
+      {multiline ? <textarea rows={rows} {...common} onChange={(e) => setText(e.target.value)} /> : <input {...common} onChange={(e) => setText(e.target.value)} />}
+    </label>
+  );
+}
+
+export function Modal({ title, children, onClose, wide }: { title: string; children: ReactNode; onClose: () => void; wide?: boolean }) {
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") {
+        e.stopPropagation();
+        onClose();
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [onClose]);
+  return (
+    <div className="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
+      <div className={`modal ${wide ? "gen-wide" : ""}`} role="dialog" aria-modal="true" aria-label={title}>
+        <h2>{title}</h2>
+        {children}
+      </div>
+    </div>
+  );
+}
+
+export function commandError(prefix: string, e: unknown): void {
+  notify("error", `${prefix}${userMessage(e)}`);
+}
