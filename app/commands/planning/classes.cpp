@@ -58,18 +58,18 @@ std::string level_from_name(std::string_view name) {
 }
 
 std::string suggested_label(std::string_view name) {
-  std::string out, piece;
+  std::string out, word;
   auto flush = [&] {
-    if (piece.empty()) return;
+    if (word.empty()) return;
     if (!out.empty()) out += ' ';
-    out += piece;
-    piece.clear();
+    out += word;
+    word.clear();
   };
   for (char32_t c : util::decode_utf8(name)) {
     if (c == U'_' || c == U'-' || util::is_unicode_whitespace(c))
       flush();
     else
-      util::append_utf8(piece, c);
+      util::append_utf8(word, c);
   }
   flush();
   return out;

@@ -23,4 +23,7 @@ inline std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
 
 std::string decimal(std::uint64_t n);
 
+// Unicode lower-case mapping (accents kept).
+std::string lower(std::string_view text);
+
 }  // namespace vz::templates::detail

@@ -138,7 +138,7 @@ bool writable_list_value(std::string_view s) {
 
 bool writable_excluded_variable(std::string_view s) {
   return !s.empty() && split_ws(s).size() == 1 && split_ws(s)[0].size() == s.size() &&
-         s.find_first_of("}<>") == std::string_view::npos && !reads_as_declaration(s);
+         s.find_first_of("}<>") == std::string_view::npos && !reads_as_declaration("\\" + std::string(s));
 }
 
 }  // namespace

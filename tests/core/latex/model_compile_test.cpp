@@ -69,8 +69,7 @@ class ModelCompile : public ::testing::TestWithParam<std::tuple<ModelKind, std::
 TEST_P(ModelCompile, PagesFollowTheLayout) {
   const auto [kind, n] = GetParam();
   const int N = static_cast<int>(n);
-  fs::path keep = "/tmp/models-debug"; fs::create_directories(keep);
-  Pdf pdf = compile_model(keep, kind, n, n);
+  Pdf pdf = compile_model(dir.path(), kind, n, n);
   ASSERT_TRUE(pdf.doc);
   switch (kind) {
     case ModelKind::Revelation:   // a page per revealed answer after the empty one, a page per solution

@@ -69,7 +69,7 @@ TEST(ExoNumber, ForceDigitCount) {
     std::int64_t expected;
   };
   const std::vector<Case> cases = {
-      {-5, 2, {13}, -47}, {7, 3, {12, 15}, 725}, {123456, 2, {}, 12}, {0, 3, {10, 10, 14, 11}, 41},
+      {-5, 2, {13}, -47}, {7, 3, {12, 15}, 725}, {123456, 2, {}, 12}, {0, 3, {10, 10, 14, 11, 15}, 415},
       {5, 0, {}, 5},      {9, 1, {}, 9},
   };
   for (const auto& c : cases) {
@@ -91,7 +91,8 @@ TEST(ExoNumber, FloatsKeepTheirDecimals) {
     ASSERT_LE(v, 1.0);
     std::string text = tc::format_value(g.current_value());
     auto dot = text.find('.');
-    ASSERT_TRUE(dot == std::string::npos || text.size() - dot - 1 <= 2) << text;
+    if (dot == std::string::npos) continue;
+    ASSERT_LE(text.size() - dot - 1, 2u) << text;
     ASSERT_NE(text.back(), '0') << text;  // 0.5, not 0.50
   }
 }
@@ -217,6 +218,11 @@ TEST(GeneratedValue, TextAndNumericForms) {
   EXPECT_EQ(tc::numeric_value(tc::GeneratedValue::fraction(1, 0)), std::nullopt);
   EXPECT_EQ(tc::numeric_value(tc::GeneratedValue::text("x")), std::nullopt);
   EXPECT_EQ(tc::shortest_decimal(NAN), "NaN");
+  EXPECT_EQ(tc::shortest_decimal(0.0), "0");
+  EXPECT_EQ(tc::shortest_decimal(1e23), "100000000000000000000000");
+  EXPECT_EQ(tc::shortest_decimal(-0.00012), "-0.00012");
+  EXPECT_EQ(tc::shortest_decimal(123.456), "123.456");
+  EXPECT_EQ(tc::shortest_decimal(5e-324).size(), 326u);
   EXPECT_EQ(tc::shortest_decimal(-INFINITY), "-inf");
 }
 

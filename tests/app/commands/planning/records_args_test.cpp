@@ -73,7 +73,9 @@ TEST(SimulationParams, CommandAndWebSocketWaysIn) {
       EXPECT_TRUE(c.refused) << c.args.dump() << ": " << e.text;
       EXPECT_NE(e.text.find("params"), std::string::npos);
       EXPECT_NE(e.text.find("simulate_progression_batch"), std::string::npos);
-      if (c.args["params"].is_string()) EXPECT_NE(e.text.find("struct SimulationParamsDto"), std::string::npos);
+      if (c.args["params"].is_string()) {
+        EXPECT_NE(e.text.find("struct SimulationParamsDto"), std::string::npos);
+      }
     }
     vz::ws::MethodCall call("generate_progression_batch", c.args, h.app());
     EXPECT_EQ(call.opt("params", vz::models::read_simulation_params), c.remote) << c.args.dump();

@@ -1,0 +1,300 @@
+#include "app/commands/compilation/pdf.hpp"
+
+#include <png.h>
+#include <poppler-document.h>
+#include <poppler-global.h>
+#include <poppler-image.h>
+#include <poppler-page-renderer.h>
+#include <poppler-page.h>
+#include <poppler-version.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <spdlog/spdlog.h>
+
+#include "app/commands/shared/platform.hpp"
+#include "core/util/log.hpp"
+#include "core/util/path_check.hpp"
+#include "core/util/utf8.hpp"
+
+namespace vz::compilation {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::shared_ptr<spdlog::logger> log() { return util::logger("va_vodaze::commands::compilation::pdf"); }
+
+std::string num(std::int64_t n) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, n);
+  return std::string(buf, r.ptr);
+}
+
+PdfPagesResult refusal(std::string text) {
+  PdfPagesResult r;
+  r.error = std::move(text);
+  return r;
+}
+
+void quiet_poppler(const std::string& message, void*) { log()->debug("poppler: {}", message); }
+
+// Writes 8-bit BGR rows (`stride` bytes apart) as an RGB PNG: a temporary file beside the
+// target, renamed over it once complete.
+std::expected<void, std::string> write_png(const fs::path& target, const unsigned char* data, int width, int height,
+                                           int stride) {
+  fs::path tmp = target;
+  tmp += ".part-" + num(static_cast<std::int64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()) % 1000000));
+  FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) return std::unexpected(std::string(std::strerror(errno)));
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    std::remove(tmp.c_str());
+    return std::unexpected(std::string("libpng: memoire insuffisante"));
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    std::remove(tmp.c_str());
+    return std::unexpected(std::string("libpng: ecriture impossible"));
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 6);
+  png_write_info(png, info);
+  png_set_bgr(png);
+  for (int y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(data + static_cast<std::ptrdiff_t>(y) * stride));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  bool ok = std::fflush(f) == 0;
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) {
+    std::string e = std::strerror(errno);
+    std::remove(tmp.c_str());
+    return std::unexpected(e);
+  }
+  std::error_code ec;
+  fs::rename(tmp, target, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    return std::unexpected(ec.message());
+  }
+  return {};
+}
+
+// What one page gives: the written file's text, or the error text of the conversion.
+struct PageOutcome {
+  std::optional<std::string> image;
+  std::optional<std::string> error;
+};
+
+PageOutcome render_one(poppler::document& doc, poppler::page_renderer& renderer, int index, std::uint32_t dpi,
+                       const fs::path& out_dir, const std::string& stem) {
+  const std::string n = num(index + 1);
+  std::unique_ptr<poppler::page> page(doc.create_page(index));
+  if (!page) return {std::nullopt, "Erreur rendu page " + n + ": page illisible"};
+  const poppler::rectf box = page->page_rect(poppler::crop_box);
+  float w_pt = static_cast<float>(box.width());
+  float h_pt = static_cast<float>(box.height());
+  const auto o = page->orientation();
+  if (o == poppler::page::landscape || o == poppler::page::seascape) std::swap(w_pt, h_pt);
+  const std::int32_t w = page_pixels(dpi, w_pt);
+  const std::int32_t h = page_pixels(dpi, h_pt);
+  const std::string size = num(w) + " x " + num(h) + " pixels";
+  if (w <= 0 || h <= 0) return {std::nullopt, "Erreur rendu page " + n + ": taille d'image invalide (" + size + ")"};
+  if (static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > kMaxPagePixels)
+    return {std::nullopt, "Erreur rendu page " + n + ": image trop grande (" + size + ")"};
+  poppler::image img = renderer.render_page(page.get(), dpi, dpi, 0, 0, w, h, poppler::rotate_0);
+  if (!img.is_valid() || img.width() != w || img.height() != h)
+    return {std::nullopt, "Erreur rendu page " + n + ": rendu impossible (" + size + ")"};
+  if (img.format() != poppler::image::format_bgr24)
+    return {std::nullopt, "Erreur conversion image page " + n + ": format d'image inattendu"};
+  const fs::path target = out_dir / (stem + "_page_" + n + ".png");
+  if (auto wr = write_png(target, reinterpret_cast<const unsigned char*>(img.const_data()), w, h, img.bytes_per_row());
+      !wr)
+    return {std::nullopt, "Erreur sauvegarde page " + n + ": " + wr.error()};
+  std::error_code ec;
+  fs::path shown = fs::canonical(target, ec);
+  return {util::path_display(ec ? target : shown), std::nullopt};
+}
+
+std::unique_ptr<poppler::document> open_document(const fs::path& path) {
+  return std::unique_ptr<poppler::document>(poppler::document::load_from_file(path.native()));
+}
+
+void setup_renderer(poppler::page_renderer& r) {
+  r.set_render_hint(poppler::page_renderer::antialiasing, true);
+  r.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+  r.set_render_hint(poppler::page_renderer::text_hinting, false);
+  r.set_paper_color(0xffffffff);
+  r.set_image_format(poppler::image::format_bgr24);
+}
+
+}  // namespace
+
+std::int32_t page_pixels(std::uint32_t dpi, float points) {
+  const float v = static_cast<float>(dpi) * points / 72.0f;
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483520.0f) return std::numeric_limits<std::int32_t>::max();
+  if (v <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(v);
+}
+
+nlohmann::ordered_json to_ordered_json(const PdfPagesResult& r) {
+  nlohmann::ordered_json j;
+  j["success"] = r.success;
+  j["images"] = r.images;
+  j["pageCount"] = r.page_count;
+  j["error"] = r.error ? nlohmann::ordered_json(*r.error) : nlohmann::ordered_json(nullptr);
+  j["toolUsed"] = r.tool_used ? nlohmann::ordered_json(*r.tool_used) : nlohmann::ordered_json(nullptr);
+  return j;
+}
+
+nlohmann::json to_json_value(const PdfPagesResult& r) { return nlohmann::json(to_ordered_json(r)); }
+
+void run_pdf_job(std::function<void()> job) {
+  static std::mutex m;
+  static std::deque<std::function<void()>> queue;
+  static bool running = false;
+  {
+    std::lock_guard lock(m);
+    queue.push_back(std::move(job));
+    if (running) return;  // the thread running the current job runs this one after it
+    running = true;
+  }
+  while (true) {
+    std::function<void()> next;
+    {
+      std::lock_guard lock(m);
+      if (queue.empty()) {
+        running = false;
+        return;
+      }
+      next = std::move(queue.front());
+      queue.pop_front();
+    }
+    try {
+      next();
+    } catch (const std::exception& e) {
+      log()->error("conversion PDF interrompue: {}", e.what());
+    } catch (...) {
+      log()->error("conversion PDF interrompue");
+    }
+  }
+}
+
+const std::string& load_pdf_renderer() {
+  static const std::string line = [] {
+    poppler::set_debug_error_function(quiet_poppler, nullptr);
+    // The places where a PDFium library would be looked for; it is never loaded here.
+    std::vector<fs::path> candidates;
+    if (const char* env = std::getenv("PDFIUM_PATH"); env && util::is_valid_utf8(env)) candidates.emplace_back(env);
+    if (auto exe = shared::executable_path(); exe && exe->has_parent_path())
+      candidates.push_back(exe->parent_path() / "pdfium.dll");
+    candidates.emplace_back("resources/pdfium.dll");
+    candidates.emplace_back("pdfium.dll");
+    std::string text = "Rendu PDF par poppler " + poppler::version_string();
+    for (const auto& c : candidates) {
+      std::error_code ec;
+      if (fs::exists(c, ec)) {
+        text += " (bibliotheque PDFium ignoree: " + util::path_display(c) + ")";
+        break;
+      }
+    }
+    log()->info("{}", text);
+    return text;
+  }();
+  return line;
+}
+
+std::expected<PdfPagesResult, std::string> convert_pdf_to_png(std::string_view pdf_path,
+                                                              const std::optional<std::string>& output_dir,
+                                                              std::optional<std::uint32_t> dpi_arg,
+                                                              const PdfRenderOptions& options) {
+  auto checked = util::validate_path_string(pdf_path);
+  if (!checked) return refusal("Chemin PDF invalide : " + checked.error());
+  std::error_code ec;
+  if (!fs::exists(*checked, ec)) return refusal("PDF non trouve: " + std::string(pdf_path));
+  load_pdf_renderer();
+
+  auto doc = open_document(*checked);
+  if (!doc) return std::unexpected(std::string("Impossible d'ouvrir le PDF: document illisible"));
+  if (doc->is_locked()) return std::unexpected(std::string("Impossible d'ouvrir le PDF: document protege par mot de passe"));
+
+  fs::path out_dir;
+  if (output_dir) {
+    auto o = util::validate_path_string(*output_dir);
+    if (!o) return refusal("Dossier de sortie invalide : " + o.error());
+    out_dir = *o;
+  } else {
+    out_dir = checked->has_parent_path() ? checked->parent_path() : fs::path(".");
+  }
+  fs::create_directories(out_dir, ec);  // a folder that cannot be made shows up as a save failure
+
+  const std::string stem = util::utf8_lossy(checked->filename().empty() ? std::string() : checked->stem().string());
+  const std::uint32_t dpi = dpi_arg.value_or(kDefaultDpi);
+  const int count = std::max(0, doc->pages());
+
+  unsigned threads = options.threads ? options.threads : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+  threads = std::min<unsigned>(threads, static_cast<unsigned>(std::max(1, count)));
+
+  std::vector<PageOutcome> outcomes(static_cast<std::size_t>(count));
+  std::atomic<int> next{0};
+  std::atomic<int> first_failure{std::numeric_limits<int>::max()};
+  auto worker = [&](poppler::document* own) {
+    std::unique_ptr<poppler::document> opened;
+    if (!own) {
+      opened = open_document(*checked);
+      own = opened.get();
+    }
+    poppler::page_renderer renderer;
+    setup_renderer(renderer);
+    while (true) {
+      const int i = next.fetch_add(1);
+      if (i >= count || i > first_failure.load()) return;
+      if (!own) {
+        outcomes[i].error = "Erreur rendu page " + num(i + 1) + ": document illisible";
+      } else {
+        outcomes[i] = render_one(*own, renderer, i, dpi, out_dir, stem);
+      }
+      if (outcomes[i].error) {
+        int cur = first_failure.load();
+        while (i < cur && !first_failure.compare_exchange_weak(cur, i)) {
+        }
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker, nullptr);
+  worker(doc.get());
+  for (auto& t : pool) t.join();
+
+  PdfPagesResult result;
+  for (auto& o : outcomes) {
+    if (o.error) return std::unexpected(*o.error);
+    if (!o.image) break;
+    result.images.push_back(std::move(*o.image));
+  }
+  result.success = true;
+  result.page_count = static_cast<std::uint32_t>(result.images.size());
+  result.tool_used = std::string(kPdfToolName);
+  return result;
+}
+
+}  // namespace vz::compilation

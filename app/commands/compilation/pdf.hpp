@@ -1,0 +1,64 @@
+#pragma once
+// PDF pages to PNG files: every page of a PDF drawn at a resolution on a white background and
+// written as "<stem>_page_<n>.png". Pages are drawn by poppler (one document per drawing thread,
+// poppler documents are not shared between threads); conversions run one after the other.
+//
+//   auto r = vz::compilation::convert_pdf_to_png("/x/serie.pdf", std::nullopt, 150);
+//   // r: PdfPagesResult (success, or a refusal record), or the French error text
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace vz::compilation {
+
+inline constexpr std::uint32_t kDefaultDpi = 150;
+// The largest bitmap drawn for one page: a page asking for more is refused (a very high dpi
+// would otherwise ask for more memory than the machine has).
+inline constexpr std::uint64_t kMaxPagePixels = 120'000'000;
+// The name of the drawing tool, as reported in `toolUsed`.
+inline constexpr std::string_view kPdfToolName = "Poppler (natif)";
+
+struct PdfPagesResult {
+  bool success = false;
+  std::vector<std::string> images;
+  std::uint32_t page_count = 0;
+  std::optional<std::string> error;
+  std::optional<std::string> tool_used;
+  bool operator==(const PdfPagesResult&) const = default;
+};
+// {"success", "images", "pageCount", "error", "toolUsed"} in this order, absent values as null.
+nlohmann::ordered_json to_ordered_json(const PdfPagesResult& r);
+// The same keys in ascending byte order (WebSocket replies).
+nlohmann::json to_json_value(const PdfPagesResult& r);
+
+struct PdfRenderOptions {
+  unsigned threads = 0;  // drawing threads; 0: one per processor, at most 8
+};
+
+// One conversion. Refusals (bad or missing PDF path, bad output folder) are records with
+// success false; a document that cannot be opened, or a page that cannot be drawn or written,
+// is the error text.
+std::expected<PdfPagesResult, std::string> convert_pdf_to_png(std::string_view pdf_path,
+                                                              const std::optional<std::string>& output_dir,
+                                                              std::optional<std::uint32_t> dpi,
+                                                              const PdfRenderOptions& options = {});
+
+// Pixel size of a page side of `points` at `dpi`: dpi x points / 72 in 32-bit floats, truncated,
+// saturated to a signed 32-bit integer (NaN gives 0).
+std::int32_t page_pixels(std::uint32_t dpi, float points);
+
+// Runs conversions one after the other without holding a waiting thread: a job submitted while
+// another runs is queued and run by the thread that runs the current one.
+void run_pdf_job(std::function<void()> job);
+
+// The renderer's start-up, once per process: looks at the places where a PDFium library could be
+// (PDFIUM_PATH first) and logs that poppler draws the pages instead. Returns the log line.
+const std::string& load_pdf_renderer();
+
+}  // namespace vz::compilation

@@ -1,0 +1,192 @@
+// Template files through the dispatcher: create, save, save in full, delete, and the WebSocket
+// deletion with its event.
+#include "tests/app/commands/templates/harness.hpp"
+
+#include "core/template_creator/parser/sty_parser.hpp"
+
+namespace vz::test {
+namespace {
+
+namespace tc = vz::template_creator;
+
+tc::StyTemplate parsed(const fs::path& p) {
+  auto t = tc::parse_sty_template(read_file(p));
+  EXPECT_TRUE(t.has_value()) << p;
+  return t.value_or(tc::StyTemplate{});
+}
+
+using TemplateFiles = TemplatesHarness;
+
+TEST_F(TemplateFiles, CreateWritesTheExampleOnceAndRefusesUnsafeNames) {
+  fs::create_directories(inputs / "5eme" / "Fractions");
+  const fs::path folder = inputs / "5eme" / "Fractions";
+  json created = ok("create_template", {{"folder", folder.native()}, {"name", "addition"}, {"theme", "  Fractions \n"}});
+  EXPECT_EQ(created, (folder / "addition.sty").native());
+  auto t = parsed(folder / "addition.sty");
+  EXPECT_EQ(t.version_count, 30u);
+  EXPECT_EQ(t.theme, "Fractions");
+  EXPECT_EQ(t.statement, "Calculer $\\a + \\b$");
+  ASSERT_EQ(t.variables.size(), 2u);
+
+  EXPECT_EQ(fails("create_template", {{"folder", folder.native()}, {"name", "addition"}, {"theme", "x"}}),
+            "Un template avec ce nom existe deja");
+  ok("create_template", {{"folder", folder.native()}, {"name", "addition.sty"}, {"theme", "x"}});
+  EXPECT_TRUE(fs::exists(folder / "addition.sty.sty"));
+
+  const std::string traversal = "Chemin invalide : traversee de repertoire interdite";
+  struct Case {
+    std::string folder, name, error_start;
+  };
+  const Case cases[] = {
+      {folder.native(), "../evil", traversal},
+      {folder.native(), "a..b", traversal},
+      {folder.native(), "sub/evil", traversal},
+      {folder.native(), "sub\\evil", traversal},
+      {folder.native(), (dir.path() / "abs").native(), traversal},
+      {(folder / ".." / "x").native(), "ok", traversal},
+      {"", "ok", "Chemin vide"},
+      {(folder / "missing").native(), "ok", "Impossible de creer le template: "},
+  };
+  for (const auto& c : cases) {
+    auto error = fails("create_template", {{"folder", c.folder}, {"name", c.name}, {"theme", "t"}});
+    EXPECT_EQ(error.rfind(c.error_start, 0), 0u) << c.folder << " + " << c.name << ": " << error;
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "abs.sty"));
+  EXPECT_FALSE(fs::exists(folder.parent_path() / "evil.sty"));
+  EXPECT_FALSE(fs::exists(folder / "sub"));
+}
+
+TEST_F(TemplateFiles, SaveKeepsCountThemeAndHeaderAndDropsOldSections) {
+  const fs::path p = inputs / "t.sty";
+  tc::StyTemplate t = tc::example_template("Mon theme");
+  t.version_count = 7;
+  t.qcm = "ancien qcm";
+  t.header = "\\usepackage{xfp}";
+  write_file(p, tc::write_sty_template(t));
+
+  for (json header : {json(nullptr), json(""), json("   ")}) {
+    json args = {{"path", p.native()}, {"variables", "\\def\\n{1<=x<5 int}"}, {"enonce", "  \n Nouveau $\\n$ \n"},
+                 {"reponse", "$\\n$"}, {"details", " D "}, {"header", header}};
+    EXPECT_TRUE(ok("save_template", args).is_null());
+    auto s = parsed(p);
+    EXPECT_EQ(s.version_count, 7u);
+    EXPECT_EQ(s.theme, "Mon theme");
+    EXPECT_EQ(s.statement, "Nouveau $\\n$");
+    EXPECT_EQ(s.details, "D");
+    EXPECT_EQ(s.header, t.header) << header.dump();
+    EXPECT_FALSE(s.qcm.has_value());
+    ASSERT_EQ(s.variables.size(), 1u);
+    EXPECT_EQ(s.variables[0].name, "n");
+  }
+  // Saving twice gives the same file (nothing drifts).
+  json again = {{"path", p.native()}, {"variables", "\\def\\n{1<=x<5 int}"}, {"enonce", "a\nb"},
+                {"reponse", "r"}, {"details", "d\ne"}, {"qcm", "q"}};
+  ok("save_template", again);
+  const std::string first = read_file(p);
+  ok("save_template", again);
+  EXPECT_EQ(read_file(p), first);
+
+  const fs::path missing = inputs / "absent.sty";
+  auto e = fails("save_template", {{"path", missing.native()}, {"variables", ""}, {"enonce", ""}, {"reponse", ""},
+                                   {"details", ""}});
+  EXPECT_EQ(e.rfind("Impossible de lire le template existant: ", 0), 0u) << e;
+  EXPECT_FALSE(fs::exists(missing));
+  write_file(inputs / "broken.sty", "pas un template");
+  e = fails("save_template", {{"path", (inputs / "broken.sty").native()}, {"variables", ""}, {"enonce", ""},
+                              {"reponse", ""}, {"details", ""}});
+  EXPECT_EQ(e.rfind("Erreur de parsing du template existant: ", 0), 0u) << e;
+  EXPECT_EQ(read_file(inputs / "broken.sty"), "pas un template");
+}
+
+TEST_F(TemplateFiles, SaveFullWritesEverySectionAndChecksTheCount) {
+  const fs::path p = inputs / "full.sty";
+  json args = {{"path", p.native()}, {"versionCount", 0},  {"theme", " Aires "}, {"variables", "\\def\\c[1, 2]"},
+               {"enonce", "E"},      {"reponse", "R"},     {"details", "D"},     {"html", "<p>x</p>"}};
+  ok("save_template_full", args);
+  auto t = parsed(p);
+  EXPECT_EQ(t.version_count, 0u);
+  EXPECT_EQ(t.theme, "Aires");
+  EXPECT_EQ(t.html, "<p>x</p>");
+  EXPECT_FALSE(t.header.has_value());
+
+  // The header of the file in place is kept when none is given; an unparsable file just has none.
+  t.header = "\\usepackage{siunitx}";
+  write_file(p, tc::write_sty_template(t));
+  ok("save_template_full", args);
+  EXPECT_EQ(parsed(p).header, t.header);
+  write_file(p, "rien");
+  ok("save_template_full", args);
+  EXPECT_FALSE(parsed(p).header.has_value());
+
+  for (json bad : {json(-1), json(4294967296LL), json(1.5), json("3")}) {
+    json b = args;
+    b["versionCount"] = bad;
+    auto e = fails("save_template_full", b);
+    EXPECT_NE(e.find("versionCount"), std::string::npos) << e;
+  }
+}
+
+TEST_F(TemplateFiles, DeleteRemovesOnlyTemplatesOfTheTemplateFolders) {
+  write_file(inputs / "a.sty", "x");
+  write_file(inputs / "b.STY", "x");
+  write_file(inputs / "c.tex", "x");
+  fs::create_directories(inputs / "d.sty");
+  const fs::path outside = dir.path() / "elsewhere" / "e.sty";
+  write_file(outside, "x");
+  // A bank named in the settings is a template folder too.
+  const fs::path bank = dir.path() / "bank";
+  write_file(bank / "f.sty", "x");
+  write_file(root / "config" / "settings-paths.json",
+             json{{"zr_templates_folders", json::array({{{"path", bank.native()}, {"label", "B"}, {"isDefault", false}}})}}
+                 .dump());
+
+  struct Case {
+    fs::path path;
+    std::string error_start;  // empty: deleted
+  };
+  const Case cases[] = {
+      {inputs / "missing.tex", "Le template n'existe pas"},
+      {inputs / "b.STY", "Seuls les fichiers .sty peuvent etre supprimes"},
+      {inputs / "c.tex", "Seuls les fichiers .sty peuvent etre supprimes"},
+      {inputs / "d.sty", "Impossible de supprimer le template: "},
+      {outside, "Seuls les templates d'un dossier de templates peuvent etre supprimes"},
+      {inputs / "sub" / ".." / "a.sty", "Chemin invalide : traversee de repertoire interdite"},
+      {inputs / "a.sty", ""},
+      {bank / "f.sty", ""},
+  };
+  for (const auto& c : cases) {
+    auto a = invoke("delete_template", {{"path", c.path.native()}});
+    if (c.error_start.empty()) {
+      EXPECT_TRUE(a.ok) << c.path << ": " << a.value.dump();
+      EXPECT_FALSE(fs::exists(c.path));
+    } else {
+      ASSERT_FALSE(a.ok) << c.path;
+      EXPECT_EQ(a.value.get<std::string>().rfind(c.error_start, 0), 0u) << c.path << ": " << a.value.dump();
+    }
+  }
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_TRUE(fs::exists(inputs / "d.sty"));
+}
+
+TEST_F(TemplateFiles, WebSocketDeletionAnnouncesTheDeletedPath) {
+  auto events = record("ws-broadcast");
+  const fs::path p = inputs / "gone.sty";
+  write_file(p, "x");
+  auto r = route("delete_template", {{"path", p.native()}});
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_TRUE(r->is_null());
+  EXPECT_FALSE(fs::exists(p));
+  auto seen = events->take();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].second["event"], "template_deleted");
+  EXPECT_EQ(seen[0].second["data"], (json{{"path", p.native()}}));
+
+  // A refused deletion broadcasts nothing.
+  auto refused = route("delete_template", {{"path", p.native()}});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "Le template n'existe pas");
+  EXPECT_EQ(events->take().size(), 1u);
+}
+
+}  // namespace
+}  // namespace vz::test

@@ -1,0 +1,163 @@
+// Preview folders, preview documents, the preview status, and previews without a usable LuaLaTeX
+// (no compilation runs here).
+#include "tests/app/commands/templates/harness.hpp"
+
+#include "core/template_creator/parser/sty_parser.hpp"
+
+namespace vz::test {
+namespace {
+
+namespace tc = vz::template_creator;
+using templates::fold_gcd_calls;
+using templates::preview_folder;
+
+using TemplatePreview = TemplatesHarness;
+
+TEST(PreviewFolder, FollowsLevelsAndKeepsKeptPreviewsInPlace) {
+  struct Case {
+    std::string tpl, out, expected;
+  };
+  const Case cases[] = {
+      {"/w/inputs/5eme/Fractions/addition.sty", "/w/previews", "/w/previews/5eme/Fractions/addition"},
+      {"/w/inputs/brevet/Algebre/Calcul/x.sty", "/w/previews", "/w/previews/brevet/Algebre/Calcul/x"},
+      {"/w/inputs/Fractions/x.sty", "/w/previews", "/w/previews"},
+      {"/w/inputs/5eme/Fractions/addition.sty", "/p/5eme/Fractions/addition", "/p/5eme/Fractions/addition"},
+      {"/w/generated/lot/t.sty", "/w/previews", "/w/generated/lot"},
+      {"/w/previews/5eme/F/t.sty", "/out", "/w/previews/5eme/F"},
+      // Only whole folder names count: a folder merely named like them is a template folder.
+      {"/w/generated-stuff/5eme/F/t.sty", "/out", "/out/5eme/F/t"},
+      {"t.sty", "/out", "/out"},
+      {"/w/5EME/F/t.sty", "/out", "/out"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(preview_folder(c.tpl, c.out), fs::path(c.expected)) << c.tpl << " in " << c.out;
+}
+
+TEST(PreviewDocument, GcdCallsAndFills) {
+  const std::pair<std::string, std::string> gcd[] = {
+      {"\\fpeval{gcd( 12 , 18 )}", "\\gcdcalc{12}{18}"},
+      {"a \\fpeval{gcd(\\a,\\b)} b \\fpeval{gcd(4,6)}", "a \\gcdcalc{\\a}{\\b} b \\gcdcalc{4}{6}"},
+      {"\\fpeval{gcd(12,18) } \\fpeval{gcd(1,2)}", "\\fpeval{gcd(12,18) } \\fpeval{gcd(1,2)}"},
+      {"\\fpeval{gcd(12)}", "\\fpeval{gcd(12)}"},
+  };
+  for (const auto& [in, out] : gcd) EXPECT_EQ(fold_gcd_calls(in), out) << in;
+
+  const std::string single = templates::fill_single_question_preview("T", "Q", "R", "D", std::nullopt);
+  EXPECT_EQ(single.find("%question1"), std::string::npos);
+  EXPECT_EQ(single.find("%reponse1"), std::string::npos);
+  EXPECT_NE(single.find("%question2"), std::string::npos);  // other slots stay comments
+  EXPECT_NE(single.find("%metadata"), std::string::npos);
+  EXPECT_NE(single.find("\\IfFileExists{fontawesome5.sty}"), std::string::npos);
+
+  const std::string model = "%stylesIci\n%metadata\n%theme%\n%question1\n%question2\n%question3\n%reponse2\n";
+  const std::string multi = templates::fill_multi_question_preview(
+      "Ligne 1\nLigne 2", {{"A", "a", "x"}, {"B \\fpeval{gcd(2,4)}", "b", "y"}}, model, std::string("STYLE"));
+  EXPECT_EQ(multi, "STYLE\n% Theme: Ligne 1 Ligne 2\nLigne 1\nLigne 2\nA\nB \\gcdcalc{2}{4}\n\nb\n");
+}
+
+TEST_F(TemplatePreview, StatusFindsPreviewFiles) {
+  const fs::path previews = root / "generated" / "previews";
+  const fs::path own = previews / "5eme" / "Fractions" / "addition";
+  fs::create_directories(own);
+  write_file(own / "preview_addition.pdf", "%PDF");
+  write_file(previews / "Addition_page_10.png", "");
+  write_file(previews / "addition_page_2.png", "");
+  write_file(previews / "ADDITION.PNG", "");
+  write_file(previews / "xaddition.png", "");
+  write_file(previews / "addition-a.pdf", "");
+  const std::string tpl = (inputs / "5eme" / "Fractions" / "addition.sty").native();
+
+  json withPath = ok("check_template_preview",
+                     {{"templateStem", "addition"}, {"previewsDir", previews.native()}, {"templatePath", tpl}});
+  EXPECT_EQ(withPath, (json{{"hasPreview", true}, {"images", json::array()},
+                            {"pdfPath", (own / "preview_addition.pdf").native()}}));
+
+  json byStem = ok("check_template_preview", {{"templateStem", "AdDition"}, {"previewsDir", previews.native()}});
+  EXPECT_EQ(byStem["images"], (json{(previews / "Addition_page_10.png").native(), (previews / "addition_page_2.png").native()}));
+  EXPECT_EQ(byStem["pdfPath"], (previews / "addition-a.pdf").native());
+
+  json none = ok("check_template_preview", {{"templateStem", "x"}, {"previewsDir", (root / "nope").native()}});
+  EXPECT_EQ(none, (json{{"hasPreview", false}, {"images", json::array()}}));
+  EXPECT_EQ(fails("check_template_preview", {{"templateStem", "x"}, {"previewsDir", ""}}), "Chemin vide");
+}
+
+TEST_F(TemplatePreview, UsesTheLuaLatexOfTheSettings) {
+  copy_bank();
+  // The settings name a program that does not exist: the preview must try that one, not PATH's.
+  write_file(root / "config" / "settings-latex.json", json{{"zr_lualatex_path", "/nonexistent/lualatex"}}.dump());
+  const fs::path out = root / "generated" / "previews";
+  json r = ok("compile_template_preview",
+              {{"path", (inputs / "5eme" / "Fractions" / "addition.sty").native()}, {"outputDir", out.native()}});
+  const fs::path tex = out / "5eme" / "Fractions" / "addition" / "preview_addition.tex";
+  EXPECT_FALSE(r["success"].get<bool>());
+  EXPECT_TRUE(r["pdfPath"].is_null());
+  EXPECT_TRUE(r["log"].is_null());
+  EXPECT_EQ(r["texPath"], tex.native());
+  ASSERT_EQ(r["errors"].size(), 1u);
+  EXPECT_EQ(r["errors"][0].get<std::string>().rfind("LuaLaTeX non trouve: ", 0), 0u) << r.dump(2);
+  EXPECT_EQ(r["parsedErrors"][0]["context"], "Verifiez que TeX Live ou MiKTeX est installe.");
+  const std::string doc = read_file(tex);
+  EXPECT_NE(doc.find("%version 1 - Court"), std::string::npos);
+  EXPECT_NE(doc.find("\\gcdcalc{"), std::string::npos);  // the details' gcd call is folded
+  EXPECT_EQ(doc.find("%question1"), std::string::npos);
+}
+
+TEST_F(TemplatePreview, ModelCapacityDecidesTheVersionsShown) {
+  write_file(root / "config" / "settings-latex.json", json{{"zr_lualatex_path", "/nonexistent/lualatex"}}.dump());
+  auto t = tc::example_template("Sommes");
+  t.version_count = 3;
+  write_file(inputs / "5eme" / "Calcul" / "somme.sty", tc::write_sty_template(t));
+  std::string model = "%metadata\n";
+  for (int i = 1; i <= 5; ++i) model += "%question" + std::to_string(i) + "\n";
+  write_file(root / "modele5.tex", model);
+  json r = ok("compile_template_preview", {{"path", (inputs / "5eme" / "Calcul" / "somme.sty").native()},
+                                           {"outputDir", (root / "previews").native()},
+                                           {"latexTemplate", (root / "modele5.tex").native()}});
+  const std::string doc = read_file(root / "previews" / "5eme" / "Calcul" / "somme" / "preview_somme.tex");
+  for (int i = 1; i <= 5; ++i) EXPECT_NE(doc.find("%version " + std::to_string(i) + " - Court"), std::string::npos) << i;
+  EXPECT_NE(doc.find("% Theme: Sommes"), std::string::npos);
+
+  const std::string unsafe = fails("compile_template_preview", {{"path", (inputs / "x.sty").native()},
+                                                                {"outputDir", (root / "a" / ".." / "b").native()}});
+  EXPECT_EQ(unsafe, "Dossier de sortie invalide : Chemin invalide : traversee de repertoire interdite");
+  EXPECT_FALSE(fs::exists(root / "b"));
+}
+
+TEST_F(TemplatePreview, BatchReportsEveryItemWhenLuaLatexIsMissing) {
+  copy_bank();
+  write_file(root / "config" / "settings-latex.json", json{{"zr_lualatex_path", "/nonexistent/lualatex"}}.dump());
+  write_file(inputs / "5eme" / "Fractions" / "casse.sty", "pas un template");
+  auto progress = record("batch-preview-progress");
+  const std::vector<std::string> paths = {(inputs / "5eme" / "Fractions" / "addition.sty").native(),
+                                          (inputs / "5eme" / "Fractions" / "casse.sty").native(),
+                                          (inputs / "5eme" / "Fractions").native() + "/"};
+  json report = ok("batch_compile_template_previews",
+                   {{"paths", paths}, {"outputDir", (root / "previews").native()}, {"concurrency", 0}});
+  EXPECT_EQ(report["total"], 3);
+  EXPECT_EQ(report["success"], 0);
+  EXPECT_EQ(report["failed"], 3);
+  ASSERT_EQ(report["results"].size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(report["results"][i]["path"], paths[i]);
+  EXPECT_EQ(report["results"][0]["error"].get<std::string>().rfind("LuaLaTeX non trouve: ", 0), 0u);
+  EXPECT_EQ(report["results"][1]["error"],
+            "Erreur de parsing: Erreur de parsing du fichier: " + paths[1]);
+  EXPECT_FALSE(report["results"][1].contains("pdfPath"));
+  EXPECT_EQ(report["results"][2]["name"], "unknown");
+
+  auto events = progress->take();
+  ASSERT_EQ(events.size(), 3u);
+  std::multiset<std::string> statuses;
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(events[i].second["current"], i + 1);
+    EXPECT_EQ(events[i].second["total"], 3);
+    statuses.insert(events[i].second["status"]);
+  }
+  EXPECT_EQ(statuses, (std::multiset<std::string>{"addition (erreur)", "casse (erreur)", "unknown (erreur)"}));
+
+  json empty = ok("batch_compile_template_previews", {{"paths", json::array()}, {"outputDir", (root / "p").native()}});
+  EXPECT_EQ(empty["total"], 0);
+  EXPECT_EQ(empty["results"], json::array());
+  EXPECT_EQ(progress->take().size(), 3u);
+}
+
+}  // namespace
+}  // namespace vz::test

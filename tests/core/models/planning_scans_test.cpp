@@ -1,0 +1,130 @@
+// Generated-output checks and database scans over a small generated base built here.
+#include "core/models/planning_scans.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/support.hpp"
+
+namespace vz::models {
+namespace {
+
+namespace fs = std::filesystem;
+
+SessionDate date(int y, unsigned m, unsigned d) { return SessionDate{y, m, d}; }
+
+std::string question(const std::string& theme, const std::string& enonce, const std::string& prompt = "") {
+  return R"({"theme":")" + theme + R"(","enonce":")" + enonce + R"(","reponse":"r","details":"","prompt":")" + prompt +
+         R"("})";
+}
+std::string set(const std::string& date, const std::vector<std::string>& questions, const std::string& classe = "5eme") {
+  std::string q;
+  for (std::size_t k = 0; k < questions.size(); ++k)
+    q += (k ? "," : "") + ("\"question" + std::to_string(k + 1) + "\":" + questions[k]);
+  return R"({"classe":")" + classe + R"(","date":")" + date + R"(","questions":{)" + q + "}}";
+}
+
+class ScannedBase : public ::testing::Test {
+ protected:
+  void month(const std::string& level, const std::string& file, const std::string& text) {
+    fs::create_directories(d_ / level / "database");
+    test::write_file(d_ / level / "database" / file, text);
+  }
+  test::TempDir d_;
+};
+
+TEST_F(ScannedBase, GeneratedPendingAndThemes) {
+  month("5eme", "database_2025_09.json",
+        "{\"ZR_01_09_2025_6eme\":" + set("01_09_2025", {question("T", "   ")}) +
+            ",\"ZR2_02_09_2025\":" + set("02_09_2025", {question("Fractions", "a"), question("fractions", "b")}) +
+            ",\"ZR_03_09_2025_x\":" +
+            set("03_09_2025", {question("Fractions", "a", "template:frac.sty"), question("Aires", "b", "template:"),
+                               question("Volumes", "c"), question("Angles", "d")}) +
+            ",\"ZR_04_09_2025\":" + set("bad date", {question("X", "x", "template:x.sty")}) + "}");
+  month("5eme", "database_2025_10.json", "[1]");
+  const fs::path base = d_.path();
+  EXPECT_FALSE(is_session_generated(base, "5eme", date(2025, 9, 1)));  // blank statement
+  EXPECT_TRUE(is_session_generated(base, "5eme", date(2025, 9, 2)));
+  EXPECT_FALSE(is_session_generated(base, "5eme", date(2025, 10, 1)));  // malformed month
+  EXPECT_FALSE(is_session_generated(base, "../5eme", date(2025, 9, 2)));
+  EXPECT_FALSE(is_session_generated(base, "", date(2025, 9, 2)));
+
+  auto sets = read_class_month_sets(base, "5eme", date(2025, 9, 1), date(2025, 10, 31));
+  EXPECT_EQ(sets.size(), 4u);
+  EXPECT_EQ(session_themes(sets, "02_09_2025"), (std::vector<std::string>{"Fractions", "fractions"}));
+  EXPECT_EQ(session_themes(sets, "03_09_2025"), (std::vector<std::string>{"Fractions", "Aires", "Volumes"}));
+  EXPECT_TRUE(read_class_month_sets(base, "5eme", date(2025, 11, 1), date(2025, 9, 1)).empty());
+
+  // Two Tuesday slots on 02/09: only the second session's series (ZR2_) is stored.
+  ClassConfig cls;
+  cls.level = "5eme";
+  cls.schedule = {{"mar", 1}, {"mar", 2}, {"mer", 1}};
+  auto pending = pending_class_sessions(cls, base, date(2025, 9, 2), date(2025, 9, 3));
+  EXPECT_EQ(pending, (std::vector<std::pair<SessionDate, std::uint32_t>>{{date(2025, 9, 2), 1}}));
+
+  auto history = scan_class_database(base, "5eme", date(2025, 9, 1), date(2025, 9, 30));
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].first, date(2025, 9, 3));
+  EXPECT_EQ(history[0].second, (std::vector<std::string>{"frac.sty", ""}));
+}
+
+TEST_F(ScannedBase, CompiledChecksAskBothNames) {
+  fs::create_directories(d_ / "5eme" / "pdf" / "2025" / "09");
+  test::write_file(d_ / "5eme" / "pdf" / "2025" / "09" / "ZR_01_09_2025_5eme.pdf", "x");
+  test::write_file(d_ / "5eme" / "pdf" / "2025" / "09" / "ZR_5B_02_09_2025.pdf", "x");
+  const fs::path base = d_.path();
+  EXPECT_TRUE(is_session_compiled(base, "5eme", "5A", "5eme", date(2025, 9, 1)));
+  EXPECT_FALSE(is_session_compiled(base, "5eme", "5A", "", date(2025, 9, 1)));
+  EXPECT_TRUE(is_session_compiled(base, "5eme", "5B", "5eme", date(2025, 9, 2)));
+  EXPECT_FALSE(is_session_compiled(base, "5eme", "5A", "5eme", date(2025, 9, 2)));
+  EXPECT_FALSE(is_session_compiled(base, "../5eme", "5A", "5eme", date(2025, 9, 1)));
+}
+
+TEST_F(ScannedBase, TemplatesStayInsideTheirFolder) {
+  const fs::path templates = d_ / "templates";
+  fs::create_directories(templates / "Géométrie" / "deep");
+  fs::create_directories(templates / "Calcul");
+  test::write_file(templates / "Géométrie" / "deep" / "aires.sty", "x");
+  test::write_file(templates / "Calcul" / "frac.sty", "x");
+  test::write_file(d_ / "secret.sty", "x");
+  fs::create_directory_symlink(templates, templates / "Calcul" / "loop");  // a link back up: not followed
+  fs::create_directory_symlink(d_.path(), templates / "outside");
+  std::optional<fs::path> t = templates;
+
+  EXPECT_EQ(resolve_template_path("Calcul/frac.sty", t), templates / "Calcul" / "frac.sty");
+  EXPECT_EQ(resolve_template_path("aires.sty", t)->filename(), "aires.sty");
+  EXPECT_EQ(resolve_template_path((templates / "Calcul" / "frac.sty").string(), t), templates / "Calcul" / "frac.sty");
+  for (const std::string& id : std::vector<std::string>{"../secret.sty", (d_ / "secret.sty").string(), "outside/secret.sty", "secret.sty",
+                               "missing.sty", ""})
+    EXPECT_FALSE(resolve_template_path(id, t)) << id;
+  EXPECT_FALSE(resolve_template_path("Calcul/frac.sty", std::nullopt));
+  EXPECT_FALSE(find_file_recursive(templates, "nowhere.sty"));  // ends despite the loop
+
+  EXPECT_EQ(template_themes({"aires.sty", "frac.sty", "missing.sty"}, t),
+            (std::map<std::string, std::string>{{"aires.sty", "deep"}, {"frac.sty", "calcul"}}));
+  test::write_file(templates / "Géométrie" / "thales.sty", "x");
+  EXPECT_EQ(template_themes({"thales.sty"}, t).at("thales.sty"), "géométrie");
+  EXPECT_EQ(unicode_lower("ÉLÈVE Ÿ"), "élève ÿ");
+}
+
+TEST_F(ScannedBase, PeriodSessionDates) {
+  test::write_file(d_ / "planning.json", R"({"version":2,"classes":{
+    "5A":{"label":"5A","level":"5eme","subfolder":"5eme A","schedule":[["lun",1],["lun",2]],"validity":["a","b"],
+          "progression_id":"p"}},"reuse_rules":[],
+    "progressions":{"p":{"id":"p","class_id":"5A","zone":"A","school_year":"y",
+       "periods":[["P1","01_09_2025","14_09_2025",[],2,false]]}}})");
+  fs::create_directories(d_ / "5eme" / "pdf" / "2025" / "09");
+  test::write_file(d_ / "5eme" / "pdf" / "2025" / "09" / "ZR_08_09_2025_5eme A.pdf", "x");
+  auto r = period_session_dates(d_.path(), "5A", 0);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->compiled_dates, (std::vector<std::string>{"08_09_2025", "08_09_2025"}));
+  EXPECT_EQ(r->total_sessions, 4u);
+  EXPECT_EQ(period_session_dates(d_.path(), "5A", 1).error(), "Periode 2 introuvable (max: 1)");
+  EXPECT_EQ(period_session_dates(d_.path(), "5B", 0).error(), "Classe 5B introuvable");
+}
+
+}  // namespace
+}  // namespace vz::models
