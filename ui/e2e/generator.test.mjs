@@ -105,7 +105,7 @@ describe("generator screen in the browser host", { skip: found.skip }, () => {
     await page.keyboard.press("Control+9");
     await page.getByRole("tab", { name: "Général" }).click();
     await page.getByLabel("Nouveau niveau").fill("6eme");
-    await page.getByRole("button", { name: "Ajouter", exact: true }).first().click();
+    await page.locator(".row", { has: page.getByLabel("Nouveau niveau") }).getByRole("button", { name: "Ajouter", exact: true }).click();
     await page.locator(".chip", { hasText: "6eme" }).first().waitFor();
     await page.keyboard.press("Control+2");
     await main().getByRole("heading", { name: "Aucune série chargée" }).waitFor();

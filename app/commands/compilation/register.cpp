@@ -1,5 +1,6 @@
 // Registration of the compilation commands and of their WebSocket methods.
 #include "app/commands/compilation/compilation.hpp"
+#include "app/commands/compilation/results_register.hpp"
 #include "app/dispatch/args.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/ws/router.hpp"
@@ -92,4 +93,6 @@ void vz_register_compilation(vz::dispatch::Registry& r) {
     auto set = c.req("question_set", read_question_set);
     return vz::compilation::preview_latex(set, ws_headers(c.opt_texts("template_headers")));
   });
+
+  vz::compilation::register_result_commands(r);
 }

@@ -103,6 +103,18 @@ TEST(VariableParser, PiecesThatWouldReadAsDeclarationsAreNotWritten) {
   for (const auto& v : parsed.variables) (text += "    ") += tc::format_variable(v), text += '\n';
   EXPECT_EQ(text, "    \\def\\b{1<=x<3 int}\n    \\def\\c{0<=x<100 int}\n    \\def\\l[a]\n");
   EXPECT_EQ(tc::parse_variables(text).variables.size(), 3u);
+
+  // An excluded variable whose name, behind the backslash written before it, starts a declaration.
+  for (const char* section : {R"(\def\q{1<=x<2 int x!=\def\u[kg,] \def\u[g, L])",
+                              R"(\def\n{x!=\def\n{ x!=\defc} \def\u[z, L])"}) {
+    SCOPED_TRACE(section);
+    std::string once;
+    for (const auto& v : tc::parse_variables(section).variables) (once += tc::format_variable(v)) += '\n';
+    EXPECT_EQ(once.find("x!=\\def\\"), std::string::npos);
+    std::string twice;
+    for (const auto& v : tc::parse_variables(once).variables) (twice += tc::format_variable(v)) += '\n';
+    EXPECT_EQ(twice, once);
+  }
 }
 
 struct BlockCase {

@@ -2,6 +2,8 @@
 // (no compilation runs here).
 #include "tests/app/commands/templates/harness.hpp"
 
+#include <sstream>
+
 #include "core/template_creator/parser/sty_parser.hpp"
 
 namespace vz::test {
@@ -157,6 +159,50 @@ TEST_F(TemplatePreview, BatchReportsEveryItemWhenLuaLatexIsMissing) {
   EXPECT_EQ(empty["total"], 0);
   EXPECT_EQ(empty["results"], json::array());
   EXPECT_EQ(progress->take().size(), 3u);
+}
+
+}  // namespace
+}  // namespace vz::test
+
+namespace vz::test {
+namespace {
+
+// A stand-in for LuaLaTeX that records how many runs overlap, then fails.
+fs::path counting_lualatex(const fs::path& folder) {
+  const fs::path script = folder / "lualatex";
+  write_file(script,
+             "#!/bin/sh\n"
+             "[ \"$1\" = --version ] && { echo 'This is LuaHBTeX (stand-in)'; exit 0; }\n"
+             "d='" + (folder / "running").native() + "'\n"
+             "mkdir -p \"$d\"; touch \"$d/$$\"\n"
+             "ls \"$d\" | wc -l >> '" + (folder / "peaks").native() + "'\n"
+             "sleep 0.3; rm -f \"$d/$$\"; exit 1\n");
+  fs::permissions(script, fs::perms::owner_all);
+  return script;
+}
+
+TEST_F(TemplatePreview, BatchRunsAtMostTheAllowedPreviewsAtOnce) {
+  copy_bank();
+  const fs::path fake = counting_lualatex(dir.path());
+  std::vector<std::string> paths(6, (inputs / "5eme" / "Fractions" / "addition.sty").native());
+  struct Case {
+    json concurrency;
+    std::size_t most;
+  };
+  for (const Case& c : {Case{0, 1}, Case{2, 2}, Case{nullptr, 3}}) {
+    fs::remove(dir.path() / "peaks");
+    json report = ok("batch_compile_template_previews", {{"paths", paths},
+                                                          {"outputDir", (root / "previews").native()},
+                                                          {"lualatexPath", fake.native()},
+                                                          {"concurrency", c.concurrency}});
+    EXPECT_EQ(report["failed"], 6);
+    std::size_t peak = 0, runs = 0;
+    std::istringstream in(read_file(dir.path() / "peaks"));
+    for (std::size_t n; in >> n; ++runs) peak = std::max(peak, n);
+    EXPECT_EQ(runs, 6u) << c.concurrency;  // the given program ran, once per template
+    EXPECT_GE(peak, 1u);
+    EXPECT_LE(peak, c.most) << c.concurrency;
+  }
 }
 
 }  // namespace

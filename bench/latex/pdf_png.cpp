@@ -1,0 +1,112 @@
+// PNG pages of a 20-page PDF at 150 dpi: convert_pdf_to_png against `pdftoppm -png -r 150` on the
+// same file, interleaved in one run. The PDF is a generated flash-card model of 80 questions
+// (twenty A4 pages) compiled with LuaLaTeX. The time ratio is printed at the end.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <filesystem>
+#include <iostream>
+#include <unistd.h>
+
+#include "app/commands/compilation/pdf.hpp"
+#include "core/latex/compiler.hpp"
+#include "core/latex/model_builder.hpp"
+#include "core/util/process.hpp"
+
+namespace fs = std::filesystem;
+using namespace vz;
+
+namespace {
+
+struct Setup {
+  fs::path base;
+  fs::path pdf;
+  Setup() {
+    char tmpl[] = "/tmp/vz-bench-png-XXXXXX";
+    base = ::mkdtemp(tmpl);
+    const fs::path resources = fs::path(VZ_SOURCE_DIR) / "resources";
+    std::string text;
+    {
+      std::ifstream in(resources / "templates" / "modele_ZR.tex");
+      text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    auto model = latex::build_model_document(latex::ModelKind::Flashcards, *latex::extract_preamble(text), 80, 20,
+                                             std::nullopt);
+    std::vector<models::SingleQuestion> qs;
+    for (int k = 1; k <= 80; ++k)
+      qs.push_back({"Calculer $\\dfrac{" + std::to_string(k) + "}{7}+\\sqrt{" + std::to_string(k) + "}$.",
+                    "$" + std::to_string(k) + "$", "", "", ""});
+    const fs::path tex = base / "cartes.tex";
+    {
+      std::ofstream out(tex);
+      out << latex::fill_all_question_slots(*model, qs);
+    }
+    auto r = latex::compile_latex(latex::make_compiler_config(std::nullopt, resources), tex, base, false);
+    if (!r) {
+      std::cerr << "LuaLaTeX failed: " << r.error().text() << "\n";
+      std::exit(1);
+    }
+    pdf = r->pdf_path;
+  }
+  ~Setup() {
+    std::error_code ec;
+    fs::remove_all(base, ec);
+  }
+};
+
+Setup& setup() {
+  static Setup s;
+  return s;
+}
+
+double g_ours = 0, g_poppler = 0;
+int g_ours_n = 0, g_poppler_n = 0;
+
+void BM_ConvertPdfToPng(benchmark::State& state) {
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    auto r = compilation::convert_pdf_to_png(setup().pdf.native(), (setup().base / "ours").native(), 150u);
+    if (!r || r->page_count != 20) {
+      state.SkipWithError("conversion failed");
+      return;
+    }
+    g_ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++g_ours_n;
+  }
+}
+
+void BM_Pdftoppm(benchmark::State& state) {
+  fs::create_directories(setup().base / "pdftoppm");
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    util::ProcessSpec spec{.program = "pdftoppm",
+                           .args = {"-png", "-r", "150", setup().pdf.native(), (setup().base / "pdftoppm" / "p").native()}};
+    auto r = util::run_process(spec);
+    if (!r || !r->success()) {
+      state.SkipWithError("pdftoppm failed");
+      return;
+    }
+    g_poppler += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++g_poppler_n;
+  }
+}
+
+BENCHMARK(BM_ConvertPdfToPng)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
+BENCHMARK(BM_Pdftoppm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  setup();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (g_ours_n && g_poppler_n) {
+    const double ours = g_ours / g_ours_n, theirs = g_poppler / g_poppler_n;
+    std::cout << "convert_pdf_to_png " << ours * 1000 << " ms, pdftoppm " << theirs * 1000
+              << " ms per 20 pages; ratio (ours / pdftoppm) " << ours / theirs << "\n";
+  }
+  return 0;
+}

@@ -1,0 +1,488 @@
+// Model listing, PDF pages to PNG on small hand-made PDFs, the viewer choices, the log finder,
+// through the operations, the command adapters and the WebSocket methods.
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "app/commands/compilation/models.hpp"
+#include "app/commands/compilation/pdf.hpp"
+#include "app/commands/compilation/results_register.hpp"
+#include "app/commands/compilation/viewer.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/ws/router.hpp"
+#include "core/latex/model_builder.hpp"
+#include "core/util/path_check.hpp"
+#include "tests/support/support.hpp"
+
+void vz_register_compilation(vz::dispatch::Registry& r);
+
+namespace vz::compilation {
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+fs::path fixture(const std::string& name) { return test::fixtures_dir() / "latex" / name; }
+std::string canon(const fs::path& p) { return fs::canonical(p).native(); }
+
+class Commands : public ::testing::Test {
+ protected:
+  static dispatch::Registry& registry() {
+    static dispatch::Registry r;
+    static std::once_flag once;
+    std::call_once(once, [] { vz_register_compilation(r); });
+    return r;
+  }
+  test::TempDir dir;
+  std::unique_ptr<shell::AppHandle> app;
+  void SetUp() override {
+    registry();
+    app = std::make_unique<shell::AppHandle>(shell::AppHandle::Options{dir / "resources", 2});
+  }
+  void TearDown() override {
+    app->drain();
+    app.reset();
+  }
+  dispatch::Answer invoke(const std::string& name, json args) {
+    std::promise<dispatch::Answer> p;
+    auto f = p.get_future();
+    dispatch::Call call{name, dispatch::Payload{std::move(args)}, [&p](dispatch::Answer a) { p.set_value(std::move(a)); }};
+    EXPECT_TRUE(dispatch::invoke_handler(std::move(call), *app, registry()));
+    return f.get();
+  }
+  ws::Outcome route(const std::string& name, json args) {
+    std::promise<ws::Outcome> p;
+    auto f = p.get_future();
+    ws::route_command(name, std::move(args), *app, [&p](ws::Outcome o) { p.set_value(std::move(o)); });
+    return f.get();
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Model listing
+
+TEST_F(Commands, ListsOurGeneratedModelsWithKindCapacityAndTimer) {
+  const fs::path models = dir / "models";
+  fs::create_directories(models);
+  auto preamble = latex::extract_preamble(test::read_file(test::source_dir() / "resources" / "templates" / "modele_ZR.tex"));
+  ASSERT_TRUE(preamble);
+  struct Case {
+    latex::ModelKind kind;
+    std::size_t n;
+    bool timer;
+  } cases[] = {{latex::ModelKind::Revelation, 20, false}, {latex::ModelKind::Diaporama, 12, true},
+               {latex::ModelKind::Partage, 7, false},     {latex::ModelKind::Questionnaire, 15, false},
+               {latex::ModelKind::QuestionnaireEnum, 5, false}, {latex::ModelKind::Flashcards, 30, false}};
+  for (const auto& c : cases)
+    test::write_file(models / ("modele_" + std::string(latex::model_kind_name(c.kind)) + ".tex"),
+                     *latex::build_model_document(c.kind, *preamble, c.n, 20, std::nullopt));
+  fs::copy_file(test::source_dir() / "resources" / "templates" / "modele_ZR.tex", models / "modele_ZR.tex");
+  test::write_file(models / "Evaluation_6eme.tex", "%question4");
+  test::write_file(models / "LumidexPoints_bareme.tex", "%question1");  // skipped prefix, any case
+  test::write_file(models / "Majuscules.TEX", "%question1");            // not a .tex extension
+  test::write_file(models / "illisible.tex", "%question5 \xff\xfe");    // not text: an empty text
+
+  auto list = list_latex_templates(models.native(), dir / "resources");
+  std::map<std::string, LatexModelEntry> by_name;
+  for (const auto& e : list) by_name[e.name] = e;
+  ASSERT_EQ(by_name.size(), list.size());
+  for (const auto& c : cases) {
+    const std::string name = "modele_" + std::string(latex::model_kind_name(c.kind));
+    ASSERT_TRUE(by_name.contains(name)) << name;
+    const auto& e = by_name[name];
+    EXPECT_EQ(e.kind, latex::model_kind_name(c.kind));
+    EXPECT_EQ(e.capacity, c.n);
+    EXPECT_EQ(e.has_timer, c.timer);
+    EXPECT_EQ(e.template_type, "zr");
+    EXPECT_EQ(e.path, (models / (name + ".tex")).native());
+  }
+  EXPECT_EQ(by_name["modele_ZR"], (LatexModelEntry{"modele_ZR", (models / "modele_ZR.tex").native(), "zr", 3, false, "classic"}));
+  EXPECT_EQ(by_name["Evaluation_6eme"].template_type, "eval");
+  EXPECT_EQ(by_name["Evaluation_6eme"].capacity, 4u);
+  EXPECT_EQ(by_name["illisible"].capacity, 0u);
+  EXPECT_FALSE(by_name.contains("LumidexPoints_bareme"));
+  EXPECT_FALSE(by_name.contains("Majuscules"));
+
+  // The command answers in field order, the WebSocket method in byte order.
+  auto a = invoke("list_latex_templates", {{"folder", models.native()}});
+  ASSERT_TRUE(a.ok) << a.text();
+  ASSERT_EQ(a.value.size(), list.size());
+  EXPECT_EQ(a.value[0].dump().substr(0, 9), "{\"name\":\"");
+  auto w = route("list_latex_templates", {{"folder", models.native()}});
+  ASSERT_TRUE(w.has_value()) << w.error();
+  EXPECT_EQ((*w)[0].begin().key(), "capacity");
+}
+
+TEST_F(Commands, ListingFallsBackOnTheDefaultPlacesAndKeepsTheFirstOfEachName) {
+  const fs::path resources = dir / "resources";
+  test::write_file(resources / "templates" / "modele_ZR.tex", "%question3");
+  test::write_file(resources / "modele_diaporama.tex", "\\def\\ZRtimerSeconds{20}%question9");
+  const fs::path empty = dir / "empty";
+  fs::create_directories(empty);
+  test::write_file(empty / "notes.txt", "");
+  const std::vector<std::optional<std::string>> folders = {std::nullopt, empty.native(), (dir / "missing").native(),
+                                                           (empty / ".." / "empty").native(), std::string()};
+  for (const auto& folder : folders) {
+    auto list = list_latex_templates(folder, resources);
+    std::map<std::string, LatexModelEntry> by_name;
+    for (const auto& e : list) by_name.emplace(e.name, e);
+    ASSERT_TRUE(by_name.contains("modele_ZR")) << folder.value_or("(none)");
+    EXPECT_EQ(by_name["modele_ZR"].path, (resources / "templates" / "modele_ZR.tex").native());
+    EXPECT_EQ(by_name["modele_diaporama"].capacity, 9u);
+    EXPECT_TRUE(by_name["modele_diaporama"].has_timer);
+  }
+  // The same name in two places: the place scanned first wins.
+  std::vector<LatexModelEntry> list;
+  test::write_file(dir / "second" / "modele_ZR.tex", "%question7");
+  scan_model_folder(resources / "templates", list);
+  scan_model_folder(dir / "second", list);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].capacity, 3u);
+
+  auto places = default_model_places("/res", fs::path("/w/app"), "/root/.zrgen", fs::path("/appres"));
+  EXPECT_EQ(places, (std::vector<fs::path>{"/res", "/res/templates", "/w/app/.zrgen/resources/templates",
+                                           "/w/.zrgen/resources/templates", "/root/.zrgen/resources/templates",
+                                           "/appres/.zrgen/resources/templates", "/appres/resources/templates",
+                                           "/root/.zrgen/templates"}));
+  EXPECT_EQ(default_model_places("", std::nullopt, "/r", std::nullopt),
+            (std::vector<fs::path>{".zrgen/resources/templates", "/r/resources/templates", "/r/templates"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// PDF pages to PNG
+
+struct Png {
+  int width = 0, height = 0;
+  bool blank = true;  // every pixel white
+};
+
+Png read_png(const std::string& path) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  Png out;
+  if (!png_image_begin_read_from_file(&img, path.c_str())) return out;
+  img.format = PNG_FORMAT_RGB;
+  std::vector<unsigned char> px(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, px.data(), 0, nullptr)) return out;
+  out.width = static_cast<int>(img.width);
+  out.height = static_cast<int>(img.height);
+  out.blank = std::all_of(px.begin(), px.end(), [](unsigned char c) { return c == 255; });
+  return out;
+}
+
+TEST(PdfPixels, SizesAreTruncatedFloatProducts) {
+  struct Case {
+    std::uint32_t dpi;
+    float points;
+    std::int32_t pixels;
+  } cases[] = {{150, 595, 1239},  {150, 842, 1754},        {72, 595, 595},
+               {72, 842, 842},    {0, 842, 0},             {300, 0.1f, 0},
+               {4294967295u, 842, 2147483647}, {150, std::nanf(""), 0}};
+  for (const auto& c : cases) EXPECT_EQ(page_pixels(c.dpi, c.points), c.pixels) << c.dpi << " " << c.points;
+}
+
+TEST(PdfPages, EveryPageDrawnAtItsSizeOnWhite) {
+  test::TempDir dir;
+  fs::copy_file(fixture("three-pages.pdf"), dir / "chapitre.final.pdf");
+  const fs::path out = dir / "png" / "deep";
+  for (unsigned threads : {1u, 3u}) {
+    auto r = convert_pdf_to_png((dir / "chapitre.final.pdf").native(), out.native(), std::nullopt, {threads});
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_TRUE(r->success);
+    EXPECT_EQ(r->page_count, 3u);
+    EXPECT_EQ(r->tool_used, std::string(kPdfToolName));
+    EXPECT_FALSE(r->error);
+    const std::vector<std::pair<int, int>> sizes = {{1239, 1754}, {1754, 1239}, {416, 208}};  // A4, A4 turned, 200 x 100
+    ASSERT_EQ(r->images.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(r->images[i], canon(out / ("chapitre.final_page_" + std::to_string(i + 1) + ".png")));
+      Png png = read_png(r->images[i]);
+      EXPECT_EQ(std::make_pair(png.width, png.height), sizes[i]) << i;
+      EXPECT_FALSE(png.blank) << i;
+    }
+  }
+  // Beside the PDF when no folder is given; 72 dpi gives one pixel per point.
+  auto beside = convert_pdf_to_png((dir / "chapitre.final.pdf").native(), std::nullopt, 72u);
+  ASSERT_TRUE(beside.has_value()) << beside.error();
+  EXPECT_EQ(read_png(canon(dir / "chapitre.final_page_1.png")).width, 595);
+  // Nothing half-written stays behind.
+  for (const auto& e : fs::directory_iterator(out)) EXPECT_EQ(e.path().extension(), ".png") << e.path();
+}
+
+TEST(PdfPages, RefusalsErrorsAndEmptyDocuments) {
+  test::TempDir dir;
+  fs::copy_file(fixture("three-pages.pdf"), dir / "a.pdf");
+  fs::copy_file(fixture("no-pages.pdf"), dir / "vide.pdf");
+  fs::copy_file(fixture("short-page-tree.pdf"), dir / "court.pdf");
+  test::write_file(dir / "pas-un-pdf.pdf", "bonjour");
+  const std::string a = (dir / "a.pdf").native();
+  struct Case {
+    std::string pdf;
+    std::optional<std::string> out;
+    std::optional<std::uint32_t> dpi;
+    std::string refusal;  // a record with success false
+    std::string error;    // the command fails
+  } cases[] = {
+      {"", std::nullopt, std::nullopt, "Chemin PDF invalide : Chemin vide", ""},
+      {(dir / ".." / "a.pdf").native(), std::nullopt, std::nullopt,
+       "Chemin PDF invalide : Chemin invalide : traversee de repertoire interdite", ""},
+      {"manquant/../x.pdf", std::nullopt, std::nullopt,
+       "Chemin PDF invalide : Chemin invalide : traversee de repertoire interdite", ""},
+      {(dir / "absent.pdf").native(), std::nullopt, std::nullopt, "PDF non trouve: " + (dir / "absent.pdf").native(), ""},
+      {a, std::string(), std::nullopt, "Dossier de sortie invalide : Chemin vide", ""},
+      {(dir / "pas-un-pdf.pdf").native(), std::nullopt, std::nullopt, "", "Impossible d'ouvrir le PDF: document illisible"},
+      {a, std::nullopt, 0u, "", "Erreur rendu page 1: taille d'image invalide (0 x 0 pixels)"},
+      {a, std::nullopt, 2400u, "", "Erreur rendu page 1: image trop grande (19833 x 28066 pixels)"},
+      // Pages 4 and 5 cannot be opened: a failure, not a shorter success.
+      {(dir / "court.pdf").native(), std::nullopt, 30u, "", "Erreur rendu page 4: page illisible"},
+  };
+  for (const auto& c : cases) {
+    auto r = convert_pdf_to_png(c.pdf, c.out, c.dpi, {2});
+    if (!c.error.empty()) {
+      ASSERT_FALSE(r.has_value()) << c.pdf;
+      EXPECT_EQ(r.error(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(*r, (PdfPagesResult{false, {}, 0, c.refusal, std::nullopt})) << c.pdf;
+  }
+  EXPECT_TRUE(fs::exists(dir / "court_page_3.png"));  // the pages before the failing one stay written
+
+  auto empty = convert_pdf_to_png((dir / "vide.pdf").native(), std::nullopt, std::nullopt);
+  ASSERT_TRUE(empty.has_value()) << empty.error();
+  EXPECT_EQ(*empty, (PdfPagesResult{true, {}, 0, std::nullopt, std::string(kPdfToolName)}));
+}
+
+TEST_F(Commands, ConvertThroughTheCommandAndTheWebSocket) {
+  fs::copy_file(fixture("three-pages.pdf"), dir / "serie.pdf");
+  auto ok = invoke("convert_pdf_to_png", {{"pdfPath", (dir / "serie.pdf").native()}, {"dpi", 72}});
+  ASSERT_TRUE(ok.ok) << ok.text();
+  EXPECT_TRUE(ok.text().starts_with("{\"success\":true,\"images\":[\"")) << ok.text();
+  EXPECT_EQ(ok.value["pageCount"], 3);
+  EXPECT_TRUE(ok.value["error"].is_null());
+  auto refused = invoke("convert_pdf_to_png", {{"pdfPath", ""}});
+  ASSERT_TRUE(refused.ok);
+  EXPECT_EQ(refused.text(),
+            R"({"success":false,"images":[],"pageCount":0,"error":"Chemin PDF invalide : Chemin vide","toolUsed":null})");
+  for (const json& dpi : {json(-1), json(4294967296ull), json("150")}) {
+    auto bad = invoke("convert_pdf_to_png", {{"pdfPath", (dir / "serie.pdf").native()}, {"dpi", dpi}});
+    EXPECT_FALSE(bad.ok) << dpi;
+    EXPECT_NE(bad.text().find("invalid args `dpi` for command `convert_pdf_to_png`"), std::string::npos) << bad.text();
+  }
+  EXPECT_FALSE(invoke("convert_pdf_to_png", json::object()).ok);
+
+  std::mutex m;
+  std::vector<std::string> events;
+  app->listen("ws-broadcast", [&](const std::string&, const json& payload) {
+    std::lock_guard lock(m);
+    events.push_back(payload.value("event", ""));
+  });
+  auto w = route("convert_pdf_to_png", {{"pdf_path", (dir / "serie.pdf").native()}, {"output_dir", (dir / "ws").native()}});
+  ASSERT_TRUE(w.has_value()) << w.error();
+  EXPECT_EQ(w->begin().key(), "error");
+  EXPECT_EQ((*w)["toolUsed"], kPdfToolName);
+  EXPECT_EQ(read_png((*w)["images"][0].get<std::string>()).width, 1239);
+  auto wr = route("convert_pdf_to_png", {{"pdf_path", ""}});  // a refusal record is an answer too
+  ASSERT_TRUE(wr.has_value());
+  EXPECT_FALSE((*wr)["success"].get<bool>());
+  fs::copy_file(fixture("short-page-tree.pdf"), dir / "court.pdf");
+  EXPECT_FALSE(route("convert_pdf_to_png", {{"pdf_path", (dir / "court.pdf").native()}}).has_value());
+  std::lock_guard lock(m);
+  EXPECT_EQ(events, (std::vector<std::string>{"pdf_converted", "pdf_converted"}));
+}
+
+TEST(PdfQueue, AJobSubmittedDuringAnotherRunsAfterItWithoutWaiting) {
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::mutex m;
+  std::vector<std::string> order;
+  std::promise<void> started;
+  std::thread first([&] {
+    run_pdf_job([&] {
+      started.set_value();
+      released.wait();
+      std::lock_guard lock(m);
+      order.push_back("first");
+    });
+  });
+  started.get_future().wait();
+  run_pdf_job([&] {  // returns at once: the first job's thread runs it
+    std::lock_guard lock(m);
+    order.push_back("second");
+  });
+  {
+    std::lock_guard lock(m);
+    EXPECT_TRUE(order.empty());
+  }
+  release.set_value();
+  first.join();
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Viewers
+
+struct Recorder {
+  std::vector<std::pair<std::string, std::vector<std::string>>> calls;
+  std::optional<std::string> fail;
+  fs::path browsers;
+  ViewerTools tools() {
+    return {[this](const std::string& p, const std::vector<std::string>& a) -> std::expected<void, std::string> {
+              calls.emplace_back(p, a);
+              if (fail) return std::unexpected(*fail);
+              return {};
+            },
+            [this](std::string_view b) {
+              return std::vector<fs::path>{browsers / (std::string(b) + "-1"), browsers / (std::string(b) + "-2")};
+            }};
+  }
+};
+
+TEST(Viewer, ChoicesStartTheRightProgramWithThePath) {
+  test::TempDir dir;
+  test::write_file(dir / "serie.pdf", "%PDF");
+  test::write_file(dir / "b" / "edge-2", "");
+  test::write_file(dir / "b" / "chrome-1", "");
+  test::write_file(dir / "b" / "chrome-2", "");
+  test::write_file(dir / "mon viewer", "");
+  const std::string file = canon(dir / "serie.pdf");
+  struct Case {
+    std::string viewer;
+    std::string program;  // "" when nothing is started
+    std::string error;
+  } cases[] = {
+      {"", "xdg-open", ""},
+      {"system", "xdg-open", ""},
+      {"edge", (dir / "b" / "edge-2").native(), ""},
+      {"chrome", (dir / "b" / "chrome-1").native(), ""},
+      {"firefox", "", "Navigateur non trouve: firefox"},
+      {"Chrome", "", "Viewer non trouve: Chrome"},
+      {(dir / "mon viewer").native(), (dir / "mon viewer").native(), ""},
+  };
+  for (const auto& c : cases) {
+    Recorder rec;
+    rec.browsers = dir / "b";
+    auto r = open_with_custom_viewer((dir / "serie.pdf").native(), c.viewer, rec.tools());
+    if (!c.error.empty()) {
+      EXPECT_EQ(r.error(), c.error);
+      EXPECT_TRUE(rec.calls.empty());
+      continue;
+    }
+    ASSERT_TRUE(r.has_value()) << c.viewer << ": " << r.error();
+    ASSERT_EQ(rec.calls.size(), 1u);
+    EXPECT_EQ(rec.calls[0].first, c.program);
+    EXPECT_EQ(rec.calls[0].second, std::vector<std::string>{file});
+  }
+  Recorder rec;
+  EXPECT_EQ(open_with_custom_viewer((dir / "x" / ".." / "serie.pdf").native(), "", rec.tools()).error(),
+            "Chemin fichier invalide: Chemin invalide : traversee de repertoire interdite");
+  EXPECT_EQ(open_with_custom_viewer((dir / "absent.pdf").native(), "", rec.tools()).error(),
+            "Fichier non trouve: " + (dir / "absent.pdf").native());
+  rec.fail = "Programme introuvable: xdg-open";
+  EXPECT_EQ(open_with_custom_viewer((dir / "serie.pdf").native(), "system", rec.tools()).error(),
+            "Impossible d'ouvrir le fichier: Programme introuvable: xdg-open");
+  EXPECT_EQ(open_with_custom_viewer((dir / "serie.pdf").native(), (dir / "mon viewer").native(), rec.tools()).error(),
+            "Impossible de lancer " + (dir / "mon viewer").native() + ": Programme introuvable: xdg-open");
+}
+
+TEST(Viewer, AChosenProgramRunsAsAProgramNeverThroughAShell) {
+  test::TempDir dir;
+  // A file name full of shell syntax, and a viewer that records what it received.
+  const fs::path file = dir / "serie; touch INJECTE $(touch INJECTE2) `id`.pdf";
+  test::write_file(file, "%PDF");
+  const fs::path record = dir / "recu.txt";
+  const fs::path viewer = dir / "visionneuse";
+  test::write_file(viewer, "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" + record.native() + ".tmp'\nmv '" +
+                               record.native() + ".tmp' '" + record.native() + "'\n");
+  fs::permissions(viewer, fs::perms::owner_all);
+  auto r = open_with_custom_viewer(file.native(), viewer.native(), default_viewer_tools());
+  ASSERT_TRUE(r.has_value()) << r.error();
+  for (int i = 0; i < 250 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(test::read_file(record), "1|" + canon(file));
+  EXPECT_FALSE(fs::exists(dir / "INJECTE"));
+  EXPECT_FALSE(fs::exists(dir / "INJECTE2"));
+  EXPECT_FALSE(fs::exists("INJECTE"));
+  EXPECT_FALSE(fs::exists("INJECTE2"));
+
+  // A viewer named without a folder is the file of that name in the working folder, not a
+  // program found in PATH.
+  Recorder rec;
+  const fs::path here = fs::current_path();
+  fs::current_path(dir.path());
+  test::write_file(dir / "sh", "");
+  auto local = open_with_custom_viewer(file.native(), "sh", rec.tools());
+  fs::current_path(here);
+  ASSERT_TRUE(local.has_value()) << local.error();
+  EXPECT_EQ(rec.calls.at(0).first, "./sh");
+}
+
+TEST_F(Commands, ViewerCommandUsesTheManagedTools) {
+  auto rec = std::make_shared<Recorder>();
+  app->state().manage(std::make_shared<ViewerTools>(rec->tools()));
+  test::write_file(dir / "serie.pdf", "%PDF");
+  auto a = invoke("open_with_custom_viewer", {{"filePath", (dir / "serie.pdf").native()}, {"viewerPath", ""}});
+  ASSERT_TRUE(a.ok) << a.text();
+  EXPECT_TRUE(a.value.is_null());
+  ASSERT_EQ(rec->calls.size(), 1u);
+  EXPECT_EQ(rec->calls[0].first, "xdg-open");
+  EXPECT_FALSE(invoke("open_with_custom_viewer", {{"filePath", (dir / "serie.pdf").native()}}).ok);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Log finder
+
+TEST_F(Commands, LatexLogOfAClassAndDate) {
+  const fs::path base = dir / "generated";
+  const fs::path month = base / "6A" / "tex" / "2025" / "09";
+  auto put = [&](const std::string& name) { test::write_file(month / name, ""); };
+  fs::create_directories(month);
+  fs::create_directories(base / "5B" / "tex" / "2025" / "09");
+  test::write_file(base / "4C" / "tex" / "2025" / "09" / "ZR_4C_15_09_2025.log", "");
+  test::write_file(base / "4C" / "tex" / "2025" / "09" / "ZR_15_09_2025_4C.tex", "");
+  put("ZR_15_09_2025_6A.log");
+  put("ZR2_15_09_2025_6A.log");
+  put("ZR9_15_09_2025_6A.log");
+  put("ZR10_15_09_2025_6A.log");
+  put("ZR_16_09_2025_6A.log");
+  struct Case {
+    std::string classe, date, base;
+    std::string answer;  // file name under the month folder of the class, or the error text
+    bool ok;
+  } cases[] = {
+      {"6A", "15_09_2025", base.native(), "ZR_15_09_2025_6A.log", true},
+      {"4C", "15_09_2025", base.native(), "ZR_4C_15_09_2025.log", true},
+      {"5B", "15_09_2025", base.native(), "Fichier de log non trouve", false},
+      {"3D", "15_09_2025", base.native(), "Fichier de log non trouve", false},
+      {"6A", "15-09-2025", base.native(), "Format de date invalide", false},
+      {"6A", "1_2_3_4", base.native(), "Format de date invalide", false},
+      {"6A", "15_../../.._2025", base.native(), "Format de date invalide", false},
+      {"6A", "15_09/x_2025", base.native(), "Format de date invalide", false},
+      {"../6A", "15_09_2025", base.native(), "Chemin invalide : traversee de repertoire interdite", false},
+      {"6A/x", "15_09_2025", base.native(), "Chemin invalide : traversee de repertoire interdite", false},
+      {"6A", "15_09_2025", "", "Chemin generated_base invalide: Chemin vide", false},
+  };
+  for (const auto& c : cases) {
+    auto r = open_latex_log(c.classe, c.date, c.base);
+    if (c.ok) {
+      ASSERT_TRUE(r.has_value()) << c.classe << " " << r.error();
+      EXPECT_EQ(fs::path(*r).filename(), c.answer);
+    } else {
+      ASSERT_FALSE(r.has_value()) << c.classe << " " << c.date;
+      EXPECT_EQ(r.error(), c.answer) << c.classe << " " << c.date;
+    }
+  }
+  fs::remove(month / "ZR_15_09_2025_6A.log");
+  fs::remove(month / "ZR2_15_09_2025_6A.log");
+  EXPECT_EQ(fs::path(*open_latex_log("6A", "15_09_2025", base.native())).filename(), "ZR9_15_09_2025_6A.log");
+
+  auto a = invoke("open_latex_log", {{"classe", "6A"}, {"date", "15_09_2025"}, {"generatedBase", base.native()}});
+  ASSERT_TRUE(a.ok) << a.text();
+  EXPECT_EQ(a.value, canon(month / "ZR9_15_09_2025_6A.log"));
+}
+
+}  // namespace
+}  // namespace vz::compilation
