@@ -61,8 +61,22 @@ Setup& setup() {
   return s;
 }
 
-double g_ours = 0, g_poppler = 0;
-int g_ours_n = 0, g_poppler_n = 0;
+double g_ours = 0, g_poppler = 0, g_single = 0;
+int g_ours_n = 0, g_poppler_n = 0, g_single_n = 0;
+
+// The same conversion drawn by one thread only (what a two-core machine gets at worst).
+void BM_ConvertPdfToPngOneThread(benchmark::State& state) {
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    auto r = compilation::convert_pdf_to_png(setup().pdf.native(), (setup().base / "single").native(), 150u, {1});
+    if (!r || r->page_count != 20) {
+      state.SkipWithError("conversion failed");
+      return;
+    }
+    g_single += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++g_single_n;
+  }
+}
 
 void BM_ConvertPdfToPng(benchmark::State& state) {
   for (auto _ : state) {
@@ -94,6 +108,7 @@ void BM_Pdftoppm(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ConvertPdfToPng)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
+BENCHMARK(BM_ConvertPdfToPngOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
 BENCHMARK(BM_Pdftoppm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
 
 }  // namespace
@@ -107,6 +122,9 @@ int main(int argc, char** argv) {
     const double ours = g_ours / g_ours_n, theirs = g_poppler / g_poppler_n;
     std::cout << "convert_pdf_to_png " << ours * 1000 << " ms, pdftoppm " << theirs * 1000
               << " ms per 20 pages; ratio (ours / pdftoppm) " << ours / theirs << "\n";
+    if (g_single_n)
+      std::cout << "one drawing thread " << g_single / g_single_n * 1000 << " ms; ratio "
+                << g_single / g_single_n / theirs << "\n";
   }
   return 0;
 }

@@ -104,8 +104,12 @@ describe("generator screen in the browser host", { skip: found.skip }, () => {
 
     await page.keyboard.press("Control+9");
     await page.getByRole("tab", { name: "Général" }).click();
-    await page.getByLabel("Nouveau niveau").fill("6eme");
-    await page.locator(".row", { has: page.getByLabel("Nouveau niveau") }).getByRole("button", { name: "Ajouter", exact: true }).click();
+    // The workspace may already know the level (the class levels of the back end).
+    await page.getByLabel("Nouveau niveau").waitFor();
+    if ((await page.locator(".chip", { hasText: /^6eme/ }).count()) === 0) {
+      await page.getByLabel("Nouveau niveau").fill("6eme");
+      await page.locator(".row", { has: page.getByLabel("Nouveau niveau") }).getByRole("button", { name: "Ajouter", exact: true }).click();
+    }
     await page.locator(".chip", { hasText: "6eme" }).first().waitFor();
     await page.keyboard.press("Control+2");
     await main().getByRole("heading", { name: "Aucune série chargée" }).waitFor();
