@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/latex/model_builder.hpp"
 #include "core/latex/substitution.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/utf8.hpp"
@@ -174,7 +175,8 @@ std::string build_question_set_document(const models::QuestionSet& set, std::str
   } else if (!header_lines.empty()) {
     text = replace_all(text, "\\begin{document}", std::string(header_lines) + "\n\\begin{document}");
   }
-  text = fill_question_slots(text, set.questions);
+  // Every slot of the model, also those above 20 that large generated layouts carry.
+  text = fill_all_question_slots(text, set.questions);
 
   std::string folder;
   if (images.icon_folder) {

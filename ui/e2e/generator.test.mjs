@@ -3,9 +3,9 @@
 // class and a date, fill questions by hand and from templates, save with Ctrl+S, compile, look at
 // the pages, reopen the series from the history after a reload, read an error's line.
 //
-// Steps whose back-end command this build lacks are marked todo with the command's name; each of
-// them checks first that its commands answer, so a missing one fails at once without touching the
-// page and the later steps run on a clean page.
+// Steps that rest on the template, model-listing and page-image modules check first that their
+// commands answer, so a build without one of them fails at once with the command's name, without
+// leaving the page half-way for the later steps.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -137,7 +137,7 @@ describe("generator screen in the browser host", { skip: found.skip }, () => {
     await screenshot(page, "generator-3-by-hand");
   });
 
-  it("fills two questions from templates and changes a chip's value", { todo: "needs list_templates_multi and generate_from_template" }, async () => {
+  it("fills two questions from templates and changes a chip's value", async () => {
     await requireCommands("list_templates_multi", "generate_from_template");
     for (const [n, name] of [
       [2, "addition_entiers"],
@@ -182,7 +182,7 @@ describe("generator screen in the browser host", { skip: found.skip }, () => {
     await screenshot(page, "generator-6-compiled");
   });
 
-  it("compiles in a second layout chosen for this series", { todo: "needs list_latex_templates" }, async () => {
+  it("compiles in a second layout chosen for this series", async () => {
     await requireCommands("list_latex_templates");
     const pick = main().getByLabel("Modèle de cette série");
     await pick.locator("option", { hasText: "Questionnaire" }).first().waitFor({ state: "attached" });
@@ -198,7 +198,7 @@ describe("generator screen in the browser host", { skip: found.skip }, () => {
     await screenshot(page, "generator-7-second-layout");
   });
 
-  it("shows the page images in the preview", { todo: "needs convert_pdf_to_png" }, async () => {
+  it("shows the page images in the preview", async () => {
     await requireCommands("convert_pdf_to_png");
     await main().getByRole("tab", { name: "Aperçu" }).click();
     const first = main().locator("img.gen-page").first();
@@ -230,15 +230,17 @@ describe("generator screen in the browser host", { skip: found.skip }, () => {
   });
 
   it("shows an error's line in the diagnostics after breaking a statement", async () => {
-    await setLatex("Énoncé", "Combien font $\\fracc{1}{2}$ ?");
+    // A file that does not exist stops LuaLaTeX: no PDF, and the log names the statement's line.
+    await setLatex("Énoncé", "Combien font $\\dfrac{1}{2}$ ? \\input{figure-absente}");
     await main().getByRole("button", { name: "Compiler en PDF" }).click();
     const result = main().locator(".gen-result", { hasText: "Échec de la compilation" });
     await result.waitFor({ timeout: LONG });
-    await result.getByRole("tab", { name: /^Erreurs/ }).waitFor();
-    const line = result.locator(".gen-diag.error .gen-diag-line").first();
-    await line.waitFor();
-    assert.match(await line.innerText(), /^Ligne \d+$/);
-    assert.match(await result.locator(".gen-diag.error").first().innerText(), /Undefined control sequence/);
+    await result.getByRole("tab", { name: /^Erreurs \([1-9]/, selected: true }).waitFor();
+    const withLine = result.locator(".gen-diag.error", { has: page.locator(".gen-diag-line") }).first();
+    await withLine.waitFor();
+    assert.match(await withLine.locator(".gen-diag-line").innerText(), /^Ligne \d+$/);
+    assert.match(await withLine.locator(".gen-diag-context").innerText(), /figure-absente/);
+    assert.match(await result.locator(".gen-diag.error").first().innerText(), /figure-absente\.tex' not found/);
     await screenshot(page, "generator-11-diagnostics");
   });
 });

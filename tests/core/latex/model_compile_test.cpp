@@ -5,6 +5,7 @@
 #include <poppler-document.h>
 #include <poppler-page.h>
 
+#include "core/latex/assembly.hpp"
 #include "core/latex/compiler.hpp"
 #include "core/latex/model_builder.hpp"
 #include "tests/support/support.hpp"
@@ -127,6 +128,30 @@ TEST(ModelCompileBeyondTwenty, FlashcardsOfThirtyShowEachQuestionOnItsCard) {
     EXPECT_EQ(pdf.page_of("Rep" + std::to_string(k)), 5) << k;
   }
   EXPECT_EQ(pdf.page_of("Enonce Q2 : calculer 213"), -1);  // never question 2 followed by a digit
+}
+
+// A question set keeps at most 20 questions: in a larger layout the slots past them stay empty
+// and the document still compiles (an unfilled answer slot would comment out its closing brace).
+TEST(ModelCompileBeyondTwenty, QuestionSetOfTwentyInAThirtyCardModel) {
+  test::TempDir dir;
+  const fs::path resources = test::source_dir() / "resources";
+  auto model = build_model_document(ModelKind::Flashcards,
+                                    *extract_preamble(test::read_file(resources / "templates" / "modele_ZR.tex")), 30,
+                                    20, std::nullopt);
+  models::QuestionSet set;
+  set.classe = "5A";
+  set.date = "15_03_2025";
+  set.questions = questions(20);
+  const fs::path tex = dir / "serie.tex";
+  test::write_file(tex, build_question_set_document(set, *model, {}, "", std::nullopt, std::nullopt));
+  EXPECT_EQ(test::read_file(tex).find("%reponse2"), std::string::npos);
+  auto r = compile_latex(make_compiler_config(std::nullopt, resources, 240s), tex, dir.path(), false);
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  const std::string log = test::read_file(dir / "serie.log");
+  EXPECT_EQ(log.find("\n! "), std::string::npos) << log.substr(log.find("\n! ") == std::string::npos ? 0 : log.find("\n! "), 600);
+  std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(r->pdf_path.native()));
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->pages(), 8);
 }
 
 }  // namespace
