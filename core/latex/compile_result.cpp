@@ -1,4 +1,5 @@
 #include "core/latex/compile_result.hpp"
+#include "core/latex/text.hpp"
 
 #include <charconv>
 
@@ -84,16 +85,7 @@ std::expected<void, LatexCompileError> save_latex_file(const fs::path& path, std
 
 std::vector<std::string> text_lines(std::string_view text) {
   std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t nl = text.find('\n', start);
-    std::size_t end = nl == std::string_view::npos ? text.size() : nl;
-    std::string_view line = text.substr(start, end - start);
-    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    out.emplace_back(line);
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
+  for (auto line : split_lines(text)) out.emplace_back(line);
   return out;
 }
 

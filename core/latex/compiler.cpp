@@ -1,4 +1,5 @@
 #include "core/latex/compiler.hpp"
+#include "core/latex/text.hpp"
 
 #include <re2/re2.h>
 
@@ -41,20 +42,6 @@ std::string to_text(std::int64_t n) {
   return std::string(buf, r.ptr);
 }
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t nl = text.find('\n', start);
-    std::size_t end = nl == std::string_view::npos ? text.size() : nl;
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
-  return lines;
-}
 
 std::string read_text_or_empty(const fs::path& p) {
   auto r = util::read_file(p);

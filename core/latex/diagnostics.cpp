@@ -1,4 +1,5 @@
 #include "core/latex/diagnostics.hpp"
+#include "core/latex/text.hpp"
 
 #include <charconv>
 
@@ -7,20 +8,6 @@
 namespace vz::latex {
 namespace {
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t nl = text.find('\n', start);
-    std::size_t end = nl == std::string_view::npos ? text.size() : nl;
-    std::string_view line = text.substr(start, end - start);
-    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
-  return lines;
-}
 
 // The longest run of ASCII digits at the start of `s` as a 32-bit number; none when empty or too big.
 std::optional<std::uint32_t> leading_number(std::string_view s) {

@@ -1,4 +1,5 @@
 #include "core/latex/model_builder.hpp"
+#include "core/latex/text.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -210,22 +211,6 @@ std::string flashcards_body(std::uint64_t n) {
   return join(pages, kPageBreak);
 }
 
-// Replaces `marker` where no further digit follows it.
-std::string replace_marker(std::string_view text, std::string_view marker, std::string_view value) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t at = text.find(marker, pos);
-    if (at == std::string_view::npos) break;
-    std::size_t after = at + marker.size();
-    out.append(text.substr(pos, at - pos));
-    out.append(after < text.size() && is_digit(text[after]) ? marker : value);
-    pos = after;
-  }
-  out.append(text.substr(pos));
-  return out;
-}
 
 // Whether the byte at `at` follows an unescaped "%" on its line.
 bool in_comment(std::string_view text, std::size_t at) {
@@ -391,9 +376,9 @@ std::string fill_all_question_slots(std::string_view model, const std::vector<mo
   for (std::size_t n = highest_slot_number(model); n > kSlotCount; --n) {
     const bool have = n <= questions.size();
     const std::string k = num(n);
-    text = replace_marker(text, "%question" + k, have ? questions[n - 1].enonce : empty);
-    text = replace_marker(text, "%reponse" + k, have ? questions[n - 1].reponse : empty);
-    text = replace_marker(text, "%details" + k, have ? questions[n - 1].details : empty);
+    text = replace_slot(text, "%question" + k, have ? questions[n - 1].enonce : empty);
+    text = replace_slot(text, "%reponse" + k, have ? questions[n - 1].reponse : empty);
+    text = replace_slot(text, "%details" + k, have ? questions[n - 1].details : empty);
   }
   return fill_question_slots(text, questions);
 }

@@ -1,4 +1,5 @@
 #include "core/latex/substitution.hpp"
+#include "core/latex/text.hpp"
 
 #include <charconv>
 
@@ -15,26 +16,6 @@ std::string number_text(std::uint64_t n) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Replaces `marker` where it is not followed by a digit.
-std::string replace_slot(std::string_view text, std::string_view marker, std::string_view value) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t at = text.find(marker, pos);
-    if (at == std::string_view::npos) break;
-    std::size_t after = at + marker.size();
-    out.append(text.substr(pos, at - pos));
-    if (after < text.size() && is_digit(text[after])) {
-      out.append(marker);
-    } else {
-      out.append(value);
-    }
-    pos = after;
-  }
-  out.append(text.substr(pos));
-  return out;
-}
 
 }  // namespace
 
