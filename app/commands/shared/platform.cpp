@@ -22,7 +22,7 @@ std::optional<std::filesystem::path> env_path(const char* name) {
 std::optional<std::filesystem::path> profile_folder() { return env_path("HOME"); }
 
 std::optional<std::filesystem::path> roaming_data_folder() {
-  // The base directory specification ignores a relative XDG_CONFIG_HOME.
+  // XDG rules: a relative XDG_CONFIG_HOME is ignored.
   if (auto xdg = env_path("XDG_CONFIG_HOME"); xdg && xdg->is_absolute()) return xdg;
   if (auto home = profile_folder()) return *home / ".config";
   return std::nullopt;
