@@ -6,12 +6,12 @@
 // skipped locally when it is not built, a failure in CI.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { chromium } from "playwright-core";
 import { programOrSkip } from "./support/program.mjs";
+import { spawnUntilAddress } from "./lib/program.mjs";
 
 const CHROMIUM_FLAGS = [
   "--headless",
@@ -24,29 +24,6 @@ const CHROMIUM_FLAGS = [
   "--disable-sync",
 ];
 
-// Starts the program in browser-host mode and resolves with its printed address.
-function startProgram(bin, env, cwd) {
-  const child = spawn(bin, [], { env, cwd, stdio: ["ignore", "pipe", "pipe"] });
-  let output = "";
-  const url = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no VIZARAVU_URL within 30 s; output:\n${output}`)), 30_000);
-    const onData = (chunk) => {
-      output += chunk.toString();
-      const m = output.match(/^VIZARAVU_URL=(\S+)$/m);
-      if (m) {
-        clearTimeout(timer);
-        resolve(m[1]);
-      }
-    };
-    child.stdout.on("data", onData);
-    child.stderr.on("data", (c) => (output += c.toString()));
-    child.on("exit", (code) => {
-      clearTimeout(timer);
-      reject(new Error(`program ended (status ${code}) before printing its address; output:\n${output}`));
-    });
-  });
-  return { child, url, output: () => output };
-}
 
 // Page side: calls one command over the host's bridge ({id, cmd, args} -> {id, ok, value | error})
 // and writes the answer into the page's answer list.
@@ -112,8 +89,8 @@ before(async () => {
     VIZARAVU_HOST: "browser",
   };
   // The working folder is the temporary one too (the remote-control token lives under it).
-  program = startProgram(found.bin, env, tmp);
-  const url = await program.url;
+  program = await spawnUntilAddress(found.bin, { env, cwd: tmp });
+  const url = program.url;
   browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_FLAGS });
   const page = await browser.newPage();
   await page.goto(url);

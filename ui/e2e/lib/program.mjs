@@ -25,31 +25,17 @@ export function requireProgram(t) {
 }
 
 /**
- * Starts the program in the browser host with private XDG folders and workspace root.
- * Resolves once it printed its address: {url, origin, port, secret, home, output(), stop()}.
+ * Runs `bin` and resolves once it printed its `VIZARAVU_URL=` line: {child, url, output()}, where
+ * output() gives {stdout, stderr} so far. Rejects when the program ends first or after `timeoutMs`.
  */
-export async function startBrowserHost({ env = {}, timeoutMs = 20000 } = {}) {
-  const home = mkdtempSync(path.join(tmpdir(), "vz-e2e-"));
-  // A folder with config/ is taken as the workspace root at start-up.
-  mkdirSync(path.join(home, ".zrgen", "config"), { recursive: true });
-  const child = spawn(programPath(), [], {
-    cwd: home,
-    env: {
-      ...process.env,
-      HOME: home,
-      XDG_CONFIG_HOME: path.join(home, "config"),
-      XDG_DATA_HOME: path.join(home, "data"),
-      ZRGEN_ROOT: path.join(home, ".zrgen"),
-      VIZARAVU_HOST: "browser",
-      ...env,
-    },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
+export async function spawnUntilAddress(bin, { env, cwd, timeoutMs = 30000 }) {
+  const child = spawn(bin, [], { env, cwd, stdio: ["ignore", "pipe", "pipe"] });
   let out = "";
   let err = "";
   child.stderr.on("data", (d) => (err += d));
+  const text = () => `${out}\n${err}`;
   const url = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no VIZARAVU_URL within ${timeoutMs} ms\n${out}\n${err}`)), timeoutMs);
+    const timer = setTimeout(() => reject(new Error(`no VIZARAVU_URL within ${timeoutMs} ms\n${text()}`)), timeoutMs);
     child.stdout.on("data", (d) => {
       out += d;
       const m = /^VIZARAVU_URL=(\S+)$/m.exec(out);
@@ -60,8 +46,32 @@ export async function startBrowserHost({ env = {}, timeoutMs = 20000 } = {}) {
     });
     child.on("exit", (code) => {
       clearTimeout(timer);
-      reject(new Error(`program exited with ${code}\n${out}\n${err}`));
+      reject(new Error(`program exited with ${code} before printing its address\n${text()}`));
     });
+  });
+  return { child, url, output: () => ({ stdout: out, stderr: err }) };
+}
+
+/**
+ * Starts the program in the browser host with private XDG folders and workspace root.
+ * Resolves once it printed its address: {url, origin, port, secret, home, output(), stop()}.
+ */
+export async function startBrowserHost({ env = {}, timeoutMs = 20000 } = {}) {
+  const home = mkdtempSync(path.join(tmpdir(), "vz-e2e-"));
+  // A folder with config/ is taken as the workspace root at start-up.
+  mkdirSync(path.join(home, ".zrgen", "config"), { recursive: true });
+  const { child, url, output } = await spawnUntilAddress(programPath(), {
+    cwd: home,
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_CONFIG_HOME: path.join(home, "config"),
+      XDG_DATA_HOME: path.join(home, "data"),
+      ZRGEN_ROOT: path.join(home, ".zrgen"),
+      VIZARAVU_HOST: "browser",
+      ...env,
+    },
+    timeoutMs,
   });
   const u = new URL(url);
   const exited = new Promise((resolve) => child.on("exit", resolve));
@@ -73,7 +83,7 @@ export async function startBrowserHost({ env = {}, timeoutMs = 20000 } = {}) {
     home,
     root: path.join(home, ".zrgen"),
     child,
-    output: () => ({ stdout: out, stderr: err }),
+    output,
     async stop() {
       if (child.exitCode === null && child.signalCode === null) {
         child.kill("SIGTERM");

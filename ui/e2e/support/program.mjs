@@ -1,10 +1,10 @@
 // Starts the program's browser host on a fresh temporary HOME and a headless Chromium.
-import { spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import { spawnUntilAddress } from "../lib/program.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const uiDir = path.resolve(here, "..", "..");
@@ -37,29 +37,12 @@ export async function startProgram(bin) {
   const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, ".config"), XDG_DATA_HOME: path.join(home, ".local", "share"), VIZARAVU_HOST: "browser" };
   delete env.ZRGEN_ROOT;
   delete env.DISPLAY;
-  const child = spawn(bin, [], { env, cwd: home, stdio: ["ignore", "pipe", "pipe"] });
-  let output = "";
-  const url = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no VIZARAVU_URL within 30 s; output:\n${output}`)), 30_000);
-    const onData = (chunk) => {
-      output += chunk.toString();
-      const m = output.match(/^VIZARAVU_URL=(\S+)$/m);
-      if (m) {
-        clearTimeout(timer);
-        resolve(m[1]);
-      }
-    };
-    child.stdout.on("data", onData);
-    child.stderr.on("data", (c) => (output += c.toString()));
-    child.on("exit", (code) => {
-      clearTimeout(timer);
-      reject(new Error(`program ended (status ${code}) before printing its address; output:\n${output}`));
-    });
-  });
+  const { child, url, output: streams } = await spawnUntilAddress(bin, { env, cwd: home });
+  const output = () => streams().stdout + streams().stderr;
   return {
     url,
     home,
-    output: () => output,
+    output,
     async stop() {
       if (child.exitCode === null) {
         child.kill("SIGTERM");

@@ -13,9 +13,9 @@
 #include "core/latex/compiler.hpp"
 #include "core/latex/model_builder.hpp"
 #include "core/util/process.hpp"
+#include "tests/app/commands/compilation/harness.hpp"
 #include "tests/support/support.hpp"
 
-void vz_register_compilation(vz::dispatch::Registry& r);
 
 namespace vz::compilation {
 namespace {
@@ -55,37 +55,9 @@ fs::path compile_generated(const fs::path& dir, latex::ModelKind kind, std::size
   return r ? r->pdf_path : fs::path();
 }
 
-class ResultsLatex : public ::testing::Test {
+class ResultsLatex : public testing::CommandHarness {
  protected:
-  static dispatch::Registry& registry() {
-    static dispatch::Registry r;
-    static std::once_flag once;
-    std::call_once(once, [] { vz_register_compilation(r); });
-    return r;
-  }
-  test::TempDir dir;
-  std::unique_ptr<shell::AppHandle> app;
-  void SetUp() override {
-    registry();
-    app = std::make_unique<shell::AppHandle>(shell::AppHandle::Options{test::source_dir() / "resources", 2});
-  }
-  void TearDown() override {
-    app->drain();
-    app.reset();
-  }
-  dispatch::Answer invoke(const std::string& name, json args) {
-    std::promise<dispatch::Answer> p;
-    auto f = p.get_future();
-    dispatch::Call call{name, dispatch::Payload{std::move(args)}, [&p](dispatch::Answer a) { p.set_value(std::move(a)); }};
-    EXPECT_TRUE(dispatch::invoke_handler(std::move(call), *app, registry()));
-    return f.get();
-  }
-  ws::Outcome route(const std::string& name, json args) {
-    std::promise<ws::Outcome> p;
-    auto f = p.get_future();
-    ws::route_command(name, std::move(args), *app, [&p](ws::Outcome o) { p.set_value(std::move(o)); });
-    return f.get();
-  }
+  std::filesystem::path resource_dir() const override { return test::source_dir() / "resources"; }
 };
 
 TEST_F(ResultsLatex, PngPagesOfACompiledModel) {

@@ -17,9 +17,9 @@
 #include "app/ws/router.hpp"
 #include "core/latex/model_builder.hpp"
 #include "core/util/path_check.hpp"
+#include "tests/app/commands/compilation/harness.hpp"
 #include "tests/support/support.hpp"
 
-void vz_register_compilation(vz::dispatch::Registry& r);
 
 namespace vz::compilation {
 namespace {
@@ -29,38 +29,7 @@ using nlohmann::json;
 fs::path fixture(const std::string& name) { return test::fixtures_dir() / "latex" / name; }
 std::string canon(const fs::path& p) { return fs::canonical(p).native(); }
 
-class Commands : public ::testing::Test {
- protected:
-  static dispatch::Registry& registry() {
-    static dispatch::Registry r;
-    static std::once_flag once;
-    std::call_once(once, [] { vz_register_compilation(r); });
-    return r;
-  }
-  test::TempDir dir;
-  std::unique_ptr<shell::AppHandle> app;
-  void SetUp() override {
-    registry();
-    app = std::make_unique<shell::AppHandle>(shell::AppHandle::Options{dir / "resources", 2});
-  }
-  void TearDown() override {
-    app->drain();
-    app.reset();
-  }
-  dispatch::Answer invoke(const std::string& name, json args) {
-    std::promise<dispatch::Answer> p;
-    auto f = p.get_future();
-    dispatch::Call call{name, dispatch::Payload{std::move(args)}, [&p](dispatch::Answer a) { p.set_value(std::move(a)); }};
-    EXPECT_TRUE(dispatch::invoke_handler(std::move(call), *app, registry()));
-    return f.get();
-  }
-  ws::Outcome route(const std::string& name, json args) {
-    std::promise<ws::Outcome> p;
-    auto f = p.get_future();
-    ws::route_command(name, std::move(args), *app, [&p](ws::Outcome o) { p.set_value(std::move(o)); });
-    return f.get();
-  }
-};
+class Commands : public testing::CommandHarness {};
 
 // ---------------------------------------------------------------------------------------------
 // Model listing

@@ -1,0 +1,56 @@
+#pragma once
+// The compilation module's commands on a private application: one registry holding only this
+// module, calls through the dispatcher and through the WebSocket router.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <mutex>
+
+#include "app/dispatch/registry.hpp"
+#include "app/shell/app_handle.hpp"
+#include "app/ws/router.hpp"
+#include "tests/support/support.hpp"
+
+void vz_register_compilation(vz::dispatch::Registry& r);
+
+namespace vz::compilation::testing {
+
+class CommandHarness : public ::testing::Test {
+ protected:
+  static dispatch::Registry& registry() {
+    static dispatch::Registry r;
+    static std::once_flag once;
+    std::call_once(once, [] { vz_register_compilation(r); });
+    return r;
+  }
+  // The resource folder the application sees.
+  virtual std::filesystem::path resource_dir() const { return dir / "resources"; }
+
+  void SetUp() override {
+    registry();
+    app = std::make_unique<shell::AppHandle>(shell::AppHandle::Options{resource_dir(), 2});
+  }
+  void TearDown() override {
+    app->drain();
+    app.reset();
+  }
+  dispatch::Answer invoke(const std::string& name, nlohmann::json args) {
+    std::promise<dispatch::Answer> p;
+    auto f = p.get_future();
+    dispatch::Call call{name, dispatch::Payload{std::move(args)}, [&p](dispatch::Answer a) { p.set_value(std::move(a)); }};
+    EXPECT_TRUE(dispatch::invoke_handler(std::move(call), *app, registry()));
+    return f.get();
+  }
+  ws::Outcome route(const std::string& name, nlohmann::json args) {
+    std::promise<ws::Outcome> p;
+    auto f = p.get_future();
+    ws::route_command(name, std::move(args), *app, [&p](ws::Outcome o) { p.set_value(std::move(o)); });
+    return f.get();
+  }
+
+  test::TempDir dir;
+  std::unique_ptr<shell::AppHandle> app;
+};
+
+}  // namespace vz::compilation::testing
