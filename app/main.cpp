@@ -142,6 +142,8 @@ int run(int argc, char** argv) {
     WindowHost window(app, bridge, wo);
     plugins.options().dialogs = [&window](const std::string& kind, const nlohmann::json& args,
                                           vz::dispatch::Resolver resolve) { window.dialog(kind, args, std::move(resolve)); };
+    plugins.options().set_close_guard = [&window](bool enabled) { window.set_close_guard(enabled); };
+    plugins.options().close_window = [&window] { window.close(); };
     int sink = app.listen("", [&window](const std::string& event, const nlohmann::json& payload) {
       window.send(Bridge::event_text(event, payload));
     });

@@ -65,6 +65,9 @@ struct WindowHost::Impl {
   WebKitWebContext* context = nullptr;
   WebKitUserContentManager* content = nullptr;
   std::function<void()> load_finished;
+  // While on, closing the window asks the page first; `closing` lets the page's own close through.
+  bool close_guard = false;
+  bool closing = false;
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
   Impl(AppHandle& a, Bridge& b, WindowOptions o) : app(a), bridge(b), options(std::move(o)) {}
@@ -256,6 +259,17 @@ std::expected<void, std::string> WindowHost::create() {
   auto icon = std::filesystem::path(impl_->app.resource_dir()) / "icons" / "128x128.png";
   if (std::filesystem::exists(icon, ec)) gtk_window_set_icon_from_file(win, icon.c_str(), nullptr);
   gtk_container_add(GTK_CONTAINER(impl_->window), GTK_WIDGET(impl_->view));
+  g_signal_connect(impl_->window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* self = static_cast<Impl*>(data);
+                     if (!self->close_guard || self->closing || !self->view) return FALSE;
+                     // The page has unsaved changes: it asks the teacher, then closes for real.
+                     std::string script = "window.__vizaravu_receive && window.__vizaravu_receive(" +
+                                          json_text(Bridge::event_text("window-close-requested", nlohmann::json::object())) + ")";
+                     webkit_web_view_evaluate_javascript(self->view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                                         nullptr, nullptr);
+                     return TRUE;
+                   }),
+                   impl_.get());
   g_signal_connect(impl_->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* self = static_cast<Impl*>(data);
                      self->window = nullptr;
@@ -295,6 +309,24 @@ void WindowHost::send(std::string text) {
     if (alive.expired() || !self->view) return;
     std::string script = "window.__vizaravu_receive && window.__vizaravu_receive(" + json_text(text) + ")";
     webkit_web_view_evaluate_javascript(self->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+void WindowHost::set_close_guard(bool enabled) {
+  Impl* self = impl_.get();
+  std::weak_ptr<bool> alive = impl_->alive;
+  on_main([self, alive, enabled] {
+    if (!alive.expired()) self->close_guard = enabled;
+  });
+}
+
+void WindowHost::close() {
+  Impl* self = impl_.get();
+  std::weak_ptr<bool> alive = impl_->alive;
+  on_main([self, alive] {
+    if (alive.expired() || !self->window) return;
+    self->closing = true;
+    gtk_window_close(GTK_WINDOW(self->window));
   });
 }
 

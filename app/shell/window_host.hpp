@@ -49,6 +49,12 @@ class WindowHost {
   // Shows a native dialog ("open", "save", "message", "confirm", "ask"). Any thread.
   void dialog(const std::string& kind, const nlohmann::json& args, dispatch::Resolver resolve);
 
+  // The close guard: while enabled, closing the window (its close button, the window manager)
+  // does not close it but sends the page the event "window-close-requested" (payload {});
+  // close() closes it for real, guard or not. Any thread.
+  void set_close_guard(bool enabled);
+  void close();
+
   // The page's own address (vizaravu://app/index.html, or the development address).
   std::string start_url() const;
   GtkWindow* window() const;

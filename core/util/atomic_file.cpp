@@ -36,17 +36,17 @@ bool write_all(int fd, std::string_view bytes) {
 
 std::string atomic_temp_prefix(const fs::path& path) { return "." + path.filename().string() + ".tmp-"; }
 
-std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view bytes) {
-  if (path.filename().empty()) return std::unexpected(sys_error(EISDIR));
+std::expected<void, AtomicWriteError> write_file_atomic_steps(const fs::path& path, std::string_view bytes) {
+  if (path.filename().empty()) return std::unexpected(AtomicWriteError{AtomicWriteStep::temporary, sys_error(EISDIR)});
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
   std::string tmpl = (dir / (atomic_temp_prefix(path) + "XXXXXX")).string();
   int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return std::unexpected(sys_error(errno));
-  auto fail = [&](int err) -> std::expected<void, std::string> {
+  if (fd < 0) return std::unexpected(AtomicWriteError{AtomicWriteStep::temporary, sys_error(errno)});
+  auto fail = [&](int err, AtomicWriteStep step = AtomicWriteStep::temporary) -> std::expected<void, AtomicWriteError> {
     if (fd >= 0) ::close(fd);
     ::unlink(tmpl.c_str());
-    return std::unexpected(sys_error(err));
+    return std::unexpected(AtomicWriteError{step, sys_error(err)});
   };
   mode_t mode = 0644;
   struct stat st;
@@ -59,12 +59,18 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
     return fail(errno);
   }
   fd = -1;
-  if (::rename(tmpl.c_str(), path.c_str()) != 0) return fail(errno);
+  if (::rename(tmpl.c_str(), path.c_str()) != 0) return fail(errno, AtomicWriteStep::rename);
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);  // the rename is done; a folder that cannot be synced is not a failure of the write
     ::close(dfd);
   }
+  return {};
+}
+
+std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view bytes) {
+  auto r = write_file_atomic_steps(path, bytes);
+  if (!r) return std::unexpected(std::move(r.error().text));
   return {};
 }
 

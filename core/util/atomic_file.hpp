@@ -26,6 +26,14 @@ namespace vz::util {
 
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
+// The same write, telling which step failed: writing the temporary, or renaming it over the target.
+enum class AtomicWriteStep { temporary, rename };
+struct AtomicWriteError {
+  AtomicWriteStep step;
+  std::string text;  // the system's text
+};
+std::expected<void, AtomicWriteError> write_file_atomic_steps(const std::filesystem::path& path, std::string_view bytes);
+
 // Reads a whole file as bytes; the error is the system's text (e.g. "No such file or directory").
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
 

@@ -123,8 +123,10 @@ std::expected<void, std::string> write_json_atomically(const fs::path& path, con
   } catch (const std::exception& e) {
     return std::unexpected(std::string("Erreur de serialisation: ") + e.what());
   }
-  if (auto r = util::write_file_atomic(path, text); !r)
-    return std::unexpected("Erreur d'ecriture du fichier temporaire: " + r.error());
+  if (auto r = util::write_file_atomic_steps(path, text); !r)
+    return std::unexpected((r.error().step == util::AtomicWriteStep::rename ? "Erreur de renommage atomique: "
+                                                                            : "Erreur d'ecriture du fichier temporaire: ") +
+                           r.error().text);
   return {};
 }
 

@@ -1,11 +1,12 @@
 #include "app/commands/shared/class_folders.hpp"
 
+#include <charconv>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <system_error>
 
 #include "app/commands/shared/internal.hpp"
-#include "core/models/generated_pdf.hpp"
 #include "core/models/planning.hpp"
 #include "core/util/levels.hpp"
 
@@ -46,8 +47,56 @@ fs::path resolve_class_folder(const fs::path& base, std::string_view class_name)
   return base / std::string(class_name);
 }
 
+namespace {
+
+// The order of the candidates, so the answer does not hang on the folder's listing order: the
+// dated names first ("ZR_" before "ZR2_", "ZR3_", ... "ZR10_", then any other prefix by name),
+// then the exact name, then its variants by name.
+struct PdfRank {
+  int group = 0;            // 0 dated, 1 exact, 2 variant
+  std::uint64_t number = 0; // the series number of a dated name ("ZR_" is 1)
+  std::string name;
+  auto operator<=>(const PdfRank&) const = default;
+};
+
+std::optional<PdfRank> rank_pdf(const std::string& name, std::string_view date, std::string_view class_name) {
+  const std::string suffix = "_" + std::string(date) + "_" + std::string(class_name) + ".pdf";
+  const std::string exact = "ZR_" + std::string(class_name) + "_" + std::string(date) + ".pdf";
+  // A variant of the exact name (ZR_<class>_<date>_v2.pdf, ...). The class sits between "ZR_" and
+  // the date, so a file of another class sharing the level folder cannot be taken.
+  const std::string variant_prefix = "ZR_" + std::string(class_name) + "_" + std::string(date);
+  if (name.size() > suffix.size() && name.ends_with(suffix)) {
+    std::string_view prefix(name.data(), name.size() - suffix.size());
+    std::uint64_t number = std::numeric_limits<std::uint64_t>::max();
+    if (prefix == "ZR") {
+      number = 1;
+    } else if (prefix.size() > 2 && prefix.starts_with("ZR")) {
+      std::uint64_t n = 0;
+      auto digits = prefix.substr(2);
+      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+      if (ec == std::errc() && end == digits.data() + digits.size() && digits.front() != '0') number = n;
+    }
+    return PdfRank{0, number, name};
+  }
+  if (name == exact) return PdfRank{1, 0, name};
+  if (name.starts_with(variant_prefix) && name.ends_with(".pdf")) return PdfRank{2, 0, name};
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<fs::path> find_generated_pdf(const fs::path& folder, std::string_view date, std::string_view class_name) {
-  return models::find_generated_pdf(folder, date, class_name);
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec), end;
+  if (ec) return std::nullopt;
+  std::optional<std::pair<PdfRank, fs::path>> best;
+  for (; it != end; it.increment(ec)) {
+    if (ec) break;
+    auto rank = rank_pdf(detail::path_text(it->path().filename()), date, class_name);
+    if (rank && (!best || *rank < best->first)) best.emplace(std::move(*rank), it->path());
+  }
+  if (!best) return std::nullopt;
+  return best->second;
 }
 
 }  // namespace vz::shared

@@ -12,8 +12,9 @@ namespace vz::shared {
 // class's level in base/planning.json (when it exists), else base/class_name.
 std::filesystem::path resolve_class_folder(const std::filesystem::path& base, std::string_view class_name);
 
-// "<anything>_<date>_<class>.pdf" or "ZR_<class>_<date>.pdf"; failing both, the first
-// "ZR_<class>_<date><anything>.pdf" listed. Nothing when the folder is missing or unreadable.
+// "<anything>_<date>_<class>.pdf" (ZR_ before ZR2_, ZR3_, ... then by name), else
+// "ZR_<class>_<date>.pdf", else the first "ZR_<class>_<date><anything>.pdf" by name: the same
+// answer whatever the listing order. Nothing when the folder is missing or unreadable.
 std::optional<std::filesystem::path> find_generated_pdf(const std::filesystem::path& folder, std::string_view date,
                                                         std::string_view class_name);
 

@@ -74,8 +74,8 @@ std::vector<std::string> discover_config() {
       add(without);
     }
   };
-  if (auto exe = executable_path(); exe && exe->has_parent_path()) {
-    fs::path d = exe->parent_path();
+  if (auto app = application_folder()) {
+    fs::path d = *app;
     for (int i = 0; i < 5; ++i) {
       examine(d / kRootFolderName / "config");
       if (!d.has_parent_path() || d.parent_path() == d) break;
@@ -94,9 +94,7 @@ std::vector<RootCandidate> discover_zrgen_roots() {
   if (const char* env = std::getenv(std::string(kRootEnvVar).c_str()); env != nullptr) {
     candidates.emplace_back(fs::path(env), "env");
   }
-  if (auto exe = executable_path(); exe && exe->has_parent_path()) {
-    candidates.emplace_back(exe->parent_path() / kRootFolderName, "exe");
-  }
+  if (auto app = application_folder()) candidates.emplace_back(*app / kRootFolderName, "exe");
   candidates.emplace_back(workspace_root(), "active");
 
   std::vector<RootCandidate> out;

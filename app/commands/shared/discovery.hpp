@@ -41,11 +41,11 @@ nlohmann::ordered_json to_json(const AppPaths& p);
 // The folder exists and holds an entry named settings-*.json.
 bool config_has_settings(const std::filesystem::path& folder);
 
-// The .zrgen/config folders beside the executable (and up to four ancestors) and in the
+// The .zrgen/config folders in the application folder (and up to four ancestors) and in the
 // profile folder, those holding settings first. Display form. Never fails.
 std::vector<std::string> discover_config();
 
-// Candidates from ZRGEN_ROOT, beside the executable and the active root that look like
+// Candidates from ZRGEN_ROOT, the application folder ("exe") and the active root that look like
 // workspace roots, those with settings first. Never fails.
 std::vector<RootCandidate> discover_zrgen_roots();
 

@@ -28,24 +28,35 @@ std::optional<std::filesystem::path> roaming_data_folder() {
   return std::nullopt;
 }
 
+std::optional<std::filesystem::path> local_data_root() {
+  if (auto xdg = env_path("XDG_DATA_HOME"); xdg && xdg->is_absolute()) return xdg;
+  if (auto home = profile_folder()) return *home / ".local" / "share";
+  return std::nullopt;
+}
+
 std::optional<std::filesystem::path> executable_path() {
-  {
-    std::lock_guard lock(g_exe_mutex);
-    if (g_exe_overridden) return g_exe_override;
-  }
   std::error_code ec;
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec || p.empty()) return std::nullopt;
   return p;
 }
 
-void override_executable_path(std::optional<std::filesystem::path> path) {
+std::optional<std::filesystem::path> application_folder() {
+  {
+    std::lock_guard lock(g_exe_mutex);
+    if (g_exe_overridden) return g_exe_override;
+  }
+  if (auto data = local_data_root()) return *data / "vi-zaravu";
+  return std::nullopt;
+}
+
+void override_application_folder(std::optional<std::filesystem::path> path) {
   std::lock_guard lock(g_exe_mutex);
   g_exe_overridden = true;
   g_exe_override = std::move(path);
 }
 
-void clear_executable_path_override() {
+void clear_application_folder_override() {
   std::lock_guard lock(g_exe_mutex);
   g_exe_overridden = false;
   g_exe_override.reset();

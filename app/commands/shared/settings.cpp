@@ -129,8 +129,10 @@ std::expected<void, std::string> write_settings_document(SettingsCache& cache, s
   auto doc_lock = cache.path_lock(key);
   std::lock_guard guard(*doc_lock);
   // A unique temporary per write, renamed over the target: two saves never share one temporary.
-  if (auto r = util::write_file_atomic(target, text); !r)
-    return std::unexpected("Erreur d'ecriture du fichier temporaire : " + r.error());
+  if (auto r = util::write_file_atomic_steps(target, text); !r)
+    return std::unexpected((r.error().step == util::AtomicWriteStep::rename ? "Erreur de renommage atomique : "
+                                                                            : "Erreur d'ecriture du fichier temporaire : ") +
+                           r.error().text);
 
   std::unique_lock lock(cache.mutex_);
   if (cache.poisoned_) return std::unexpected(kPoisoned);

@@ -1,5 +1,6 @@
 #include "app/commands/shared/workspace_root.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include "app/commands/shared/internal.hpp"
 #include "app/commands/shared/platform.hpp"
 #include "core/util/path_check.hpp"
+#include "core/util/random.hpp"
 #include "core/util/utf8.hpp"
 
 namespace fs = std::filesystem;
@@ -59,9 +61,7 @@ std::optional<fs::path> resolve_startup_root() {
     fs::path p(env);
     if (looks_like_workspace_root(p)) return p;
   }
-  if (auto exe = executable_path(); exe && exe->has_parent_path()) {
-    return exe->parent_path() / kRootFolderName;
-  }
+  if (auto app = application_folder()) return *app / kRootFolderName;
   return std::nullopt;
 }
 
@@ -91,15 +91,22 @@ fs::path local_data_folder() {
 
 bool probe_writable(const fs::path& folder) {
   if (!is_dir(folder)) return false;
-  // Never through a link: a link planted under the probe's name must not redirect the write.
-  fs::path probe = folder / kProbeFileName;
-  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = ::write(fd, "test", 4) == 4;
-  if (::close(fd) != 0) ok = false;
-  std::error_code ec;
-  fs::remove(probe, ec);
-  return ok;
+  // Created exclusively and never through a link: a file or a link already standing under the
+  // probe's name is left alone, and another, random probe name is tried instead.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    fs::path probe = folder / kProbeFileName;
+    if (attempt > 0) probe += "-" + util::random_hex(6);
+    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    bool ok = ::write(fd, "test", 4) == 4;
+    if (::close(fd) != 0) ok = false;
+    ::unlink(probe.c_str());
+    return ok;
+  }
+  return false;
 }
 
 std::string get_zrgen_root() { return util::path_display(workspace_root()); }

@@ -13,7 +13,7 @@ inline constexpr std::string_view kRootFolderName = ".zrgen";
 inline constexpr std::string_view kRootEnvVar = "ZRGEN_ROOT";
 inline constexpr std::string_view kProbeFileName = ".zrgen_write_test";
 
-// ZRGEN_ROOT when it looks like a workspace root, else the executable's folder joined with
+// ZRGEN_ROOT when it looks like a workspace root, else the application folder joined with
 // .zrgen (untested), else nothing.
 std::optional<std::filesystem::path> resolve_startup_root();
 
@@ -26,7 +26,9 @@ std::filesystem::path workspace_root();
 // The current folder joined with .zrgen (./.zrgen when the current folder cannot be read).
 std::filesystem::path local_data_folder();
 
-// Writes and deletes .zrgen_write_test ("test") in the folder; false on any failure.
+// Writes and deletes a probe file ("test") in the folder, .zrgen_write_test or, when that name
+// is taken, a random variant of it (never replacing or following what is there); false on any
+// failure.
 bool probe_writable(const std::filesystem::path& folder);
 
 // The display text of workspace_root(). Never fails.

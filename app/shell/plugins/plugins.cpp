@@ -1,5 +1,6 @@
 #include "app/shell/plugins/plugins.hpp"
 
+#include "app/dispatch/registry.hpp"
 #include "app/shell/app_handle.hpp"
 #include "app/shell/build_config.hpp"
 #include "app/shell/paths.hpp"
@@ -12,6 +13,7 @@
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace vz::shell {
@@ -46,6 +48,8 @@ Plugins::Plugins(AppHandle& app, PluginOptions options) : app_(app), options_(st
       if (argv.empty()) return std::unexpected("commande vide");
       return util::launch_detached(argv[0], {argv.begin() + 1, argv.end()});
     };
+  if (!options_.command_known)
+    options_.command_known = [](const std::string& name) { return dispatch::global_registry().find(name) != nullptr; };
 }
 
 bool Plugins::invoke(const std::string& name, const json& args, const dispatch::Resolver& resolve) {
@@ -59,6 +63,40 @@ bool Plugins::invoke(const std::string& name, const json& args, const dispatch::
   if (n == "app|identifier") return resolve(Answer::success(std::string(build::kIdentifier))), true;
   if (n == "app|echo") return resolve(Answer::success(args)), true;
   if (n == "host|kind") return resolve(Answer::success(options_.host_kind)), true;
+
+  // Which of the given back-end commands this build offers: {"names": [...]} -> {name: bool}.
+  // Lets the page disable a step whose subsystem is not there yet instead of failing on it.
+  if (n == "app|has_commands") {
+    auto it = args.is_object() ? args.find("names") : args.end();
+    if (it == args.end() || !it->is_array()) return resolve(Answer::error("Argument `names` : liste attendue")), true;
+    json out = json::object();
+    for (const auto& v : *it) {
+      if (!v.is_string()) return resolve(Answer::error("Argument `names` : liste de textes attendue")), true;
+      out[v.get<std::string>()] = options_.command_known(v.get<std::string>());
+    }
+    return resolve(Answer::success(out)), true;
+  }
+
+  // The application's folders: its per-user data folder (where the workspace lives by default)
+  // and the user's home folder.
+  if (n == "path|app_local_data_dir") return resolve(Answer::success(data_dir().string())), true;
+  if (n == "path|home_dir") {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return resolve(Answer::error("Dossier personnel introuvable")), true;
+    return resolve(Answer::success(std::string(home))), true;
+  }
+
+  // The window's close guard (see PluginOptions).
+  if (n == "window|set_close_guard") {
+    auto it = args.is_object() ? args.find("enabled") : args.end();
+    if (it == args.end() || !it->is_boolean()) return resolve(Answer::error("Argument `enabled` : booléen attendu")), true;
+    if (options_.set_close_guard) options_.set_close_guard(it->get<bool>());
+    return resolve(Answer::success(nullptr)), true;
+  }
+  if (n == "window|close") {
+    if (options_.close_window) options_.close_window();
+    return resolve(Answer::success(nullptr)), true;
+  }
 
   // Events from the page: emitted from the runtime to every front end and internal listener.
   if (n == "event|emit") {
@@ -116,7 +154,9 @@ bool Plugins::invoke(const std::string& name, const json& args, const dispatch::
     return true;
   }
 
-  // Updater.
+  // Updater. Without a feed address or a public key (build settings) updates are not configured:
+  // the page says so rather than "up to date".
+  if (n == "updater|configured") return resolve(Answer::success(options_.updater.enabled())), true;
   if (n == "updater|check") {
     app_.spawn([this, resolve] {
       auto r = check_update(options_.updater);

@@ -1,7 +1,7 @@
 #pragma once
 // The shell's own facilities, reached through the bridge under names beginning "plugin:":
-// app info and echo, host kind, opener, native dialogs, scoped file access, restart,
-// updater, logging and credentials.
+// app info and echo, host kind, the application's folders, the window's close guard, opener,
+// native dialogs, scoped file access, restart, updater, logging and credentials.
 #include "app/dispatch/call.hpp"
 #include "app/shell/plugins/updater.hpp"
 
@@ -28,6 +28,13 @@ struct PluginOptions {
   std::string credentials_schema = "zuv.idozuroz.iru.apikey";
   std::vector<std::string> restart_argv;  // argv of the running program
   std::function<void()> before_restart;   // the host releases what exec would leak
+  // The window's close guard: while on, closing the window only asks the page (event
+  // "window-close-requested"); close_window closes it for real. Empty (the browser host, where
+  // the page asks through beforeunload): both calls are accepted and do nothing.
+  std::function<void(bool)> set_close_guard;
+  std::function<void()> close_window;
+  // Whether a command of the back end exists (default: the process-wide command table).
+  std::function<bool(const std::string&)> command_known;
 };
 
 class Plugins {

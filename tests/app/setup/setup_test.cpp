@@ -59,7 +59,7 @@ TEST(SetupApp, RootBesideTheExecutableScaffoldedWithResources) {
   shell::AppHandle app({test::source_dir() / "resources", 1});
   setup::setup_app(app);
 
-  const fs::path root = w.exe_dir / ".zrgen";
+  const fs::path root = w.app_dir / ".zrgen";
   auto lines = log.lines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(trimmed(lines.front()), "info Racine .zrgen active : " + root.string());
@@ -93,7 +93,7 @@ TEST(SetupApp, StartupRootInEachCase) {
       fs::create_directories(w.tmp / "envroot" / "inputs");
       env.emplace("ZRGEN_ROOT", (w.tmp / "envroot").string());
     }
-    if (!c.exe) shared::override_executable_path(std::nullopt);
+    if (!c.exe) shared::override_application_folder(std::nullopt);
     LogCapture log;
     shell::AppHandle app({{}, 1});
     setup::setup_app(app);
@@ -107,7 +107,7 @@ TEST(SetupApp, StartupRootInEachCase) {
 TEST(SetupApp, NoProfileNoExecutableUsesRelativeRoot) {
   test::WorkspaceEnv w;
   test::ScopedEnv no_home("HOME", std::nullopt);
-  shared::override_executable_path(std::nullopt);
+  shared::override_application_folder(std::nullopt);
   const fs::path cwd = fs::current_path();
   fs::current_path(w.tmp.path());
   shell::AppHandle app({{}, 1});
@@ -121,7 +121,7 @@ TEST(SetupApp, NoProfileNoExecutableUsesRelativeRoot) {
 TEST(SetupApp, UnwritableWorkspaceLogsTheWarningOnceAndGoesOn) {
   test::WorkspaceEnv w;
   test::write_file(w.tmp / "blocker", "a file, not a folder");
-  shared::override_executable_path(w.tmp / "blocker" / "vizaravu");
+  shared::override_application_folder(w.tmp / "blocker");
   LogCapture log;
   shell::AppHandle app({{}, 1});
   setup::setup_app(app);

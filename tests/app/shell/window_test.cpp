@@ -1,5 +1,11 @@
-// The native window under a virtual display (run by xvfb-run): title, size, minimum size,
-// the embedded page shown, and a bridge round trip through the script message handler.
+// The native window under a virtual display (run by xvfb-run), with the whole program inside it:
+// the command modules, the setup step and a workspace of fixture templates. Checks what a teacher
+// sees: title, size and minimum size; the bridge in both directions; the page's stylesheet
+// applied; every screen of the sidebar loaded without its error panel; the close guard; and a
+// series compiled from the generator with its page images shown (real LuaLaTeX).
+#include "app/commands/shared/workspace_root.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/setup/setup.hpp"
 #include "app/shell/app_handle.hpp"
 #include "app/shell/assets.hpp"
 #include "app/shell/bridge.hpp"
@@ -7,13 +13,15 @@
 #include "app/shell/window_host.hpp"
 #include "tests/support/support.hpp"
 
-#include <cairo.h>
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
-#include <set>
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
 
+namespace fs = std::filesystem;
 using namespace vz::shell;
 
 namespace {
@@ -52,28 +60,131 @@ std::string run_js(WebKitWebView* view, const std::string& script) {
   return r.value;
 }
 
+// Polls `expression` until it is "true".
+bool wait_js(WebKitWebView* view, const std::string& expression, int seconds = 30) {
+  return spin_until([&] { return run_js(view, "String(!!(" + expression + "))") == "true"; }, seconds);
+}
+
+// Helpers the test drives the page with: React sees values set this way as typed by the user.
+constexpr const char* kPageHelpers = R"JS(
+window.__t = {
+  q: (sel) => document.querySelector(sel),
+  set(el, value) {
+    const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+    Object.getOwnPropertyDescriptor(proto, "value").set.call(el, value);
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+    el.dispatchEvent(new Event("change", { bubbles: true }));
+  },
+  button(scope, text) {
+    return [...(scope || document).querySelectorAll("button")].find((b) => b.textContent.trim() === text && !b.disabled) || null;
+  },
+  errorPanel() { return document.body.innerText.includes("Cet écran a rencontré une erreur"); },
+};
+"ok";
+)JS";
+
+// The process's environment for one program run: a private home, data and working folder.
+struct Machine {
+  vz::test::TempDir tmp;
+  vz::test::ScopedEnv home{"HOME", (tmp / "home").string()};
+  vz::test::ScopedEnv data{"XDG_DATA_HOME", (tmp / "data").string()};
+  vz::test::ScopedEnv config{"XDG_CONFIG_HOME", (tmp / "config").string()};
+  vz::test::ScopedEnv root_env{"ZRGEN_ROOT", (tmp / "ws" / ".zrgen").string()};
+  fs::path root = tmp / "ws" / ".zrgen";
+  fs::path cwd = fs::current_path();
+
+  Machine() {
+    fs::create_directories(tmp / "home");
+    fs::create_directories(root / "inputs");
+    const fs::path fixtures = vz::test::source_dir() / "tests" / "fixtures" / "ui-generator";
+    fs::copy(fixtures / "inputs", root / "inputs", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::create_directories(root / "resources" / "templates");
+    fs::copy(fixtures / "models", root / "resources" / "templates",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    // The remote control's token file goes under the working folder.
+    fs::current_path(tmp.path());
+  }
+  ~Machine() { fs::current_path(cwd); }
+};
+
+// The program as main() builds it, on a private machine.
+struct Program {
+  Machine machine;
+  AppHandle app{{vz::test::source_dir() / "resources"}};
+  Plugins plugins{app, [] {
+                    PluginOptions o;
+                    o.host_kind = "window";
+                    return o;
+                  }()};
+  Bridge bridge{app, plugins};
+  WindowHost host{app, bridge, {.dev_url = "", .storage_dir = machine.tmp / "data" / "vi-zaravu" / "webview"}};
+  int sink = -1;
+  bool loaded = false;
+
+  Program() {
+    static bool registered = false;
+    if (!registered) vz::modules::register_all(vz::dispatch::global_registry()), registered = true;
+    app.set_workspace_root_provider([] { return vz::shared::workspace_root(); });
+    plugins.options().set_close_guard = [this](bool on) { host.set_close_guard(on); };
+    plugins.options().close_window = [this] { host.close(); };
+    sink = app.listen("", [this](const std::string& e, const nlohmann::json& p) { host.send(Bridge::event_text(e, p)); });
+    host.on_load_finished([this] { loaded = true; });
+    vz::setup::setup_app(app);
+  }
+  ~Program() { app.unlisten(sink); }
+
+  // Creates the window once and waits for its first page.
+  bool open() {
+    if (host.view()) return true;
+    if (!host.create()) return false;
+    return spin_until([&] { return loaded; });
+  }
+  WebKitWebView* view() { return host.view(); }
+  std::string js(const std::string& s) { return run_js(view(), s); }
+  bool wait(const std::string& e, int seconds = 30) { return wait_js(view(), e, seconds); }
+};
+
+// "#1c1927" -> "rgb(28, 25, 39)".
+std::string rgb_of_hex(std::string_view hex) {
+  auto byte = [&](std::size_t i) { return std::to_string(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)); };
+  return "rgb(" + byte(1) + ", " + byte(3) + ", " + byte(5) + ")";
+}
+
+// The sidebar's background as the page's stylesheet sets it: the colour of the variable that the
+// `.sidebar` rule uses, in the default theme (its first definition in the sheet).
+std::string sidebar_background_from_css() {
+  std::string index = find_embedded("/index.html")->content;
+  auto href = index.find("assets/index-");
+  if (href == std::string::npos) return {};
+  std::string css_path = "/" + index.substr(href, index.find('"', href) - href);
+  std::string css = find_embedded(css_path)->content;
+  auto rule = css.find(".sidebar{");
+  if (rule == std::string::npos) return {};
+  auto bg = css.find("background:var(", rule);
+  if (bg == std::string::npos || bg > css.find('}', rule)) return {};
+  std::string var = css.substr(bg + 15, css.find(')', bg) - bg - 15);
+  auto def = css.find(var + ":#");
+  if (def == std::string::npos) return {};
+  return rgb_of_hex(std::string_view(css).substr(def + var.size() + 1, 7));
+}
+
+// One program for the whole run, as a teacher has: the tests follow each other in it, the close
+// guard's last.
+Program& program() {
+  static Program* p = new Program();  // left to the process's end, with the servers it started
+  return *p;
+}
+
 }  // namespace
 
-TEST(Window, OpensTitledSizedAndShowsTheEmbeddedPage) {
+TEST(Window, OpensTitledSizedAndReachesTheBridge) {
   ASSERT_TRUE(window_toolkit_available()) << "needs a display (run under xvfb-run)";
-  vz::test::TempDir data;
-  AppHandle app({});
-  Plugins plugins(app, [] {
-    PluginOptions o;
-    o.host_kind = "window";
-    return o;
-  }());
-  Bridge bridge(app, plugins);
-  WindowHost host(app, bridge, {.dev_url = "", .storage_dir = data / "webview"});
-  bool loaded = false;
-  host.on_load_finished([&] { loaded = true; });
-  ASSERT_TRUE(host.create());
-  ASSERT_TRUE(spin_until([&] { return loaded; }));
-  int sink = app.listen("", [&](const std::string& e, const nlohmann::json& p) { host.send(Bridge::event_text(e, p)); });
+  Program& p = program();
+  ASSERT_TRUE(p.open());
 
-  GtkWindow* win = host.window();
+  GtkWindow* win = p.host.window();
   EXPECT_STREQ(gtk_window_get_title(win), "VI-Zaravu");
-  EXPECT_EQ(std::string(webkit_web_view_get_uri(host.view())), "vizaravu://app/index.html");
+  EXPECT_EQ(std::string(webkit_web_view_get_uri(p.view())), "vizaravu://app/index.html");
   int w = 0, h = 0;
   spin_until([&] {
     gtk_window_get_size(win, &w, &h);
@@ -89,22 +200,17 @@ TEST(Window, OpensTitledSizedAndShowsTheEmbeddedPage) {
   EXPECT_GE(w, 1000);
   EXPECT_GE(h, 600);
 
-  // The page came from the embedded files and reaches the bridge in both directions.
-  std::string index = find_embedded("/index.html")->content;
-  auto t0 = index.find("<title>"), t1 = index.find("</title>");
-  ASSERT_NE(t1, std::string::npos);
-  EXPECT_EQ(run_js(host.view(), "document.title"), index.substr(t0 + 7, t1 - t0 - 7));
-  run_js(host.view(),
-         "window.__got = [];"
-         "const prev = window.__vizaravu_receive;"
-         "window.__vizaravu_receive = (m) => { window.__got.push(typeof m === 'string' ? m : JSON.stringify(m)); prev && prev(m); };"
-         "window.webkit.messageHandlers.vizaravu.postMessage(JSON.stringify({id: 7, cmd: 'plugin:app|echo', args: {t: 'é'}}));"
-         "window.webkit.messageHandlers.vizaravu.postMessage(JSON.stringify({id: 8, cmd: 'nope_cmd', args: {}}));"
-         "'ok'");
-  std::thread([&] { app.emit("from-worker", {{"n", 1}}); }).join();
+  // The bridge in both directions: replies, errors and events from another thread.
+  p.js("window.__got = [];"
+       "const prev = window.__vizaravu_receive;"
+       "window.__vizaravu_receive = (m) => { window.__got.push(typeof m === 'string' ? m : JSON.stringify(m)); prev && prev(m); };"
+       "window.webkit.messageHandlers.vizaravu.postMessage(JSON.stringify({id: 7, cmd: 'plugin:app|echo', args: {t: 'é'}}));"
+       "window.webkit.messageHandlers.vizaravu.postMessage(JSON.stringify({id: 8, cmd: 'nope_cmd', args: {}}));"
+       "'ok'");
+  std::thread([&] { p.app.emit("from-worker", {{"n", 1}}); }).join();
   std::string got;
   spin_until([&] {
-    got = run_js(host.view(), "JSON.stringify(window.__got)");
+    got = p.js("JSON.stringify(window.__got)");
     return got.find("from-worker") != std::string::npos && got.find("not found") != std::string::npos &&
            got.find("\\\"id\\\":7") != std::string::npos;
   });
@@ -113,31 +219,123 @@ TEST(Window, OpensTitledSizedAndShowsTheEmbeddedPage) {
   EXPECT_NE(got.find(R"({\"event\":\"from-worker\",\"payload\":{\"n\":1}})"), std::string::npos) << got;
 
   // Inline scripts are refused by the security policy, the page's own scripts are not.
-  EXPECT_EQ(run_js(host.view(),
-                   "const s = document.createElement('script'); s.textContent = 'window.__inline = 1';"
-                   "document.head.appendChild(s); String(window.__inline === undefined)"),
+  EXPECT_EQ(p.js("const s = document.createElement('script'); s.textContent = 'window.__inline = 1';"
+                 "document.head.appendChild(s); String(window.__inline === undefined)"),
             "true");
+}
 
-  // The screenshot is not blank: more than one colour on the page.
-  cairo_surface_t* shot = nullptr;
-  bool done = false;
-  host.snapshot([&](cairo_surface_t* s) {
-    if (s) shot = cairo_surface_reference(s);
-    done = true;
-  });
-  ASSERT_TRUE(spin_until([&] { return done; }));
-  ASSERT_NE(shot, nullptr);
-  cairo_surface_flush(shot);
-  cairo_surface_t* img = cairo_surface_map_to_image(shot, nullptr);
-  int sw = cairo_image_surface_get_width(img), sh = cairo_image_surface_get_height(img);
-  int stride = cairo_image_surface_get_stride(img);
-  const unsigned char* px = cairo_image_surface_get_data(img);
-  std::set<uint32_t> colours;
-  for (int y = 0; y < sh; y += 2)
-    for (int x = 0; x < sw; x += 2) colours.insert(*reinterpret_cast<const uint32_t*>(px + y * stride + x * 4));
-  EXPECT_GE(sw, 1000);
-  EXPECT_GT(colours.size(), 1u) << "blank screenshot";
-  cairo_surface_unmap_image(shot, img);
-  cairo_surface_destroy(shot);
-  app.unlisten(sink);
+// The fault this guards against: the page's scripts ran but none of its stylesheets applied, and
+// every screen module with its own stylesheet failed with "Unable to preload CSS".
+TEST(Window, StylesAppliedAndEveryScreenLoads) {
+  ASSERT_TRUE(window_toolkit_available()) << "needs a display (run under xvfb-run)";
+  Program& p = program();
+  ASSERT_TRUE(p.open());
+  ASSERT_EQ(p.js(kPageHelpers), "ok");
+  // The workspace of ZRGEN_ROOT is discovered: the application, not the first-start screen.
+  ASSERT_TRUE(p.wait("__t.q('nav.sidebar')")) << p.js("document.body.innerText");
+
+  const std::string expected = sidebar_background_from_css();
+  ASSERT_FALSE(expected.empty()) << "the stylesheet sets the sidebar's background";
+  EXPECT_EQ(p.js("getComputedStyle(__t.q('nav.sidebar')).backgroundColor"), expected);
+  EXPECT_EQ(p.js("getComputedStyle(__t.q('nav.sidebar')).display"), "flex");
+
+  const std::string screens = p.js("[...document.querySelectorAll('nav.sidebar button.nav-item[data-screen]')]"
+                                   ".map((b) => b.dataset.screen).join(',')");
+  std::vector<std::string> ids;
+  for (std::size_t at = 0; at <= screens.size();) {
+    auto comma = screens.find(',', at);
+    if (comma == std::string::npos) comma = screens.size();
+    if (comma > at) ids.push_back(screens.substr(at, comma - at));
+    at = comma + 1;
+  }
+  ASSERT_GE(ids.size(), 9u) << screens;
+  EXPECT_NE(std::find(ids.begin(), ids.end(), "generator"), ids.end()) << screens;
+  EXPECT_NE(std::find(ids.begin(), ids.end(), "settings"), ids.end()) << screens;
+  for (const auto& id : ids) {
+    p.js("__t.q('nav.sidebar button.nav-item[data-screen=\"" + id + "\"]').click(); 'ok'");
+    const std::string shown = "__t.q('main[data-screen=\"" + id + "\"]') && !__t.q('main .spinner[aria-label=\"Chargement de l\\'écran\"]')";
+    EXPECT_TRUE(p.wait(shown)) << id;
+    spin_until([] { return false; }, 1);
+    EXPECT_EQ(p.js("String(__t.errorPanel())"), "false") << id << ": " << p.js("document.querySelector('main').innerText");
+  }
+  // The generator's own stylesheet applied too.
+  EXPECT_EQ(p.js("String([...document.styleSheets].some((s) => /generator-.*\\.css$/.test(s.href || '') && s.cssRules.length > 0))"),
+            "true");
+}
+
+// A series typed in the generator compiles with the real LuaLaTeX and its pages are shown.
+TEST(Window, CompileFromTheGeneratorShowsThePages) {
+  ASSERT_TRUE(window_toolkit_available()) << "needs a display (run under xvfb-run)";
+  Program& p = program();
+  ASSERT_TRUE(p.open());
+  ASSERT_EQ(p.js(kPageHelpers), "ok");
+  ASSERT_TRUE(p.wait("__t.q('nav.sidebar')"));
+  // A class level the generator can offer, then the page starts again.
+  p.js("const ui = JSON.parse(localStorage.getItem('vizaravu-ui') || '{}');"
+       "ui.classLevels = ['6eme']; ui.mode = 'generator';"
+       "localStorage.setItem('vizaravu-ui', JSON.stringify(ui)); location.reload(); 'ok'");
+  spin_until([] { return false; }, 1);
+  ASSERT_TRUE(p.wait("document.readyState === 'complete' && document.querySelector('main[data-screen=\"generator\"] select[aria-label=\"Classe\"]')"));
+  ASSERT_EQ(p.js(kPageHelpers), "ok");
+  const std::string main = "__t.q('main[data-screen=\"generator\"]')";
+  ASSERT_TRUE(p.wait("[...__t.q('select[aria-label=\"Classe\"]').options].some((o) => o.value === '6eme')"));
+  p.js("__t.set(__t.q('select[aria-label=\"Classe\"]'), '6eme'); 'ok'");
+  spin_until([] { return false; }, 1);
+  p.js("__t.set(__t.q('input[aria-label=\"Date de la série\"]'), '2026-09-15'); 'ok'");
+  spin_until([] { return false; }, 1);
+  ASSERT_TRUE(p.wait("__t.button(" + main + ", 'Nouvelle série')")) << p.js(main + ".innerText");
+  p.js("__t.button(" + main + ", 'Nouvelle série').click(); 'ok'");
+  ASSERT_TRUE(p.wait("[...document.querySelectorAll('.latex-field')].some((f) => f.innerText.includes('Énoncé'))"))
+      << p.js(main + ".innerText");
+
+  // Types a statement into the first question's editor, then leaves the field.
+  p.js("const f = [...document.querySelectorAll('.latex-field')].find((x) => x.querySelector('.latex-label')?.textContent === 'Énoncé');"
+       "const ed = f.querySelector('.cm-content'); ed.focus();"
+       "document.execCommand('insertText', false, 'Combien font $2+3$ ?'); 'ok'");
+  spin_until([] { return false; }, 1);
+  p.js(main + ".querySelector('h1').click(); document.activeElement && document.activeElement.blur && document.activeElement.blur(); 'ok'");
+  spin_until([] { return false; }, 1);
+
+  ASSERT_TRUE(p.wait("__t.button(" + main + ", 'Compiler en PDF')"));
+  p.js("__t.button(" + main + ", 'Compiler en PDF').click(); 'ok'");
+  ASSERT_TRUE(p.wait(main + ".querySelector('.gen-result') && /Compilation réussie/.test(" + main + ".querySelector('.gen-result').innerText)", 150))
+      << p.js(main + ".innerText");
+  ASSERT_TRUE(p.wait("[...document.querySelectorAll('img.gen-page')].some((i) => i.complete && i.naturalWidth > 0)", 90))
+      << p.js(main + ".innerText");
+  EXPECT_EQ(p.js("String(__t.errorPanel())"), "false");
+}
+
+// While the page holds unsaved work, closing the window asks the page instead of closing.
+TEST(Window, CloseGuardAsksThePageFirst) {
+  ASSERT_TRUE(window_toolkit_available()) << "needs a display (run under xvfb-run)";
+  Program& p = program();
+  ASSERT_TRUE(p.open());
+  p.js("window.__asked = 0; const prev = window.__vizaravu_receive;"
+       "window.__vizaravu_receive = (m) => { const o = typeof m === 'string' ? JSON.parse(m) : m;"
+       "  if (o.event === 'window-close-requested') window.__asked++; prev && prev(m); };"
+       "window.__answers = [];"
+       "'ok'");
+  auto send = [&](int id, const std::string& cmd, const std::string& args) {
+    p.js("window.webkit.messageHandlers.vizaravu.postMessage(JSON.stringify({id: " + std::to_string(id) + ", cmd: '" + cmd +
+         "', args: " + args + "})); 'ok'");
+  };
+  // What the window manager's close button does: a delete event on the window.
+  auto close_button = [&] { gtk_window_close(p.host.window()); };
+
+  send(9001, "plugin:window|set_close_guard", "{\"enabled\": true}");
+  spin_until([] { return false; }, 1);
+  close_button();
+  ASSERT_TRUE(p.wait("window.__asked === 1", 10));
+  spin_until([] { return false; }, 1);
+  ASSERT_NE(p.host.window(), nullptr) << "the guarded window stays open";
+
+  send(9002, "plugin:window|set_close_guard", "{\"enabled\": 1}");  // refused: not a flag
+  send(9003, "plugin:window|set_close_guard", "{\"enabled\": false}");
+  spin_until([] { return false; }, 1);
+  EXPECT_EQ(p.js("String(window.__asked)"), "1");
+
+  send(9004, "plugin:window|set_close_guard", "{\"enabled\": true}");
+  spin_until([] { return false; }, 1);
+  send(9005, "plugin:window|close", "{}");
+  EXPECT_TRUE(spin_until([&] { return p.host.window() == nullptr; }, 10)) << "close() closes, guard or not";
 }

@@ -1,12 +1,18 @@
 // "Signaler un bug": message and optional pseudonym, sent with submit_feedback.
-import { useState } from "react";
-import { call } from "../lib/invoke";
+import { useEffect, useState } from "react";
+import { call, errorText } from "../lib/invoke";
 import { notify } from "../lib/notices";
+import { commandsAvailable } from "./available";
 
 export function BugReportDialog({ module, onClose }: { module: string; onClose: () => void }) {
   const [message, setMessage] = useState("");
   const [pseudo, setPseudo] = useState("");
   const [busy, setBusy] = useState(false);
+  // Sending comes with the feedback module: until then the dialog says so instead of failing.
+  const [canSend, setCanSend] = useState<boolean | null>(null);
+  useEffect(() => {
+    void commandsAvailable(["submit_feedback"]).then((a) => setCanSend(a.submit_feedback));
+  }, []);
 
   async function send() {
     const text = message.trim();
@@ -23,8 +29,9 @@ export function BugReportDialog({ module, onClose }: { module: string; onClose: 
       if (r && r.status === "sent") notify("success", "Merci, votre message a bien été envoyé !");
       else notify("info", "Message enregistré. Il sera envoyé automatiquement plus tard.");
       onClose();
-    } catch {
-      notify("error", "Échec de l'envoi. Le message sera retenté au prochain démarrage.");
+    } catch (e) {
+      // Nothing keeps a report that failed here: the message stays in the dialog to send again.
+      notify("error", "Échec de l'envoi du message.", errorText(e));
       setBusy(false);
     }
   }
@@ -42,11 +49,16 @@ export function BugReportDialog({ module, onClose }: { module: string; onClose: 
           <span>Pseudonyme (facultatif)</span>
           <input value={pseudo} onChange={(e) => setPseudo(e.target.value)} />
         </label>
+        {canSend === false && (
+          <p className="muted" role="note">
+            L'envoi des signalements n'est pas encore disponible dans cette version.
+          </p>
+        )}
         <div className="actions">
           <button className="btn" disabled={busy} onClick={onClose}>
             Annuler
           </button>
-          <button className="btn primary" disabled={busy || message.trim() === ""} onClick={send}>
+          <button className="btn primary" disabled={busy || canSend !== true || message.trim() === ""} onClick={send}>
             {busy ? "Envoi…" : "Envoyer"}
           </button>
         </div>

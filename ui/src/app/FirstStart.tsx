@@ -4,7 +4,10 @@ import { call, errorText } from "../lib/invoke";
 import { dialogs } from "../lib/host";
 import { joinPath, trimTrailingSeparators } from "../lib/paths";
 import { LS } from "../lib/prefs";
-import { writeJson } from "../lib/storage";
+import { storedRoot, writeJson } from "../lib/storage";
+import { prefStore } from "../lib/store";
+import { rebasePrefs } from "../screens/settings/rebase";
+import { commandsAvailable } from "./available";
 
 type Choice = "local" | "home" | "custom" | "existing";
 
@@ -30,6 +33,8 @@ export function FirstStart({ onDone }: { onDone: () => void }) {
   const [step, setStep] = useState<1 | 2>(1);
   const [downloading, setDownloading] = useState(false);
   const [downloadError, setDownloadError] = useState<string | null>(null);
+  // The official content comes with a later module: until then the step is offered disabled.
+  const [canDownload, setCanDownload] = useState<boolean | null>(null);
 
   useEffect(() => {
     void shellFolder("plugin:path|app_local_data_dir").then((v) => {
@@ -38,6 +43,7 @@ export function FirstStart({ onDone }: { onDone: () => void }) {
       if (v === null) setChoice((c) => (c === "local" ? "custom" : c));
     });
     void shellFolder("plugin:path|home_dir").then(setHomeBase);
+    void commandsAvailable(["sync_official_inputs"]).then((a) => setCanDownload(a.sync_official_inputs));
   }, []);
 
   const localPath = localBase ? joinPath(localBase, ".zrgen") : "";
@@ -62,6 +68,11 @@ export function FirstStart({ onDone }: { onDone: () => void }) {
       // The root is accepted first, so a refused folder is never scaffolded.
       await call("set_zrgen_root", { path: root });
       if (choice !== "existing") await call("create_default_config", { configRoot: `${root}/config` });
+      // Paths the preferences derived from an earlier root follow to the new one.
+      const store = prefStore();
+      let prefs = store.get();
+      for (const old of new Set([prefs.paths.zrgenRoot, storedRoot(localStorage) ?? ""])) if (old) prefs = rebasePrefs(prefs, old, root);
+      store.load(prefs);
       writeJson(localStorage, LS.zrgenRoot, root);
       localStorage.removeItem(LS.configRoot);
       if (choice === "existing") onDone();
@@ -94,6 +105,11 @@ export function FirstStart({ onDone }: { onDone: () => void }) {
           <p className="muted">
             VIZaravu peut installer le contenu officiel : des templates de questions flash classés par niveau, prêts à l'emploi. Vous pourrez aussi le faire plus tard.
           </p>
+          {canDownload === false && (
+            <p className="muted" role="note">
+              Le téléchargement du contenu officiel n'est pas encore disponible dans cette version : passez cette étape pour démarrer sans contenu officiel.
+            </p>
+          )}
           {downloadError !== null && (
             <div className="alert error" role="alert">
               <strong>Impossible de télécharger le contenu : {downloadError}</strong>
@@ -104,7 +120,7 @@ export function FirstStart({ onDone }: { onDone: () => void }) {
             <button className="btn" disabled={downloading} onClick={onDone}>
               Passer cette étape
             </button>
-            <button className="btn primary" disabled={downloading} onClick={download}>
+            <button className="btn primary" disabled={downloading || canDownload !== true} onClick={download}>
               {downloading ? "Téléchargement en cours…" : downloadError !== null ? "Réessayer" : "Télécharger le contenu officiel"}
             </button>
           </div>

@@ -27,10 +27,17 @@ const set = (p: Partial<State>) => {
   subs.forEach((s) => s());
 };
 
+export const NOT_CONFIGURED = "Les mises à jour ne sont pas configurées dans cette version.";
+
 export async function checkForUpdate(silent: boolean): Promise<void> {
   if (state.phase === "checking" || state.phase === "downloading") return;
   set({ phase: "checking", error: null });
   try {
+    if ((await call<boolean>("plugin:updater|configured")) === false) {
+      set({ phase: "idle", info: null });
+      if (!silent) notify("info", NOT_CONFIGURED);
+      return;
+    }
     const info = await call<UpdateInfo | null>("plugin:updater|check");
     if (info && typeof info.version === "string") set({ phase: "available", info, open: true });
     else {

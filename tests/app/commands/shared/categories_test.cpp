@@ -114,6 +114,17 @@ TEST_F(CategoriesTest, SaveWritesLevelsInOrderAndListsAsGiven) {
   EXPECT_FALSE(shared::categories_from_json(nlohmann::json::object()));
 }
 
+TEST_F(CategoriesTest, FailedRenameSaysSo) {
+  fs::create_directories(file / "inside");
+  auto config = shared::categories_from_json(nlohmann::json::parse(R"({"categoriesParNiveau": {"a": ["x"]}})"));
+  ASSERT_TRUE(config) << config.error();
+  auto r = shared::save_categories_config(*config);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("Erreur de renommage atomique: ")) << r.error();
+  for (auto& e : fs::directory_iterator(file.parent_path()))
+    EXPECT_EQ(e.path().filename(), "categories.json") << "no temporary left behind";
+}
+
 TEST_F(CategoriesTest, DetectWritesNothingAndNeedsOneExistingFolder) {
   auto none = shared::detect_categories({});
   ASSERT_FALSE(none);

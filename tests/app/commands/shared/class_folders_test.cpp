@@ -84,4 +84,31 @@ TEST(FindGeneratedPdf, NamesAndFallback) {
   EXPECT_FALSE(shared::find_generated_pdf(d / "missing", date, "1ere"));
 }
 
+// Several series of one day: the answer is the same whatever order the folder lists them in.
+TEST(FindGeneratedPdf, StableOrderZrFirstThenByNumber) {
+  const std::string date = "15_09_2025";
+  struct Case {
+    std::vector<const char*> files;
+    const char* expected;
+  } cases[] = {
+      {{"ZR10_15_09_2025_1ere.pdf", "ZR2_15_09_2025_1ere.pdf", "ZR_15_09_2025_1ere.pdf", "ZR3_15_09_2025_1ere.pdf"},
+       "ZR_15_09_2025_1ere.pdf"},
+      {{"ZR10_15_09_2025_1ere.pdf", "ZR9_15_09_2025_1ere.pdf", "ZR2_15_09_2025_1ere.pdf"}, "ZR2_15_09_2025_1ere.pdf"},
+      {{"Serie_15_09_2025_1ere.pdf", "ZR12_15_09_2025_1ere.pdf"}, "ZR12_15_09_2025_1ere.pdf"},
+      {{"ZR_1ere_15_09_2025_v3.pdf", "ZR_1ere_15_09_2025_v2.pdf", "ZR_1ere_15_09_2025.pdf", "ZR4_15_09_2025_1ere.pdf"},
+       "ZR4_15_09_2025_1ere.pdf"},
+      {{"ZR_1ere_15_09_2025_v3.pdf", "ZR_1ere_15_09_2025_v2.pdf"}, "ZR_1ere_15_09_2025_v2.pdf"},
+  };
+  for (const auto& c : cases) {
+    // Created in every rotation of the list, each in its own folder.
+    for (std::size_t start = 0; start < c.files.size(); ++start) {
+      test::TempDir d;
+      for (std::size_t i = 0; i < c.files.size(); ++i) test::write_file(d / c.files[(start + i) % c.files.size()], "%PDF");
+      auto found = shared::find_generated_pdf(d.path(), date, "1ere");
+      ASSERT_TRUE(found) << c.expected;
+      EXPECT_EQ(found->filename(), c.expected) << "rotation " << start;
+    }
+  }
+}
+
 }  // namespace

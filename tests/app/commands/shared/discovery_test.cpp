@@ -32,27 +32,27 @@ TEST(ConfigHasSettings, NeedsAnEntryNamedSettingsDashJson) {
 TEST(DiscoverConfig, FoldersWithSettingsFirstThenOthersAndProfileOnce) {
   test::WorkspaceEnv w;
   // exe in <tmp>/app/bin: examined <tmp>/app/bin, <tmp>/app, <tmp>, and two more ancestors.
-  fs::create_directories(w.exe_dir / ".zrgen" / "config");
-  test::write_file(w.exe_dir / ".zrgen" / "config" / "categories.json", "{}");
+  fs::create_directories(w.app_dir / ".zrgen" / "config");
+  test::write_file(w.app_dir / ".zrgen" / "config" / "categories.json", "{}");
   test::write_file(w.tmp / "app" / ".zrgen" / "config" / "settings-paths.json", "{}");
   test::write_file(w.home / ".zrgen" / "config" / "settings-llm.json", "{}");
   auto found = shared::discover_config();
   std::vector<std::string> expected = {(w.tmp / "app" / ".zrgen" / "config").string(),
                                        (w.home / ".zrgen" / "config").string(),
-                                       (w.exe_dir / ".zrgen" / "config").string()};
+                                       (w.app_dir / ".zrgen" / "config").string()};
   EXPECT_EQ(found, expected);
 
   // The profile folder being one of the examined ancestors: listed once.
   test::ScopedEnv home("HOME", (w.tmp / "app").string());
   found = shared::discover_config();
-  expected = {(w.tmp / "app" / ".zrgen" / "config").string(), (w.exe_dir / ".zrgen" / "config").string()};
+  expected = {(w.tmp / "app" / ".zrgen" / "config").string(), (w.app_dir / ".zrgen" / "config").string()};
   EXPECT_EQ(found, expected);
 }
 
 TEST(DiscoverConfig, NothingAnywhereGivesEmpty) {
   test::WorkspaceEnv w;
   EXPECT_TRUE(shared::discover_config().empty());
-  shared::override_executable_path(std::nullopt);
+  shared::override_application_folder(std::nullopt);
   EXPECT_TRUE(shared::discover_config().empty());
 }
 
@@ -81,7 +81,7 @@ TEST(DiscoverZrgenRoots, CandidatesFilteredDeduplicatedAndSorted) {
   // The active root has settings, the env root and the exe root do not: "active" comes first.
   const fs::path active = w.tmp / "active";
   test::write_file(active / "config" / "settings-paths.json", "{}");
-  fs::create_directories(w.exe_dir / ".zrgen" / "resources");
+  fs::create_directories(w.app_dir / ".zrgen" / "resources");
   shared::set_active_root(active);
   test::ScopedEnv env("ZRGEN_ROOT", env_root.string());
   auto roots = shared::discover_zrgen_roots();

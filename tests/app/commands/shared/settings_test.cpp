@@ -122,6 +122,21 @@ TEST(SettingsDocuments, SaveIntoAnUncreatableFolder) {
   EXPECT_TRUE(r.error().starts_with("Impossible de creer le dossier config : ")) << r.error();
 }
 
+// The temporary is written but cannot replace the target (a folder stands at its place): the
+// rename's own text, the target untouched, no temporary left.
+TEST(SettingsDocuments, FailedRenameSaysSo) {
+  test::TempDir d;
+  fs::create_directories(d / "settings-x.json" / "inside");
+  shared::SettingsCache cache;
+  auto r = shared::save_settings_file(cache, d.path().string(), "settings-x.json", {{"a", 1}});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("Erreur de renommage atomique : ")) << r.error();
+  EXPECT_TRUE(fs::is_directory(d / "settings-x.json" / "inside"));
+  std::size_t entries = 0;
+  for (auto& e : fs::directory_iterator(d.path())) (void)e, ++entries;
+  EXPECT_EQ(entries, 1u) << "no temporary left behind";
+}
+
 TEST(SettingsDocuments, PoisonedLockFailsEveryOperation) {
   test::TempDir d;
   shared::SettingsCache cache;

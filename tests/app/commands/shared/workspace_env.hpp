@@ -1,6 +1,7 @@
 #pragma once
-// A private machine for workspace tests: HOME and XDG_CONFIG_HOME in a temporary folder, the
-// executable "installed" in <tmp>/app/bin, ZRGEN_ROOT unset, no active root, no resource folder.
+// A private machine for workspace tests: HOME, XDG_CONFIG_HOME and XDG_DATA_HOME in a temporary
+// folder, the application folder (where the workspace lives "beside the program") in <tmp>/app/bin,
+// ZRGEN_ROOT unset, no active root, no resource folder.
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -17,20 +18,21 @@ struct WorkspaceEnv {
   TempDir tmp;
   std::filesystem::path home = tmp / "home";
   std::filesystem::path xdg = tmp / "xdg";
-  std::filesystem::path exe_dir = tmp / "app" / "bin";
+  std::filesystem::path app_dir = tmp / "app" / "bin";
   ScopedEnv env_home{"HOME", home.string()};
   ScopedEnv env_xdg{"XDG_CONFIG_HOME", xdg.string()};
+  ScopedEnv env_data{"XDG_DATA_HOME", (tmp / "data").string()};
   ScopedEnv env_root{"ZRGEN_ROOT", std::nullopt};
 
   WorkspaceEnv() {
     std::filesystem::create_directories(home);
-    std::filesystem::create_directories(exe_dir);
-    shared::override_executable_path(exe_dir / "vizaravu");
+    std::filesystem::create_directories(app_dir);
+    shared::override_application_folder(app_dir);
     shared::reset_active_root_for_tests();
     shared::reset_app_resource_dir_for_tests();
   }
   ~WorkspaceEnv() {
-    shared::clear_executable_path_override();
+    shared::clear_application_folder_override();
     shared::reset_active_root_for_tests();
     shared::reset_app_resource_dir_for_tests();
   }

@@ -31,7 +31,7 @@ TEST_P(StartupRoot, Resolves) {
     if (c.env_marker) fs::create_directories(p / c.env_marker);
     env.emplace("ZRGEN_ROOT", p.string());
   }
-  if (!c.exe_known) shared::override_executable_path(std::nullopt);
+  if (!c.exe_known) shared::override_application_folder(std::nullopt);
   auto root = shared::resolve_startup_root();
   if (!c.expected) {
     EXPECT_FALSE(root.has_value());
@@ -121,12 +121,45 @@ TEST(ProbeWritable, ProbesWithoutLeavingAnythingOrFollowingLinks) {
   EXPECT_TRUE(shared::probe_writable(w.tmp.path()));
   EXPECT_FALSE(fs::exists(w.tmp / ".zrgen_write_test"));
 
-  // A link planted under the probe's name is not written through.
+  // A link planted under the probe's name is not written through nor removed.
   fs::create_directories(w.tmp / "trap");
   test::write_file(w.tmp / "victim", "precious");
   fs::create_symlink(w.tmp / "victim", w.tmp / "trap" / ".zrgen_write_test");
-  EXPECT_FALSE(shared::probe_writable(w.tmp / "trap"));
+  EXPECT_TRUE(shared::probe_writable(w.tmp / "trap"));
   EXPECT_EQ(test::read_file(w.tmp / "victim"), "precious");
+  EXPECT_TRUE(fs::is_symlink(w.tmp / "trap" / ".zrgen_write_test"));
+
+  // A file of the user's that bears the probe's name is neither truncated nor deleted, by the
+  // probe itself nor by the commands that probe.
+  fs::create_directories(w.tmp / "mine");
+  test::write_file(w.tmp / "mine" / ".zrgen_write_test", "user data");
+  EXPECT_TRUE(shared::probe_writable(w.tmp / "mine"));
+  EXPECT_TRUE(shared::set_zrgen_root((w.tmp / "mine").string()));
+  EXPECT_EQ(test::read_file(w.tmp / "mine" / ".zrgen_write_test"), "user data");
+  std::size_t entries = 0;
+  for (auto& e : fs::directory_iterator(w.tmp / "mine")) (void)e, ++entries;
+  EXPECT_EQ(entries, 1u) << "no probe left behind";
+}
+
+// Where the workspace lives "beside the program": the per-user data folder, never the build tree.
+TEST(ApplicationFolder, IsThePerUserDataFolder) {
+  test::WorkspaceEnv w;
+  shared::clear_application_folder_override();
+  EXPECT_EQ(shared::application_folder(), w.tmp / "data" / "vi-zaravu");
+  {
+    test::ScopedEnv unset("XDG_DATA_HOME", std::nullopt);
+    EXPECT_EQ(shared::application_folder(), w.home / ".local" / "share" / "vi-zaravu");
+  }
+  {
+    test::ScopedEnv relative("XDG_DATA_HOME", "relative/data");
+    EXPECT_EQ(shared::application_folder(), w.home / ".local" / "share" / "vi-zaravu");
+  }
+  EXPECT_EQ(shared::resolve_startup_root(), w.tmp / "data" / "vi-zaravu" / ".zrgen");
+  {
+    test::ScopedEnv unset("XDG_DATA_HOME", std::nullopt);
+    test::ScopedEnv no_home("HOME", std::nullopt);
+    EXPECT_FALSE(shared::application_folder().has_value());
+  }
 }
 
 TEST(LooksLikeWorkspaceRoot, FollowsLinksAndNeedsAMarkerFolder) {

@@ -6,8 +6,9 @@ import { trimTrailingSeparators } from "../../lib/paths";
 import { LS, type PathPrefs } from "../../lib/prefs";
 import type { AppPaths } from "../../lib/settings";
 import { writeJson } from "../../lib/storage";
-import { setPref, usePrefs } from "../../lib/store";
+import { prefStore, setPref, usePrefs } from "../../lib/store";
 import { Card, PathField, Select } from "./fields";
+import { rebasePrefs } from "./rebase";
 
 async function chooseFolder(title: string): Promise<string | null> {
   try {
@@ -31,6 +32,9 @@ export function PathsTab() {
     const root = trimTrailingSeparators(folder);
     try {
       await call("set_zrgen_root", { path: root });
+      // Paths derived from the old root (banks, models folder, images, ...) follow to the new one.
+      const store = prefStore();
+      store.load(rebasePrefs(store.get(), session.root, root));
       writeJson(localStorage, LS.zrgenRoot, root);
       window.location.reload();
     } catch (e) {

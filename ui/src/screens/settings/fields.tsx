@@ -95,11 +95,20 @@ export function PathField({ label, value, onChange, browse = "folder" }: { label
   );
 }
 
-/** A whole number kept between min and max: a value outside is refused and the field shows the previous one. */
+/** A number as the teacher reads it: a decimal comma ("1,66"). */
+export function frNumber(v: number): string {
+  return String(v).replace(".", ",");
+}
+
+/**
+ * A number kept between min and max (whole numbers unless `step` says otherwise): a value outside
+ * is refused and the field shows the previous one. Decimals are shown and typed with a comma.
+ */
 export function IntField({ label, value, min, max, step = 1, onChange }: { label: string; value: number; min: number; max: number; step?: number; onChange: (v: number) => void }) {
-  const [text, setText] = useState(String(value));
+  const decimal = !Number.isInteger(step);
+  const [text, setText] = useState(frNumber(value));
   const [bad, setBad] = useState(false);
-  useEffect(() => setText(String(value)), [value]);
+  useEffect(() => setText(frNumber(value)), [value]);
   function commit(raw: string) {
     const v = Number(raw.replace(",", "."));
     if (raw.trim() !== "" && Number.isFinite(v) && v >= min && v <= max && Math.abs(Math.round(v / step) * step - v) < 1e-9) {
@@ -107,24 +116,29 @@ export function IntField({ label, value, min, max, step = 1, onChange }: { label
       onChange(v);
     } else {
       setBad(true);
-      setText(String(value));
+      setText(frNumber(value));
     }
   }
   return (
     <label className="field">
       <span>{label}</span>
       <input
-        type="number"
-        min={min}
-        max={max}
-        step={step}
+        type={decimal ? "text" : "number"}
+        inputMode={decimal ? "decimal" : undefined}
+        min={decimal ? undefined : min}
+        max={decimal ? undefined : max}
+        step={decimal ? undefined : step}
         value={text}
         aria-invalid={bad}
         onChange={(e) => setText(e.target.value)}
         onKeyDown={(e) => e.key === "Enter" && commit((e.target as HTMLInputElement).value)}
         onBlur={(e) => commit(e.target.value)}
       />
-      {bad && <small className="path-mark err">Valeur entre {min} et {max}</small>}
+      {bad && (
+        <small className="path-mark err">
+          Valeur entre {frNumber(min)} et {frNumber(max)}
+        </small>
+      )}
     </label>
   );
 }
