@@ -142,7 +142,12 @@ void WindowHost::Impl::serve(WebKitURISchemeRequest* request, gpointer data) {
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   webkit_uri_scheme_response_set_content_type(response, asset.mime.c_str());
+  // WebKit takes the response's type and length from these headers once any are given, so they
+  // carry both: without them every file is typeless, and "nosniff" then refuses each stylesheet
+  // (the page renders unstyled and lazy screens fail with "Unable to preload CSS").
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", asset.mime.c_str());
+  soup_message_headers_set_content_length(headers, static_cast<goffset>(asset.content.size()));
   soup_message_headers_append(headers, "Content-Security-Policy", content_security_policy(kOrigin).c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", kOrigin);

@@ -188,3 +188,39 @@ TEST_F(BridgeFixture, ScopedFilesStayInsideTheApplicationFolders) {
   EXPECT_TRUE(std::filesystem::exists(outside / "secret.txt"));
   EXPECT_EQ(fs_call("write_text_file", {{"path", file}})["error"], "Argument `contents` manquant ou invalide");
 }
+
+// The application's folders, the set-up steps' question and the close guard, as the browser host
+// answers them (no window: the guard is accepted and does nothing).
+TEST_F(BridgeFixture, FoldersCommandsAndCloseGuardInTheBrowserHost) {
+  vz::test::TempDir d;
+  vz::test::ScopedEnv home("HOME", (d / "home").string());
+  vz::test::ScopedEnv data("XDG_DATA_HOME", (d / "data").string());
+  plugins.options().command_known = [](const std::string& n) { return n == "save_question_set"; };
+  struct Case {
+    std::string request;
+    json expected;
+  } cases[] = {
+      {R"({"id":1,"cmd":"plugin:path|app_local_data_dir"})", {{"id", 1}, {"ok", true}, {"value", (d / "data" / "vi-zaravu").string()}}},
+      {R"({"id":2,"cmd":"plugin:path|home_dir"})", {{"id", 2}, {"ok", true}, {"value", (d / "home").string()}}},
+      {R"({"id":3,"cmd":"plugin:app|has_commands","args":{"names":["save_question_set","submit_feedback"]}})",
+       {{"id", 3}, {"ok", true}, {"value", {{"save_question_set", true}, {"submit_feedback", false}}}}},
+      {R"({"id":4,"cmd":"plugin:app|has_commands","args":{"names":"x"}})",
+       {{"id", 4}, {"ok", false}, {"error", "Argument `names` : liste attendue"}}},
+      {R"({"id":5,"cmd":"plugin:window|set_close_guard","args":{"enabled":true}})", {{"id", 5}, {"ok", true}, {"value", nullptr}}},
+      {R"({"id":6,"cmd":"plugin:window|set_close_guard","args":{}})",
+       {{"id", 6}, {"ok", false}, {"error", "Argument `enabled` : booléen attendu"}}},
+      {R"({"id":7,"cmd":"plugin:window|close","args":{}})", {{"id", 7}, {"ok", true}, {"value", nullptr}}},
+      // The build's updater settings are empty: updates are not configured.
+      {R"({"id":8,"cmd":"plugin:updater|configured"})", {{"id", 8}, {"ok", true}, {"value", false}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call(c.request), c.expected) << c.request;
+
+  // The window host's guard and close reach the host.
+  std::vector<std::string> seen;
+  plugins.options().set_close_guard = [&](bool on) { seen.push_back(on ? "guard on" : "guard off"); };
+  plugins.options().close_window = [&] { seen.push_back("close"); };
+  call(R"({"id":9,"cmd":"plugin:window|set_close_guard","args":{"enabled":true}})");
+  call(R"({"id":10,"cmd":"plugin:window|set_close_guard","args":{"enabled":false}})");
+  call(R"({"id":11,"cmd":"plugin:window|close"})");
+  EXPECT_EQ(seen, (std::vector<std::string>{"guard on", "guard off", "close"}));
+}

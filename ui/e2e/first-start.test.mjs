@@ -1,0 +1,147 @@
+// First start and the workspace's place, in headless Chromium against the browser host: the four
+// choices all offered (the shell reports its data and home folders), the recommended one made in
+// the per-user data folder, a change of workspace that takes the derived paths along, and the
+// steps whose modules have not landed shown disabled with a hint instead of failing.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { programOrSkip, screenshot, startBrowser, startProgram, tempDir } from "./support/program.mjs";
+
+const found = programOrSkip();
+
+describe("first start and the workspace's place", { skip: found.skip }, () => {
+  let program;
+  let context;
+  let page;
+
+  before(async () => {
+    program = await startProgram(found.bin);
+    context = await startBrowser();
+    page = await context.newPage();
+    page.on("pageerror", (e) => console.error("page error:", e.message));
+  });
+
+  after(async () => {
+    await context?.close();
+    await program?.stop();
+  });
+
+  /** Asks the shell which commands this build has, over the page's own bridge socket. */
+  async function available(names) {
+    return page.evaluate(async (names) => {
+      const ws = new WebSocket(`${location.protocol === "https:" ? "wss" : "ws"}://${location.host}/bridge`);
+      await new Promise((resolve, reject) => ((ws.onopen = resolve), (ws.onerror = reject)));
+      const reply = await new Promise((resolve) => {
+        ws.onmessage = (e) => {
+          const m = JSON.parse(e.data);
+          if (m.id === 8_000_001) resolve(m);
+        };
+        ws.send(JSON.stringify({ id: 8_000_001, cmd: "plugin:app|has_commands", args: { names } }));
+      });
+      ws.close();
+      return reply.ok ? reply.value : null;
+    }, names);
+  }
+
+  const local = () => path.join(program.home, ".local", "share", "vi-zaravu", ".zrgen");
+
+  it("offers all four choices and makes the recommended one in the per-user data folder", async () => {
+    await page.goto(`${program.url}#setup`);
+    await page.getByRole("heading", { name: "Bienvenue dans VIZaravu" }).waitFor();
+    const radios = page.getByRole("radiogroup", { name: "Emplacement des données" }).getByRole("radio");
+    await page.getByText(local(), { exact: true }).waitFor();
+    await page.getByText(path.join(program.home, ".zrgen"), { exact: true }).waitFor();
+    assert.equal(await radios.count(), 4);
+    for (let i = 0; i < 4; i++) assert.equal(await radios.nth(i).isDisabled(), false, `choice ${i + 1} offered`);
+    assert.equal(await radios.first().isChecked(), true, "the recommended choice is selected");
+    await screenshot(page, "first-start-choices");
+
+    // The program already made this workspace at start-up: the same folder, not a second one.
+    await page.getByRole("button", { name: "Démarrer VIZaravu" }).click();
+    await page.getByRole("heading", { name: "Télécharger le catalogue" }).waitFor();
+    assert.ok(fs.existsSync(path.join(local(), "config", "settings-paths.json")));
+    assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem("vizaravu-zrgen-root"))), local());
+
+    const has = await available(["sync_official_inputs"]);
+    const download = page.getByRole("button", { name: "Télécharger le contenu officiel" });
+    if (has && has.sync_official_inputs === false) {
+      assert.equal(await download.isDisabled(), true, "no live button for a module not there");
+      await page.getByText("Le téléchargement du contenu officiel n'est pas encore disponible").waitFor();
+    }
+    await screenshot(page, "first-start-download");
+    await page.getByRole("button", { name: "Passer cette étape" }).click();
+    await page.locator("nav.sidebar").waitFor();
+  });
+
+  it("the user's folder works too", async () => {
+    await page.goto(`${program.url}#setup`);
+    await page.getByText("Dossier utilisateur", { exact: true }).click();
+    await page.getByRole("button", { name: "Démarrer VIZaravu" }).click();
+    await page.getByRole("heading", { name: "Télécharger le catalogue" }).waitFor();
+    assert.ok(fs.existsSync(path.join(program.home, ".zrgen", "config", "settings-paths.json")));
+    await page.getByRole("button", { name: "Passer cette étape" }).click();
+    await page.locator("nav.sidebar").waitFor();
+  });
+
+  it("a new workspace takes the paths derived from the old one along", async () => {
+    const before = await page.evaluate(() => JSON.parse(localStorage.getItem("vizaravu-paths") ?? "{}"));
+    const oldRoot = path.join(program.home, ".zrgen");
+    assert.equal(before.templatesFolders?.[0]?.path, `${oldRoot}/inputs`, "the default bank of the old workspace");
+    const next = path.join(tempDir("vz-fs-next-"), ".zrgen");
+    await page.goto(`${program.url}#setup`);
+    await page.getByText("Personnalisé", { exact: true }).click();
+    await page.getByLabel("Dossier personnalisé").fill(next);
+    await page.getByRole("button", { name: "Démarrer VIZaravu" }).click();
+    await page.getByRole("button", { name: "Passer cette étape" }).click();
+    await page.locator("nav.sidebar").waitFor();
+    const after = await page.evaluate(() => JSON.parse(localStorage.getItem("vizaravu-paths") ?? "{}"));
+    assert.deepEqual(
+      after.templatesFolders.map((b) => b.path),
+      [`${next}/inputs`],
+    );
+    const compilation = await page.evaluate(() => JSON.parse(localStorage.getItem("vizaravu-compilation") ?? "{}"));
+    assert.equal(compilation.latexTemplatesPath, `${next}/resources/templates`);
+  });
+
+  it("steps without their module are disabled with a hint", async () => {
+    const has = await available(["submit_feedback", "test_api_key", "list_provider_models"]);
+    assert.ok(has, "the shell answers which commands it has");
+    await page.getByRole("button", { name: "Signaler un bug" }).click();
+    const dialog = page.getByRole("dialog", { name: "Signaler un bug" });
+    await dialog.waitFor();
+    if (!has.submit_feedback) {
+      await dialog.locator("textarea").fill("Un essai");
+      await dialog.getByText("L'envoi des signalements n'est pas encore disponible").waitFor();
+      assert.equal(await dialog.getByRole("button", { name: "Envoyer" }).isDisabled(), true);
+    }
+    await dialog.getByRole("button", { name: "Annuler" }).click();
+
+    await page.keyboard.press("Control+9");
+    await page.getByRole("tab", { name: "LLM / IA" }).click();
+    if (!has.test_api_key && !has.list_provider_models) {
+      await page.getByText("La génération par modèle de langage n'est pas encore disponible").waitFor();
+      assert.equal(await page.getByRole("button", { name: "Lister les modèles disponibles" }).isDisabled(), true);
+    }
+    await screenshot(page, "settings-llm-disabled");
+  });
+
+  it("the update check says updates are not configured in this build", async () => {
+    await page.getByRole("tab", { name: "Général" }).click();
+    await page.getByRole("button", { name: "Rechercher une mise à jour" }).click();
+    await page.locator(".notice", { hasText: "Les mises à jour ne sont pas configurées dans cette version." }).waitFor();
+    assert.equal(await page.locator(".notice", { hasText: "Vous avez déjà la dernière version." }).count(), 0);
+  });
+
+  it("decimals are shown with a comma", async () => {
+    await page.getByRole("tab", { name: "Évaluation" }).click();
+    const field = page.getByLabel("Durée (heures)");
+    assert.equal(await field.inputValue(), "1,66");
+    await field.fill("0,5");
+    await field.press("Enter");
+    await field.blur();
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("vizaravu-evaluation") ?? "{}"));
+    assert.equal(stored.evalDefaultTime, 0.5);
+    assert.equal(await field.inputValue(), "0,5");
+  });
+});
