@@ -23,7 +23,8 @@ void setup_app(shell::AppHandle& app) {
   // 1. Where the default models, pictures and LaTeX packages are.
   if (!app.resource_dir().empty()) shared::set_app_resource_dir(app.resource_dir());
 
-  // 2-4. The start-up root: ZRGEN_ROOT, else beside the executable, else in the profile folder.
+  // 2-4. The start-up root: ZRGEN_ROOT, else in the application folder (the per-user data folder),
+  // else in the profile folder.
   fs::path root;
   if (auto resolved = shared::resolve_startup_root()) {
     root = *resolved;

@@ -51,9 +51,11 @@ std::filesystem::path AppHandle::workspace_root() const {
   }
   if (provider) return provider();
   if (const char* env = std::getenv("ZRGEN_ROOT"); env && *env) return env;
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec && exe.has_parent_path()) return exe.parent_path() / ".zrgen";
+  // The per-user application data folder, where the workspace lives by default.
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data && std::filesystem::path(data).is_absolute())
+    return std::filesystem::path(data) / "vi-zaravu" / ".zrgen";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return std::filesystem::path(home) / ".local" / "share" / "vi-zaravu" / ".zrgen";
   return std::filesystem::path(".zrgen");
 }
 

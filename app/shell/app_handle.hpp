@@ -61,7 +61,7 @@ class AppHandle {
 
   // The active workspace root as the shell's own facilities see it (scoped file access,
   // preview files). The workspace layer installs its accessor; until then: ZRGEN_ROOT when
-  // set, else `.zrgen` beside the executable.
+  // set, else `.zrgen` in the per-user application data folder ($XDG_DATA_HOME/vi-zaravu).
   void set_workspace_root_provider(std::function<std::filesystem::path()> provider);
   std::filesystem::path workspace_root() const;
 

@@ -52,7 +52,7 @@ void expect_managed_state(shell::AppHandle& app) {
   EXPECT_FALSE(sharing->history.has_value());
 }
 
-TEST(SetupApp, RootBesideTheExecutableScaffoldedWithResources) {
+TEST(SetupApp, RootInTheApplicationFolderScaffoldedWithResources) {
   test::WorkspaceEnv w;
   test::write_file(w.xdg / "vi-zaravu" / "cache.json", "{\"last\": \"x\"}");
   LogCapture log;
@@ -71,6 +71,9 @@ TEST(SetupApp, RootBesideTheExecutableScaffoldedWithResources) {
   EXPECT_TRUE(fs::exists(root / "images" / "Fonctionnelles" / "sticker_eclair.png"));
   EXPECT_TRUE(fs::exists(root / "images" / "Fonctionnelles" / "je_calcule.png"));
   EXPECT_TRUE(fs::exists(root / "resources" / "templates" / "modele_ZR.tex"));
+  // Every layout model the program ships is in the new workspace.
+  for (const auto& e : fs::directory_iterator(test::source_dir() / "resources" / "templates"))
+    if (e.path().extension() == ".tex") EXPECT_TRUE(fs::exists(root / "resources" / "templates" / e.path().filename())) << e.path();
   expect_managed_state(app);
   EXPECT_EQ(shared::cache_get(*app.state().get<shared::AppCache>(), "last"), "x");
 }

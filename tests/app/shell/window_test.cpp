@@ -310,9 +310,11 @@ TEST(Window, CloseGuardAsksThePageFirst) {
   ASSERT_TRUE(window_toolkit_available()) << "needs a display (run under xvfb-run)";
   Program& p = program();
   ASSERT_TRUE(p.open());
+  // The event is counted here and kept from the page's own handler, which would close at once
+  // when nothing is modified.
   p.js("window.__asked = 0; const prev = window.__vizaravu_receive;"
        "window.__vizaravu_receive = (m) => { const o = typeof m === 'string' ? JSON.parse(m) : m;"
-       "  if (o.event === 'window-close-requested') window.__asked++; prev && prev(m); };"
+       "  if (o.event === 'window-close-requested') { window.__asked++; return; } prev && prev(m); };"
        "window.__answers = [];"
        "'ok'");
   auto send = [&](int id, const std::string& cmd, const std::string& args) {
