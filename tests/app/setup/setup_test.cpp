@@ -82,7 +82,7 @@ TEST(SetupApp, StartupRootInEachCase) {
   struct Case {
     const char* name;
     bool env_root;  // ZRGEN_ROOT names a workspace
-    bool exe;       // the executable's path can be obtained
+    bool exe;       // the application folder can be obtained
     const char* expected;  // relative to the temporary folder
   } cases[] = {
       {"env", true, true, "envroot"},

@@ -31,7 +31,7 @@ TEST(ConfigHasSettings, NeedsAnEntryNamedSettingsDashJson) {
 
 TEST(DiscoverConfig, FoldersWithSettingsFirstThenOthersAndProfileOnce) {
   test::WorkspaceEnv w;
-  // exe in <tmp>/app/bin: examined <tmp>/app/bin, <tmp>/app, <tmp>, and two more ancestors.
+  // Application folder <tmp>/app/bin: examined <tmp>/app/bin, <tmp>/app, <tmp>, and two more ancestors.
   fs::create_directories(w.app_dir / ".zrgen" / "config");
   test::write_file(w.app_dir / ".zrgen" / "config" / "categories.json", "{}");
   test::write_file(w.tmp / "app" / ".zrgen" / "config" / "settings-paths.json", "{}");

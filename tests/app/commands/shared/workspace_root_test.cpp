@@ -15,7 +15,7 @@ struct StartupCase {
   const char* name;
   std::optional<const char*> env;       // ZRGEN_ROOT, relative to the temporary folder ("" = as is)
   const char* env_marker;               // sub-folder made inside the ZRGEN_ROOT folder, or nullptr
-  bool exe_known;
+  bool app_folder_known;
   std::optional<const char*> expected;  // relative to the temporary folder
 };
 
@@ -31,7 +31,7 @@ TEST_P(StartupRoot, Resolves) {
     if (c.env_marker) fs::create_directories(p / c.env_marker);
     env.emplace("ZRGEN_ROOT", p.string());
   }
-  if (!c.exe_known) shared::override_application_folder(std::nullopt);
+  if (!c.app_folder_known) shared::override_application_folder(std::nullopt);
   auto root = shared::resolve_startup_root();
   if (!c.expected) {
     EXPECT_FALSE(root.has_value());
@@ -49,8 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StartupCase{"env_without_marker_is_ignored", "ws", nullptr, true, "app/bin/.zrgen"},
                       StartupCase{"env_with_other_folder_only", "ws", "styles", true, "app/bin/.zrgen"},
                       StartupCase{"env_unset", std::nullopt, nullptr, true, "app/bin/.zrgen"},
-                      StartupCase{"env_unset_no_executable", std::nullopt, nullptr, false, std::nullopt},
-                      StartupCase{"env_used_even_without_executable", "ws", "config", false, "ws"}),
+                      StartupCase{"env_unset_no_application_folder", std::nullopt, nullptr, false, std::nullopt},
+                      StartupCase{"env_used_even_without_application_folder", "ws", "config", false, "ws"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WorkspaceRoot, FallsBackToProfileUntilSetThenFollowsSet) {
