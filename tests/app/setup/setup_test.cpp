@@ -72,8 +72,11 @@ TEST(SetupApp, RootInTheApplicationFolderScaffoldedWithResources) {
   EXPECT_TRUE(fs::exists(root / "images" / "Fonctionnelles" / "je_calcule.png"));
   EXPECT_TRUE(fs::exists(root / "resources" / "templates" / "modele_ZR.tex"));
   // Every layout model the program ships is in the new workspace.
-  for (const auto& e : fs::directory_iterator(test::source_dir() / "resources" / "templates"))
-    if (e.path().extension() == ".tex") EXPECT_TRUE(fs::exists(root / "resources" / "templates" / e.path().filename())) << e.path();
+  for (const auto& e : fs::directory_iterator(test::source_dir() / "resources" / "templates")) {
+    if (e.path().extension() == ".tex") {
+      EXPECT_TRUE(fs::exists(root / "resources" / "templates" / e.path().filename())) << e.path();
+    }
+  }
   expect_managed_state(app);
   EXPECT_EQ(shared::cache_get(*app.state().get<shared::AppCache>(), "last"), "x");
 }
