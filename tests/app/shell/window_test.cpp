@@ -154,9 +154,11 @@ std::string rgb_of_hex(std::string_view hex) {
 // `.sidebar` rule uses, in the default theme (its first definition in the sheet).
 std::string sidebar_background_from_css() {
   std::string index = find_embedded("/index.html")->content;
-  auto href = index.find("assets/index-");
+  auto end = index.find(".css\"");
+  if (end == std::string::npos) return {};
+  auto href = index.rfind("assets/", end);
   if (href == std::string::npos) return {};
-  std::string css_path = "/" + index.substr(href, index.find('"', href) - href);
+  std::string css_path = "/" + index.substr(href, end + 4 - href);
   std::string css = find_embedded(css_path)->content;
   auto rule = css.find(".sidebar{");
   if (rule == std::string::npos) return {};
