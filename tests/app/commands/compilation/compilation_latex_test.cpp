@@ -211,7 +211,7 @@ TEST_F(Compilation, EveryLayoutCompilesAFiveQuestionSeries) {
         std::unique_ptr<poppler::page> first(doc->create_page(0));
         ASSERT_TRUE(first);
         EXPECT_DOUBLE_EQ(first->duration(), 1.0) << "gs present: " << have_gs;
-        EXPECT_EQ(doc->page_mode(), poppler::fullscreen);
+        EXPECT_EQ(doc->page_mode(), poppler::document::fullscreen);
         break;
       }
       case vz::latex::ModelKind::Flashcards:  // one front and one back
@@ -227,8 +227,9 @@ TEST_F(Compilation, EveryLayoutCompilesAFiveQuestionSeries) {
     for (int k = 1; k <= 5; ++k) {
       EXPECT_NE(text.find("Enonce numero " + std::to_string(k) + " :"), std::string::npos) << name << " " << k;
       EXPECT_NE(text.find("Rep" + std::to_string(k)), std::string::npos) << name << " " << k;
-      if (kind != vz::latex::ModelKind::Flashcards)
+      if (kind != vz::latex::ModelKind::Flashcards) {
         EXPECT_NE(text.find("Detail numero " + std::to_string(k)), std::string::npos) << name << " " << k;
+      }
     }
   }
 }
