@@ -1,5 +1,6 @@
 #include "core/latex/source_map.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "core/latex/text.hpp"
@@ -139,22 +140,31 @@ std::optional<Place> place_by_line(const RawError& e, const DocumentSourceMap& m
   return std::nullopt;
 }
 
+std::optional<Place> place_of_text(const std::string& text, const models::QuestionSet& set) {
+  for (std::size_t q = 0; q < set.questions.size(); ++q) {
+    const auto& question = set.questions[q];
+    const std::pair<const std::string*, QuestionField> fields[] = {{&question.enonce, QuestionField::Enonce},
+                                                                   {&question.reponse, QuestionField::Reponse},
+                                                                   {&question.details, QuestionField::Details},
+                                                                   {&question.theme, QuestionField::Theme}};
+    for (const auto& [value, f] : fields)
+      if (no_space(*value).find(text) != std::string::npos) return Place{q + 1, f};
+  }
+  return std::nullopt;
+}
+
 // Rule 2: an "<argument>" line ends with text that a question holds.
 std::optional<Place> place_by_argument(const RawError& e, const models::QuestionSet& set) {
   constexpr std::size_t kSnippet = 24;
+  constexpr std::size_t kMinSnippet = 6;
   for (auto line : e.between) {
     if (!line.starts_with("<argument>")) continue;
     std::string text = no_space(line.substr(10));
     if (text.empty()) continue;
-    if (text.size() > kSnippet) text = text.substr(text.size() - kSnippet);
-    for (std::size_t q = 0; q < set.questions.size(); ++q) {
-      const auto& question = set.questions[q];
-      const std::pair<const std::string*, QuestionField> fields[] = {{&question.enonce, QuestionField::Enonce},
-                                                                     {&question.reponse, QuestionField::Reponse},
-                                                                     {&question.details, QuestionField::Details},
-                                                                     {&question.theme, QuestionField::Theme}};
-      for (const auto& [value, f] : fields)
-        if (no_space(*value).find(text) != std::string::npos) return Place{q + 1, f};
+    // TeX shows the box's own text before the question's: the longest tail that a question holds.
+    for (std::size_t len = std::min(kSnippet, text.size()); len >= kMinSnippet; --len) {
+      const std::string tail = text.substr(text.size() - len);
+      if (auto p = place_of_text(tail, set)) return p;
     }
   }
   return std::nullopt;
