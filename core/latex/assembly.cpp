@@ -1,5 +1,6 @@
 #include "core/latex/assembly.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <sstream>
@@ -20,8 +21,9 @@ std::string number_text(std::uint64_t n) {
   return std::string(buf, r.ptr);
 }
 
-std::string build_default_text() {
-  std::string s =
+// The head of the built-in document, up to the first question block.
+std::string default_head() {
+  return
       "\\documentclass[a4paper,12pt]{article}\n"
       "\\usepackage[utf8]{inputenc}\n"
       "\\usepackage[T1]{fontenc}\n"
@@ -67,8 +69,13 @@ std::string build_default_text() {
       "\\begin{document}\n"
       "\\maketitle\n"
       "\n";
-  for (int q = 1; q <= 3; ++q) {
-    const std::string n = number_text(static_cast<std::uint64_t>(q));
+}
+
+// The built-in document with `blocks` question blocks.
+std::string build_default_text(std::size_t blocks) {
+  std::string s = default_head();
+  for (std::size_t q = 1; q <= blocks; ++q) {
+    const std::string n = number_text(q);
     if (q > 1) s += "\n\\vspace{1cm}\n\n";
     s += "\\begin{questionbox}[Question " + n + " - %%THEME" + n + "%%]\n";
     s += "%%ENONCE" + n + "%%\n";
@@ -112,8 +119,13 @@ std::string forward_slashes(std::string_view s) { return replace_all(s, "\\", "/
 }  // namespace
 
 std::string_view default_question_document() {
-  static const std::string text = build_default_text();
+  static const std::string text = build_default_text(kDefaultDocumentBlocks);
   return text;
+}
+
+std::string default_question_document_for(std::size_t question_count) {
+  if (question_count <= kDefaultDocumentBlocks) return std::string(default_question_document());
+  return build_default_text(std::min(question_count, kSlotCount));
 }
 
 std::string level_label(std::string_view c) {
@@ -218,7 +230,7 @@ std::string build_question_set_document(const models::QuestionSet& set, std::str
 std::string build_default_question_document(const models::QuestionSet& set,
                                             const std::optional<std::string>& icon_folder,
                                             std::string_view header_lines) {
-  std::string text(default_question_document());
+  std::string text = default_question_document_for(set.questions.size());
   text = replace_all(text, "%%ZR_HEADERS%%", header_lines);
   // The title is set in text mode, where "_" of a date such as 15_03_2025 is an error.
   text = replace_all(text, "%%CLASSE%%", escape_theme(set.classe));

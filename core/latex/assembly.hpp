@@ -22,8 +22,13 @@ struct ImageOptions {
   std::optional<std::string> calculator_path;    // imageCalculatricePath
 };
 
-// The fixed built-in document (before filling).
+// The built-in document holds one question block per question of the set, at least three (a set
+// of three or fewer gets the fixed three-block text, empty boxes included) and at most twenty.
+inline constexpr std::size_t kDefaultDocumentBlocks = 3;
+// The fixed three-block built-in document (before filling).
 std::string_view default_question_document();
+// The built-in document (before filling) for a set of `question_count` questions.
+std::string default_question_document_for(std::size_t question_count);
 
 std::string build_question_set_document(const models::QuestionSet& set, std::string_view model,
                                         const ImageOptions& images, std::string_view header_lines,

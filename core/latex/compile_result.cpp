@@ -30,6 +30,15 @@ J result_json(const CompileResult& r) {
   j["durationMs"] = r.duration_ms;
   j["pageImages"] = J::array();
   for (const auto& p : r.page_images) j["pageImages"].push_back(p);
+  if (r.latex_errors) {
+    j["latexErrors"] = J::array();
+    for (const auto& e : *r.latex_errors) {
+      if constexpr (std::is_same_v<J, nlohmann::ordered_json>)
+        j["latexErrors"].push_back(to_ordered_json(e));
+      else
+        j["latexErrors"].push_back(to_json_value(e));
+    }
+  }
   return j;
 }
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "core/latex/compiler.hpp"
 #include "core/latex/diagnostics.hpp"
+#include "core/latex/source_map.hpp"
 
 namespace vz::latex {
 
@@ -25,10 +26,18 @@ struct CompileResult {
   std::vector<LatexDiagnostic> parsed_errors;
   std::uint64_t duration_ms = 0;
   std::vector<std::string> page_images;
+  // The LaTeX errors of the log ("!" lines), each with the question and field it points at where
+  // the log tells: written as a ninth key "latexErrors" only when present. compile_question_set
+  // always fills it (an empty list when the log holds no error), after a success too: a PDF can
+  // be complete although TeX stopped on errors, and those error lines then come first in `errors`.
+  // Each entry: {"message", "line", "context", "question", "field"}, where `question` is the
+  // question's number (1-based) and `field` "enonce", "reponse", "details" or "theme", both null
+  // when the error lies outside the questions' texts (see locate_latex_errors).
+  std::optional<std::vector<LatexErrorLocation>> latex_errors;
 };
 
 // The eight keys in the record's order: success, pdfPath, texPath, log, errors, parsedErrors,
-// durationMs, pageImages (the front-end answer).
+// durationMs, pageImages (the front-end answer), then "latexErrors" when present.
 nlohmann::ordered_json to_ordered_json(const CompileResult& r);
 void to_json(nlohmann::ordered_json& j, const CompileResult& r);
 // The same keys and values in ascending byte order (WebSocket replies).

@@ -91,6 +91,12 @@ std::string failure_message(const fs::path& log_path, int exit_code) {
   return kept ? msg : fallback;
 }
 
+std::optional<LatexCompileError> refused_program(const LatexCompilerConfig& c) {
+  if (!c.program) return std::nullopt;
+  if (check_lualatex_program(c.program->native())) return std::nullopt;
+  return LatexCompileError{LatexCompileError::Kind::ProgramRefused, *c.program, {}, {}};
+}
+
 std::optional<fs::path> existing(const fs::path& p) {
   if (path_exists(p)) return p;
   return std::nullopt;
@@ -114,6 +120,8 @@ std::string LatexCompileError::text() const {
       return "Erreur I/O: " + message;
     case Kind::PdfNotGenerated:
       return "Le PDF n'a pas ete genere: " + path_text(path);
+    case Kind::ProgramRefused:
+      return "Programme refuse : seul un executable nomme lualatex est accepte (" + path_text(path) + ")";
   }
   return message;
 }
@@ -221,9 +229,25 @@ std::string compile_stem(const fs::path& source) {
   return source.stem().native();
 }
 
+std::expected<void, std::string> check_lualatex_program(std::string_view path) {
+  std::string_view p = path;
+  while (!p.empty() && (p.front() == ' ' || p.front() == '\t')) p.remove_prefix(1);
+  while (!p.empty() && (p.back() == ' ' || p.back() == '\t')) p.remove_suffix(1);
+  if (p.empty()) return {};
+  auto slash = p.find_last_of('/');
+  std::string_view file = slash == std::string_view::npos ? p : p.substr(slash + 1);
+  if (file == "lualatex" && p.find('\0') == std::string_view::npos) return {};
+  return std::unexpected("Programme refuse : seul un executable nomme lualatex est accepte (" +
+                         util::utf8_lossy(std::string(path)) + ")");
+}
+
 // ------------------------------------------------------------------ operations
 
 std::expected<void, LatexCompileError> find_lualatex(const LatexCompilerConfig& config) {
+  if (auto refused = refused_program(config)) {
+    log()->error("{}", refused->text());
+    return std::unexpected(std::move(*refused));
+  }
   util::ProcessSpec spec;
   spec.program = program_text(config);
   spec.args = {"--version"};
@@ -249,6 +273,7 @@ std::expected<void, LatexCompileError> find_lualatex(const LatexCompilerConfig& 
 std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCompilerConfig& config,
                                                                    const fs::path& source, const fs::path& output_dir,
                                                                    bool two_pass) {
+  if (auto refused = refused_program(config)) return std::unexpected(std::move(*refused));
   if (!path_exists(source)) return std::unexpected(LatexCompileError{LatexCompileError::Kind::SourceMissing, source, {}, {}});
   if (!path_exists(output_dir))
     return std::unexpected(LatexCompileError{LatexCompileError::Kind::OutputDirMissing, output_dir, {}, {}});

@@ -44,7 +44,8 @@ struct LatexCompileOutput {
 };
 
 struct LatexCompileError {
-  enum class Kind { NotFound, SourceMissing, OutputDirMissing, Compilation, Io, PdfNotGenerated };
+  // ProgramRefused: the configured program is not named "lualatex" (path: the program).
+  enum class Kind { NotFound, SourceMissing, OutputDirMissing, Compilation, Io, PdfNotGenerated, ProgramRefused };
   Kind kind = Kind::Io;
   std::filesystem::path path;  // SourceMissing, OutputDirMissing, PdfNotGenerated; Compilation: `file`
   std::string message;         // Compilation: the message; Io: the system's text
@@ -57,7 +58,16 @@ struct LatexCompileError {
   static LatexCompileError io(std::string system_text) { return {Kind::Io, {}, std::move(system_text), {}}; }
 };
 
-// Succeeds when the program runs "--version" to a zero exit code; otherwise NotFound.
+// A LuaLaTeX program that a setting, a command or a remote client names: empty or blank (the
+// "lualatex" of PATH) or a path whose file name is exactly "lualatex". Anything else is refused
+// with "Programme refuse : seul un executable nomme lualatex est accepte (<path>)": a path saved in
+// the settings must never start another program. find_lualatex and compile_latex apply it to
+// `program` before running anything (error kind ProgramRefused, same text), so every caller is
+// covered; callers that want to refuse a value early call it themselves.
+std::expected<void, std::string> check_lualatex_program(std::string_view path);
+
+// Succeeds when the program runs "--version" to a zero exit code; otherwise NotFound
+// (ProgramRefused when the program is not named "lualatex").
 std::expected<void, LatexCompileError> find_lualatex(const LatexCompilerConfig& config);
 
 // Compiles `source` into `output_dir` (log, PDF and auxiliary files named after the source's stem).

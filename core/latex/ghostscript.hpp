@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vz::latex {
@@ -19,8 +20,13 @@ std::optional<std::filesystem::path> find_ghostscript(const std::optional<std::f
 // The compression arguments after the program name.
 std::vector<std::string> ghostscript_arguments(const std::filesystem::path& source,
                                                const std::filesystem::path& destination);
+// Whether a PDF asks its viewer for something that Ghostscript's rewriting drops: a page display
+// duration (/Dur, the automatic advance of timed slides) or a page mode other than /UseNone (the
+// full screen of slides). Looks in the file's own bytes and in its compressed object streams.
+bool pdf_has_viewer_settings(std::string_view pdf_bytes);
+
 // Keeps Ghostscript's output only when strictly smaller than the source; otherwise copies the
-// source. The destination is replaced atomically. Error: "Echec de la copie du PDF : <system text>".
+// source. A source with viewer settings (above) is copied without running Ghostscript. The destination is replaced atomically. Error: "Echec de la copie du PDF : <system text>".
 std::expected<void, std::string> compress_pdf_with_ghostscript(const std::optional<std::filesystem::path>& program,
                                                                const std::filesystem::path& source,
                                                                const std::filesystem::path& destination,

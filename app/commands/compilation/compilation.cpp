@@ -9,6 +9,7 @@
 #include "core/latex/assembly.hpp"
 #include "core/latex/compiler.hpp"
 #include "core/latex/ghostscript.hpp"
+#include "core/latex/source_map.hpp"
 #include "core/latex/substitution.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/log.hpp"
@@ -155,14 +156,23 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
   const fs::path tex_path = tex_folder / (stem + ".tex");
   const std::string headers = header_text(req.template_headers);
 
+  // The document is built from a set whose texts carry source tags, then stripped of them: the
+  // same text, with the knowledge of which line came from which question.
+  const models::QuestionSet tagged = latex::tag_question_fields(set);
   std::string document;
   std::optional<std::string> model;
+  std::optional<std::string> model_notice;
   if (req.template_path) {
     auto m = latex::load_latex_model(*req.template_path);
-    if (m) model = std::move(*m);
+    if (m) {
+      model = std::move(*m);
+    } else {
+      log->warn("{}", m.error());
+      model_notice = "Modele illisible, document par defaut utilise : " + *req.template_path;
+    }
   }
   if (!model) {
-    document = latex::build_default_question_document(set, req.image_path, headers);
+    document = latex::build_default_question_document(tagged, req.image_path, headers);
   } else {
     const std::size_t capacity = latex::count_question_slots(*model);
     const std::size_t count = set.questions.size();
@@ -180,10 +190,11 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
           latex::section_style_candidates(cwd, shared::workspace_root(), shared::app_resource_dir()));
     }
     latex::ImageOptions images{req.image_path, req.sticker_path, req.image_calculatrice_path};
-    document = latex::build_question_set_document(set, *model, images, headers, styles, req.timer_seconds);
+    document = latex::build_question_set_document(tagged, *model, images, headers, styles, req.timer_seconds);
   }
+  latex::MappedDocument mapped = latex::strip_question_tags(document);
 
-  if (auto w = util::write_file_atomic(tex_path, document); !w)
+  if (auto w = util::write_file_atomic(tex_path, mapped.text); !w)
     return std::unexpected("Impossible d'ecrire le fichier .tex: " + w.error());
 
   const std::optional<std::string> program_setting =
@@ -192,25 +203,41 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
 
   latex::CompileResult result;
   result.tex_path = util::path_display(tex_path);
+  auto add_notice = [&] {
+    if (model_notice) result.errors.push_back(*model_notice);
+  };
 
   if (auto found = latex::find_lualatex(config); !found) {
     const std::string text = found.error().text();
     result.success = false;
-    result.errors = {"LuaLaTeX non trouve: " + text + ". Verifiez que TeX Live ou MiKTeX est installe."};
-    result.parsed_errors = {latex::LatexDiagnostic{"error", "LuaLaTeX non trouve: " + text, std::nullopt, std::nullopt,
-                                                   std::string("Verifiez que TeX Live ou MiKTeX est installe.")}};
+    if (found.error().kind == latex::LatexCompileError::Kind::ProgramRefused) {
+      result.errors = {text};
+      result.parsed_errors = {latex::LatexDiagnostic{"error", text, std::nullopt, std::nullopt, std::nullopt}};
+    } else {
+      result.errors = {"LuaLaTeX non trouve: " + text + ". Verifiez que TeX Live ou MiKTeX est installe."};
+      result.parsed_errors = {latex::LatexDiagnostic{"error", "LuaLaTeX non trouve: " + text, std::nullopt,
+                                                     std::nullopt,
+                                                     std::string("Verifiez que TeX Live ou MiKTeX est installe.")}};
+    }
+    add_notice();
     result.duration_ms = elapsed_ms(start);
     return result;
   }
 
   auto compiled = latex::compile_latex(config, tex_path, tex_folder, false);
+  const fs::path log_path = tex_folder / (stem + ".log");
+  std::optional<std::string> log_text;
+  if (auto text = util::read_file(log_path); text && util::is_valid_utf8(*text)) log_text = std::move(*text);
+  // Where the errors of the log point in the set (the real texts, not the tagged ones).
+  result.latex_errors = log_text ? latex::locate_latex_errors(*log_text, mapped.map, set)
+                                 : std::vector<latex::LatexErrorLocation>{};
   if (!compiled) {
     result.success = false;
     result.errors = latex::text_lines(compiled.error().text());
-    const fs::path log_path = tex_folder / (stem + ".log");
-    if (auto text = util::read_file(log_path); text && util::is_valid_utf8(*text)) {
-      result.parsed_errors = latex::parse_latex_log(*text);
-      result.log = std::move(*text);
+    add_notice();
+    if (log_text) {
+      result.parsed_errors = latex::parse_latex_log(*log_text);
+      result.log = std::move(log_text);
     }
     result.duration_ms = elapsed_ms(start);
     return result;
@@ -246,7 +273,10 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
       log->warn("Impossible d'ouvrir le PDF: {}", o.error().text());
   }
   result.success = true;
-  result.errors = std::move(compiled->warnings);
+  // A complete PDF can hide LaTeX errors (TeX goes on in non-stop mode): they come first.
+  if (log_text) result.errors = latex::latex_error_lines(*log_text);
+  add_notice();
+  for (auto& w : compiled->warnings) result.errors.push_back(std::move(w));
   result.duration_ms = elapsed_ms(start);
   return result;
 }

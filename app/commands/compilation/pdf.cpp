@@ -146,6 +146,31 @@ void setup_renderer(poppler::page_renderer& r) {
   r.set_image_format(poppler::image::format_bgr24);
 }
 
+// Removes "<stem>_page_<n>.png" files of `folder` whose n is above `keep`: the pages of an earlier,
+// longer version of the PDF, which would otherwise be shown beside the new ones.
+void remove_pages_beyond(const fs::path& folder, const std::string& stem, std::size_t keep) {
+  const std::string prefix = stem + "_page_";
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  std::vector<fs::path> stale;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().native();
+    if (!name.starts_with(prefix) || !name.ends_with(".png")) continue;
+    std::string_view digits = std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - 4);
+    if (digits.empty() || digits.front() == '0') continue;
+    std::size_t n = 0;
+    auto [p, perr] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (perr != std::errc() || p != digits.data() + digits.size()) continue;
+    if (n > keep) stale.push_back(it->path());
+  }
+  for (const auto& p : stale) {
+    fs::remove(p, ec);
+    if (ec) log()->warn("Impossible de supprimer l'ancienne page {}: {}", util::path_display(p), ec.message());
+  }
+}
+
 }  // namespace
 
 std::int32_t page_pixels(std::uint32_t dpi, float points) {
@@ -250,6 +275,7 @@ std::expected<PdfPagesResult, std::string> convert_pdf_to_png(std::string_view p
   const std::string stem = util::utf8_lossy(checked->filename().empty() ? std::string() : checked->stem().string());
   const std::uint32_t dpi = dpi_arg.value_or(kDefaultDpi);
   const int count = std::max(0, doc->pages());
+  remove_pages_beyond(out_dir, stem, static_cast<std::size_t>(count));
 
   unsigned threads = options.threads ? options.threads : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
   threads = std::min<unsigned>(threads, static_cast<unsigned>(std::max(1, count)));
@@ -291,6 +317,8 @@ std::expected<PdfPagesResult, std::string> convert_pdf_to_png(std::string_view p
     if (!o.image) break;
     result.images.push_back(std::move(*o.image));
   }
+  // A walk that ended early leaves no page of an earlier version behind its last page either.
+  if (result.images.size() < static_cast<std::size_t>(count)) remove_pages_beyond(out_dir, stem, result.images.size());
   result.success = true;
   result.page_count = static_cast<std::uint32_t>(result.images.size());
   result.tool_used = std::string(kPdfToolName);

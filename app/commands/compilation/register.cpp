@@ -4,6 +4,7 @@
 #include "app/dispatch/args.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/ws/router.hpp"
+#include "core/latex/compiler.hpp"
 
 namespace {
 
@@ -62,7 +63,7 @@ void vz_register_compilation(vz::dispatch::Registry& r) {
     req.generated_base = call->text("generated_base");
     req.lualatex_path = call->text("lualatex_path");
     // A remote client may only name a program called lualatex.
-    if (auto ok = vz::ws::check_lualatex_program(req.lualatex_path); !ok) throw vz::ws::RouterArgFailure{ok.error()};
+    if (auto ok = vz::latex::check_lualatex_program(req.lualatex_path); !ok) throw vz::ws::RouterArgFailure{ok.error()};
     req.open_after = call->opt_flag("open_after").value_or(false);
     req.template_path = call->opt_text("template_path");
     req.image_path = call->opt_text("image_path");

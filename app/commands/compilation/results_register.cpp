@@ -7,6 +7,7 @@
 #include "app/dispatch/args.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/ws/router.hpp"
+#include "core/latex/compiler.hpp"
 
 namespace vz::compilation {
 
@@ -77,7 +78,7 @@ void register_result_commands(dispatch::Registry& r) {
   // A remote client may only have a program called lualatex started.
   methods.add("check_lualatex", [](ws::MethodCall& c) -> ws::Outcome {
     auto path = c.text("path");
-    if (!ws::check_lualatex_program(path)) return nlohmann::json(false);
+    if (!latex::check_lualatex_program(path)) return nlohmann::json(false);
     return nlohmann::json(check_lualatex(path));
   });
   methods.add_async("convert_pdf_to_png", [](std::shared_ptr<ws::MethodCall> call, ws::Done done) {

@@ -39,10 +39,35 @@ TEST(DefaultDocument, FewerAndMoreQuestions) {
   auto doc = build_default_question_document(set, std::nullopt, "");
   EXPECT_NE(doc.find("\\begin{questionbox}[Question 2 - ]\n\n\\end{questionbox}"), std::string::npos);
   EXPECT_EQ(doc.find("gcdcalc"), std::string::npos);  // nothing to define without a gcd call
+  // Up to three questions the document is the fixed three-block text.
+  EXPECT_EQ(default_question_document_for(0), default_question_document());
+  EXPECT_EQ(default_question_document_for(3), default_question_document());
+}
+
+TEST(DefaultDocument, OneBlockPerQuestionUpToTwenty) {
+  auto count = [](const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+  };
   auto five = fixed_set();
   for (int i = 0; i < 2; ++i) five.questions.push_back(five.questions[0]);
   five.questions[3].enonce = "QUATRE";
-  EXPECT_EQ(build_default_question_document(five, std::nullopt, "").find("QUATRE"), std::string::npos);
+  five.questions[4] = {"CINQ", "R5", "D5", "Theme_5", ""};
+  const std::string doc = build_default_question_document(five, std::nullopt, "");
+  EXPECT_EQ(count(doc, "\\begin{questionbox}"), 5u);
+  EXPECT_NE(doc.find("\\begin{questionbox}[Question 4 - Fractions \\& co\\_1]\nQUATRE\n\\end{questionbox}"), std::string::npos);
+  EXPECT_NE(doc.find("\\begin{questionbox}[Question 5 - Theme\\_5]\nCINQ\n\\end{questionbox}\n\n"
+                     "\\begin{answerbox}\nR5\n\n\\textit{D5}\n\\end{answerbox}\n\n\\end{document}\n"),
+            std::string::npos);
+  // The first three blocks and the head are those of the fixed text.
+  const std::string fixed(default_question_document());
+  const std::string four = default_question_document_for(4);
+  const std::size_t end_of_third = fixed.rfind("\\end{answerbox}\n");
+  EXPECT_EQ(four.substr(0, end_of_third), fixed.substr(0, end_of_third));
+  EXPECT_EQ(count(default_question_document_for(20), "%%ENONCE"), 20u);
+  EXPECT_EQ(count(default_question_document_for(25), "%%ENONCE"), 20u);
+  EXPECT_NE(default_question_document_for(20).find("%%ENONCE20%%"), std::string::npos);
 }
 
 TEST(ModelDocument, FillOfTheBaseModel) {

@@ -27,7 +27,8 @@ class Driver : public ::testing::Test {
 
   // A stand-in lualatex: $out and $stem are set, then `body` runs.
   LatexCompilerConfig fake(const std::string& body, std::chrono::nanoseconds timeout = 10s) {
-    fs::path prog = dir / "fake-lualatex";
+    fs::create_directories(dir / "fake");
+    fs::path prog = dir / "fake" / "lualatex";
     test::write_file(prog,
                      "#!/bin/bash\n"
                      "if [ \"$1\" = --version ]; then echo 'This is LuaHBTeX'; exit 0; fi\n"
@@ -153,13 +154,38 @@ TEST_F(Driver, MissingThings) {
   EXPECT_EQ(compile_latex(cfg, source, dir / "none", false).error().text(),
             "Dossier de sortie introuvable: " + (dir / "none").native());
   LatexCompilerConfig absent;
-  absent.program = dir / "no-such-lualatex";
+  absent.program = dir / "absent" / "lualatex";
   EXPECT_EQ(compile_latex(absent, source, out, false).error().kind, LatexCompileError::Kind::NotFound);
   EXPECT_FALSE(find_lualatex(absent).has_value());
   EXPECT_TRUE(find_lualatex(cfg).has_value());
   auto failing = fake("");
   test::write_file(*failing.program, "#!/bin/bash\necho broken >&2\nexit 1\n");
   EXPECT_EQ(find_lualatex(failing).error().text(), "LuaLaTeX non trouve. Veuillez installer TeX Live ou MiKTeX.");
+}
+
+TEST_F(Driver, OnlyAProgramNamedLualatexIsRun) {
+  struct Case {
+    std::string path;
+    bool ok;
+  } cases[] = {
+      {"", true},           {"  ", true},          {"lualatex", true},          {"/usr/bin/lualatex", true},
+      {"/usr/bin/sh", false}, {"/tmp/lualatex.sh", false}, {"/tmp/lualatex/", false}, {"/usr/bin/xlualatex", false},
+      {"lualatex --shell-escape", false}, {std::string("/usr/bin/lualatex\0x", 19), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(check_lualatex_program(c.path).has_value(), c.ok) << c.path;
+
+  // A stored path naming another program is refused before anything runs, by every operation.
+  auto cfg = fake("touch \"$out/ran\"; exit 0");
+  const fs::path other = dir / "fake" / "pdflatex";
+  fs::copy_file(*cfg.program, other);
+  cfg.program = other;
+  const std::string text = "Programme refuse : seul un executable nomme lualatex est accepte (" + other.native() + ")";
+  EXPECT_EQ(find_lualatex(cfg).error().text(), text);
+  auto r = compile_latex(cfg, source, out, false);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, LatexCompileError::Kind::ProgramRefused);
+  EXPECT_EQ(r.error().text(), text);
+  EXPECT_FALSE(fs::exists(out / "ran"));
 }
 
 TEST(DriverPieces, Texts) {

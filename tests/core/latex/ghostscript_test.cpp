@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include "tests/support/support.hpp"
 
 namespace vz::latex {
@@ -49,6 +51,45 @@ TEST_F(Compression, KeepsOnlyAStrictlySmallerOutput) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dst.parent_path()), fs::directory_iterator()), 1) << c.name;
   }
   EXPECT_EQ(test::read_file(src), std::string(1000, 'S'));
+}
+
+// A PDF object stream holding `objects`, compressed as LuaTeX writes PDF 1.5 files.
+std::string object_stream(const std::string& objects) {
+  uLongf size = compressBound(objects.size());
+  std::string packed(size, '\0');
+  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(objects.data()),
+                     objects.size()),
+            Z_OK);
+  packed.resize(size);
+  return "%PDF-1.5\n5 0 obj\n<< /Type /ObjStm /N 2 /First 10 /Length " + std::to_string(size) +
+         " /Filter /FlateDecode >>\nstream\n" + packed + "\nendstream\nendobj\n%%EOF\n";
+}
+
+TEST(ViewerSettings, DurationsAndPageModesAreFoundAlsoInsideObjectStreams) {
+  struct Case {
+    std::string name, pdf;
+    bool has;
+  } cases[] = {
+      {"plain page with /Dur", "%PDF-1.4\n3 0 obj << /Type /Page /Dur 1.5 >> endobj", true},
+      {"full screen", "1 0 obj<</Type/Catalog/PageMode/FullScreen>>endobj", true},
+      {"use none is the default", "1 0 obj<</Type/Catalog/PageMode /UseNone/Pages 2 0 R>>endobj", false},
+      {"a longer name is another key", "<< /Duration 3 /PageModeX /FullScreen >>", false},
+      {"compressed page", object_stream("3 0 4 40 << /Type /Page /Dur 1 /Parent 2 0 R >> << /Type /Catalog >>"), true},
+      {"compressed catalogue", object_stream("1 0 << /Type /Catalog /PageMode /FullScreen >>"), true},
+      {"compressed, nothing", object_stream("3 0 << /Type /Page /Parent 2 0 R >>"), false},
+      {"broken stream", "<< /Type /ObjStm >>\nstream\nnot flate data\nendstream", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pdf_has_viewer_settings(c.pdf), c.has) << c.name;
+}
+
+TEST_F(Compression, TimedSlidesAreCopiedNotRewritten) {
+  const std::string slides = object_stream("3 0 << /Type /Page /Dur 2 >>") + std::string(1000, ' ');
+  test::write_file(src, slides);
+  auto r = compress_pdf_with_ghostscript(fake("echo run >> \"$(dirname \"$o\")/../ran\"; head -c 10 /dev/zero > \"$o\""),
+                                         src, dst);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(test::read_file(dst), slides);
+  EXPECT_FALSE(fs::exists(dir / "ran"));  // Ghostscript was not even started
 }
 
 TEST_F(Compression, HangingGhostscriptIsKilledAndTheSourceCopied) {

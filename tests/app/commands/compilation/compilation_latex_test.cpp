@@ -5,10 +5,14 @@
 #include <future>
 #include <mutex>
 #include <poppler-document.h>
+#include <poppler-page.h>
 
 #include "app/commands/compilation/compilation.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/ws/router.hpp"
+#include "core/latex/ghostscript.hpp"
+#include "core/latex/model_catalogue.hpp"
+#include "core/util/process.hpp"
 #include "tests/support/support.hpp"
 
 void vz_register_compilation(vz::dispatch::Registry& r);
@@ -20,6 +24,13 @@ using nlohmann::json;
 int pages(const fs::path& pdf) {
   std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(pdf.native()));
   return doc ? doc->pages() : -1;
+}
+
+// The text of a PDF as pdftotext reads it.
+std::string pdf_text(const fs::path& pdf) {
+  auto r = vz::util::run_process({.program = "pdftotext", .args = {pdf.native(), "-"}, .capture_output = true});
+  EXPECT_TRUE(r && r->success()) << pdf;
+  return r ? r->stdout_text : std::string();
 }
 
 json question(int i, const std::string& enonce) {
@@ -84,7 +95,8 @@ TEST_F(Compilation, BaseModelAndBuiltInDocument) {
   EXPECT_EQ(r["texPath"], (month("tex") / "ZR_15_03_2025_5A.tex").native());
   EXPECT_EQ(pages(pdf), 5);  // questions, answers, one solution page per question
   EXPECT_FALSE(fs::exists(month("tex") / "ZR_15_03_2025_5A.pdf"));  // the built PDF moved to the PDF folder
-  EXPECT_EQ(r.size(), 8u);
+  EXPECT_EQ(r.size(), 9u);  // the eight keys, then latexErrors
+  EXPECT_EQ(r["latexErrors"], json::array());
 
   // The built-in document (with its gcd call rewritten) on the next number, without compression.
   json b = compile(three_questions(), {{"compressPdf", false}});
@@ -114,6 +126,112 @@ TEST_F(Compilation, StatementWithAnErrorFails) {
   for (const auto& d : r["parsedErrors"]) named = named || (d["line"].is_number() && d["line"].get<long>() >= line && d["line"].get<long>() <= line + 1);
   EXPECT_TRUE(named) << "line " << line << ": " << r["parsedErrors"].dump(2);
   EXPECT_FALSE(fs::exists(month("pdf") / "serie_erreur.pdf"));
+}
+
+json numbered_questions(int n) {
+  json list = json::array();
+  for (int k = 1; k <= n; ++k)
+    list.push_back({{"theme", "Theme_" + std::to_string(k)},
+                    {"enonce", "Enonce numero " + std::to_string(k) + " : $\\dfrac{" + std::to_string(k) + "}{7}$ fin."},
+                    {"reponse", "Rep" + std::to_string(k)},
+                    {"details", "Detail numero " + std::to_string(k) + " fin."},
+                    {"prompt", ""}});
+  return {{"classe", "5A"}, {"date", "15_03_2025"}, {"questions", list}};
+}
+
+TEST_F(Compilation, BuiltInDocumentShowsEveryQuestion) {
+  for (int n : {5, 20}) {
+    const std::string stem = "serie_" + std::to_string(n);
+    // An unreadable model: the built-in document, and the user is told.
+    const std::string absent = (dir / "absent-model.tex").native();
+    json r = compile(numbered_questions(n), {{"overrideFilename", stem}, {"compressPdf", false}, {"templatePath", absent}});
+    ASSERT_TRUE(r["success"].get<bool>()) << r.dump(2);
+    EXPECT_EQ(r["errors"][0], "Modele illisible, document par defaut utilise : " + absent) << r["errors"].dump();
+    EXPECT_EQ(r["latexErrors"], json::array());
+    const std::string text = pdf_text(month("pdf") / (stem + ".pdf"));
+    for (int k = 1; k <= n; ++k) {
+      EXPECT_NE(text.find("Enonce numero " + std::to_string(k) + " :"), std::string::npos) << n << " / " << k;
+      EXPECT_NE(text.find("Detail numero " + std::to_string(k) + " fin."), std::string::npos) << n << " / " << k;
+      EXPECT_NE(text.find("Question " + std::to_string(k) + " - Theme_" + std::to_string(k)), std::string::npos) << k;
+    }
+  }
+}
+
+TEST_F(Compilation, LatexErrorsOfACompletePdfComeFirstAndPointAtTheQuestion) {
+  // In the built-in document: the error line is the statement's own line.
+  json set = numbered_questions(5);
+  set["questions"][3]["enonce"] = "Calculer \\zrinconnu{} fin.";
+  json r = compile(set, {{"overrideFilename", "avec_erreur"}, {"compressPdf", false}});
+  ASSERT_TRUE(r["success"].get<bool>()) << r.dump(2);
+  ASSERT_TRUE(r["pdfPath"].is_string());
+  ASSERT_GE(r["errors"].size(), 2u) << r.dump(2);
+  EXPECT_EQ(r["errors"][0], "! Undefined control sequence.");
+  EXPECT_TRUE(r["errors"][1].get<std::string>().starts_with("l.")) << r["errors"].dump();
+  EXPECT_NE(r["errors"][1].get<std::string>().find("\\zrinconnu"), std::string::npos) << r["errors"].dump();
+  ASSERT_EQ(r["latexErrors"].size(), 1u) << r.dump(2);
+  EXPECT_EQ(r["latexErrors"][0]["question"], 4) << r["latexErrors"].dump();
+  EXPECT_EQ(r["latexErrors"][0]["field"], "enonce");
+  EXPECT_EQ(r["latexErrors"][0]["message"], "Undefined control sequence.");
+  EXPECT_EQ(r.size(), 9u);
+  EXPECT_TRUE(pdf_text(month("pdf") / "avec_erreur.pdf").find("Enonce numero 5") != std::string::npos);
+
+  // In a model, a box's body is a macro argument: TeX stops at the box's closing brace.
+  set = numbered_questions(5);
+  set["questions"][1]["details"] = "Detail \\zrautreinconnu{} fin.";
+  json m = compile(set, {{"overrideFilename", "modele_erreur"}, {"compressPdf", false},
+                         {"templatePath", (resources / "templates" / "modele_questionnaire_5.tex").native()}});
+  ASSERT_TRUE(m["success"].get<bool>()) << m.dump(2);
+  ASSERT_FALSE(m["latexErrors"].empty()) << m.dump(2);
+  EXPECT_EQ(m["latexErrors"][0]["question"], 2) << m["latexErrors"].dump(2) << m["log"];
+  EXPECT_EQ(m["latexErrors"][0]["field"], "details");
+  EXPECT_EQ(m["errors"][0], "! Undefined control sequence.");
+}
+
+// Every layout's shipped 5-question model with a 5-question series, as the generator sends it.
+TEST_F(Compilation, EveryLayoutCompilesAFiveQuestionSeries) {
+  const bool have_gs = vz::latex::find_ghostscript(std::nullopt).has_value();
+  for (vz::latex::ModelKind kind : vz::latex::kAllModelKinds) {
+    const std::string name = vz::latex::shipped_model_file_name(kind, 5);
+    const std::string stem = "serie_" + std::string(vz::latex::model_kind_name(kind));
+    json r = compile(numbered_questions(5), {{"overrideFilename", stem}, {"timerSeconds", 5},
+                                             {"templatePath", (resources / "templates" / name).native()}});
+    ASSERT_TRUE(r["success"].get<bool>()) << name << r.dump(2);
+    EXPECT_EQ(r["latexErrors"], json::array()) << name << r["latexErrors"].dump(2);
+    const fs::path pdf = month("pdf") / (stem + ".pdf");
+    std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(pdf.native()));
+    ASSERT_TRUE(doc) << name;
+    switch (kind) {
+      case vz::latex::ModelKind::Revelation:  // the empty page, a page per revealed answer, a page per solution
+      case vz::latex::ModelKind::Partage:     // a page per question, the answers, a page per solution
+        EXPECT_EQ(doc->pages(), 11) << name;
+        break;
+      case vz::latex::ModelKind::Diaporama: {  // 5 timer pages per question, the answers, the solutions
+        EXPECT_EQ(doc->pages(), 5 * 5 + 1 + 5) << name;
+        // The final PDF went through compression: the slides still advance on their own, in full screen.
+        std::unique_ptr<poppler::page> first(doc->create_page(0));
+        ASSERT_TRUE(first);
+        EXPECT_DOUBLE_EQ(first->duration(), 1.0) << "gs present: " << have_gs;
+        EXPECT_EQ(doc->page_mode(), poppler::document::fullscreen);
+        break;
+      }
+      case vz::latex::ModelKind::Flashcards:  // one front and one back
+        EXPECT_EQ(doc->pages(), 2) << name;
+        break;
+      case vz::latex::ModelKind::Questionnaire:
+      case vz::latex::ModelKind::QuestionnaireEnum:  // questions, answers, solutions
+        EXPECT_GE(doc->pages(), 3) << name;
+        EXPECT_LE(doc->pages(), 5) << name;
+        break;
+    }
+    const std::string text = pdf_text(pdf);
+    for (int k = 1; k <= 5; ++k) {
+      EXPECT_NE(text.find("Enonce numero " + std::to_string(k) + " :"), std::string::npos) << name << " " << k;
+      EXPECT_NE(text.find("Rep" + std::to_string(k)), std::string::npos) << name << " " << k;
+      if (kind != vz::latex::ModelKind::Flashcards) {
+        EXPECT_NE(text.find("Detail numero " + std::to_string(k)), std::string::npos) << name << " " << k;
+      }
+    }
+  }
 }
 
 TEST_F(Compilation, WebSocketMethodSendsTheActionEvents) {

@@ -23,7 +23,7 @@ class Compile : public ::testing::Test {
     CompileQuestionSetRequest r;
     r.question_set = std::move(s);
     r.generated_base = dir.path().native();
-    r.lualatex_path = (dir / "no-lualatex-here").native();  // LuaLaTeX "missing"
+    r.lualatex_path = (dir / "absent" / "lualatex").native();  // LuaLaTeX "missing"
     return r;
   }
 };
@@ -101,6 +101,31 @@ TEST_F(Compile, MissingLuaLatexGivesOneErrorAndKeepsTheTexFile) {
   EXPECT_EQ(latex::to_ordered_json(*r).size(), 8u);
 }
 
+TEST_F(Compile, AStoredProgramOtherThanLualatexIsRefused) {
+  // A path saved in the LaTeX settings that names another program: nothing runs, the user reads why.
+  auto request = req(set_of("5A", "15_03_2025", 1));
+  request.lualatex_path = "/bin/sh";
+  auto r = compile_question_set(request, dir.path());
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_FALSE(r->success);
+  EXPECT_EQ(r->errors,
+            std::vector<std::string>{"Programme refuse : seul un executable nomme lualatex est accepte (/bin/sh)"});
+  ASSERT_EQ(r->parsed_errors.size(), 1u);
+  EXPECT_EQ(r->parsed_errors[0].message, r->errors[0]);
+}
+
+TEST_F(Compile, UnreadableModelFallsBackAndSaysSo) {
+  auto request = req(set_of("5A", "15_03_2025", 5));
+  request.template_path = (dir / "absent.tex").native();
+  auto r = compile_question_set(request, dir.path());
+  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_EQ(r->errors.size(), 2u);
+  EXPECT_EQ(r->errors[1], "Modele illisible, document par defaut utilise : " + (dir / "absent.tex").native());
+  // The built-in document, with every question of the set.
+  const std::string tex = test::read_file(dir / "5A" / "tex" / "2025" / "03" / "ZR_15_03_2025_5A.tex");
+  EXPECT_NE(tex.find("\\begin{questionbox}[Question 5 - Theme 5]\nEnonce 5\n"), std::string::npos);
+}
+
 TEST(FolderDate, Rules) {
   struct Case {
     std::string date;
@@ -123,7 +148,8 @@ TEST(PreviewLatex, BuiltInDocumentOfTheFirstTwenty) {
   auto text = preview_latex(s, HeaderList{std::string("\\usepackage{a}"), std::nullopt});
   EXPECT_NE(text.find("\\usepackage{a}\n"), std::string::npos);
   EXPECT_NE(text.find("Enonce 3"), std::string::npos);
-  EXPECT_EQ(text.find("Enonce 4"), std::string::npos);
+  EXPECT_NE(text.find("Enonce 20\n"), std::string::npos);  // one block per question, at most twenty
+  EXPECT_EQ(text.find("Enonce 21"), std::string::npos);
   EXPECT_NE(preview_latex(s, std::nullopt).find("\\geometry{margin=2cm}\n\n\n"), std::string::npos);
 }
 

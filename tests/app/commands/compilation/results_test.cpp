@@ -182,6 +182,25 @@ TEST(PdfPages, EveryPageDrawnAtItsSizeOnWhite) {
   for (const auto& e : fs::directory_iterator(out)) EXPECT_EQ(e.path().extension(), ".png") << e.path();
 }
 
+TEST(PdfPages, PagesOfAnEarlierLongerVersionAreRemoved) {
+  test::TempDir dir;
+  fs::copy_file(fixture("three-pages.pdf"), dir / "serie.pdf");
+  auto first = convert_pdf_to_png((dir / "serie.pdf").native(), std::nullopt, 20u, {1});
+  ASSERT_TRUE(first.has_value()) << first.error();
+  ASSERT_EQ(first->page_count, 3u);
+  // Files that are not pages of this PDF stay.
+  for (const char* other : {"autre_page_2.png", "serie_page_x.png", "serie_page_07.png", "serie_page_9.txt"})
+    test::write_file(dir / other, "x");
+  // The same PDF, now shorter (here without pages): none of the old pages may show up beside it.
+  fs::copy_file(fixture("no-pages.pdf"), dir / "serie.pdf", fs::copy_options::overwrite_existing);
+  auto second = convert_pdf_to_png((dir / "serie.pdf").native(), std::nullopt, 20u, {1});
+  ASSERT_TRUE(second.has_value()) << second.error();
+  EXPECT_EQ(second->page_count, 0u);
+  for (int n = 1; n <= 3; ++n) EXPECT_FALSE(fs::exists(dir / ("serie_page_" + std::to_string(n) + ".png"))) << n;
+  for (const char* other : {"autre_page_2.png", "serie_page_x.png", "serie_page_07.png", "serie_page_9.txt"})
+    EXPECT_TRUE(fs::exists(dir / other)) << other;
+}
+
 TEST(PdfPages, RefusalsErrorsAndEmptyDocuments) {
   test::TempDir dir;
   fs::copy_file(fixture("three-pages.pdf"), dir / "a.pdf");

@@ -1,0 +1,300 @@
+#include "core/latex/source_map.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "core/latex/text.hpp"
+#include "core/util/utf8.hpp"
+
+namespace vz::latex {
+
+namespace {
+
+constexpr std::string_view kOpen = "\xEF\xB7\x90";   // U+FDD0, then the question number and a field letter
+constexpr std::string_view kOpenEnd = "\xEF\xB7\x91";  // U+FDD1
+constexpr std::string_view kClose = "\xEF\xB7\x92";  // U+FDD2
+
+bool is_tag_char(std::string_view s, std::size_t at) {
+  return at + 3 <= s.size() && static_cast<unsigned char>(s[at]) == 0xEF && static_cast<unsigned char>(s[at + 1]) == 0xB7 &&
+         (static_cast<unsigned char>(s[at + 2]) >= 0x90 && static_cast<unsigned char>(s[at + 2]) <= 0x92);
+}
+
+std::string without_tag_chars(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    if (is_tag_char(s, i)) {
+      i += 3;
+      continue;
+    }
+    out += s[i++];
+  }
+  return out;
+}
+
+char field_letter(QuestionField f) {
+  switch (f) {
+    case QuestionField::Enonce: return 'e';
+    case QuestionField::Reponse: return 'r';
+    case QuestionField::Details: return 'd';
+    case QuestionField::Theme: return 't';
+  }
+  return 'e';
+}
+
+std::optional<QuestionField> field_of_letter(char c) {
+  switch (c) {
+    case 'e': return QuestionField::Enonce;
+    case 'r': return QuestionField::Reponse;
+    case 'd': return QuestionField::Details;
+    case 't': return QuestionField::Theme;
+    default: return std::nullopt;
+  }
+}
+
+std::string tagged(std::string_view text, std::size_t question, QuestionField f) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, question);
+  std::string out(kOpen);
+  out.append(buf, r.ptr);
+  out += field_letter(f);
+  out += kOpenEnd;
+  out += without_tag_chars(text);
+  out += kClose;
+  return out;
+}
+
+// One "!" error of a log with what follows it.
+struct RawError {
+  std::string bang;                       // the whole "!" line
+  std::optional<std::string> l_line;      // the first "l." line among the next four
+  std::vector<std::string_view> between;  // the lines between them (or the next four)
+};
+
+std::vector<RawError> scan_errors(std::string_view log) {
+  std::vector<RawError> out;
+  auto lines = split_lines(log);
+  for (std::size_t i = 0; i < lines.size() && out.size() < kMaxLatexErrors; ++i) {
+    if (lines[i].empty() || lines[i].front() != '!') continue;
+    RawError e;
+    e.bang = std::string(lines[i]);
+    for (std::size_t j = i + 1; j < lines.size() && j <= i + 4; ++j) {
+      if (lines[j].starts_with("l.")) {
+        e.l_line = std::string(lines[j]);
+        break;
+      }
+      e.between.push_back(lines[j]);
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::optional<std::uint32_t> line_number_of(std::string_view l_line) {
+  std::string_view rest = l_line.substr(2);
+  std::size_t n = 0;
+  while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') ++n;
+  if (n == 0) return std::nullopt;
+  std::uint32_t v = 0;
+  auto [p, ec] = std::from_chars(rest.data(), rest.data() + n, v);
+  if (ec != std::errc()) return std::nullopt;
+  return v;
+}
+
+std::string no_space(std::string_view s) {
+  std::string out;
+  for (char c : s)
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') out += c;
+  return out;
+}
+
+struct Place {
+  std::size_t question;
+  QuestionField field;
+};
+
+// Rule 1: the "l." line names a line of the document and TeX stopped on a question's character.
+std::optional<Place> place_by_line(const RawError& e, const DocumentSourceMap& map) {
+  if (!e.l_line) return std::nullopt;
+  auto n = line_number_of(*e.l_line);
+  if (!n || *n == 0 || *n > map.lines.size()) return std::nullopt;
+  std::string_view shown = *e.l_line;
+  shown.remove_prefix(2);
+  while (!shown.empty() && shown.front() >= '0' && shown.front() <= '9') shown.remove_prefix(1);
+  if (!shown.empty() && shown.front() == ' ') shown.remove_prefix(1);
+  const std::string& line = map.lines[*n - 1];
+  // TeX shows the line as read so far; "..." stands for a long beginning it leaves out.
+  std::size_t column;
+  if (shown.starts_with("...")) {
+    std::string_view tail = shown.substr(3);
+    std::size_t at = line.find(tail);
+    if (tail.empty() || at == std::string::npos) return std::nullopt;
+    column = at + tail.size();
+  } else {
+    if (!std::string_view(line).starts_with(shown)) return std::nullopt;  // a line of another file
+    column = shown.size();
+  }
+  for (const auto& s : map.segments[*n - 1]) {
+    if (column > s.begin && column <= s.end) return Place{s.question, s.field};
+  }
+  return std::nullopt;
+}
+
+std::optional<Place> place_of_text(const std::string& text, const models::QuestionSet& set) {
+  for (std::size_t q = 0; q < set.questions.size(); ++q) {
+    const auto& question = set.questions[q];
+    const std::pair<const std::string*, QuestionField> fields[] = {{&question.enonce, QuestionField::Enonce},
+                                                                   {&question.reponse, QuestionField::Reponse},
+                                                                   {&question.details, QuestionField::Details},
+                                                                   {&question.theme, QuestionField::Theme}};
+    for (const auto& [value, f] : fields)
+      if (no_space(*value).find(text) != std::string::npos) return Place{q + 1, f};
+  }
+  return std::nullopt;
+}
+
+// Rule 2: an "<argument>" line ends with text that a question holds.
+std::optional<Place> place_by_argument(const RawError& e, const models::QuestionSet& set) {
+  constexpr std::size_t kSnippet = 24;
+  constexpr std::size_t kMinSnippet = 6;
+  for (auto line : e.between) {
+    if (!line.starts_with("<argument>")) continue;
+    std::string text = no_space(line.substr(10));
+    if (text.empty()) continue;
+    // TeX shows the box's own text before the question's: the longest tail that a question holds.
+    for (std::size_t len = std::min(kSnippet, text.size()); len >= kMinSnippet; --len) {
+      const std::string tail = text.substr(text.size() - len);
+      if (auto p = place_of_text(tail, set)) return p;
+    }
+  }
+  return std::nullopt;
+}
+
+template <class J>
+J location_json(const LatexErrorLocation& e) {
+  J j = J::object();
+  j["message"] = e.message;
+  j["line"] = e.line ? J(*e.line) : J(nullptr);
+  j["context"] = e.context ? J(*e.context) : J(nullptr);
+  j["question"] = e.question ? J(*e.question) : J(nullptr);
+  j["field"] = e.field ? J(std::string(question_field_name(*e.field))) : J(nullptr);
+  return j;
+}
+
+}  // namespace
+
+std::string_view question_field_name(QuestionField f) {
+  switch (f) {
+    case QuestionField::Enonce: return "enonce";
+    case QuestionField::Reponse: return "reponse";
+    case QuestionField::Details: return "details";
+    case QuestionField::Theme: return "theme";
+  }
+  return "enonce";
+}
+
+models::QuestionSet tag_question_fields(const models::QuestionSet& set) {
+  models::QuestionSet out = set;
+  for (std::size_t i = 0; i < out.questions.size(); ++i) {
+    auto& q = out.questions[i];
+    q.enonce = tagged(q.enonce, i + 1, QuestionField::Enonce);
+    q.reponse = tagged(q.reponse, i + 1, QuestionField::Reponse);
+    q.details = tagged(q.details, i + 1, QuestionField::Details);
+    q.theme = tagged(q.theme, i + 1, QuestionField::Theme);
+  }
+  return out;
+}
+
+MappedDocument strip_question_tags(std::string_view s) {
+  MappedDocument out;
+  out.text.reserve(s.size());
+  std::vector<Place> open;
+  std::string line;
+  std::vector<SourceSegment> segments;
+  auto end_line = [&] {
+    out.map.lines.push_back(std::move(line));
+    out.map.segments.push_back(std::move(segments));
+    line.clear();
+    segments.clear();
+  };
+  for (std::size_t i = 0; i < s.size();) {
+    if (s.substr(i).starts_with(kOpen)) {
+      std::size_t end = s.find(kOpenEnd, i + kOpen.size());
+      std::string_view head = end == std::string_view::npos ? std::string_view() : s.substr(i + kOpen.size(), end - i - kOpen.size());
+      std::size_t q = 0;
+      auto [p, ec] = head.size() >= 2 ? std::from_chars(head.data(), head.data() + head.size() - 1, q)
+                                       : std::from_chars_result{head.data(), std::errc::invalid_argument};
+      auto f = head.empty() ? std::nullopt : field_of_letter(head.back());
+      if (ec == std::errc() && p == head.data() + head.size() - 1 && f) {
+        open.push_back(Place{q, *f});
+        i = end + kOpenEnd.size();
+        continue;
+      }
+      i += 3;  // a stray tag character
+      continue;
+    }
+    if (s.substr(i).starts_with(kClose)) {
+      if (!open.empty()) open.pop_back();
+      i += kClose.size();
+      continue;
+    }
+    if (is_tag_char(s, i)) {
+      i += 3;
+      continue;
+    }
+    const char c = s[i++];
+    out.text += c;
+    if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      end_line();
+      continue;
+    }
+    const std::size_t col = line.size();
+    line += c;
+    if (open.empty()) continue;
+    const Place& top = open.back();
+    if (!segments.empty() && segments.back().end == col && segments.back().question == top.question &&
+        segments.back().field == top.field) {
+      segments.back().end = col + 1;
+    } else {
+      segments.push_back({col, col + 1, top.question, top.field});
+    }
+  }
+  if (!line.empty() || !segments.empty()) end_line();
+  return out;
+}
+
+std::vector<LatexErrorLocation> locate_latex_errors(std::string_view log, const DocumentSourceMap& map,
+                                                    const models::QuestionSet& set) {
+  std::vector<LatexErrorLocation> out;
+  for (const auto& e : scan_errors(log)) {
+    LatexErrorLocation loc;
+    std::string_view msg = e.bang;
+    while (!msg.empty() && msg.front() == '!') msg.remove_prefix(1);
+    loc.message = std::string(util::trim_ws(msg));
+    loc.context = e.l_line;
+    if (e.l_line) loc.line = line_number_of(*e.l_line);
+    auto place = place_by_line(e, map);
+    if (!place) place = place_by_argument(e, set);
+    if (place) {
+      loc.question = place->question;
+      loc.field = place->field;
+    }
+    out.push_back(std::move(loc));
+  }
+  return out;
+}
+
+std::vector<std::string> latex_error_lines(std::string_view log) {
+  std::vector<std::string> out;
+  for (auto& e : scan_errors(log)) {
+    out.push_back(std::move(e.bang));
+    if (e.l_line) out.push_back(std::move(*e.l_line));
+  }
+  return out;
+}
+
+nlohmann::ordered_json to_ordered_json(const LatexErrorLocation& e) { return location_json<nlohmann::ordered_json>(e); }
+nlohmann::json to_json_value(const LatexErrorLocation& e) { return location_json<nlohmann::json>(e); }
+
+}  // namespace vz::latex
