@@ -56,7 +56,12 @@ const fromLatex = (e: LatexError): Shown => ({ errorType: "error", message: e.me
 export function Diagnostics({ result, latex, onLog }: { result: CompileResult; latex: LatexError[]; onLog: () => void }) {
   const of = (t: string) => result.parsedErrors.filter((d) => d.errorType === t);
   const split = splitResultErrors(result.errors);
-  const errors: Shown[] = of("error");
+  // Errors of a failed run carry the place of the located error on the same line.
+  const placeOf = (line: number | null | undefined) => {
+    const w = typeof line === "number" ? latex.find((e) => e.line === line && e.where)?.where : null;
+    return w ? whereText(w) : null;
+  };
+  const errors: Shown[] = of("error").map((d) => ({ ...d, where: placeOf(d.line) }));
   if (!result.success && errors.length === 0) for (const e of result.errors) errors.push({ errorType: "error", message: e });
   if (result.success) for (const e of latex) errors.push(fromLatex(e));
   const warnings: Shown[] = [...of("warning"), ...(result.success ? [...split.model, ...split.rest].map((m) => ({ errorType: "warning", message: m })) : [])];
@@ -94,11 +99,11 @@ function useLocatedErrors(view: CompileView): LatexError[] {
   const questions = view.status === "done" ? view.questions : null;
   const [located, setLocated] = useState<LatexError[]>([]);
   useEffect(() => {
-    if (!result || !questions || !result.success) {
+    if (!result || !questions) {
       setLocated([]);
       return;
     }
-    const errors = result.errorLocations.length > 0 ? result.errorLocations : splitResultErrors(result.errors).latex;
+    const errors = result.latexErrors.length > 0 ? result.latexErrors : result.success ? splitResultErrors(result.errors).latex : [];
     setLocated(locateErrors(errors, questions, null));
     if (errors.length === 0 || errors.every((e) => e.where) || !result.texPath) return;
     let live = true;
@@ -130,7 +135,7 @@ export function ResultPanel({
     if (view.status !== "done" || !view.result.success) return;
     // A result that has something to say stays until it is closed.
     const said = splitResultErrors(view.result.errors);
-    if (said.latex.length > 0 || said.model.length > 0 || view.result.errorLocations.length > 0) return;
+    if (said.latex.length > 0 || said.model.length > 0 || view.result.latexErrors.length > 0) return;
     const t = setTimeout(onClose, 15_000);
     return () => clearTimeout(t);
   }, [view, onClose]);

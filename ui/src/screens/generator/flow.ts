@@ -72,18 +72,18 @@ export interface CompileResult {
   parsedErrors: Diagnostic[];
   durationMs: number;
   pageImages: string[];
-  /** LaTeX errors of the document with their place, when the compiler says where they are. */
-  errorLocations: LatexError[];
+  /** LaTeX errors of the log with their place, when the compiler says where they are. */
+  latexErrors: LatexError[];
 }
 
-const FIELD_NAMES = ["enonce", "reponse", "details"] as const;
+const FIELD_NAMES = ["enonce", "reponse", "details", "theme"] as const;
 
-/** One located error as the compiler describes it: {message, line, context, question (from 1), field}. */
+/** One located error as the compiler describes it: {message, line, context ("l." line), question (from 1), field}. */
 function readErrorLocation(v: unknown): LatexError | null {
   if (!v || typeof v !== "object") return null;
   const o = v as Record<string, unknown>;
   if (typeof o.message !== "string") return null;
-  const q = typeof o.question === "number" ? o.question : typeof o.questionIndex === "number" ? o.questionIndex + 1 : null;
+  const q = typeof o.question === "number" ? o.question : null;
   const field = FIELD_NAMES.find((f) => f === o.field) ?? null;
   return {
     message: o.message,
@@ -104,7 +104,7 @@ export function normalResult(raw: unknown): CompileResult {
     parsedErrors: Array.isArray(o.parsedErrors) ? (o.parsedErrors as Diagnostic[]).filter((x) => x && typeof x === "object") : [],
     durationMs: typeof o.durationMs === "number" ? o.durationMs : 0,
     pageImages: Array.isArray(o.pageImages) ? o.pageImages.filter((x): x is string => typeof x === "string") : [],
-    errorLocations: Array.isArray(o.errorLocations) ? o.errorLocations.map(readErrorLocation).filter((x): x is LatexError => x !== null) : [],
+    latexErrors: Array.isArray(o.latexErrors) ? o.latexErrors.map(readErrorLocation).filter((x): x is LatexError => x !== null) : [],
   };
 }
 
@@ -223,7 +223,7 @@ export async function compileSeries(d: Deps, s: Series, c: CompileSettings, hook
     }
   }
   void queueForPublication(d, c.configRoot, set.classe, set.date);
-  const latexErrors = result.errorLocations.length > 0 ? result.errorLocations : splitResultErrors(result.errors).latex;
+  const latexErrors = result.latexErrors.length > 0 ? result.latexErrors : splitResultErrors(result.errors).latex;
   if (latexErrors.length > 0) d.notify("warning", LATEX_ERRORS, latexErrors.map((e) => e.message).join("\n"), { label: "Voir le résultat", run: hooks.showResult });
   else d.notify("success", "Compilation terminée", undefined, { label: "Voir le résultat", run: hooks.showResult });
 

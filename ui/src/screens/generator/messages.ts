@@ -6,8 +6,8 @@ import type { Question } from "./series";
 export const LATEX_ERRORS = "Compilé avec des erreurs LaTeX";
 export const MODEL_UNREADABLE = "Modele illisible, document par defaut utilise : ";
 
-export type Field = "enonce" | "reponse" | "details";
-export const FIELD_LABELS: Record<Field, string> = { enonce: "Énoncé", reponse: "Réponse", details: "Détails" };
+export type Field = "enonce" | "reponse" | "details" | "theme";
+export const FIELD_LABELS: Record<Field, string> = { enonce: "Énoncé", reponse: "Réponse", details: "Détails", theme: "Thème" };
 
 export interface Where {
   /** Index of the question, from 0. */
@@ -69,7 +69,7 @@ export function splitResultErrors(errors: string[]): ResultMessages {
   return { model, latex, rest };
 }
 
-const FIELDS: Field[] = ["enonce", "reponse", "details"];
+const FIELDS: Field[] = ["enonce", "reponse", "details", "theme"];
 
 /** Line (from 1) of an offset of a text. */
 function lineAt(text: string, offset: number): number {
