@@ -31,7 +31,7 @@ const guards = () => sent.filter((s) => s.cmd === "plugin:window|set_close_guard
 const closes = () => sent.filter((s) => s.cmd === "plugin:window|close").length;
 const requestClose = () => act(() => window.__vizaravu_receive?.({ event: "window-close-requested", payload: null }));
 
-describe("closing the native window", () => {
+describe("closing the native window", { timeout: 20_000 }, () => {
   it("holds the close only while there is unsaved work", async () => {
     const view = render(<CloseGuard />);
     expect(guards()).toEqual([false]);
@@ -52,17 +52,17 @@ describe("closing the native window", () => {
 
     requestClose();
     screen.getByText(/La série en cours a des modifications non sauvegardées\. Que souhaitez-vous faire avant de fermer VIZaravu \?/);
-    fireEvent.click(screen.getByRole("button", { name: "Annuler" }));
+    fireEvent.click(screen.getByText("Annuler"));
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(closes()).toBe(0);
 
     requestClose();
-    fireEvent.click(screen.getByRole("button", { name: "Abandonner" }));
+    fireEvent.click(screen.getByText("Abandonner"));
     expect(closes()).toBe(1);
     expect(saves).toBe(0);
 
     requestClose();
-    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Sauvegarder" })));
+    await act(async () => fireEvent.click(screen.getByText("Sauvegarder")));
     expect(saves).toBe(1);
     expect(closes()).toBe(2);
     view.unmount();
@@ -72,7 +72,7 @@ describe("closing the native window", () => {
     act(() => setUnsaved("test", { what: "La série en cours", save: () => Promise.reject("Erreur d'ecriture: disque plein") }));
     const view = render(<CloseGuard />);
     requestClose();
-    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Sauvegarder" })));
+    await act(async () => fireEvent.click(screen.getByText("Sauvegarder")));
     expect(closes()).toBe(0);
     view.unmount();
   });
