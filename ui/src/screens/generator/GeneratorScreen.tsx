@@ -580,7 +580,8 @@ export default function GeneratorScreen() {
               </option>
             ))}
             {models
-              .filter((m) => !m.name.startsWith("lumidexpoints_") && m.kind !== "flashcards")
+              // Every model file, flash cards included (the kind list above leaves them out).
+              .filter((m) => !m.name.startsWith("lumidexpoints_"))
               .map((m) => (
                 <option key={m.path} value={m.path} disabled={typeof m.capacity === "number" && m.capacity > 0 && m.capacity < n}>
                   {m.name} ({m.capacity ?? "?"} q.)
