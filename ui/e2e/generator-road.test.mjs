@@ -37,6 +37,7 @@ describe("the generator's main road in the browser host", { skip: found.skip }, 
   let context;
   let page;
   let root;
+  let builtinPdf = null;
 
   before(async () => {
     program = await startProgram(found.bin);
@@ -156,14 +157,13 @@ describe("the generator's main road in the browser host", { skip: found.skip }, 
     }
     await history().getByText("Aucune série enregistrée pour cette classe.").waitFor();
 
-    // The compilation saves the series first; the built-in document holds all five questions.
-    const pdf = await compileOk("2-builtin");
-    const text = pdfText(pdf);
-    for (const s of STATEMENTS) assert.ok(text.includes(s), `built-in document holds "${s}"`);
+    // The compilation saves the series first.
+    builtinPdf = await compileOk("2-builtin");
     await history().getByRole("button", { name: /05\/10\/2026/ }).waitFor();
 
     // A second series, saved by the "previous" arrow, is then reached by the "next" one.
     await gen().getByLabel("Date de la série").fill("2026-10-12");
+    await gen().getByRole("tab", { name: "Édition" }).click();
     await gen().getByRole("heading", { name: "Aucune série chargée" }).waitFor();
     await gen().getByRole("button", { name: "Nouvelle série", exact: true }).first().click();
     await questionTab(1).waitFor();
@@ -177,6 +177,12 @@ describe("the generator's main road in the browser host", { skip: found.skip }, 
     await screenshot(page, "road-3-history");
     await gen().getByRole("button", { name: "Série précédente" }).click();
     await gen().locator(".screen-header p", { hasText: "Série du 05/10/2026" }).waitFor();
+  });
+
+  it("compiled all five questions into the built-in document", () => {
+    assert.ok(builtinPdf, "compiled");
+    const text = pdfText(builtinPdf);
+    for (const s of STATEMENTS) assert.ok(text.includes(s), `built-in document holds "${s}"`);
   });
 
   // Pages of each layout for 5 short questions: revelation shows the grid once empty and once per
