@@ -5,6 +5,7 @@ import { prefStore, setPref, usePrefs } from "../lib/store";
 import type { AppPaths } from "../lib/settings";
 import { AiActionBar } from "./AiActionBar";
 import { BugReportDialog } from "./BugReportDialog";
+import { CloseGuard } from "./CloseGuard";
 import { startBackground } from "./background";
 import { PublicationReminder, type DueItem } from "./PublicationReminder";
 import { ScreenHost } from "./ScreenHost";
@@ -83,6 +84,7 @@ export function Frame({ root, configRoot, appPaths }: { root: string; configRoot
         </main>
       </div>
       <AiActionBar />
+      <CloseGuard />
       {bugOpen && <BugReportDialog module={mode} onClose={() => setBugOpen(false)} />}
       <UpdateDialog state={updates} />
       {due && due.length > 0 && <PublicationReminder items={due} configRoot={configRoot} generatedBase={prefStore().get().paths.generatedBasePath} onClose={() => setDue(null)} />}

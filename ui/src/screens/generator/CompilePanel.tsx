@@ -1,14 +1,17 @@
 // Progress of a compilation, its result and its diagnostics; the page images of a series.
 import { useEffect, useState } from "react";
 import { call, userMessage } from "../../lib/invoke";
+import { seconds } from "../../lib/format";
 import type { CompilationPrefs } from "../../lib/prefs";
 import type { CompileResult, Diagnostic } from "./flow";
+import { LATEX_ERRORS, locateErrors, splitResultErrors, whereText, type LatexError } from "./messages";
+import type { Question } from "./series";
 import { assetUrl, commandError } from "./shared";
 
 export type CompileView =
   | { status: "running"; startedAt: number; expectedMs: number | null }
   | { status: "error"; message: string }
-  | { status: "done"; result: CompileResult; classe: string; date: string };
+  | { status: "done"; result: CompileResult; classe: string; date: string; questions: Question[] };
 
 export function CompileProgress({ startedAt, expectedMs }: { startedAt: number; expectedMs: number | null }) {
   const [now, setNow] = useState(Date.now());
@@ -20,7 +23,7 @@ export function CompileProgress({ startedAt, expectedMs }: { startedAt: number; 
   const pct = expectedMs ? Math.min(95, (elapsed / expectedMs) * 100) : null;
   return (
     <div className="gen-progress" role="status" aria-label="Compilation en cours">
-      <strong>Compilation en cours… {(elapsed / 1000).toFixed(1)} s</strong>
+      <strong>Compilation en cours… {seconds(elapsed)}</strong>
       {pct !== null && expectedMs !== null && (
         <>
           <div className="progress">
@@ -33,9 +36,14 @@ export function CompileProgress({ startedAt, expectedMs }: { startedAt: number; 
   );
 }
 
-function diagLine(d: Diagnostic) {
+interface Shown extends Diagnostic {
+  where?: string | null;
+}
+
+function diagLine(d: Shown, i: number) {
   return (
-    <li key={`${d.errorType}${d.line}${d.message}`} className={`gen-diag ${d.errorType}`}>
+    <li key={`${i}${d.errorType}${d.line}${d.message}`} className={`gen-diag ${d.errorType}`}>
+      {d.where && <span className="gen-diag-where">{d.where}</span>}
       {typeof d.line === "number" && <span className="gen-diag-line">Ligne {d.line}</span>}
       <span>{d.message}</span>
       {d.context && <code className="gen-diag-context">{d.context}</code>}
@@ -43,11 +51,20 @@ function diagLine(d: Diagnostic) {
   );
 }
 
-export function Diagnostics({ result, onLog }: { result: CompileResult; onLog: () => void }) {
+const fromLatex = (e: LatexError): Shown => ({ errorType: "error", message: e.message, line: e.line, context: e.context ? `l.${e.line} ${e.context}` : null, where: e.where ? whereText(e.where) : null });
+
+export function Diagnostics({ result, latex, onLog }: { result: CompileResult; latex: LatexError[]; onLog: () => void }) {
   const of = (t: string) => result.parsedErrors.filter((d) => d.errorType === t);
-  const errors: Diagnostic[] = of("error");
+  const split = splitResultErrors(result.errors);
+  // Errors of a failed run carry the place of the located error on the same line.
+  const placeOf = (line: number | null | undefined) => {
+    const w = typeof line === "number" ? latex.find((e) => e.line === line && e.where)?.where : null;
+    return w ? whereText(w) : null;
+  };
+  const errors: Shown[] = of("error").map((d) => ({ ...d, where: placeOf(d.line) }));
   if (!result.success && errors.length === 0) for (const e of result.errors) errors.push({ errorType: "error", message: e });
-  const warnings: Diagnostic[] = [...of("warning"), ...(result.success ? result.errors.map((m) => ({ errorType: "warning", message: m })) : [])];
+  if (result.success) for (const e of latex) errors.push(fromLatex(e));
+  const warnings: Shown[] = [...of("warning"), ...(result.success ? [...split.model, ...split.rest].map((m) => ({ errorType: "warning", message: m })) : [])];
   const badboxes = of("badbox");
   const tabs = [
     { id: "errors", label: "Erreurs", list: errors },
@@ -76,6 +93,31 @@ export function Diagnostics({ result, onLog }: { result: CompileResult; onLog: (
   );
 }
 
+/** The LaTeX errors of a successful compile, pointed at their questions (the .tex is read for the line numbers). */
+function useLocatedErrors(view: CompileView): LatexError[] {
+  const result = view.status === "done" ? view.result : null;
+  const questions = view.status === "done" ? view.questions : null;
+  const [located, setLocated] = useState<LatexError[]>([]);
+  useEffect(() => {
+    if (!result || !questions) {
+      setLocated([]);
+      return;
+    }
+    const errors = result.latexErrors.length > 0 ? result.latexErrors : result.success ? splitResultErrors(result.errors).latex : [];
+    setLocated(locateErrors(errors, questions, null));
+    if (errors.length === 0 || errors.every((e) => e.where) || !result.texPath) return;
+    let live = true;
+    call<string>("plugin:fs|read_text_file", { path: result.texPath }).then(
+      (tex) => live && typeof tex === "string" && setLocated(locateErrors(errors, questions, tex)),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [result, questions]);
+  return located;
+}
+
 export function ResultPanel({
   view,
   generatedBase,
@@ -91,9 +133,13 @@ export function ResultPanel({
 }) {
   useEffect(() => {
     if (view.status !== "done" || !view.result.success) return;
+    // A result that has something to say stays until it is closed.
+    const said = splitResultErrors(view.result.errors);
+    if (said.latex.length > 0 || said.model.length > 0 || view.result.latexErrors.length > 0) return;
     const t = setTimeout(onClose, 15_000);
     return () => clearTimeout(t);
   }, [view, onClose]);
+  const latex = useLocatedErrors(view);
 
   if (view.status === "running") return <CompileProgress startedAt={view.startedAt} expectedMs={view.expectedMs} />;
   if (view.status === "error")
@@ -111,6 +157,7 @@ export function ResultPanel({
     );
 
   const r = view.result;
+  const withErrors = r.success && latex.length > 0;
   async function openPdf() {
     if (!r.pdfPath) return;
     try {
@@ -136,10 +183,10 @@ export function ResultPanel({
     }
   }
   return (
-    <div className={`gen-result ${r.success ? "success" : "failure"}`} role={r.success ? "status" : "alert"} aria-label="Résultat de la compilation">
+    <div className={`gen-result ${withErrors ? "with-errors" : r.success ? "success" : "failure"}`} role={r.success && !withErrors ? "status" : "alert"} aria-label="Résultat de la compilation">
       <div className="row">
-        <strong>{r.success ? "Compilation réussie" : "Échec de la compilation"}</strong>
-        <small className="muted">{(r.durationMs / 1000).toFixed(1)} s</small>
+        <strong>{withErrors ? LATEX_ERRORS : r.success ? "Compilation réussie" : "Échec de la compilation"}</strong>
+        <small className="muted">{seconds(r.durationMs)}</small>
         <span className="spacer" />
         {r.success && (
           <>
@@ -159,7 +206,23 @@ export function ResultPanel({
         </button>
       </div>
       {r.pdfPath && <p className="mono small muted">{r.pdfPath}</p>}
-      <Diagnostics result={r} onLog={openLog} />
+      {splitResultErrors(r.errors).model.map((m) => (
+        <p key={m} className="small gen-model-notice" role="note">
+          {m}
+        </p>
+      ))}
+      {withErrors && (
+        <ul className="gen-latex-errors" aria-label="Erreurs LaTeX">
+          {latex.map((e, i) => (
+            <li key={i}>
+              {e.where && <strong>{whereText(e.where)} : </strong>}
+              {e.message}
+              {e.line !== null && <span className="muted"> (ligne {e.line})</span>}
+            </li>
+          ))}
+        </ul>
+      )}
+      <Diagnostics result={r} latex={latex} onLog={openLog} />
     </div>
   );
 }

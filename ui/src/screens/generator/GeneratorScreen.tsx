@@ -7,9 +7,11 @@ import { call, userMessage } from "../../lib/invoke";
 import { notify } from "../../lib/notices";
 import { expectedCompilationMs, recordCompilationTime } from "../../lib/storage";
 import { prefStore, setPref, usePrefs } from "../../lib/store";
-import { loadPages, PreviewTab, ResultPanel, splitPages, type CompileView, type PagesState } from "./CompilePanel";
+import { useKept, useKeptField } from "../../lib/kept";
+import { loadPages, PreviewTab, ResultPanel, splitPages } from "./CompilePanel";
 import { AskTheme, Confirm, FeedbackDialog, ImproveDialog, PlanningChoice, UnsavedDialog, type Candidate } from "./dialogs";
-import { compileSeries, saveBeforeLeaving, saveSeries, type Series } from "./flow";
+import { compileSeries, saveBeforeLeaving, saveSeries } from "./flow";
+import { series, work, type Link } from "./keep";
 import { historyError, HistoryPanel, loadClassSeries } from "./HistoryPanel";
 import { QuestionEditor } from "./QuestionEditor";
 import {
@@ -24,18 +26,13 @@ import {
   neighbour,
   normalQuestion,
   normalSet,
-  NO_SERIES,
   resizeQuestions,
-  seriesReducer,
-  todaySeriesDate,
   toIsoDate,
   variableChips,
   yearMonthOf,
   type Chip,
   type DateItem,
   type Question,
-  type SeriesAction,
-  type SeriesState,
 } from "./series";
 import { commandError, deps, displayDate } from "./shared";
 import { TemplateChooser } from "./TemplateChooser";
@@ -44,29 +41,8 @@ import "./generator.css";
 /** Levels whose planning choice was dismissed: not asked again while the application runs. */
 const dismissedLevels = new Set<string>();
 
-function useSeriesStore(): { state: SeriesState; series: Series } {
-  const ref = useRef<SeriesState>(NO_SERIES);
-  const [state, setState] = useState<SeriesState>(NO_SERIES);
-  const series = useMemo<Series>(
-    () => ({
-      get: () => ref.current,
-      dispatch: (a: SeriesAction) => {
-        ref.current = seriesReducer(ref.current, a);
-        setState(ref.current);
-      },
-    }),
-    [],
-  );
-  return { state, series };
-}
-
-type Pending = { kind: "history"; item: DateItem } | { kind: "new" };
-
-interface Link {
-  classId: string;
-  label: string;
-  manual: boolean;
-}
+type Move = { level?: string; date?: string; link?: Link | null; item?: DateItem };
+type Pending = { kind: "history"; item: DateItem } | { kind: "new" } | { kind: "move"; next: Move };
 
 export default function GeneratorScreen() {
   const paths = usePrefs((p) => p.paths);
@@ -76,24 +52,26 @@ export default function GeneratorScreen() {
   const perSession = usePrefs((p) => p.dashboard.questionsPerSession);
   const llm = usePrefs((p) => p.llm);
   const base = paths.generatedBasePath;
-  const { state: st, series } = useSeriesStore();
+  const st = useKept(work).series;
+  const saves = useKept(work).saves;
   const { models, error: modelsError } = useLatexModels(comp.latexTemplatesPath || undefined);
 
   const classes = useMemo(() => [...ui.classLevels.map((l) => ({ id: l, label: l })), ...ui.technoLevels.map((t) => ({ id: t.id, label: t.label }))], [ui.classLevels, ui.technoLevels]);
   const level = gen.browseClassId;
-  const [date, setDate] = useState(todaySeriesDate());
-  const [link, setLink] = useState<Link | null>(null);
+  const [date, setDate] = useKeptField(work, "date");
+  const [link, setLink] = useKeptField(work, "link");
   const activeClass = link?.classId ?? level;
-  const [mode, setMode] = useState<"form" | "latex">(ui.editorDefaultMode);
-  const [tab, setTab] = useState<"editor" | "preview">("editor");
-  const [override, setOverride] = useState("");
+  const [chosenMode, setMode] = useKeptField(work, "mode");
+  const mode = chosenMode ?? ui.editorDefaultMode;
+  const [tab, setTab] = useKeptField(work, "tab");
+  const [override, setOverride] = useKeptField(work, "override");
   const [busy, setBusy] = useState(false);
-  const [view, setView] = useState<CompileView | null>(null);
-  const [pages, setPages] = useState<PagesState | null>(null);
+  const [view, setView] = useKeptField(work, "view");
+  const [pages, setPages] = useKeptField(work, "pages");
   const [pagesLoading, setPagesLoading] = useState(false);
   const [history, setHistory] = useState<DateItem[] | null>(null);
   const [historyErr, setHistoryErr] = useState<string | null>(null);
-  const [chips, setChips] = useState<Record<number, Chip[]>>({});
+  const [chips, setChips] = useKeptField(work, "chips");
   const [chooser, setChooser] = useState<number | null>(null);
   const [pending, setPending] = useState<Pending | null>(null);
   const [candidates, setCandidates] = useState<{ level: string; list: Candidate[] } | null>(null);
@@ -118,6 +96,12 @@ export default function GeneratorScreen() {
     setHistory(null);
     void reloadHistory();
   }, [reloadHistory]);
+  // Every save (by the teacher, before a compilation or a move, before closing) shows in the history.
+  const firstSaves = useRef(saves);
+  useEffect(() => {
+    if (saves !== firstSaves.current) void reloadHistory();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [saves]);
   useEffect(() => {
     const offs = (["database", "series", "dates"] as const).map((t) => onRefresh(t, () => void reloadHistory()));
     return () => offs.forEach((o) => o());
@@ -170,11 +154,11 @@ export default function GeneratorScreen() {
   }
 
   /** Class, date, previous/next and planning link: a modified series is saved first; if that fails nothing moves. */
-  async function move(next: { level?: string; date?: string; link?: Link | null; item?: DateItem }) {
+  async function move(next: Move, discard = false) {
     if (busy) return;
     setBusy(true);
     try {
-      if (!(await saveBeforeLeaving(deps, series, base))) return;
+      if (!discard && !(await saveBeforeLeaving(deps, series, base))) return;
       const newLink = next.link !== undefined ? next.link : link;
       const newLevel = next.level ?? level;
       if (next.level !== undefined && next.level !== level) {
@@ -204,6 +188,12 @@ export default function GeneratorScreen() {
     await move({ item: target });
   }
 
+  /** Another class or date: a modified series asks first, as for a new series. */
+  function changeTo(next: Move) {
+    if (isModified(series.get())) setPending({ kind: "move", next });
+    else void move(next);
+  }
+
   function chooseFromHistory(item: DateItem) {
     if (isModified(series.get())) setPending({ kind: "history", item });
     else void loadItem(item);
@@ -225,6 +215,7 @@ export default function GeneratorScreen() {
       }
     }
     if (p.kind === "history") await loadItem(p.item);
+    else if (p.kind === "move") await move(p.next, action === "discard");
     else await createSeries();
   }
 
@@ -457,8 +448,7 @@ export default function GeneratorScreen() {
       setView({ status: "error", message: outcome.message });
       return;
     }
-    setView({ status: "done", result: outcome.result, classe: outcome.classe, date: outcome.date });
-    void reloadHistory();
+    setView({ status: "done", result: outcome.result, classe: outcome.classe, date: outcome.date, questions: series.get().set?.questions ?? [] });
     if (outcome.result.success && outcome.result.pdfPath) void refreshPages(outcome.result.pdfPath);
   }
 
@@ -540,7 +530,7 @@ export default function GeneratorScreen() {
       <div className="gen-toolbar" role="toolbar" aria-label="Série">
         <label className="field inline">
           <span>Classe</span>
-          <select aria-label="Classe" value={level} disabled={busy} onChange={(e) => void move({ level: e.target.value })}>
+          <select aria-label="Classe" value={level} disabled={busy} onChange={(e) => changeTo({ level: e.target.value })}>
             <option value="">— choisir —</option>
             {classes.map((c) => (
               <option key={c.id} value={c.id}>
@@ -558,7 +548,7 @@ export default function GeneratorScreen() {
             disabled={busy}
             onChange={(e) => {
               const d = fromIsoDate(e.target.value);
-              if (d) void move({ date: d });
+              if (d) changeTo({ date: d });
             }}
           />
         </label>
@@ -590,7 +580,8 @@ export default function GeneratorScreen() {
               </option>
             ))}
             {models
-              .filter((m) => !m.name.startsWith("lumidexpoints_") && m.kind !== "flashcards")
+              // Every model file, flash cards included (the kind list above leaves them out).
+              .filter((m) => !m.name.startsWith("lumidexpoints_"))
               .map((m) => (
                 <option key={m.path} value={m.path} disabled={typeof m.capacity === "number" && m.capacity > 0 && m.capacity < n}>
                   {m.name} ({m.capacity ?? "?"} q.)
@@ -697,7 +688,7 @@ export default function GeneratorScreen() {
             </div>
           )}
         </div>
-        <HistoryPanel classe={activeClass} items={history} error={historyErr} currentId={st.zrId} width={ui.generatorHistoryWidth} generatedBase={base} onOpen={chooseFromHistory} />
+        <HistoryPanel classe={activeClass} items={history} error={historyErr} currentId={st.zrId} width={ui.generatorHistoryWidth} generatedBase={base} date={st.set?.date ?? date} onOpen={chooseFromHistory} />
       </div>
 
       {chooser !== null && (

@@ -42,6 +42,7 @@ export function HistoryPanel({
   currentId,
   width,
   generatedBase,
+  date,
   onOpen,
 }: {
   classe: string;
@@ -50,6 +51,8 @@ export function HistoryPanel({
   currentId: string | null;
   width: number;
   generatedBase: string;
+  /** The date whose month folder opens: the open series' one, else the date chosen. */
+  date: string;
   onOpen: (item: DateItem) => void;
 }) {
   const [tab, setTab] = useState<"recent" | "periods" | "months">("recent");
@@ -79,7 +82,8 @@ export function HistoryPanel({
 
   async function openFolder() {
     try {
-      await call("open_generated_folder", { classe, generatedBase });
+      // The folder of the month of the series shown (the class's folder when that month has none).
+      await call("open_generated_folder", { classe, date: date || items?.[0]?.date || "", generatedBase });
     } catch (e) {
       commandError("Impossible d'ouvrir le dossier : ", e);
     }

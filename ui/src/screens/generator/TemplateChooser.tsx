@@ -154,6 +154,21 @@ function stemOf(name: string): string {
   return name.replace(/\.sty$/, "");
 }
 
+interface PdfPages {
+  success: boolean;
+  images: string[];
+  error?: string | null;
+}
+
+/** The preview with its page images: drawn from its PDF when only the PDF is there. */
+async function withImages(status: PreviewStatus, pdfPath: string | null): Promise<PreviewStatus> {
+  const pdf = pdfPath ?? status.pdfPath ?? null;
+  if (status.images.length > 0 || !pdf) return status;
+  const r = await call<PdfPages>("convert_pdf_to_png", { pdfPath: pdf });
+  if (!r?.success) throw new Error(r?.error || "Conversion des pages impossible");
+  return { ...status, hasPreview: true, images: r.images ?? [], pdfPath: pdf };
+}
+
 function TemplatePreview({ entry, previewsDir, previewTemplate, twoPass }: { entry: TemplateEntry | null; previewsDir: string; previewTemplate: string; twoPass: string[]; lualatexHint: string }) {
   const [status, setStatus] = useState<PreviewStatus | null>(null);
   const [busy, setBusy] = useState(false);
@@ -165,10 +180,14 @@ function TemplatePreview({ entry, previewsDir, previewTemplate, twoPass }: { ent
     setError(null);
     if (!entry || previewsDir.trim() === "") return;
     let live = true;
-    call<PreviewStatus>("check_template_preview", { templateStem: stemOf(entry.name), previewsDir, templatePath: entry.path }).then(
-      (s) => live && setStatus(s),
-      (e) => live && setError(userMessage(e)),
-    );
+    call<PreviewStatus>("check_template_preview", { templateStem: stemOf(entry.name), previewsDir, templatePath: entry.path })
+      .then(async (s) => {
+        if (!live) return;
+        setStatus(s);
+        const full = await withImages(s, null);
+        if (live && full !== s) setStatus(full);
+      })
+      .catch((e) => live && setError(userMessage(e)));
     return () => {
       live = false;
     };
@@ -184,8 +203,14 @@ function TemplatePreview({ entry, previewsDir, previewTemplate, twoPass }: { ent
     try {
       const args: Record<string, unknown> = { path: entry.path, outputDir: previewsDir, twoPassEnvironments: twoPass };
       if (previewTemplate) args.latexTemplate = previewTemplate;
-      await call("compile_template_preview", args);
-      setStatus(await call<PreviewStatus>("check_template_preview", { templateStem: stemOf(entry.name), previewsDir, templatePath: entry.path }));
+      const r = (await call<{ success?: boolean; pdfPath?: string | null; errors?: string[] }>("compile_template_preview", args)) ?? {};
+      if (r.success === false) {
+        setError(Array.isArray(r.errors) && r.errors.length > 0 ? r.errors.join("\n") : "Échec de la compilation de l'aperçu");
+        return;
+      }
+      const found = await call<PreviewStatus>("check_template_preview", { templateStem: stemOf(entry.name), previewsDir, templatePath: entry.path });
+      // The pages of the PDF just made, not older images of the folder.
+      setStatus(r.pdfPath ? await withImages({ ...found, images: [] }, r.pdfPath) : await withImages(found, null));
       setStamp(Date.now());
     } catch (e) {
       setError(userMessage(e));

@@ -4,24 +4,7 @@ import { call, userMessage } from "../../lib/invoke";
 import { notify } from "../../lib/notices";
 import { Modal } from "./shared";
 
-export function UnsavedDialog({ onCancel, onDiscard, onSave }: { onCancel: () => void; onDiscard: () => void; onSave: () => void }) {
-  return (
-    <Modal title="Modifications non sauvegardées" onClose={onCancel}>
-      <p>La série en cours a des modifications non sauvegardées. Que souhaitez-vous faire avant de naviguer vers une autre série ?</p>
-      <div className="actions">
-        <button className="btn" onClick={onCancel}>
-          Annuler
-        </button>
-        <button className="btn danger" onClick={onDiscard}>
-          Abandonner
-        </button>
-        <button className="btn primary" onClick={onSave}>
-          Sauvegarder
-        </button>
-      </div>
-    </Modal>
-  );
-}
+export { UnsavedDialog } from "../../components/UnsavedDialog";
 
 export interface Candidate {
   classId: string;

@@ -147,3 +147,53 @@ describe("compiling", () => {
     expect(await compileSeries(b.deps, series(filled, "Z", false), settings(), hooks())).toEqual({ kind: "error", message: "LuaLaTeX non trouve: lualatex" });
   });
 });
+
+describe("what a compile result says", () => {
+  const fromTemplates: QuestionSet = {
+    ...filled,
+    questions: [
+      { ...emptyQuestion(), enonce: "Vitesse : \\qty{3}{m/s}", sty_source: "/bank/vitesse.sty" },
+      { ...emptyQuestion(), enonce: "Écrire à la main" },
+      { ...emptyQuestion(), enonce: "Encore \\qty{5}{m/s}", sty_source: "/bank/vitesse.sty" },
+      { ...emptyQuestion(), enonce: "Aire", sty_source: "/bank/aire.sty" },
+    ],
+  };
+
+  it("sends the header of each template question, in question order, to every compilation", async () => {
+    const b = backEnd({
+      load_template: (a) => (a.path === "/bank/vitesse.sty" ? { name: "vitesse.sty", header: "\\usepackage{siunitx}" } : { name: "aire.sty" }),
+      compile_question_set: () => ok,
+      get_sharing_settings: () => ({}),
+    });
+    await compileSeries(b.deps, series(fromTemplates, "Z", false), settings({ models: [...settings().models, { name: "revelation_5", path: "/m/r5.tex", kind: "revelation", capacity: 5 }], extraKinds: ["revelation"] }), hooks());
+    const sent = b.sent("compile_question_set").map((c) => c.args.templateHeaders);
+    expect(sent).toEqual([
+      ["\\usepackage{siunitx}", null, "\\usepackage{siunitx}", null],
+      ["\\usepackage{siunitx}", null, "\\usepackage{siunitx}", null],
+    ]);
+    expect(b.sent("load_template").map((c) => c.args.path)).toEqual(["/bank/vitesse.sty", "/bank/aire.sty"]);
+  });
+
+  it("sends no headers for a hand-written series, and warns of a template it cannot read", async () => {
+    const b = backEnd({ compile_question_set: () => ok, get_sharing_settings: () => ({}), load_template: () => Promise.reject("Impossible de lire le fichier") });
+    await compileSeries(b.deps, series(filled, "Z", false), settings(), hooks());
+    expect(b.sent("compile_question_set")[0].args.templateHeaders).toBeUndefined();
+    expect(b.sent("load_template")).toEqual([]);
+
+    const c = backEnd({ compile_question_set: () => ok, get_sharing_settings: () => ({}), load_template: () => Promise.reject("Impossible de lire le fichier") });
+    await compileSeries(c.deps, series(fromTemplates, "Z", false), settings(), hooks());
+    expect(c.sent("compile_question_set")).toHaveLength(1);
+    expect(c.notices.filter((n) => n.kind === "warning").map((n) => n.title)).toEqual(["En-tête du template illisible : /bank/vitesse.sty", "En-tête du template illisible : /bank/aire.sty"]);
+  });
+
+  it("shows the unreadable model and the LaTeX errors of a PDF that was still made", async () => {
+    const errors = ["Modele illisible, document par defaut utilise : /m/perdu.tex", "! Undefined control sequence.", "l.57 Calculer $2+2\\foo", "LaTeX Warning: Reference `x' undefined"];
+    const b = backEnd({ compile_question_set: () => ({ ...ok, errors }), get_sharing_settings: () => ({}) });
+    const out = await compileSeries(b.deps, series(filled, "Z", false), settings({ override: "/m/perdu.tex" }), hooks());
+    expect(out.kind === "result" && out.result.success).toBe(true);
+    expect(b.notices.map((n) => [n.kind, n.title, n.description])).toEqual([
+      ["warning", "Modele illisible, document par defaut utilise : /m/perdu.tex", undefined],
+      ["warning", "Compilé avec des erreurs LaTeX", "! Undefined control sequence."],
+    ]);
+  });
+});

@@ -1,5 +1,6 @@
 // What the generator does with the back end: save, leave a series, compile.
 // Written against injected calls so the order of steps and their failures can be tested.
+import { LATEX_ERRORS, splitResultErrors, templateHeaders, type LatexError } from "./messages";
 import { compileClass, extraVersionName, hasStatement, isModified, kindLabel, modelForKind, NO_CLASS, NO_GENERATED, NO_STATEMENT, resolveModelSetting, seriesErrors, type LatexModelEntry, type QuestionSet, type SeriesAction, type SeriesState } from "./series";
 
 export type Call = <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
@@ -71,6 +72,25 @@ export interface CompileResult {
   parsedErrors: Diagnostic[];
   durationMs: number;
   pageImages: string[];
+  /** LaTeX errors of the log with their place, when the compiler says where they are. */
+  latexErrors: LatexError[];
+}
+
+const FIELD_NAMES = ["enonce", "reponse", "details", "theme"] as const;
+
+/** One located error as the compiler describes it: {message, line, context ("l." line), question (from 1), field}. */
+function readErrorLocation(v: unknown): LatexError | null {
+  if (!v || typeof v !== "object") return null;
+  const o = v as Record<string, unknown>;
+  if (typeof o.message !== "string") return null;
+  const q = typeof o.question === "number" ? o.question : null;
+  const field = FIELD_NAMES.find((f) => f === o.field) ?? null;
+  return {
+    message: o.message,
+    line: typeof o.line === "number" ? o.line : null,
+    context: typeof o.context === "string" ? o.context.replace(/^l\.\d+\s?/, "") : null,
+    where: q !== null && q >= 1 && field ? { question: q - 1, field } : null,
+  };
 }
 
 export function normalResult(raw: unknown): CompileResult {
@@ -84,6 +104,7 @@ export function normalResult(raw: unknown): CompileResult {
     parsedErrors: Array.isArray(o.parsedErrors) ? (o.parsedErrors as Diagnostic[]).filter((x) => x && typeof x === "object") : [],
     durationMs: typeof o.durationMs === "number" ? o.durationMs : 0,
     pageImages: Array.isArray(o.pageImages) ? o.pageImages.filter((x): x is string => typeof x === "string") : [],
+    latexErrors: Array.isArray(o.latexErrors) ? o.latexErrors.map(readErrorLocation).filter((x): x is LatexError => x !== null) : [],
   };
 }
 
@@ -156,6 +177,15 @@ export async function compileSeries(d: Deps, s: Series, c: CompileSettings, hook
     }
   }
   const st = s.get();
+  // Questions drawn from a template need its header lines (packages, macros) in the document.
+  const headers = await templateHeaders(
+    (st.set as QuestionSet).questions,
+    async (path) => {
+      const t = await d.call<{ header?: unknown } | null>("load_template", { path });
+      return t && typeof t.header === "string" ? t.header : null;
+    },
+    (path, e) => d.notify("warning", `En-tête du template illisible : ${path}`, d.message(e)),
+  );
   const base = {
     questionSet: st.set,
     generatedBase: c.generatedBase,
@@ -165,6 +195,7 @@ export async function compileSeries(d: Deps, s: Series, c: CompileSettings, hook
     stickerPath: opt(c.stickerPath),
     imageCalculatricePath: opt(c.imageCalculatricePath),
     compressPdf: c.compress,
+    templateHeaders: headers,
   };
   let result: CompileResult;
   try {
@@ -180,6 +211,7 @@ export async function compileSeries(d: Deps, s: Series, c: CompileSettings, hook
     return { kind: "error", message: d.message(e) };
   }
   const outcome: CompileOutcome = { kind: "result", result, classe: set.classe, date: set.date };
+  for (const line of splitResultErrors(result.errors).model) d.notify("warning", line);
   if (!result.success) return outcome;
 
   hooks.recordTime(result.durationMs);
@@ -191,7 +223,9 @@ export async function compileSeries(d: Deps, s: Series, c: CompileSettings, hook
     }
   }
   void queueForPublication(d, c.configRoot, set.classe, set.date);
-  d.notify("success", "Compilation terminée", undefined, { label: "Voir le résultat", run: hooks.showResult });
+  const latexErrors = result.latexErrors.length > 0 ? result.latexErrors : splitResultErrors(result.errors).latex;
+  if (latexErrors.length > 0) d.notify("warning", LATEX_ERRORS, latexErrors.map((e) => e.message).join("\n"), { label: "Voir le résultat", run: hooks.showResult });
+  else d.notify("success", "Compilation terminée", undefined, { label: "Voir le résultat", run: hooks.showResult });
 
   const mainKind = chosen.model?.kind ?? chosen.kind;
   for (const kind of c.extraKinds) {

@@ -26,6 +26,16 @@ export function CommitInput({ label, value, onCommit, multiline, placeholder, ro
   useEffect(() => {
     if (!focused.current) setText(value);
   }, [value]);
+  // Leaving the screen (or the question) while typing hands the text over too.
+  const latest = useRef({ text, value, onCommit });
+  latest.current = { text, value, onCommit };
+  useEffect(
+    () => () => {
+      const l = latest.current;
+      if (focused.current && l.text !== l.value) l.onCommit(l.text);
+    },
+    [],
+  );
   const common = {
     "aria-label": label,
     value: text,

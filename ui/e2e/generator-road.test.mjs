@@ -1,0 +1,228 @@
+// The teacher's main road through the generator, in headless Chromium against the browser host
+// with the real LuaLaTeX: the series being typed survives a trip to other screens, an automatic
+// save shows in the history and the previous/next arrows without a reload, and a 5-question
+// series compiles in every layout the program ships (page counts and page text checked).
+//
+// The layout models are those of the repository's resources/templates (VZ_LAYOUT_MODELS names
+// another folder), copied into the workspace's models folder as scaffolding does.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { programOrSkip, screenshot, startBrowser, startProgram, tempDir } from "./support/program.mjs";
+
+const found = programOrSkip();
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repo = path.resolve(here, "..", "..");
+const fixtures = path.join(repo, "tests", "fixtures");
+const layoutModels = process.env.VZ_LAYOUT_MODELS ? path.resolve(process.env.VZ_LAYOUT_MODELS) : path.join(repo, "resources", "templates");
+const LONG = 180_000;
+
+const STATEMENTS = [
+  "Calculer la somme de sept et de huit.",
+  "Donner le double de vingt-trois.",
+  "Ecrire trois quarts sous forme decimale.",
+  "Calculer le produit de six par neuf.",
+  "Donner la moitie de quatre-vingt-dix.",
+];
+const ANSWERS = ["$15$", "$46$", "$0{,}75$", "$54$", "$45$"];
+
+const pageCount = (pdf) => Number(/^Pages:\s+(\d+)/m.exec(execFileSync("pdfinfo", [pdf], { encoding: "utf8" }))[1]);
+const pdfText = (pdf) => execFileSync("pdftotext", ["-layout", pdf, "-"], { encoding: "utf8" }).replace(/\s+/g, " ");
+
+describe("the generator's main road in the browser host", { skip: found.skip }, () => {
+  let program;
+  let context;
+  let page;
+  let root;
+  let builtinPdf = null;
+
+  before(async () => {
+    program = await startProgram(found.bin);
+    context = await startBrowser();
+    page = await context.newPage();
+    page.on("pageerror", (e) => console.error("page error:", e.message));
+    root = path.join(tempDir("vz-road-ws-"), ".zrgen");
+  });
+
+  after(async () => {
+    await context?.close();
+    await program?.stop();
+  });
+
+  const main = () => page.locator("main.content");
+  const gen = () => page.locator('main[data-screen="generator"]');
+  const editor = (label) => gen().locator(".latex-field", { has: page.locator(".latex-label", { hasText: label }) }).locator(".cm-content");
+  const questionTab = (n) => gen().getByRole("tab", { name: new RegExp(`^Q${n}\\b`) });
+  const history = () => gen().getByRole("complementary", { name: "Historique" });
+  const result = () => gen().locator(".gen-result");
+
+  /** Types into a LaTeX field without leaving it. */
+  async function typeLatex(label, text) {
+    await editor(label).click();
+    await page.keyboard.press("Control+a");
+    await page.keyboard.insertText(text);
+  }
+
+  /** Replaces the text of a LaTeX field and commits it by leaving the field. */
+  async function setLatex(label, text) {
+    await typeLatex(label, text);
+    await gen().locator("h1").click();
+  }
+
+  /** Compiles and waits for a successful result; answers the PDF's path. */
+  async function compileOk(name) {
+    await gen().getByRole("button", { name: "Compiler en PDF" }).click();
+    const done = result().filter({ hasText: /Compilation réussie|Compilé avec des erreurs LaTeX|Échec de la compilation/ });
+    await done.waitFor({ timeout: LONG });
+    const text = await done.innerText();
+    await screenshot(page, `road-${name}`);
+    assert.match(text, /Compilation réussie/, `${name}: ${text}`);
+    const pdf = (await done.locator("p.mono").first().innerText()).trim();
+    assert.ok(fs.existsSync(pdf), `${name}: ${pdf} written`);
+    return pdf;
+  }
+
+  it("a new workspace with a class level, 5 questions per series and the shipped layouts", async () => {
+    await page.goto(`${program.url}#setup`);
+    await page.getByText("Personnalisé", { exact: true }).click();
+    await page.getByLabel("Dossier personnalisé").fill(root);
+    await page.getByRole("button", { name: "Démarrer VIZaravu" }).click();
+    await page.getByRole("button", { name: "Passer cette étape" }).click();
+    await page.locator("nav.sidebar").waitFor();
+
+    fs.cpSync(path.join(fixtures, "ui-generator", "inputs"), path.join(root, "inputs"), { recursive: true });
+    fs.mkdirSync(path.join(root, "resources", "templates"), { recursive: true });
+    for (const f of fs.readdirSync(layoutModels)) if (f.endsWith(".tex")) fs.copyFileSync(path.join(layoutModels, f), path.join(root, "resources", "templates", f));
+
+    await page.keyboard.press("Control+9");
+    await page.getByRole("tab", { name: "Général" }).click();
+    await page.getByLabel("Nouveau niveau").waitFor();
+    if ((await page.locator(".chip", { hasText: /^6eme/ }).count()) === 0) {
+      await page.getByLabel("Nouveau niveau").fill("6eme");
+      await page.locator(".row", { has: page.getByLabel("Nouveau niveau") }).getByRole("button", { name: "Ajouter", exact: true }).click();
+    }
+    await page.locator(".chip", { hasText: "6eme" }).first().waitFor();
+    const perSession = page.getByLabel("Questions par séance");
+    await perSession.fill("5");
+    await perSession.press("Tab");
+    await page.keyboard.press("Control+2");
+    await gen().getByRole("heading", { name: "Aucune série chargée" }).waitFor();
+  });
+
+  it("keeps the series being typed across screen changes", async () => {
+    await gen().getByLabel("Classe", { exact: true }).selectOption("6eme");
+    await gen().getByLabel("Date de la série").fill("2026-10-05");
+    await gen().getByRole("button", { name: "Nouvelle série", exact: true }).first().click();
+    for (const n of [1, 2, 3, 4, 5]) await questionTab(n).waitFor();
+    await gen().getByLabel("Thème", { exact: true }).fill("Calcul mental");
+    await gen().getByLabel("Thème", { exact: true }).press("Tab");
+    // Still in the field when the teacher leaves with Ctrl+9.
+    await typeLatex("Énoncé", STATEMENTS[0]);
+    await page.keyboard.press("Control+9");
+    await page.locator('main[data-screen="settings"]').waitFor();
+    await page.getByRole("navigation").getByRole("button", { name: "Générateur" }).click();
+    await editor("Énoncé").filter({ hasText: STATEMENTS[0] }).waitFor();
+    assert.equal(await gen().getByLabel("Thème", { exact: true }).inputValue(), "Calcul mental");
+    assert.match(await gen().locator(".screen-header p").innerText(), /Série du 05\/10\/2026 · 6eme/);
+    await gen().locator(".gen-modified").waitFor();
+
+    // Through the sidebar to another screen and back with Ctrl+2.
+    await page.getByRole("navigation").getByRole("button", { name: "Dashboard" }).click();
+    await page.locator('main[data-screen="dashboard"]').waitFor();
+    await page.locator("body").click({ position: { x: 700, y: 5 } });
+    await page.keyboard.press("Control+2");
+    await editor("Énoncé").filter({ hasText: STATEMENTS[0] }).waitFor();
+    await questionTab(1).locator("small", { hasText: "avec énoncé" }).waitFor();
+    await screenshot(page, "road-1-kept");
+
+    // Another date with unsaved changes asks first; "Annuler" stays on the series.
+    await gen().getByLabel("Date de la série").fill("2026-10-06");
+    const dialog = page.getByRole("dialog", { name: "Modifications non sauvegardées" });
+    await dialog.waitFor();
+    await dialog.getByRole("button", { name: "Annuler" }).click();
+    await dialog.waitFor({ state: "detached" });
+    assert.equal(await gen().getByLabel("Date de la série").inputValue(), "2026-10-05");
+    await editor("Énoncé").filter({ hasText: STATEMENTS[0] }).waitFor();
+  });
+
+  it("shows a series saved automatically in the history and the arrows, without a reload", async () => {
+    await setLatex("Réponse", ANSWERS[0]);
+    for (let i = 1; i < 5; i++) {
+      await questionTab(i + 1).click();
+      await setLatex("Énoncé", STATEMENTS[i]);
+      await setLatex("Réponse", ANSWERS[i]);
+    }
+    await history().getByText("Aucune série enregistrée pour cette classe.").waitFor();
+
+    // The compilation saves the series first.
+    builtinPdf = await compileOk("2-builtin");
+    await history().getByRole("button", { name: /05\/10\/2026/ }).waitFor();
+
+    // A second series, saved by the "previous" arrow, is then reached by the "next" one.
+    await gen().getByLabel("Date de la série").fill("2026-10-12");
+    await gen().getByRole("tab", { name: "Édition" }).click();
+    await gen().getByRole("heading", { name: "Aucune série chargée" }).waitFor();
+    await gen().getByRole("button", { name: "Nouvelle série", exact: true }).first().click();
+    await questionTab(1).waitFor();
+    await setLatex("Énoncé", "Une seconde série.");
+    await gen().getByRole("button", { name: "Série précédente" }).click();
+    await gen().locator(".screen-header p", { hasText: "Série du 05/10/2026" }).waitFor();
+    await history().getByRole("button", { name: /12\/10\/2026/ }).waitFor();
+    await gen().getByRole("button", { name: "Série suivante" }).click();
+    await gen().locator(".screen-header p", { hasText: "Série du 12/10/2026" }).waitFor();
+    await editor("Énoncé").filter({ hasText: "Une seconde série." }).waitFor();
+    await screenshot(page, "road-3-history");
+    await gen().getByRole("button", { name: "Série précédente" }).click();
+    await gen().locator(".screen-header p", { hasText: "Série du 05/10/2026" }).waitFor();
+  });
+
+  it("compiled all five questions into the built-in document", () => {
+    assert.ok(builtinPdf, "compiled");
+    const text = pdfText(builtinPdf);
+    for (const s of STATEMENTS) assert.ok(text.includes(s), `built-in document holds "${s}"`);
+  });
+
+  // Pages of each layout for 5 short questions: revelation shows the grid once empty and once per
+  // revealed answer, then one page of details per question; the shared slides one card per
+  // question, the answers, one page of details per question; flash cards one front and one back.
+  const LAYOUTS = [
+    { name: "questionnaire", pick: "questionnaire", pages: (n) => n >= 2 && n <= 6 },
+    { name: "questionnaire_enum", pick: "questionnaire_enum", pages: (n) => n >= 2 && n <= 6 },
+    { name: "revelation", pick: "revelation", pages: (n) => n === 11 },
+    { name: "diaporama", pick: "diaporama", pages: (n) => n >= 11 },
+    { name: "partage", pick: "partage", pages: (n) => n === 11 },
+    { name: "flashcards", pick: null, pages: (n) => n === 2 },
+  ];
+
+  for (const layout of LAYOUTS) {
+    it(`compiles the 5-question series as ${layout.name}`, async () => {
+      const select = gen().getByLabel("Modèle de cette série");
+      let value = layout.pick;
+      if (value === null) {
+        // Flash cards are chosen by their model file: the smallest one that holds 5 questions.
+        value = await select.evaluate((el) => {
+          const fits = [...el.options]
+            .map((o) => ({ v: o.value, m: /flashcards/i.test(o.value) && !o.disabled ? /\((\d+) q\.\)/.exec(o.textContent ?? "") : null }))
+            .filter((o) => o.m && Number(o.m[1]) >= 5)
+            .sort((a, b) => Number(a.m[1]) - Number(b.m[1]));
+          return fits.length ? fits[0].v : null;
+        });
+        assert.ok(value, "a flash-card model for 5 questions is offered");
+      } else {
+        const option = select.locator(`option[value="${value}"]`);
+        await option.waitFor({ state: "attached" });
+        assert.equal(await option.isDisabled(), false, `${layout.name} is available for 5 questions: ${await option.innerText()}`);
+      }
+      await select.selectOption(value);
+      const pdf = await compileOk(`4-${layout.name}`);
+      const pages = pageCount(pdf);
+      assert.ok(layout.pages(pages), `${layout.name}: ${pages} pages`);
+      const text = pdfText(pdf);
+      for (const s of STATEMENTS) assert.ok(text.includes(s), `${layout.name} holds "${s}"`);
+      await gen().getByRole("button", { name: "Fermer" }).first().click();
+    });
+  }
+});
