@@ -28,6 +28,23 @@ std::optional<MonthlyDatabase> read_month_file(const fs::path& file) {
   return std::move(*db);
 }
 
+std::string month_file_leaf(int year, unsigned month) {
+  return "database_" + std::to_string(year) + "_" + two_digits(month) + ".json";
+}
+
+bool filled(const QuestionSetJson& set) {
+  for (const auto& [key, q] : set.questions)
+    if (!util::is_blank(q.enonce)) return true;
+  return false;
+}
+
+// Some filled series of the file has an identifier containing the date text.
+bool holds_filled_series_of(const MonthlyDatabase& db, std::string_view date_text) {
+  for (const auto& [id, set] : db)
+    if (id.find(date_text) != std::string::npos && filled(set)) return true;
+  return false;
+}
+
 bool month_file_name(const std::string& name) {
   return util::is_valid_utf8(name) && name.starts_with("database_") && name.ends_with(".json");
 }
@@ -79,23 +96,46 @@ std::optional<MonthlyDatabase> read_level_month(const fs::path& base, std::strin
                                                 unsigned month) {
   auto folder = level_folder(base, level);
   if (!folder) return std::nullopt;
-  const std::string name = "database_" + std::to_string(year) + "_" + two_digits(month) + ".json";
-  return read_month_file(*folder / "database" / name);
+  return read_month_file(*folder / "database" / month_file_leaf(year, month));
 }
 
-bool is_filled_series(const QuestionSetJson& set) {
-  for (const auto& [key, q] : set.questions)
-    if (!util::is_blank(q.enonce)) return true;
-  return false;
+MonthFiles::MonthFiles(fs::path base) : base_(std::move(base)) {}
+
+const MonthlyDatabase* MonthFiles::file(const fs::path& path) {
+  auto it = files_.find(path.native());
+  if (it == files_.end()) it = files_.emplace(path.native(), read_month_file(path)).first;
+  return it->second ? &*it->second : nullptr;
 }
+
+const MonthlyDatabase* MonthFiles::month(std::string_view level, int year, unsigned month) {
+  auto folder = level_folder(base_, level);
+  if (!folder) return nullptr;
+  return file(*folder / "database" / month_file_leaf(year, month));
+}
+
+bool MonthFiles::is_session_generated(std::string_view level, const SessionDate& date) {
+  const MonthlyDatabase* db = month(level, date.year, date.month);
+  return db && holds_filled_series_of(*db, format_session_date(date));
+}
+
+MonthlyDatabase MonthFiles::class_month_sets(std::string_view level, const SessionDate& first,
+                                             const SessionDate& last) {
+  MonthlyDatabase out;
+  auto folder = level_folder(base_, level);
+  if (!folder || !exists_status(*folder / "database")) return out;
+  for (const auto& [y, m] : months_between(first, last)) {
+    const MonthlyDatabase* db = month(level, y, m);
+    if (!db) continue;
+    for (const auto& [id, set] : *db) out.insert_or_assign(id, set);
+  }
+  return out;
+}
+
+bool is_filled_series(const QuestionSetJson& set) { return filled(set); }
 
 bool is_session_generated(const fs::path& base, std::string_view level, const SessionDate& date) {
   auto db = read_level_month(base, level, date.year, date.month);
-  if (!db) return false;
-  const std::string text = format_session_date(date);
-  for (const auto& [id, set] : *db)
-    if (id.find(text) != std::string::npos && is_filled_series(set)) return true;
-  return false;
+  return db && holds_filled_series_of(*db, format_session_date(date));
 }
 
 bool is_session_compiled(const fs::path& base, std::string_view level, std::string_view first_name,
@@ -111,15 +151,8 @@ bool is_session_compiled(const fs::path& base, std::string_view level, std::stri
 
 MonthlyDatabase read_class_month_sets(const fs::path& base, std::string_view level, const SessionDate& first,
                                       const SessionDate& last) {
-  MonthlyDatabase out;
-  auto folder = level_folder(base, level);
-  if (!folder || !exists_status(*folder / "database")) return out;
-  for (const auto& [y, m] : months_between(first, last)) {
-    auto db = read_level_month(base, level, y, m);
-    if (!db) continue;
-    for (auto& [id, set] : *db) out.insert_or_assign(id, std::move(set));
-  }
-  return out;
+  MonthFiles files(base);
+  return files.class_month_sets(level, first, last);
 }
 
 std::vector<std::string> session_themes(const MonthlyDatabase& sets, std::string_view date_text) {
@@ -140,10 +173,11 @@ std::vector<std::pair<SessionDate, std::uint32_t>> pending_class_sessions(const 
                                                                           const SessionDate& first,
                                                                           const SessionDate& last) {
   std::vector<std::pair<SessionDate, std::uint32_t>> out;
+  MonthFiles files(base);
   for (const auto& [date, n] : number_sessions_by_date(enumerate_class_sessions(cls, first, last))) {
     const std::string prefix = session_file_stem(format_session_date(date), std::nullopt, n);
     bool done = false;
-    if (auto db = read_level_month(base, cls.level, date.year, date.month)) {
+    if (const MonthlyDatabase* db = files.month(cls.level, date.year, date.month)) {
       for (const auto& [id, set] : *db)
         if (id.starts_with(prefix) && is_filled_series(set)) {
           done = true;

@@ -31,10 +31,42 @@ std::optional<std::filesystem::path> level_folder(const std::filesystem::path& b
 std::optional<MonthlyDatabase> read_level_month(const std::filesystem::path& base, std::string_view level,
                                                 int year, unsigned month);
 
+// The month files met during one call, each read and parsed at most once. A view over a school year
+// asks about every session of every class, and one month file holds the series of all the sessions
+// of that month for every class of its level folder: asking the file each time would read it dozens
+// of times. Answers are those of the free functions below, file for file; a file is read when it is
+// first needed, so one made during the call may or may not be seen, as with the free functions.
+// Meant for one call on one thread: never kept between calls (the files change), never shared.
+//
+//   vz::models::MonthFiles files(base);
+//   for (const auto& s : sessions) if (files.is_session_generated(cls.level, s.date)) ++done;
+class MonthFiles {
+ public:
+  explicit MonthFiles(std::filesystem::path base);
+  const std::filesystem::path& base() const { return base_; }
+
+  // The month file of a level folder; null when the level names no folder or the file is missing,
+  // unreadable or malformed. The pointer stays valid for the life of this object.
+  const MonthlyDatabase* month(std::string_view level, int year, unsigned month);
+  // Any file, by its path (the month files found by listing a database folder).
+  const MonthlyDatabase* file(const std::filesystem::path& path);
+
+  bool is_session_generated(std::string_view level, const SessionDate& date);
+  MonthlyDatabase class_month_sets(std::string_view level, const SessionDate& first, const SessionDate& last);
+
+  // How many files were read from disk (each one once).
+  std::size_t files_read() const { return files_.size(); }
+
+ private:
+  std::filesystem::path base_;
+  std::map<std::string, std::optional<MonthlyDatabase>, std::less<>> files_;
+};
+
 // Some question of the set has a statement that is not blank.
 bool is_filled_series(const QuestionSetJson& set);
 
-// A filled series whose identifier contains the date text is stored in the date's month file.
+// A filled series whose identifier contains the date text is stored in the date's month file. Reads
+// the file at every call: to ask about many sessions, use MonthFiles.
 bool is_session_generated(const std::filesystem::path& base, std::string_view level, const SessionDate& date);
 // A compiled PDF of the date is in base/level/pdf/YYYY/MM under the first name, else the second.
 bool is_session_compiled(const std::filesystem::path& base, std::string_view level, std::string_view first_name,

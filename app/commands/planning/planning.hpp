@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/models/planning.hpp"
+#include "core/models/planning_scans.hpp"
 #include "core/models/planning_sessions.hpp"
 
 namespace vz::planning {
@@ -57,6 +58,9 @@ struct PlanningStatus {
   std::uint32_t total = 0, completed = 0, remaining = 0;
   float percent = 0.0f;
 };
+// The progress of one class; `files` reads each month file of the base once for the whole call.
+ClassPlanningStatus compute_class_planning_status(const std::string& class_id, const models::ClassConfig& cls,
+                                                  const models::PlanningConfig& cfg, models::MonthFiles& files);
 ClassPlanningStatus compute_class_planning_status(const std::string& class_id, const models::ClassConfig& cls,
                                                   const models::PlanningConfig& cfg,
                                                   const std::filesystem::path& base);

@@ -1,7 +1,6 @@
 // Planning progress: completed, reused and missing sessions of every class over its validity.
 #include "app/commands/planning/planning.hpp"
 #include "core/json/writer.hpp"
-#include "core/models/planning_scans.hpp"
 
 namespace vz::planning {
 
@@ -76,6 +75,12 @@ Result<std::pair<fs::path, models::PlanningConfig>> base_and_planning(std::strin
 
 ClassPlanningStatus compute_class_planning_status(const std::string& class_id, const models::ClassConfig& cls,
                                                   const models::PlanningConfig& cfg, const fs::path& base) {
+  models::MonthFiles files(base);
+  return compute_class_planning_status(class_id, cls, cfg, files);
+}
+
+ClassPlanningStatus compute_class_planning_status(const std::string& class_id, const models::ClassConfig& cls,
+                                                  const models::PlanningConfig& cfg, models::MonthFiles& files) {
   ClassPlanningStatus s;
   s.class_id = class_id;
   s.label = cls.label;
@@ -86,7 +91,7 @@ ClassPlanningStatus compute_class_planning_status(const std::string& class_id, c
   if (!first || !last) return s;
   auto sessions = models::enumerate_class_sessions(cls, *first, *last);
   for (const auto& session : sessions) {
-    if (models::is_session_generated(base, cls.level, session.date)) {
+    if (files.is_session_generated(cls.level, session.date)) {
       ++s.completed;
       continue;
     }
@@ -100,7 +105,7 @@ ClassPlanningStatus compute_class_planning_status(const std::string& class_id, c
     if (rule) {
       auto src = cfg.classes.find(rule->source_class);
       const std::string folder = src != cfg.classes.end() ? src->second.level : rule->source_class;
-      if (models::is_session_generated(base, folder, session.date)) {
+      if (files.is_session_generated(folder, session.date)) {
         ++s.reused;
         continue;
       }
@@ -120,8 +125,10 @@ Result<PlanningStatus> get_planning_status(std::string_view generated_base) {
   const auto& [base, cfg] = *loaded;
   PlanningStatus out;
   std::uint32_t reused = 0;
+  // One read per month file for all the classes (the classes of a level share its files).
+  models::MonthFiles files(base);
   for (const auto& [id, cls] : cfg.classes) {
-    auto s = compute_class_planning_status(id, cls, cfg, base);
+    auto s = compute_class_planning_status(id, cls, cfg, files);
     out.total += s.total;
     out.completed += s.completed;
     reused += s.reused;

@@ -22,6 +22,8 @@ struct Loaded {
   models::PlanningConfig cfg;
   std::string class_id;
   models::ClassConfig cls;
+  // The month files of the call, each read once for every row and count.
+  models::MonthFiles files{base};
 };
 
 // The common preamble: base, planning, class ("Classe X introuvable" or "... non trouvee dans le planning").
@@ -35,7 +37,7 @@ Result<Loaded> preamble(std::string_view generated_base, std::string_view class_
     return std::unexpected("Classe " + std::string(class_id) +
                            (short_missing_text ? " introuvable" : " non trouvee dans le planning"));
   models::ClassConfig cls = it->second;
-  return Loaded{*base, std::move(*cfg), std::string(class_id), std::move(cls)};
+  return Loaded{*base, std::move(*cfg), std::string(class_id), std::move(cls), models::MonthFiles(*base)};
 }
 
 struct Rows {
@@ -43,13 +45,13 @@ struct Rows {
   std::uint32_t total = 0, generated = 0, compiled = 0;
 };
 
-Rows session_rows(const Loaded& l, const SessionDate& first, const SessionDate& last, const models::MonthlyDatabase& sets) {
+Rows session_rows(Loaded& l, const SessionDate& first, const SessionDate& last, const models::MonthlyDatabase& sets) {
   Rows rows;
   const std::string pdf_name = models::class_pdf_name(l.class_id, l.cls);
   for (const auto& s : models::enumerate_class_sessions(l.cls, first, last)) {
     const std::string date = models::format_session_date(s.date);
     std::string status = "missing";
-    if (models::is_session_generated(l.base, l.cls.level, s.date)) {
+    if (l.files.is_session_generated(l.cls.level, s.date)) {
       status = models::is_session_compiled(l.base, l.cls.level, pdf_name, l.cls.level, s.date) ? "compiled" : "generated";
     }
     Ordered row = Ordered::object();
@@ -109,7 +111,7 @@ Result<Ordered> count_period_sessions(std::string_view generated_base, std::stri
     const std::string date = models::format_session_date(s.date);
     dates.push_back(date);
     ++total;
-    if (models::is_session_generated(l->base, l->cls.level, s.date)) {
+    if (l->files.is_session_generated(l->cls.level, s.date)) {
       ++generated;
       if (models::is_session_compiled(l->base, l->cls.level, pdf_name, l->cls.level, s.date)) ++compiled;
     } else {
@@ -125,9 +127,7 @@ Result<Ordered> count_period_sessions(std::string_view generated_base, std::stri
     for (; !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename().string();
       if (!util::is_valid_utf8(name) || !name.starts_with("database_") || !name.ends_with(".json")) continue;
-      auto text = util::read_file(it->path());
-      if (!text) continue;
-      auto db = models::read_monthly_database(*text);
+      const models::MonthlyDatabase* db = l->files.file(it->path());
       if (!db) continue;
       for (const auto& [id, set] : *db) {
         if (set.classe.empty()) continue;
@@ -154,7 +154,7 @@ Result<Ordered> get_class_session_details(std::string_view generated_base, std::
   if (!l) return std::unexpected(l.error());
   auto range = validity_dates(l->cls);
   if (!range) return std::unexpected(range.error());
-  auto sets = models::read_class_month_sets(l->base, l->cls.level, range->first, range->second);
+  auto sets = l->files.class_month_sets(l->cls.level, range->first, range->second);
   return detail_list(session_rows(*l, range->first, range->second, sets));
 }
 
@@ -164,7 +164,7 @@ Result<Ordered> get_period_session_details(std::string_view generated_base, std:
   if (!l) return std::unexpected(l.error());
   auto period = models::select_class_period(l->cfg, l->class_id, l->cls, period_index);
   if (!period) return std::unexpected(period.error());
-  auto sets = models::read_class_month_sets(l->base, l->cls.level, period->start, period->end);
+  auto sets = l->files.class_month_sets(l->cls.level, period->start, period->end);
   return detail_list(session_rows(*l, period->start, period->end, sets));
 }
 
@@ -178,7 +178,7 @@ Result<Ordered> get_class_sessions_by_period(std::string_view generated_base, st
   if (prog == l->cfg.progressions->end()) return std::unexpected("Progression " + *id + " introuvable");
   auto range = validity_dates(l->cls);
   if (!range) return std::unexpected(range.error());
-  auto sets = models::read_class_month_sets(l->base, l->cls.level, range->first, range->second);
+  auto sets = l->files.class_month_sets(l->cls.level, range->first, range->second);
 
   const auto today_local = util::local_date(util::now());
   const long long today = util::days_from_civil(SessionDate{today_local.year, today_local.month, today_local.day});

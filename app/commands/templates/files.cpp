@@ -29,7 +29,7 @@ std::optional<std::string> unless_blank(const std::optional<std::string>& s) {
 std::expected<std::string, std::string> read_text(const fs::path& p) {
   auto bytes = util::read_file(p);
   if (!bytes) return std::unexpected(bytes.error());
-  if (!util::is_valid_utf8(*bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!util::is_valid_utf8(*bytes)) return std::unexpected(std::string(kNotUtf8Cause));
   return std::move(*bytes);
 }
 
@@ -58,6 +58,8 @@ bool inside(const fs::path& file, const fs::path& root) {
 
 }  // namespace
 
+std::string FileError::text() const { return cause.empty() ? message : message + " (" + cause + ")"; }
+
 std::expected<StyTemplate, FileError> read_sty_template(const fs::path& path) {
   auto text = read_text(path);
   if (!text) return std::unexpected(FileError{"Impossible de lire le fichier: " + path.string(), text.error()});
@@ -85,6 +87,8 @@ std::expected<void, std::string> save_template(const SaveTemplateRequest& req) {
   t.version_count = existing->version_count;
   t.theme = existing->theme;
   fill_sections(t, req.variables, req.enonce, req.reponse, req.details, req.qcm, req.html);
+  // An empty HTML section sent back empty stays: only the editor's texts change the file.
+  if (!t.html && req.html && existing->html && util::is_blank(*existing->html)) t.html = std::string();
   t.header = unless_blank(req.header) ? req.header : existing->header;
   if (auto w = util::write_file_atomic(*path, tc::write_sty_template(t)); !w)
     return std::unexpected("Impossible de sauvegarder le template: " + w.error());

@@ -4,6 +4,7 @@
 
 #include "app/commands/templates/internal.hpp"
 #include "app/commands/templates/templates.hpp"
+#include "core/template_creator/text.hpp"
 #include "core/template_creator/theme_metadata.hpp"
 #include "core/util/path_check.hpp"
 #include "core/util/utf8.hpp"
@@ -37,7 +38,7 @@ std::expected<Loaded, std::string> load(std::string_view path_text) {
   auto path = util::validate_path_string(path_text);
   if (!path) return std::unexpected(path.error());
   auto t = read_sty_template(*path);
-  if (!t) return std::unexpected("Erreur de parsing: " + t.error().message);
+  if (!t) return std::unexpected("Erreur de parsing: " + t.error().text());
   return Loaded{*path, std::move(*t)};
 }
 
@@ -78,6 +79,8 @@ nlohmann::ordered_json to_ordered_json(const LoadedTemplate& t) {
   j["statement"] = t.statement;
   j["solution"] = t.solution;
   j["shortAnswer"] = t.short_answer;
+  if (t.qcm) j["qcm"] = *t.qcm;
+  if (t.html) j["html"] = *t.html;
   if (t.header) j["header"] = *t.header;
   return j;
 }
@@ -115,9 +118,17 @@ std::expected<LoadedTemplate, std::string> load_template(std::string_view path_t
     if (!out.raw_variables.empty()) out.raw_variables += '\n';
     out.raw_variables += tc::format_variable(v);
   }
+  // The blocks follow, so that saving the text back keeps them.
+  for (const auto& a : t.arithmetic_numbers) {
+    if (!out.raw_variables.empty()) out.raw_variables += '\n';
+    std::string block = tc::arithmetic_block_text(a);
+    out.raw_variables += tc::trim(block);
+  }
   out.statement = t.statement;
   out.solution = t.details;
   out.short_answer = t.answer;
+  out.qcm = t.qcm;
+  out.html = t.html;
   out.header = t.header;
   return out;
 }

@@ -76,7 +76,7 @@ TemplateEntry make_entry(const fs::path& file, const fs::path& root) {
     e.variable_count = t->variables.size() + t->arithmetic_numbers.size();
     e.has_header = t->header.has_value();
   } else {
-    util::logger(detail::kListingTarget)->warn("Erreur parsing {}: {}", e.name, t.error().message);
+    util::logger(detail::kListingTarget)->warn("Erreur parsing {}: {}", e.name, t.error().text());
     e.theme = "Erreur de parsing";
   }
   return e;

@@ -203,7 +203,7 @@ std::expected<latex::CompileResult, std::string> compile_template_preview(const 
   const std::size_t capacity = model ? latex::count_question_slots(*model) : 0;
 
   auto tpl = read_sty_template(*tpl_path);
-  if (!tpl) return std::unexpected("Erreur de parsing: " + tpl.error().message);
+  if (!tpl) return std::unexpected("Erreur de parsing: " + tpl.error().text());
   tpl->version_count = std::max<std::uint32_t>({tpl->version_count, static_cast<std::uint32_t>(capacity), 1u});
   auto versions = tc::make_versions(*tpl);
   if (!versions) return std::unexpected("Erreur de generation: " + versions.error());

@@ -32,18 +32,29 @@ using template_creator::StyTemplate;
 
 // ------------------------------------------------------------------------------------ files
 
-// An error of the file helpers: the message is what callers show, the cause is kept for logs.
+// An error of the file helpers: the message says what failed, the cause why.
 struct FileError {
   std::string message;
   std::string cause;
+  // What callers show: the message, then the cause in parentheses when there is one, e.g.
+  // "Erreur de parsing du fichier: /t/a.sty (Format invalide: 1 sections trouvees, ...)".
+  std::string text() const;
 };
 
-// "Impossible de lire le fichier: <path>" (unreadable or not UTF-8), "Erreur de parsing du fichier: <path>".
+// The cause given for a file that is not UTF-8 text.
+inline constexpr std::string_view kNotUtf8Cause = "le fichier n'est pas un texte UTF-8 valide";
+
+// "Impossible de lire le fichier: <path>" (cause: the system error, or kNotUtf8Cause),
+// "Erreur de parsing du fichier: <path>" (cause: the reader's error).
 std::expected<StyTemplate, FileError> read_sty_template(const fs::path& path);
 // The JSON export of the versions written to `out` (atomically); "Impossible d'ecrire le fichier: <path>".
 std::expected<void, FileError> write_generated_json(const template_creator::GenerationResult& result,
                                                     const fs::path& out);
 
+// Rewrites a template with the sections of the editor; the version count, theme and (unless a new
+// one is given) header of the file stay. `qcm` and `html` are written when given and not blank, so a
+// save without them removes them; a blank `html` keeps the file's own HTML section when that is empty
+// too. Sending back what load_template answered writes the file unchanged, byte for byte.
 struct SaveTemplateRequest {
   std::string path;
   std::string variables, enonce, reponse, details;
@@ -132,8 +143,12 @@ struct LoadedTemplate {
   std::string statement;
   std::string solution;
   std::string short_answer;
+  std::optional<std::string> qcm;
+  std::optional<std::string> html;
   std::optional<std::string> header;
 };
+// Keys name, path, theme, versionCount, variables, rawVariables, statement, solution, shortAnswer,
+// [qcm], [html], [header].
 nlohmann::ordered_json to_ordered_json(const LoadedTemplate& t);
 
 struct TemplateQuestion {
@@ -154,6 +169,10 @@ struct TemplateReference {
 };
 nlohmann::ordered_json to_ordered_json(const TemplateReference& r);
 
+// Everything the editor needs to write the template back: `variables` summarises the declared
+// variables, `rawVariables` holds their declarations and then the ArithmeticNumber blocks (one line
+// feed between pieces); `qcm` and `html` are there when the file has those sections.
+// Errors: the path check's, "Erreur de parsing: " + the file helper's error with its cause.
 std::expected<LoadedTemplate, std::string> load_template(std::string_view path);
 std::expected<TemplateQuestion, std::string> generate_from_template(std::string_view path, std::uint32_t count);
 std::expected<std::vector<TemplateQuestion>, std::string> generate_multiple_from_template(std::string_view path,

@@ -60,6 +60,24 @@ bool ExoNumber::is_excluded(const GeneratedValue& value) const {
 }
 
 bool ExoNumber::violates_constraints(const GeneratedValue& value, const DrawContext& ctx) const {
+  return rejects(value, ctx, true);
+}
+
+bool ExoNumber::breaks_bounds(double x, const DrawContext& ctx) const {
+  // Fractions are bounded through their numerator and denominator ranges only.
+  if (var_.variable_type != VariableType::Int && var_.variable_type != VariableType::Float) return false;
+  for (const auto& b : var_.bound_constraints) {
+    auto it = ctx.find(b.variable);
+    if (it == ctx.end()) continue;
+    const double v = it->second;
+    if ((b.op == "<" && !(x < v)) || (b.op == "<=" && !(x <= v)) || (b.op == ">" && !(x > v)) ||
+        (b.op == ">=" && !(x >= v)))
+      return true;
+  }
+  return false;
+}
+
+bool ExoNumber::rejects(const GeneratedValue& value, const DrawContext& ctx, bool check_bounds) const {
   auto x = numeric_value(value);
   if (!x) return false;
   if (is_excluded(value)) return true;
@@ -68,7 +86,9 @@ bool ExoNumber::violates_constraints(const GeneratedValue& value, const DrawCont
     auto it = ctx.find(other);
     if (it != ctx.end() && std::fabs(*x - it->second) < 1e-9) return true;
   }
-  return false;
+  // The bounds hold for the value as it is written: rounding to the kept decimals or forcing the
+  // digit count can carry a number drawn inside the bounds onto or past one of them.
+  return check_bounds && breaks_bounds(*x, ctx);
 }
 
 GeneratedValue ExoNumber::candidate(double lo, double hi) {
@@ -126,7 +146,9 @@ GeneratedValue ExoNumber::generate_with_context(const DrawContext& ctx) {
     else if (b.op == ">=") lo = std::max(lo, v);
   }
   reason_.clear();
+  bool bounds_met = true;
   if (hi < lo) {
+    bounds_met = false;
     warn(kLogTarget, "ExoNumber '" + var_.name + "': bornes dynamiques inversees (" + shortest_decimal(lo) + " > " +
                          shortest_decimal(hi) + "), fallback sur bornes originales");
     if (var_.min <= var_.max)
@@ -142,7 +164,8 @@ GeneratedValue ExoNumber::generate_with_context(const DrawContext& ctx) {
   }
   for (std::uint32_t i = 0; i < kMaxAttempts; ++i) {
     GeneratedValue c = candidate(lo, hi);
-    if (!violates_constraints(c, ctx)) {
+    // With crossed bounds the draw already falls back on the declared range (and says so).
+    if (!rejects(c, ctx, bounds_met)) {
       value_ = std::move(c);
       return value_;
     }

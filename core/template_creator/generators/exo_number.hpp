@@ -1,6 +1,9 @@
 #pragma once
 // The generator of the variables declared in braces: whole numbers, decimals and fractions drawn in a
 // range, with excluded values, exclusions against other variables and bounds from other variables.
+// A bound from another variable ("x<\p") holds for the value as written, after rounding to the kept
+// decimals ("decimalesD1") and forcing the digit count ("decimalesG2"): a candidate that rounding
+// carries onto or past the bound is drawn again.
 #include "core/template_creator/generators/value_generator.hpp"
 
 namespace vz::template_creator {
@@ -30,6 +33,9 @@ class ExoNumber final : public ValueGenerator {
 
  private:
   GeneratedValue candidate(double lo, double hi);
+  // Whether the number breaks a bound constraint against the values of the context.
+  bool breaks_bounds(double x, const DrawContext& ctx) const;
+  bool rejects(const GeneratedValue& value, const DrawContext& ctx, bool check_bounds) const;
   TemplateVariable var_;
   util::RandomSource& rng_;
   GeneratedValue value_ = GeneratedValue::integer(0);

@@ -36,6 +36,28 @@ class ScannedBase : public ::testing::Test {
   test::TempDir d_;
 };
 
+// One call's month files: each read once however many sessions ask, the same answers as the
+// free functions, a missing or malformed file counted once too.
+TEST_F(ScannedBase, MonthFilesReadEachFileOnce) {
+  month("5eme", "database_2025_09.json",
+        "{\"ZR_02_09_2025\":" + set("02_09_2025", {question("A", "a")}) + ",\"ZR2_09_09_2025\":" +
+            set("09_09_2025", {question("B", " ")}) + "}");
+  month("5eme", "database_2025_10.json", "{\"ZR_01_10_2025\":");
+  const fs::path base = d_.path();
+  MonthFiles files(base);
+  for (int round = 0; round < 3; ++round)
+    for (unsigned m : {9u, 10u, 11u})
+      for (unsigned d = 1; d <= 30; ++d) {
+        SCOPED_TRACE(std::to_string(d) + "/" + std::to_string(m));
+        EXPECT_EQ(files.is_session_generated("5eme", date(2025, m, d)), is_session_generated(base, "5eme", date(2025, m, d)));
+      }
+  EXPECT_FALSE(files.is_session_generated("../5eme", date(2025, 9, 2)));
+  EXPECT_EQ(files.files_read(), 3u);
+  EXPECT_EQ(files.class_month_sets("5eme", date(2025, 9, 1), date(2025, 11, 30)),
+            read_class_month_sets(base, "5eme", date(2025, 9, 1), date(2025, 11, 30)));
+  EXPECT_EQ(files.files_read(), 3u);
+}
+
 TEST_F(ScannedBase, GeneratedPendingAndThemes) {
   month("5eme", "database_2025_09.json",
         "{\"ZR_01_09_2025_6eme\":" + set("01_09_2025", {question("T", "   ")}) +

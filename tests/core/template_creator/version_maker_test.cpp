@@ -1,5 +1,8 @@
 // The version maker: version texts, repeat avoidance, declarations that cannot be met, export.
+#include <charconv>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -97,6 +100,55 @@ TEST(VersionMaker, BoundsAndExclusionsHoldInEveryVersion) {
     EXPECT_LT(b, a);
     EXPECT_NE(c, a);
     EXPECT_NE(c, b);
+  }
+}
+
+// The values of a version's "\def" lines, by name.
+std::map<std::string, double> written_values(const std::string& definitions) {
+  std::map<std::string, double> out;
+  std::size_t at = 0;
+  while ((at = definitions.find("\\def\\", at)) != std::string::npos) {
+    const std::size_t open = definitions.find('{', at), close = definitions.find('}', at);
+    double x = 0;
+    auto [ptr, ec] = std::from_chars(definitions.data() + open + 1, definitions.data() + close, x);
+    EXPECT_TRUE(ec == std::errc() && ptr == definitions.data() + close) << definitions;
+    out[definitions.substr(at + 5, open - at - 5)] = x;
+    at = close;
+  }
+  return out;
+}
+
+// A bound holds for the number as the version writes it: rounding to the kept decimals or forcing
+// the digits must not carry it onto or past the other variable's value.
+TEST(VersionMaker, BoundConstraintsHoldOnTheWrittenValues) {
+  struct Case {
+    const char* declarations;
+    std::function<bool(double q, double p)> holds;
+  };
+  const Case cases[] = {
+      {R"(\def\p{0<=x<=10 reel decimalesD1} \def\q{0<=x<=10 reel decimalesD1 x<\p})", std::less<double>()},
+      {R"(\def\p{1<=x<=100 int} \def\q{0<=x<=100 reel decimalesD1 x<\p})", std::less<double>()},
+      {R"(\def\p{0<=x<=10 reel decimalesD2} \def\q{0<=x<=10 reel decimalesD1 x<=\p})", std::less_equal<double>()},
+      {R"(\def\p{0<=x<=10 reel decimalesD1} \def\q{0<=x<=10 reel decimalesD1 x>\p})", std::greater<double>()},
+      {R"(\def\p{0<=x<=10 reel decimalesD2} \def\q{0<=x<=10 reel decimalesD1 x>=\p})", std::greater_equal<double>()},
+      // A whole number bounded by a decimal one: the lower end of the range is not cut below it.
+      {R"(\def\p{0<=x<=100 reel decimalesD1} \def\q{0<=x<=100 int x>=\p})", std::greater_equal<double>()},
+      // Forced digits: 1..9 becomes 10..98, which the bound still holds.
+      {R"(\def\p{20<=x<=99 int} \def\q{1<=x<=9 int decimalesG2 x<\p})", std::less<double>()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.declarations);
+    vz::util::SeededRandom rng(17);
+    auto r = tc::make_versions(tpl(c.declarations, 1000, "$\\q$"), rng);
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(r->versions.size(), 1000u);
+    int broken = 0;
+    for (const auto& v : r->versions) {
+      auto values = written_values(v.definitions);
+      ASSERT_EQ(values.size(), 2u) << v.definitions;
+      if (!c.holds(values["q"], values["p"])) ++broken;
+    }
+    EXPECT_EQ(broken, 0);
   }
 }
 

@@ -98,6 +98,35 @@ TEST_F(TemplateFiles, SaveKeepsCountThemeAndHeaderAndDropsOldSections) {
   EXPECT_EQ(read_file(inputs / "broken.sty"), "pas un template");
 }
 
+// What the editor does: load a template, send every field back unchanged. Nothing of the file may
+// change, whatever sections it has (multiple choice, HTML, empty HTML, header, TOML theme, blocks,
+// lists, fractions, bounds).
+TEST_F(TemplateFiles, LoadThenSaveWritesEveryTemplateBackByteForByte) {
+  copy_bank();
+  int seen = 0;
+  for (const auto& e : fs::recursive_directory_iterator(inputs)) {
+    if (e.path().extension() != ".sty") continue;
+    ++seen;
+    SCOPED_TRACE(e.path().string());
+    const std::string before = read_file(e.path());
+    json t = ok("load_template", {{"path", e.path().native()}});
+    json args = {{"path", e.path().native()}, {"variables", t["rawVariables"]}, {"enonce", t["statement"]},
+                 {"reponse", t["shortAnswer"]},  {"details", t["solution"]}};
+    for (const char* key : {"qcm", "html", "header"}) args[key] = t.contains(key) ? t[key] : json(nullptr);
+    ok("save_template", args);
+    EXPECT_EQ(read_file(e.path()), before);
+  }
+  EXPECT_EQ(seen, 5);
+
+  // An empty HTML section is kept only when the file has one: a file without it gets none.
+  const fs::path p = inputs / "5eme" / "Fractions" / "addition.sty";
+  const std::string before = read_file(p);
+  json t = ok("load_template", {{"path", p.native()}});
+  ok("save_template", {{"path", p.native()}, {"variables", t["rawVariables"]}, {"enonce", t["statement"]},
+                       {"reponse", t["shortAnswer"]}, {"details", t["solution"]}, {"html", ""}});
+  EXPECT_EQ(read_file(p), before);
+}
+
 TEST_F(TemplateFiles, SaveFullWritesEverySectionAndChecksTheCount) {
   const fs::path p = inputs / "full.sty";
   json args = {{"path", p.native()}, {"versionCount", 0},  {"theme", " Aires "}, {"variables", "\\def\\c[1, 2]"},

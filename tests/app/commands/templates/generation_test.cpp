@@ -31,7 +31,7 @@ TEST_F(TemplateGeneration, LoadAnswersTheEditorRecord) {
   for (auto it = answer.value.begin(); it != answer.value.end(); ++it) keys.push_back(it.key());
   json t(answer.value);
   EXPECT_EQ(keys, (std::vector<std::string>{"name", "path", "theme", "versionCount", "variables", "rawVariables",
-                                            "statement", "solution", "shortAnswer", "header"}));
+                                            "statement", "solution", "shortAnswer", "qcm", "html", "header"}));
   EXPECT_EQ(t["name"], "developpement.sty");
   EXPECT_EQ(t["path"], p.native());
   EXPECT_EQ(t["theme"], "Developpement simple");
@@ -42,19 +42,54 @@ TEST_F(TemplateGeneration, LoadAnswersTheEditorRecord) {
   const std::string raw = t["rawVariables"];
   EXPECT_EQ(std::count(raw.begin(), raw.end(), '\n'), 2) << raw;
   EXPECT_EQ(t["header"], "\\usepackage{xfp}");
+  EXPECT_EQ(t["html"], "<p>Developper une expression.</p>");
+  EXPECT_EQ(t["qcm"].get<std::string>().rfind("\\begin{itemize}\n    \\item", 0), 0u) << t["qcm"];
 
-  // Blocks only: no variable listed; no header section: no key.
+  // Blocks are not listed as variables but their text follows the declarations; no header, HTML or
+  // multiple-choice section: no key.
   json d = ok("load_template", {{"path", (inputs / "3eme" / "Arithmetique" / "decomposition.sty").native()}});
   EXPECT_EQ(d["variables"].size(), 1u);
-  EXPECT_FALSE(d.contains("header"));
+  EXPECT_EQ(d["rawVariables"], "\\def\\p{0<=x<10 float decimalesD2}\n"
+                               "ArithmeticNumber(\n\tallowed_generators=[2, 3, 5, 7],\n\tprime_length=[2, 4],\n"
+                               "\tinf=20,\n\tsup=500,\n\tname=\"N\"\n)\n"
+                               "ArithmeticNumber(\n\tallowed_generators=[2, 3, 5, 7, 11, 13, 17, 19],\n"
+                               "\tprime_length=[2, 3],\n\tinf=10,\n\tsup=300,\n\tname=\"M\"\n)");
+  for (const char* key : {"header", "html", "qcm"}) EXPECT_FALSE(d.contains(key)) << key;
 
   const std::string missing = (inputs / "absent.sty").native();
-  EXPECT_EQ(fails("load_template", {{"path", missing}}), "Erreur de parsing: Impossible de lire le fichier: " + missing);
+  EXPECT_EQ(fails("load_template", {{"path", missing}}),
+            "Erreur de parsing: Impossible de lire le fichier: " + missing + " (No such file or directory)");
   EXPECT_EQ(fails("load_template", {{"path", (inputs / "a..b.sty").native()}}),
             "Chemin invalide : traversee de repertoire interdite");
   auto ws = route("load_template", {{"path", p.native()}});
   ASSERT_TRUE(ws.has_value()) << ws.error();
   EXPECT_EQ(ws->begin().key(), "header");
+}
+
+TEST_F(TemplateGeneration, ErrorsNameTheFileAndTheCause) {
+  const fs::path cut = inputs / "coupe.sty", latin1 = inputs / "latin1.sty";
+  write_file(cut, "30\n    %%\n    \\def\\a{1<=x<10 int}");
+  // A valid template whose theme is written in Latin-1 ("\xe9" for an e acute).
+  std::string text = tc::write_sty_template(tc::example_template("Th\xe9or\xe8me"));
+  write_file(latin1, text);
+  struct Case {
+    fs::path path;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {cut, "Erreur de parsing: Erreur de parsing du fichier: " + cut.native() +
+                " (Format invalide: 2 sections trouvees, minimum 6 attendues. Le fichier doit contenir des sections "
+                "separees par %%)"},
+      {latin1, "Erreur de parsing: Impossible de lire le fichier: " + latin1.native() +
+                   " (le fichier n'est pas un texte UTF-8 valide)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fails("load_template", {{"path", c.path.native()}}), c.expected);
+    EXPECT_EQ(fails("generate_from_template", {{"path", c.path.native()}, {"count", 1}}), c.expected);
+    EXPECT_EQ(fails("generate_multiple_from_template",
+                    {{"path", c.path.native()}, {"count", 2}, {"distinctVariables", false}}),
+              c.expected);
+  }
 }
 
 TEST_F(TemplateGeneration, DrawsOneQuestionWhateverTheCount) {
@@ -132,7 +167,7 @@ TEST_F(TemplateGeneration, BatchExportWritesTheSameFileForBothFormats) {
   EXPECT_EQ(read_file(out), "[]");
   const std::string missing = (folder / "absent.sty").native();
   EXPECT_EQ(fails("generate_batch_from_template", {{"path", missing}, {"count", 2}, {"format", "json"}}),
-            "Erreur de parsing: Impossible de lire le fichier: " + missing);
+            "Erreur de parsing: Impossible de lire le fichier: " + missing + " (No such file or directory)");
   for (json count : {json(-1), json(4294967296LL)})
     EXPECT_NE(fails("generate_batch_from_template", {{"path", p.native()}, {"count", count}, {"format", "json"}})
                   .find("count"),

@@ -141,7 +141,9 @@ TEST_F(TemplatePreview, BatchReportsEveryItemWhenLuaLatexIsMissing) {
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(report["results"][i]["path"], paths[i]);
   EXPECT_EQ(report["results"][0]["error"].get<std::string>().rfind("LuaLaTeX non trouve: ", 0), 0u);
   EXPECT_EQ(report["results"][1]["error"],
-            "Erreur de parsing: Erreur de parsing du fichier: " + paths[1]);
+            "Erreur de parsing: Erreur de parsing du fichier: " + paths[1] +
+                " (Format invalide: 1 sections trouvees, minimum 6 attendues. Le fichier doit contenir des "
+                "sections separees par %%)");
   EXPECT_FALSE(report["results"][1].contains("pdfPath"));
   EXPECT_EQ(report["results"][2]["name"], "unknown");
 
