@@ -4,6 +4,7 @@
 
 #include "app/commands/planning/planning.hpp"
 #include "core/models/planning_scans.hpp"
+#include "core/util/read_file.hpp"
 #include "core/util/time.hpp"
 #include "core/util/utf8.hpp"
 
@@ -125,7 +126,7 @@ Result<Ordered> count_period_sessions(std::string_view generated_base, std::stri
     for (; !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename().string();
       if (!util::is_valid_utf8(name) || !name.starts_with("database_") || !name.ends_with(".json")) continue;
-      auto text = util::read_file(it->path());
+      auto text = util::read_regular_file(it->path());
       if (!text) continue;
       auto db = models::read_monthly_database(*text);
       if (!db) continue;
