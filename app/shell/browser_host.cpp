@@ -194,7 +194,10 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
   void write() {
     ws.text(true);
     ws.async_write(asio::buffer(queue.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec || self->closed) return self->finish();
+      if (ec || self->closed) {
+        self->queue.clear();
+        return self->finish();
+      }
       self->queued_bytes -= self->queue.front().size();
       self->queue.pop_front();
       if (!self->queue.empty()) self->write();
@@ -214,7 +217,8 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
 
   void finish() {
     closed = true;
-    queue.clear();
+    // The message being written (the front one) stays until its write completes.
+    while (queue.size() > 1) queue.pop_back();
     queued_bytes = 0;
     if (auto h = host.lock()) h->remove(shared_from_this());
   }

@@ -1,5 +1,6 @@
 // Server start: token file, ports, status commands, handshake checks, connection accounting.
 #include "app/dispatch/registry.hpp"
+#include "app/ws/router.hpp"
 #include "tests/app/ws/fixture.hpp"
 
 #include <re2/re2.h>
