@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <iterator>
 
 namespace vz::shell {
 
@@ -111,6 +111,12 @@ std::optional<std::string> query_value(std::string_view query, std::string_view 
   return std::nullopt;
 }
 
+bool is_preview_file_name(std::string_view file_name) {
+  auto mime = mime_type_for(file_name);
+  return mime == "image/png" || mime == "image/jpeg" || mime == "image/gif" || mime == "image/webp" ||
+         mime == "application/pdf";
+}
+
 std::expected<std::filesystem::path, std::string> resolve_preview_path(
     std::string_view encoded_path, const std::vector<std::filesystem::path>& roots) {
   auto decoded = percent_decode(encoded_path);
@@ -122,13 +128,24 @@ std::expected<std::filesystem::path, std::string> resolve_preview_path(
   auto canon = std::filesystem::canonical(p, ec);
   if (ec) return std::unexpected("not found");
   if (!std::filesystem::is_regular_file(canon, ec)) return std::unexpected("not a file");
+  bool under_root = false;
   for (const auto& r : roots) {
     auto cr = std::filesystem::weakly_canonical(r, ec);
     if (ec || cr.empty()) continue;
     auto rel = canon.lexically_relative(cr);
-    if (!rel.empty() && *rel.begin() != ".." && rel.is_relative()) return canon;
+    if (rel.empty() || *rel.begin() == ".." || !rel.is_relative()) continue;
+    if (*rel.begin() == "remote") return std::unexpected("outside the allowed folders");
+    under_root = true;
+    break;
   }
-  return std::unexpected("outside the allowed folders");
+  if (!under_root) return std::unexpected("outside the allowed folders");
+  // The remote control's token folder (".zrgen/remote") is never served, whatever the roots.
+  for (auto it = canon.begin(); it != canon.end(); ++it) {
+    auto next = std::next(it);
+    if (*it == ".zrgen" && next != canon.end() && *next == "remote") return std::unexpected("outside the allowed folders");
+  }
+  if (!is_preview_file_name(canon.filename().string())) return std::unexpected("not a preview file");
+  return canon;
 }
 
 }  // namespace vz::shell

@@ -30,8 +30,14 @@ std::string mime_type_for(std::string_view file_name);
 std::string content_security_policy(std::string_view own_origin, std::string_view socket_origin = {});
 
 // The preview route: `/asset?path=<percent-encoded absolute path>`. The file is served only
-// when its canonical path lies under one of the canonical `roots` (symbolic links resolved).
+// when its canonical path (symbolic links resolved) lies under one of the canonical `roots`, is a
+// page image or a PDF (is_preview_file_name) and lies neither in a `.zrgen/remote` folder nor in
+// the `remote` folder of a root (the remote control's token). Nothing else is served: no page of
+// the workspace can be opened as a same-origin document.
 // Errors are short English texts for the HTTP answer.
+// Page images (PNG, JPEG, GIF, WebP) and PDF documents, by extension (SVG is not: it can hold script).
+bool is_preview_file_name(std::string_view file_name);
+
 std::expected<std::filesystem::path, std::string> resolve_preview_path(
     std::string_view encoded_path, const std::vector<std::filesystem::path>& roots);
 

@@ -1,6 +1,7 @@
 #include "app/shell/bridge.hpp"
 
 #include "app/shell/app_handle.hpp"
+#include "app/shell/bridge_message.hpp"
 #include "app/shell/plugins/plugins.hpp"
 
 #include "core/util/log.hpp"
@@ -59,20 +60,18 @@ std::string Bridge::event_text(std::string_view event, const nlohmann::json& pay
 }
 
 void Bridge::handle_message(std::string_view text, SendFn send) {
-  auto msg = nlohmann::json::parse(text, nullptr, false);
-  if (msg.is_discarded() || !msg.is_object() || !msg.contains("id") || !msg["id"].is_number()) {
-    util::logger("va_vodaze::shell")->warn("bridge: message without a numeric id dropped");
+  auto read = read_bridge_message(text);
+  if (!read) {
+    if (!read.error().id) {
+      util::logger("va_vodaze::shell")->warn("bridge: message without a numeric id dropped");
+      return;
+    }
+    send(reply_text(*read.error().id, dispatch::Answer::error(read.error().text)));
     return;
   }
-  const nlohmann::json id = msg["id"];
-  auto cmd = msg.find("cmd");
-  if (cmd == msg.end() || !cmd->is_string()) {
-    send(reply_text(id, dispatch::Answer::error("invalid bridge message: `cmd` must be a string")));
-    return;
-  }
-  std::string name = cmd->get<std::string>();
-  nlohmann::json args = nlohmann::json::object();
-  if (auto a = msg.find("args"); a != msg.end() && !a->is_null()) args = *a;
+  const nlohmann::json id = std::move(read->id);
+  std::string name = std::move(read->cmd);
+  nlohmann::json args = std::move(read->args);
 
   auto pending = std::make_shared<Pending>();
   pending->id = id;

@@ -7,20 +7,22 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <fcntl.h>
 #include <sodium.h>
 #include "core/util/log.hpp"
+#include "core/util/read_file.hpp"
 
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <deque>
-#include <fstream>
+#include <list>
 #include <mutex>
 #include <set>
-#include <sstream>
 
 namespace vz::shell {
 
@@ -33,6 +35,15 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr const char* kCookieName = "vizaravu_s";
+// Preview files served by /asset are read whole, up to this size.
+constexpr std::size_t kMaxAssetBytes = std::size_t{256} << 20;
+constexpr auto kWriteTimeout = std::chrono::seconds(60);
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+
+std::shared_ptr<spdlog::logger> host_log() {
+  static auto l = util::logger("va_vodaze::shell");
+  return l;
+}
 
 std::string random_secret() {
   unsigned char buf[24];
@@ -66,6 +77,7 @@ std::optional<std::string> cookie_value(std::string_view header, std::string_vie
 }  // namespace
 
 struct WsSession;
+struct HttpSession;
 
 struct BrowserHost::Impl : std::enable_shared_from_this<BrowserHost::Impl> {
   AppHandle& app;
@@ -73,9 +85,13 @@ struct BrowserHost::Impl : std::enable_shared_from_this<BrowserHost::Impl> {
   BrowserHostOptions options;
   asio::io_context io;
   tcp::acceptor acceptor{io};
+  asio::steady_timer accept_pause{io};
   std::uint16_t port = 0;
   std::mutex sessions_mutex;
   std::set<std::shared_ptr<WsSession>> sessions;
+  // Open HTTP connections, oldest first (serving thread only), and open bridge sockets.
+  std::list<HttpSession*> http_sessions;
+  std::atomic<std::size_t> ws_count{0};
 
   Impl(AppHandle& a, Bridge& b, BrowserHostOptions o) : app(a), bridge(b), options(std::move(o)) {}
 
@@ -98,6 +114,9 @@ struct BrowserHost::Impl : std::enable_shared_from_this<BrowserHost::Impl> {
   }
 
   void accept();
+  // Room for one more connection: true when below the limit or once the longest idle HTTP
+  // connection has been closed for it.
+  bool make_room();
   void add(std::shared_ptr<WsSession> s) {
     std::lock_guard lock(sessions_mutex);
     sessions.insert(std::move(s));
@@ -113,9 +132,18 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
   std::weak_ptr<BrowserHost::Impl> host;
   beast::flat_buffer buffer;
   std::deque<std::string> queue;
+  std::size_t queued_bytes = 0;
+  std::size_t pause_bytes, max_bytes;
+  bool reading_paused = false;
   bool closed = false;
 
-  WsSession(tcp::socket&& s, std::weak_ptr<BrowserHost::Impl> h) : ws(std::move(s)), host(std::move(h)) {}
+  WsSession(tcp::socket&& s, const std::shared_ptr<BrowserHost::Impl>& h)
+      : ws(std::move(s)), host(h), pause_bytes(h->options.pause_reading_bytes), max_bytes(h->options.max_queued_bytes) {
+    ++h->ws_count;
+  }
+  ~WsSession() {
+    if (auto h = host.lock()) --h->ws_count;
+  }
 
   void start(http::request<http::string_body> req) {
     beast::get_lowest_layer(ws).expires_never();
@@ -139,6 +167,12 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
       h->bridge.handle_message(text, [weak](std::string reply) {
         if (auto s = weak.lock()) s->send(std::move(reply));
       });
+      // Back-pressure: a page that does not read its answers gets no further request read.
+      if (self->closed) return;
+      if (self->queued_bytes > self->pause_bytes) {
+        self->reading_paused = true;
+        return;
+      }
       self->read();
     });
   }
@@ -147,6 +181,11 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
   void send(std::string text) {
     asio::post(ws.get_executor(), [self = shared_from_this(), t = std::move(text)]() mutable {
       if (self->closed) return;
+      if (!self->queue.empty() && self->queued_bytes + t.size() > self->max_bytes) {
+        host_log()->warn("bridge: page not reading its messages ({} bytes waiting), socket closed", self->queued_bytes);
+        return self->drop();
+      }
+      self->queued_bytes += t.size();
       self->queue.push_back(std::move(t));
       if (self->queue.size() == 1) self->write();
     });
@@ -155,34 +194,73 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
   void write() {
     ws.text(true);
     ws.async_write(asio::buffer(queue.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return self->finish();
+      if (ec || self->closed) {
+        self->queue.clear();
+        return self->finish();
+      }
+      self->queued_bytes -= self->queue.front().size();
       self->queue.pop_front();
       if (!self->queue.empty()) self->write();
+      if (self->reading_paused && self->queued_bytes <= self->pause_bytes) {
+        self->reading_paused = false;
+        self->read();
+      }
     });
+  }
+
+  // Ends the socket at once (pending reads and writes complete with an error).
+  void drop() {
+    beast::error_code ec;
+    beast::get_lowest_layer(ws).socket().close(ec);
+    finish();
   }
 
   void finish() {
     closed = true;
-    queue.clear();
+    // The message being written (the front one) stays until its write completes.
+    while (queue.size() > 1) queue.pop_back();
+    queued_bytes = 0;
     if (auto h = host.lock()) h->remove(shared_from_this());
   }
 };
-
-namespace {
 
 struct HttpSession : std::enable_shared_from_this<HttpSession> {
   beast::tcp_stream stream;
   std::shared_ptr<BrowserHost::Impl> host;
   beast::flat_buffer buffer;
   std::optional<http::request_parser<http::string_body>> parser;
+  // Place in the host's list; `listed` false once evicted.
+  std::list<HttpSession*>::iterator place;
+  bool listed = true;
+  bool idle = false;
+  std::chrono::steady_clock::time_point idle_since;
 
-  HttpSession(tcp::socket&& s, std::shared_ptr<BrowserHost::Impl> h) : stream(std::move(s)), host(std::move(h)) {}
+  HttpSession(tcp::socket&& s, std::shared_ptr<BrowserHost::Impl> h) : stream(std::move(s)), host(std::move(h)) {
+    place = host->http_sessions.insert(host->http_sessions.end(), this);
+  }
+  ~HttpSession() { unlist(); }
+
+  void unlist() {
+    if (!listed) return;
+    host->http_sessions.erase(place);
+    listed = false;
+  }
+  // Closes the connection for a newer one (serving thread).
+  void evict() {
+    unlist();
+    beast::error_code ignored;
+    stream.socket().close(ignored);
+  }
 
   void read() {
     parser.emplace();
     parser->body_limit(1 << 20);
-    stream.expires_after(std::chrono::seconds(60));
+    parser->header_limit(16 * 1024);
+    stream.expires_after(host->options.idle_timeout);
+    idle = true;
+    idle_since = std::chrono::steady_clock::now();
     http::async_read(stream, buffer, *parser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->idle = false;
       if (ec) {
         beast::error_code ignored;
         self->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -197,6 +275,7 @@ struct HttpSession : std::enable_shared_from_this<HttpSession> {
     res.keep_alive(keep_alive);
     res.prepare_payload();
     auto sp = std::make_shared<Res>(std::move(res));
+    stream.expires_after(kWriteTimeout);
     http::async_write(stream, *sp, [self = shared_from_this(), sp, keep_alive](beast::error_code ec, std::size_t) {
       if (ec || !keep_alive) {
         beast::error_code ignored;
@@ -238,6 +317,7 @@ struct HttpSession : std::enable_shared_from_this<HttpSession> {
       if (path != "/bridge") return plain(http::status::not_found, "Not found", version, false);
       std::string origin(req[http::field::origin]);
       if (!origin.empty() && !host->own_origin(origin)) return plain(http::status::forbidden, "Forbidden", version, false);
+      unlist();
       auto ws = std::make_shared<WsSession>(stream.release_socket(), host);
       ws->start(std::move(req));
       return;
@@ -259,10 +339,9 @@ struct HttpSession : std::enable_shared_from_this<HttpSession> {
       }
       auto file = resolve_preview_path(encoded, preview_roots(host->app));
       if (!file) return plain(http::status::forbidden, file.error(), version, keep);
-      std::ifstream in(*file, std::ios::binary);
-      std::ostringstream ss;
-      ss << in.rdbuf();
-      asset.content = ss.str();
+      auto content = util::read_regular_file(*file, kMaxAssetBytes);
+      if (!content) return plain(http::status::not_found, "Not found", version, keep);
+      asset.content = std::move(*content);
       asset.mime = mime_type_for(file->filename().string());
     } else {
       auto found = find_embedded(path);
@@ -285,6 +364,7 @@ struct HttpSession : std::enable_shared_from_this<HttpSession> {
       head.content_length(asset.content.size());
       head.keep_alive(keep);
       auto sp = std::make_shared<http::response<http::empty_body>>(std::move(head));
+      stream.expires_after(kWriteTimeout);
       http::async_write(stream, *sp, [self = shared_from_this(), sp, keep](beast::error_code ec, std::size_t) {
         if (ec || !keep) return;
         self->read();
@@ -296,14 +376,34 @@ struct HttpSession : std::enable_shared_from_this<HttpSession> {
   }
 };
 
-}  // namespace
+bool BrowserHost::Impl::make_room() {
+  if (http_sessions.size() + ws_count.load() < options.max_connections) return true;
+  HttpSession* oldest = nullptr;
+  for (auto* s : http_sessions)
+    if (s->idle && (!oldest || s->idle_since < oldest->idle_since)) oldest = s;
+  if (!oldest) return false;
+  oldest->evict();
+  return true;
+}
 
 void BrowserHost::Impl::accept() {
   acceptor.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || !self->acceptor.is_open()) return;
-    if (!ec) {
-      ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
+    if (ec) {
+      // Out of descriptors and the like: the error would come back at once; pause instead of spinning.
+      host_log()->warn("browser host: accept error: {}", ec.message());
+      self->accept_pause.expires_after(kAcceptPause);
+      self->accept_pause.async_wait([self](beast::error_code wec) {
+        if (!wec && self->acceptor.is_open()) self->accept();
+      });
+      return;
+    }
+    ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
+    if (self->make_room()) {
       std::make_shared<HttpSession>(std::move(socket), self)->read();
+    } else {
+      beast::error_code ignored;
+      socket.close(ignored);
     }
     self->accept();
   });

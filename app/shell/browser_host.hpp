@@ -3,7 +3,10 @@
 // WebSocket at /bridge), for machines without a display and for the browser tests.
 // Every request must carry the secret of the printed address (query `s`) or the cookie the
 // first such request sets, and a loopback Host naming our port; the WebSocket also refuses a
-// foreign Origin.
+// foreign Origin. Connections are capped, idle ones closed, and accept errors (out of descriptors)
+// answered with a short pause instead of a busy loop.
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -18,6 +21,15 @@ class Bridge;
 struct BrowserHostOptions {
   std::uint16_t port = 0;  // 0: a random free port
   std::string secret;      // empty: a random one
+  // Open connections (HTTP and bridge sockets). At the limit a new connection takes the place of
+  // the HTTP connection idle the longest; when none is idle it is closed at once.
+  std::size_t max_connections = 64;
+  // An HTTP connection that does not deliver a whole request in this time is closed.
+  std::chrono::milliseconds idle_timeout{10000};
+  // Messages waiting for a bridge socket: above `pause_reading_bytes` the page's next message is
+  // not read until they drain; a page that lets more than `max_queued_bytes` wait is disconnected.
+  std::size_t pause_reading_bytes = std::size_t{8} << 20;
+  std::size_t max_queued_bytes = std::size_t{64} << 20;
 };
 
 class BrowserHost {

@@ -30,7 +30,7 @@ std::vector<std::filesystem::path> fs_scope_roots(const AppHandle& app) {
 }
 
 std::vector<std::filesystem::path> preview_roots(const AppHandle& app) {
-  return {app.workspace_root(), temp_dir()};
+  return {app.workspace_root()};
 }
 
 std::filesystem::path find_resource_dir(const std::filesystem::path& executable,

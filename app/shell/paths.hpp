@@ -14,7 +14,7 @@ std::filesystem::path temp_dir();      // the system's temporary folder
 
 // Folders the scoped file access may touch: workspace root, config, data, temporary folder.
 std::vector<std::filesystem::path> fs_scope_roots(const AppHandle& app);
-// Folders whose files the preview route serves: workspace root and temporary folder.
+// Folders whose files the preview route serves: the workspace root (its page images and PDFs).
 std::vector<std::filesystem::path> preview_roots(const AppHandle& app);
 
 // The resource folder: share/vizaravu beside the installed binary (../share/vizaravu from

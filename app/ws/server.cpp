@@ -15,6 +15,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -130,6 +131,8 @@ class Connection;
 
 struct Runtime {
   asio::io_context ioc{2};
+  // The methods run here; their answers go back to the connection's strand.
+  std::unique_ptr<asio::thread_pool> workers;
   std::optional<tcp::acceptor> acceptor;
   shell::AppHandle* app = nullptr;
   int listener_id = 0;
@@ -161,7 +164,7 @@ struct StopWithApplication {
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(websocket::stream<beast::tcp_stream> ws, std::shared_ptr<WsServerHandle> h, std::uint64_t serial,
-             bool authenticated)
+             bool authenticated, std::chrono::steady_clock::time_point accepted)
       : ws_(std::move(ws)),
         strand_(ws_.get_executor()),
         h_(std::move(h)),
@@ -169,6 +172,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
         serial_(serial),
         wake_(strand_),
         reader_wake_(strand_),
+        auth_timer_(strand_),
+        accepted_(accepted),
         rng_(std::random_device{}()),
         authenticated_(authenticated) {
     scope_ = "c" + decimal(serial_) + ":";
@@ -189,6 +194,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   awaitable<void> run() {
     auto self = shared_from_this();
     ws_.text(true);
+    if (!authenticated_) arm_auth_deadline();
     asio::co_spawn(strand_, reader(), asio::detached);
     for (;;) {
       if (closing_) break;
@@ -270,8 +276,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
+  // Only authenticated connections stay: one that has not given a valid token in time is closed, so
+  // that idle or guessing peers cannot hold every place.
+  void arm_auth_deadline() {
+    auth_timer_.expires_at(accepted_ + h_->options.auth_timeout);
+    auth_timer_.async_wait([weak = weak_from_this()](boost::system::error_code ec) {
+      auto self = weak.lock();
+      if (ec || !self || self->authenticated_ || self->closing_) return;
+      handler_log()->warn("WS: connection closed: no valid token within {} ms",
+                          static_cast<long long>(self->h_->options.auth_timeout.count()));
+      self->shut();
+    });
+  }
+
   void shut() {
     closing_ = true;
+    auth_timer_.cancel();
     boost::system::error_code ec;
     beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
     beast::get_lowest_layer(ws_).socket().close(ec);
@@ -282,6 +302,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void subscribe() {
     authenticated_ = true;
+    auth_timer_.cancel();
     std::weak_ptr<Connection> weak = weak_from_this();
     Strand strand = strand_;
     sub_ = h_->broadcast_tx->subscribe([weak, strand] {
@@ -318,14 +339,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
     co_return co_await send(error_reply(req.id, outcome.error()));
   }
 
+  // The method runs on a method thread; its outcome resumes this connection on its strand. The
+  // connection reads nothing meanwhile, so its reply still precedes the events the method caused.
   awaitable<Outcome> route(std::string cmd, json args) {
     co_return co_await asio::async_initiate<decltype(use_awaitable), void(Outcome)>(
         [this](auto handler, std::string cmd, json args) {
           auto ex = asio::get_associated_executor(handler, strand_);
           auto h = std::make_shared<decltype(handler)>(std::move(handler));
-          route_command(std::move(cmd), std::move(args), app_, [h, ex](Outcome o) {
+          Done done = [h, ex](Outcome o) {
             asio::post(ex, [h, o = std::move(o)]() mutable { (*h)(std::move(o)); });
-          });
+          };
+          asio::post(*h_->runtime->workers,
+                     [app = &app_, cmd = std::move(cmd), args = std::move(args), done = std::move(done)]() mutable {
+                       route_command(std::move(cmd), std::move(args), *app, std::move(done));
+                     });
         },
         use_awaitable, std::move(cmd), std::move(args));
   }
@@ -410,6 +437,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string scope_;
   asio::steady_timer wake_;
   asio::steady_timer reader_wake_;
+  asio::steady_timer auth_timer_;
+  std::chrono::steady_clock::time_point accepted_;
   std::minstd_rand rng_;
   bool authenticated_ = false;
   bool closing_ = false;
@@ -489,6 +518,7 @@ awaitable<void> accept_connection(tcp::socket socket, std::string peer, std::sha
     server_log()->error("WS: handshake failed for {}: {}", peer, text);
     --h->active_connections;
   };
+  const auto accepted = std::chrono::steady_clock::now();
   beast::tcp_stream stream(std::move(socket));
   stream.expires_after(h->options.handshake_timeout);
   beast::flat_buffer buffer;
@@ -523,7 +553,7 @@ awaitable<void> accept_connection(tcp::socket socket, std::string peer, std::sha
   ws.set_option(websocket::stream_base::timeout{h->options.handshake_timeout, websocket::stream_base::none(), false});
   ws.read_message_max(h->options.max_message_bytes);
   auto serial = rt.next_serial++;
-  auto conn = std::make_shared<detail::Connection>(std::move(ws), h, serial, authenticated);
+  auto conn = std::make_shared<detail::Connection>(std::move(ws), h, serial, authenticated, accepted);
   // A client that gave the token receives every text published once its handshake is answered.
   if (auto err = co_await conn->accept(req)) {
     fail(*err);
@@ -578,6 +608,10 @@ void run_ws_thread(std::shared_ptr<WsServerHandle> h) {
   });
   rt->ioc.run();
   second.join();
+  // Methods still running finish; connections they resume then see their closed sockets and end.
+  rt->workers->join();
+  rt->ioc.restart();
+  rt->ioc.poll();
   h.reset();
   rt->ended.set_value();
 }
@@ -674,6 +708,7 @@ std::expected<std::shared_ptr<WsServerHandle>, std::string> start_ws_server(shel
   auto queue = BroadcastQueue::create(options.queue_capacity);
   auto rt = std::make_shared<detail::Runtime>();
   rt->app = &app;
+  rt->workers = std::make_unique<asio::thread_pool>(options.method_threads ? options.method_threads : 1);
 
   std::uint16_t bound = 0;
   for (auto port : options.ports) {

@@ -1,6 +1,7 @@
 #pragma once
 // The WebSocket remote control server: loopback only, first free port of a short list, an access
-// token written for local tools, one thread `ws-server` with a runtime of two workers.
+// token written for local tools, one thread `ws-server` with a runtime of two I/O workers, and a
+// pool of method threads on which the methods run.
 //
 //   auto handle = vz::ws::start_ws_server(app);          // setup step; error text on failure
 //   if (handle) app.state().manage(*handle);             // read by ws_get_status / ws_get_token
@@ -35,6 +36,10 @@ struct ServerOptions {
   std::optional<std::filesystem::path> working_folder;
   std::chrono::milliseconds relay_timeout{10000};
   std::chrono::milliseconds handshake_timeout{10000};
+  // A connection that has not presented a valid token this long after it was accepted is closed.
+  std::chrono::milliseconds auth_timeout{10000};
+  // Threads that run the methods (never the two I/O threads, so a slow method stalls no handshake).
+  unsigned method_threads = 4;
   std::size_t max_connections = 64;
   std::size_t max_message_bytes = 16 * 1024 * 1024;
   // Origins allowed in a handshake that sends one (local tools send none).

@@ -47,7 +47,9 @@ std::optional<Position> Document::start_of(const ordered_json& node) const {
 
 class Parser {
  public:
-  Parser(std::string_view text, ReadOptions opts) : s_(text), opts_(opts) {}
+  // `positions`: record where every value lies (documents); plain values skip that work.
+  Parser(std::string_view text, ReadOptions opts, bool positions = true)
+      : s_(text), opts_(opts), want_positions_(positions) {}
 
   std::expected<Document, std::string> run() {
     if (s_.size() >= 3 && std::memcmp(s_.data(), "\xEF\xBB\xBF", 3) == 0) {
@@ -63,8 +65,10 @@ class Parser {
     if (i_ < s_.size()) return std::unexpected(peek_error("trailing characters"));
     doc.end_ = pos_at(i_);
     *doc.root_ = std::move(root);
-    std::size_t k = 0;
-    assign(*doc.root_, doc, k);
+    if (want_positions_) {
+      std::size_t k = 0;
+      assign(*doc.root_, doc, k);
+    }
     return doc;
   }
 
@@ -119,7 +123,7 @@ class Parser {
   bool parse_value(ordered_json& out, std::size_t depth) {
     if (i_ >= s_.size()) return eof_fail("EOF while parsing a value");
     std::size_t slot = spans_.size();
-    spans_.push_back(Span{pos_at(i_ + 1), {}});
+    if (want_positions_) spans_.push_back(Span{pos_at(i_ + 1), {}});
     char c = s_[i_];
     bool ok;
     switch (c) {
@@ -142,7 +146,7 @@ class Parser {
         }
     }
     if (!ok) return false;
-    spans_[slot].end = pos_at(i_);
+    if (want_positions_) spans_[slot].end = pos_at(i_);
     return true;
   }
 
@@ -420,6 +424,7 @@ class Parser {
 
   std::string_view s_;
   ReadOptions opts_;
+  bool want_positions_ = true;
   std::size_t i_ = 0;
   std::size_t line_ = 1;
   std::size_t line_start_ = 0;
@@ -450,13 +455,13 @@ ordered_json collapse(const ordered_json& v) {
 }  // namespace
 
 std::expected<json, std::string> parse_value(std::string_view text, ReadOptions opts) {
-  auto doc = parse_document(text, opts);
+  auto doc = Parser(text, opts, false).run();
   if (!doc) return std::unexpected(std::move(doc.error()));
   return to_generic(doc->root());
 }
 
 std::expected<ordered_json, std::string> parse_ordered(std::string_view text, ReadOptions opts) {
-  auto doc = parse_document(text, opts);
+  auto doc = Parser(text, opts, false).run();
   if (!doc) return std::unexpected(std::move(doc.error()));
   return collapse(doc->root());
 }

@@ -8,6 +8,7 @@
 #include "core/latex/model_builder.hpp"
 #include "core/latex/substitution.hpp"
 #include "core/util/atomic_file.hpp"
+#include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
 
 namespace vz::latex {
@@ -257,7 +258,7 @@ std::string build_default_question_document(const models::QuestionSet& set,
 }
 
 std::expected<std::string, std::string> load_latex_model(const fs::path& path) {
-  auto r = util::read_file(path);
+  auto r = util::read_regular_file(path);
   if (!r) return std::unexpected("Impossible de charger le modele: " + r.error());
   if (!util::is_valid_utf8(*r)) return std::unexpected(std::string("Impossible de charger le modele: stream did not contain valid UTF-8"));
   return std::move(*r);
@@ -307,7 +308,7 @@ std::optional<std::string> load_section_styles(const std::vector<fs::path>& cand
   for (const auto& p : candidates) {
     std::error_code ec;
     if (!fs::exists(p, ec)) continue;
-    auto r = util::read_file(p);
+    auto r = util::read_regular_file(p);
     if (!r || !util::is_valid_utf8(*r)) return std::nullopt;
     return std::move(*r);
   }

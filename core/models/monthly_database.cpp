@@ -9,6 +9,7 @@
 #include "core/util/levels.hpp"
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
+#include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
 
 namespace vz::models {
@@ -33,7 +34,7 @@ std::expected<std::optional<std::string>, std::string> read_existing(const std::
   auto st = std::filesystem::status(file, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(ec.message());
   if (!std::filesystem::exists(st)) return std::optional<std::string>{};
-  auto text = util::read_file(file);
+  auto text = util::read_regular_file(file);
   if (!text) return std::unexpected(text.error());
   if (!util::is_valid_utf8(*text)) return std::unexpected(std::string(kNotUtf8));
   return std::optional<std::string>(std::move(*text));

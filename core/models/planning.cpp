@@ -5,6 +5,7 @@
 
 #include "core/json/writer.hpp"
 #include "core/util/log.hpp"
+#include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
 
 namespace fs = std::filesystem;
@@ -220,7 +221,7 @@ bool status_readable(const fs::path& p) {
 std::expected<std::string, std::string> read_text_file(const fs::path& path) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) return std::unexpected(std::make_error_code(std::errc::is_a_directory).message());
-  auto text = util::read_file(path);
+  auto text = util::read_regular_file(path);
   if (!text) return std::unexpected(text.error());
   if (!util::is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return text;

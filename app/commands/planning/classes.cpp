@@ -12,6 +12,7 @@
 #include "core/models/planning_scans.hpp"
 #include "core/util/levels.hpp"
 #include "core/util/path_check.hpp"
+#include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
 
 namespace vz::planning {
@@ -115,7 +116,7 @@ Result<Ordered> detect_existing_classes(std::string_view generated_base, const s
     for (; !e2 && files != fend; files.increment(e2)) {
       const std::string fname = files->path().filename().string();
       if (!util::is_valid_utf8(fname) || !fname.starts_with("database_") || !fname.ends_with(".json")) continue;
-      auto text = util::read_file(files->path());
+      auto text = util::read_regular_file(files->path());
       if (!text) continue;
       if (auto month = models::read_monthly_database(*text)) count += static_cast<std::uint32_t>(month->size());
     }

@@ -4,6 +4,7 @@
 
 #include "app/commands/planning/planning.hpp"
 #include "core/models/planning_scans.hpp"
+#include "core/util/read_file.hpp"
 #include "core/util/time.hpp"
 #include "core/util/utf8.hpp"
 

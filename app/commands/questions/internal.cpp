@@ -5,6 +5,7 @@
 #include "core/util/atomic_file.hpp"
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
+#include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
 
 namespace vz::questions::detail {
@@ -32,7 +33,7 @@ bool path_exists(const std::filesystem::path& p) {
 }
 
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& p) {
-  auto text = util::read_file(p);
+  auto text = util::read_regular_file(p);
   if (!text) return std::unexpected(text.error());
   if (!util::is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return text;

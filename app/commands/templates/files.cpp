@@ -8,8 +8,10 @@
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/commands/templates/internal.hpp"
 #include "app/commands/templates/templates.hpp"
+#include "core/json/reader.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/path_check.hpp"
+#include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
 
 namespace vz::templates {
@@ -27,7 +29,7 @@ std::optional<std::string> unless_blank(const std::optional<std::string>& s) {
 }
 
 std::expected<std::string, std::string> read_text(const fs::path& p) {
-  auto bytes = util::read_file(p);
+  auto bytes = util::read_regular_file(p);
   if (!bytes) return std::unexpected(bytes.error());
   if (!util::is_valid_utf8(*bytes)) return std::unexpected(std::string(kNotUtf8Cause));
   return std::move(*bytes);
@@ -143,7 +145,8 @@ std::vector<fs::path> template_roots() {
   };
   auto bytes = util::read_file(root / "config" / "settings-paths.json");
   if (bytes) {
-    auto doc = nlohmann::json::parse(*bytes, nullptr, false);
+    auto read = vz::json::parse_value(*bytes, {.allow_bom = true});
+    nlohmann::json doc = read ? std::move(*read) : nlohmann::json();
     if (doc.is_object()) {
       if (auto it = doc.find("zr_path_templates"); it != doc.end()) add(*it);
       if (auto it = doc.find("zr_templates_folders"); it != doc.end() && it->is_array())

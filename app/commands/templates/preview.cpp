@@ -10,10 +10,12 @@
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/commands/templates/internal.hpp"
 #include "app/commands/templates/templates.hpp"
+#include "core/json/reader.hpp"
 #include "core/latex/substitution.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
+#include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
 
 namespace vz::templates {
@@ -47,7 +49,7 @@ bool ends_with_components(const fs::path& base, const fs::path& rel) {
 }
 
 std::optional<std::string> read_text(const fs::path& p) {
-  auto r = util::read_file(p);
+  auto r = util::read_regular_file(p);
   if (!r) return std::nullopt;
   return std::move(*r);
 }
@@ -164,7 +166,8 @@ std::string fill_multi_question_preview(std::string_view theme, const std::vecto
 std::optional<std::string> configured_lualatex_path() {
   auto bytes = util::read_file(shared::workspace_root() / "config" / "settings-latex.json");
   if (!bytes) return std::nullopt;
-  auto doc = nlohmann::json::parse(*bytes, nullptr, false);
+  auto read = vz::json::parse_value(*bytes, {.allow_bom = true});
+  nlohmann::json doc = read ? std::move(*read) : nlohmann::json();
   if (!doc.is_object()) return std::nullopt;
   auto it = doc.find("zr_lualatex_path");
   if (it == doc.end() || !it->is_string()) return std::nullopt;

@@ -1,6 +1,7 @@
 #include "app/shell/plugins/updater.hpp"
 
 #include "core/util/atomic_file.hpp"
+#include "core/json/reader.hpp"
 #include "app/shell/plugins/minisign.hpp"
 
 #include <curl/curl.h>
@@ -130,8 +131,9 @@ std::expected<std::optional<UpdateInfo>, std::string> check_update(const Updater
   if (!o.enabled()) return std::optional<UpdateInfo>{};
   auto body = fetch(o, o.feed_url, o.max_feed_bytes, 30, nullptr);
   if (!body) return std::unexpected(body.error());
-  auto feed = nlohmann::json::parse(*body, nullptr, false);
-  if (feed.is_discarded() || !feed.is_object()) return std::unexpected("Flux de mise à jour illisible");
+  auto read = vz::json::parse_value(*body);
+  nlohmann::json feed = read ? std::move(*read) : nlohmann::json();
+  if (!feed.is_object()) return std::unexpected("Flux de mise à jour illisible");
   UpdateInfo u{text_field(feed, "version"), text_field(feed, "notes"), text_field(feed, "pub_date"),
                text_field(feed, "url"), text_field(feed, "signature")};
   if (u.version.empty() || u.url.empty() || u.signature.empty())

@@ -1,6 +1,7 @@
 // The bridge as both hosts drive it: message in, reply text out.
 #include "app/shell/app_handle.hpp"
 #include "app/shell/bridge.hpp"
+#include "app/commands/shared/settings.hpp"
 #include "app/shell/plugins/plugins.hpp"
 #include "tests/support/support.hpp"
 
@@ -223,4 +224,65 @@ TEST_F(BridgeFixture, FoldersCommandsAndCloseGuardInTheBrowserHost) {
   call(R"({"id":10,"cmd":"plugin:window|set_close_guard","args":{"enabled":false}})");
   call(R"({"id":11,"cmd":"plugin:window|close"})");
   EXPECT_EQ(seen, (std::vector<std::string>{"guard on", "guard off", "close"}));
+}
+
+namespace {
+std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+}  // namespace
+
+TEST_F(BridgeFixture, DeeplyNestedArgumentsAreAnsweredWithAnErrorAndNothingRuns) {
+  vz::test::TempDir base;
+  app.state().manage(std::make_shared<vz::shared::SettingsCache>());
+  const std::string cfg = (base / "config").string();
+  struct Case {
+    std::string cmd, head;  // the arguments before the deep value
+  } cases[] = {
+      {"save_settings_file", R"({"configRoot":")" + cfg + R"(","filename":"settings-ui.json","data":)"},
+      {"serialize_theme_metadata", R"({"meta":)"},
+      {"save_planning_config", R"({"generatedBase":")" + base.path().string() + R"(","config":)"},
+      {"get_zrgen_root", R"({"x":)"},
+  };
+  for (std::size_t depth : {std::size_t{100000}, std::size_t{1000000}}) {
+    const std::string deep = nested_arrays(depth);
+    for (const auto& c : cases) {
+      std::string text = R"({"id":41,"cmd":")" + c.cmd + R"(","args":)" + c.head + deep + "}}";
+      json r = call(text);
+      EXPECT_EQ(r["id"], 41) << c.cmd << " " << depth;
+      EXPECT_EQ(r["ok"], false) << c.cmd << " " << depth;
+      EXPECT_TRUE(r["error"].get<std::string>().starts_with("invalid bridge message: recursion limit exceeded at line 1 column "))
+          << r["error"];
+    }
+    // Unclosed, or with the id after the deep value: still answered.
+    EXPECT_EQ(call(R"({"id":42,"cmd":"x","args":)" + std::string(depth, '['))["id"], 42);
+    EXPECT_EQ(call(R"({"cmd":"x","args":)" + deep + R"(,"id":43})")["id"], 43);
+  }
+  EXPECT_FALSE(std::filesystem::exists(base / "config"));
+  EXPECT_FALSE(std::filesystem::exists(base / "planning.json"));
+  EXPECT_TRUE(page.got.empty());
+}
+
+TEST_F(BridgeFixture, ValuesAsDeepAsTheReaderAllowsAreSavedAndReadBack) {
+  vz::test::TempDir base;
+  app.state().manage(std::make_shared<vz::shared::SettingsCache>());
+  const std::string cfg = (base / "config").string();
+  std::filesystem::create_directories(cfg);
+  // The message itself is level 1 and its arguments level 2: data can nest 125 levels more
+  // (a settings document is an object, holding 124 levels of arrays).
+  const std::string data = R"({"deep":)" + nested_arrays(124) + "}";
+  json saved = call(R"({"id":1,"cmd":"save_settings_file","args":{"configRoot":")" + cfg +
+                    R"(","filename":"settings-ui.json","data":)" + data + "}}");
+  ASSERT_EQ(saved["ok"], true) << saved.dump();
+  json loaded = call(R"({"id":2,"cmd":"load_settings_file","args":{"configRoot":")" + cfg +
+                     R"(","filename":"settings-ui.json"}})");
+  ASSERT_EQ(loaded["ok"], true) << loaded.dump();
+  EXPECT_EQ(loaded["value"], json::parse(data));
+  // The same depth through the other commands gets an answer (their own error for a wrong shape).
+  for (const std::string& text :
+       {R"({"id":3,"cmd":"serialize_theme_metadata","args":{"meta":)" + data + "}}",
+        R"({"id":4,"cmd":"save_planning_config","args":{"generatedBase":")" + base.path().string() +
+            R"(","config":)" + data + "}}",
+        R"({"id":5,"cmd":"plugin:app|echo","args":{"x":)" + nested_arrays(125) + "}}"}) {
+    json r = call(text);
+    EXPECT_TRUE(r.contains("ok")) << text.substr(0, 60);
+  }
 }

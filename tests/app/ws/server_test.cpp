@@ -1,5 +1,6 @@
 // Server start: token file, ports, status commands, handshake checks, connection accounting.
 #include "app/dispatch/registry.hpp"
+#include "app/ws/router.hpp"
 #include "tests/app/ws/fixture.hpp"
 
 #include <re2/re2.h>
@@ -8,7 +9,9 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/write.hpp>
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 void vz_register_ws(vz::dispatch::Registry&);
 
@@ -195,6 +198,95 @@ TEST_F(Handshake, DisconnectIsLoggedWithTheRemainingCount) {
   a.reset();
   EXPECT_TRUE(logs.wait_prefix("WS: client disconnected (active: 1)"));
   EXPECT_TRUE(logs.has_prefix("WS: new connection from 127.0.0.1:"));
+}
+
+TEST_F(Handshake, IdleUnauthenticatedConnectionsDoNotLockOutALegitimateClient) {
+  start();  // 64 places, 10 s to present the token
+  using namespace std::chrono_literals;
+  std::vector<std::unique_ptr<WsClient>> idle;
+  for (int i = 0; i < 64; ++i) {
+    auto c = WsClient::connect(port());
+    ASSERT_TRUE(c) << i << " " << c.error();
+    idle.push_back(std::move(*c));
+  }
+  // Every place is held: a legitimate tool is refused for now.
+  WsClient::Options with_token;
+  with_token.headers.push_back({"Authorization", "Bearer " + handle->token});
+  EXPECT_FALSE(WsClient::connect(port(), with_token).has_value());
+  // One of them presents the token in time and stays; one keeps guessing and does not.
+  EXPECT_EQ(call(*idle[0], "a", "get_zrgen_root", nullptr)["status"], "ok");
+  idle[1]->send(request("g", "get_zrgen_root", nullptr, "guess"));
+  EXPECT_EQ(json::parse(*idle[1]->recv())["error"], "Authentication failed: invalid token");
+  for (std::size_t i = 1; i < idle.size(); ++i) EXPECT_TRUE(idle[i]->closed(15s)) << i;
+  EXPECT_TRUE(logs.has("WS: connection closed: no valid token within 10000 ms"));
+  EXPECT_TRUE(wait_active(1));
+  auto legit = WsClient::connect(port(), with_token);
+  ASSERT_TRUE(legit) << legit.error();
+  EXPECT_EQ(call(**legit, "b", "get_zrgen_root", nullptr)["status"], "ok");
+  EXPECT_FALSE(idle[0]->closed(0ms));
+  EXPECT_EQ(call(*idle[0], "c", "get_zrgen_root", nullptr)["status"], "ok");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Methods run on the method threads.
+
+class MethodThreads : public WsServerTest {
+ protected:
+  static constexpr std::string_view kSlow = "check_official_inputs";
+  void SetUp() override {
+    saved_ = ws::router_methods().find(kSlow);
+    ws::router_methods().remove(kSlow);
+    ws::router_methods().add(kSlow, [this](ws::MethodCall&) {
+      ++entered_;
+      release_.wait_for(std::chrono::seconds(10));
+      return std::string("slow done");
+    });
+  }
+  void TearDown() override {
+    WsServerTest::TearDown();
+    ws::router_methods().remove(kSlow);
+    if (saved_ && saved_->sync) ws::router_methods().add_handler(kSlow, saved_->sync);
+    if (saved_ && saved_->async) ws::router_methods().add_async(kSlow, saved_->async);
+  }
+  std::shared_ptr<const ws::MethodTable::Entry> saved_;
+  std::promise<void> releaser_;
+  std::shared_future<void> release_ = releaser_.get_future().share();
+  std::atomic<int> entered_{0};
+};
+
+TEST_F(MethodThreads, SlowMethodsDoNotBlockAnotherClientsHandshakeOrRequest) {
+  using namespace std::chrono_literals;
+  start();
+  auto a = authed_client();
+  auto b = authed_client();
+  // Two slow calls: as many as the server has I/O threads.
+  a->send(request("s1", std::string(kSlow), nullptr, handle->token));
+  b->send(request("s2", std::string(kSlow), nullptr, handle->token));
+  for (int i = 0; i < 500 && entered_.load() < 2; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(entered_.load(), 2);
+  // A third client completes its handshake and is answered meanwhile.
+  auto c = authed_client();
+  ASSERT_TRUE(c);
+  auto r = call(*c, "q", "get_zrgen_root", nullptr);
+  EXPECT_EQ(r["status"], "ok") << r.dump();
+  EXPECT_TRUE(a->quiet_for(50ms));
+  releaser_.set_value();
+  EXPECT_EQ(json::parse(*a->recv()), (json{{"id", "s1"}, {"status", "ok"}, {"data", "slow done"}}));
+  EXPECT_EQ(json::parse(*b->recv()), (json{{"id", "s2"}, {"status", "ok"}, {"data", "slow done"}}));
+}
+
+TEST_F(MethodThreads, DeeplyNestedArgumentsAreRefusedBeforeAnyMethod) {
+  start();
+  auto c = authed_client();
+  for (std::size_t depth : {std::size_t{100000}, std::size_t{1000000}}) {
+    std::string args = std::string(depth, '[') + std::string(depth, ']');
+    c->send(R"({"id":"d","cmd":"save_settings_file","args":)" + args + R"(,"token":")" + handle->token + "\"}");
+    auto r = json::parse(*c->recv());
+    EXPECT_EQ(r["id"], "unknown");
+    EXPECT_TRUE(r["error"].get<std::string>().starts_with("Invalid request JSON: recursion limit exceeded at line 1 column "))
+        << r.dump();
+  }
+  EXPECT_EQ(call(*c, "after", "get_zrgen_root", nullptr)["status"], "ok");
 }
 
 }  // namespace

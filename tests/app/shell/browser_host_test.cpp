@@ -1,0 +1,259 @@
+// The browser host under load: idle and surplus connections, descriptor exhaustion, pages that do
+// not read their answers. Loopback only; every loop is bounded.
+#include "app/shell/app_handle.hpp"
+#include "app/shell/bridge.hpp"
+#include "app/shell/browser_host.hpp"
+#include "app/shell/plugins/plugins.hpp"
+#include "tests/support/support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+using namespace vz::shell;
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr std::size_t kBig = std::size_t{1} << 20;
+
+struct HostTest : ::testing::Test {
+  AppHandle app{{}};
+  Plugins plugins{app, PluginOptions{}};
+  // Stand-in command table: "big" answers 1 MiB at once, "later" keeps its resolver.
+  std::atomic<int> big_calls{0};
+  std::mutex m;
+  std::vector<vz::dispatch::Resolver> later;
+  Bridge bridge{app, plugins, [this](vz::dispatch::Call c, AppHandle&) {
+                  if (c.name == "big") {
+                    ++big_calls;
+                    c.resolve(vz::dispatch::Answer::success(std::string(kBig, 'x')));
+                    return true;
+                  }
+                  if (c.name == "later") {
+                    std::lock_guard lock(m);
+                    later.push_back(c.resolve);
+                    return true;
+                  }
+                  return false;
+                }};
+  std::unique_ptr<BrowserHost> host;
+  std::thread serving;
+
+  void start(BrowserHostOptions o = {}) {
+    host = std::make_unique<BrowserHost>(app, bridge, std::move(o));
+    auto started = host->start();
+    ASSERT_TRUE(started) << started.error();
+    serving = std::thread([this] { host->run(); });
+  }
+  void TearDown() override {
+    if (!host) return;
+    host->stop();
+    serving.join();
+    host.reset();
+  }
+  tcp::endpoint endpoint() const { return {asio::ip::address_v4::loopback(), host->port()}; }
+
+  // Status of a GET of `target` with the secret, or 0 when no answer came within 5 seconds.
+  int get(const std::string& target = "/") {
+    asio::io_context ioc;
+    beast::tcp_stream s(ioc);
+    http::request<http::empty_body> req{http::verb::get, target + "?s=" + host->secret(), 11};
+    req.set(http::field::host, "127.0.0.1:" + std::to_string(host->port()));
+    beast::flat_buffer buf;
+    http::response<http::string_body> res;
+    int status = 0;
+    s.expires_after(5s);
+    s.async_connect(endpoint(), [&](beast::error_code ec) {
+      if (ec) return;
+      http::async_write(s, req, [&](beast::error_code ec, std::size_t) {
+        if (ec) return;
+        http::async_read(s, buf, res, [&](beast::error_code ec, std::size_t) {
+          if (!ec) status = res.result_int();
+        });
+      });
+    });
+    ioc.run();
+    return status;
+  }
+
+  // A raw TCP connection that sends nothing; reads time out after 5 seconds.
+  int idle_socket() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return fd;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(host->port());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+  // A page: a bridge socket that reads only when asked to.
+  std::unique_ptr<websocket::stream<tcp::socket>> page(asio::io_context& ioc, int receive_buffer = 0) {
+    tcp::socket sock(ioc);
+    sock.open(tcp::v4());
+    if (receive_buffer) sock.set_option(asio::socket_base::receive_buffer_size(receive_buffer));
+    sock.connect(endpoint());
+    timeval tv{5, 0};  // a read that would wait longer fails instead
+    ::setsockopt(sock.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    auto ws = std::make_unique<websocket::stream<tcp::socket>>(std::move(sock));
+    ws->handshake("127.0.0.1:" + std::to_string(host->port()), "/bridge?s=" + host->secret());
+    ws->text(true);
+    return ws;
+  }
+};
+
+double cpu_seconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+TEST_F(HostTest, BurstOfIdleConnectionsDoesNotMakeItDeaf) {
+  start({.max_connections = 16});
+  ASSERT_EQ(get(), 200);
+  std::vector<int> idle;
+  for (int i = 0; i < 300; ++i) {
+    int fd = idle_socket();
+    if (fd >= 0) idle.push_back(fd);
+  }
+  EXPECT_EQ(idle.size(), 300u);
+  // Each new connection takes the place of the one idle the longest: a page is still served.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(get(), 200) << i;
+  // Most of the burst has been closed by now (no more than the limit stays open).
+  std::size_t closed = 0;
+  for (int fd : idle) {
+    char c;
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    if (::read(fd, &c, 1) == 0) ++closed;
+    ::close(fd);
+  }
+  EXPECT_GE(closed, 300u - 16u);
+}
+
+TEST_F(HostTest, IdleConnectionIsClosedAfterTheIdleTime) {
+  start({.idle_timeout = 200ms});
+  int fd = idle_socket();
+  ASSERT_GE(fd, 0);
+  auto t0 = std::chrono::steady_clock::now();
+  char c;
+  EXPECT_EQ(::read(fd, &c, 1), 0);  // the host closed it (a time-out would give -1 after 5 s)
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 4s);
+  ::close(fd);
+}
+
+TEST_F(HostTest, OutOfDescriptorsTheAcceptLoopPausesAndRecovers) {
+  start({.max_connections = 100000});
+  ASSERT_EQ(get(), 200);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  std::size_t used = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++used;
+  rlimit low = old;
+  low.rlim_cur = used + 32;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  // Use every descriptor left, then free one for a connection the host cannot accept.
+  std::vector<int> fill;
+  for (int i = 0; i < 64; ++i) {
+    int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) break;
+    fill.push_back(fd);
+  }
+  ASSERT_FALSE(fill.empty());
+  ::close(fill.back());
+  fill.pop_back();
+  int pending = idle_socket();
+  std::this_thread::sleep_for(300ms);
+  double before = cpu_seconds();
+  std::this_thread::sleep_for(1s);
+  double spent = cpu_seconds() - before;
+  for (int fd : fill) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+  EXPECT_GE(pending, 0);
+  // A loop retrying at once would burn the whole second.
+  EXPECT_LT(spent, 0.5);
+  // Descriptors back: the waiting connection is taken and pages are served again.
+  EXPECT_EQ(get(), 200);
+  if (pending >= 0) ::close(pending);
+}
+
+TEST_F(HostTest, PageThatDoesNotReadHasItsRequestsHeldBack) {
+  start({.pause_reading_bytes = kBig, .max_queued_bytes = std::size_t{512} << 20});
+  asio::io_context ioc;
+  auto ws = page(ioc);
+  for (int i = 0; i < 100; ++i) ws->write(asio::buffer(R"({"id":)" + std::to_string(i) + R"(,"cmd":"big"})"));
+  // Answers pile up only as far as the socket buffers and the pause threshold allow.
+  for (int i = 0; i < 50 && big_calls.load() < 100; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_LT(big_calls.load(), 50);
+  // Once the page reads, every request is served, in order.
+  for (int i = 0; i < 100; ++i) {
+    beast::flat_buffer b;
+    ws->read(b);
+    auto text = beast::buffers_to_string(b.data());
+    ASSERT_TRUE(text.starts_with(R"({"id":)" + std::to_string(i) + R"(,"ok":true,"value":"xxx)")) << i;
+  }
+  EXPECT_EQ(big_calls.load(), 100);
+}
+
+TEST_F(HostTest, PageLettingTooMuchWaitIsDisconnected) {
+  start({.max_queued_bytes = 4 * kBig});
+  asio::io_context ioc;
+  auto ws = page(ioc, 64 * 1024);
+  for (int i = 0; i < 40; ++i) ws->write(asio::buffer(R"({"id":)" + std::to_string(i) + R"(,"cmd":"later"})"));
+  for (int i = 0; i < 250; ++i) {
+    std::lock_guard lock(m);
+    if (later.size() == 40) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  std::vector<vz::dispatch::Resolver> answers;
+  {
+    std::lock_guard lock(m);
+    answers.swap(later);
+  }
+  ASSERT_EQ(answers.size(), 40u);
+  // Answers arrive from another thread while the page reads nothing.
+  for (auto& r : answers) r(vz::dispatch::Answer::success(std::string(kBig, 'y')));
+  std::this_thread::sleep_for(300ms);
+  int received = 0;
+  beast::error_code ec;
+  for (int i = 0; i < 40; ++i) {
+    beast::flat_buffer b;
+    ws->read(b, ec);
+    if (ec) break;
+    ++received;
+  }
+  EXPECT_TRUE(ec);
+  EXPECT_LT(received, 40);
+  // The host goes on serving.
+  EXPECT_EQ(get(), 200);
+}
+
+}  // namespace
