@@ -534,6 +534,23 @@ std::vector<SessionAssignment> plan_period_sessions(std::string_view class_id, s
                          assignment_seed(class_id, period_index, templates, params));
 }
 
+std::vector<SessionAssignment> sessions_from_dated_ids(
+    const std::vector<std::pair<Date, std::vector<std::string>>>& dated) {
+  std::vector<SessionAssignment> out;
+  out.reserve(dated.size());
+  for (const auto& [date, ids] : dated) out.push_back({date, ids});
+  return out;
+}
+
+TemplateHistory latest_showings(const std::vector<SessionAssignment>& sessions, TemplateHistory history) {
+  for (const SessionAssignment& s : sessions)
+    for (const std::string& id : s.template_ids) {
+      auto [it, fresh] = history.emplace(id, s.date);
+      if (!fresh && it->second < s.date) it->second = s.date;
+    }
+  return history;
+}
+
 // ---------------------------------------------------------------- rules on texts
 
 bool themes_all_distinct(std::span<const std::string> ids, const ThemeMap& themes, bool rule_active) {

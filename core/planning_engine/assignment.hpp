@@ -39,6 +39,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/planning_engine/model.hpp"
@@ -91,6 +92,14 @@ std::vector<SessionAssignment> plan_period_sessions(std::string_view class_id, s
                                                     const std::vector<std::string>& templates,
                                                     const TemplateHistory& history, const std::vector<Date>& dates,
                                                     const ThemeMap& themes, const SimulationParamsDto& params);
+
+// Stored sessions as assignments: the (date, template ids) entries that scan_class_database gives
+// (core/models/planning_scans.hpp), in the same order.
+std::vector<SessionAssignment> sessions_from_dated_ids(
+    const std::vector<std::pair<Date, std::vector<std::string>>>& dated);
+// The history the next period starts from: `history` with, for every id of the sessions, the later of
+// its history date and its latest session date.
+TemplateHistory latest_showings(const std::vector<SessionAssignment>& sessions, TemplateHistory history = {});
 
 // ---------------------------------------------------------------- the rules, one by one
 

@@ -1,5 +1,5 @@
 // Session assignment: golden results, determinism, each rule, and the incremental local search.
-#include "core/planning_engine/assignment.hpp"
+#include "core/planning_engine/planning_engine.hpp"
 
 #include <gtest/gtest.h>
 
@@ -113,7 +113,7 @@ TEST(AssignmentSeed, HashesTheDefinedByteStream) {
   EXPECT_NE(pe::assignment_seed("5A", 2, {"a.sty", "b.sty", "b.sty"}, q), 0x185c8770e389bb03ULL);
 }
 
-TEST(AssignmentSeed, WeightTextHasFourDecimalsWhateverTheLocale) {
+TEST(AssignmentSeed, WeightTextHasFourDecimalsAndBadWeightsCountAsOne) {
   EXPECT_EQ(pe::weight_seed_text(1.0), "1.0000");
   EXPECT_EQ(pe::weight_seed_text(2.5), "2.5000");
   EXPECT_EQ(pe::weight_seed_text(1.0 / 3), "0.3333");
@@ -381,4 +381,13 @@ TEST(Assignment, IncrementalLocalSearchEqualsFullRecomputation) {
     // Bit-identical scores (not merely close).
     EXPECT_EQ(std::memcmp(&ti.final_score, &tf.final_score, sizeof(double)), 0) << ti.final_score << " vs " << tf.final_score;
   }
+}
+
+TEST(Assignment, HistoryOfStoredSessions) {
+  const std::vector<std::pair<Date, Ids>> scanned = {{day(2025, 9, 1), {"a", "b"}}, {day(2025, 9, 8), {"a"}}};
+  const auto sessions = pe::sessions_from_dated_ids(scanned);
+  ASSERT_EQ(sessions.size(), 2u);
+  EXPECT_EQ(sessions[1].template_ids, Ids{"a"});
+  const auto h = pe::latest_showings(sessions, {{"b", day(2025, 10, 1)}, {"c", day(2025, 6, 1)}});
+  EXPECT_EQ(h, (pe::TemplateHistory{{"a", day(2025, 9, 8)}, {"b", day(2025, 10, 1)}, {"c", day(2025, 6, 1)}}));
 }
