@@ -69,6 +69,20 @@ void BM_StressPeriod(benchmark::State& state) {
   static const Period p = make_period(36, 5, 200);
   run(state, p, pe::ScoreMode::Incremental);
 }
+// Worst case of the greedy pass: three themes, but one of them only available from October, so the
+// September sessions exhaust their 100 strict attempts before the relaxed one.
+void BM_RelaxedPicks(benchmark::State& state) {
+  static const Period p = [] {
+    Period q = make_period(8, 3, 30);
+    q.themes.clear();
+    for (std::size_t i = 0; i < q.templates.size(); ++i) {
+      q.themes[q.templates[i]] = i % 3 == 0 ? "geometrie" : (i % 3 == 1 ? "nombres" : "mesures");
+      if (i % 3 == 0) (*q.params.template_available_from)[q.templates[i]] = "01_10_2025";
+    }
+    return q;
+  }();
+  run(state, p, pe::ScoreMode::Incremental);
+}
 void BM_StressPeriodAnalysis(benchmark::State& state) {
   static const Period p = make_period(36, 5, 200);
   static const auto plan = pe::plan_period_sessions("5A", 0, p.templates, p.history, p.dates, p.themes, p.params);
@@ -83,5 +97,6 @@ void BM_StressPeriodAnalysis(benchmark::State& state) {
 BENCHMARK(BM_NormalPeriod)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NormalPeriodFullRecompute)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StressPeriod)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RelaxedPicks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StressPeriodAnalysis)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -391,3 +391,38 @@ TEST(Assignment, HistoryOfStoredSessions) {
   const auto h = pe::latest_showings(sessions, {{"b", day(2025, 10, 1)}, {"c", day(2025, 6, 1)}});
   EXPECT_EQ(h, (pe::TemplateHistory{{"a", day(2025, 9, 8)}, {"b", day(2025, 10, 1)}, {"c", day(2025, 6, 1)}}));
 }
+
+// A period where one theme waits for October: the September sessions need the relaxed attempt, and
+// the bag carries over. The listing ("DD_MM_YYYY ['a', 'b']" lines) matches reference_model.py's
+// output for the same period, digested with CPython's hash() (PYTHONHASHSEED=0).
+TEST(Assignment, GoldenAssignmentWithRelaxedPicks) {
+  const Date first = day(2025, 9, 1);
+  const char* folders[] = {"nombres", "calcul", "geometrie", "mesures", "donnees", "algebre"};
+  Ids templates;
+  pe::ThemeMap themes;
+  pe::TemplateHistory history;
+  pe::SimulationParamsDto p;
+  p.template_weights.emplace();
+  p.template_available_from.emplace();
+  for (int i = 0; i < 30; ++i) {
+    const std::string id = std::string(folders[i % 6]) + "/modele_" + std::to_string(i) + ".sty";
+    templates.push_back(id);
+    if (i % 5 == 0) (*p.template_weights)[id] = 2.0;
+    if (i % 2 == 0) history[id] = plus_days(first, -10 - i % 40);
+    themes[id] = i % 3 == 0 ? "geometrie" : (i % 3 == 1 ? "nombres" : "mesures");
+    if (i % 3 == 0 || i % 7 == 3) (*p.template_available_from)[id] = "01_10_2025";
+  }
+  const auto dates = weekly(first, 8, {0, 1, 2});
+  pe::AssignmentTrace trace;
+  const auto plan = pe::assign_sessions(templates, history, dates, themes, p,
+                                        pe::assignment_seed("5A", 0, templates, p), {pe::ScoreMode::Incremental, &trace});
+  EXPECT_GT(trace.relaxed_picks, 10u);
+  std::string listing;
+  for (const auto& s : plan) {
+    listing += vz::util::format_dd_mm_yyyy(s.date) + " [";
+    for (std::size_t i = 0; i < s.template_ids.size(); ++i) listing += (i ? ", '" : "'") + s.template_ids[i] + "'";
+    listing += "]\n";
+  }
+  EXPECT_EQ(listing.size(), 2076u);
+  EXPECT_EQ(pe::siphash13(listing), 0x1f2310c704a7052bULL) << listing;
+}

@@ -371,11 +371,28 @@ def scenarios():
            Params(k=2, weights={tpl[2]: 2.5, tpl[3]: -1.0, tpl[5]: 20.0}, spacing={tpl[0]: 4},
                   avail={tpl[5]: '15_09_2025', tpl[4]: 'pas une date'}, s0=2.0, mult=2.0, smax=40.0))
     yield ('no_themes_small', '4C', 1, ['a.sty', 'b.sty'], {}, weekly(d0, 3, [0, 2, 4]), {}, Params())
+    folders = ['nombres', 'calcul', 'geometrie', 'mesures', 'donnees', 'algebre']
+    tpl, th, w, av, hist = [], {}, {}, {}, {}
+    for i in range(30):
+        t = folders[i % 6] + '/modele_' + str(i) + '.sty'
+        tpl.append(t)
+        if i % 5 == 0:
+            w[t] = 2.0
+        if i % 2 == 0:
+            hist[t] = d0 - datetime.timedelta(days=10 + i % 40)
+        th[t] = 'geometrie' if i % 3 == 0 else ('nombres' if i % 3 == 1 else 'mesures')
+        if i % 3 == 0 or i % 7 == 3:
+            av[t] = '01_10_2025'
+    yield ('relaxed_picks', '5A', 0, tpl, hist, weekly(d0, 8, [0, 1, 2]), th, Params(weights=w, avail=av))
 
 
 if __name__ == '__main__':
     for name, cid, idx, tpl, hist, dates, themes, p in scenarios():
         seed = seed_of(cid, idx, tpl, p)
         print(name, hex(seed))
+        listing = ''
         for d, s in zip(dates, assign(tpl, hist, dates, themes, p, seed)):
-            print('  ', d.strftime('%d_%m_%Y'), s)
+            listing += d.strftime('%d_%m_%Y') + ' [' + ', '.join(repr(t) for t in s) + ']\n'
+        print(listing, end='')
+        # The digest the C++ test compares (siphash13 == hash() under PYTHONHASHSEED=0).
+        print('   digest', hex(siphash13(listing.encode())), len(listing.encode()))
