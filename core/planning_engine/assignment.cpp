@@ -18,6 +18,7 @@ constexpr int kStrictAttempts = 100;
 constexpr int kSearchIterations = 2000;
 constexpr double kGapPenalty = 0.15;
 constexpr double kMinSumOfWeights = 0x1p-52;  // 2.220446049250313e-16
+constexpr double kMaxKeptValues = 8e6;        // day values kept by the incremental score (64 MB)
 
 long long day_number(const Date& d) { return util::days_from_civil(d); }
 
@@ -394,7 +395,11 @@ void local_search(const Universe& u, std::vector<std::vector<int>>& sessions, co
   std::vector<std::optional<long long>> history_day(u.size());
   for (const auto& [id, d] : history) history_day[static_cast<std::size_t>(u.index_of(id))] = day_number(d);
 
-  const bool full = options.mode == ScoreMode::FullRecompute;
+  // The incremental score keeps one value per (id, day); for absurd date spans it would need more
+  // memory than the literal computation, which gives the same results, so that one is used then.
+  const long long span = days.back() - days.front() + 1;
+  const bool too_big = span > 0 && static_cast<double>(span) * static_cast<double>(u.size()) > kMaxKeptValues;
+  const bool full = options.mode == ScoreMode::FullRecompute || too_big;
   std::optional<IncrementalScore> inc;
   auto full_score = [&] {
     auto a = to_assignments(u, sessions, dates);
