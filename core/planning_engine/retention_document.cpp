@@ -1,0 +1,282 @@
+// Retention records as JSON (one field list per record drives every form) and the retention document.
+#include "core/planning_engine/retention_document.hpp"
+
+#include <cmath>
+#include <system_error>
+#include <type_traits>
+
+#include "core/json/writer.hpp"
+#include "core/models/planning_scans.hpp"
+#include "core/util/atomic_file.hpp"
+#include "core/util/log.hpp"
+#include "core/util/path_check.hpp"
+#include "core/util/utf8.hpp"
+
+namespace vz::planning_engine {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+namespace {
+
+// How a missing key is read.
+enum class Kind {
+  Required,   // "missing field"
+  Defaulted,  // absent: the member's default value; positional: may be left out at the end
+  Optional,   // std::optional member: absent or null gives none (positional: null allowed, element needed)
+};
+
+// ---------------------------------------------------------------- the field lists
+
+template <class P, class F>
+  requires std::same_as<std::remove_const_t<P>, RetentionPoint>
+void fields(P& p, F&& f) {
+  f("date", p.date, Kind::Required);
+  f("day_offset", p.day_offset, Kind::Required);
+  f("retention", p.retention, Kind::Required);
+  f("is_activation", p.is_activation, Kind::Required);
+  f("stability", p.stability, Kind::Required);
+}
+
+template <class P, class F>
+  requires std::same_as<std::remove_const_t<P>, TemplateCurve>
+void fields(P& c, F&& f) {
+  f("template_id", c.template_id, Kind::Required);
+  f("template_name", c.template_name, Kind::Required);
+  f("appearances", c.appearances, Kind::Required);
+  f("appearance_count", c.appearance_count, Kind::Required);
+  f("final_retention", c.final_retention, Kind::Required);
+  f("final_stability", c.final_stability, Kind::Required);
+  f("avg_retention", c.avg_retention, Kind::Required);
+  f("points", c.points, Kind::Required);
+}
+
+template <class P, class F>
+  requires std::same_as<std::remove_const_t<P>, TemplateDiagnostic>
+void fields(P& d, F&& f) {
+  f("template_id", d.template_id, Kind::Required);
+  f("template_name", d.template_name, Kind::Required);
+  f("theme", d.theme, Kind::Required);
+  f("weight", d.weight, Kind::Required);
+  f("occurrences", d.occurrences, Kind::Required);
+  f("avg_gap", d.avg_gap, Kind::Required);
+  f("min_gap", d.min_gap, Kind::Required);
+  f("target_gap", d.target_gap, Kind::Required);
+  f("same_session_repeats", d.same_session_repeats, Kind::Required);
+}
+
+template <class P, class F>
+  requires std::same_as<std::remove_const_t<P>, BasketDiagnostics>
+void fields(P& d, F&& f) {
+  f("templates", d.templates, Kind::Required);
+  f("distinct_themes", d.distinct_themes, Kind::Required);
+  f("theme_warning", d.theme_warning, Kind::Optional);
+  f("total_same_session_repeats", d.total_same_session_repeats, Kind::Required);
+  f("underfilled_sessions", d.underfilled_sessions, Kind::Defaulted);
+}
+
+template <class P, class F>
+  requires std::same_as<std::remove_const_t<P>, PeriodRetentionAnalysis>
+void fields(P& a, F&& f) {
+  f("class_id", a.class_id, Kind::Required);
+  f("period_index", a.period_index, Kind::Required);
+  f("period_label", a.period_label, Kind::Required);
+  f("period_start", a.period_start, Kind::Required);
+  f("period_end", a.period_end, Kind::Required);
+  f("total_sessions", a.total_sessions, Kind::Required);
+  f("total_templates", a.total_templates, Kind::Required);
+  f("avg_retention", a.avg_retention, Kind::Required);
+  f("min_retention", a.min_retention, Kind::Required);
+  f("max_retention", a.max_retention, Kind::Required);
+  f("template_curves", a.template_curves, Kind::Required);
+  f("daily_avg_retention", a.daily_avg_retention, Kind::Required);
+  f("computed_at", a.computed_at, Kind::Required);
+  f("diagnostics", a.diagnostics, Kind::Defaulted);
+}
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+// ---------------------------------------------------------------- writing
+
+ordered_json node(const std::string& s) { return s; }
+ordered_json node(bool b) { return b; }
+ordered_json node(std::uint32_t v) { return v; }
+ordered_json node(std::uint64_t v) { return v; }
+ordered_json node(double x) { return std::isfinite(x) ? ordered_json(x) : ordered_json(nullptr); }
+ordered_json node(const std::optional<std::string>& s) { return s ? ordered_json(*s) : ordered_json(nullptr); }
+template <class T>
+ordered_json node(const std::vector<T>& items);
+template <class R>
+  requires requires(const R& r) { fields(r, [](std::string_view, const auto&, Kind) {}); }
+ordered_json node(const R& rec) {
+  ordered_json obj = ordered_json::object();
+  fields(rec, [&](std::string_view key, const auto& member, Kind) { obj[std::string(key)] = node(member); });
+  return obj;
+}
+template <class T>
+ordered_json node(const std::vector<T>& items) {
+  ordered_json arr = ordered_json::array();
+  for (const T& e : items) arr.push_back(node(e));
+  return arr;
+}
+
+template <class R>
+json::Result read_record(const json::Node& in, R& out, std::string_view expecting) {
+  json::Record r(in, expecting);
+  fields(out, [&](std::string_view key, auto& member, Kind kind) {
+    using M = std::remove_cvref_t<decltype(member)>;
+    if constexpr (is_optional<M>::value) {
+      r.optional(key, member);
+    } else if (kind == Kind::Defaulted) {
+      r.defaulted(key, member, M{});
+    } else {
+      r.required(key, member);
+    }
+  });
+  return r.finish();
+}
+
+void write_text(std::string& out, const ordered_json& v, int indent, int level) {
+  auto newline = [&](int lvl) {
+    out += '\n';
+    out.append(static_cast<std::size_t>(indent * lvl), ' ');
+  };
+  switch (v.type()) {
+    case ordered_json::value_t::number_float: out += retention_number_text(v.get<double>()); return;
+    case ordered_json::value_t::array: {
+      if (v.empty()) {
+        out += "[]";
+        return;
+      }
+      out += '[';
+      bool first = true;
+      for (const auto& e : v) {
+        if (!first) out += ',';
+        first = false;
+        if (indent) newline(level + 1);
+        write_text(out, e, indent, level + 1);
+      }
+      if (indent) newline(level);
+      out += ']';
+      return;
+    }
+    case ordered_json::value_t::object: {
+      if (v.empty()) {
+        out += "{}";
+        return;
+      }
+      out += '{';
+      bool first = true;
+      for (const auto& [key, e] : v.items()) {
+        if (!first) out += ',';
+        first = false;
+        if (indent) newline(level + 1);
+        out += json::quoted(key);
+        out += indent ? ": " : ":";
+        write_text(out, e, indent, level + 1);
+      }
+      if (indent) newline(level);
+      out += '}';
+      return;
+    }
+    default: out += json::to_compact_text(v); return;  // null, booleans, integers, strings
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- JSON forms
+
+ordered_json to_ordered_json(const PeriodRetentionAnalysis& a) { return node(a); }
+ordered_json to_ordered_json(const TemplateCurve& c) { return node(c); }
+ordered_json to_ordered_json(const RetentionPoint& p) { return node(p); }
+ordered_json to_ordered_json(const BasketDiagnostics& d) { return node(d); }
+ordered_json to_ordered_json(const TemplateDiagnostic& d) { return node(d); }
+
+nlohmann::json to_json_value(const PeriodRetentionAnalysis& a) { return json::to_generic(node(a)); }
+
+std::string retention_number_text(double x) {
+  std::string s = json::number_text(x);
+  const auto e = s.find('e');
+  if (e != std::string::npos && e + 1 < s.size() && s[e + 1] != '-') s.insert(e + 1, 1, '+');
+  return s;
+}
+
+std::string retention_json_text(const ordered_json& v, int indent) {
+  std::string out;
+  write_text(out, v, indent, 0);
+  return out;
+}
+
+std::string retention_document_text(const PeriodRetentionAnalysis& a) { return retention_json_text(node(a), 2); }
+std::string retention_compact_text(const PeriodRetentionAnalysis& a) { return retention_json_text(node(a), 0); }
+
+json::Result read_value(const json::Node& in, RetentionPoint& out) {
+  return read_record(in, out, "struct RetentionPoint");
+}
+json::Result read_value(const json::Node& in, TemplateCurve& out) {
+  return read_record(in, out, "struct TemplateCurve");
+}
+json::Result read_value(const json::Node& in, TemplateDiagnostic& out) {
+  return read_record(in, out, "struct TemplateDiagnostic");
+}
+json::Result read_value(const json::Node& in, BasketDiagnostics& out) {
+  return read_record(in, out, "struct BasketDiagnostics");
+}
+json::Result read_value(const json::Node& in, PeriodRetentionAnalysis& out) {
+  return read_record(in, out, "struct PeriodRetentionAnalysis");
+}
+
+std::expected<PeriodRetentionAnalysis, std::string> read_retention_analysis(std::string_view text) {
+  return json::read_text_as<PeriodRetentionAnalysis>(text);
+}
+
+// ---------------------------------------------------------------- the document
+
+std::string retention_document_name(std::string_view class_id, std::uint64_t period_index) {
+  return "retention_" + std::string(class_id) + "_period_" + json::number_text(period_index) + ".json";
+}
+
+std::expected<fs::path, std::string> retention_document_path(const fs::path& base, std::string_view level,
+                                                             std::string_view class_id, std::uint64_t period_index) {
+  auto folder = models::level_folder(base, level);
+  if (!folder || !util::is_safe_name(class_id)) return std::unexpected(std::string(util::kTraversalError));
+  return *folder / "analysis" / retention_document_name(class_id, period_index);
+}
+
+std::expected<void, std::string> store_retention_document(const fs::path& base, std::string_view level,
+                                                          std::string_view class_id, std::uint64_t period_index,
+                                                          const PeriodRetentionAnalysis& analysis) {
+  auto path = retention_document_path(base, level, class_id, period_index);
+  if (!path) return std::unexpected(path.error());
+  std::error_code ec;
+  fs::create_directories(path->parent_path(), ec);
+  if (ec) return std::unexpected(ec.message());
+  if (auto w = util::write_file_atomic(*path, retention_document_text(analysis)); !w)
+    util::logger("va_vodaze::planning_engine")
+        ->warn("Analyse retention non enregistree ({}): {}", path->string(), w.error());
+  return {};
+}
+
+std::expected<std::optional<PeriodRetentionAnalysis>, std::string> load_retention_document(
+    const fs::path& base, std::string_view level, std::string_view class_id, std::uint64_t period_index) {
+  auto path = retention_document_path(base, level, class_id, period_index);
+  if (!path) return std::unexpected(path.error());
+  std::error_code ec;
+  const auto st = fs::status(*path, ec);
+  if (ec || !fs::exists(st)) return std::optional<PeriodRetentionAnalysis>{};
+  if (fs::is_directory(st))
+    return std::unexpected(std::string(kReadErrorPrefix) + std::make_error_code(std::errc::is_a_directory).message());
+  auto text = util::read_file(*path);
+  if (!text) return std::unexpected(std::string(kReadErrorPrefix) + text.error());
+  if (!util::is_valid_utf8(*text))
+    return std::unexpected(std::string(kReadErrorPrefix) + "stream did not contain valid UTF-8");
+  auto a = read_retention_analysis(*text);
+  if (!a) return std::unexpected(std::string(kParseErrorPrefix) + a.error());
+  return std::optional<PeriodRetentionAnalysis>(std::move(*a));
+}
+
+}  // namespace vz::planning_engine
