@@ -1,5 +1,6 @@
 #include "core/llm/json_answer.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/json/reader.hpp"
@@ -37,13 +38,9 @@ std::optional<std::string_view> fence_content(std::string_view t) {
   return content;
 }
 
-// From the first "{" or "[" to its matching bracket (strings respected); when they do not balance, to the
-// last closing bracket of the same kind. Empty result: no bracket at all.
-std::vector<std::string_view> bracket_spans(std::string_view t) {
-  std::vector<std::string_view> out;
-  std::size_t first = t.find_first_of("{[");
-  if (first == std::string_view::npos) return out;
-  char closer = t[first] == '{' ? '}' : ']';
+// End (one past) of the bracketed value opening at `first`, strings and escapes respected; npos when the
+// brackets do not balance.
+std::size_t balanced_end(std::string_view t, std::size_t first) {
   std::string stack;
   bool in_string = false, escape = false;
   for (std::size_t i = first; i < t.size(); ++i) {
@@ -58,18 +55,40 @@ std::vector<std::string_view> bracket_spans(std::string_view t) {
     else if (c == '{') stack.push_back('}');
     else if (c == '[') stack.push_back(']');
     else if (c == '}' || c == ']') {
-      if (stack.empty() || stack.back() != c) break;
+      if (stack.empty() || stack.back() != c) return std::string_view::npos;
       stack.pop_back();
-      if (stack.empty()) {
-        out.push_back(t.substr(first, i + 1 - first));
-        break;
-      }
+      if (stack.empty()) return i + 1;
     }
   }
+  return std::string_view::npos;
+}
+
+constexpr int kMaxBracketStarts = 16;
+
+// The bracketed values of the text in order (from the first "{" or "[", then after the end of each value
+// found; at most kMaxBracketStarts attempts), then the span from the first opening bracket to the last
+// closing bracket of the same kind. Empty: no opening bracket at all.
+std::vector<std::string_view> bracket_spans(std::string_view t) {
+  std::vector<std::string_view> out;
+  std::size_t first = t.find_first_of("{[");
+  if (first == std::string_view::npos) return out;
+  std::size_t pos = first;
+  for (int n = 0; n < kMaxBracketStarts; ++n) {
+    std::size_t open = t.find_first_of("{[", pos);
+    if (open == std::string_view::npos) break;
+    std::size_t end = balanced_end(t, open);
+    if (end == std::string_view::npos) {
+      pos = open + 1;
+      continue;
+    }
+    out.push_back(t.substr(open, end - open));
+    pos = end;
+  }
+  char closer = t[first] == '{' ? '}' : ']';
   std::size_t last = t.rfind(closer);
   if (last != std::string_view::npos && last > first) {
     std::string_view span = t.substr(first, last + 1 - first);
-    if (out.empty() || out.front() != span) out.push_back(span);
+    if (std::find(out.begin(), out.end(), span) == out.end()) out.push_back(span);
   }
   return out;
 }

@@ -10,10 +10,11 @@
 //   1. the content of the first Markdown fence ("```" or "```json", up to the next "```"; one line feed
 //      before the closing fence is dropped);
 //   2. the first bracketed value of that fence content (for fences labelled "JSON", "javascript", ...);
-//   3. the first bracketed value of the whole answer: from the first "{" or "[" (whichever comes first)
-//      to its matching bracket, strings and escapes respected, so a top-level array of objects and an
-//      object followed by remarks holding braces are both found; when the brackets do not balance, the
-//      span from that first bracket to the last closing bracket of the same kind;
+//   3. the bracketed values of the whole answer, in order: from the first "{" or "[" (whichever comes
+//      first) to its matching bracket, strings and escapes respected, then the next one after it (at most
+//      16 tries), so a top-level array of objects, an object followed by remarks holding braces and an
+//      object after a LaTeX fragment are all found; then the span from the first opening bracket to the
+//      last closing bracket of the same kind (for values whose brackets do not balance);
 //   4. the whole answer trimmed.
 // Every candidate loses its control characters first (strip_control_chars). Reading is strict JSON with
 // at most 128 levels of nesting. Failure: "Impossible d'extraire un JSON valide de la reponse : " followed

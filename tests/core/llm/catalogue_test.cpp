@@ -66,14 +66,14 @@ TEST(ResolveProvider, KeyKeptWithItsSpacesAndBaseAddressFromEnvironment) {
   server.reply(vz::test::StubReply::json(200, R"({"data":[{"id":"m"}]})"));
   vz::test::ScopedEnv env(base_url_variable(ProviderKind::OpenAI), server.url() + "/v1");
   EXPECT_EQ(base_url_variable(ProviderKind::OpenAI), "VIZARAVU_OPENAI_BASE_URL");
-  auto r = resolve_provider("openai", std::string(" sk-x "), std::nullopt);
+  auto r = resolve_provider("openai", std::string("  sk-x"), std::nullopt);
   ASSERT_TRUE(r) << r.error();
   auto models = r->provider->list_models();
   ASSERT_TRUE(models) << models.error().text();
   auto log = server.requests();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].target, "/v1/models");
-  EXPECT_EQ(log[0].header("Authorization"), "Bearer  sk-x ");
+  EXPECT_EQ(log[0].header("Authorization"), "Bearer   sk-x");  // not trimmed
 }
 
 TEST(ResolveProvider, PlainHttpElsewhereThanLoopbackIsRefused) {

@@ -47,6 +47,7 @@ TEST(ParseLlmJson, RecoversTheValueFromRealLookingAnswers) {
       {"latex fence then the JSON", "```latex\n\\frac{1}{2}\n```\nEt le JSON : {\"a\": 1}", {{"a", 1}}},
       {"control characters removed", std::string("{\"a\": \"x\x01y\"}\x0c", 13), {{"a", "xy"}}},
       {"C1 control characters removed", "{\"a\": \"x\xC2\x85y\"}", {{"a", "xy"}}},
+      {"prose with braces before", "Réponse {courte} : {\"a\": 1}", {{"a", 1}}},
       {"two objects: the first one", "{\"a\": 1}\n{\"b\": 2}", {{"a", 1}}},
   };
   for (const auto& c : cases) {

@@ -154,7 +154,9 @@ TEST_P(EachProvider, ModelListingInTheServiceOrder) {
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].method, "GET");
   EXPECT_EQ(log[0].target, s.models_target);
-  if (s.key_header) EXPECT_EQ(log[0].header(s.key_header), s.key_value);
+  if (s.key_header) {
+    EXPECT_EQ(log[0].header(s.key_header), s.key_value);
+  }
 }
 
 // One row per failure; `texts` gives the expected error text per service, in kServices order.
@@ -555,8 +557,12 @@ TEST(ProviderRequests, HeaderOrderAndMinimalBodies) {
       if (std::find(ours.begin(), ours.end(), n) != ours.end()) sent.push_back(n);
     EXPECT_EQ(sent, c.headers) << s.id;
     EXPECT_EQ(req.body, c.body) << s.id;
-    if (c.kind == ProviderKind::OpenRouter) EXPECT_EQ(req.header("X-Title"), "VIZaravu");
-    if (c.kind == ProviderKind::Anthropic) EXPECT_EQ(req.header("anthropic-version"), "2023-06-01");
+    if (c.kind == ProviderKind::OpenRouter) {
+      EXPECT_EQ(req.header("X-Title"), "VIZaravu");
+    }
+    if (c.kind == ProviderKind::Anthropic) {
+      EXPECT_EQ(req.header("anthropic-version"), "2023-06-01");
+    }
   }
 }
 
