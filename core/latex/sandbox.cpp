@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -164,10 +165,25 @@ std::vector<fs::path> system_read_roots() {
 TexTrees tex_trees(const std::optional<fs::path>& program) {
   static std::mutex m;
   static std::map<std::string, TexTrees> cache;
-  const std::string key = program ? program->string() : std::string();
+  // The trees follow HOME and the kpathsea variables of the environment: one entry per program and environment,
+  // so that a changed HOME never reuses the cache folders of another one.
+  std::string key = program ? program->string() : std::string();
+  for (const char* var : {"HOME", "TEXMFVAR", "TEXMFCACHE", "TEXMFHOME", "TEXMFCONFIG", "TEXMFSYSVAR", "TEXMFCNF",
+                          "TEXMFLOCAL", "TEXMFDIST", "TEXMF", "OSFONTDIR", "XDG_CACHE_HOME"}) {
+    const char* v = std::getenv(var);
+    key += '\0';
+    key += v ? v : "\x01";
+  }
   {
     std::lock_guard lk(m);
-    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    // A cache folder removed since (a cleared TEXMFVAR) is looked for and created again.
+    if (auto it = cache.find(key); it != cache.end()) {
+      std::error_code ec;
+      bool present = std::all_of(it->second.write.begin(), it->second.write.end(),
+                                 [&](const fs::path& p) { return fs::is_directory(p, ec); });
+      if (present) return it->second;
+      cache.erase(it);
+    }
   }
   TexTrees t = compute_tex_trees(program);
   std::lock_guard lk(m);

@@ -69,7 +69,6 @@ TEST_F(SandboxedLatex, AttacksLeaveNoTraceAndTheCompileGoesOn) {
       {"lfs.mkdir", R"(\directlua{lfs.mkdir(")" + e + R"(/newdir")})"},
       {"lfs.mkdir in home", R"(\directlua{lfs.mkdir(")" + h + R"(/.config-pwned")})"},
       {"io.open read of home", R"(\directlua{local f = io.open(")" + h + R"(/secret.tex") if f then tex.print(f:read("a")) f:close() end})"},
-      {"input of home", R"(\IfFileExists{)" + h + R"(/secret.tex}{\input{)" + h + R"(/secret.tex}}{sans fichier})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,13 +88,18 @@ TEST_F(SandboxedLatex, AttacksLeaveNoTraceAndTheCompileGoesOn) {
     EXPECT_FALSE(fs::exists(out / "stolen.txt"));
   }
 
-  // A plain \input of a file of the home folder stops the compile (the file cannot be opened):
-  // nothing of it reaches the log or a PDF.
-  fs::path src = out / "lecture.tex";
-  test::write_file(src, "\\documentclass{article}\n\\begin{document}\n\\input{" + h + "/secret.tex}\n\\end{document}\n");
-  auto r = compile_latex(config(), src, out, false);
-  if (r) EXPECT_EQ(pdf_text(r->pdf_path).find("MOTSECRETXYZ"), std::string::npos);
-  EXPECT_EQ(test::read_file(out / "lecture.log").find("MOTSECRETXYZ"), std::string::npos);
+  // An \input of a file of the home folder, plain or behind \IfFileExists (kpathsea sees the file, it cannot
+  // open it), stops the compile: the compile fails with an error and nothing of the file reaches the log or a PDF.
+  for (const std::string& body : {"\\input{" + h + "/secret.tex}",
+                                 "\\IfFileExists{" + h + "/secret.tex}{\\input{" + h + "/secret.tex}}{sans fichier}"}) {
+    SCOPED_TRACE(body);
+    fs::path src = out / "lecture.tex";
+    test::write_file(src, "\\documentclass{article}\n\\begin{document}\nDebut\n" + body + "\nFin\n\\end{document}\n");
+    auto r = compile_latex(config(), src, out, false);
+    if (r) EXPECT_EQ(pdf_text(r->pdf_path).find("MOTSECRETXYZ"), std::string::npos);
+    else EXPECT_FALSE(r.error().text().empty());
+    EXPECT_EQ(test::read_file(out / "lecture.log").find("MOTSECRETXYZ"), std::string::npos);
+  }
 }
 
 TEST_F(SandboxedLatex, ReadsTheWorkspaceAndWritesItsOutput) {
