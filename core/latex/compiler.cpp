@@ -1,4 +1,5 @@
 #include "core/latex/compiler.hpp"
+#include "core/latex/sandbox.hpp"
 #include "core/latex/text.hpp"
 
 #include <re2/re2.h>
@@ -289,6 +290,7 @@ std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCo
     log()->debug("Compilation passe {}/{}", p, passes);
     util::ProcessSpec spec = base_spec(config);
     spec.args = lualatex_arguments(source, output_dir);
+    spec.sandbox = lualatex_sandbox(config, source, output_dir);
     // Captured (and dropped) so that output wakes the poll; polled every 10 ms so that the end of
     // a pass costs at most 10 ms of waiting (a 100 ms interval would add 50 ms to each compile).
     spec.capture_output = true;

@@ -28,6 +28,10 @@ struct LatexCompilerConfig {
   bool remove_aux = false;
   // Folder of our LaTeX packages, searched after the user's TEXINPUTS trees; none: left alone.
   std::optional<std::filesystem::path> texmf_dir;
+  // Further folders (or files) the run may read: the workspace, the image folders. Each pass runs
+  // in a sandbox (core/latex/sandbox.hpp) that reads only the system and TeX trees, these roots,
+  // the source's folder and the output folder, and writes only the output folder and TeX's caches.
+  std::vector<std::filesystem::path> read_roots{};
 };
 
 // `program` absent when the user's path is absent, empty or exactly "lualatex"; `texmf_dir` =

@@ -5,9 +5,11 @@
 #include <algorithm>
 
 #include <atomic>
+#include <cstdlib>
 
 #include <zlib.h>
 
+#include "core/latex/sandbox.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/process.hpp"
 
@@ -161,7 +163,15 @@ std::expected<void, std::string> compress_pdf_with_ghostscript(const std::option
     spec.poll_interval = std::chrono::milliseconds(10);
     spec.capture_output = true;  // the pipes closing wake the poll as soon as Ghostscript ends
     spec.max_output = 1 << 20;
+    // Ghostscript's own temporary files go to a private folder, the only other place it may write.
+    std::error_code tmp_ec;
+    std::string tmpl = (fs::temp_directory_path(tmp_ec) / "vizaravu-gs-XXXXXX").string();
+    const bool have_tmp = !tmp_ec && ::mkdtemp(tmpl.data()) != nullptr;
+    const fs::path tmp = have_tmp ? fs::path(tmpl) : destination.parent_path();
+    spec.env.emplace_back("TMPDIR", tmp.string());
+    spec.sandbox = ghostscript_sandbox(source, destination.parent_path(), tmp);
     auto r = util::run_process(spec);
+    if (have_tmp) fs::remove_all(tmp, tmp_ec);
     bool keep = false;
     if (r && r->success()) {
       auto produced = size_of(out);

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,6 +99,8 @@ std::expected<std::string, std::string> read_file(const fs::path& path) {
 
 struct PathLock::State {
   std::string key;
+  std::string lock_file;
+  int fd = -1;  // the flock'ed lock file, -1 when only the in-process lock is held
 };
 
 namespace {
@@ -120,14 +123,54 @@ fs::path lock_key(const fs::path& path) {
   return abs.lexically_normal();
 }
 
+fs::path lock_file_path(const fs::path& path) {
+  fs::path key = lock_key(path);
+  if (key.filename().empty()) key = key.parent_path();
+  return key.parent_path() / ("." + key.filename().string() + ".lock");
+}
+
+namespace {
+// Takes the lock shared with other processes: -1 when the lock file cannot be made. A holder
+// unlinks the file before it unlocks, so a lock won on a file that is no longer the one at that
+// path is let go and taken again.
+int lock_across_processes(const std::string& lock_file) {
+  for (;;) {
+    int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    int rc;
+    do {
+      rc = ::flock(fd, LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      ::close(fd);
+      return -1;
+    }
+    struct stat held, now;
+    if (::fstat(fd, &held) == 0 && ::stat(lock_file.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
+        held.st_ino == now.st_ino)
+      return fd;
+    ::close(fd);  // removed (or replaced) by its previous holder: try again
+  }
+}
+}  // namespace
+
 PathLock lock_path(const fs::path& path) {
   std::string key = lock_key(path).string();
-  std::unique_lock lk(g_mutex);
-  Entry& e = table()[key];
-  ++e.users;
-  e.cv.wait(lk, [&] { return !e.held; });
-  e.held = true;
-  return PathLock(std::make_unique<PathLock::State>(PathLock::State{key}));
+  {
+    std::unique_lock lk(g_mutex);
+    Entry& e = table()[key];
+    ++e.users;
+    e.cv.wait(lk, [&] { return !e.held; });
+    e.held = true;
+  }
+  auto state = std::make_unique<PathLock::State>();
+  state->key = key;
+  state->lock_file = lock_file_path(path).string();
+  state->fd = lock_across_processes(state->lock_file);
+  return PathLock(std::move(state));
 }
 
 PathLock::PathLock() = default;
@@ -136,6 +179,11 @@ PathLock::PathLock(std::unique_ptr<State> s) : state_(std::move(s)) {}
 
 void PathLock::release() {
   if (!state_) return;
+  if (state_->fd >= 0) {
+    ::unlink(state_->lock_file.c_str());
+    ::close(state_->fd);
+    state_->fd = -1;
+  }
   std::unique_lock lk(g_mutex);
   auto it = table().find(state_->key);
   if (it != table().end()) {

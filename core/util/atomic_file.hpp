@@ -14,8 +14,12 @@
 // temporary per interrupted write can remain (its name begins with ".<name>.tmp-").
 //
 // lock_path: an in-process lock keyed by the absolute, lexically normalized path (links are not
-// resolved). Blocks until acquired. It does not guard against another process (no lock files are
-// left in the user's folders); one instance of the program owns its workspace.
+// resolved), then an advisory lock shared with other processes (two instances of the program on one
+// workspace): flock on the lock file ".<name>.lock" beside the file. Blocks until both are acquired.
+// The holder removes the lock file when it releases the lock, so none stays in the user's folders
+// (only a crash can leave one, which locks nothing). Where the lock file cannot be made (missing or
+// read-only folder, no lock support) only the in-process lock is held: callers create the folder
+// of a new file before they lock it.
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -63,5 +67,7 @@ class PathLock {
 
 // The key used by lock_path: absolute and lexically normalized.
 std::filesystem::path lock_key(const std::filesystem::path& path);
+// The lock file of `path` used across processes: ".<name>.lock" in the same folder.
+std::filesystem::path lock_file_path(const std::filesystem::path& path);
 
 }  // namespace vz::util

@@ -58,6 +58,7 @@ bool probe_folder(const std::string& dir) {
 std::expected<fs::path, std::string> validate_path_string(std::string_view text) {
   if (text.empty()) return std::unexpected(std::string(kEmptyPathError));
   if (text.find("..") != std::string_view::npos) return std::unexpected(std::string(kTraversalError));
+  if (text.find('\0') != std::string_view::npos) return std::unexpected(std::string(kNulError));
   std::string s(text);
   if (!stat_ok(s)) return fs::path(s);
   std::error_code ec;
@@ -88,6 +89,10 @@ PathValidation validate_path(std::string_view text) {
   PathValidation r;
   if (text.empty()) {
     r.error = std::string(kEmptyPathError);
+    return r;
+  }
+  if (text.find('\0') != std::string_view::npos) {
+    r.error = std::string(kNulError);
     return r;
   }
   std::string s(text);
@@ -128,7 +133,8 @@ bool check_file_exists(std::string_view text) {
 }
 
 bool is_safe_name(std::string_view name) {
-  return !name.empty() && name.find('/') == std::string_view::npos && name.find('\\') == std::string_view::npos &&
+  return !name.empty() && name != "." && name.find('/') == std::string_view::npos &&
+         name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos &&
          name.find("..") == std::string_view::npos;
 }
 

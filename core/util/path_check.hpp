@@ -17,9 +17,11 @@ namespace vz::util {
 
 inline constexpr std::string_view kEmptyPathError = "Chemin vide";
 inline constexpr std::string_view kTraversalError = "Chemin invalide : traversee de repertoire interdite";
+inline constexpr std::string_view kNulError = "Chemin invalide : caractere nul interdit";
 
-// Refuses the empty text ("Chemin vide") and any text containing ".." anywhere
-// ("Chemin invalide : traversee de repertoire interdite"); a path whose status cannot be read comes
+// Refuses the empty text ("Chemin vide"), any text containing ".." anywhere
+// ("Chemin invalide : traversee de repertoire interdite") and any text holding a NUL character,
+// which the system would cut the path at ("Chemin invalide : caractere nul interdit"); a path whose status cannot be read comes
 // back exactly as given; an existing one comes back canonical (links resolved), or fails with
 // "Impossible de normaliser le chemin: <system text>".
 std::expected<std::filesystem::path, std::string> validate_path_string(std::string_view text);
@@ -47,7 +49,7 @@ PathValidation validate_path(std::string_view text);
 bool check_file_exists(std::string_view text);
 
 // A name that becomes one file or folder name (class, date, template, recipe, ...): refused when empty,
-// when it holds "/" or "\", or when it contains "..".
+// when it is ".", when it holds "/", "\" or a NUL character, or when it contains "..".
 bool is_safe_name(std::string_view name);
 // Same test as a result with the traversal error text (or "Chemin vide" for the empty name).
 std::expected<void, std::string> check_safe_name(std::string_view name);

@@ -61,10 +61,11 @@ Prepared prepare(const std::string& path, const std::string& program, const std:
 }
 
 constexpr int kChdirFlag = 1 << 20;  // marks an exec report as a failure to enter the working folder
+constexpr int kSandboxFlag = 1 << 21;  // ... as a failure to enter the sandbox
 
 // In the child after fork: only async-signal-safe calls.
 [[noreturn]] void child_exec(const Prepared& p, const char* cwd, int out_fd, int err_fd, int report_fd,
-                             bool new_session) {
+                             bool new_session, int ruleset_fd = -1) {
   sigset_t all;
   sigemptyset(&all);
   sigprocmask(SIG_SETMASK, &all, nullptr);
@@ -86,6 +87,13 @@ constexpr int kChdirFlag = 1 << 20;  // marks an exec report as a failure to ent
     (void)!::write(report_fd, &e, sizeof e);
     _exit(127);
   }
+  if (ruleset_fd >= 0) {
+    if (int err = enter_sandbox(ruleset_fd); err != 0) {
+      int e = err | kSandboxFlag;
+      (void)!::write(report_fd, &e, sizeof e);
+      _exit(127);
+    }
+  }
   ::execve(p.path.c_str(), p.argv.data(), p.envp.data());
   int e = errno;
   (void)!::write(report_fd, &e, sizeof e);
@@ -105,6 +113,7 @@ int read_report(int fd) {
 std::string start_error(const std::string& program, int err) {
   if (err & kChdirFlag)
     return "Impossible de lancer " + program + ": dossier de travail: " + sys_error(err & ~kChdirFlag);
+  if (err & kSandboxFlag) return "Impossible de lancer " + program + ": bac a sable: " + sys_error(err & ~kSandboxFlag);
   if (err == ENOENT) return "Programme introuvable: " + program;
   return "Impossible de lancer " + program + ": " + sys_error(err);
 }
@@ -136,6 +145,22 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
   Prepared prep = prepare(found->string(), spec.program, spec.args, spec.env, spec.env_remove);
   std::string cwd = spec.cwd ? spec.cwd->string() : std::string();
 
+  // Built before the fork: the child only enters it.
+  int ruleset = -1;
+  if (spec.sandbox) {
+    Sandbox box = *spec.sandbox;
+    box.read_roots.push_back(*found);
+    auto built = build_sandbox_ruleset(box);
+    if (!built) return std::unexpected("Impossible de lancer " + spec.program + ": bac a sable: " + built.error());
+    ruleset = *built;
+  }
+  struct RulesetCloser {
+    int& fd;
+    ~RulesetCloser() {
+      if (fd >= 0) ::close(fd);
+    }
+  } ruleset_closer{ruleset};
+
   int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1}, rep[2] = {-1, -1};
   auto close_fd = [](int& fd) {
     if (fd >= 0) ::close(fd);
@@ -157,8 +182,13 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
     close_all();
     return std::unexpected(start_error(spec.program, e));
   }
-  if (pid == 0) child_exec(prep, spec.cwd ? cwd.c_str() : nullptr, out_pipe[1], err_pipe[1], rep[1], false);
+  if (pid == 0)
+    child_exec(prep, spec.cwd ? cwd.c_str() : nullptr, out_pipe[1], err_pipe[1], rep[1], false, ruleset);
   ::setpgid(pid, pid);  // also done by the child; whichever runs first
+  if (ruleset >= 0) {
+    ::close(ruleset);
+    ruleset = -1;
+  }
   close_fd(out_pipe[1]);
   close_fd(err_pipe[1]);
   close_fd(rep[1]);

@@ -13,6 +13,10 @@
 // SIGKILL is sent to the whole process group (child and grandchildren) and the runner
 // waits for the child. Output beyond `max_output` bytes per stream is dropped (truncated flag set); the
 // pipes keep being drained so the child never blocks on a full pipe.
+//
+// With `sandbox` set, the child enters that Landlock sandbox between fork and exec (core/util/sandbox):
+// it may then read only beneath the read roots and write only beneath the write roots (the program
+// itself is always readable and executable). Without Landlock in the kernel it runs unconfined.
 #include <chrono>
 #include <cstddef>
 #include <expected>
@@ -21,6 +25,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "core/util/sandbox.hpp"
 
 namespace vz::util {
 
@@ -34,6 +40,7 @@ struct ProcessSpec {
   std::chrono::milliseconds poll_interval{50};
   std::size_t max_output = 16 * 1024 * 1024;             // per stream
   bool capture_output = true;          // false: child's stdout/stderr go to /dev/null
+  std::optional<Sandbox> sandbox{};    // none: the child has the caller's rights
 };
 
 struct ProcessResult {
@@ -50,8 +57,9 @@ struct ProcessResult {
 
 // Runs to the end (or the time-out). The error is for a child that could not be started:
 // "Programme introuvable: <program>" when it is not found, "Impossible de lancer <program>: dossier de
-// travail: <system text>" when the working folder cannot be entered, else "Impossible de lancer
-// <program>: <system text>".
+// travail: <system text>" when the working folder cannot be entered, "Impossible de lancer
+// <program>: bac a sable: <system text>" when the sandbox cannot be built or entered, else
+// "Impossible de lancer <program>: <system text>".
 std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec);
 
 // Starts a program detached (opener, viewer): own session, stdin/stdout/stderr on /dev/null; the

@@ -10,6 +10,7 @@
 #include "core/latex/compiler.hpp"
 #include "core/latex/ghostscript.hpp"
 #include "core/latex/source_map.hpp"
+#include "core/latex/sandbox.hpp"
 #include "core/latex/substitution.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/log.hpp"
@@ -199,7 +200,11 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
 
   const std::optional<std::string> program_setting =
       req.lualatex_path.empty() ? std::nullopt : std::optional<std::string>(req.lualatex_path);
-  const latex::LatexCompilerConfig config = latex::make_compiler_config(program_setting, resource_dir);
+  latex::LatexCompilerConfig config = latex::make_compiler_config(program_setting, resource_dir);
+  // What the sandboxed run may read besides the system and TeX trees.
+  config.read_roots = latex::image_read_roots({req.image_path, req.sticker_path, req.image_calculatrice_path});
+  config.read_roots.push_back(shared::workspace_root());
+  config.read_roots.push_back(*base);
 
   latex::CompileResult result;
   result.tex_path = util::path_display(tex_path);

@@ -3,6 +3,9 @@
 
 #include "app/commands/questions/internal.hpp"
 #include "app/commands/questions/questions.hpp"
+#include "app/commands/shared/workspace_root.hpp"
+#include "core/json/reader.hpp"
+#include "core/util/atomic_file.hpp"
 #include "core/util/uuid.hpp"
 
 namespace vz::questions {
@@ -62,6 +65,29 @@ std::optional<fs::path> relative_under(const fs::path& path, const fs::path& bas
   return rel;
 }
 
+// Whether a resolved generated base belongs to the active workspace: a folder beneath its root, or
+// beneath the generated or planning folder that the workspace's settings name (they may lie outside).
+bool belongs_to_workspace(const fs::path& gen_real) {
+  std::error_code ec;
+  const fs::path root = fs::weakly_canonical(shared::workspace_root(), ec);
+  if (ec) return false;
+  if (relative_under(gen_real, root)) return true;
+  auto text = util::read_file(root / "config" / "settings-paths.json");
+  if (!text) return false;
+  auto doc = json::parse_value(*text);
+  if (!doc || !doc->is_object()) return false;
+  for (const char* key : {"zr_path_generated", "zr_planning_base_path"}) {
+    auto it = doc->find(key);
+    if (it == doc->end() || !it->is_string() || it->get_ref<const std::string&>().empty()) continue;
+    fs::path named(it->get_ref<const std::string&>());
+    if (named.is_relative()) named = root / named;
+    if (!checked_path(named.string())) continue;
+    fs::path named_real = fs::weakly_canonical(named, ec);
+    if (!ec && relative_under(gen_real, named_real)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::expected<void, std::string> ensure_directory(const std::string& path) {
@@ -99,6 +125,9 @@ std::expected<std::string, std::string> sync_to_binding(const std::string& sourc
   std::error_code ec;
   fs::path gen_real = fs::weakly_canonical(*gen, ec);
   if (ec) return std::unexpected(not_under());
+  // The generated tree must be the workspace's own: any file of the disk is under "/".
+  if (!belongs_to_workspace(gen_real))
+    return std::unexpected("Le dossier " + generated_base + " n'appartient pas a l'espace de travail");
   fs::path src_real = fs::weakly_canonical(*source, ec);
   if (ec) return std::unexpected(not_under());
   auto rel = relative_under(src_real, gen_real);

@@ -18,6 +18,8 @@ std::shared_ptr<spdlog::logger> log();
 // A class, date or identifier that becomes part of a file or folder name: refused (with the path
 // check's traversal text) when it holds "/", "\", ".." or a NUL character.
 std::expected<void, std::string> check_name_part(std::string_view text);
+// The class of a series being stored: check_name_part, and neither empty nor "." (the base folder).
+std::expected<void, std::string> check_class_name(std::string_view classe);
 
 // The path check of the shared helpers, its error unchanged.
 std::expected<std::filesystem::path, std::string> checked_path(std::string_view text);

@@ -42,7 +42,7 @@ std::expected<SaveResult, std::string> save_to_database(const QuestionSetDto& se
                                                         const std::optional<std::string>& override_zr_id) {
   auto base = checked_path(base_path);
   if (!base) return std::unexpected(base.error());
-  if (auto r = check_name_part(set.classe); !r) return std::unexpected(r.error());
+  if (auto r = check_class_name(set.classe); !r) return std::unexpected(r.error());
   if (auto r = check_name_part(set.date); !r) return std::unexpected(r.error());
   auto month = models::canonical_series_month(set.date);
   if (!month) return std::unexpected(month.error());
@@ -111,7 +111,7 @@ std::expected<QuestionSetDto, std::string> load_question_set(const std::string& 
 
 std::expected<std::string, std::string> save_question_set_legacy(const QuestionSetDto& set,
                                                                  const std::string& base_path) {
-  if (auto r = check_name_part(set.classe); !r) return std::unexpected(r.error());
+  if (auto r = check_class_name(set.classe); !r) return std::unexpected(r.error());
   if (auto r = check_name_part(set.date); !r) return std::unexpected(r.error());
   // A file whose date is not "DD_MM_YYYY" would never be listed again.
   if (auto m = models::canonical_series_month(set.date); !m) return std::unexpected(m.error());
@@ -121,6 +121,9 @@ std::expected<std::string, std::string> save_question_set_legacy(const QuestionS
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected("Impossible de creer le dossier " + shown(folder) + ": " + error_text(ec));
+  // The number is chosen and the file written under the folder's lock: two saves (two instances
+  // included) never take the same name.
+  util::PathLock guard = util::lock_path(folder);
   fs::path file = folder / (models::next_numbered_file_name(set.date, set.classe, folder, "json") + ".json");
   std::string text = models::write_question_set_json(models::question_set_from_dto(set));
   if (auto w = util::write_file_atomic(file, text); !w) return std::unexpected("Erreur d'ecriture: " + w.error());

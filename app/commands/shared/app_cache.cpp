@@ -98,6 +98,25 @@ std::expected<void, std::string> AppCache::set_aside_broken_file_locked() {
   return std::unexpected(std::string("File exists"));
 }
 
+// Another instance of the program may have changed the file since it was read: a change starts
+// from the file's current entries (under the file's lock), so it never drops theirs.
+void AppCache::reload_locked() {
+  std::map<std::string, std::string> now;
+  switch (load_file(path_, now)) {
+    case LoadState::loaded:
+      map_ = std::move(now);
+      broken_file_ = false;
+      break;
+    case LoadState::absent:
+      map_.clear();
+      broken_file_ = false;
+      break;
+    case LoadState::broken:
+      broken_file_ = true;
+      break;
+  }
+}
+
 std::expected<void, std::string> AppCache::persist_locked() {
   if (path_.has_parent_path()) {
     std::error_code ec;
@@ -137,6 +156,8 @@ std::optional<std::string> cache_get(const AppCache& cache, std::string_view key
 
 std::expected<void, std::string> cache_set(AppCache& cache, std::string_view key, std::string_view value) {
   return guarded(cache.mutex_, cache.poisoned_, [&]() {
+    util::PathLock file_lock = util::lock_path(cache.path_);
+    cache.reload_locked();
     cache.map_.insert_or_assign(std::string(key), std::string(value));
     return cache.persist_locked();
   });
@@ -144,6 +165,8 @@ std::expected<void, std::string> cache_set(AppCache& cache, std::string_view key
 
 std::expected<void, std::string> cache_delete(AppCache& cache, std::string_view key) {
   return guarded(cache.mutex_, cache.poisoned_, [&]() {
+    util::PathLock file_lock = util::lock_path(cache.path_);
+    cache.reload_locked();
     cache.map_.erase(std::string(key));
     return cache.persist_locked();
   });

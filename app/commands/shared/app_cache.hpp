@@ -32,6 +32,7 @@ class AppCache {
   friend std::expected<void, std::string> cache_set(AppCache&, std::string_view, std::string_view);
   friend std::expected<void, std::string> cache_delete(AppCache&, std::string_view);
   friend std::expected<void, std::string> cache_clear(AppCache&);
+  void reload_locked();
   std::expected<void, std::string> persist_locked();
   std::expected<void, std::string> set_aside_broken_file_locked();
 

@@ -243,6 +243,7 @@ std::expected<latex::CompileResult, std::string> compile_template_preview(const 
                                                                           : configured_lualatex_path();
   auto config = latex::make_compiler_config(program, resource_dir, latex::kDefaultCompileTimeout);
   config.remove_aux = false;
+  config.read_roots = {root, tpl_path->parent_path()};  // the sandboxed run reads the workspace and the template's folder
   if (auto found = latex::find_lualatex(config); !found) return not_found_result(found.error(), tex, start);
 
   bool two_pass = false;

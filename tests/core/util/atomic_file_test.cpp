@@ -4,10 +4,12 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "tests/support/support.hpp"
 
@@ -112,6 +114,68 @@ TEST(PathLock, MoveAndEarlyRelease) {
   c = std::move(d);                    // releases f
   PathLock e = lock_path(tmp / "f");
   EXPECT_TRUE(e.held());
+}
+
+TEST(PathLock, HoldsAcrossProcesses) {
+  // Four processes bump one counter: without a lock shared between them, updates get lost.
+  test::TempDir tmp;
+  fs::path p = tmp / "sub" / "counter";
+  fs::create_directories(p.parent_path());
+  std::vector<pid_t> kids;
+  for (int k = 0; k < 4; ++k) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int i = 0; i < 100; ++i) {
+        PathLock guard = lock_path(p);
+        auto old = read_file(p);
+        int v = old ? std::stoi(*old) : 0;
+        std::this_thread::yield();
+        if (!write_file_atomic(p, std::to_string(v + 1))) ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    kids.push_back(pid);
+  }
+  for (pid_t pid : kids) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(test::read_file(p), "400");
+  // No lock file remains beside the data file.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(p.parent_path())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"counter"});
+  EXPECT_EQ(lock_file_path(p), tmp.path() / "sub" / ".counter.lock");
+}
+
+TEST(PathLock, AnotherProcessWaitsForTheHolder) {
+  test::TempDir tmp;
+  fs::path p = tmp / "data.json";
+  int go[2], done[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  pid_t pid = ::fork();  // before the parent locks: the child starts with no lock of its own
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    char c;
+    if (::read(go[0], &c, 1) != 1) ::_exit(1);
+    PathLock guard = lock_path(p);  // blocks until the parent lets go
+    (void)!::write(done[1], "x", 1);
+    ::_exit(0);
+  }
+  ::close(done[1]);
+  PathLock held = lock_path(p);
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  pollfd pf{done[0], POLLIN, 0};
+  EXPECT_EQ(::poll(&pf, 1, 300), 0) << "the child took the lock while the parent held it";
+  held.release();
+  EXPECT_EQ(::poll(&pf, 1, 10000), 1);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int fd : {go[0], go[1], done[0]}) ::close(fd);
 }
 
 }  // namespace

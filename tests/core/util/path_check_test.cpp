@@ -27,6 +27,22 @@ TEST(PathCheck, ValidatePathString) {
   EXPECT_EQ(*validate_path_string((tmp.path() / "Data" / "." ).string()), canon);
 }
 
+TEST(PathCheck, NulCharacterIsRefusedEverywhere) {
+  // The system cuts a path at its first NUL: ".../nul\0suffix" would name ".../nul".
+  test::TempDir tmp;
+  fs::create_directory(tmp / "nul");
+  test::write_file(tmp / "addition.sty", "x");
+  const std::string dir_nul = (tmp / "nul").string() + std::string("\0suffix", 7);
+  const std::string file_nul = (tmp / "addition.sty").string() + std::string("\0.txt", 5);
+  for (const std::string& bad : {dir_nul, file_nul, std::string("\0", 1)}) {
+    EXPECT_EQ(validate_path_string(bad).error(), "Chemin invalide : caractere nul interdit");
+    EXPECT_FALSE(check_file_exists(bad));
+    EXPECT_EQ(validate_path(bad).error, "Chemin invalide : caractere nul interdit");
+    EXPECT_FALSE(validate_path(bad).exists);
+  }
+  EXPECT_FALSE(is_safe_name(std::string("6A\0x", 4)));
+}
+
 TEST(PathCheck, PathDisplay) {
   EXPECT_EQ(path_display("\\\\?\\C:\\Data"), "C:\\Data");
   EXPECT_EQ(path_display("\\\\?\\UNC\\srv\\share"), "UNC\\srv\\share");
@@ -97,7 +113,7 @@ TEST(PathCheck, CheckFileExists) {
 
 TEST(PathCheck, SafeNames) {
   for (const char* ok : {"6A", "15_09_2025", "2nde B", "a.b", ".hidden"}) EXPECT_TRUE(is_safe_name(ok)) << ok;
-  for (const char* bad : {"", "a/b", "a\\b", "..", "../6A", "x..y", "/"}) EXPECT_FALSE(is_safe_name(bad)) << bad;
+  for (const char* bad : {"", ".", "a/b", "a\\b", "..", "../6A", "x..y", "/"}) EXPECT_FALSE(is_safe_name(bad)) << bad;
   EXPECT_EQ(check_safe_name("../6A").error(), "Chemin invalide : traversee de repertoire interdite");
   EXPECT_TRUE(check_safe_name("6A"));
 }

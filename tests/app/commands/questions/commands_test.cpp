@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/shared/workspace_root.hpp"
 #include "core/models/monthly_database.hpp"
 #include "tests/support/support.hpp"
 
@@ -102,6 +103,9 @@ TEST(MonthlyDatabaseSave, RefusalsLeaveNothingBehind) {
       {set_of("../6A", "15_09_2025"), std::nullopt, kTraversal},
       {set_of("6A\\x", "15_09_2025"), std::nullopt, kTraversal},
       {set_of(std::string("6A\0x", 4), "15_09_2025"), std::nullopt, kTraversal},
+      // The empty class and "." would name the base folder itself (base/database/...).
+      {set_of("", "15_09_2025"), std::nullopt, kTraversal},
+      {set_of(".", "15_09_2025"), std::nullopt, kTraversal},
       {set_of("6A", "15_09_2025"), "../ZR_x", kTraversal},
       {set_of("6A", "15_09_2025"), "", "Identifiant de serie vide"},
   };
@@ -110,6 +114,9 @@ TEST(MonthlyDatabaseSave, RefusalsLeaveNothingBehind) {
     ASSERT_FALSE(r) << c.set.classe << " " << c.set.date;
     EXPECT_EQ(r.error(), c.error);
   }
+  EXPECT_TRUE(fs::is_empty(ws.path()));
+  for (const char* classe : {"", "."})
+    EXPECT_EQ(save_question_set_legacy(set_of(classe, "15_09_2025"), base).error(), kTraversal) << classe;
   EXPECT_TRUE(fs::is_empty(ws.path()));
   EXPECT_EQ(save_to_database(set_of("6A", "15_09_2025"), "", std::nullopt).error(), "Chemin vide");
   EXPECT_EQ(save_to_database(set_of("6A", "15_09_2025"), base + "/../x", std::nullopt).error(), kTraversal);
@@ -420,6 +427,7 @@ TEST(FileOperations, FoldersCopiesAndRenames) {
 
 TEST(FileOperations, BindingCopies) {
   test::TempDir ws;
+  shared::set_active_root(ws.path());  // the generated base belongs to this workspace
   fs::path gen = ws / "gen", share = ws / "share";
   fs::path source = gen / "5A" / "pdf" / "2025" / "09" / "x.pdf";
   touch(source, "pdf");
@@ -450,6 +458,33 @@ TEST(FileOperations, BindingCopies) {
   EXPECT_EQ(test::read_file(share / "5A" / "pdf" / "2025" / "09" / "x.pdf"), "pdf");
   EXPECT_FALSE(fs::exists(share / "link.pdf"));
   EXPECT_FALSE(fs::exists(share / "secret.txt"));
+  shared::reset_active_root_for_tests();
+}
+
+TEST(FileOperations, BindingCopiesOnlyFromTheWorkspacesGeneratedTree) {
+  test::TempDir ws, other;
+  fs::path root = ws / "root", share = ws / "share";
+  touch(root / "generated" / "5A" / "x.pdf", "pdf");
+  touch(other / "gen" / "y.pdf", "ailleurs");
+  touch(ws / "reglages" / "gen" / "z.pdf", "reglage");
+  fs::create_directories(share);
+  shared::set_active_root(root);
+  // Any readable file lies under "/": the base must be the workspace's.
+  auto passwd = sync_to_binding("/etc/passwd", "/", share.string());
+  EXPECT_EQ(passwd.error(), "Le dossier / n'appartient pas a l'espace de travail");
+  auto outside = sync_to_binding((other / "gen" / "y.pdf").string(), (other / "gen").string(), share.string());
+  EXPECT_EQ(outside.error(), "Le dossier " + (other / "gen").string() + " n'appartient pas a l'espace de travail");
+  EXPECT_TRUE(fs::is_empty(share));
+  // The workspace's generated folder, and one that its settings name outside the root.
+  EXPECT_TRUE(sync_to_binding((root / "generated" / "5A" / "x.pdf").string(), (root / "generated").string(),
+                              share.string()));
+  touch(root / "config" / "settings-paths.json",
+        R"({"zr_path_generated": ")" + (ws / "reglages" / "gen").string() + R"("})");
+  EXPECT_TRUE(sync_to_binding((ws / "reglages" / "gen" / "z.pdf").string(), (ws / "reglages" / "gen").string(),
+                              share.string()));
+  EXPECT_EQ(test::read_file(share / "5A" / "x.pdf"), "pdf");
+  EXPECT_EQ(test::read_file(share / "z.pdf"), "reglage");
+  shared::reset_active_root_for_tests();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/shared/workspace_root.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/shell/app_handle.hpp"
 #include "app/ws/router.hpp"
@@ -38,12 +39,16 @@ class TeacherWeek : public ::testing::Test {
   }
 
   void SetUp() override {
+    vz::shared::set_active_root(ws_.path());  // the week's generated folder is this workspace's
     listener_ = app_.listen("ws-broadcast", [this](const std::string&, const json& payload) {
       std::lock_guard lock(m_);
       events_.push_back(payload.value("event", ""));
     });
   }
-  void TearDown() override { app_.unlisten(listener_); }
+  void TearDown() override {
+    app_.unlisten(listener_);
+    vz::shared::reset_active_root_for_tests();
+  }
 
   // A front-end command (camelCase keys).
   Reply invoke(const std::string& name, const json& args) {

@@ -81,6 +81,17 @@ TEST_F(AppCacheTest, MalformedFileIsKeptAside) {
   EXPECT_EQ(test::read_file(file.parent_path() / "cache.json.broken-2"), "second");
 }
 
+// Two instances of the program share the file: a change starts from what the other one wrote.
+TEST_F(AppCacheTest, TwoInstancesKeepEachOthersEntries) {
+  auto first = shared::load_app_cache();
+  auto second = shared::load_app_cache();
+  ASSERT_TRUE(shared::cache_set(*first, "a", "1"));
+  ASSERT_TRUE(shared::cache_set(*second, "b", "2"));
+  ASSERT_TRUE(shared::cache_delete(*first, "zz"));
+  EXPECT_EQ(test::read_file(file), "{\n  \"a\": \"1\",\n  \"b\": \"2\"\n}");
+  EXPECT_EQ(shared::cache_get(*first, "b"), "2");
+}
+
 TEST_F(AppCacheTest, DuplicateKeyKeepsLastValue) {
   test::write_file(file, "{\"k\": \"first\", \"k\": \"last\"}");
   EXPECT_EQ(shared::cache_get(*shared::load_app_cache(), "k"), "last");

@@ -1,0 +1,240 @@
+// The read and write roots of the LuaLaTeX and Ghostscript children.
+#include "core/latex/sandbox.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include "core/latex/compiler.hpp"
+#include "core/util/process.hpp"
+
+namespace vz::latex {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<fs::path> home_folder() {
+  const char* h = std::getenv("HOME");
+  if (!h || !*h) return std::nullopt;
+  return fs::path(h).lexically_normal();
+}
+
+// `a` equals `b` or is one of its ancestors, compared component by component.
+bool leads(const fs::path& a, const fs::path& b) {
+  auto ai = a.begin(), bi = b.begin();
+  for (; ai != a.end(); ++ai, ++bi) {
+    if (ai->empty()) continue;  // a trailing separator
+    if (bi == b.end() || *ai != *bi) return false;
+  }
+  return true;
+}
+
+fs::path normal(const fs::path& p) {
+  fs::path n = p.lexically_normal();
+  if (n.has_filename() || n == n.root_path()) return n;
+  return n.parent_path();  // "a/b/" -> "a/b"
+}
+
+// The entries of a kpathsea path value: "!!" and "//" marks dropped, relative and unexpanded ones left out.
+std::vector<fs::path> path_entries(std::string_view value) {
+  std::vector<fs::path> out;
+  while (!value.empty()) {
+    auto k = value.find(':');
+    std::string_view e = value.substr(0, k);
+    value = k == std::string_view::npos ? std::string_view() : value.substr(k + 1);
+    while (e.starts_with("!!")) e.remove_prefix(2);
+    while (e.size() > 1 && e.back() == '/') e.remove_suffix(1);
+    if (e.empty() || e.front() != '/' || e.find_first_of("{}$") != std::string_view::npos) continue;
+    out.push_back(normal(fs::path(std::string(e))));
+  }
+  return out;
+}
+
+std::string first_line(const std::string& text) {
+  std::string s = text.substr(0, text.find('\n'));
+  if (!s.empty() && s.back() == '\r') s.pop_back();
+  return s;
+}
+
+// `kpsewhich` beside a LuaLaTeX given by path, else through PATH.
+std::string kpsewhich_for(const std::optional<fs::path>& program) {
+  if (program && program->has_parent_path()) {
+    fs::path beside = program->parent_path() / "kpsewhich";
+    if (util::find_program(beside.string())) return beside.string();
+  }
+  return "kpsewhich";
+}
+
+std::optional<std::string> kpse(const std::string& kpsewhich, std::vector<std::string> args) {
+  util::ProcessSpec spec;
+  spec.program = kpsewhich;
+  spec.args = std::move(args);
+  spec.poll_interval = std::chrono::milliseconds(2);
+  spec.timeout = std::chrono::milliseconds(20'000);
+  spec.max_output = 1 << 16;
+  auto r = util::run_process(spec);
+  if (!r || !r->success()) return std::nullopt;
+  return r->stdout_text;
+}
+
+// Folder of a TeX installation holding `program`: ".../bin/<platform>/lualatex" -> "...".
+std::optional<fs::path> installation_of(const fs::path& program) {
+  std::error_code ec;
+  fs::path real = fs::canonical(program, ec);
+  if (ec || !real.has_parent_path()) return std::nullopt;
+  fs::path dir = real.parent_path();
+  if (dir.has_parent_path() && dir.parent_path().filename() == "bin") return dir.parent_path().parent_path();
+  if (dir.filename() == "bin" && dir.has_parent_path()) return dir.parent_path();
+  return dir;
+}
+
+bool dac_writable(const fs::path& p) { return ::access(p.c_str(), W_OK) == 0; }
+
+// The nearest existing ancestor of a missing folder is writable: TeX itself would create it.
+bool creatable(const fs::path& p) {
+  std::error_code ec;
+  for (fs::path a = p; !a.empty() && a != a.root_path(); a = a.parent_path())
+    if (fs::exists(a, ec)) return dac_writable(a);
+  return false;
+}
+
+TexTrees compute_tex_trees(const std::optional<fs::path>& program) {
+  TexTrees t;
+  const std::string kpsewhich = kpsewhich_for(program);
+  auto add_read = [&](const fs::path& p) {
+    if (acceptable_found_root(p)) t.read.push_back(p);
+  };
+  if (auto all = kpse(kpsewhich, {"--var-brace-value=TEXMF"}))
+    for (const auto& p : path_entries(first_line(*all))) add_read(p);
+  // One expansion for the single trees, separated by '|'.
+  const std::vector<std::string> names = {"TEXMFVAR", "TEXMFCONFIG", "TEXMFHOME", "TEXMFSYSVAR", "TEXMFSYSCONFIG",
+                                          "TEXMFLOCAL", "TEXMFDIST", "TEXMFROOT", "OSFONTDIR", "TEXMFCACHE"};
+  std::string expr;
+  for (const auto& n : names) expr += (expr.empty() ? "$" : "|$") + n;
+  std::map<std::string, std::string> values;
+  if (auto out = kpse(kpsewhich, {"-expand-var=" + expr})) {
+    std::string line = first_line(*out);
+    for (const auto& n : names) {
+      auto k = line.find('|');
+      values[n] = line.substr(0, k);
+      line = k == std::string::npos ? std::string() : line.substr(k + 1);
+    }
+  }
+  for (const auto& [name, value] : values)
+    for (const auto& p : path_entries(value)) add_read(p);
+  // TeX's caches: the whole TEXMFVAR, and the luatex-cache folder of each writable cache tree
+  // (luaotfload writes into the first one it finds writable). Missing ones are created as TeX would.
+  std::error_code ec;
+  for (const auto& p : path_entries(values["TEXMFVAR"])) {
+    if (!acceptable_found_root(p)) continue;
+    if (!fs::exists(p, ec) && creatable(p)) fs::create_directories(p, ec);
+    if (fs::is_directory(p, ec) && dac_writable(p)) t.write.push_back(p);
+  }
+  for (const auto& p : path_entries(values["TEXMFCACHE"])) {
+    if (!acceptable_found_root(p)) continue;
+    if (!fs::exists(p, ec) && creatable(p)) fs::create_directories(p, ec);
+    if (!fs::is_directory(p, ec) || !dac_writable(p)) continue;
+    fs::path cache = p / "luatex-cache";
+    fs::create_directory(cache, ec);
+    if (fs::is_directory(cache, ec)) t.write.push_back(cache);
+  }
+  if (program && program->is_absolute())
+    if (auto inst = installation_of(*program); inst && acceptable_found_root(*inst)) t.read.push_back(*inst);
+  return t;
+}
+
+void append(std::vector<fs::path>& to, const std::vector<fs::path>& from) { to.insert(to.end(), from.begin(), from.end()); }
+
+}  // namespace
+
+bool acceptable_found_root(const fs::path& root) {
+  fs::path r = normal(root);
+  if (r.empty() || !r.is_absolute() || r == r.root_path()) return false;
+  if (auto home = home_folder(); home && leads(r, *home)) return false;
+  return true;
+}
+
+std::vector<fs::path> system_read_roots() {
+  return {"/usr",  "/etc",  "/opt",  "/bin",           "/sbin",           "/lib",
+          "/lib32", "/lib64", "/libx32", "/var/lib/texmf", "/var/cache/fonts", "/var/lib/ghostscript"};
+}
+
+TexTrees tex_trees(const std::optional<fs::path>& program) {
+  static std::mutex m;
+  static std::map<std::string, TexTrees> cache;
+  // The trees follow HOME and the kpathsea variables of the environment: one entry per program and environment,
+  // so that a changed HOME never reuses the cache folders of another one.
+  std::string key = program ? program->string() : std::string();
+  for (const char* var : {"HOME", "TEXMFVAR", "TEXMFCACHE", "TEXMFHOME", "TEXMFCONFIG", "TEXMFSYSVAR", "TEXMFCNF",
+                          "TEXMFLOCAL", "TEXMFDIST", "TEXMF", "OSFONTDIR", "XDG_CACHE_HOME"}) {
+    const char* v = std::getenv(var);
+    key += '\0';
+    key += v ? v : "\x01";
+  }
+  {
+    std::lock_guard lk(m);
+    // A cache folder removed since (a cleared TEXMFVAR) is looked for and created again.
+    if (auto it = cache.find(key); it != cache.end()) {
+      std::error_code ec;
+      bool present = std::all_of(it->second.write.begin(), it->second.write.end(),
+                                 [&](const fs::path& p) { return fs::is_directory(p, ec); });
+      if (present) return it->second;
+      cache.erase(it);
+    }
+  }
+  TexTrees t = compute_tex_trees(program);
+  std::lock_guard lk(m);
+  return cache.emplace(key, std::move(t)).first->second;
+}
+
+util::Sandbox lualatex_sandbox(const LatexCompilerConfig& config, const fs::path& source, const fs::path& output_dir) {
+  util::Sandbox box;
+  box.read_roots = system_read_roots();
+  TexTrees trees = tex_trees(config.program);
+  append(box.read_roots, trees.read);
+  // The user's own fonts, which luaotfload finds through fontconfig's folders.
+  if (auto home = home_folder()) {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    box.read_roots.push_back((xdg && *xdg == '/') ? fs::path(xdg) / "fonts" : *home / ".local" / "share" / "fonts");
+    box.read_roots.push_back(*home / ".fonts");
+  }
+  // The user's TEXINPUTS trees come before ours.
+  if (const char* v = std::getenv("TEXINPUTS"))
+    for (const auto& p : path_entries(v))
+      if (acceptable_found_root(p)) box.read_roots.push_back(p);
+  if (config.texmf_dir) box.read_roots.push_back(fs::absolute(*config.texmf_dir));
+  append(box.read_roots, config.read_roots);
+  std::error_code ec;
+  fs::path src = fs::absolute(source, ec);
+  if (!ec && src.has_parent_path()) box.read_roots.push_back(src.parent_path());
+  box.write_roots = trees.write;
+  box.write_roots.push_back(fs::absolute(output_dir, ec));
+  return box;
+}
+
+util::Sandbox ghostscript_sandbox(const fs::path& source, const fs::path& destination_dir, const fs::path& temp_dir) {
+  util::Sandbox box;
+  box.read_roots = system_read_roots();
+  std::error_code ec;
+  fs::path src = fs::absolute(source, ec);
+  if (!ec && src.has_parent_path()) box.read_roots.push_back(src.parent_path());
+  fs::path dest = destination_dir.empty() ? fs::current_path(ec) : fs::absolute(destination_dir, ec);
+  box.write_roots = {dest, temp_dir};
+  return box;
+}
+
+std::vector<fs::path> image_read_roots(const std::vector<std::optional<std::string>>& image_files) {
+  std::vector<fs::path> out;
+  for (const auto& f : image_files) {
+    if (!f || f->empty() || f->front() != '/') continue;
+    fs::path p = normal(fs::path(*f));
+    fs::path dir = p.parent_path();
+    out.push_back(acceptable_found_root(dir) ? dir : p);
+  }
+  return out;
+}
+
+}  // namespace vz::latex

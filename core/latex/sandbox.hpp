@@ -1,0 +1,54 @@
+#pragma once
+// The sandboxes of the LuaLaTeX and Ghostscript children (core/util/sandbox). Templates, models
+// and questions come from other teachers: LuaLaTeX runs their Lua with the user's rights, even
+// with shell escape disabled, so its file access is fenced in.
+//
+//   LuaLaTeX reads beneath the system trees (/usr, /etc, /opt, ...), the TeX trees kpsewhich names
+//   (TEXMF trees, TEXMFVAR, TEXMFCONFIG, TEXMFCACHE, OSFONTDIR), the user's font folders, the
+//   installation of a LuaLaTeX given by path, our texmf folder, the source's folder, the output
+//   folder and the caller's extra roots (workspace, image folders); it writes beneath the output
+//   folder, TEXMFVAR and the luatex-cache folder of every writable TEXMFCACHE tree only.
+//   Ghostscript reads beneath the system trees and the source's folder; it writes beneath the
+//   destination's folder and its own temporary folder.
+//
+// No TeX tree that is "/" or holds the home folder is opened (Debian's SELFAUTOPARENT is "/"): the
+// rest of the home folder stays out of reach.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/util/sandbox.hpp"
+
+namespace vz::latex {
+
+struct LatexCompilerConfig;
+
+// Folders read by every sandboxed TeX or Ghostscript run.
+std::vector<std::filesystem::path> system_read_roots();
+
+// The TeX trees of the installation that `program` (none: "lualatex" through PATH) belongs to,
+// asked once per program from its kpsewhich.
+struct TexTrees {
+  std::vector<std::filesystem::path> read;
+  std::vector<std::filesystem::path> write;
+};
+TexTrees tex_trees(const std::optional<std::filesystem::path>& program);
+
+// Whether a folder may be opened as a read root found by us: not "/", not the home folder or one
+// of its ancestors.
+bool acceptable_found_root(const std::filesystem::path& root);
+
+// The sandbox of one LuaLaTeX pass.
+util::Sandbox lualatex_sandbox(const LatexCompilerConfig& config, const std::filesystem::path& source,
+                               const std::filesystem::path& output_dir);
+
+// The sandbox of one Ghostscript run.
+util::Sandbox ghostscript_sandbox(const std::filesystem::path& source, const std::filesystem::path& destination_dir,
+                                  const std::filesystem::path& temp_dir);
+
+// Read roots for image files named by the settings: each file's folder, or the file alone when its
+// folder is "/" or holds the home folder. Empty and relative texts are left out.
+std::vector<std::filesystem::path> image_read_roots(const std::vector<std::optional<std::string>>& image_files);
+
+}  // namespace vz::latex
