@@ -1,0 +1,182 @@
+// Generation of a period's sessions into the class's monthly database.
+#include <map>
+#include <system_error>
+
+#include "app/commands/planning/batch/batch.hpp"
+#include "core/models/monthly_database.hpp"
+#include "core/models/planning_scans.hpp"
+#include "core/template_creator/parser/sty_parser.hpp"
+#include "core/template_creator/version_maker.hpp"
+#include "core/util/atomic_file.hpp"
+
+namespace vz::planning_batch {
+
+namespace fs = std::filesystem;
+namespace pe = planning_engine;
+
+namespace {
+
+std::string question_key(std::uint64_t n) { return "question" + std::to_string(n); }
+
+}  // namespace
+
+Result<models::SingleQuestionDto> draw_session_question(std::string_view template_id,
+                                                        const std::optional<fs::path>& templates_folder,
+                                                        std::string_view date_text, std::uint64_t version_offset) {
+  const std::string date(date_text), id(template_id);
+  auto path = models::resolve_template_path(template_id, templates_folder);
+  if (!path) return std::unexpected(date + ": Template introuvable: " + id);
+  auto text = util::read_file(*path);
+  if (!text) return std::unexpected(date + ": Erreur parsing " + id + ": " + text.error());
+  auto tpl = template_creator::parse_sty_template(*text);
+  if (!tpl) return std::unexpected(date + ": Erreur parsing " + id + ": Erreur de parsing du fichier: " + tpl.error());
+  tpl->version_count = 1;
+  auto drawn = template_creator::make_one_version(*tpl, version_offset);
+  if (!drawn) return std::unexpected(date + ": Erreur generation " + id + ": " + drawn.error());
+  if (drawn->versions.empty()) return std::unexpected(date + ": Aucune version generee pour " + id);
+  const auto& v = drawn->versions.front();
+  return models::SingleQuestionDto{tpl->theme, v.statement_block, v.answer_line, v.details_block, "template:" + id, id};
+}
+
+Result<void> store_session_set(const fs::path& base, const models::ClassConfig& cls, const models::QuestionSetJson& set,
+                               const std::string& set_id, const SessionDate& date) {
+  const std::string date_text = models::format_session_date(date);
+  auto folder = models::level_folder(base, cls.level);
+  if (!folder) return std::unexpected(date_text + ": Impossible de creer le dossier database: Chemin invalide : traversee de repertoire interdite");
+  std::error_code ec;
+  fs::create_directories(*folder / "database", ec);
+  if (ec) return std::unexpected(date_text + ": Impossible de creer le dossier database: " + ec.message());
+  auto month = models::canonical_series_month(date_text);
+  if (!month) return std::unexpected(date_text + ": " + month.error());
+  const fs::path file = models::monthly_database_path(*folder, *month);
+  auto written = models::update_monthly_database(file, [&](models::MonthlyDatabase& db) -> Result<std::string> {
+    db[set_id] = set;
+    return set_id;
+  });
+  if (!written) return std::unexpected(date_text + ": " + written.error());
+  return {};
+}
+
+Result<BatchGenerationResult> generate_progression_batch(const GenerationRequest& rq, const EventSink& emit) {
+  auto looked = lookup_class_period(rq.generated_base, rq.class_id, rq.period_index);
+  if (!looked) return std::unexpected(looked.error());
+  const ClassPeriodLookup& p = *looked;
+  if (!p.period.enabled) return BatchGenerationResult{0, {"Periode desactivee"}};
+  if (p.period.template_ids.empty()) return BatchGenerationResult{0, {"Aucun template assigne a cette periode"}};
+  auto start = models::parse_session_date_or_err(p.period.start);
+  if (!start) return std::unexpected(start.error());
+  auto end = models::parse_session_date_or_err(p.period.end);
+  if (!end) return std::unexpected(end.error());
+
+  SessionDate first = *start, last = *end;
+  if (rq.date_range && rq.date_range->size() == 2) {
+    auto a = models::parse_session_date((*rq.date_range)[0]);
+    if (!a) return std::unexpected("Format de date invalide pour date_range start: " + (*rq.date_range)[0]);
+    auto b = models::parse_session_date((*rq.date_range)[1]);
+    if (!b) return std::unexpected("Format de date invalide pour date_range end: " + (*rq.date_range)[1]);
+    first = std::max(first, *a);
+    last = std::min(last, *b);
+  }
+
+  std::optional<fs::path> templates;
+  if (rq.templates_folder) templates = fs::path(*rq.templates_folder);
+  const models::SimulationParamsDto params = rq.params.value_or(models::SimulationParamsDto{});
+  auto plan = plan_period(p, rq.period_index, templates, params);
+  if (!plan) return std::unexpected(plan.error());
+
+  // The work list: every session of the span, or only the ones not filled yet.
+  std::vector<std::pair<SessionDate, std::uint32_t>> work;
+  if (first <= last) {
+    if (rq.force)
+      work = models::number_sessions_by_date(models::enumerate_class_sessions(p.cls, first, last));
+    else
+      work = models::pending_class_sessions(p.cls, p.base, first, last);
+  }
+  // A session's place in the whole period: its plan entry and its version offset, the same however
+  // the span was narrowed.
+  std::map<std::pair<SessionDate, std::uint32_t>, std::size_t> position;
+  for (std::size_t i = 0; i < plan->sessions.size(); ++i)
+    position.emplace(std::pair{plan->sessions[i].date, plan->sessions[i].ordinal}, i);
+
+  const std::uint64_t k = pe::templates_per_session(params);
+  const std::string classe = set_class_name(p.class_id, p.cls);
+  BatchGenerationResult result;
+  for (const auto& pair : work) {
+    const std::string date_text = models::format_session_date(pair.first);
+    auto at = position.find(pair);
+    if (at == position.end() || plan->sessions[at->second].template_ids.empty()) {
+      result.errors.push_back("Aucun template selectionne pour " + date_text);
+      continue;
+    }
+    const PlannedSession& planned = plan->sessions[at->second];
+    models::QuestionSetJson set{classe, date_text, {}};
+    std::uint64_t counter = 0;
+    for (const auto& id : planned.template_ids) {
+      if (counter >= k) break;
+      ++counter;
+      auto q = draw_session_question(id, templates, date_text, at->second);
+      if (!q) {
+        result.errors.push_back(q.error());
+        set.questions[question_key(counter)] = models::SingleQuestionDto{};
+      } else {
+        set.questions[question_key(counter)] = std::move(*q);
+      }
+    }
+    for (std::uint64_t n = counter + 1; n <= k; ++n) set.questions[question_key(n)] = models::SingleQuestionDto{};
+    if (!models::is_filled_series(set)) {
+      result.errors.push_back(date_text + ": Aucune question generee avec succes");
+      continue;
+    }
+    auto stored = store_session_set(p.base, p.cls, set, planned.set_id, pair.first);
+    if (!stored) {
+      result.errors.push_back(stored.error());
+      continue;
+    }
+    ++result.sessionsCreated;
+  }
+
+  if (result.sessionsCreated > 0) {
+    if (emit) {
+      try {
+        emit("database-changed", nlohmann::json{{"class_id", p.class_id},
+                                                {"period_index", rq.period_index},
+                                                {"sessions_created", result.sessionsCreated}});
+      } catch (...) {
+      }
+    }
+    auto stored = pe::sessions_from_dated_ids(models::scan_class_database(p.base, p.cls.level, *start, *end));
+    auto analysis = pe::build_period_analysis(p.class_id, rq.period_index, p.period.label, *start, *end, stored,
+                                              plan->themes, params);
+    (void)pe::store_retention_document(p.base, p.cls.level, p.class_id, rq.period_index, analysis);
+  }
+  return result;
+}
+
+Result<PeriodRetentionAnalysis> simulate_progression_batch(std::string_view generated_base, std::string_view class_id,
+                                                           std::uint64_t period_index,
+                                                           const std::optional<models::SimulationParamsDto>& params,
+                                                           const std::optional<std::string>& templates_folder) {
+  auto looked = lookup_class_period(generated_base, class_id, period_index);
+  if (!looked) return std::unexpected(looked.error());
+  if (looked->period.template_ids.empty()) return std::unexpected(std::string("Aucun template assigne a cette periode"));
+  std::optional<fs::path> templates;
+  if (templates_folder) templates = fs::path(*templates_folder);
+  const models::SimulationParamsDto ps = params.value_or(models::SimulationParamsDto{});
+  auto plan = plan_period(*looked, period_index, templates, ps);
+  if (!plan) return std::unexpected(plan.error());
+  return pe::build_period_analysis(looked->class_id, period_index, looked->period.label, plan->start, plan->end,
+                                   as_stored_sessions(plan->sessions), plan->themes, ps);
+}
+
+std::string compact_text(const BatchGenerationResult& r) {
+  nlohmann::ordered_json j;
+  j["sessionsCreated"] = r.sessionsCreated;
+  j["errors"] = r.errors;
+  return j.dump();
+}
+
+nlohmann::json to_json_value(const BatchGenerationResult& r) {
+  return nlohmann::json{{"sessionsCreated", r.sessionsCreated}, {"errors", r.errors}};
+}
+
+}  // namespace vz::planning_batch

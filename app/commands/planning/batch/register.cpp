@@ -1,0 +1,106 @@
+// The progression batch commands of the front end and their WebSocket methods.
+#include "app/commands/planning/batch/batch.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/ws/router.hpp"
+
+namespace {
+
+using namespace vz;
+using namespace vz::planning_batch;
+using vz::dispatch::Args;
+using vz::ws::MethodCall;
+
+auto read_params = [](const nlohmann::json& v) { return models::read_simulation_params(v); };
+
+template <class T>
+Result<std::string> analysis_text(Result<T> r) {
+  if (!r) return std::unexpected(std::move(r.error()));
+  return planning_engine::retention_compact_text(*r);
+}
+
+void register_commands(dispatch::Registry& r) {
+  r.sync("generate_progression_batch", [](Args& a) -> Result<std::string> {
+    GenerationRequest rq;
+    rq.generated_base = a.text("generatedBase");
+    rq.class_id = a.text("classId");
+    rq.period_index = a.req<std::uint64_t>("periodIndex");
+    rq.templates_folder = a.opt_text("templatesFolder");
+    rq.force = a.opt_flag("force").value_or(false);
+    rq.date_range = a.opt_texts("dateRange");
+    rq.params = a.opt("params", read_params);
+    auto& app = a.app();
+    auto res = generate_progression_batch(
+        rq, [&app](const std::string& e, const nlohmann::json& p) { app.emit(e, p); });
+    if (!res) return std::unexpected(res.error());
+    return compact_text(*res);
+  });
+  r.sync("simulate_progression_batch", [](Args& a) {
+    auto base = a.text("generatedBase");
+    auto class_id = a.text("classId");
+    auto index = a.req<std::uint64_t>("periodIndex");
+    auto params = a.opt("params", read_params);
+    auto templates = a.opt_text("templatesFolder");
+    return analysis_text(simulate_progression_batch(base, class_id, index, params, templates));
+  });
+  r.sync("compute_basket_stats", [](Args& a) -> Result<std::string> {
+    auto base = a.text("generatedBase");
+    auto class_id = a.text("classId");
+    auto index = a.req<std::uint64_t>("periodIndex");
+    auto target = a.opt<std::uint32_t>("targetViews");
+    auto k = a.opt<std::uint64_t>("templatesPerSession");
+    auto s = compute_basket_stats(base, class_id, index, target, k);
+    if (!s) return std::unexpected(s.error());
+    return compact_text(*s);
+  });
+  r.sync("compute_retention_analysis", [](Args& a) {
+    auto base = a.text("generatedBase");
+    auto class_id = a.text("classId");
+    auto index = a.req<std::uint64_t>("periodIndex");
+    return analysis_text(compute_retention_analysis(base, class_id, index));
+  });
+  r.sync("load_retention_analysis", [](Args& a) -> Result<std::optional<std::string>> {
+    auto base = a.text("generatedBase");
+    auto class_id = a.text("classId");
+    auto index = a.req<std::uint64_t>("periodIndex");
+    auto loaded = load_retention_analysis(base, class_id, index);
+    if (!loaded) return std::unexpected(loaded.error());
+    if (!*loaded) return std::optional<std::string>{};
+    return std::optional<std::string>{planning_engine::retention_compact_text(**loaded)};
+  });
+}
+
+// WebSocket methods: snake_case keys, answers as JSON values (keys in byte order).
+void register_methods(ws::MethodTable& t) {
+  if (t.find("generate_progression_batch")) return;
+  t.add("generate_progression_batch", [](MethodCall& c) -> ws::Outcome {
+    GenerationRequest rq;
+    rq.generated_base = c.text("generated_base");
+    rq.class_id = c.text("class_id");
+    rq.period_index = c.u64("period_index");
+    rq.templates_folder = c.opt_text("templates_folder");
+    rq.force = c.opt_flag("force").value_or(false);
+    rq.date_range = c.opt_texts("date_range");
+    rq.params = c.opt("params", read_params);
+    auto res = generate_progression_batch(
+        rq, [&c](const std::string& e, const nlohmann::json& p) { c.event(e, p); });
+    if (!res) return std::unexpected(res.error());
+    return to_json_value(*res);
+  });
+  t.add("simulate_progression_batch", [](MethodCall& c) -> ws::Outcome {
+    auto base = c.text("generated_base");
+    auto class_id = c.text("class_id");
+    auto index = c.u64("period_index");
+    auto params = c.opt("params", read_params);
+    auto templates = c.opt_text("templates_folder");
+    auto a = simulate_progression_batch(base, class_id, index, params, templates);
+    if (!a) return std::unexpected(a.error());
+    return planning_engine::to_json_value(*a);
+  });
+}
+
+}  // namespace
+
+void vz_register_planning_batch(vz::dispatch::Registry& r) {
+  register_commands(r);
+  register_methods(vz::ws::router_methods());
+}
