@@ -1,0 +1,41 @@
+// Copying an evaluation to another class.
+#include "app/commands/evaluation/evaluation.hpp"
+#include "core/util/levels.hpp"
+#include "core/util/path_check.hpp"
+
+namespace vz::evaluation {
+
+nlohmann::ordered_json to_json(const DuplicateEvaluationResult& r) {
+  nlohmann::ordered_json o;
+  o["id"] = r.id;
+  o["classe"] = r.classe;
+  o["level"] = r.level;
+  o["questionCount"] = r.questionCount;
+  return o;
+}
+
+std::expected<DuplicateEvaluationResult, std::string> duplicate_evaluation(
+    const std::string& generated_base, const std::string& eval_id, const std::optional<std::string>& source_classe,
+    const std::optional<std::string>& source_level, const std::string& target_classe) {
+  auto base = util::validate_path_string(generated_base);
+  if (!base) return std::unexpected(base.error());
+  auto found = models::locate_evaluation(*base, eval_id, source_level, source_classe);
+  if (!found) return std::unexpected(found.error());
+  auto source = models::read_evaluation(found->path);
+  if (!source) return std::unexpected(source.error());
+
+  const std::string folder = util::normalize_level(target_classe);
+  if (auto ok = models::check_evaluation_folder(folder); !ok) return std::unexpected(ok.error());
+  EvaluationDto copy = *source;
+  copy.dateCreated = models::local_date_text();
+  copy.id = models::make_evaluation_id(copy.dateCreated, target_classe, "EVAL_");
+  copy.classe = target_classe;
+  copy.level = folder;
+  copy.results.reset();
+  copy.status = std::string(models::kStatusDraft);
+  auto written = models::store_new_evaluation(*base, folder, copy);
+  if (!written) return std::unexpected(written.error());
+  return DuplicateEvaluationResult{copy.id, copy.classe, copy.level, source->questionCount};
+}
+
+}  // namespace vz::evaluation

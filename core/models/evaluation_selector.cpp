@@ -1,0 +1,206 @@
+// The evaluation question selector.
+#include "core/models/evaluation_selector.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <mutex>
+#include <system_error>
+
+#include "core/json/record.hpp"
+#include "core/util/atomic_file.hpp"
+#include "core/util/log.hpp"
+#include "core/util/path_check.hpp"
+#include "core/util/utf8.hpp"
+
+namespace vz::models {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string two(unsigned v) { return std::string{static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10)}; }
+std::string iso(util::CalendarDate d) {
+  return std::to_string(d.year) + "-" + two(d.month) + "-" + two(d.day);
+}
+
+template <class T>
+std::optional<T> parse_num(std::string_view s, bool allow_minus) {
+  if (!s.empty() && (s[0] == '+' || (allow_minus && s[0] == '-'))) {
+    if (s.size() == 1) return std::nullopt;
+  }
+  bool neg = false;
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  else if (allow_minus && !s.empty() && s[0] == '-') {
+    neg = true;
+    s.remove_prefix(1);
+  }
+  if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  long long v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  if (neg) v = -v;
+  if (v < static_cast<long long>(std::numeric_limits<T>::min()) ||
+      v > static_cast<long long>(std::numeric_limits<T>::max()))
+    return std::nullopt;
+  return static_cast<T>(v);
+}
+
+}  // namespace
+
+std::optional<std::size_t> evaluation_level_index(std::string_view name) {
+  for (std::size_t i = 0; i < std::size(kEvaluationLevels); ++i)
+    if (kEvaluationLevels[i] == name) return i;
+  return std::nullopt;
+}
+
+std::expected<void, std::string> validate_evaluation_request(const EvaluationRequest& r) {
+  if (r.dateMin > r.dateMax) return std::unexpected(std::string("La date de debut doit etre avant la date de fin"));
+  if (r.questionCount == 0) return std::unexpected(std::string("Le nombre de questions doit etre superieur a 0"));
+  if (!(r.timePerQuestion > 0)) return std::unexpected(std::string("Le temps par question doit etre positif"));
+  return {};
+}
+
+std::optional<util::CalendarDate> question_set_date(std::string_view text) {
+  if (text.size() >= 3 && text.substr(0, 3) == "ZR_") text.remove_prefix(3);
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    auto pos = text.find('_', start);
+    parts.push_back(text.substr(start, pos == std::string_view::npos ? std::string_view::npos : pos - start));
+    if (pos == std::string_view::npos) break;
+    start = pos + 1;
+  }
+  if (parts.size() != 3) return std::nullopt;
+  auto d = parse_num<std::uint32_t>(parts[0], false);
+  auto m = parse_num<std::uint32_t>(parts[1], false);
+  auto y = parse_num<std::int32_t>(parts[2], true);
+  if (!d || !m || !y) return std::nullopt;
+  if (*m < 1 || *m > 12 || *d < 1 || *d > util::days_in_month(*y, *m)) return std::nullopt;
+  return util::CalendarDate{*y, *m, *d};
+}
+
+unsigned quality_score(const QuestionSet& set) {
+  unsigned score = 0;
+  for (std::size_t i = 0; i < std::min<std::size_t>(2, set.questions.size()); ++i) {
+    const auto& q = set.questions[i];
+    for (const std::string* f : {&q.enonce, &q.reponse, &q.details, &q.theme})
+      if (!util::is_blank(*f)) ++score;
+  }
+  return score;
+}
+
+fs::path month_database_path(const fs::path& base, std::string_view level, int year, unsigned month) {
+  return base / std::string(level) / "database" / ("database_" + std::to_string(year) + "_" + two(month) + ".json");
+}
+
+std::expected<std::map<std::string, QuestionSet>, SelectionError> read_month_database(const fs::path& p) {
+  auto text = util::read_file(p);
+  if (!text) return std::unexpected(SelectionError{"Impossible de lire le fichier: " + util::path_display(p), text.error()});
+  auto sets = json::read_text_as<std::map<std::string, QuestionSet>>(*text);
+  if (!sets) return std::unexpected(SelectionError{"Erreur de parsing JSON: " + util::path_display(p), sets.error()});
+  return std::move(*sets);
+}
+
+std::expected<std::map<std::string, QuestionSet>, SelectionError> QuestionSelector::load_month_sets(std::size_t level,
+                                                                                                     int year,
+                                                                                                     unsigned month) {
+  std::tuple<std::string, int, unsigned> key{std::string(kEvaluationLevels[level]), year, month};
+  {
+    std::shared_lock lock(mutex_);
+    if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+  }
+  auto path = month_database_path(base_, kEvaluationLevels[level], year, month);
+  std::map<std::string, QuestionSet> content;
+  std::error_code ec;
+  if (fs::exists(fs::status(path, ec))) {
+    auto read = read_month_database(path);
+    if (!read) return std::unexpected(read.error());
+    content = std::move(*read);
+  }
+  std::unique_lock lock(mutex_);
+  cache_.insert_or_assign(key, content);
+  return content;
+}
+
+std::expected<std::vector<QuestionSet>, SelectionError> QuestionSelector::load_question_sets_in_window(
+    std::size_t level, util::CalendarDate dmin, util::CalendarDate dmax) {
+  std::vector<QuestionSet> kept;
+  int y = dmin.year;
+  unsigned m = dmin.month;
+  while (y < dmax.year || (y == dmax.year && m <= dmax.month)) {
+    auto sets = load_month_sets(level, y, m);
+    if (!sets) return std::unexpected(sets.error());
+    for (auto& [id, set] : *sets) {
+      auto d = question_set_date(set.date);
+      if (d && *d >= dmin && *d <= dmax) kept.push_back(set);
+    }
+    if (++m > 12) {
+      m = 1;
+      ++y;
+    }
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const QuestionSet& a, const QuestionSet& b) { return a.date < b.date; });
+  return kept;
+}
+
+std::expected<SelectionResult, SelectionError> QuestionSelector::select_questions(const EvaluationRequest& r,
+                                                                                  util::RandomSource& rng) {
+  if (auto ok = validate_evaluation_request(r); !ok) return std::unexpected(SelectionError{ok.error(), {}});
+  auto loaded = load_question_sets_in_window(r.level, r.dateMin, r.dateMax);
+  if (!loaded)
+    return std::unexpected(
+        SelectionError{"Erreur de chargement des questions", loaded.error().message + ": " + loaded.error().cause});
+  auto log = util::logger("da_dodizorir::evaluation::selector");
+  log->info("Charge {} QuestionSets pour {} ({} - {})", loaded->size(), kEvaluationLevels[r.level], iso(r.dateMin),
+            iso(r.dateMax));
+  SelectionResult out;
+  out.request = r;
+  for (auto& s : *loaded)
+    if (quality_score(s) > 7) out.sets.push_back(std::move(s));
+  out.available = out.sets.size();
+  log->info("{} questions de qualite suffisante (score >= 8)", out.available);
+  if (r.questionCount < out.available) {
+    rng.shuffle(out.sets);
+    out.sets.resize(r.questionCount);
+  }
+  log->info("Selectionne {} questions sur {} demandees (disponibles: {})", out.sets.size(), r.questionCount,
+            out.available);
+  if (out.sets.size() < r.questionCount) {
+    out.warning = "Seulement " + std::to_string(out.sets.size()) + " questions disponibles sur " +
+                  std::to_string(r.questionCount) + " demandees";
+    out.shortage = true;
+  }
+  return out;
+}
+
+std::vector<EvalQuestionDto> questions_from_set(const QuestionSet& set, std::uint64_t first_index) {
+  std::vector<EvalQuestionDto> out;
+  for (std::size_t i = 0; i < std::min<std::size_t>(2, set.questions.size()); ++i) {
+    const auto& q = set.questions[i];
+    if (q.enonce.empty()) continue;
+    EvalQuestionDto e;
+    e.index = first_index + i;
+    e.date = set.date;
+    e.theme = q.theme;
+    e.enonce = q.enonce;
+    e.reponse = q.reponse;
+    if (!q.details.empty()) e.details = q.details;
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::expected<std::vector<EvalQuestionDto>, std::string> draw_level_questions(const fs::path& base,
+                                                                              const EvaluationRequest& r, std::size_t n,
+                                                                              util::RandomSource& rng) {
+  QuestionSelector selector(base);
+  auto sel = selector.select_questions(r, rng);
+  if (!sel) return std::unexpected("Erreur de selection: " + sel.error().message);
+  std::vector<EvalQuestionDto> out;
+  for (const auto& s : sel->sets) {
+    auto qs = questions_from_set(s, out.size());
+    out.insert(out.end(), qs.begin(), qs.end());
+  }
+  if (out.size() > n) out.resize(n);
+  return out;
+}
+
+}  // namespace vz::models

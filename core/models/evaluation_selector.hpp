@@ -1,0 +1,91 @@
+#pragma once
+// Drawing evaluation questions from the monthly question databases of one level:
+// base/<level>/database/database_YYYY_MM.json, sets dated within a window, both of their first two
+// questions complete (statement, answer, details, theme not blank), picked at random when more are
+// available than asked for.
+//
+//   vz::util::SeededRandom rng(7);                     // tests; the commands use thread_random()
+//   auto qs = vz::models::draw_level_questions(base, request, 6, rng);   // at most 6 EvalQuestionDto
+//
+// The selector's month cache is guarded by a reader-writer lock: one selector may serve several threads.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "core/models/evaluation.hpp"
+#include "core/models/question_set.hpp"
+#include "core/util/levels.hpp"
+#include "core/util/random.hpp"
+
+namespace vz::models {
+
+inline constexpr std::string_view kEvaluationLevels[] = {"6eme", "5eme", "4eme", "3eme", "2nde", "1ere", "Tle"};
+// Index into kEvaluationLevels of a level folder name, or none.
+std::optional<std::size_t> evaluation_level_index(std::string_view name);
+
+struct EvaluationRequest {
+  std::uint64_t questionCount = 0;
+  util::CalendarDate dateMin{};
+  util::CalendarDate dateMax{};
+  float timePerQuestion = 1.66f;
+  std::size_t level = 0;  // index into kEvaluationLevels
+};
+
+struct SelectionError {
+  std::string message;
+  std::string cause;  // loading failures: path and system or reader error
+};
+
+struct SelectionResult {
+  std::vector<QuestionSet> sets;
+  std::optional<std::string> warning;
+  EvaluationRequest request;
+  std::size_t available = 0;
+  bool shortage = false;
+};
+
+// "La date de debut doit etre avant la date de fin", "Le nombre de questions doit etre superieur a 0",
+// "Le temps par question doit etre positif" (first failing check).
+std::expected<void, std::string> validate_evaluation_request(const EvaluationRequest& r);
+// "DD_MM_YYYY" with an optional leading "ZR_"; none unless an existing date.
+std::optional<util::CalendarDate> question_set_date(std::string_view text);
+// Non-blank statement, answer, details and theme of the first two questions: 0 to 8.
+unsigned quality_score(const QuestionSet& set);
+std::filesystem::path month_database_path(const std::filesystem::path& base, std::string_view level, int year,
+                                          unsigned month);
+std::expected<std::map<std::string, QuestionSet>, SelectionError> read_month_database(const std::filesystem::path& p);
+
+class QuestionSelector {
+ public:
+  explicit QuestionSelector(std::filesystem::path base) : base_(std::move(base)) {}
+  std::expected<std::map<std::string, QuestionSet>, SelectionError> load_month_sets(std::size_t level, int year,
+                                                                                     unsigned month);
+  // Sets dated within [dateMin, dateMax], in byte order of their date texts (stable).
+  std::expected<std::vector<QuestionSet>, SelectionError> load_question_sets_in_window(std::size_t level,
+                                                                                      util::CalendarDate dmin,
+                                                                                      util::CalendarDate dmax);
+  std::expected<SelectionResult, SelectionError> select_questions(const EvaluationRequest& r,
+                                                                  util::RandomSource& rng);
+
+ private:
+  std::filesystem::path base_;
+  std::shared_mutex mutex_;
+  std::map<std::tuple<std::string, int, unsigned>, std::map<std::string, QuestionSet>> cache_;
+};
+
+// The first two questions of a set with a statement, indices from `first_index`.
+std::vector<EvalQuestionDto> questions_from_set(const QuestionSet& set, std::uint64_t first_index);
+// "Erreur de selection: " + message on failure.
+std::expected<std::vector<EvalQuestionDto>, std::string> draw_level_questions(const std::filesystem::path& base,
+                                                                              const EvaluationRequest& r,
+                                                                              std::size_t n,
+                                                                              util::RandomSource& rng);
+
+}  // namespace vz::models

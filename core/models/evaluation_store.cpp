@@ -1,0 +1,205 @@
+// The evaluation files under a generated base folder.
+#include "core/models/evaluation_store.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <system_error>
+
+#include "core/util/atomic_file.hpp"
+#include "core/util/levels.hpp"
+#include "core/util/path_check.hpp"
+#include "core/util/time.hpp"
+#include "core/util/utf8.hpp"
+
+namespace vz::models {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Letters and digits beyond ASCII: the Latin, Greek and Cyrillic letters and the superscript and
+// fraction digits of Latin-1 (what class names and dates in French use).
+bool is_letter_or_digit(char32_t c) {
+  if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  if (c == 0xAA || c == 0xB5 || c == 0xBA || c == 0xB2 || c == 0xB3 || c == 0xB9) return true;
+  if (c >= 0xBC && c <= 0xBE) return true;
+  if (c >= 0xC0 && c <= 0x24F) return c != 0xD7 && c != 0xF7;
+  if (c >= 0x370 && c <= 0x3FF) return c != 0x37E && c != 0x387 && c != 0x375;
+  if (c >= 0x400 && c <= 0x52F) return !(c >= 0x482 && c <= 0x489);
+  if (c >= 0x1E00 && c <= 0x1FFF) return true;
+  return false;
+}
+
+std::tm local_tm() {
+  auto t = std::chrono::system_clock::to_time_t(
+      std::chrono::time_point_cast<std::chrono::system_clock::duration>(util::now()));
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return tm;
+}
+
+void two_digits(std::string& out, int v) {
+  out.push_back(static_cast<char>('0' + (v / 10) % 10));
+  out.push_back(static_cast<char>('0' + v % 10));
+}
+
+// The metadata of the path can be read.
+bool file_there(const fs::path& p) {
+  std::error_code ec;
+  auto st = fs::status(p, ec);
+  return !ec && fs::exists(st);
+}
+
+}  // namespace
+
+std::string evaluation_stem_chars(std::string_view id) {
+  std::string out;
+  for (char32_t c : util::decode_utf8(id))
+    if (c == U'_' || is_letter_or_digit(c)) util::append_utf8(out, c);
+  return out;
+}
+
+std::string evaluation_file_stem(std::string_view id) {
+  auto s = evaluation_stem_chars(id);
+  return s.empty() ? std::string("invalid") : s;
+}
+
+std::string local_time_hhmmss() {
+  auto tm = local_tm();
+  std::string out;
+  two_digits(out, tm.tm_hour);
+  two_digits(out, tm.tm_min);
+  two_digits(out, tm.tm_sec);
+  return out;
+}
+
+std::string local_date_text() {
+  auto tm = local_tm();
+  return util::format_dd_mm_yyyy(
+      {tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday)});
+}
+
+std::string make_evaluation_id(std::string_view date_text, std::string_view classe, std::string_view prefix) {
+  std::string id(prefix);
+  id += date_text;
+  id += '_';
+  id += classe;
+  id += '_';
+  id += local_time_hhmmss();
+  return id;
+}
+
+std::expected<void, std::string> check_evaluation_folder(std::string_view folder) {
+  if (!util::is_safe_name(folder) || folder == ".") return std::unexpected(std::string(util::kTraversalError));
+  return {};
+}
+
+fs::path evaluation_file_path(const fs::path& base, std::string_view folder, std::string_view id) {
+  return base / fs::path(std::string(folder)) / "evaluations" / (evaluation_file_stem(id) + ".json");
+}
+
+std::expected<LocatedEvaluation, std::string> locate_evaluation(const fs::path& base, std::string_view id,
+                                                                const std::optional<std::string>& level,
+                                                                const std::optional<std::string>& classe) {
+  auto not_found = [&] { return std::unexpected("Evaluation non trouvee: " + std::string(id)); };
+  std::optional<std::string> folder;
+  if (classe)
+    folder = util::normalize_level(*classe);
+  else if (level)
+    folder = *level;
+  if (folder) {
+    if (auto ok = check_evaluation_folder(*folder); !ok) return std::unexpected(ok.error());
+    auto p = evaluation_file_path(base, *folder, id);
+    if (!file_there(p)) return not_found();
+    return LocatedEvaluation{*folder, p};
+  }
+  for (auto l : util::kLevels) {
+    auto p = evaluation_file_path(base, l, id);
+    if (file_there(p)) return LocatedEvaluation{std::string(l), p};
+  }
+  return not_found();
+}
+
+std::expected<EvaluationDto, std::string> read_evaluation(const fs::path& path) {
+  auto text = util::read_file(path);
+  if (!text) return std::unexpected("Impossible de lire le fichier " + util::path_display(path) + ": " + text.error());
+  auto ev = read_evaluation_text(*text);
+  if (!ev) return std::unexpected("JSON invalide dans " + util::path_display(path) + ": " + ev.error());
+  return ev;
+}
+
+std::expected<void, std::string> write_evaluation(const fs::path& path, const EvaluationDto& ev) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return std::unexpected("Impossible de creer le dossier: " + ec.message());
+  std::string text;
+  try {
+    text = evaluation_file_text(ev);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string("Erreur de serialisation: ") + e.what());
+  }
+  if (auto r = util::write_file_atomic(path, text); !r) return std::unexpected("Impossible d'ecrire le fichier: " + r.error());
+  return {};
+}
+
+std::expected<fs::path, std::string> store_new_evaluation(const fs::path& base, std::string_view folder,
+                                                          EvaluationDto& ev) {
+  if (auto ok = check_evaluation_folder(folder); !ok) return std::unexpected(ok.error());
+  auto dir = base / fs::path(std::string(folder)) / "evaluations";
+  // One creator at a time per folder, so that the free name found is still free when written.
+  auto guard = util::lock_path(dir);
+  const std::string first = ev.id;
+  auto path = evaluation_file_path(base, folder, ev.id);
+  for (unsigned n = 2; file_there(path); ++n) {
+    ev.id = first + "_" + std::to_string(n);
+    path = evaluation_file_path(base, folder, ev.id);
+  }
+  if (auto r = write_evaluation(path, ev); !r) return std::unexpected(r.error());
+  return path;
+}
+
+std::expected<std::vector<EvaluationSummaryDto>, std::string> list_evaluations(
+    std::string_view base_text, const std::optional<std::string>& level, const std::optional<std::string>& classe) {
+  auto base = util::validate_path_string(base_text);
+  if (!base) return std::unexpected(base.error());
+  std::vector<std::string> folders;
+  if (classe)
+    folders.push_back(util::normalize_level(*classe));
+  else if (level)
+    folders.push_back(*level);
+  else
+    for (auto l : util::kLevels) folders.emplace_back(l);
+
+  struct Found {
+    long long day;
+    EvaluationSummaryDto summary;
+  };
+  std::vector<Found> found;
+  for (const auto& folder : folders) {
+    if (auto ok = check_evaluation_folder(folder); !ok) return std::unexpected(ok.error());
+    auto dir = *base / fs::path(folder) / "evaluations";
+    if (!file_there(dir)) continue;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return std::unexpected("Erreur de lecture du dossier: " + ec.message());
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      const auto& p = it->path();
+      if (p.extension() != ".json") continue;
+      std::error_code fe;
+      if (!it->is_regular_file(fe)) continue;
+      auto ev = read_evaluation(p);
+      if (!ev) continue;
+      if (classe && ev->classe != *classe) continue;
+      auto d = util::parse_dd_mm_yyyy(ev->dateCreated);
+      found.push_back({d ? util::days_from_civil(*d) : 0, summary_of(*ev)});
+    }
+  }
+  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.day > b.day; });
+  std::vector<EvaluationSummaryDto> out;
+  out.reserve(found.size());
+  for (auto& f : found) out.push_back(std::move(f.summary));
+  return out;
+}
+
+}  // namespace vz::models
