@@ -51,7 +51,9 @@ class Driver : public ::testing::Test {
 
 TEST_F(Driver, WrappedAnnouncementOfARealLogKeepsTheCompletePdf) {
   // TeX wraps "Output written on <long name>.pdf (" at 79 characters: the PDF is complete all the same.
-  auto log = test::fixtures_dir() / "latex" / "logs" / "announcement-wrapped.log";
+  // The stand-in runs in the LuaLaTeX sandbox: it reads the log from beside the source.
+  auto log = dir / "announcement-wrapped.log";
+  fs::copy_file(test::fixtures_dir() / "latex" / "logs" / "announcement-wrapped.log", log);
   auto cfg = fake("cp '" + log.native() + "' \"$out/$stem.log\"; " + pdf_of(5193));
   auto r = compile_latex(cfg, source, out, false);
   ASSERT_TRUE(r.has_value()) << r.error().text();

@@ -110,7 +110,7 @@ TEST_F(ResultsLatex, LuaLatexCheck) {
       {found->native(), true, true},
       {(dir / "absent" / "lualatex").native(), false, false},
       {(dir / "lualatex").native(), false, false},  // runs, but fails
-      {"/bin/true", true, false},                   // a remote client may only name lualatex
+      {"/bin/true", false, false},                  // only a program named lualatex is ever run
   };
   for (const auto& c : cases) {
     EXPECT_EQ(check_lualatex(c.path), c.command) << c.path;
