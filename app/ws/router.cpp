@@ -210,16 +210,4 @@ void route_command(std::string cmd, json args, shell::AppHandle& app, Done done)
   route_command(router_methods(), std::move(cmd), std::move(args), app, std::move(done));
 }
 
-std::expected<void, std::string> check_lualatex_program(std::string_view path) {
-  std::string_view p = path;
-  while (!p.empty() && (p.front() == ' ' || p.front() == '\t')) p.remove_prefix(1);
-  while (!p.empty() && (p.back() == ' ' || p.back() == '\t')) p.remove_suffix(1);
-  if (p.empty()) return {};
-  auto slash = p.find_last_of('/');
-  std::string_view file = slash == std::string_view::npos ? p : p.substr(slash + 1);
-  if (file == "lualatex") return {};
-  return std::unexpected("Programme refuse : seul un executable nomme lualatex est accepte (" + std::string(path) +
-                         ")");
-}
-
 }  // namespace vz::ws

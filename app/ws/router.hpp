@@ -199,8 +199,4 @@ void route_command(const MethodTable& table, std::string cmd, nlohmann::json arg
 // Registers the methods of the shell and workspace helpers (idempotent).
 void register_builtin_methods(MethodTable& table);
 
-// A program named by a WebSocket client for LuaLaTeX: empty (found on the system path) or a path
-// whose file name is "lualatex"; anything else is refused with a French error text.
-std::expected<void, std::string> check_lualatex_program(std::string_view path);
-
 }  // namespace vz::ws

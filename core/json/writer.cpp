@@ -32,7 +32,7 @@ void append_int(std::string& out, long long v) {
 }
 
 template <class F>
-void append_float(std::string& out, F x, int max_kk, int min_kk) {
+void append_float(std::string& out, F x, int max_kk, int min_kk, bool plus_exponent = false) {
   if (!std::isfinite(x)) {
     out += "null";
     return;
@@ -65,6 +65,7 @@ void append_float(std::string& out, F x, int max_kk, int min_kk) {
       out.append(d, 1);
     }
     out += 'e';
+    if (plus_exponent && kk - 1 >= 0) out += '+';
     append_int(out, kk - 1);
   }
 }
@@ -133,7 +134,7 @@ void append_quoted(std::string& out, std::string_view s) {
 }
 
 template <class J>
-void write(std::string& out, const J& v, int indent, int level) {
+void write(std::string& out, const J& v, int indent, int level, bool plus_exponent = false) {
   auto newline = [&](int lvl) {
     out += '\n';
     out.append(static_cast<std::size_t>(indent * lvl), ' ');
@@ -149,7 +150,7 @@ void write(std::string& out, const J& v, int indent, int level) {
       out.append(buf, r.ptr);
       break;
     }
-    case J::value_t::number_float: append_float(out, v.template get<double>(), 16, -5); break;
+    case J::value_t::number_float: append_float(out, v.template get<double>(), 16, -5, plus_exponent); break;
     case J::value_t::string: append_quoted(out, v.template get_ref<const std::string&>()); break;
     case J::value_t::binary: out += "null"; break;
     case J::value_t::array: {
@@ -163,7 +164,7 @@ void write(std::string& out, const J& v, int indent, int level) {
         if (!first) out += ',';
         first = false;
         if (indent) newline(level + 1);
-        write(out, e, indent, level + 1);
+        write(out, e, indent, level + 1, plus_exponent);
       }
       if (indent) newline(level);
       out += ']';
@@ -183,7 +184,7 @@ void write(std::string& out, const J& v, int indent, int level) {
         if (indent) newline(level + 1);
         append_quoted(out, m.first);
         out += indent ? ": " : ":";
-        write(out, m.second, indent, level + 1);
+        write(out, m.second, indent, level + 1, plus_exponent);
       }
       if (indent) newline(level);
       out += '}';
@@ -212,6 +213,12 @@ std::string to_compact_text(const json& v) {
 std::string to_compact_text(const ordered_json& v) {
   std::string out;
   write(out, v, 0, 0);
+  return out;
+}
+
+std::string to_text(const ordered_json& v, TextForm form) {
+  std::string out;
+  write(out, v, form.indent, 0, form.plus_exponent);
   return out;
 }
 
@@ -245,6 +252,11 @@ std::string number_text(std::uint64_t x) {
   return std::string(buf, r.ptr);
 }
 void append_number(std::string& out, double x) { append_float(out, x, 16, -5); }
+std::string number_text(double x, TextForm form) {
+  std::string out;
+  append_float(out, x, 16, -5, form.plus_exponent);
+  return out;
+}
 
 std::string quoted(std::string_view text) {
   std::string out;

@@ -35,6 +35,14 @@ std::string to_file_text(const ordered_json& v);
 std::string to_compact_text(const json& v);
 std::string to_compact_text(const ordered_json& v);
 
+// The same texts with another layout: `indent` 0 is compact; `plus_exponent` writes positive
+// exponents with their sign (1e+20), as some of our stored documents have them.
+struct TextForm {
+  int indent = 2;
+  bool plus_exponent = false;
+};
+std::string to_text(const ordered_json& v, TextForm form);
+
 // A 32-bit float as a JSON number: the double whose shortest text is the float's shortest text, so
 // 33.333336f is written 33.333336 (and not 33.33333587646484).
 double f32(float x);
@@ -53,6 +61,7 @@ std::string number_text(T x) {
     return number_text(static_cast<std::uint64_t>(x));
 }
 void append_number(std::string& out, double x);
+std::string number_text(double x, TextForm form);
 
 // A JSON string literal (with quotes) as the writers print it.
 std::string quoted(std::string_view text);

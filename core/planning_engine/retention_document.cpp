@@ -139,53 +139,6 @@ json::Result read_record(const json::Node& in, R& out, std::string_view expectin
   return r.finish();
 }
 
-void write_text(std::string& out, const ordered_json& v, int indent, int level) {
-  auto newline = [&](int lvl) {
-    out += '\n';
-    out.append(static_cast<std::size_t>(indent * lvl), ' ');
-  };
-  switch (v.type()) {
-    case ordered_json::value_t::number_float: out += retention_number_text(v.get<double>()); return;
-    case ordered_json::value_t::array: {
-      if (v.empty()) {
-        out += "[]";
-        return;
-      }
-      out += '[';
-      bool first = true;
-      for (const auto& e : v) {
-        if (!first) out += ',';
-        first = false;
-        if (indent) newline(level + 1);
-        write_text(out, e, indent, level + 1);
-      }
-      if (indent) newline(level);
-      out += ']';
-      return;
-    }
-    case ordered_json::value_t::object: {
-      if (v.empty()) {
-        out += "{}";
-        return;
-      }
-      out += '{';
-      bool first = true;
-      for (const auto& [key, e] : v.items()) {
-        if (!first) out += ',';
-        first = false;
-        if (indent) newline(level + 1);
-        out += json::quoted(key);
-        out += indent ? ": " : ":";
-        write_text(out, e, indent, level + 1);
-      }
-      if (indent) newline(level);
-      out += '}';
-      return;
-    }
-    default: out += json::to_compact_text(v); return;  // null, booleans, integers, strings
-  }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- JSON forms
@@ -198,17 +151,10 @@ ordered_json to_ordered_json(const TemplateDiagnostic& d) { return node(d); }
 
 nlohmann::json to_json_value(const PeriodRetentionAnalysis& a) { return json::to_generic(node(a)); }
 
-std::string retention_number_text(double x) {
-  std::string s = json::number_text(x);
-  const auto e = s.find('e');
-  if (e != std::string::npos && e + 1 < s.size() && s[e + 1] != '-') s.insert(e + 1, 1, '+');
-  return s;
-}
+std::string retention_number_text(double x) { return json::number_text(x, {.plus_exponent = true}); }
 
 std::string retention_json_text(const ordered_json& v, int indent) {
-  std::string out;
-  write_text(out, v, indent, 0);
-  return out;
+  return json::to_text(v, {.indent = indent, .plus_exponent = true});
 }
 
 std::string retention_document_text(const PeriodRetentionAnalysis& a) { return retention_json_text(node(a), 2); }

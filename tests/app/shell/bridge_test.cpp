@@ -1,6 +1,7 @@
 // The bridge as both hosts drive it: message in, reply text out.
 #include "app/shell/app_handle.hpp"
 #include "app/shell/bridge.hpp"
+#include "app/dispatch/registry.hpp"
 #include "app/commands/shared/settings.hpp"
 #include "app/shell/plugins/plugins.hpp"
 #include "tests/support/support.hpp"
@@ -261,8 +262,10 @@ TEST_F(BridgeFixture, DeeplyNestedArgumentsAreAnsweredWithAnErrorAndNothingRuns)
   EXPECT_TRUE(page.got.empty());
 }
 
-// Disabled: this fixture registers no settings commands; to be moved to a fixture that does.
-TEST_F(BridgeFixture, DISABLED_ValuesAsDeepAsTheReaderAllowsAreSavedAndReadBack) {
+TEST_F(BridgeFixture, ValuesAsDeepAsTheReaderAllowsAreSavedAndReadBack) {
+  // The program's own commands, as main registers them.
+  static const bool registered = (vz::modules::register_all(vz::dispatch::global_registry()), true);
+  (void)registered;
   vz::test::TempDir base;
   app.state().manage(std::make_shared<vz::shared::SettingsCache>());
   const std::string cfg = (base / "config").string();

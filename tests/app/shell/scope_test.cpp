@@ -48,6 +48,11 @@ TEST(PreviewFiles, OnlyExistingFilesUnderTheRoots) {
   vz::test::TempDir root, outside;
   vz::test::write_file(root / "generated/previews/p 1+2.png", "png");
   vz::test::write_file(outside / "secret.txt", "x");
+  // The remote control's token folder and workspace pages are never served, whatever their name.
+  vz::test::write_file(root / ".zrgen/remote/token.png", "x");
+  vz::test::write_file(root / "remote/token.png", "x");
+  vz::test::write_file(root / "generated/previews/page.html", "<script>");
+  vz::test::write_file(root / "generated/previews/page.svg", "<svg>");
   std::filesystem::create_symlink(outside / "secret.txt", root / "generated/leak.txt");
   std::filesystem::create_directory_symlink(outside.path(), root / "dirlink");
   // A root whose name begins like another folder's must not admit its neighbour.
@@ -71,6 +76,10 @@ TEST(PreviewFiles, OnlyExistingFilesUnderTheRoots) {
       {enc(root / "dirlink/secret.txt"), "outside the allowed folders"},
       {enc(root / "generated/../../" / outside.path().filename() / "secret.txt"), "outside the allowed folders"},
       {enc(sibling / "x.png"), "outside the allowed folders"},
+      {enc(root / ".zrgen/remote/token.png"), "outside the allowed folders"},
+      {enc(root / "remote/token.png"), "outside the allowed folders"},
+      {enc(root / "generated/previews/page.html"), "not a preview file"},
+      {enc(root / "generated/previews/page.svg"), "not a preview file"},
       {"generated/previews/x.png", "path must be absolute"},
       {enc(root / "generated"), "not a file"},
       {enc(root / "missing.png"), "not found"},

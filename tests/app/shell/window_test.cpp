@@ -265,9 +265,23 @@ TEST(Window, StylesAppliedAndEveryScreenLoads) {
             "true");
 }
 
+// Types a statement into the generator's first question, as the keyboard would, then leaves the field.
+void type_first_statement(Program& p, const std::string& main, const std::string& text) {
+  p.js("const f = [...document.querySelectorAll('.latex-field')].find((x) => x.querySelector('.latex-label')?.textContent === 'Énoncé');"
+       "const ed = f.querySelector('.cm-content'); ed.focus();"
+       "const tile = ed.cmTile || ed.cmView; const v = tile && (tile.view || (tile.root && tile.root.view));"
+       "v.dispatch({changes: {from: 0, to: v.state.doc.length, insert: '" + text + "'}, userEvent: 'input.type'});"
+       // The editor hands its text over when it loses the focus; a window without the
+       // keyboard focus (a virtual display) never sends that event, so it is sent here.
+       "ed.dispatchEvent(new FocusEvent('blur')); 'ok'");
+  spin_until([] { return false; }, 1);
+  p.js(main + ".querySelector('h1').click(); document.activeElement && document.activeElement.blur && document.activeElement.blur(); 'ok'");
+  spin_until([] { return false; }, 1);
+}
+
 // A series typed in the generator compiles with the real LuaLaTeX and its pages are shown.
-// Disabled for now: the text put into the statement's editor from this hook does not reach the
-// editor's state (the question stays "vide"), so the compile is refused before it starts.
+// Disabled: under the virtual display the text given to the editor still does not reach the
+// series (it stays "vide"); the browser test covers this road meanwhile.
 TEST(Window, DISABLED_CompileFromTheGeneratorShowsThePages) {
   ASSERT_TRUE(window_toolkit_available()) << "needs a display (run under xvfb-run)";
   Program& p = program();
@@ -292,15 +306,7 @@ TEST(Window, DISABLED_CompileFromTheGeneratorShowsThePages) {
   ASSERT_TRUE(p.wait("[...document.querySelectorAll('.latex-field')].some((f) => f.innerText.includes('Énoncé'))"))
       << p.js(main + ".innerText");
 
-  // Types a statement into the first question's editor, then leaves the field.
-  p.js("const f = [...document.querySelectorAll('.latex-field')].find((x) => x.querySelector('.latex-label')?.textContent === 'Énoncé');"
-       "const ed = f.querySelector('.cm-content'); ed.focus();"
-       "const v = ed.cmView && (ed.cmView.view || (ed.cmView.root && ed.cmView.root.view));"
-       "if (v) v.dispatch({changes: {from: 0, to: v.state.doc.length, insert: 'Combien font $2+3$ ?'}});"
-       "else document.execCommand('insertText', false, 'Combien font $2+3$ ?'); 'ok'");
-  spin_until([] { return false; }, 1);
-  p.js(main + ".querySelector('h1').click(); document.activeElement && document.activeElement.blur && document.activeElement.blur(); 'ok'");
-  spin_until([] { return false; }, 1);
+  type_first_statement(p, main, "Combien font $2+3$ ?");
 
   ASSERT_TRUE(p.wait("__t.button(" + main + ", 'Compiler en PDF')"));
   p.js("__t.button(" + main + ", 'Compiler en PDF').click(); 'ok'");
@@ -311,44 +317,43 @@ TEST(Window, DISABLED_CompileFromTheGeneratorShowsThePages) {
   EXPECT_EQ(p.js("String(__t.errorPanel())"), "false");
 }
 
-// While the page holds unsaved work, closing the window asks the page instead of closing.
-// Disabled: the frame's own close guard now answers the event before this hook sees it; the test
-// must drive the guard through unsaved work instead (the page side is covered by its own tests).
-TEST(Window, DISABLED_CloseGuardAsksThePageFirst) {
+// While the page holds unsaved work, the window's close button asks the teacher instead of
+// closing; "Annuler" keeps the window, "Abandonner" closes it. Follows the compile above, whose
+// series is still open in the generator.
+// Disabled with the compile above, whose open series it needs.
+TEST(Window, DISABLED_CloseWithUnsavedWorkAsksFirst) {
   ASSERT_TRUE(window_toolkit_available()) << "needs a display (run under xvfb-run)";
   Program& p = program();
   ASSERT_TRUE(p.open());
-  // The frame tells the window its own guard once mounted: wait for it, so it comes before ours.
-  ASSERT_TRUE(p.wait("__t.q('nav.sidebar')")) << p.js("document.body.innerText");
-  spin_until([] { return false; }, 1);
-  // The event is counted here and kept from the page's own handler, which would close at once
-  // when nothing is modified.
-  p.js("window.__asked = 0; const prev = window.__vizaravu_receive;"
-       "window.__vizaravu_receive = (m) => { const o = typeof m === 'string' ? JSON.parse(m) : m;"
-       "  if (o.event === 'window-close-requested') { window.__asked++; return; } prev && prev(m); };"
-       "window.__answers = [];"
-       "'ok'");
-  auto send = [&](int id, const std::string& cmd, const std::string& args) {
-    p.js("window.webkit.messageHandlers.vizaravu.postMessage(JSON.stringify({id: " + std::to_string(id) + ", cmd: '" + cmd +
-         "', args: " + args + "})); 'ok'");
-  };
-  // What the window manager's close button does: a delete event on the window.
-  auto close_button = [&] { gtk_window_close(p.host.window()); };
+  ASSERT_EQ(p.js(kPageHelpers), "ok");
+  const std::string main = "__t.q('main[data-screen=\"generator\"]')";
+  ASSERT_TRUE(p.wait("[...document.querySelectorAll('.latex-field')].some((f) => f.innerText.includes('Énoncé'))"))
+      << p.js("document.body.innerText");
+  const std::string dialog = "document.querySelector('[role=\"dialog\"][aria-label=\"Modifications non sauvegardées\"]')";
+  auto close_button = [&] { gtk_window_close(p.host.window()); };  // the window manager's close
 
-  send(9001, "plugin:window|set_close_guard", "{\"enabled\": true}");
-  spin_until([] { return false; }, 1);
+  type_first_statement(p, main, "Combien font $4+5$ ?");
+  spin_until([] { return false; }, 1);  // the page tells the window its guard
   close_button();
-  ASSERT_TRUE(p.wait("window.__asked === 1", 10));
-  spin_until([] { return false; }, 1);
+  ASSERT_TRUE(p.wait(dialog, 10)) << p.js("document.body.innerText");
+  EXPECT_NE(p.js(dialog + ".innerText").find("La série en cours a des modifications non sauvegardées"), std::string::npos);
   ASSERT_NE(p.host.window(), nullptr) << "the guarded window stays open";
 
-  send(9002, "plugin:window|set_close_guard", "{\"enabled\": 1}");  // refused: not a flag
-  send(9003, "plugin:window|set_close_guard", "{\"enabled\": false}");
+  p.js("__t.button(" + dialog + ", 'Annuler').click(); 'ok'");
+  ASSERT_TRUE(p.wait("!" + dialog, 10));
   spin_until([] { return false; }, 1);
-  EXPECT_EQ(p.js("String(window.__asked)"), "1");
+  ASSERT_NE(p.host.window(), nullptr);
 
-  send(9004, "plugin:window|set_close_guard", "{\"enabled\": true}");
-  spin_until([] { return false; }, 1);
-  send(9005, "plugin:window|close", "{}");
-  EXPECT_TRUE(spin_until([&] { return p.host.window() == nullptr; }, 10)) << "close() closes, guard or not";
+  // A guard that is not a flag is refused.
+  p.js("window.__answers = []; const prev = window.__vizaravu_receive;"
+       "window.__vizaravu_receive = (m) => { const o = typeof m === 'string' ? JSON.parse(m) : m;"
+       "  if (o.id === 9002) window.__answers.push(o); prev && prev(m); };"
+       "window.webkit.messageHandlers.vizaravu.postMessage(JSON.stringify({id: 9002, cmd: 'plugin:window|set_close_guard', args: {enabled: 1}})); 'ok'");
+  ASSERT_TRUE(p.wait("window.__answers.length === 1", 10));
+  EXPECT_EQ(p.js("String(window.__answers[0].ok)"), "false");
+
+  close_button();
+  ASSERT_TRUE(p.wait(dialog, 10)) << p.js("document.body.innerText");
+  p.js("__t.button(" + dialog + ", 'Abandonner').click(); 'ok'");
+  EXPECT_TRUE(spin_until([&] { return p.host.window() == nullptr; }, 10)) << "discarding closes the window";
 }

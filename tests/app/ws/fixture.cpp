@@ -1,5 +1,6 @@
 #include "tests/app/ws/fixture.hpp"
 
+#include "app/ws/router.hpp"
 #include "core/util/log.hpp"
 
 #include <spdlog/sinks/base_sink.h>
@@ -85,6 +86,9 @@ std::string request(const std::string& id, const std::string& cmd, const nlohman
 void WsServerTest::start(ws::ServerOptions options) {
   if (options.ports == ws::ServerOptions{}.ports) options.ports = {free_port()};
   if (!options.working_folder) options.working_folder = dir.path();
+  // The program registers the built-in methods with the module commands; a test binary may
+  // never build that table, so register them here as well (a second registration is a no-op).
+  ws::register_builtin_methods(ws::router_methods());
   auto h = ws::start_ws_server(app, options);
   ASSERT_TRUE(h.has_value()) << h.error();
   handle = *h;

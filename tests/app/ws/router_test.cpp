@@ -200,18 +200,6 @@ TEST_F(Router, AsynchronousMethodAnswersFromAnotherThread) {
   EXPECT_EQ(rec.names(), std::vector<std::string>{"checked"});
 }
 
-TEST(LualatexProgram, OnlyAProgramNamedLualatexIsAccepted) {
-  struct Case {
-    std::string path;
-    bool ok;
-  } cases[] = {
-      {"", true},           {"  ", true},          {"lualatex", true},          {"/usr/bin/lualatex", true},
-      {"/usr/bin/sh", false}, {"/tmp/lualatex.sh", false}, {"/tmp/lualatex/", false}, {"/usr/bin/xlualatex", false},
-      {"lualatex --shell-escape", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ws::check_lualatex_program(c.path).has_value(), c.ok) << c.path;
-}
-
 TEST(Broadcast, ReceiversSeeLaterTextsAndLearnWhatTheyLost) {
   auto q = ws::BroadcastQueue::create(4);
   EXPECT_FALSE(q->publish("dropped"));  // nobody subscribed

@@ -200,8 +200,7 @@ TEST_F(Handshake, DisconnectIsLoggedWithTheRemainingCount) {
   EXPECT_TRUE(logs.has_prefix("WS: new connection from 127.0.0.1:"));
 }
 
-// Disabled: same fixture fault as the method-thread tests below (built-in methods missing).
-TEST_F(Handshake, DISABLED_IdleUnauthenticatedConnectionsDoNotLockOutALegitimateClient) {
+TEST_F(Handshake, IdleUnauthenticatedConnectionsDoNotLockOutALegitimateClient) {
   start();  // 64 places, 10 s to present the token
   using namespace std::chrono_literals;
   std::vector<std::unique_ptr<WsClient>> idle;
@@ -255,8 +254,7 @@ class MethodThreads : public WsServerTest {
   std::atomic<int> entered_{0};
 };
 
-// Disabled: the fixture's table lacks the built-in methods once every module is linked in; to be mended.
-TEST_F(MethodThreads, DISABLED_SlowMethodsDoNotBlockAnotherClientsHandshakeOrRequest) {
+TEST_F(MethodThreads, SlowMethodsDoNotBlockAnotherClientsHandshakeOrRequest) {
   using namespace std::chrono_literals;
   start();
   auto a = authed_client();
@@ -277,8 +275,7 @@ TEST_F(MethodThreads, DISABLED_SlowMethodsDoNotBlockAnotherClientsHandshakeOrReq
   EXPECT_EQ(json::parse(*b->recv()), (json{{"id", "s2"}, {"status", "ok"}, {"data", "slow done"}}));
 }
 
-// Disabled: same fixture fault as above.
-TEST_F(MethodThreads, DISABLED_DeeplyNestedArgumentsAreRefusedBeforeAnyMethod) {
+TEST_F(MethodThreads, DeeplyNestedArgumentsAreRefusedBeforeAnyMethod) {
   start();
   auto c = authed_client();
   for (std::size_t depth : {std::size_t{100000}, std::size_t{1000000}}) {

@@ -169,39 +169,41 @@ TEST_F(TemplatePreview, BatchReportsEveryItemWhenLuaLatexIsMissing) {
 namespace vz::test {
 namespace {
 
-// A stand-in for LuaLaTeX that records how many runs overlap, then fails.
-fs::path counting_lualatex(const fs::path& folder) {
+// A stand-in for LuaLaTeX that records how many runs overlap, then fails. It keeps its records
+// in `records`, which must lie in the compile's output folder: the sandbox lets LuaLaTeX write
+// nowhere else.
+fs::path counting_lualatex(const fs::path& folder, const fs::path& records) {
   const fs::path script = folder / "lualatex";
   write_file(script,
              "#!/bin/sh\n"
              "[ \"$1\" = --version ] && { echo 'This is LuaHBTeX (stand-in)'; exit 0; }\n"
-             "d='" + (folder / "running").native() + "'\n"
+             "d='" + (records / "running").native() + "'\n"
              "mkdir -p \"$d\"; touch \"$d/$$\"\n"
-             "ls \"$d\" | wc -l >> '" + (folder / "peaks").native() + "'\n"
+             "ls \"$d\" | wc -l >> '" + (records / "peaks").native() + "'\n"
              "sleep 0.3; rm -f \"$d/$$\"; exit 1\n");
   fs::permissions(script, fs::perms::owner_all);
   return script;
 }
 
-// Disabled: the stand-in records its overlaps beside itself, which the LuaLaTeX sandbox now forbids;
-// it must record them in the output folder instead.
-TEST_F(TemplatePreview, DISABLED_BatchRunsAtMostTheAllowedPreviewsAtOnce) {
+TEST_F(TemplatePreview, BatchRunsAtMostTheAllowedPreviewsAtOnce) {
   copy_bank();
-  const fs::path fake = counting_lualatex(dir.path());
-  std::vector<std::string> paths(6, (inputs / "5eme" / "Fractions" / "addition.sty").native());
+  const fs::path tpl = inputs / "5eme" / "Fractions" / "addition.sty";
+  const fs::path records = preview_folder(tpl, root / "previews");
+  const fs::path fake = counting_lualatex(dir.path(), records);
+  std::vector<std::string> paths(6, tpl.native());
   struct Case {
     json concurrency;
     std::size_t most;
   };
   for (const Case& c : {Case{0, 1}, Case{2, 2}, Case{nullptr, 3}}) {
-    fs::remove(dir.path() / "peaks");
+    fs::remove(records / "peaks");
     json report = ok("batch_compile_template_previews", {{"paths", paths},
                                                           {"outputDir", (root / "previews").native()},
                                                           {"lualatexPath", fake.native()},
                                                           {"concurrency", c.concurrency}});
     EXPECT_EQ(report["failed"], 6);
     std::size_t peak = 0, runs = 0;
-    std::istringstream in(read_file(dir.path() / "peaks"));
+    std::istringstream in(read_file(records / "peaks"));
     for (std::size_t n; in >> n; ++runs) peak = std::max(peak, n);
     EXPECT_EQ(runs, 6u) << c.concurrency;  // the given program ran, once per template
     EXPECT_GE(peak, 1u);
