@@ -1,5 +1,6 @@
 // The progression batch commands of the front end and their WebSocket methods.
 #include "app/commands/planning/batch/batch.hpp"
+#include "app/commands/planning/batch/compilation.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/ws/router.hpp"
 
@@ -11,6 +12,11 @@ using vz::dispatch::Args;
 using vz::ws::MethodCall;
 
 auto read_params = [](const nlohmann::json& v) { return models::read_simulation_params(v); };
+
+// The events of a batch started from the front end go to the shell's listeners.
+EventSink shell_sink(shell::AppHandle& app) {
+  return [&app](const std::string& e, const nlohmann::json& p) { app.emit(e, p); };
+}
 
 template <class T>
 Result<std::string> analysis_text(Result<T> r) {
@@ -67,6 +73,23 @@ void register_commands(dispatch::Registry& r) {
     if (!*loaded) return std::optional<std::string>{};
     return std::optional<std::string>{planning_engine::retention_compact_text(**loaded)};
   });
+  r.async("compile_progression_batch", [](Args& a) -> Result<std::string> {
+    CompileBatchRequest rq;
+    rq.generated_base = a.text("generatedBase");
+    rq.class_id = a.text("classId");
+    rq.period_index = a.req<std::uint64_t>("periodIndex");
+    rq.lualatex_path = a.opt_text("lualatexPath");
+    rq.template_path = a.opt_text("templatePath");
+    rq.force = a.opt_flag("force").value_or(false);
+    rq.date_range = a.opt_texts("dateRange");
+    rq.two_pass_environments = a.opt_texts("twoPassEnvironments");
+    rq.compress_pdf = a.opt_flag("compressPdf");
+    rq.image_path = a.opt_text("imagePath");
+    rq.sticker_path = a.opt_text("stickerPath");
+    rq.image_calculatrice_path = a.opt_text("imageCalculatricePath");
+    return compile_progression_batch(rq, a.app().resource_dir(), shell_sink(a.app()));
+  });
+  r.sync("cancel_batch_compilation", [](Args&) { cancel_batch_compilation(); });
 }
 
 // WebSocket methods: snake_case keys, answers as JSON values (keys in byte order).
@@ -95,6 +118,33 @@ void register_methods(ws::MethodTable& t) {
     auto a = simulate_progression_batch(base, class_id, index, params, templates);
     if (!a) return std::unexpected(a.error());
     return planning_engine::to_json_value(*a);
+  });
+  // Inside its AI action; the batch's events reach the shell's listeners and the remote clients.
+  t.add("compile_progression_batch", [](MethodCall& c) -> ws::Outcome {
+    CompileBatchRequest rq;
+    rq.generated_base = c.text("generated_base");
+    rq.class_id = c.text("class_id");
+    rq.period_index = c.u64("period_index");
+    rq.lualatex_path = c.opt_text("lualatex_path");
+    // A remote client may only name a program called lualatex.
+    if (rq.lualatex_path)
+      if (auto ok = latex::check_lualatex_program(*rq.lualatex_path); !ok) return std::unexpected(ok.error());
+    rq.template_path = c.opt_text("template_path");
+    rq.force = c.opt_flag("force").value_or(false);
+    rq.date_range = c.opt_texts("date_range");
+    rq.two_pass_environments = c.opt_texts("two_pass_environments");
+    rq.compress_pdf = c.opt_flag("compress_pdf");
+    rq.image_path = c.opt_text("image_path");
+    rq.sticker_path = c.opt_text("sticker_path");
+    rq.image_calculatrice_path = c.opt_text("image_calculatrice_path");
+    c.begin_ai_action(ws::compile_progression_batch_action(rq.class_id, rq.period_index));
+    auto& app = c.app();
+    auto r = compile_progression_batch(rq, app.resource_dir(), [&app](const std::string& e, const nlohmann::json& p) {
+      app.emit(e, p);
+      ws::broadcast_event(app, e, p);
+    });
+    if (!r) return std::unexpected(r.error());
+    return nlohmann::json(*r);
   });
 }
 

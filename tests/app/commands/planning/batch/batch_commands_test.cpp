@@ -5,9 +5,11 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include <gtest/gtest.h>
 
+#include "app/commands/questions/questions.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/shell/app_handle.hpp"
 #include "app/ws/router.hpp"
@@ -192,6 +194,30 @@ TEST_F(BatchTest, MonthlyFileThatDoesNotReadIsKept) {
   EXPECT_EQ(r["sessionsCreated"], 0);
   EXPECT_EQ(r["errors"].size(), 9u);
   EXPECT_EQ(vz::test::read_file(base() / "6eme" / "database" / "database_2025_09.json"), "{ broken");
+}
+
+TEST_F(BatchTest, GenerationAndSavesInTheSameMonthAllLand) {
+  // The generator saves series of 6A into the month file that the generation rewrites session by
+  // session: every write holds the file's lock, so none is lost.
+  constexpr int kSaves = 20;
+  fs::create_directories(base() / "6eme");
+  auto saves = std::async(std::launch::async, [&] {
+    int ok = 0;
+    for (int i = 0; i < kSaves; ++i) {
+      vz::models::QuestionSetDto set{"6A", "16_09_2025", {vz::models::SingleQuestionDto{"T", "E" + std::to_string(i), "R", "", "", {}}}};
+      ok += vz::questions::save_question_set(set, base().string(), std::nullopt).has_value();
+    }
+    return ok;
+  });
+  auto r = ok("generate_progression_batch", gen_args("6A", 0));
+  EXPECT_EQ(saves.get(), kSaves);
+  EXPECT_EQ(r["sessionsCreated"], 9);
+  auto db = database("09");
+  EXPECT_EQ(db.size(), 9u + kSaves);
+  std::set<std::string> statements;
+  for (auto& [id, set] : db.items())
+    if (set["date"] == "16_09_2025") statements.insert(set["questions"]["question1"]["enonce"].get<std::string>());
+  EXPECT_EQ(statements.size(), static_cast<std::size_t>(kSaves));
 }
 
 TEST_F(BatchTest, BasketStatistics) {
