@@ -13,6 +13,42 @@ using vz::ws::MethodCall;
 
 auto read_params = [](const nlohmann::json& v) { return models::read_simulation_params(v); };
 
+// "periodIndex" -> "period_index": the WebSocket form of a front-end key.
+std::string snake_case(std::string_view camel) {
+  std::string out;
+  for (char ch : camel) {
+    if (ch >= 'A' && ch <= 'Z') {
+      out += '_';
+      out += static_cast<char>(ch - 'A' + 'a');
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+// The arguments of a batch compilation, from the front end's keys or their WebSocket form.
+template <class Reader, class Key>
+CompileBatchRequest read_compile_request(Reader& r, Key key) {
+  CompileBatchRequest rq;
+  rq.generated_base = r.text(key("generatedBase"));
+  rq.class_id = r.text(key("classId"));
+  if constexpr (requires { r.u64(key("periodIndex")); })
+    rq.period_index = r.u64(key("periodIndex"));
+  else
+    rq.period_index = r.template req<std::uint64_t>(key("periodIndex"));
+  rq.lualatex_path = r.opt_text(key("lualatexPath"));
+  rq.template_path = r.opt_text(key("templatePath"));
+  rq.force = r.opt_flag(key("force")).value_or(false);
+  rq.date_range = r.opt_texts(key("dateRange"));
+  rq.two_pass_environments = r.opt_texts(key("twoPassEnvironments"));
+  rq.compress_pdf = r.opt_flag(key("compressPdf"));
+  rq.image_path = r.opt_text(key("imagePath"));
+  rq.sticker_path = r.opt_text(key("stickerPath"));
+  rq.image_calculatrice_path = r.opt_text(key("imageCalculatricePath"));
+  return rq;
+}
+
 // The events of a batch started from the front end go to the shell's listeners.
 EventSink shell_sink(shell::AppHandle& app) {
   return [&app](const std::string& e, const nlohmann::json& p) { app.emit(e, p); };
@@ -74,19 +110,7 @@ void register_commands(dispatch::Registry& r) {
     return std::optional<std::string>{planning_engine::retention_compact_text(**loaded)};
   });
   r.async("compile_progression_batch", [](Args& a) -> Result<std::string> {
-    CompileBatchRequest rq;
-    rq.generated_base = a.text("generatedBase");
-    rq.class_id = a.text("classId");
-    rq.period_index = a.req<std::uint64_t>("periodIndex");
-    rq.lualatex_path = a.opt_text("lualatexPath");
-    rq.template_path = a.opt_text("templatePath");
-    rq.force = a.opt_flag("force").value_or(false);
-    rq.date_range = a.opt_texts("dateRange");
-    rq.two_pass_environments = a.opt_texts("twoPassEnvironments");
-    rq.compress_pdf = a.opt_flag("compressPdf");
-    rq.image_path = a.opt_text("imagePath");
-    rq.sticker_path = a.opt_text("stickerPath");
-    rq.image_calculatrice_path = a.opt_text("imageCalculatricePath");
+    auto rq = read_compile_request(a, [](std::string_view camel) { return std::string(camel); });
     return compile_progression_batch(rq, a.app().resource_dir(), shell_sink(a.app()));
   });
   r.sync("cancel_batch_compilation", [](Args&) { cancel_batch_compilation(); });
@@ -121,22 +145,10 @@ void register_methods(ws::MethodTable& t) {
   });
   // Inside its AI action; the batch's events reach the shell's listeners and the remote clients.
   t.add("compile_progression_batch", [](MethodCall& c) -> ws::Outcome {
-    CompileBatchRequest rq;
-    rq.generated_base = c.text("generated_base");
-    rq.class_id = c.text("class_id");
-    rq.period_index = c.u64("period_index");
-    rq.lualatex_path = c.opt_text("lualatex_path");
+    auto rq = read_compile_request(c, snake_case);
     // A remote client may only name a program called lualatex.
     if (rq.lualatex_path)
       if (auto ok = latex::check_lualatex_program(*rq.lualatex_path); !ok) return std::unexpected(ok.error());
-    rq.template_path = c.opt_text("template_path");
-    rq.force = c.opt_flag("force").value_or(false);
-    rq.date_range = c.opt_texts("date_range");
-    rq.two_pass_environments = c.opt_texts("two_pass_environments");
-    rq.compress_pdf = c.opt_flag("compress_pdf");
-    rq.image_path = c.opt_text("image_path");
-    rq.sticker_path = c.opt_text("sticker_path");
-    rq.image_calculatrice_path = c.opt_text("image_calculatrice_path");
     c.begin_ai_action(ws::compile_progression_batch_action(rq.class_id, rq.period_index));
     auto& app = c.app();
     auto r = compile_progression_batch(rq, app.resource_dir(), [&app](const std::string& e, const nlohmann::json& p) {

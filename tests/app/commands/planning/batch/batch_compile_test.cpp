@@ -365,7 +365,9 @@ TEST_F(CommandTest, RemoteControlRunsItAsAnAiAction) {
   std::vector<std::string> actions;
   for (auto& e : log_.named(std::string(vz::ws::kBroadcastEvent))) {
     if (e["event"].get<std::string>().starts_with("ai_action")) actions.push_back(e["event"].get<std::string>());
-    if (e["event"] == "ai_action_start") EXPECT_EQ(e["data"]["label"], "Compilation batch - 6A");
+    if (e["event"] == "ai_action_start") {
+      EXPECT_EQ(e["data"]["label"], "Compilation batch - 6A");
+    }
   }
   EXPECT_EQ(actions, (std::vector<std::string>{"ai_action_start", "ai_action_complete"}));
   EXPECT_EQ(route("cancel_batch_compilation", json::object()), vz::ws::Outcome(nullptr));
