@@ -15,9 +15,8 @@
 #include "app/ws/router.hpp"
 #include "core/models/monthly_database.hpp"
 #include "core/planning_engine/planning_engine.hpp"
+#include "tests/app/commands/planning/batch/harness.hpp"
 #include "tests/support/support.hpp"
-
-void vz_register_planning_batch(vz::dispatch::Registry&);
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -35,27 +34,10 @@ class BatchTest : public ::testing::Test {
   }
   void TearDown() override { app_.unlisten(listener_); }
 
-  static vz::dispatch::Registry& registry() {
-    static vz::dispatch::Registry* r = [] {
-      auto* reg = new vz::dispatch::Registry;
-      vz_register_planning_batch(*reg);
-      return reg;
-    }();
-    return *r;
-  }
   fs::path base() const { return tmp_.path() / "base"; }
   std::string templates() const { return (vz::test::fixtures_dir() / "templates").string(); }
 
-  std::pair<bool, json> invoke(const std::string& name, json args) {
-    std::promise<vz::dispatch::Answer> done;
-    auto f = done.get_future();
-    vz::dispatch::Call call{name, vz::dispatch::Payload{args},
-                            [&done](vz::dispatch::Answer a) { done.set_value(std::move(a)); }};
-    EXPECT_TRUE(vz::dispatch::invoke_handler(std::move(call), app_, registry()));
-    EXPECT_EQ(f.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    auto a = f.get();
-    return {a.ok, json(a.value)};
-  }
+  std::pair<bool, json> invoke(const std::string& name, json args) { return vz::test::invoke_batch_command(app_, name, std::move(args)); }
   // The answer text of a command that answers compact JSON text, parsed.
   json ok(const std::string& name, json args) {
     auto [good, v] = invoke(name, std::move(args));

@@ -10,10 +10,8 @@
 #include "app/dispatch/registry.hpp"
 #include "app/shell/app_handle.hpp"
 #include "core/util/process.hpp"
-#include "tests/app/commands/planning/batch/event_log.hpp"
+#include "tests/app/commands/planning/batch/harness.hpp"
 #include "tests/support/support.hpp"
-
-void vz_register_planning_batch(vz::dispatch::Registry&);
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -50,23 +48,11 @@ class BatchLatex : public ::testing::Test {
     app_.unlisten(listener_);
     vz::planning_batch::batch_cancel_requested().store(false);
   }
-  static vz::dispatch::Registry& registry() {
-    static vz::dispatch::Registry* r = [] {
-      auto* reg = new vz::dispatch::Registry;
-      vz_register_planning_batch(*reg);
-      return reg;
-    }();
-    return *r;
-  }
   fs::path base() const { return tmp_.path() / "base"; }
   json invoke(const std::string& name, json args) {
-    std::promise<vz::dispatch::Answer> done;
-    auto f = done.get_future();
-    vz::dispatch::Call call{name, vz::dispatch::Payload{args}, [&done](vz::dispatch::Answer a) { done.set_value(std::move(a)); }};
-    EXPECT_TRUE(vz::dispatch::invoke_handler(std::move(call), app_, registry()));
-    auto a = f.get();
-    EXPECT_TRUE(a.ok) << name << ": " << json(a.value).dump();
-    return json(a.value);
+    auto [ok, v] = vz::test::invoke_batch_command(app_, name, std::move(args));
+    EXPECT_TRUE(ok) << name << ": " << v.dump();
+    return v;
   }
   json compile_args(bool force) const {
     return {{"generatedBase", base().string()}, {"classId", "5A"}, {"periodIndex", 0}, {"lualatexPath", ""},

@@ -14,10 +14,8 @@
 #include "app/dispatch/registry.hpp"
 #include "app/shell/app_handle.hpp"
 #include "app/ws/router.hpp"
-#include "tests/app/commands/planning/batch/event_log.hpp"
+#include "tests/app/commands/planning/batch/harness.hpp"
 #include "tests/support/support.hpp"
-
-void vz_register_planning_batch(vz::dispatch::Registry&);
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -247,15 +245,6 @@ class CommandTest : public ::testing::Test {
     app_.unlisten(listener_);
     batch_cancel_requested().store(false);
   }
-  static vz::dispatch::Registry& registry() {
-    static vz::dispatch::Registry* r = [] {
-      auto* reg = new vz::dispatch::Registry;
-      vz_register_planning_batch(*reg);
-      vz::ws::register_builtin_methods(vz::ws::router_methods());
-      return reg;
-    }();
-    return *r;
-  }
   fs::path base() const { return tmp_.path() / "base"; }
   json args(json extra = json::object()) const {
     json a = {{"generatedBase", base().string()}, {"classId", "6A"}, {"periodIndex", 0},
@@ -263,16 +252,9 @@ class CommandTest : public ::testing::Test {
     a.update(extra);
     return a;
   }
-  std::pair<bool, json> invoke(const std::string& name, json a) {
-    std::promise<vz::dispatch::Answer> done;
-    auto f = done.get_future();
-    vz::dispatch::Call call{name, vz::dispatch::Payload{a}, [&done](vz::dispatch::Answer x) { done.set_value(std::move(x)); }};
-    EXPECT_TRUE(vz::dispatch::invoke_handler(std::move(call), app_, registry()));
-    auto x = f.get();
-    return {x.ok, json(x.value)};
-  }
+  std::pair<bool, json> invoke(const std::string& name, json a) { return vz::test::invoke_batch_command(app_, name, std::move(a)); }
   vz::ws::Outcome route(const std::string& method, json a) {
-    registry();
+    vz::test::batch_registry();
     std::promise<vz::ws::Outcome> p;
     vz::ws::route_command(method, std::move(a), app_, [&p](vz::ws::Outcome o) { p.set_value(std::move(o)); });
     return p.get_future().get();

@@ -1,19 +1,50 @@
 #pragma once
-// The events of a batch compilation as the front end receives them, with a wait for the end of
-// the worker (its completion event, then `batch_running` back to false).
+// What the batch tests share: the commands of the module through the dispatcher, and the events
+// of a batch compilation as the front end receives them, with a wait for the end of the worker
+// (its completion event, then `batch_running` back to false).
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "app/commands/planning/batch/compilation.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/shell/app_handle.hpp"
+#include "app/ws/router.hpp"
+
+void vz_register_planning_batch(vz::dispatch::Registry&);
 
 namespace vz::test {
+
+// The module's commands (and its WebSocket methods with the shell's built-in ones).
+inline dispatch::Registry& batch_registry() {
+  static dispatch::Registry* r = [] {
+    auto* reg = new dispatch::Registry;
+    vz_register_planning_batch(*reg);
+    ws::register_builtin_methods(ws::router_methods());
+    return reg;
+  }();
+  return *r;
+}
+
+// A front-end command: whether it succeeded, and its answer.
+inline std::pair<bool, nlohmann::json> invoke_batch_command(shell::AppHandle& app, const std::string& name,
+                                                           nlohmann::json args) {
+  std::promise<dispatch::Answer> done;
+  auto f = done.get_future();
+  dispatch::Call call{name, dispatch::Payload{std::move(args)}, [&done](dispatch::Answer a) { done.set_value(std::move(a)); }};
+  EXPECT_TRUE(dispatch::invoke_handler(std::move(call), app, batch_registry()));
+  EXPECT_EQ(f.wait_for(std::chrono::seconds(120)), std::future_status::ready) << name;
+  auto a = f.get();
+  return {a.ok, nlohmann::json(a.value)};
+}
 
 class EventLog {
  public:
