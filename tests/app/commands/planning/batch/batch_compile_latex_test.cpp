@@ -26,7 +26,7 @@ constexpr const char* kPlanning = R"({
                      "progression_id": "p5", "validity": {"start": "01_09_2025", "end": "03_07_2026"}}},
   "reuse_rules": [],
   "progressions": {"p5": {"id": "p5", "class_id": "5A", "zone": "A", "school_year": "2025-2026",
-    "periods": [{"label": "Periode 1", "start": "01_09_2025", "end": "26_09_2025", "enabled": true,
+    "periods": [{"label": "Periode 1", "start": "01_09_2025", "end": "26_09_2025", "enabled": true, "target_sessions": 12,
                  "template_ids": ["6eme/Nombres_entiers/multiplication.sty", "6eme/Proportionnalite/pourcentage.sty",
                                   "5eme/Fractions/addition.sty", "4eme/Calcul_litteral/developpement.sty"]}]}}
 })";
@@ -44,7 +44,7 @@ class BatchLatex : public ::testing::Test {
     listener_ = app_.listen("", log_.sink());
   }
   void TearDown() override {
-    log_.wait_batch_end(std::chrono::seconds(600));
+    log_.wait_idle(std::chrono::seconds(600));
     app_.unlisten(listener_);
     vz::planning_batch::batch_cancel_requested().store(false);
   }
@@ -105,8 +105,11 @@ TEST_F(BatchLatex, TwelveSessionsCompiledWhileABrokenOneFailsAlone) {
   EXPECT_EQ(count, 11u);
   EXPECT_FALSE(fs::exists(pdfs / "ZR_11_09_2025_5A.pdf"));
   // The statement of the first question as the pupil reads it.
-  std::string text = pdf_text(pdfs / "ZR_01_09_2025_5A.pdf");
-  EXPECT_FALSE(text.empty());
+  std::string statement = db["ZR_01_09_2025_5A"]["questions"]["question1"]["enonce"];
+  statement.erase(0, statement.find_first_not_of(" \n\t"));
+  const std::string word = statement.substr(0, statement.find_first_of(" $"));
+  ASSERT_FALSE(word.empty()) << statement;
+  EXPECT_NE(pdf_text(pdfs / "ZR_01_09_2025_5A.pdf").find(word), std::string::npos) << word;
   EXPECT_FALSE(fs::exists(base() / "5eme" / "tex" / "2025" / "09" / "ZR_01_09_2025_5A.pdf"));
 
   // Everything again, cancelled after the first finished session: no session starts afterwards.

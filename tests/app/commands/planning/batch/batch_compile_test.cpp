@@ -241,7 +241,7 @@ class CommandTest : public ::testing::Test {
     listener_ = app_.listen("", log_.sink());
   }
   void TearDown() override {
-    log_.wait_batch_end();
+    log_.wait_idle();
     app_.unlisten(listener_);
     batch_cancel_requested().store(false);
   }

@@ -62,7 +62,10 @@ class EventLog {
   }
   // The completion event, then the worker's end.
   bool wait_batch_end(std::chrono::seconds limit = std::chrono::seconds(60)) {
-    if (!wait_for("batch-complete", 1, limit)) return false;
+    return wait_for("batch-complete", 1, limit) && wait_idle(limit);
+  }
+  // No batch owns the compilation any more.
+  bool wait_idle(std::chrono::seconds limit = std::chrono::seconds(60)) {
     auto until = std::chrono::steady_clock::now() + limit;
     while (planning_batch::batch_running().load()) {
       if (std::chrono::steady_clock::now() > until) return false;
