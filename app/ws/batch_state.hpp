@@ -1,8 +1,8 @@
 #pragma once
 // Process-wide state of the progression batch compilation that the remote control reads and sets:
-// the cancel flag and the report of the last batch compilation (its JSON form; none until a batch
-// ran). The batch module sets both; the router's `cancel_batch_compilation` and
-// `get_compilation_report` read them.
+// the cancel flag and the slot of a compilation report (its JSON form). The batch module reads the
+// cancel flag and reports only through its events, so the slot stays empty and
+// `get_compilation_report` answers null; the router's `cancel_batch_compilation` sets the flag.
 #include <atomic>
 #include <mutex>
 #include <nlohmann/json.hpp>

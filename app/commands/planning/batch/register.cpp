@@ -1,5 +1,6 @@
 // The progression batch commands of the front end and their WebSocket methods.
 #include "app/commands/planning/batch/batch.hpp"
+#include "app/commands/planning/batch/compilation.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/ws/router.hpp"
 
@@ -11,6 +12,47 @@ using vz::dispatch::Args;
 using vz::ws::MethodCall;
 
 auto read_params = [](const nlohmann::json& v) { return models::read_simulation_params(v); };
+
+// "periodIndex" -> "period_index": the WebSocket form of a front-end key.
+std::string snake_case(std::string_view camel) {
+  std::string out;
+  for (char ch : camel) {
+    if (ch >= 'A' && ch <= 'Z') {
+      out += '_';
+      out += static_cast<char>(ch - 'A' + 'a');
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+// The arguments of a batch compilation, from the front end's keys or their WebSocket form.
+template <class Reader, class Key>
+CompileBatchRequest read_compile_request(Reader& r, Key key) {
+  CompileBatchRequest rq;
+  rq.generated_base = r.text(key("generatedBase"));
+  rq.class_id = r.text(key("classId"));
+  if constexpr (requires { r.u64(key("periodIndex")); })
+    rq.period_index = r.u64(key("periodIndex"));
+  else
+    rq.period_index = r.template req<std::uint64_t>(key("periodIndex"));
+  rq.lualatex_path = r.opt_text(key("lualatexPath"));
+  rq.template_path = r.opt_text(key("templatePath"));
+  rq.force = r.opt_flag(key("force")).value_or(false);
+  rq.date_range = r.opt_texts(key("dateRange"));
+  rq.two_pass_environments = r.opt_texts(key("twoPassEnvironments"));
+  rq.compress_pdf = r.opt_flag(key("compressPdf"));
+  rq.image_path = r.opt_text(key("imagePath"));
+  rq.sticker_path = r.opt_text(key("stickerPath"));
+  rq.image_calculatrice_path = r.opt_text(key("imageCalculatricePath"));
+  return rq;
+}
+
+// The events of a batch started from the front end go to the shell's listeners.
+EventSink shell_sink(shell::AppHandle& app) {
+  return [&app](const std::string& e, const nlohmann::json& p) { app.emit(e, p); };
+}
 
 template <class T>
 Result<std::string> analysis_text(Result<T> r) {
@@ -67,6 +109,11 @@ void register_commands(dispatch::Registry& r) {
     if (!*loaded) return std::optional<std::string>{};
     return std::optional<std::string>{planning_engine::retention_compact_text(**loaded)};
   });
+  r.async("compile_progression_batch", [](Args& a) -> Result<std::string> {
+    auto rq = read_compile_request(a, [](std::string_view camel) { return std::string(camel); });
+    return compile_progression_batch(rq, a.app().resource_dir(), shell_sink(a.app()));
+  });
+  r.sync("cancel_batch_compilation", [](Args&) { cancel_batch_compilation(); });
 }
 
 // WebSocket methods: snake_case keys, answers as JSON values (keys in byte order).
@@ -95,6 +142,21 @@ void register_methods(ws::MethodTable& t) {
     auto a = simulate_progression_batch(base, class_id, index, params, templates);
     if (!a) return std::unexpected(a.error());
     return planning_engine::to_json_value(*a);
+  });
+  // Inside its AI action; the batch's events reach the shell's listeners and the remote clients.
+  t.add("compile_progression_batch", [](MethodCall& c) -> ws::Outcome {
+    auto rq = read_compile_request(c, snake_case);
+    // A remote client may only name a program called lualatex.
+    if (rq.lualatex_path)
+      if (auto ok = latex::check_lualatex_program(*rq.lualatex_path); !ok) return std::unexpected(ok.error());
+    c.begin_ai_action(ws::compile_progression_batch_action(rq.class_id, rq.period_index));
+    auto& app = c.app();
+    auto r = compile_progression_batch(rq, app.resource_dir(), [&app](const std::string& e, const nlohmann::json& p) {
+      app.emit(e, p);
+      ws::broadcast_event(app, e, p);
+    });
+    if (!r) return std::unexpected(r.error());
+    return nlohmann::json(*r);
   });
 }
 

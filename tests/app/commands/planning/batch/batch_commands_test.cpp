@@ -5,17 +5,18 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include <gtest/gtest.h>
 
+#include "app/commands/questions/questions.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/shell/app_handle.hpp"
 #include "app/ws/router.hpp"
 #include "core/models/monthly_database.hpp"
 #include "core/planning_engine/planning_engine.hpp"
+#include "tests/app/commands/planning/batch/harness.hpp"
 #include "tests/support/support.hpp"
-
-void vz_register_planning_batch(vz::dispatch::Registry&);
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -33,27 +34,10 @@ class BatchTest : public ::testing::Test {
   }
   void TearDown() override { app_.unlisten(listener_); }
 
-  static vz::dispatch::Registry& registry() {
-    static vz::dispatch::Registry* r = [] {
-      auto* reg = new vz::dispatch::Registry;
-      vz_register_planning_batch(*reg);
-      return reg;
-    }();
-    return *r;
-  }
   fs::path base() const { return tmp_.path() / "base"; }
   std::string templates() const { return (vz::test::fixtures_dir() / "templates").string(); }
 
-  std::pair<bool, json> invoke(const std::string& name, json args) {
-    std::promise<vz::dispatch::Answer> done;
-    auto f = done.get_future();
-    vz::dispatch::Call call{name, vz::dispatch::Payload{args},
-                            [&done](vz::dispatch::Answer a) { done.set_value(std::move(a)); }};
-    EXPECT_TRUE(vz::dispatch::invoke_handler(std::move(call), app_, registry()));
-    EXPECT_EQ(f.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    auto a = f.get();
-    return {a.ok, json(a.value)};
-  }
+  std::pair<bool, json> invoke(const std::string& name, json args) { return vz::test::invoke_batch_command(app_, name, std::move(args)); }
   // The answer text of a command that answers compact JSON text, parsed.
   json ok(const std::string& name, json args) {
     auto [good, v] = invoke(name, std::move(args));
@@ -192,6 +176,30 @@ TEST_F(BatchTest, MonthlyFileThatDoesNotReadIsKept) {
   EXPECT_EQ(r["sessionsCreated"], 0);
   EXPECT_EQ(r["errors"].size(), 9u);
   EXPECT_EQ(vz::test::read_file(base() / "6eme" / "database" / "database_2025_09.json"), "{ broken");
+}
+
+TEST_F(BatchTest, GenerationAndSavesInTheSameMonthAllLand) {
+  // The generator saves series of 6A into the month file that the generation rewrites session by
+  // session: every write holds the file's lock, so none is lost.
+  constexpr int kSaves = 20;
+  fs::create_directories(base() / "6eme");
+  auto saves = std::async(std::launch::async, [&] {
+    int ok = 0;
+    for (int i = 0; i < kSaves; ++i) {
+      vz::models::QuestionSetDto set{"6A", "16_09_2025", {vz::models::SingleQuestionDto{"T", "E" + std::to_string(i), "R", "", "", {}}}};
+      ok += vz::questions::save_question_set(set, base().string(), std::nullopt).has_value();
+    }
+    return ok;
+  });
+  auto r = ok("generate_progression_batch", gen_args("6A", 0));
+  EXPECT_EQ(saves.get(), kSaves);
+  EXPECT_EQ(r["sessionsCreated"], 9);
+  auto db = database("09");
+  EXPECT_EQ(db.size(), 9u + kSaves);
+  std::set<std::string> statements;
+  for (auto& [id, set] : db.items())
+    if (set["date"] == "16_09_2025") statements.insert(set["questions"]["question1"]["enonce"].get<std::string>());
+  EXPECT_EQ(statements.size(), static_cast<std::size_t>(kSaves));
 }
 
 TEST_F(BatchTest, BasketStatistics) {

@@ -1,0 +1,115 @@
+#pragma once
+// Compilation of a whole progression period to PDF, in the background.
+//
+//   CompileBatchRequest rq{.generated_base = base, .class_id = "6A", .period_index = 0};
+//   auto r = compile_progression_batch(rq, app.resource_dir(), [&app](auto& e, auto& p) { app.emit(e, p); });
+//   // r: "started" (the worker thread reports through events) or the French error text
+//   cancel_batch_compilation();   // the running batch starts no further session
+//
+// One batch runs at a time in the process (`batch_running`). The worker reads the stored sets of
+// the class's period from the monthly database files (never writes them), writes
+// <class folder>/tex/YYYY/MM/<id>.tex, compiles at most four documents at once with LuaLaTeX on a
+// pool of its own (never on the shell's runtime or serial worker) and places each PDF in
+// <class folder>/pdf/YYYY/MM/<id>.pdf (compressed with Ghostscript when found and asked).
+// Events, in this order:
+//   "batch-progress"   {current, total, currentDate, status "compiled"|"failed"} after each session
+//   "batch-complete"   {compiled, failed, errors, failedItems (left out when empty)}, exactly once
+//   "database-changed" {class_id, compiled, source "compile_progression_batch"} when compiled >= 1
+// then `batch_running` goes back to false.
+//
+// Every session is judged by this run only: the PDF LuaLaTeX left in the TeX folder by an earlier
+// run is removed before the run, a run the driver reports as failed (error, crash, time-out) is a
+// failed session with its reason, and a task that throws is a failed session too ("Erreur tache: ").
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/commands/planning/batch/batch.hpp"
+#include "core/latex/compiler.hpp"
+#include "core/models/question_set.hpp"
+
+namespace vz::planning_batch {
+
+// The process-wide flags: a batch owns the compilation / the running batch is asked to stop.
+std::atomic<bool>& batch_running();
+std::atomic<bool>& batch_cancel_requested();
+
+inline constexpr std::chrono::seconds kBatchCompileTimeout{120};
+inline constexpr unsigned kBatchPermits = 4;
+
+struct CompileBatchRequest {
+  std::string generated_base;
+  std::string class_id;
+  std::uint64_t period_index = 0;
+  std::optional<std::string> lualatex_path;
+  std::optional<std::string> template_path;
+  bool force = false;
+  std::optional<std::vector<std::string>> date_range;
+  std::optional<std::vector<std::string>> two_pass_environments;
+  std::optional<bool> compress_pdf;  // absent counts as true
+  std::optional<std::string> image_path;
+  std::optional<std::string> sticker_path;
+  std::optional<std::string> image_calculatrice_path;
+};
+
+// The LuaLaTeX run of one session (latex::compile_latex; tests give a stand-in).
+using CompileDriver = std::function<std::expected<latex::LatexCompileOutput, latex::LatexCompileError>(
+    const latex::LatexCompilerConfig&, const std::filesystem::path& source, const std::filesystem::path& output_dir,
+    bool two_pass)>;
+
+// Everything the worker receives; owned by the worker's thread.
+struct BatchCompileContext {
+  EventSink emit;
+  std::filesystem::path database_folder;
+  std::string set_class_name;  // the `classe` of the sets to compile
+  std::filesystem::path class_folder;
+  std::string class_level;     // the class text of every document
+  std::string class_id;
+  std::optional<std::string> model_text;
+  std::optional<std::string> image_path, sticker_path, calculator_path;
+  std::optional<std::vector<std::string>> two_pass_environments;
+  latex::LatexCompilerConfig latex;
+  std::optional<std::filesystem::path> ghostscript;
+  std::optional<std::pair<SessionDate, SessionDate>> date_range;
+  SessionDate period_start{}, period_end{};
+  bool force = false;
+  CompileDriver compile = latex::compile_latex;
+  unsigned permits = kBatchPermits;  // LuaLaTeX runs at once (the benchmark's baseline uses 1)
+};
+
+// Checks the request, prepares the context and starts the worker thread: "started" or the error
+// text. Only a refusal because a batch is running leaves `batch_running` as it was.
+Result<std::string> compile_progression_batch(const CompileBatchRequest& request,
+                                              const std::filesystem::path& resource_dir, const EventSink& emit);
+void cancel_batch_compilation();
+
+// The body of the worker thread (clears `batch_running` when it ends, whichever way).
+void run_progression_compile_batch(BatchCompileContext context);
+
+// ---- pieces of the worker
+struct QuestionTemplateRef {
+  std::string questionKey;
+  std::string theme;
+  std::optional<std::string> styPath;  // the prompt after "template:", when it begins so
+};
+// The document's question set: numbered keys only, gaps filled with empty questions, first 20,
+// the class named by `class_text`.
+models::QuestionSet batch_questions_from_sets(const models::QuestionSetJson& set, const std::string& class_text);
+// One entry per stored question, in key order (unnumbered keys included).
+std::vector<QuestionTemplateRef> question_template_refs(const std::map<std::string, models::SingleQuestionDto>& questions);
+// Whether the document opens one of the environments (exact "\begin{name}").
+bool needs_two_pass(std::string_view document, const std::optional<std::vector<std::string>>& environments);
+
+nlohmann::json to_json_value(const QuestionTemplateRef& r);
+
+}  // namespace vz::planning_batch

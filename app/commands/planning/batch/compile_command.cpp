@@ -1,0 +1,124 @@
+// The command that checks a batch compilation request and starts its worker thread, and the cancel.
+#include <system_error>
+#include <thread>
+
+#include "app/commands/planning/batch/compilation.hpp"
+#include "app/ws/batch_state.hpp"
+#include "core/latex/ghostscript.hpp"
+#include "core/latex/sandbox.hpp"
+#include "core/models/planning_scans.hpp"
+#include "core/models/planning_sessions.hpp"
+#include "core/util/atomic_file.hpp"
+#include "core/util/utf8.hpp"
+
+namespace vz::planning_batch {
+
+namespace fs = std::filesystem;
+
+std::atomic<bool>& batch_running() {
+  static std::atomic<bool> flag{false};
+  return flag;
+}
+
+// The remote control's `cancel_batch_compilation` sets the same flag.
+std::atomic<bool>& batch_cancel_requested() { return ws::batch_cancel_flag(); }
+
+void cancel_batch_compilation() { batch_cancel_requested().store(true); }
+
+namespace {
+
+// "lualatex" of the search path when absent, empty or exactly "lualatex".
+std::optional<std::string> named_program(const std::optional<std::string>& path) {
+  if (!path || path->empty() || *path == "lualatex") return std::nullopt;
+  return path;
+}
+
+Result<std::string> check_and_start(const CompileBatchRequest& rq, const fs::path& resource_dir, const EventSink& emit) {
+  auto looked = lookup_class_period(rq.generated_base, rq.class_id, rq.period_index);
+  if (!looked) return std::unexpected(looked.error());
+  const ClassPeriodLookup& p = *looked;
+  auto class_folder = models::level_folder(p.base, p.cls.level);
+  if (!class_folder) return std::unexpected(std::string("Chemin invalide : traversee de repertoire interdite"));
+  auto start = models::parse_session_date_or_err(p.period.start);
+  if (!start) return std::unexpected(start.error());
+  auto end = models::parse_session_date_or_err(p.period.end);
+  if (!end) return std::unexpected(end.error());
+
+  const std::optional<std::string> program = named_program(rq.lualatex_path);
+  latex::LatexCompilerConfig config = latex::make_compiler_config(program, resource_dir, kBatchCompileTimeout);
+  config.remove_aux = false;
+  config.read_roots = latex::image_read_roots({rq.image_path, rq.sticker_path, rq.image_calculatrice_path});
+  config.read_roots.push_back(p.base);
+  if (auto found = latex::find_lualatex(config); !found)
+    return std::unexpected("LuaLaTeX non trouve: " + found.error().text() + ". Verifiez que TeX Live ou MiKTeX est installe.");
+
+  std::optional<std::string> model;
+  if (rq.template_path) {
+    if (auto text = util::read_file(*rq.template_path); text && util::is_valid_utf8(*text)) model = std::move(*text);
+  }
+
+  BatchCompileContext ctx;
+  ctx.database_folder = *class_folder / "database";
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(ctx.database_folder, ec))) {
+    batch_running().store(false);
+    try {
+      if (emit) emit("batch-complete", nlohmann::json{{"compiled", 0}, {"failed", 0}, {"errors", nlohmann::json::array()}});
+    } catch (...) {
+    }
+    return std::string("started");
+  }
+
+  if (rq.date_range && rq.date_range->size() == 2) {
+    auto a = models::parse_session_date((*rq.date_range)[0]);
+    if (!a) return std::unexpected("Format de date invalide pour date_range start: " + (*rq.date_range)[0]);
+    auto b = models::parse_session_date((*rq.date_range)[1]);
+    if (!b) return std::unexpected("Format de date invalide pour date_range end: " + (*rq.date_range)[1]);
+    ctx.date_range = std::pair{*a, *b};
+  }
+  if (rq.compress_pdf.value_or(true)) {
+    std::optional<fs::path> hint;
+    if (program) hint = fs::path(*program);
+    ctx.ghostscript = latex::find_ghostscript(hint);
+  }
+
+  ctx.emit = emit;
+  ctx.set_class_name = set_class_name(p.class_id, p.cls);
+  ctx.class_folder = *class_folder;
+  ctx.class_level = p.cls.level;
+  ctx.class_id = p.class_id;
+  ctx.model_text = std::move(model);
+  ctx.image_path = rq.image_path;
+  ctx.sticker_path = rq.sticker_path;
+  ctx.calculator_path = rq.image_calculatrice_path;
+  ctx.two_pass_environments = rq.two_pass_environments;
+  ctx.latex = std::move(config);
+  ctx.period_start = *start;
+  ctx.period_end = *end;
+  ctx.force = rq.force;
+  try {
+    std::thread(run_progression_compile_batch, std::move(ctx)).detach();
+  } catch (const std::system_error& e) {
+    return std::unexpected("Impossible de demarrer la compilation batch: " + std::string(e.what()));
+  }
+  return std::string("started");
+}
+
+}  // namespace
+
+Result<std::string> compile_progression_batch(const CompileBatchRequest& rq, const fs::path& resource_dir,
+                                              const EventSink& emit) {
+  if (batch_running().exchange(true)) return std::unexpected(std::string("Une compilation batch est deja en cours"));
+  batch_cancel_requested().store(false);
+  Result<std::string> r;
+  try {
+    r = check_and_start(rq, resource_dir, emit);
+  } catch (const std::exception& e) {
+    r = std::unexpected(std::string(e.what()));
+  }
+  // A refused request never blocks the next one; once started, the worker owns the flag.
+  if (!r) batch_running().store(false);
+  return r;
+}
+
+}  // namespace vz::planning_batch

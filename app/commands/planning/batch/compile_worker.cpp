@@ -1,0 +1,360 @@
+// The worker of a progression batch compilation: selection of the stored sets, preparation of the
+// documents, four LuaLaTeX runs at a time, placement of the PDFs and the events.
+#include <algorithm>
+#include <charconv>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "app/commands/planning/batch/compilation.hpp"
+#include "core/latex/assembly.hpp"
+#include "core/latex/ghostscript.hpp"
+#include "core/models/monthly_database.hpp"
+#include "core/models/planning_sessions.hpp"
+#include "core/util/atomic_file.hpp"
+#include "core/util/log.hpp"
+
+namespace vz::planning_batch {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+auto log() { return util::logger("va_vodaze::commands::planning::batch"); }
+
+std::string padded(long value, int width) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value < 0 ? -value : value);
+  std::string digits(buf, end);
+  if (static_cast<int>(digits.size()) < width) digits.insert(0, static_cast<std::size_t>(width) - digits.size(), '0');
+  return value < 0 ? "-" + digits : digits;
+}
+
+struct SessionEntry {
+  std::string id;
+  models::QuestionSetJson set;
+  fs::path pdf_path, pdf_folder, tex_folder;
+};
+
+struct CompileJob {
+  std::string id;
+  std::string date;
+  fs::path tex_file, tex_folder, pdf_path;
+  std::string pdf_name;
+  std::vector<QuestionTemplateRef> templates;
+  bool two_pass = false;
+};
+
+struct FailedItem {
+  std::string date, zr_id, error;
+  std::vector<QuestionTemplateRef> templates;
+};
+
+struct SharedState {
+  std::atomic<std::uint32_t> compiled{0}, failed{0}, processed{0};
+  std::mutex errors_mutex;
+  std::vector<std::string> errors;
+  std::mutex items_mutex;
+  std::vector<FailedItem> failed_items;
+  std::uint32_t total = 0;
+
+  void record_error(const std::string& date, const std::string& message) {
+    std::lock_guard lock(errors_mutex);
+    errors.push_back(date + ": " + message);
+  }
+  void record_item_error(const CompileJob& job, const std::string& message) {
+    record_error(job.date, message);
+    failed.fetch_add(1);
+    std::lock_guard lock(items_mutex);
+    failed_items.push_back({job.date, job.id, message, job.templates});
+  }
+};
+
+void emit_safely(const EventSink& emit, const std::string& event, const json& payload) {
+  if (!emit) return;
+  try {
+    emit(event, payload);
+  } catch (...) {
+    // A failing observer changes nothing for the batch.
+  }
+}
+
+json complete_payload(std::uint32_t compiled, std::uint32_t failed, const std::vector<std::string>& errors,
+                      const std::vector<FailedItem>& items) {
+  json p{{"compiled", compiled}, {"failed", failed}, {"errors", errors}};
+  if (!items.empty()) {
+    json list = json::array();
+    for (const auto& i : items) {
+      json refs = json::array();
+      for (const auto& r : i.templates) refs.push_back(to_json_value(r));
+      list.push_back({{"date", i.date}, {"zrId", i.zr_id}, {"error", i.error}, {"templates", std::move(refs)}});
+    }
+    p["failedItems"] = std::move(list);
+  }
+  return p;
+}
+
+void emit_complete(const BatchCompileContext& ctx, SharedState& s) {
+  std::vector<std::string> errors;
+  std::vector<FailedItem> items;
+  {
+    std::lock_guard lock(s.errors_mutex);
+    errors = s.errors;
+  }
+  {
+    std::lock_guard lock(s.items_mutex);
+    items = s.failed_items;
+  }
+  emit_safely(ctx.emit, "batch-complete", complete_payload(s.compiled.load(), s.failed.load(), errors, items));
+}
+
+// ---- 1. selection
+struct Selection {
+  std::vector<SessionEntry> entries;
+  std::vector<std::string> errors;
+};
+
+std::expected<Selection, std::string> select_sessions(const BatchCompileContext& ctx) {
+  std::error_code ec;
+  fs::directory_iterator it(ctx.database_folder, ec);
+  if (ec) return std::unexpected("Erreur lecture database: " + ec.message());
+  std::vector<std::string> names;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string name = it->path().filename().string();
+    if (name.starts_with("database_") && name.ends_with(".json")) names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end());
+
+  Selection out;
+  std::set<std::string> seen;
+  for (const auto& name : names) {
+    auto text = util::read_file(ctx.database_folder / name);
+    if (!text) {
+      out.errors.push_back(name + ": " + text.error());
+      continue;
+    }
+    auto db = models::read_monthly_database(*text);
+    if (!db) {
+      out.errors.push_back(name + ": " + db.error());
+      continue;
+    }
+    for (auto& [id, set] : *db) {
+      auto date = models::parse_session_date(set.date);
+      if (!date || *date < ctx.period_start || *date > ctx.period_end) continue;
+      if (ctx.date_range && (*date < ctx.date_range->first || *date > ctx.date_range->second)) continue;
+      if (set.classe != ctx.set_class_name) continue;
+      const std::string yyyy = padded(date->year, 4), mm = padded(static_cast<long>(date->month), 2);
+      SessionEntry e;
+      e.pdf_folder = ctx.class_folder / "pdf" / yyyy / mm;
+      e.tex_folder = ctx.class_folder / "tex" / yyyy / mm;
+      e.pdf_path = e.pdf_folder / (id + ".pdf");
+      if (!ctx.force && fs::exists(fs::symlink_status(e.pdf_path, ec))) continue;
+      if (!seen.insert(id).second) continue;  // the first file listed wins
+      e.id = id;
+      e.set = std::move(set);
+      out.entries.push_back(std::move(e));
+    }
+  }
+  return out;
+}
+
+// ---- 2. preparation
+std::optional<CompileJob> prepare(const BatchCompileContext& ctx, const SessionEntry& e, SharedState& s) {
+  const std::string& date = e.set.date;
+  auto fail = [&](const std::string& message) -> std::optional<CompileJob> {
+    s.record_error(date, message);
+    s.failed.fetch_add(1);
+    s.processed.fetch_add(1);
+    return std::nullopt;
+  };
+  std::error_code ec;
+  fs::create_directories(e.tex_folder, ec);
+  if (ec) return fail("Impossible de creer dossier tex: " + ec.message());
+  fs::create_directories(e.pdf_folder, ec);
+  if (ec) return fail("Impossible de creer dossier pdf: " + ec.message());
+
+  const models::QuestionSet set = batch_questions_from_sets(e.set, ctx.class_level);
+  std::string document;
+  if (ctx.model_text) {
+    latex::ImageOptions images{ctx.image_path, ctx.sticker_path, ctx.calculator_path};
+    document = latex::build_question_set_document(set, *ctx.model_text, images, "", std::nullopt, std::nullopt);
+  } else {
+    document = latex::build_default_question_document(set, std::nullopt, "");
+  }
+  CompileJob job;
+  job.id = e.id;
+  job.date = date;
+  job.tex_folder = e.tex_folder;
+  job.tex_file = e.tex_folder / (e.id + ".tex");
+  job.pdf_path = e.pdf_path;
+  job.pdf_name = e.id + ".pdf";
+  if (auto w = util::write_file_atomic(job.tex_file, document); !w) return fail("Erreur ecriture .tex: " + w.error());
+  job.templates = question_template_refs(e.set.questions);
+  job.two_pass = needs_two_pass(document, ctx.two_pass_environments);
+  return job;
+}
+
+// ---- 4. one session
+void compile_item(const BatchCompileContext& ctx, const CompileJob& job, SharedState& s) {
+  const fs::path source = job.tex_folder / job.pdf_name;
+  std::optional<std::string> failure;
+  try {
+    // A PDF left by an earlier run must never pass for this run's result.
+    std::error_code ec;
+    fs::remove(source, ec);
+    if (ec) throw std::runtime_error("ancien PDF impossible a supprimer: " + ec.message());
+    auto out = ctx.compile(ctx.latex, job.tex_file, job.tex_folder, job.two_pass);
+    if (!out) {
+      // The driver already keeps a complete PDF of a run that ended on LaTeX errors; what it
+      // reports as failed (no PDF, truncated PDF, crash, time-out) is a failed session.
+      failure = "Erreur compilation: " + out.error().text();
+    } else if (!fs::exists(fs::symlink_status(source, ec))) {
+      failure = "PDF non genere apres compilation";
+    } else if (auto placed = latex::compress_pdf_with_ghostscript(ctx.ghostscript, source, job.pdf_path); !placed) {
+      failure = "Erreur copie PDF: " + placed.error();
+    } else {
+      fs::remove(source, ec);
+      s.compiled.fetch_add(1);
+    }
+  } catch (const std::exception& e) {
+    failure = std::string("Erreur tache: ") + e.what();
+  } catch (...) {
+    failure = std::string("Erreur tache: erreur inconnue");
+  }
+  if (failure) {
+    log()->warn("{}: {}", job.id, *failure);
+    s.record_item_error(job, *failure);
+  }
+  const std::uint32_t current = s.processed.fetch_add(1) + 1;
+  emit_safely(ctx.emit, "batch-progress",
+              json{{"current", current}, {"total", s.total}, {"currentDate", job.date},
+                   {"status", failure ? "failed" : "compiled"}});
+}
+
+// ---- 3. at most four sessions at once
+// A pool of up to `permits` (four) threads takes the jobs in order; a job taken after a cancel request ends
+// without effect. Returns the error when not one thread could be started.
+std::optional<std::string> compile_concurrently(const BatchCompileContext& ctx, const std::vector<CompileJob>& jobs,
+                                                SharedState& s) {
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    while (true) {
+      const std::size_t i = next.fetch_add(1);
+      if (i >= jobs.size()) break;
+      if (batch_cancel_requested().load()) continue;
+      compile_item(ctx, jobs[i], s);
+    }
+  };
+  std::vector<std::thread> pool;
+  const std::size_t wanted = std::min<std::size_t>(std::max(ctx.permits, 1u), jobs.size());
+  std::optional<std::string> start_error;
+  for (std::size_t i = 0; i < wanted; ++i) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error& e) {
+      start_error = e.what();
+      break;
+    }
+  }
+  if (pool.empty() && !jobs.empty()) return start_error;
+  for (auto& t : pool) t.join();
+  return std::nullopt;
+}
+
+void run_batch(const BatchCompileContext& ctx, bool& completed) {
+  auto selection = select_sessions(ctx);
+  if (!selection) {
+    completed = true;
+    emit_safely(ctx.emit, "batch-complete", complete_payload(0, 0, {selection.error()}, {}));
+    return;
+  }
+  SharedState s;
+  s.errors = std::move(selection->errors);
+  s.total = static_cast<std::uint32_t>(selection->entries.size());
+
+  std::vector<CompileJob> jobs;
+  for (const auto& e : selection->entries) {
+    if (batch_cancel_requested().load()) {
+      completed = true;
+      emit_complete(ctx, s);
+      return;
+    }
+    if (auto job = prepare(ctx, e, s)) jobs.push_back(std::move(*job));
+  }
+  if (auto err = compile_concurrently(ctx, jobs, s)) {
+    // Not one compile thread: every session failed; the errors met so far are kept.
+    completed = true;
+    std::vector<std::string> errors = s.errors;
+    errors.push_back("Erreur creation runtime: " + *err);
+    emit_safely(ctx.emit, "batch-complete", complete_payload(0, s.total, errors, {}));
+    return;
+  }
+  completed = true;
+  emit_complete(ctx, s);
+  if (const auto compiled = s.compiled.load(); compiled >= 1)
+    emit_safely(ctx.emit, "database-changed",
+                json{{"class_id", ctx.class_id}, {"compiled", compiled}, {"source", "compile_progression_batch"}});
+}
+
+}  // namespace
+
+void run_progression_compile_batch(BatchCompileContext ctx) {
+  bool completed = false;
+  try {
+    run_batch(ctx, completed);
+  } catch (const std::exception& e) {
+    log()->warn("compilation batch interrompue: {}", e.what());
+    if (!completed) emit_safely(ctx.emit, "batch-complete", complete_payload(0, 0, {std::string(e.what())}, {}));
+  } catch (...) {
+    if (!completed) emit_safely(ctx.emit, "batch-complete", complete_payload(0, 0, {"erreur inconnue"}, {}));
+  }
+  batch_running().store(false);
+}
+
+// ---- pieces
+models::QuestionSet batch_questions_from_sets(const models::QuestionSetJson& set, const std::string& class_text) {
+  std::map<std::uint64_t, models::SingleQuestion> numbered;
+  for (const auto& [key, q] : set.questions) {
+    auto n = models::parse_question_key(key);
+    if (!n) continue;
+    numbered[*n] = models::SingleQuestion{q.enonce, q.reponse, q.details, q.theme, q.prompt, {}, {}, {}, {}};
+  }
+  std::vector<models::SingleQuestion> list;
+  if (!numbered.empty()) {
+    const std::uint64_t last = std::min<std::uint64_t>(numbered.rbegin()->first, models::kMaxQuestions);
+    for (std::uint64_t n = 1; n <= last; ++n) {
+      auto it = numbered.find(n);
+      list.push_back(it == numbered.end() ? models::SingleQuestion{} : it->second);
+    }
+  }
+  return models::QuestionSet{class_text, set.date, models::keep_first_twenty(std::move(list)), std::nullopt};
+}
+
+std::vector<QuestionTemplateRef> question_template_refs(const std::map<std::string, models::SingleQuestionDto>& questions) {
+  std::vector<QuestionTemplateRef> out;
+  for (const auto& [key, q] : questions) {
+    QuestionTemplateRef r{key, q.theme, std::nullopt};
+    if (q.prompt.starts_with("template:")) r.styPath = q.prompt.substr(9);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+bool needs_two_pass(std::string_view document, const std::optional<std::vector<std::string>>& environments) {
+  if (!environments) return false;
+  return std::any_of(environments->begin(), environments->end(), [&](const std::string& name) {
+    return document.find("\\begin{" + name + "}") != std::string_view::npos;
+  });
+}
+
+json to_json_value(const QuestionTemplateRef& r) {
+  json j{{"questionKey", r.questionKey}, {"theme", r.theme}};
+  if (r.styPath) j["styPath"] = *r.styPath;
+  return j;
+}
+
+}  // namespace vz::planning_batch

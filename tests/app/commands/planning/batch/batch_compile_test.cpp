@@ -1,0 +1,364 @@
+// The batch compilation without LuaLaTeX: the worker over a stand-in driver (outcomes, four at
+// once, cancel), the command's refusals and its single start, the remote-control methods.
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <latch>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/commands/planning/batch/compilation.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/shell/app_handle.hpp"
+#include "app/ws/router.hpp"
+#include "tests/app/commands/planning/batch/harness.hpp"
+#include "tests/support/support.hpp"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace vz::planning_batch;
+using vz::latex::LatexCompileError;
+using vz::latex::LatexCompileOutput;
+
+namespace {
+
+json stored_set(const std::string& classe, const std::string& date, json questions = nullptr) {
+  if (questions.is_null())
+    questions = {{"question1", {{"theme", "T"}, {"enonce", "E"}, {"reponse", "R"}, {"details", ""}, {"prompt", "template:5eme/a.sty"}}}};
+  return {{"classe", classe}, {"date", date}, {"questions", questions}};
+}
+
+// A driver that writes the PDF LuaLaTeX would write.
+void write_pdf(const fs::path& source, const fs::path& out) {
+  vz::test::write_file(out / (source.stem().string() + ".pdf"), "%PDF-1.4 " + source.stem().string());
+}
+
+class WorkerTest : public ::testing::Test {
+ protected:
+  void TearDown() override { batch_cancel_requested().store(false); }
+  fs::path folder() const { return tmp_.path() / "5eme"; }
+  void month(const std::string& name, const json& db) {
+    vz::test::write_file(folder() / "database" / name, db.dump(2));
+  }
+  BatchCompileContext context(CompileDriver driver) {
+    BatchCompileContext c;
+    c.emit = log_.sink();
+    c.database_folder = folder() / "database";
+    c.set_class_name = "5A";
+    c.class_folder = folder();
+    c.class_level = "5eme";
+    c.class_id = "5A";
+    c.period_start = {2025, 9, 1};
+    c.period_end = {2025, 9, 30};
+    c.latex.timeout = kBatchCompileTimeout;
+    c.compile = std::move(driver);
+    return c;
+  }
+  std::vector<json> progress() const { return log_.named("batch-progress"); }
+  json complete() const {
+    auto c = log_.named("batch-complete");
+    EXPECT_EQ(c.size(), 1u);
+    return c.empty() ? json() : c[0];
+  }
+
+  vz::test::TempDir tmp_;
+  vz::test::EventLog log_;
+};
+
+TEST_F(WorkerTest, EachSessionIsJudgedByItsOwnRun) {
+  json sept;
+  for (auto d : {"01", "02", "03", "04", "05", "09"})
+    sept["ZR_" + std::string(d) + "_09_2025_5A"] = stored_set("5A", std::string(d) + "_09_2025");
+  sept["ZR_08_09_2025_5B"] = stored_set("5B", "08_09_2025");       // another class
+  sept["ZR_10_09_2025_5a"] = stored_set("5a", "10_09_2025");       // class compared exactly
+  month("database_2025_09.json", sept);
+  month("database_2025_10.json", {{"ZR_01_10_2025_5A", stored_set("5A", "01_10_2025")}});  // after the period
+  vz::test::write_file(folder() / "database" / "database_2025_11.json", "{ nope");
+  vz::test::write_file(folder() / "pdf" / "2025" / "09" / "ZR_09_09_2025_5A.pdf", "done before");
+  // A PDF of an earlier run, left where LuaLaTeX writes.
+  vz::test::write_file(folder() / "tex" / "2025" / "09" / "ZR_03_09_2025_5A.pdf", "%PDF stale");
+  const auto db_before = vz::test::read_file(folder() / "database" / "database_2025_09.json");
+
+  std::atomic<int> calls{0};
+  run_progression_compile_batch(context([&](auto&, const fs::path& src, const fs::path& out, bool two_pass)
+                                            -> std::expected<LatexCompileOutput, LatexCompileError> {
+    ++calls;
+    EXPECT_FALSE(two_pass);
+    EXPECT_FALSE(fs::exists(out / (src.stem().string() + ".pdf"))) << "stale PDF still there";
+    const std::string day = src.stem().string().substr(3, 2);
+    if (day == "01" || day == "04") write_pdf(src, out);
+    if (day == "02") return std::unexpected(LatexCompileError{LatexCompileError::Kind::PdfNotGenerated, src, {}, {}});
+    if (day == "04")  // killed at its time-out after writing part of a PDF
+      return std::unexpected(LatexCompileError{LatexCompileError::Kind::Compilation, src,
+                                               "Compilation timeout apres 120 secondes", std::nullopt});
+    if (day == "05") throw std::runtime_error("boom");
+    return LatexCompileOutput{out / (src.stem().string() + ".pdf"), {}, {}, false};
+  }));
+  EXPECT_EQ(calls.load(), 5);
+  EXPECT_FALSE(batch_running().load());
+
+  auto p = progress();
+  ASSERT_EQ(p.size(), 5u);
+  std::set<std::uint32_t> currents;
+  std::map<std::string, std::string> status;
+  for (auto& e : p) {
+    EXPECT_EQ(e["total"], 5);
+    EXPECT_FALSE(e.contains("error"));
+    currents.insert(e["current"].get<std::uint32_t>());
+    status[e["currentDate"].get<std::string>()] = e["status"].get<std::string>();
+  }
+  EXPECT_EQ(currents, (std::set<std::uint32_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(status, (std::map<std::string, std::string>{{"01_09_2025", "compiled"}, {"02_09_2025", "failed"},
+                                                         {"03_09_2025", "failed"}, {"04_09_2025", "failed"},
+                                                         {"05_09_2025", "failed"}}));
+  auto c = complete();
+  EXPECT_EQ(c["compiled"], 1);
+  EXPECT_EQ(c["failed"], 4);
+  ASSERT_EQ(c["errors"].size(), 5u);
+  EXPECT_TRUE(c["errors"][0].get<std::string>().starts_with("database_2025_11.json: ")) << c["errors"][0];
+  std::map<std::string, std::string> reasons;
+  for (auto& item : c["failedItems"]) {
+    reasons[item["zrId"].get<std::string>()] = item["error"].get<std::string>();
+    EXPECT_EQ(item["templates"], json::parse(R"([{"questionKey":"question1","styPath":"5eme/a.sty","theme":"T"}])"));
+  }
+  ASSERT_EQ(reasons.size(), 4u);
+  EXPECT_TRUE(reasons["ZR_02_09_2025_5A"].starts_with("Erreur compilation: ")) << reasons["ZR_02_09_2025_5A"];
+  EXPECT_EQ(reasons["ZR_03_09_2025_5A"], "PDF non genere apres compilation");
+  EXPECT_TRUE(reasons["ZR_04_09_2025_5A"].starts_with("Erreur compilation: ")) << reasons["ZR_04_09_2025_5A"];
+  EXPECT_NE(reasons["ZR_04_09_2025_5A"].find("timeout apres 120 secondes"), std::string::npos);
+  EXPECT_EQ(reasons["ZR_05_09_2025_5A"], "Erreur tache: boom");
+
+  const fs::path pdf = folder() / "pdf" / "2025" / "09";
+  EXPECT_EQ(vz::test::read_file(pdf / "ZR_01_09_2025_5A.pdf"), "%PDF-1.4 ZR_01_09_2025_5A");
+  EXPECT_FALSE(fs::exists(folder() / "tex" / "2025" / "09" / "ZR_01_09_2025_5A.pdf"));  // moved out
+  for (auto d : {"02", "03", "04", "05"}) EXPECT_FALSE(fs::exists(pdf / ("ZR_" + std::string(d) + "_09_2025_5A.pdf"))) << d;
+  EXPECT_EQ(vz::test::read_file(pdf / "ZR_09_09_2025_5A.pdf"), "done before");
+  EXPECT_TRUE(fs::exists(folder() / "tex" / "2025" / "09" / "ZR_02_09_2025_5A.tex"));
+  EXPECT_EQ(vz::test::read_file(folder() / "database" / "database_2025_09.json"), db_before);
+
+  auto names = log_.names();
+  ASSERT_GE(names.size(), 2u);
+  EXPECT_EQ(names[names.size() - 2], "batch-complete");
+  EXPECT_EQ(names.back(), "database-changed");
+  EXPECT_EQ(log_.named("database-changed")[0],
+            json::parse(R"({"class_id":"5A","compiled":1,"source":"compile_progression_batch"})"));
+}
+
+TEST_F(WorkerTest, FourAtOnceAndCancelStopsNewSessions) {
+  json sept;
+  for (int d = 1; d <= 10; ++d) {
+    std::string day = (d < 10 ? "0" : "") + std::to_string(d);
+    sept["ZR_" + day + "_09_2025_5A"] = stored_set("5A", day + "_09_2025");
+  }
+  month("database_2025_09.json", sept);
+  std::atomic<int> active{0}, peak{0}, calls{0};
+  std::atomic<bool> cancel_on_first{false};
+  auto driver = [&](auto&, const fs::path& src, const fs::path& out, bool)
+      -> std::expected<LatexCompileOutput, LatexCompileError> {
+    if (++calls == 1 && cancel_on_first) cancel_batch_compilation();
+    int now = ++active;
+    for (int seen = peak; now > seen && !peak.compare_exchange_weak(seen, now);) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    write_pdf(src, out);
+    --active;
+    return LatexCompileOutput{};
+  };
+  run_progression_compile_batch(context(driver));
+  EXPECT_EQ(peak.load(), 4);
+  EXPECT_EQ(complete()["compiled"], 10);
+  EXPECT_EQ(progress().size(), 10u);
+
+  // Again with force, cancelled while the first sessions compile: those finish, no other starts.
+  log_.clear();
+  calls = 0;
+  cancel_on_first = true;
+  auto ctx = context(driver);
+  ctx.force = true;
+  run_progression_compile_batch(std::move(ctx));
+  EXPECT_LE(calls.load(), 4);
+  auto c = complete();
+  EXPECT_EQ(c["compiled"], calls.load());
+  EXPECT_EQ(progress().size(), static_cast<std::size_t>(calls.load()));
+  EXPECT_EQ(progress().at(0)["total"], 10);
+
+  // A cancel request before the preparation: nothing is written or compiled.
+  log_.clear();
+  cancel_batch_compilation();
+  calls = 0;
+  cancel_on_first = false;
+  fs::remove_all(folder() / "tex");
+  ctx = context(driver);
+  ctx.force = true;
+  run_progression_compile_batch(std::move(ctx));
+  EXPECT_EQ(calls.load(), 0);
+  EXPECT_EQ(complete(), json::parse(R"({"compiled":0,"failed":0,"errors":[]})"));
+  EXPECT_FALSE(fs::exists(folder() / "tex"));
+  EXPECT_TRUE(log_.named("database-changed").empty());
+}
+
+TEST(BatchDocument, QuestionsOfTheStoredSet) {
+  auto q = [](const std::string& e) {
+    return vz::models::SingleQuestionDto{"th", e, "r", "d", "template:x/" + e + ".sty", "x/" + e + ".sty"};
+  };
+  vz::models::QuestionSetJson set{"5A", "02_09_2025", {{"question1", q("a")}, {"question3", q("c")}, {"note", q("n")}}};
+  auto doc = batch_questions_from_sets(set, "5eme");
+  EXPECT_EQ(doc.classe, "5eme");
+  ASSERT_EQ(doc.questions.size(), 3u);
+  EXPECT_EQ(doc.questions[0].enonce, "a");
+  EXPECT_EQ(doc.questions[1], vz::models::SingleQuestion{});
+  EXPECT_EQ(doc.questions[2].prompt, "template:x/c.sty");
+  auto refs = question_template_refs(set.questions);
+  ASSERT_EQ(refs.size(), 3u);
+  EXPECT_EQ(to_json_value(refs[0]), json::parse(R"({"questionKey":"note","styPath":"x/n.sty","theme":"th"})"));
+
+  vz::models::QuestionSetJson many{"5A", "02_09_2025", {}};
+  for (int i = 1; i <= 25; ++i) many.questions["question" + std::to_string(i)] = q(std::to_string(i));
+  many.questions["question01"] = q("zero-one");  // question1 is read after it and wins
+  auto cut = batch_questions_from_sets(many, "5eme");
+  ASSERT_EQ(cut.questions.size(), 20u);
+  EXPECT_EQ(cut.questions[0].enonce, "1");
+  EXPECT_EQ(cut.questions[19].enonce, "20");
+
+  EXPECT_TRUE(needs_two_pass("x\\begin{tikzpicture}y", std::vector<std::string>{"axis", "tikzpicture"}));
+  EXPECT_FALSE(needs_two_pass("x\\begin{Tikzpicture}y", std::vector<std::string>{"tikzpicture"}));
+  EXPECT_FALSE(needs_two_pass("x\\begin{tikzpicture}y", std::nullopt));
+}
+
+// ---- the command, through the dispatcher and the remote control
+
+class CommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy(vz::test::fixtures_dir() / "batch" / "base", base(), fs::copy_options::recursive);
+    // A stand-in LuaLaTeX: answers --version, then takes a second to produce nothing.
+    vz::test::write_file(tmp_.path() / "bin" / "lualatex",
+                         "#!/bin/sh\n[ \"$1\" = --version ] && { echo 'This is LuaHBTeX'; exit 0; }\nsleep 1\nexit 1\n");
+    fs::permissions(tmp_.path() / "bin" / "lualatex", fs::perms::owner_all);
+    listener_ = app_.listen("", log_.sink());
+  }
+  void TearDown() override {
+    log_.wait_idle();
+    app_.unlisten(listener_);
+    batch_cancel_requested().store(false);
+  }
+  fs::path base() const { return tmp_.path() / "base"; }
+  json args(json extra = json::object()) const {
+    json a = {{"generatedBase", base().string()}, {"classId", "6A"}, {"periodIndex", 0},
+              {"lualatexPath", (tmp_.path() / "bin" / "lualatex").string()}};
+    a.update(extra);
+    return a;
+  }
+  std::pair<bool, json> invoke(const std::string& name, json a) { return vz::test::invoke_batch_command(app_, name, std::move(a)); }
+  vz::ws::Outcome route(const std::string& method, json a) {
+    vz::test::batch_registry();
+    std::promise<vz::ws::Outcome> p;
+    vz::ws::route_command(method, std::move(a), app_, [&p](vz::ws::Outcome o) { p.set_value(std::move(o)); });
+    return p.get_future().get();
+  }
+  void add_database() { vz::test::write_file(base() / "6eme" / "database" / "database_2025_09.json",
+                                             json{{"ZR_01_09_2025_6A", stored_set("6A", "01_09_2025")}}.dump()); }
+
+  vz::test::TempDir tmp_;
+  vz::shell::AppHandle app_{vz::shell::AppHandle::Options{}};
+  vz::test::EventLog log_;
+  int listener_ = 0;
+};
+
+TEST_F(CommandTest, RefusalsLeaveTheWayOpen) {
+  struct Case {
+    json extra;
+    std::string error;
+    bool with_database;
+  };
+  const Case cases[] = {
+      {{{"generatedBase", "a/../b"}}, "Chemin invalide 'a/../b' : Chemin invalide : traversee de repertoire interdite", false},
+      {{{"classId", "9Z"}}, "Classe 9Z introuvable", false},
+      {{{"periodIndex", 5}}, "Periode 6 introuvable (max: 5)", false},
+      {{{"lualatexPath", "/nulle/part/lualatex"}}, "LuaLaTeX non trouve: ", false},
+      {{{"dateRange", {"01_09_2025", "31_02_2025"}}}, "Format de date invalide pour date_range end: 31_02_2025", true},
+      {{{"dateRange", {"1er", "02_09_2025"}}}, "Format de date invalide pour date_range start: 1er", true},
+  };
+  for (const auto& c : cases) {
+    if (c.with_database) add_database();
+    auto [ok, v] = invoke("compile_progression_batch", args(c.extra));
+    EXPECT_FALSE(ok) << c.extra;
+    EXPECT_TRUE(v.get<std::string>().starts_with(c.error)) << v;
+    EXPECT_FALSE(batch_running().load()) << c.extra;
+  }
+  EXPECT_TRUE(log_.names().empty());
+
+  // No database folder: "started", an empty completion, no worker; a bad range is not looked at.
+  fs::remove_all(base() / "6eme");
+  auto [ok, v] = invoke("compile_progression_batch", args({{"dateRange", {"x", "y"}}}));
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(v, "started");
+  EXPECT_FALSE(batch_running().load());
+  EXPECT_EQ(log_.named("batch-complete"), std::vector<json>{json::parse(R"({"compiled":0,"failed":0,"errors":[]})")});
+
+  // A cancel while idle is cleared by the next accepted batch, which runs to its end.
+  EXPECT_EQ(invoke("cancel_batch_compilation", json::object()), (std::pair<bool, json>{true, nullptr}));
+  EXPECT_TRUE(batch_cancel_requested().load());
+  add_database();
+  EXPECT_EQ(invoke("compile_progression_batch", args()).second, "started");
+  EXPECT_FALSE(batch_cancel_requested().load());
+  ASSERT_TRUE(log_.wait_batch_end());
+  auto progress = log_.named("batch-progress");
+  ASSERT_EQ(progress.size(), 1u);
+  EXPECT_EQ(progress[0]["status"], "failed");  // the stand-in writes no PDF
+}
+
+TEST_F(CommandTest, TwoRequestsAtOnceStartOneBatch) {
+  add_database();
+  std::latch go(2);
+  auto request = [&] {
+    go.arrive_and_wait();
+    return invoke("compile_progression_batch", args());
+  };
+  auto a = std::async(std::launch::async, request);
+  auto b = std::async(std::launch::async, request);
+  std::vector<json> answers{a.get().second, b.get().second};
+  std::sort(answers.begin(), answers.end());
+  EXPECT_EQ(answers, (std::vector<json>{"Une compilation batch est deja en cours", "started"}));
+  EXPECT_TRUE(batch_running().load());  // the refusal left it to the running batch
+  EXPECT_EQ(route("get_compilation_report", json::object()), vz::ws::Outcome(nullptr));
+  ASSERT_TRUE(log_.wait_batch_end());
+  EXPECT_EQ(log_.named("batch-complete").size(), 1u);
+  EXPECT_EQ(route("get_compilation_report", json::object()), vz::ws::Outcome(nullptr));
+}
+
+TEST_F(CommandTest, RemoteControlRunsItAsAnAiAction) {
+  add_database();
+  auto refused = route("compile_progression_batch",
+                       {{"generated_base", base().string()}, {"class_id", "6A"}, {"period_index", 0},
+                        {"lualatex_path", "/bin/sh"}});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("Programme refuse")) << refused.error();
+  EXPECT_FALSE(batch_running().load());
+
+  auto r = route("compile_progression_batch",
+                 {{"generated_base", base().string()}, {"class_id", "6A"}, {"period_index", 0},
+                  {"lualatex_path", (tmp_.path() / "bin" / "lualatex").string()}, {"compress_pdf", false}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, "started");
+  std::vector<std::string> actions;
+  for (auto& e : log_.named(std::string(vz::ws::kBroadcastEvent))) {
+    if (e["event"].get<std::string>().starts_with("ai_action")) actions.push_back(e["event"].get<std::string>());
+    if (e["event"] == "ai_action_start") {
+      EXPECT_EQ(e["data"]["label"], "Compilation batch - 6A");
+    }
+  }
+  EXPECT_EQ(actions, (std::vector<std::string>{"ai_action_start", "ai_action_complete"}));
+  EXPECT_EQ(route("cancel_batch_compilation", json::object()), vz::ws::Outcome(nullptr));
+  EXPECT_TRUE(batch_cancel_requested().load());
+  ASSERT_TRUE(log_.wait_batch_end());
+  // The remote client sees the batch's events too.
+  bool broadcast_complete = false;
+  for (auto& e : log_.named(std::string(vz::ws::kBroadcastEvent))) broadcast_complete |= e["event"] == "batch-complete";
+  EXPECT_TRUE(broadcast_complete);
+}
+
+}  // namespace
