@@ -12,6 +12,22 @@ using vz::ws::MethodCall;
 auto read_results = [](const nlohmann::json& v) { return models::read_eval_question_results(v); };
 auto read_question = [](const nlohmann::json& v) { return models::read_eval_question(v); };
 
+// The first arguments of the editing commands, in their order.
+struct Target {
+  std::string base;
+  std::string id;
+  std::optional<std::string> classe;
+  std::optional<std::string> level;
+};
+Target read_target(Args& a) {
+  Target t;
+  t.base = a.text("generatedBase");
+  t.id = a.text("evalId");
+  t.classe = a.opt_text("classe");
+  t.level = a.opt_text("level");
+  return t;
+}
+
 // The arguments of create_evaluation and preview_evaluation_questions, in their order.
 evaluation::CreationRequest creation_args(Args& a, bool create) {
   evaluation::CreationRequest r;
@@ -79,38 +95,26 @@ void register_commands(dispatch::Registry& r) {
   });
 
   r.sync("replace_evaluation_question", [](Args& a) {
-    auto base = a.text("generatedBase");
-    auto id = a.text("evalId");
-    auto classe = a.opt_text("classe");
-    auto level = a.opt_text("level");
+    auto t = read_target(a);
     auto index = a.index("questionIndex");
     auto question = a.req("newQuestion", read_question);
-    return evaluation::replace_evaluation_question(base, id, classe, level, index, std::move(question));
+    return evaluation::replace_evaluation_question(t.base, t.id, t.classe, t.level, index, std::move(question));
   });
   r.sync("reorder_evaluation_questions", [](Args& a) {
-    auto base = a.text("generatedBase");
-    auto id = a.text("evalId");
-    auto classe = a.opt_text("classe");
-    auto level = a.opt_text("level");
+    auto t = read_target(a);
     auto from = a.index("fromIndex");
     auto to = a.index("toIndex");
-    return evaluation::reorder_evaluation_questions(base, id, classe, level, from, to);
+    return evaluation::reorder_evaluation_questions(t.base, t.id, t.classe, t.level, from, to);
   });
   r.sync("auto_replace_evaluation_question", [](Args& a) {
-    auto base = a.text("generatedBase");
-    auto id = a.text("evalId");
-    auto classe = a.opt_text("classe");
-    auto level = a.opt_text("level");
+    auto t = read_target(a);
     auto index = a.index("questionIndex");
     auto same = a.flag("sameTheme");
-    return evaluation::auto_replace_evaluation_question(base, id, classe, level, index, same);
+    return evaluation::auto_replace_evaluation_question(t.base, t.id, t.classe, t.level, index, same);
   });
   r.sync("get_available_replacement_questions", [](Args& a) {
-    auto base = a.text("generatedBase");
-    auto id = a.text("evalId");
-    auto classe = a.opt_text("classe");
-    auto level = a.opt_text("level");
-    return evaluation::get_available_replacement_questions(base, id, classe, level);
+    auto t = read_target(a);
+    return evaluation::get_available_replacement_questions(t.base, t.id, t.classe, t.level);
   });
 
   // Runs on the asynchronous runtime: the task is busy for the whole compilation.

@@ -43,7 +43,7 @@ TEST(EvaluationRound, TwoClassesFromCreationToDeletion) {
   EXPECT_EQ(draft.value["status"], "draft");
   EXPECT_EQ(draft.value["level"], "6eme");
   EXPECT_EQ(draft.value["questionCount"], 4);
-  EXPECT_EQ(draft.value["timePerQuestion"], 1.66f);
+  EXPECT_EQ(draft.value["timePerQuestion"].dump(), "1.66");
   EXPECT_EQ(statements(draft.value["questions"]).size(), 4u);
   EXPECT_TRUE(fs::exists(b.dir / "6eme/evaluations" / (models::evaluation_file_stem(id) + ".json")));
 

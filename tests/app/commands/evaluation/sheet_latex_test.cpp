@@ -86,7 +86,7 @@ TEST_F(AnswerSheet, BuiltInSheetCompiles) {
 
 TEST_F(AnswerSheet, UserModelShowsTheSchool) {
   test::write_file(dir / "modele.tex",
-                   "\\documentclass{article}\n\\newcommand{\\tcbitempoint}[1]{(#1 pts)}\n\\begin{document}\n"
+                   "\\documentclass{article}\n\\usepackage{amsmath}\n\\newcommand{\\tcbitempoint}[1]{(#1 pts)}\n\\begin{document}\n"
                    "%etablissement% -- %classe% -- %niveau% -- %typeEtab : Collège%\n"
                    "\\begin{enumerate}\n%questions\n\\end{enumerate}\n"
                    "\\begin{itemize}\n%themes\n\\end{itemize}\n"
