@@ -8,6 +8,7 @@
 
 #include "app/dispatch/registry.hpp"
 #include "app/shell/app_handle.hpp"
+#include "app/ws/router.hpp"
 #include "tests/support/support.hpp"
 
 void vz_register_evaluation(vz::dispatch::Registry& r);
@@ -26,6 +27,15 @@ class Commands {
     dispatch::Call call{name, dispatch::Payload{std::move(args)},
                         [&p](dispatch::Answer a) { p.set_value(std::move(a)); }};
     EXPECT_TRUE(dispatch::invoke_handler(std::move(call), *app_, registry()));
+    return f.get();
+  }
+
+  // A WebSocket method (snake_case keys; answers with keys in byte order).
+  ws::Outcome route(const std::string& name, nlohmann::json args) {
+    registry();
+    std::promise<ws::Outcome> p;
+    auto f = p.get_future();
+    ws::route_command(name, std::move(args), *app_, [&p](ws::Outcome o) { p.set_value(std::move(o)); });
     return f.get();
   }
 

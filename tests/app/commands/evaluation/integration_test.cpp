@@ -108,6 +108,13 @@ TEST(EvaluationRound, TwoClassesFromCreationToDeletion) {
   auto shown = edit("get_evaluation", Json::object());
   ASSERT_TRUE(shown.ok) << shown.text();
   EXPECT_EQ(shown.value["questions"][3]["alreadyAssigned"], false);
+  auto remote = call.route("get_evaluation", {{"generated_base", b.path()}, {"eval_id", id}});
+  ASSERT_TRUE(remote) << remote.error();
+  EXPECT_EQ(remote->begin().key(), "classe");
+  EXPECT_EQ((*remote)["questions"][3]["alreadyAssigned"], false);
+  auto remote_list = call.route("list_evaluations", {{"generated_base", b.path()}, {"classe", "6emeA"}});
+  ASSERT_TRUE(remote_list) << remote_list.error();
+  EXPECT_EQ(remote_list->size(), 5u);  // the two new ones and three earlier sittings
 
   // A copy for the other class, in its own level folder.
   auto copy = call("duplicate_evaluation", {{"generatedBase", b.path()}, {"evalId", id}, {"targetClasse", "5emeB"}});
