@@ -52,6 +52,12 @@ std::optional<std::size_t> evaluation_level_index(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<std::size_t> class_evaluation_level(std::string_view folder, std::string_view classe) {
+  for (std::size_t i = 0; i < std::size(kEvaluationLevels); ++i)
+    if (folder == kEvaluationLevels[i] || classe.starts_with(kEvaluationLevels[i])) return i;
+  return std::nullopt;
+}
+
 std::expected<void, std::string> validate_evaluation_request(const EvaluationRequest& r) {
   if (r.dateMin > r.dateMax) return std::unexpected(std::string("La date de debut doit etre avant la date de fin"));
   if (r.questionCount == 0) return std::unexpected(std::string("Le nombre de questions doit etre superieur a 0"));

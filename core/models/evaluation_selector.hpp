@@ -29,6 +29,8 @@ namespace vz::models {
 inline constexpr std::string_view kEvaluationLevels[] = {"6eme", "5eme", "4eme", "3eme", "2nde", "1ere", "Tle"};
 // Index into kEvaluationLevels of a level folder name, or none.
 std::optional<std::size_t> evaluation_level_index(std::string_view name);
+// The first of kEvaluationLevels that `folder` equals or `classe` begins with (byte for byte).
+std::optional<std::size_t> class_evaluation_level(std::string_view folder, std::string_view classe);
 
 struct EvaluationRequest {
   std::uint64_t questionCount = 0;

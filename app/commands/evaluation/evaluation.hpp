@@ -5,15 +5,22 @@
 // only through core/models/evaluation_store. Error texts are the user's French texts.
 #include <cstdint>
 #include <expected>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/latex/compile_result.hpp"
 #include "core/models/evaluation.hpp"
+#include "core/models/evaluation_selector.hpp"
 #include "core/models/evaluation_store.hpp"
+#include "core/util/random.hpp"
 
 namespace vz::evaluation {
 
+using models::EvalQuestionDto;
 using models::EvalQuestionResultDto;
 using models::EvaluationDto;
 using models::EvaluationSummaryDto;
@@ -66,5 +73,122 @@ std::expected<EvaluationDto, std::string> save_evaluation_results(const std::str
 std::expected<std::optional<std::string>, std::string> get_evaluation_pdf_path(const std::string& generated_base,
                                                                               const std::optional<std::string>& level,
                                                                               const std::string& eval_id);
+
+// ---- editing.cpp: the common start and the read-change-write of the editing commands
+struct OpenedEvaluation {
+  std::filesystem::path base;  // checked
+  models::LocatedEvaluation found;
+  EvaluationDto evaluation;
+};
+// validate_path_string, locate_evaluation, read_evaluation; their error texts unchanged.
+std::expected<OpenedEvaluation, std::string> open_evaluation(const std::string& generated_base,
+                                                             const std::optional<std::string>& level,
+                                                             const std::optional<std::string>& classe,
+                                                             const std::string& eval_id);
+// Opens the evaluation, lets `change` edit it, writes it back whole and answers it; the file is
+// locked from the read to the write and left untouched when `change` fails.
+std::expected<EvaluationDto, std::string> update_evaluation(
+    const std::string& generated_base, const std::optional<std::string>& level,
+    const std::optional<std::string>& classe, const std::string& eval_id,
+    const std::function<std::expected<void, std::string>(EvaluationDto&)>& change);
+
+// ---- questions.cpp: editing the question list
+// "Index de question hors limites: <i>, total=<n>"; `new_question` taken as received, its index set.
+std::expected<EvaluationDto, std::string> replace_evaluation_question(const std::string& generated_base,
+                                                                      const std::string& eval_id,
+                                                                      const std::optional<std::string>& classe,
+                                                                      const std::optional<std::string>& level,
+                                                                      std::size_t question_index,
+                                                                      EvalQuestionDto new_question);
+// Exchanges two questions and renumbers them all ("Indices hors limites: from=.., to=.., total=..").
+std::expected<EvaluationDto, std::string> reorder_evaluation_questions(const std::string& generated_base,
+                                                                       const std::string& eval_id,
+                                                                       const std::optional<std::string>& classe,
+                                                                       const std::optional<std::string>& level,
+                                                                       std::size_t from_index, std::size_t to_index);
+// The first candidate whose statement is not in the evaluation, of the same theme (or another one).
+std::expected<EvaluationDto, std::string> auto_replace_evaluation_question(const std::string& generated_base,
+                                                                           const std::string& eval_id,
+                                                                           const std::optional<std::string>& classe,
+                                                                           const std::optional<std::string>& level,
+                                                                           std::size_t question_index, bool same_theme);
+// Every candidate not already in the evaluation, tagged "recent_zr", annotated; nothing written.
+std::expected<std::vector<EvalQuestionDto>, std::string> get_available_replacement_questions(
+    const std::string& generated_base, const std::string& eval_id, const std::optional<std::string>& classe,
+    const std::optional<std::string>& level);
+// The two first questions of every set of the evaluation's level dated within its window, in
+// loader order (no draw, no quality filter).
+std::expected<std::vector<EvalQuestionDto>, std::string> load_replacement_candidates(const std::filesystem::path& base,
+                                                                                      const EvaluationDto& ev);
+// Sets `alreadyAssigned` (the trimmed statement is in base/folder/database) and `sourcePdfPath`
+// (the compiled session PDF under base/folder/pdf/<year>/<month>) on every question. Never fails.
+void annotate_eval_questions(const std::filesystem::path& base, std::string_view folder,
+                             std::vector<EvalQuestionDto>& questions);
+
+// ---- creation.cpp: creating an evaluation and previewing its questions
+struct CreationRequest {
+  std::string generatedBase;
+  std::string questionsBase;
+  std::string classe;
+  std::string dateMin;
+  std::string dateMax;
+  std::uint64_t questionCount = 0;
+  std::optional<float> timePerQuestion;  // create only; 1.66 when absent
+  bool useProgression = false;
+  std::optional<std::string> fallbackLevel;  // create only
+};
+
+struct PreviewQuestionsSources {
+  std::uint64_t recentZr = 0;
+  std::uint64_t weakReview = 0;
+  std::uint64_t fallback = 0;
+  friend bool operator==(const PreviewQuestionsSources&, const PreviewQuestionsSources&) = default;
+};
+struct PreviewQuestionsResult {
+  std::vector<EvalQuestionDto> questions;
+  PreviewQuestionsSources sources;
+};
+nlohmann::ordered_json to_json(const PreviewQuestionsSources& s);
+nlohmann::ordered_json to_json(const PreviewQuestionsResult& r);
+
+// A new draft in normalize_level(classe)/evaluations (never over another evaluation's file).
+std::expected<EvaluationDto, std::string> create_evaluation(const CreationRequest& r, util::RandomSource& rng);
+// The candidate list, tagged by source and annotated; nothing written.
+std::expected<PreviewQuestionsResult, std::string> preview_evaluation_questions(const CreationRequest& r,
+                                                                                util::RandomSource& rng);
+// The class's weakest questions of its earlier evaluations with results in base/folder/evaluations,
+// lowest success rate first, one per statement, at most `max`. Never fails.
+std::vector<EvalQuestionDto> weak_review_questions(const std::filesystem::path& base, std::string_view folder,
+                                                   std::string_view classe, std::size_t max);
+void set_question_source(std::vector<EvalQuestionDto>& questions, std::string_view tag, bool from_progression);
+
+// ---- sheet.cpp: the answer sheet's LaTeX text
+// The model file's placeholders filled from the evaluation. Errors: the path check's texts,
+// "Modele d'evaluation non trouve: <path>", "Impossible de lire le modele d'evaluation <path>: <system>".
+std::expected<std::string, std::string> fill_evaluation_model(const EvaluationDto& ev, const std::string& model_path,
+                                                              const std::optional<std::string>& school_name);
+// The built-in A4 sheet: questions, then the answers after a page break.
+std::string build_default_evaluation_sheet(const EvaluationDto& ev);
+// A line feed and `indentation` inserted after every "%" directly followed by a backslash.
+std::string break_answer_comments(std::string_view answer, std::string_view indentation);
+// questionCount x timePerQuestion (32-bit), rounded half to even, no decimals.
+std::string evaluation_duration_text(const EvaluationDto& ev);
+
+// ---- compilation.cpp: compiling the answer sheet
+struct CompileEvaluationRequest {
+  std::string generatedBase;
+  std::optional<std::string> level;
+  std::optional<std::string> classe;
+  std::string evalId;
+  std::optional<std::string> lualatexPath;
+  std::optional<std::string> templatePath;
+  bool openAfter = false;
+  std::optional<std::string> schoolName;
+};
+// B/<folder>/evaluations/tex/<stem>.tex compiled twice, the PDF moved to .../pdf/<stem>.pdf, the
+// stem being that of the stored id. A missing LuaLaTeX, a failed run or a run without a PDF is a
+// CompileResult with success false; earlier steps answer an error text.
+std::expected<latex::CompileResult, std::string> compile_evaluation_pdf(const CompileEvaluationRequest& r,
+                                                                        const std::filesystem::path& resource_dir);
 
 }  // namespace vz::evaluation

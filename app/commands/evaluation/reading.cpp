@@ -1,6 +1,5 @@
 // Reading and listing stored evaluations.
 #include "app/commands/evaluation/evaluation.hpp"
-#include "core/util/path_check.hpp"
 
 namespace vz::evaluation {
 
@@ -8,11 +7,12 @@ std::expected<EvaluationDto, std::string> get_evaluation(const std::string& gene
                                                          const std::optional<std::string>& level,
                                                          const std::optional<std::string>& classe,
                                                          const std::string& eval_id) {
-  auto base = util::validate_path_string(generated_base);
-  if (!base) return std::unexpected(base.error());
-  auto found = models::locate_evaluation(*base, eval_id, level, classe);
-  if (!found) return std::unexpected(found.error());
-  return models::read_evaluation(found->path);
+  auto opened = open_evaluation(generated_base, level, classe, eval_id);
+  if (!opened) return std::unexpected(opened.error());
+  // The annotations are shown, never written back.
+  const std::string& folder = opened->found.folder.empty() ? opened->evaluation.level : opened->found.folder;
+  annotate_eval_questions(opened->base, folder, opened->evaluation.questions);
+  return std::move(opened->evaluation);
 }
 
 std::expected<std::vector<EvaluationSummaryDto>, std::string> list_evaluations(

@@ -1,0 +1,110 @@
+// Compiling the answer sheet of a stored evaluation with LuaLaTeX.
+#include <chrono>
+
+#include "app/commands/evaluation/evaluation.hpp"
+#include "app/commands/shared/workspace_root.hpp"
+#include "core/latex/model_builder.hpp"
+#include "core/util/atomic_file.hpp"
+#include "core/util/log.hpp"
+#include "core/util/path_check.hpp"
+#include "core/util/utf8.hpp"
+
+namespace vz::evaluation {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+}  // namespace
+
+std::expected<latex::CompileResult, std::string> compile_evaluation_pdf(const CompileEvaluationRequest& r,
+                                                                        const fs::path& resource_dir) {
+  auto opened = open_evaluation(r.generatedBase, r.level, r.classe, r.evalId);
+  if (!opened) return std::unexpected(opened.error());
+  const auto start = std::chrono::steady_clock::now();
+  const EvaluationDto& ev = opened->evaluation;
+
+  std::string text;
+  if (r.templatePath) {
+    auto filled = fill_evaluation_model(ev, *r.templatePath, r.schoolName);
+    if (!filled) return std::unexpected(filled.error());
+    text = std::move(*filled);
+  } else {
+    text = build_default_evaluation_sheet(ev);
+  }
+
+  const fs::path folder = opened->base / opened->found.folder / "evaluations";
+  const fs::path tex_folder = folder / "tex";
+  const fs::path pdf_folder = folder / "pdf";
+  std::error_code ec;
+  fs::create_directories(tex_folder, ec);
+  if (ec) return std::unexpected("Erreur creation dossier tex: " + ec.message());
+  fs::create_directories(pdf_folder, ec);
+  if (ec) return std::unexpected("Erreur creation dossier pdf: " + ec.message());
+
+  // Named after the stored identifier; one compilation of a sheet at a time.
+  const std::string stem = models::evaluation_file_stem(ev.id);
+  const fs::path tex_path = tex_folder / (stem + ".tex");
+  auto guard = util::lock_path(tex_path);
+  if (auto saved = latex::save_latex_file(tex_path, latex::clean_latex_text(text)); !saved)
+    return std::unexpected("Erreur sauvegarde .tex: " + saved.error().text());
+
+  std::optional<std::string> program;
+  if (r.lualatexPath && !r.lualatexPath->empty()) program = *r.lualatexPath;
+  latex::LatexCompilerConfig config = latex::make_compiler_config(program, resource_dir);
+  config.remove_aux = false;
+  // The sandboxed run reads the workspace, the base folder and the model's folder.
+  config.read_roots.push_back(shared::workspace_root());
+  config.read_roots.push_back(opened->base);
+  if (r.templatePath) config.read_roots.push_back(fs::path(*r.templatePath).parent_path());
+
+  latex::CompileResult result;
+  result.tex_path = util::path_display(tex_path);
+  if (auto found = latex::find_lualatex(config); !found) {
+    result.errors = {"LuaLaTeX non trouve: " + found.error().text()};
+    result.duration_ms = elapsed_ms(start);
+    return result;
+  }
+
+  const fs::path built_pdf = tex_folder / (stem + ".pdf");
+  const fs::path final_pdf = pdf_folder / (stem + ".pdf");
+  // A PDF left by an earlier run must not pass for this run's.
+  fs::remove(built_pdf, ec);
+  auto compiled = latex::compile_latex(config, tex_path, tex_folder, true);
+  if (!compiled) {
+    result.errors = {compiled.error().text()};
+    if (auto log = util::read_file(tex_folder / (stem + ".log")); log && util::is_valid_utf8(*log)) {
+      result.parsed_errors = latex::parse_latex_log(*log);
+      result.log = std::move(*log);
+    }
+    result.duration_ms = elapsed_ms(start);
+    return result;
+  }
+  if (!fs::exists(built_pdf, ec)) {
+    // Sending the user to an absent or older file would report a failure as a success.
+    result.errors = {latex::LatexCompileError{latex::LatexCompileError::Kind::PdfNotGenerated, built_pdf, {}, {}}.text()};
+    result.duration_ms = elapsed_ms(start);
+    return result;
+  }
+  auto bytes = util::read_file(built_pdf);
+  if (!bytes) return std::unexpected("Impossible de copier le PDF: " + bytes.error());
+  if (auto w = util::write_file_atomic(final_pdf, *bytes); !w)
+    return std::unexpected("Impossible de copier le PDF: " + w.error());
+  fs::remove(built_pdf, ec);
+
+  result.pdf_path = util::path_display(final_pdf);
+  if (r.openAfter)
+    if (auto o = latex::open_pdf(config, final_pdf); !o)
+      util::logger("va_vodaze::commands::evaluation::compilation")
+          ->warn("Impossible d'ouvrir le PDF: {}", o.error().text());
+  result.success = true;
+  result.errors = std::move(compiled->warnings);
+  result.duration_ms = elapsed_ms(start);
+  return result;
+}
+
+}  // namespace vz::evaluation

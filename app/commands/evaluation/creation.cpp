@@ -1,0 +1,212 @@
+// Creating an evaluation from the questions of its class's level, and previewing the candidate list.
+// With `useProgression` half of the places go to the questions the class failed most in its
+// earlier evaluations (the weak review); a top-up draw fills what the two lists leave free.
+#include <algorithm>
+#include <set>
+
+#include "app/commands/evaluation/evaluation.hpp"
+#include "core/util/levels.hpp"
+#include "core/util/path_check.hpp"
+
+namespace vz::evaluation {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr float kDefaultTimePerQuestion = 1.66f;
+
+struct Prepared {
+  fs::path generated;
+  fs::path questions;
+  std::string folder;
+  models::EvaluationRequest request;
+};
+
+std::expected<Prepared, std::string> prepare(const CreationRequest& r, float time_per_question) {
+  auto generated = util::validate_path_string(r.generatedBase);
+  if (!generated) return std::unexpected(generated.error());
+  auto questions = util::validate_path_string(r.questionsBase);
+  if (!questions) return std::unexpected(questions.error());
+  std::string folder = util::normalize_level(r.classe);
+  auto dmin = util::parse_dd_mm_yyyy(r.dateMin);
+  if (!dmin) return std::unexpected(dmin.error());
+  auto dmax = util::parse_dd_mm_yyyy(r.dateMax);
+  if (!dmax) return std::unexpected(dmax.error());
+  auto level = models::class_evaluation_level(folder, r.classe);
+  if (!level) return std::unexpected("Niveau inconnu pour la classe: " + r.classe);
+  models::EvaluationRequest request{r.questionCount, *dmin, *dmax, time_per_question, *level};
+  if (auto ok = models::validate_evaluation_request(request); !ok) return std::unexpected(ok.error());
+  return Prepared{std::move(*generated), std::move(*questions), std::move(folder), request};
+}
+
+// Appends the questions of `drawn` after its first `skip` ones, up to `room` of them, leaving out
+// every statement already in `seen`: a top-up never repeats a question of the list.
+std::size_t top_up(std::vector<EvalQuestionDto>& dest, std::vector<EvalQuestionDto> drawn, std::size_t skip,
+                   std::size_t room, std::set<std::string>& seen) {
+  std::size_t added = 0;
+  for (std::size_t i = skip; i < drawn.size() && added < room; ++i) {
+    if (!seen.insert(drawn[i].enonce).second) continue;
+    dest.push_back(std::move(drawn[i]));
+    ++added;
+  }
+  return added;
+}
+
+std::set<std::string> statements(const std::vector<EvalQuestionDto>& a, const std::vector<EvalQuestionDto>& b) {
+  std::set<std::string> out;
+  for (const auto& q : a) out.insert(q.enonce);
+  for (const auto& q : b) out.insert(q.enonce);
+  return out;
+}
+
+void renumber(std::vector<EvalQuestionDto>& qs) {
+  for (std::size_t i = 0; i < qs.size(); ++i) qs[i].index = i;
+}
+
+std::expected<std::vector<EvalQuestionDto>, std::string> draw_with_progression(
+    const Prepared& p, const std::string& classe, std::size_t n, const std::optional<std::string>& fallback_level,
+    util::RandomSource& rng) {
+  const std::size_t half = n / 2;
+  auto a = models::draw_level_questions(p.questions, p.request, n - half, rng);
+  if (!a) return std::unexpected(a.error());
+  auto b = weak_review_questions(p.generated, p.folder, classe, half);
+  if (fallback_level && b.size() < half) {
+    auto more = weak_review_questions(p.generated, *fallback_level, classe, half - b.size());
+    auto seen = statements(b, {});
+    top_up(b, std::move(more), 0, half - b.size(), seen);
+  }
+  if (a->size() + b.size() < n) {
+    auto d = models::draw_level_questions(p.questions, p.request, n - b.size(), rng);
+    if (!d) return std::unexpected(d.error());
+    auto seen = statements(*a, b);
+    top_up(*a, std::move(*d), a->size(), n - a->size() - b.size(), seen);
+  }
+  std::vector<EvalQuestionDto> out = std::move(*a);
+  out.insert(out.end(), std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()));
+  if (out.size() > n) out.resize(n);
+  renumber(out);
+  return out;
+}
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const PreviewQuestionsSources& s) {
+  nlohmann::ordered_json o;
+  o["recentZr"] = s.recentZr;
+  o["weakReview"] = s.weakReview;
+  o["fallback"] = s.fallback;
+  return o;
+}
+
+nlohmann::ordered_json to_json(const PreviewQuestionsResult& r) {
+  nlohmann::ordered_json o;
+  o["questions"] = nlohmann::ordered_json::array();
+  for (const auto& q : r.questions) o["questions"].push_back(models::to_json(q));
+  o["sources"] = to_json(r.sources);
+  return o;
+}
+
+void set_question_source(std::vector<EvalQuestionDto>& questions, std::string_view tag, bool from_progression) {
+  for (auto& q : questions) {
+    q.source = std::string(tag);
+    q.fromProgression = from_progression;
+  }
+}
+
+std::vector<EvalQuestionDto> weak_review_questions(const fs::path& base, std::string_view folder,
+                                                   std::string_view classe, std::size_t max) {
+  if (max == 0 || !models::check_evaluation_folder(folder)) return {};
+  struct Candidate {
+    float rate;
+    EvalQuestionDto question;
+  };
+  std::vector<Candidate> candidates;
+  std::error_code ec;
+  fs::directory_iterator it(base / std::string(folder) / "evaluations", ec);
+  if (ec) return {};
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (it->path().extension() != ".json") continue;
+    auto ev = models::read_evaluation(it->path());
+    if (!ev || ev->classe != classe || !ev->results || ev->results->participants == 0) continue;
+    const auto& per = ev->results->perQuestion;
+    for (std::size_t i = 0; i < ev->questions.size() && i < per.size(); ++i)
+      candidates.push_back({static_cast<float>(per[i].success) / static_cast<float>(ev->results->participants),
+                            ev->questions[i]});
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& x, const Candidate& y) { return x.rate < y.rate; });
+  std::vector<EvalQuestionDto> out;
+  std::set<std::string> seen;
+  for (auto& c : candidates) {
+    if (out.size() >= max) break;
+    if (seen.insert(c.question.enonce).second) out.push_back(std::move(c.question));
+  }
+  return out;
+}
+
+std::expected<EvaluationDto, std::string> create_evaluation(const CreationRequest& r, util::RandomSource& rng) {
+  const float tpq = r.timePerQuestion.value_or(kDefaultTimePerQuestion);
+  auto p = prepare(r, tpq);
+  if (!p) return std::unexpected(p.error());
+  // A fallback folder is a folder name of the base, nothing that leads outside it.
+  if (r.fallbackLevel)
+    if (auto ok = models::check_evaluation_folder(*r.fallbackLevel); !ok) return std::unexpected(ok.error());
+  const auto n = static_cast<std::size_t>(r.questionCount);
+  auto questions = r.useProgression ? draw_with_progression(*p, r.classe, n, r.fallbackLevel, rng)
+                                    : models::draw_level_questions(p->questions, p->request, n, rng);
+  if (!questions) return std::unexpected(questions.error());
+
+  EvaluationDto ev;
+  ev.dateCreated = models::local_date_text();
+  ev.id = models::make_evaluation_id(ev.dateCreated, r.classe);
+  ev.classe = r.classe;
+  ev.level = p->folder;
+  ev.dateMin = r.dateMin;
+  ev.dateMax = r.dateMax;
+  ev.questionCount = questions->size();
+  ev.timePerQuestion = tpq;
+  ev.questions = std::move(*questions);
+  ev.status = std::string(models::kStatusDraft);
+  // Two creations within the same second get distinct identifiers rather than one file.
+  if (auto w = models::store_new_evaluation(p->generated, p->folder, ev); !w) return std::unexpected(w.error());
+  return ev;
+}
+
+std::expected<PreviewQuestionsResult, std::string> preview_evaluation_questions(const CreationRequest& r,
+                                                                                util::RandomSource& rng) {
+  auto p = prepare(r, kDefaultTimePerQuestion);
+  if (!p) return std::unexpected(p.error());
+  const auto n = static_cast<std::size_t>(r.questionCount);
+  PreviewQuestionsResult out;
+  if (!r.useProgression) {
+    auto a = models::draw_level_questions(p->questions, p->request, n, rng);
+    if (!a) return std::unexpected(a.error());
+    set_question_source(*a, "recent_zr", true);
+    out.sources.recentZr = a->size();
+    out.questions = std::move(*a);
+  } else {
+    const std::size_t half = n / 2;
+    auto a = models::draw_level_questions(p->questions, p->request, n - half, rng);
+    if (!a) return std::unexpected(a.error());
+    auto b = weak_review_questions(p->generated, p->folder, r.classe, half);
+    set_question_source(*a, "recent_zr", true);
+    set_question_source(b, "weak_review", true);
+    out.sources = {a->size(), b.size(), 0};
+    out.questions = std::move(*a);
+    out.questions.insert(out.questions.end(), b.begin(), b.end());
+    if (out.questions.size() < n) {
+      auto d = models::draw_level_questions(p->questions, p->request, n, rng);
+      std::vector<EvalQuestionDto> extra = d ? std::move(*d) : std::vector<EvalQuestionDto>{};
+      set_question_source(extra, "fallback", false);
+      auto seen = statements(out.questions, {});
+      const std::size_t skip = out.questions.size();
+      out.sources.fallback = top_up(out.questions, std::move(extra), skip, n - skip, seen);
+    }
+    renumber(out.questions);
+  }
+  annotate_eval_questions(p->generated, p->folder, out.questions);
+  return out;
+}
+
+}  // namespace vz::evaluation

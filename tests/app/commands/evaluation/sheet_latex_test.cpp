@@ -1,0 +1,131 @@
+// Answer sheets compiled by the real LuaLaTeX, read back with pdftotext.
+#include <gtest/gtest.h>
+
+#include "core/models/evaluation_store.hpp"
+#include "core/util/atomic_file.hpp"
+#include "core/util/process.hpp"
+#include "tests/app/commands/evaluation/harness.hpp"
+
+namespace fs = std::filesystem;
+using namespace vz;
+using Json = nlohmann::json;
+using vz::evaluation::testing::Commands;
+
+namespace {
+
+std::string pdf_text(const fs::path& pdf) {
+  auto r = util::run_process({.program = "pdftotext", .args = {pdf.native(), "-"}, .capture_output = true});
+  EXPECT_TRUE(r && r->success()) << pdf;
+  return r ? r->stdout_text : std::string();
+}
+
+const std::vector<std::string> kStatements{"Premiere question: calculer $\\frac{1}{2}+\\frac{1}{4}$.",
+                                           "%Exercice de cours\nDeuxieme question: tracer un triangle.",
+                                           "Troisieme question: ranger 3,5 et 3,45."};
+
+class AnswerSheet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    models::EvaluationDto ev;
+    // The file is found by "eval_sheet"; the sheet is named after the stored identifier.
+    ev.id = "eval 6eme A";
+    ev.classe = "6emeA";
+    ev.level = "6eme";
+    ev.dateCreated = "15_09_2025";
+    ev.dateMin = "01_09_2025";
+    ev.dateMax = "14_09_2025";
+    ev.questionCount = kStatements.size();
+    for (std::size_t i = 0; i < kStatements.size(); ++i) {
+      models::EvalQuestionDto q;
+      q.index = i;
+      q.date = "08_09_2025";
+      q.theme = "Theme " + std::to_string(i);
+      q.enonce = kStatements[i];
+      q.reponse = "Reponse numero " + std::to_string(i + 1) + " %\\textbf{ok}";
+      ev.questions.push_back(q);
+    }
+    ev.status = "draft";
+    ASSERT_TRUE(models::write_evaluation(models::evaluation_file_path(dir.path(), "6eme", "eval_sheet"), ev));
+  }
+  Json args(Json extra = Json::object()) {
+    Json a = {{"generatedBase", dir.path().string()}, {"evalId", "eval_sheet"}, {"classe", "6emeA"}};
+    a.update(extra);
+    return a;
+  }
+  fs::path sheet(const std::string& ext) const {
+    return dir / ("6eme/evaluations/" + std::string(ext == "pdf" ? "pdf" : "tex") + "/eval6emeA." + ext);
+  }
+
+  test::TempDir dir;
+  Commands call{test::source_dir() / "resources"};
+};
+
+void expect_questions(const std::string& text) {
+  for (const char* words : {"Premiere question", "Deuxieme question", "Troisieme question", "Reponse numero 3"})
+    EXPECT_NE(text.find(words), std::string::npos) << words << " in\n" << text;
+}
+
+}  // namespace
+
+TEST_F(AnswerSheet, BuiltInSheetCompiles) {
+  auto r = call("compile_evaluation_pdf", args());
+  ASSERT_TRUE(r.ok) << r.text();
+  ASSERT_EQ(r.value["success"], true) << r.value.dump(2);
+  EXPECT_EQ(fs::path(r.value["pdfPath"].get<std::string>()), fs::canonical(sheet("pdf")));
+  EXPECT_EQ(fs::path(r.value["texPath"].get<std::string>()).filename(), "eval6emeA.tex");
+  EXPECT_FALSE(fs::exists(sheet("tex").replace_extension(".pdf")));
+  const std::string text = pdf_text(sheet("pdf"));
+  expect_questions(text);
+  EXPECT_NE(text.find("Evaluation - 6emeA"), std::string::npos);
+  EXPECT_NE(text.find("3 questions"), std::string::npos) << text;
+  EXPECT_NE(text.find("5 min"), std::string::npos) << text;
+  // The item marker is defined: no error in the log.
+  const std::string log = util::read_file(sheet("log")).value_or("");
+  EXPECT_EQ(log.find("Undefined control sequence"), std::string::npos);
+}
+
+TEST_F(AnswerSheet, UserModelShowsTheSchool) {
+  test::write_file(dir / "modele.tex",
+                   "\\documentclass{article}\n\\usepackage{amsmath}\n\\newcommand{\\tcbitempoint}[1]{(#1 pts)}\n\\begin{document}\n"
+                   "%etablissement% -- %classe% -- %niveau% -- %typeEtab : Collège%\n"
+                   "\\begin{enumerate}\n%questions\n\\end{enumerate}\n"
+                   "\\begin{itemize}\n%themes\n\\end{itemize}\n"
+                   "\\begin{enumerate}\n%answers\n\\end{enumerate}\n\\end{document}\n");
+  auto r = call("compile_evaluation_pdf",
+                args({{"templatePath", (dir / "modele.tex").string()}, {"schoolName", "College Jean Moulin"},
+                      {"lualatexPath", "lualatex"}, {"openAfter", nullptr}}));
+  ASSERT_TRUE(r.ok) << r.text();
+  ASSERT_EQ(r.value["success"], true) << r.value.dump(2);
+  const std::string text = pdf_text(sheet("pdf"));
+  expect_questions(text);
+  for (const char* words : {"College Jean Moulin", "6emeA", "Theme 2", "(2 pts)"})
+    EXPECT_NE(text.find(words), std::string::npos) << words << " in\n" << text;
+}
+
+TEST_F(AnswerSheet, FailuresAreReportedAndKeepTheEarlierPdf) {
+  test::write_file(sheet("pdf"), "%PDF earlier");
+  const std::vector<std::string> broken{
+      // Stops on an error: the log comes back with its diagnostics.
+      "\\documentclass{article}\n\\begin{document}\n\\undefinedmacro\n%questions\n",
+      // Runs to the end without a page: no PDF is a failure.
+      "\\documentclass{article}\n\\begin{document}\n\\end{document}\n",
+  };
+  for (const auto& model : broken) {
+    test::write_file(dir / "broken.tex", model);
+    auto r = call("compile_evaluation_pdf", args({{"templatePath", (dir / "broken.tex").string()}}));
+    ASSERT_TRUE(r.ok) << r.text();
+    EXPECT_EQ(r.value["success"], false) << r.value.dump(2);
+    EXPECT_FALSE(r.value.contains("pdfPath") && !r.value["pdfPath"].is_null()) << r.value.dump(2);
+    ASSERT_EQ(r.value["errors"].size(), 1u) << r.value.dump(2);
+    EXPECT_EQ(util::read_file(sheet("pdf")).value(), "%PDF earlier");
+  }
+
+  auto missing = call("compile_evaluation_pdf", args({{"lualatexPath", "/nonexistent/lualatex"}}));
+  ASSERT_TRUE(missing.ok) << missing.text();
+  EXPECT_EQ(missing.value["success"], false);
+  EXPECT_TRUE(missing.value["errors"][0].get<std::string>().starts_with("LuaLaTeX non trouve: ")) << missing.text();
+
+  auto no_model = call("compile_evaluation_pdf", args({{"templatePath", (dir / "absent.tex").string()}}));
+  EXPECT_FALSE(no_model.ok);
+  EXPECT_EQ(no_model.value, "Modele d'evaluation non trouve: " + (dir / "absent.tex").string());
+}
