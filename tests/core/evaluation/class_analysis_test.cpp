@@ -88,7 +88,7 @@ TEST(Reinforcement, WeakFirstThenMediumWithPriorities) {
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].enonce, "w1");
   EXPECT_EQ(json::to_compact_text(evaluation::to_json(one[0])),
-            R"({"theme":"A","enonce":"w1","reponse":"R1","successRate":0.125,"reason":"Taux d'echec eleve (88%)",)"
+            R"j({"theme":"A","enonce":"w1","reponse":"R1","successRate":0.125,"reason":"Taux d'echec eleve (88%)",)j"
             R"("priority":"high"})");
 
   auto all = evaluation::reinforcement_suggestions(a, 10);

@@ -57,7 +57,7 @@ TEST(AnalyzeResults, AdviceFollowsTheThresholdsAndRoundsHalvesToEven) {
       {"a third result entry has no question text", {"A", "A"}, 10, {10, 10, 0}, 3, {}},
       {"a question without result entry belongs to no theme", {"A", "B", "C"}, 10, {10, 0}, {},
        {"Theme \"B\" en difficulte (0% de reussite) - revoir les bases",
-        "Question 2 (B) tres difficile (0%) - envisager une remediation"}},
+        "Question 2 (B) tres difficile (0%) - envisager une remediation", kLow}},
   };
   for (const auto& c : cases) {
     auto a = evaluation::analyze_results(scored("e", "01_10_2025", c.themes, c.participants, c.successes,

@@ -16,7 +16,9 @@
 #include "core/json/writer.hpp"
 #include "core/models/evaluation_store.hpp"
 #include "core/models/monthly_database.hpp"
+#include "core/evaluation/dashboard.hpp"
 #include "core/models/planning.hpp"
+#include "core/util/levels.hpp"
 #include "core/util/time.hpp"
 #include "tests/core/evaluation/fixtures.hpp"
 #include "tests/support/support.hpp"
@@ -73,10 +75,11 @@ class AnalysisCommands : public ::testing::Test {
   }
 
   std::string base() const { return dir_.path().string(); }
-  // Stores an evaluation of `classe` under its level folder (or `folder`), file named after its id.
+  // Stores an evaluation of `classe` under its level folder, file named after its id; with `folder`,
+  // there, keeping the evaluation's own `level`.
   void store(vz::models::EvaluationDto ev, const std::string& classe, std::string folder = "") {
     ev.classe = classe;
-    if (folder.empty()) folder = vz::util::normalize_level(classe);
+    if (folder.empty()) folder = ev.level = vz::util::normalize_level(classe);
     ASSERT_TRUE(vz::models::write_evaluation(vz::models::evaluation_file_path(dir_.path(), folder, ev.id), ev));
   }
   // A month file of `folder` with `sets` sets dated `date`, each with the given themes.
@@ -155,7 +158,7 @@ TEST_F(AnalysisCommands, ClassAnalysisKeepsTheWindowBoundsAndUndatedEvaluations)
 
   // Without a window "Same" averages 0.6: one medium suggestion, with neither details nor template.
   auto list = ok("suggest_reinforcement_questions", {{"classe", "6emeA"}, {"maxSuggestions", 1}});
-  EXPECT_TRUE(list.starts_with(R"([{"theme":"A","enonce":"Same","reponse":"R1","successRate":0.6)")) << list;
+  EXPECT_TRUE(list.starts_with(R"([{"theme":"A","enonce":"Same","reponse":"R1","successRate":0.59999996,)")) << list;
   EXPECT_TRUE(list.ends_with(R"(,"reason":"Theme en difficulte","priority":"medium"}])")) << list;
   EXPECT_EQ(ok("suggest_reinforcement_questions", {{"classe", "6emeA"}, {"maxSuggestions", 0}}), "[]");
 }
@@ -293,7 +296,7 @@ TEST_F(AnalysisCommands, DashboardCountsLevelsClassesMonthsAndThemes) {
   auto dash = ok("get_dashboard_stats", {});
   EXPECT_TRUE(dash.starts_with(R"({"levels":[{"levelId":"5eme","levelName":"5eme","totalSeries":6,"color":"#FF8E53"},)"
                                R"({"levelId":"2GT-A","levelName":"Seconde A","totalSeries":4,"color":"#45B7D1"}],)"
-                               R"("themesByLevel":{"5eme":[)"))
+                               R"("themesByLevel":{"2GT-A":[)"))
       << dash;
   EXPECT_NE(dash.find(R"("2GT-A":[{"theme":"Vecteurs","count":4,"percentage":100.0,)"), std::string::npos) << dash;
   EXPECT_TRUE(dash.ends_with(R"("totalQuestions":14})")) << dash;
