@@ -20,17 +20,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/evaluation/palette.hpp"
+
 namespace vz::evaluation {
 
 inline constexpr std::array<std::string_view, 7> kStandardLevels = {"6eme", "5eme", "4eme", "3eme",
                                                                     "2nde", "1ere", "Tle"};
-extern const std::array<std::string_view, 36> kThemePalette;
-
-// The colour of a level text (exact comparison); "#95A5A6" for any level without its own.
-std::string level_color(std::string_view level);
-// kThemePalette[(7 x h + position) mod 36], h the sum of (character position from 1) x (code point),
-// all in wrapping unsigned 64-bit arithmetic.
-std::string palette_color(std::string_view theme, std::uint64_t position);
 
 struct ThemeStat {
   std::string theme;
