@@ -11,6 +11,7 @@
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/commands/templates/internal.hpp"
 #include "app/commands/templates/templates.hpp"
+#include "core/evaluation/palette.hpp"
 #include "core/template_creator/theme_metadata.hpp"
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
@@ -149,12 +150,6 @@ std::vector<TemplateEntry> gather(const std::vector<std::string>& folders) {
   return kept;
 }
 
-constexpr std::array<std::string_view, 36> kPalette = {
-    "#E53935", "#D32F2F", "#FF6D00", "#F4511E", "#FFB300", "#FDD835", "#C0CA33", "#9E9D24", "#7CB342",
-    "#43A047", "#00897B", "#00ACC1", "#0097A7", "#00838F", "#039BE5", "#1E88E5", "#3949AB", "#5E35B1",
-    "#512DA8", "#8E24AA", "#7B1FA2", "#D81B60", "#C2185B", "#AD1457", "#EC407A", "#F06292", "#6D4C41",
-    "#795548", "#546E7A", "#455A64", "#00BFA5", "#00C853", "#AEEA00", "#FFD600", "#FF9100", "#FF3D00"};
-
 }  // namespace
 
 nlohmann::ordered_json to_ordered_json(const TemplateEntry& e) {
@@ -273,11 +268,7 @@ std::string theme_color(std::string_view name) {
 }
 
 std::string palette_color(std::string_view name, std::uint64_t index) {
-  std::uint64_t s = 0;
-  std::uint64_t k = 1;
-  for (char32_t cp : util::decode_utf8(name)) s += k++ * static_cast<std::uint64_t>(cp);
-  s = s * 7 + index;
-  return std::string(kPalette[s % kPalette.size()]);
+  return evaluation::palette_color(name, index);
 }
 
 }  // namespace vz::templates

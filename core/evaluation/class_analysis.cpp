@@ -1,0 +1,248 @@
+// The results of a class pooled over its evaluations.
+#include "core/evaluation/class_analysis.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <set>
+
+#include "core/evaluation/rates.hpp"
+#include "core/evaluation/internal.hpp"
+#include "core/json/writer.hpp"
+#include "core/util/levels.hpp"
+
+namespace vz::evaluation {
+
+namespace {
+
+struct StatementWork {
+  std::string theme;
+  std::string reponse;
+  std::uint64_t attempts = 0;
+  float sum = 0;
+  std::vector<std::string> ids;
+};
+
+struct ThemeResult {
+  std::size_t evaluation;  // position in date order
+  float rate;
+};
+
+// Calls f(evaluation position, question, rate) for every question that has a result entry, in
+// date order, skipping evaluations with 0 participants.
+template <class F>
+void each_result(const std::vector<models::EvaluationDto>& evs, F&& f) {
+  for (std::size_t e = 0; e < evs.size(); ++e) {
+    const auto& ev = evs[e];
+    if (!ev.results || ev.results->participants == 0) continue;
+    const float participants = static_cast<float>(ev.results->participants);
+    auto n = std::min(ev.questions.size(), ev.results->perQuestion.size());
+    for (std::size_t i = 0; i < n; ++i)
+      f(e, ev.questions[i], static_cast<float>(ev.results->perQuestion[i].success) / participants);
+  }
+}
+
+float mean(const float* begin, const float* end) {
+  float s = 0;
+  for (auto p = begin; p != end; ++p) s += *p;
+  return s / static_cast<float>(end - begin);
+}
+
+}  // namespace
+
+std::string theme_trend(const std::vector<float>& rates) {
+  if (rates.size() < 4) return "stable";
+  std::size_t half = rates.size() / 2;
+  float first = mean(rates.data(), rates.data() + half);
+  float second = mean(rates.data() + half, rates.data() + rates.size());
+  if (second > first + 0.05f) return "improving";
+  if (first - 0.05f > second) return "declining";
+  return "stable";
+}
+
+ClassEvalAnalysis analyze_class(const std::string& classe, std::optional<std::pair<std::string, std::string>> period,
+                                const std::vector<models::EvaluationDto>& evs) {
+  ClassEvalAnalysis a;
+  a.classe = classe;
+  a.level = util::normalize_level(classe);
+  a.period = std::move(period);
+  a.totalEvaluations = evs.size();
+
+  std::map<std::string, StatementWork> statements;
+  std::map<std::string, std::vector<ThemeResult>> themes;
+  each_result(evs, [&](std::size_t e, const models::EvalQuestionDto& q, float rate) {
+    auto [it, fresh] = statements.try_emplace(q.enonce);
+    auto& w = it->second;
+    if (fresh) {
+      w.theme = q.theme;
+      w.reponse = q.reponse;
+    }
+    w.sum += rate;
+    w.attempts += 1;
+    const auto& id = evs[e].id;
+    if (std::find(w.ids.begin(), w.ids.end(), id) == w.ids.end()) w.ids.push_back(id);
+    themes[q.theme].push_back({e, rate});
+  });
+
+  for (auto& [enonce, w] : statements) {
+    QuestionAnalysis q{w.theme, enonce, w.reponse, w.sum / static_cast<float>(w.attempts), w.ids.size(),
+                       w.attempts, w.ids};
+    if (q.successRate < 0.4f)
+      a.weakQuestions.push_back(std::move(q));
+    else if (q.successRate < 0.7f)
+      a.mediumQuestions.push_back(std::move(q));
+    else
+      a.strongQuestions.push_back(std::move(q));
+  }
+  std::stable_sort(a.weakQuestions.begin(), a.weakQuestions.end(),
+                   [](const auto& x, const auto& y) { return x.successRate < y.successRate; });
+  std::stable_sort(a.strongQuestions.begin(), a.strongQuestions.end(),
+                   [](const auto& x, const auto& y) { return x.successRate > y.successRate; });
+  a.totalQuestionsAnalyzed = statements.size();
+
+  for (const auto& [theme, results] : themes) {
+    std::vector<float> rates;
+    std::set<std::size_t> evaluations;
+    for (const auto& r : results) {
+      rates.push_back(r.rate);
+      evaluations.insert(r.evaluation);
+    }
+    a.themesSummary.push_back({theme, results.size(), mean(rates.data(), rates.data() + rates.size()),
+                               theme_trend(rates), evaluations.size()});
+  }
+
+  if (!a.weakQuestions.empty()) {
+    std::set<std::string> weak_themes;
+    for (const auto& q : a.weakQuestions) weak_themes.insert(q.theme);
+    std::string joined;
+    for (const auto& t : weak_themes) joined += (joined.empty() ? "" : ", ") + t;
+    a.suggestions.push_back(std::to_string(a.weakQuestions.size()) +
+                            " question(s) avec un taux de reussite inferieur a 40% - themes concernes : " + joined);
+  }
+  for (const auto& t : a.themesSummary) {
+    if (t.avgSuccessRate < 0.4f)
+      a.suggestions.push_back(detail::quoted_theme(t.theme) + " en grande difficulte (" +
+                              whole_percent_text(t.avgSuccessRate * 100.0f) +
+                              "% de reussite moyenne) - prevoir une remediation");
+    else if (t.trend == "declining")
+      a.suggestions.push_back(detail::quoted_theme(t.theme) + " en baisse - envisager un renforcement");
+  }
+  if (evs.empty()) a.suggestions.push_back("Aucune evaluation avec resultats trouvee pour cette classe");
+  return a;
+}
+
+std::vector<ReinforcementSuggestion> reinforcement_suggestions(const ClassEvalAnalysis& a, std::uint64_t limit) {
+  std::vector<ReinforcementSuggestion> out;
+  for (const auto& q : a.weakQuestions) {
+    if (out.size() >= limit) break;
+    double failure = std::round(static_cast<double>((1.0f - q.successRate) * 100.0f));
+    failure = std::clamp(failure, 0.0, static_cast<double>(std::numeric_limits<std::uint32_t>::max()));
+    out.push_back({q.theme, q.enonce, q.reponse, std::nullopt, q.successRate,
+                   "Taux d'echec eleve (" + std::to_string(static_cast<std::uint32_t>(failure)) + "%)", "high",
+                   std::nullopt});
+  }
+  for (const auto& q : a.mediumQuestions) {
+    if (out.size() >= limit) break;
+    out.push_back(
+        {q.theme, q.enonce, q.reponse, std::nullopt, q.successRate, "Theme en difficulte", "medium", std::nullopt});
+  }
+  for (auto& s : out) {
+    auto t = std::find_if(a.themesSummary.begin(), a.themesSummary.end(),
+                          [&](const ThemeSummary& x) { return x.theme == s.theme; });
+    if (t != a.themesSummary.end() && t->trend == "declining") {
+      s.priority = "high";
+      s.reason += " (theme en baisse)";
+    }
+  }
+  return out;
+}
+
+EvaluationsOverview evaluations_overview(const std::vector<models::EvaluationDto>& listed) {
+  EvaluationsOverview o;
+  std::vector<models::EvaluationDto> kept;
+  float sum = 0;
+  for (const auto& ev : listed) {
+    if (!ev.results) continue;
+    kept.push_back(ev);
+    sum += global_rate(ev).value_or(0.0f);
+  }
+  sort_oldest_first(kept);
+  for (const auto& ev : kept)
+    o.evaluations.push_back({ev.id, ev.classe, ev.dateCreated, ev.questionCount, ev.results->participants,
+                             global_rate(ev).value_or(0.0f)});
+  o.totalEvaluations = static_cast<std::uint32_t>(o.evaluations.size());
+  o.avgSuccessRate = o.evaluations.empty() ? 0.0f : sum / static_cast<float>(o.evaluations.size());
+  return o;
+}
+
+nlohmann::ordered_json to_json(const QuestionAnalysis& q) {
+  nlohmann::ordered_json j;
+  j["theme"] = q.theme;
+  j["enonce"] = q.enonce;
+  j["reponse"] = q.reponse;
+  j["successRate"] = json::f32(q.successRate);
+  j["evalCount"] = q.evalCount;
+  j["totalAttempts"] = q.totalAttempts;
+  j["sourceEvalIds"] = q.sourceEvalIds;
+  return j;
+}
+
+nlohmann::ordered_json to_json(const ThemeSummary& t) {
+  nlohmann::ordered_json j;
+  j["theme"] = t.theme;
+  j["questionCount"] = t.questionCount;
+  j["avgSuccessRate"] = json::f32(t.avgSuccessRate);
+  j["trend"] = t.trend;
+  j["evalCount"] = t.evalCount;
+  return j;
+}
+
+nlohmann::ordered_json to_json(const ClassEvalAnalysis& a) {
+  nlohmann::ordered_json j;
+  j["classe"] = a.classe;
+  j["level"] = a.level;
+  if (a.period) j["period"] = nlohmann::ordered_json::array({a.period->first, a.period->second});
+  j["totalEvaluations"] = a.totalEvaluations;
+  j["totalQuestionsAnalyzed"] = a.totalQuestionsAnalyzed;
+  j["weakQuestions"] = detail::list_json(a.weakQuestions);
+  j["mediumQuestions"] = detail::list_json(a.mediumQuestions);
+  j["strongQuestions"] = detail::list_json(a.strongQuestions);
+  j["themesSummary"] = detail::list_json(a.themesSummary);
+  j["suggestions"] = a.suggestions;
+  return j;
+}
+
+nlohmann::ordered_json to_json(const ReinforcementSuggestion& s) {
+  nlohmann::ordered_json j;
+  j["theme"] = s.theme;
+  j["enonce"] = s.enonce;
+  j["reponse"] = s.reponse;
+  json::put_optional(j, "details", s.details);
+  j["successRate"] = json::f32(s.successRate);
+  j["reason"] = s.reason;
+  j["priority"] = s.priority;
+  json::put_optional(j, "sourceTemplate", s.sourceTemplate);
+  return j;
+}
+
+nlohmann::ordered_json to_json(const OverviewEvaluation& e) {
+  nlohmann::ordered_json j;
+  j["id"] = e.id;
+  j["classe"] = e.classe;
+  j["dateCreated"] = e.dateCreated;
+  j["questionCount"] = e.questionCount;
+  j["participants"] = e.participants;
+  j["successRate"] = json::f32(e.successRate);
+  return j;
+}
+
+nlohmann::ordered_json to_json(const EvaluationsOverview& o) {
+  nlohmann::ordered_json j;
+  j["evaluations"] = detail::list_json(o.evaluations);
+  j["totalEvaluations"] = o.totalEvaluations;
+  j["avgSuccessRate"] = json::f32(o.avgSuccessRate);
+  return j;
+}
+
+}  // namespace vz::evaluation

@@ -1,0 +1,161 @@
+// Series and theme counts of the level folders.
+#include "core/evaluation/dashboard.hpp"
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+#include "core/evaluation/internal.hpp"
+#include "core/json/writer.hpp"
+#include "core/models/monthly_database.hpp"
+#include "core/models/planning.hpp"
+#include "core/util/path_check.hpp"
+#include "core/util/read_file.hpp"
+#include "core/util/utf8.hpp"
+
+namespace vz::evaluation {
+namespace fs = std::filesystem;
+
+LevelScan scan_level_database(const fs::path& base, std::string_view folder) {
+  LevelScan scan;
+  if (!util::is_safe_name(folder)) return scan;
+  constexpr std::string_view kPrefix = "database_", kSuffix = ".json";
+  std::error_code ec;
+  fs::directory_iterator it(base / std::string(folder) / "database", ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (!util::is_valid_utf8(name) || !name.starts_with(kPrefix) || !name.ends_with(kSuffix) ||
+        name.size() < kPrefix.size() + kSuffix.size())
+      continue;
+    auto text = util::read_regular_file(it->path());
+    if (!text) continue;
+    auto db = models::read_monthly_database(*text);
+    if (!db) continue;
+    auto count = static_cast<std::uint32_t>(db->size());
+    scan.series += count;
+    scan.months[name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size())] += count;
+    for (const auto& [id, set] : *db)
+      for (const auto& [key, q] : set.questions)
+        if (!util::is_blank(q.theme)) scan.themes[q.theme] += 1;
+  }
+  return scan;
+}
+
+std::vector<ThemeStat> theme_stats(const std::map<std::string, std::uint32_t>& counts) {
+  std::uint64_t total = 0;
+  for (const auto& [theme, n] : counts) total += n;
+  std::vector<ThemeStat> out;
+  std::uint64_t position = 0;
+  for (const auto& [theme, n] : counts) {
+    float pct = total == 0 ? 0.0f : static_cast<float>(n) / static_cast<float>(total) * 100.0f;
+    out.push_back({theme, n, pct, palette_color(theme, position++)});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const ThemeStat& a, const ThemeStat& b) { return a.count > b.count; });
+  return out;
+}
+
+namespace {
+
+std::uint32_t sum_counts(const std::map<std::string, std::uint32_t>& counts) {
+  std::uint32_t s = 0;
+  for (const auto& [theme, n] : counts) s += n;
+  return s;
+}
+
+bool folder_exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec);
+}
+
+}  // namespace
+
+LevelStats level_stats(const fs::path& base, const std::string& level_id) {
+  auto scan = scan_level_database(base, level_id);
+  LevelStats s{level_id, scan.series, {}, theme_stats(scan.themes)};
+  for (const auto& [month, n] : scan.months) s.seriesByMonth.push_back({month, n});
+  return s;
+}
+
+std::vector<LevelSummary> levels_summary(const fs::path& base) {
+  std::vector<LevelSummary> out;
+  if (!folder_exists(base)) return out;
+  for (auto level : kStandardLevels) {
+    std::string l(level);
+    out.push_back({l, l, scan_level_database(base, l).series, level_color(l)});
+  }
+  return out;
+}
+
+DashboardStats dashboard_stats(const fs::path& base) {
+  DashboardStats d;
+  if (!folder_exists(base)) return d;
+  std::set<std::string> seen;
+  for (auto level : kStandardLevels) {
+    std::string l(level);
+    auto scan = scan_level_database(base, l);
+    seen.insert(l);
+    if (scan.series == 0) continue;
+    d.levels.push_back({l, l, scan.series, level_color(l)});
+    d.themesByLevel[l] = theme_stats(scan.themes);
+    d.totalQuestions += sum_counts(scan.themes);
+  }
+  if (auto planning = models::load_planning_file(base / "planning.json")) {
+    for (const auto& [id, cls] : planning->classes) {
+      std::string folder = cls.subfolder ? *cls.subfolder : cls.level;
+      if (!seen.insert(folder).second) continue;
+      auto scan = scan_level_database(base, folder);
+      if (scan.series == 0) continue;
+      d.levels.push_back({id, cls.label, scan.series, cls.color ? *cls.color : level_color(cls.level)});
+      d.themesByLevel[id] = theme_stats(scan.themes);
+      d.totalQuestions += sum_counts(scan.themes);
+    }
+  }
+  std::stable_sort(d.levels.begin(), d.levels.end(),
+                   [](const LevelSummary& a, const LevelSummary& b) { return a.totalSeries > b.totalSeries; });
+  return d;
+}
+
+nlohmann::ordered_json to_json(const ThemeStat& t) {
+  nlohmann::ordered_json j;
+  j["theme"] = t.theme;
+  j["count"] = t.count;
+  j["percentage"] = json::f32(t.percentage);
+  j["color"] = t.color;
+  return j;
+}
+
+nlohmann::ordered_json to_json(const MonthCount& m) {
+  nlohmann::ordered_json j;
+  j["month"] = m.month;
+  j["count"] = m.count;
+  return j;
+}
+
+nlohmann::ordered_json to_json(const LevelStats& s) {
+  nlohmann::ordered_json j;
+  j["levelId"] = s.levelId;
+  j["totalSeries"] = s.totalSeries;
+  j["seriesByMonth"] = detail::list_json(s.seriesByMonth);
+  j["themes"] = detail::list_json(s.themes);
+  return j;
+}
+
+nlohmann::ordered_json to_json(const LevelSummary& s) {
+  nlohmann::ordered_json j;
+  j["levelId"] = s.levelId;
+  j["levelName"] = s.levelName;
+  j["totalSeries"] = s.totalSeries;
+  j["color"] = s.color;
+  return j;
+}
+
+nlohmann::ordered_json to_json(const DashboardStats& s) {
+  nlohmann::ordered_json j;
+  j["levels"] = detail::list_json(s.levels);
+  j["themesByLevel"] = nlohmann::ordered_json::object();
+  for (const auto& [key, stats] : s.themesByLevel) j["themesByLevel"][key] = detail::list_json(stats);
+  j["totalQuestions"] = s.totalQuestions;
+  return j;
+}
+
+}  // namespace vz::evaluation

@@ -1,0 +1,85 @@
+// Success rates and the evaluations of a class.
+#include "core/evaluation/rates.hpp"
+
+#include <algorithm>
+#include <cfenv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+#include "core/json/writer.hpp"
+#include "core/models/evaluation_store.hpp"
+
+namespace vz::evaluation {
+namespace fs = std::filesystem;
+
+std::uint64_t success_sum(const models::EvalResultsDto& r) {
+  std::uint64_t s = 0;
+  for (const auto& e : r.perQuestion) s += e.success;
+  return s;
+}
+
+std::uint64_t rate_denominator(const EvaluationDto& ev) {
+  if (!ev.results) return 0;
+  return static_cast<std::uint64_t>(ev.results->participants) * ev.questionCount;
+}
+
+std::optional<float> global_rate(const EvaluationDto& ev) {
+  auto p = rate_denominator(ev);
+  if (p == 0) return std::nullopt;
+  return static_cast<float>(success_sum(*ev.results)) / static_cast<float>(p) * 100.0f;
+}
+
+std::string whole_percent_text(float rate) {
+  if (!std::isfinite(rate)) return json::number_text(static_cast<std::int64_t>(0));
+  // nearbyint follows the current rounding mode, which is to-nearest-even unless changed.
+  double r = std::nearbyint(static_cast<double>(rate));
+  constexpr double kMax = 9.0e18;
+  r = std::clamp(r, -kMax, kMax);
+  return json::number_text(static_cast<std::int64_t>(r));
+}
+
+util::CalendarDate created_date(const EvaluationDto& ev) {
+  auto d = util::parse_dd_mm_yyyy(ev.dateCreated);
+  return d ? *d : util::CalendarDate{1970, 1, 1};
+}
+
+void sort_oldest_first(std::vector<EvaluationDto>& evs) {
+  std::vector<std::pair<util::CalendarDate, std::size_t>> keys;
+  keys.reserve(evs.size());
+  for (std::size_t i = 0; i < evs.size(); ++i) keys.emplace_back(created_date(evs[i]), i);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<EvaluationDto> out;
+  out.reserve(evs.size());
+  for (const auto& k : keys) out.push_back(std::move(evs[k.second]));
+  evs = std::move(out);
+}
+
+bool DateWindow::contains(const EvaluationDto& ev) const {
+  auto d = util::parse_dd_mm_yyyy(ev.dateCreated);
+  if (!d) return true;
+  if (min && *d < *min) return false;
+  if (max && *d > *max) return false;
+  return true;
+}
+
+std::vector<EvaluationDto> class_evaluations(const fs::path& base, std::string_view classe,
+                                             const DateWindow& window) {
+  std::vector<EvaluationDto> kept;
+  auto folder = util::normalize_level(classe);
+  if (!models::check_evaluation_folder(folder)) return kept;
+  std::error_code ec;
+  fs::directory_iterator it(base / folder / "evaluations", ec);
+  if (ec) return kept;
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const auto& path = it->path();
+    if (path.extension() != ".json") continue;
+    auto ev = models::read_evaluation(path);
+    if (!ev || ev->classe != classe || !ev->results || !window.contains(*ev)) continue;
+    kept.push_back(std::move(*ev));
+  }
+  sort_oldest_first(kept);
+  return kept;
+}
+
+}  // namespace vz::evaluation

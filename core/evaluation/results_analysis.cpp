@@ -1,0 +1,124 @@
+// Results of one evaluation, and alerts between the latest two.
+#include "core/evaluation/results_analysis.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "core/evaluation/rates.hpp"
+#include "core/evaluation/internal.hpp"
+#include "core/json/writer.hpp"
+
+namespace vz::evaluation {
+
+namespace {
+
+// Mean 64-bit percent rate per theme of the questions that have a result entry.
+std::map<std::string, double> theme_rates(const models::EvaluationDto& ev) {
+  std::map<std::string, std::pair<double, std::uint64_t>> acc;
+  const auto& r = *ev.results;
+  if (r.participants == 0) return {};
+  auto n = std::min(ev.questions.size(), r.perQuestion.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    auto& slot = acc[ev.questions[i].theme];
+    slot.first += static_cast<double>(r.perQuestion[i].success) / static_cast<double>(r.participants) * 100.0;
+    slot.second += 1;
+  }
+  std::map<std::string, double> out;
+  for (const auto& [theme, s] : acc) out[theme] = s.first / static_cast<double>(s.second);
+  return out;
+}
+
+}  // namespace
+
+std::expected<EvaluationAnalysis, std::string> analyze_results(const models::EvaluationDto& ev) {
+  if (!ev.results) return std::unexpected(std::string("Aucun resultat enregistre pour cette evaluation"));
+  const auto& r = *ev.results;
+  if (r.participants == 0) return std::unexpected(std::string("Nombre de participants invalide (0)"));
+
+  EvaluationAnalysis a;
+  a.evaluationId = ev.id;
+  a.participants = r.participants;
+  a.globalSuccessRate = global_rate(ev).value_or(0.0f);
+  const float participants = static_cast<float>(r.participants);
+  for (const auto& e : r.perQuestion)
+    a.perQuestionSuccessRate.push_back(static_cast<float>(e.success) / participants * 100.0f);
+
+  std::map<std::string, std::pair<float, std::uint32_t>> themes;
+  auto n = std::min(ev.questions.size(), r.perQuestion.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    auto& slot = themes[ev.questions[i].theme];
+    slot.first += a.perQuestionSuccessRate[i];
+    slot.second += 1;
+  }
+  for (const auto& [theme, s] : themes)
+    a.themes.push_back({theme, s.second, s.first / static_cast<float>(s.second)});
+
+  for (const auto& t : a.themes)
+    if (t.avgSuccessRate < 50.0f)
+      a.recommendations.push_back(detail::quoted_theme(t.theme) + " en difficulte (" +
+                                  whole_percent_text(t.avgSuccessRate) + "% de reussite) - revoir les bases");
+  for (std::size_t i = 0; i < n; ++i) {
+    float rate = a.perQuestionSuccessRate[i];
+    if (rate < 30.0f)
+      a.recommendations.push_back("Question " + std::to_string(i + 1) + " (" + ev.questions[i].theme +
+                                  ") tres difficile (" + whole_percent_text(rate) +
+                                  "%) - envisager une remediation");
+  }
+  if (a.globalSuccessRate < 40.0f)
+    a.recommendations.push_back("Taux de reussite global faible - envisager une revision generale");
+  else if (a.globalSuccessRate > 80.0f)
+    a.recommendations.push_back("Bon niveau global - envisager d'augmenter la difficulte");
+  return a;
+}
+
+std::vector<ThemeAlert> theme_alerts(const std::vector<models::EvaluationDto>& oldest_first) {
+  std::vector<ThemeAlert> alerts;
+  if (oldest_first.size() < 2) return alerts;
+  const auto& previous = oldest_first[oldest_first.size() - 2];
+  const auto& current = oldest_first.back();
+  if (!previous.results || !current.results) return alerts;
+  auto before = theme_rates(previous);
+  auto now = theme_rates(current);
+  for (const auto& [theme, rate] : before) {
+    auto it = now.find(theme);
+    if (it == now.end()) continue;
+    double drop = rate - it->second;
+    if (drop > 10.0) alerts.push_back({theme, rate, it->second, drop, drop > 20.0 ? "critical" : "warning"});
+  }
+  std::stable_sort(alerts.begin(), alerts.end(), [](const auto& a, const auto& b) { return a.drop > b.drop; });
+  return alerts;
+}
+
+nlohmann::ordered_json to_json(const ThemeAnalysis& t) {
+  nlohmann::ordered_json j;
+  j["theme"] = t.theme;
+  j["questionCount"] = t.questionCount;
+  j["avgSuccessRate"] = json::f32(t.avgSuccessRate);
+  return j;
+}
+
+nlohmann::ordered_json to_json(const EvaluationAnalysis& a) {
+  nlohmann::ordered_json j;
+  j["evaluationId"] = a.evaluationId;
+  j["participants"] = a.participants;
+  j["globalSuccessRate"] = json::f32(a.globalSuccessRate);
+  j["themes"] = nlohmann::ordered_json::array();
+  for (const auto& t : a.themes) j["themes"].push_back(to_json(t));
+  j["perQuestionSuccessRate"] = nlohmann::ordered_json::array();
+  for (float r : a.perQuestionSuccessRate) j["perQuestionSuccessRate"].push_back(json::f32(r));
+  j["recommendations"] = a.recommendations;
+  return j;
+}
+
+nlohmann::json alerts_json(const std::vector<ThemeAlert>& alerts) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& a : alerts)
+    list.push_back({{"theme", a.theme},
+                    {"previousRate", a.previousRate},
+                    {"currentRate", a.currentRate},
+                    {"drop", a.drop},
+                    {"level", a.level}});
+  return {{"alerts", std::move(list)}};
+}
+
+}  // namespace vz::evaluation

@@ -1,0 +1,67 @@
+#pragma once
+// One evaluation's results as figures and advice, and the alerts between a class's latest two
+// evaluations.
+//
+//   auto a = vz::evaluation::analyze_results(ev);       // EvaluationAnalysis or a French error
+//   nlohmann::ordered_json j = vz::evaluation::to_json(*a);
+//   auto alerts = vz::evaluation::theme_alerts(class_evaluations(base, classe));   // oldest first in
+//
+// analyze_results (rates in percent, 32-bit):
+//   - errors: no results -> "Aucun resultat enregistre pour cette evaluation"; participants 0 ->
+//     "Nombre de participants invalide (0)";
+//   - globalSuccessRate: global_rate (rates.hpp), 0 when participants x questionCount is 0;
+//   - perQuestionSuccessRate: success / participants x 100 for every result entry, in order;
+//   - themes: questions with a result entry, grouped by exact theme text, byte order; the mean of
+//     their rates;
+//   - recommendations: each theme below 50, then each question below 30 (only positions that have
+//     a question), then "Taux de reussite global faible - envisager une revision generale" below 40
+//     or "Bon niveau global - envisager d'augmenter la difficulte" above 80 (all strict); rates in
+//     the texts are whole numbers, halves to even.
+//
+// theme_alerts: compares the last two evaluations of the list (64-bit theme rates in percent); a
+// theme present in both whose rate dropped by more than 10 points is a "warning", by more than 20 a
+// "critical"; largest drop first, equal drops in theme byte order. Fewer than two evaluations, or one
+// with 0 participants, give none.
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/models/evaluation.hpp"
+
+namespace vz::evaluation {
+
+struct ThemeAnalysis {
+  std::string theme;
+  std::uint32_t questionCount = 0;
+  float avgSuccessRate = 0;
+};
+
+struct EvaluationAnalysis {
+  std::string evaluationId;
+  std::uint32_t participants = 0;
+  float globalSuccessRate = 0;
+  std::vector<ThemeAnalysis> themes;
+  std::vector<float> perQuestionSuccessRate;
+  std::vector<std::string> recommendations;
+};
+
+struct ThemeAlert {
+  std::string theme;
+  double previousRate = 0;
+  double currentRate = 0;
+  double drop = 0;
+  std::string level;  // "warning" or "critical"
+};
+
+std::expected<EvaluationAnalysis, std::string> analyze_results(const models::EvaluationDto& ev);
+std::vector<ThemeAlert> theme_alerts(const std::vector<models::EvaluationDto>& oldest_first);
+
+nlohmann::ordered_json to_json(const ThemeAnalysis& t);
+nlohmann::ordered_json to_json(const EvaluationAnalysis& a);
+// Generic value: {"alerts": [...]}, keys in byte order.
+nlohmann::json alerts_json(const std::vector<ThemeAlert>& alerts);
+
+}  // namespace vz::evaluation
