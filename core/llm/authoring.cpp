@@ -409,8 +409,12 @@ namespace {
 
 // Whether the local Ollama server answers at its base address.
 std::expected<bool, std::string> ollama_answers() {
-  ProviderConfig cfg{.kind = ProviderKind::Ollama, .timeout_ms = 10000, .enabled = true, .allow_loopback_http = true};
+  ProviderConfig cfg;
+  cfg.kind = ProviderKind::Ollama;
   cfg.base_url = base_url_override(ProviderKind::Ollama);
+  cfg.timeout_ms = 10000;
+  cfg.enabled = true;
+  cfg.allow_loopback_http = true;
   auto provider = create_provider(cfg);
   if (!provider) return std::unexpected("Failed to create Ollama provider: " + provider.error().text());
   auto client = net::HttpClient::create({.timeout_ms = cfg.timeout_ms, .allow_loopback_http = true});

@@ -1,4 +1,5 @@
-// The chat-model commands of the front end and their WebSocket methods.
+// The chat-model commands of the front end and their WebSocket methods. Both read the same
+// arguments; only the key of the API key differs (camelCase "apiKey", snake_case "api_key").
 #include "app/commands/llm/llm.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/ws/router.hpp"
@@ -27,42 +28,92 @@ std::expected<nlohmann::ordered_json, std::string> as_record(std::expected<T, st
     return llm::to_json(*r);
 }
 
+constexpr std::string_view kCommandKey = "apiKey";
+constexpr std::string_view kMethodKey = "api_key";
+
+// The chat model a call names: provider, optional key, optional model.
+struct Choice {
+  std::string provider;
+  std::optional<std::string> key;
+  std::optional<std::string> model;
+};
+template <class R>
+Choice read_choice(R& r, std::string_view key_name) {
+  auto provider = r.text("provider");
+  auto key = r.opt_text(key_name);
+  auto model = r.opt_text("model");
+  return {std::move(provider), std::move(key), std::move(model)};
+}
+
+struct Generate {
+  std::string classe, theme;
+  Choice c;
+  auto operator()() const { return as_record(llm::generate_question(classe, theme, c.provider, c.key, c.model)); }
+};
+template <class R>
+Generate read_generate(R& r, std::string_view key_name) {
+  auto classe = r.text("classe");
+  auto theme = r.text("theme");
+  return {std::move(classe), std::move(theme), read_choice(r, key_name)};
+}
+
+struct Improve {
+  models::SingleQuestionDto question;
+  std::string instruction;
+  Choice c;
+  auto operator()() const { return as_record(llm::improve_question(question, instruction, c.provider, c.key, c.model)); }
+};
+template <class R>
+Improve read_improve(R& r, std::string_view key_name) {
+  auto question = r.req("question", read_question);
+  auto instruction = r.text("instruction");
+  return {std::move(question), std::move(instruction), read_choice(r, key_name)};
+}
+
+struct Abstract {
+  models::SingleQuestionDto question;
+  Choice c;
+  auto operator()() const { return llm::abstract_to_template(question, c.provider, c.key, c.model); }
+};
+template <class R>
+Abstract read_abstract(R& r, std::string_view key_name) {
+  auto question = r.req("question", read_question);
+  return {std::move(question), read_choice(r, key_name)};
+}
+
+// The key is required here, for "ollama" too; the model is the teacher's choice, when made.
+struct TestKey {
+  std::string provider, key;
+  std::optional<std::string> model;
+  auto operator()() const { return llm::test_api_key(provider, key, model); }
+};
+template <class R>
+TestKey read_test_key(R& r, std::string_view key_name) {
+  auto provider = r.text("provider");
+  auto key = r.text(key_name);
+  auto model = r.opt_text("model");
+  return {std::move(provider), std::move(key), std::move(model)};
+}
+
+struct ListModels {
+  std::string provider;
+  std::optional<std::string> key;
+  auto operator()() const { return llm::list_provider_models(provider, key); }
+};
+template <class R>
+ListModels read_list_models(R& r, std::string_view key_name) {
+  auto provider = r.text("provider");
+  auto key = r.opt_text(key_name);
+  return {std::move(provider), std::move(key)};
+}
+
 void register_commands(dispatch::Registry& r) {
   r.sync("get_available_providers", [](Args&) { return catalogue(); });
-  r.async("generate_question", [](Args& a) {
-    auto classe = a.text("classe");
-    auto theme = a.text("theme");
-    auto provider = a.text("provider");
-    auto key = a.opt_text("apiKey");
-    auto model = a.opt_text("model");
-    return as_record(llm::generate_question(classe, theme, provider, key, model));
-  });
-  r.async("improve_question", [](Args& a) {
-    auto question = a.req("question", read_question);
-    auto instruction = a.text("instruction");
-    auto provider = a.text("provider");
-    auto key = a.opt_text("apiKey");
-    auto model = a.opt_text("model");
-    return as_record(llm::improve_question(question, instruction, provider, key, model));
-  });
-  r.async("abstract_to_template", [](Args& a) {
-    auto question = a.req("question", read_question);
-    auto provider = a.text("provider");
-    auto key = a.opt_text("apiKey");
-    auto model = a.opt_text("model");
-    return llm::abstract_to_template(question, provider, key, model);
-  });
-  r.async("test_api_key", [](Args& a) {
-    auto provider = a.text("provider");
-    auto key = a.text("apiKey");
-    auto model = a.opt_text("model");
-    return llm::test_api_key(provider, key, model);
-  });
-  r.async("list_provider_models", [](Args& a) {
-    auto provider = a.text("provider");
-    auto key = a.opt_text("apiKey");
-    return llm::list_provider_models(provider, key);
-  });
+  r.async("generate_question", [](Args& a) { return read_generate(a, kCommandKey)(); });
+  r.async("improve_question", [](Args& a) { return read_improve(a, kCommandKey)(); });
+  r.async("abstract_to_template", [](Args& a) { return read_abstract(a, kCommandKey)(); });
+  r.async("test_api_key", [](Args& a) { return read_test_key(a, kCommandKey)(); });
+  r.async("list_provider_models", [](Args& a) { return read_list_models(a, kCommandKey)(); });
   r.async("ai_modify_content", [](Args& a) {
     auto content = a.text("content");
     auto prompt = a.text("prompt");
@@ -90,48 +141,29 @@ void run_later(const std::shared_ptr<MethodCall>& call, ws::Done done, F f) {
   });
 }
 
-// WebSocket methods: snake_case keys, answers as JSON values (keys in byte order).
 void register_methods(ws::MethodTable& t) {
   t.add("get_available_providers", [](MethodCall&) { return nlohmann::json(catalogue()); });
   t.add_async("list_provider_models", [](std::shared_ptr<MethodCall> c, ws::Done done) {
-    auto provider = c->text("provider");
-    auto key = c->opt_text("api_key");
-    run_later(c, std::move(done), [=] { return llm::list_provider_models(provider, key); });
+    run_later(c, std::move(done), read_list_models(*c, kMethodKey));
   });
   t.add_async("test_api_key", [](std::shared_ptr<MethodCall> c, ws::Done done) {
-    auto provider = c->text("provider");
-    auto key = c->text("api_key");
-    auto model = c->opt_text("model");
-    run_later(c, std::move(done), [=] { return llm::test_api_key(provider, key, model); });
+    run_later(c, std::move(done), read_test_key(*c, kMethodKey));
   });
   t.add_async("generate_question", [](std::shared_ptr<MethodCall> c, ws::Done done) {
-    auto classe = c->text("classe");
-    auto theme = c->text("theme");
-    auto provider = c->text("provider");
-    auto key = c->opt_text("api_key");
-    auto model = c->opt_text("model");
-    c->begin_ai_action(ws::generate_question_action(classe, theme, provider));
-    c->event("question_generated", {{"classe", classe}, {"theme", theme}});
-    run_later(c, std::move(done), [=] { return as_record(llm::generate_question(classe, theme, provider, key, model)); });
+    auto op = read_generate(*c, kMethodKey);
+    c->begin_ai_action(ws::generate_question_action(op.classe, op.theme, op.c.provider));
+    c->event("question_generated", {{"classe", op.classe}, {"theme", op.theme}});
+    run_later(c, std::move(done), std::move(op));
   });
   t.add_async("improve_question", [](std::shared_ptr<MethodCall> c, ws::Done done) {
-    auto question = c->req("question", read_question);
-    auto instruction = c->text("instruction");
-    auto provider = c->text("provider");
-    auto key = c->opt_text("api_key");
-    auto model = c->opt_text("model");
+    auto op = read_improve(*c, kMethodKey);
     c->event("question_improved", nlohmann::json::object());
-    run_later(c, std::move(done), [=] {
-      return as_record(llm::improve_question(question, instruction, provider, key, model));
-    });
+    run_later(c, std::move(done), std::move(op));
   });
   t.add_async("abstract_to_template", [](std::shared_ptr<MethodCall> c, ws::Done done) {
-    auto question = c->req("question", read_question);
-    auto provider = c->text("provider");
-    auto key = c->opt_text("api_key");
-    auto model = c->opt_text("model");
+    auto op = read_abstract(*c, kMethodKey);
     c->event("template_abstracted", nlohmann::json::object());
-    run_later(c, std::move(done), [=] { return llm::abstract_to_template(question, provider, key, model); });
+    run_later(c, std::move(done), std::move(op));
   });
 }
 
