@@ -41,7 +41,8 @@ StubReply openai_error(unsigned status, const std::string& message) {
 // The turns of a recorded chat request, as (role, content) pairs.
 std::vector<std::pair<std::string, std::string>> turns(const StubRequest& r) {
   std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& m : json::parse(r.body).at("messages")) out.emplace_back(m.at("role"), m.at("content"));
+  const json body = json::parse(r.body);
+  for (const auto& m : body.at("messages")) out.emplace_back(m.at("role"), m.at("content"));
   return out;
 }
 
@@ -117,8 +118,10 @@ TEST_F(Authoring, GeneratedQuestionComesBackAsStatementAnswerAndDetailsFromTheEx
   ASSERT_EQ(t.size(), 2u);
   EXPECT_EQ(t[0], std::make_pair(std::string("system"), expected_system));
   EXPECT_EQ(t[1].second, "Genere une question flash de mathematiques sur le theme 'Addition' pour le niveau 5e.");
-  EXPECT_EQ(to_json(*q).dump(), json::parse(to_json(*q).dump()).dump());
-  EXPECT_EQ(to_json(*q).begin().key(), "theme");
+  EXPECT_EQ(to_json(*q).dump(),
+            nlohmann::ordered_json({{"theme", "Addition"}, {"enonce", "Calculer $2+3$"}, {"reponse", "$5$"},
+                                    {"details", "On ajoute."}, {"promptUsed", expected_system}})
+                .dump());
 }
 
 TEST_F(Authoring, AnswerInProseGetsExactlyOneRepairTurn) {
@@ -224,7 +227,7 @@ TEST_F(Authoring, AbstractionYieldsATemplateOurParserReadsAndDrawsVersionsFrom) 
   ASSERT_TRUE(versions) << versions.error();
   EXPECT_EQ(versions->versions.size(), 12u);
 
-  const auto& req = server.requests().back();
+  const auto req = server.requests().back();
   auto body = json::parse(req.body);
   EXPECT_EQ(body.at("temperature").dump(), "0.5");
   EXPECT_EQ(body.at("max_tokens"), 2000);
@@ -310,7 +313,7 @@ TEST_F(Authoring, RewriteFollowsItsInstructionAndAnswersTheTrimmedText) {
   EXPECT_EQ(r->model_used, "gpt-4o");
   EXPECT_EQ(to_json(*r).dump(), R"({"content":"Calculer $3+3$","modelUsed":"gpt-4o"})");
 
-  const auto& req = server.requests().back();
+  const auto req = server.requests().back();
   auto t = turns(req);
   EXPECT_EQ(t[0].second, rewrite_system_prompt());
   EXPECT_EQ(t[0].second.size(), 519u);
@@ -367,7 +370,7 @@ TEST_F(Authoring, KeyTestDecidesOnTheKindOfErrorAndUsesTheChosenModel) {
   EXPECT_EQ(body.at("model"), "gpt-4o-mini");
   EXPECT_EQ(body.at("max_tokens"), 10);
   EXPECT_EQ(body.at("temperature").dump(), "0.0");
-  EXPECT_EQ(body.at("messages").dump(), R"([{"role":"user","content":"Reponds juste 'OK'."}])");
+  EXPECT_EQ(body.at("messages"), json::parse(R"([{"role":"user","content":"Reponds juste 'OK'."}])"));
 
   server.reply(chat_answer("OK"));
   ASSERT_TRUE(test_api_key("openai", kKey, std::nullopt));
