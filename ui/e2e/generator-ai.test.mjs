@@ -7,6 +7,7 @@ import assert from "node:assert/strict";
 import http from "node:http";
 import path from "node:path";
 import { programOrSkip, screenshot, startBrowser, startProgram, tempDir } from "./support/program.mjs";
+import { ensureClassLevel, startOnWorkspace } from "./support/workspace.mjs";
 
 const found = programOrSkip();
 
@@ -65,21 +66,9 @@ describe("chat-model buttons of the generator", { skip: found.skip }, () => {
 
   it("chooses the local provider in the settings", async () => {
     const root = path.join(tempDir("vz-gen-ai-ws-"), ".zrgen");
-    await page.goto(`${program.url}#setup`);
-    await page.getByText("Personnalisé", { exact: true }).click();
-    await page.getByLabel("Dossier personnalisé").fill(root);
-    await page.getByRole("button", { name: "Démarrer VIZaravu" }).click();
-    await page.getByRole("button", { name: "Passer cette étape" }).click();
-    await page.locator("nav.sidebar").waitFor();
+    await startOnWorkspace(page, program.url, root);
 
-    await page.keyboard.press("Control+9");
-    await page.getByRole("tab", { name: "Général" }).click();
-    await page.getByLabel("Nouveau niveau").waitFor();
-    if ((await page.locator(".chip", { hasText: /^6eme/ }).count()) === 0) {
-      await page.getByLabel("Nouveau niveau").fill("6eme");
-      await page.locator(".row", { has: page.getByLabel("Nouveau niveau") }).getByRole("button", { name: "Ajouter", exact: true }).click();
-    }
-    await page.locator(".chip", { hasText: "6eme" }).first().waitFor();
+    await ensureClassLevel(page, "6eme");
 
     await page.getByRole("tab", { name: "LLM / IA" }).click();
     await page.getByLabel("Fournisseur de modèle").selectOption("ollama");
