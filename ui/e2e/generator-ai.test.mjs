@@ -86,8 +86,8 @@ describe("chat-model buttons of the generator", { skip: found.skip }, () => {
     await notice("Nouvelle série créée").waitFor();
 
     await main().getByRole("button", { name: "Générer", exact: true }).click();
-    await page.getByLabel("Thème de la question").fill("Tables de multiplication");
-    await page.getByLabel("Thème de la question").press("Enter");
+    await page.getByRole("textbox", { name: "Thème de la question" }).fill("Tables de multiplication");
+    await page.getByRole("textbox", { name: "Thème de la question" }).press("Enter");
 
     await editor("Énoncé").filter({ hasText: "Calculer $7 \\times 8$" }).waitFor({ timeout: 30_000 });
     await editor("Réponse").filter({ hasText: "$56$" }).waitFor();
