@@ -175,6 +175,20 @@ std::optional<AnthropicChunk> parse_anthropic_event(std::string_view payload) {
   return c;
 }
 
+LlmResult<LlmResponse> read_answer(std::string_view body, const std::string& model) {
+  auto parsed = vz::json::read_text_as<AnthropicResponse>(body);
+  if (!parsed) return std::unexpected(parse_error(parsed.error()));
+  LlmResponse out;
+  for (const auto& c : parsed->content)
+    if (c.type == "text" && c.text) out.content += *c.text;
+  out.model = parsed->model.value_or(model);
+  if (parsed->usage)
+    out.usage = TokenUsage{parsed->usage->input_tokens, parsed->usage->output_tokens,
+                           parsed->usage->input_tokens + parsed->usage->output_tokens};
+  out.finish_reason = parsed->stop_reason;
+  return out;
+}
+
 class AnthropicProvider final : public ProviderBase {
  public:
   using ProviderBase::ProviderBase;
@@ -187,11 +201,10 @@ class AnthropicProvider final : public ProviderBase {
   bool is_configured() const override { return is_configured_by_key(cfg_); }
 
   LlmResult<std::vector<std::string>> list_models() const override {
-    auto key = key_or(kMissingKey);
-    if (!key) return std::unexpected(key.error());
-    return redacted(compat::fetch_model_ids(client_, base_url() + "/models",
-                                            {{"x-api-key", *key}, {"anthropic-version", kVersion}}, cfg_.timeout_ms),
-                    key.value());
+    return with_key(kMissingKey, [&](const std::string& key) {
+      return compat::fetch_model_ids(client_, base_url() + "/models",
+                                     {{"x-api-key", key}, {"anthropic-version", kVersion}}, cfg_.timeout_ms);
+    });
   }
 
   net::HttpRequest post(const std::string& url, const std::string& key, std::string body) const {
@@ -203,33 +216,12 @@ class AnthropicProvider final : public ProviderBase {
 
   LlmResult<LlmResponse> complete(const std::string& model, std::vector<ChatMessage> messages,
                                   CompletionOptions options) const override {
-    auto key = key_or(kMissingKey);
-    if (!key) return std::unexpected(key.error());
-    return redacted(complete_with(*key, model, messages, options), key.value());
-  }
-
-  LlmResult<LlmResponse> complete_with(const std::string& key, const std::string& model,
-                                       const std::vector<ChatMessage>& messages, const CompletionOptions& options) const {
-    auto log = util::logger(kTarget);
-    std::string url = base_url() + "/messages";
-    std::string body = build_anthropic_request(model, messages, options, false);
-    log->debug("Anthropic request to {} with model {}", url, model);
-    log->trace("Request body: {}", body);
-    auto res = send_whole(client_, post(url, key, std::move(body)), timeout_for(options));
-    if (!res) return std::unexpected(res.error());
-    log->trace("Response status: {}, body length: {}", res->status, res->body.size());
-    if (res->status != 200) return std::unexpected(map_anthropic_error(res->status, res->body, retry_after_secs(*res)));
-    auto parsed = vz::json::read_text_as<AnthropicResponse>(res->body);
-    if (!parsed) return std::unexpected(parse_error(parsed.error()));
-    LlmResponse out;
-    for (const auto& c : parsed->content)
-      if (c.type == "text" && c.text) out.content += *c.text;
-    out.model = parsed->model.value_or(model);
-    if (parsed->usage)
-      out.usage = TokenUsage{parsed->usage->input_tokens, parsed->usage->output_tokens,
-                             parsed->usage->input_tokens + parsed->usage->output_tokens};
-    out.finish_reason = parsed->stop_reason;
-    return out;
+    return with_key(kMissingKey, [&](const std::string& key) {
+      return run_completion(client_,
+                            post(base_url() + "/messages", key, build_anthropic_request(model, messages, options, false)),
+                            {kTarget, "Anthropic", model, timeout_for(options), map_anthropic_error},
+                            [&](std::string_view body) { return read_answer(body, model); });
+    });
   }
 
   LlmResult<LlmResponse> stream(const std::string& model, std::vector<ChatMessage> messages, CompletionOptions options,

@@ -68,6 +68,11 @@ std::string base_url_variable(ProviderKind kind) {
   return "VIZARAVU_" + id + "_BASE_URL";
 }
 
+std::optional<std::string> base_url_override(ProviderKind kind) {
+  if (const char* v = std::getenv(base_url_variable(kind).c_str()); v && *v) return std::string(v);
+  return std::nullopt;
+}
+
 std::expected<ResolvedProvider, std::string> resolve_provider(std::string_view provider,
                                                               const std::optional<std::string>& api_key,
                                                               const std::optional<std::string>& model) {
@@ -83,10 +88,8 @@ std::expected<ResolvedProvider, std::string> resolve_provider(std::string_view p
   cfg.default_model = model;
   cfg.timeout_ms = r.timeout_ms;
   cfg.enabled = true;
-  if (const char* v = std::getenv(base_url_variable(*kind).c_str()); v && *v) {
-    cfg.base_url = std::string(v);
-    cfg.allow_loopback_http = true;  // chosen explicitly by whoever started the program
-  }
+  cfg.base_url = base_url_override(*kind);
+  cfg.allow_loopback_http = cfg.base_url.has_value();  // chosen explicitly by whoever started the program
   auto p = create_provider(std::move(cfg));
   if (!p) return std::unexpected("Echec de creation du provider " + std::string(r.name) + ": " + p.error().text());
   return ResolvedProvider{std::move(*p), model ? *model : std::string(r.default_model)};

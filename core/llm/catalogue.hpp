@@ -61,6 +61,8 @@ std::string_view display_name(ProviderKind kind);
 std::uint64_t provider_timeout_ms(ProviderKind kind);  // 60000; 120000 for Ollama
 // "VIZARAVU_OPENAI_BASE_URL", ...
 std::string base_url_variable(ProviderKind kind);
+// The address set in base_url_variable(kind), when set and not empty.
+std::optional<std::string> base_url_override(ProviderKind kind);
 
 struct ResolvedProvider {
   std::unique_ptr<LlmProvider> provider;

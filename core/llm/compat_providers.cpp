@@ -10,6 +10,7 @@ namespace {
 
 struct CompatIdentity {
   const char* name;
+  const char* label;
   std::vector<std::string> models;
   const char* default_model;
   const char* missing_key;
@@ -52,7 +53,8 @@ class CompatProvider final : public ProviderBase {
     auto h = auth_headers();
     if (!h) return std::unexpected(h.error());
     return redacted(compat::chat_completion(client_, base_url() + "/chat/completions", *h, model, messages, options,
-                                            timeout_for(options)),
+                                            timeout_for(options),
+                                            {std::string("da_dodizorir::llm::") + id_.name, id_.label}),
                     resolve_api_key(cfg_));
   }
 
@@ -73,14 +75,14 @@ class CompatProvider final : public ProviderBase {
 std::unique_ptr<LlmProvider> make_mistral(ProviderConfig cfg, net::HttpClient client) {
   return std::make_unique<CompatProvider>(
       std::move(cfg), std::move(client),
-      CompatIdentity{"mistral", {"mistral-large-latest", "mistral-small-latest"}, "mistral-large-latest",
+      CompatIdentity{"mistral", "Mistral", {"mistral-large-latest", "mistral-small-latest"}, "mistral-large-latest",
                      "MISTRAL_API_KEY not set", false});
 }
 
 std::unique_ptr<LlmProvider> make_openrouter(ProviderConfig cfg, net::HttpClient client) {
   return std::make_unique<CompatProvider>(
       std::move(cfg), std::move(client),
-      CompatIdentity{"openrouter", {"openrouter/auto"}, "openrouter/auto", "OPENROUTER_API_KEY not set", true});
+      CompatIdentity{"openrouter", "OpenRouter", {"openrouter/auto"}, "openrouter/auto", "OPENROUTER_API_KEY not set", true});
 }
 
 }  // namespace vz::llm::detail

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/json/writer.hpp"
+#include "core/util/log.hpp"
 
 namespace vz::llm::detail {
 
@@ -59,6 +60,22 @@ LlmResult<StreamedAnswer> send_streamed(const net::HttpClient& client, net::Http
     out.error_body = net::decode_body(raw_error_body, content_type);
   }
   return out;
+}
+
+LlmResult<LlmResponse> run_completion(const net::HttpClient& client, net::HttpRequest req,
+                                      const CompletionExchange& ex, const CompletionReader& read) {
+  auto log = util::logger(ex.log_target);
+  log->debug("{} request to {} with model {}", ex.label, req.url, ex.model);
+  if (req.body) log->trace("Request body: {}", *req.body);
+  req.timeout_ms = ex.timeout_ms;
+  auto res = client.send(req);
+  if (!res) {
+    if (ex.map_transport) return std::unexpected(ex.map_transport(res.error(), ex.timeout_ms));
+    return std::unexpected(map_transport_error(res.error(), ex.timeout_ms));
+  }
+  log->trace("Response status: {}, body length: {}", res->status, res->body.size());
+  if (res->status != 200) return std::unexpected(ex.map_error(res->status, res->body, retry_after_secs(*res)));
+  return read(res->body);
 }
 
 std::optional<std::uint64_t> retry_after_secs(const net::ResponseHead& head) {

@@ -2,6 +2,7 @@
 // Plumbing shared by the provider implementations (not for commands): the provider base class, the one
 // way to send a request and read a whole or streamed answer, key redaction and JSON body writing.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,11 +28,27 @@ class ProviderBase : public LlmProvider {
   std::uint64_t timeout_for(const CompletionOptions& o) const { return o.timeout_ms.value_or(cfg_.timeout_ms); }
   // The key, or NotConfigured with `missing` ("OPENAI_API_KEY not set").
   LlmResult<std::string> key_or(std::string_view missing) const;
+  // Runs `f(key)` with the key (NotConfigured with `missing` when there is none) and removes the key
+  // from the texts of its error.
+  template <class F>
+  auto with_key(std::string_view missing, F&& f) const -> decltype(f(std::string())) {
+    auto key = key_or(missing);
+    if (!key) return std::unexpected(key.error());
+    return redacted(f(*key), std::optional<std::string>(*key));
+  }
   std::string default_or(std::string_view builtin) const { return cfg_.default_model.value_or(std::string(builtin)); }
 
   ProviderConfig cfg_;
   net::HttpClient client_;
 };
+
+// Replaces every occurrence of the key in the error's texts by "***" (keys of 4 bytes or more).
+LlmError redact(LlmError e, const std::optional<std::string>& key);
+template <class T>
+LlmResult<T> redacted(LlmResult<T> r, const std::optional<std::string>& key) {
+  if (!r) return std::unexpected(redact(std::move(r.error()), key));
+  return r;
+}
 
 // Sends and reads the whole answer; transport failures through map_transport_error(timeout_ms).
 LlmResult<net::HttpResponse> send_whole(const net::HttpClient& client, net::HttpRequest req, std::uint64_t timeout_ms);
@@ -49,16 +66,24 @@ LlmResult<StreamedAnswer> send_streamed(const net::HttpClient& client, net::Http
                                         std::uint64_t timeout_ms, std::size_t max_line_bytes,
                                         LineReader::Handler handler);
 
+// The steps every non-streamed completion shares: logs the request (Debug "<label> request to <url>
+// with model <model>", Trace the body), sends it under `timeout_ms`, logs the status and body size
+// (Trace), maps a status other than 200 with `map_error` and reads a 200 answer with `read`.
+// Transport failures go through `map_transport` when given, else map_transport_error.
+struct CompletionExchange {
+  std::string log_target;  // "da_dodizorir::llm::openai", ...
+  std::string_view label;  // "OpenAI", ...
+  std::string_view model;
+  std::uint64_t timeout_ms = 0;
+  LlmError (*map_error)(int status, std::string_view body, std::optional<std::uint64_t> retry_after_secs) = nullptr;
+  LlmError (*map_transport)(const net::HttpError& error, std::uint64_t timeout_ms) = nullptr;
+};
+using CompletionReader = std::function<LlmResult<LlmResponse>(std::string_view body)>;
+LlmResult<LlmResponse> run_completion(const net::HttpClient& client, net::HttpRequest req,
+                                      const CompletionExchange& exchange, const CompletionReader& read);
+
 // Retry-After given in seconds, when the answer has one.
 std::optional<std::uint64_t> retry_after_secs(const net::ResponseHead& head);
-
-// Replaces every occurrence of the key in the error's texts by "***" (keys of 4 bytes or more).
-LlmError redact(LlmError e, const std::optional<std::string>& key);
-template <class T>
-LlmResult<T> redacted(LlmResult<T> r, const std::optional<std::string>& key) {
-  if (!r) return std::unexpected(redact(std::move(r.error()), key));
-  return r;
-}
 
 // Compact JSON text (keys in insertion order, UTF-8 unescaped).
 std::string compact(const nlohmann::ordered_json& v);

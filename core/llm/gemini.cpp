@@ -141,6 +141,23 @@ LlmError map_gemini_error(int status, std::string_view body, std::optional<std::
   }
 }
 
+LlmResult<LlmResponse> read_answer(std::string_view body, const std::string& model) {
+  auto parsed = vz::json::read_text_as<GeminiResponse>(body);
+  if (!parsed) return std::unexpected(parse_error(parsed.error()));
+  LlmResponse out;
+  out.model = model;  // the service does not name the model that answered
+  if (!parsed->candidates.empty()) {
+    const auto& first = parsed->candidates.front();
+    if (first.content)
+      for (const auto& p : first.content->parts) out.content += p.text;
+    out.finish_reason = first.finishReason;
+  }
+  if (parsed->usageMetadata)
+    out.usage = TokenUsage{parsed->usageMetadata->promptTokenCount, parsed->usageMetadata->candidatesTokenCount,
+                           parsed->usageMetadata->totalTokenCount};
+  return out;
+}
+
 class GeminiProvider final : public ProviderBase {
  public:
   using ProviderBase::ProviderBase;
@@ -151,9 +168,7 @@ class GeminiProvider final : public ProviderBase {
   bool is_configured() const override { return is_configured_by_key(cfg_); }
 
   LlmResult<std::vector<std::string>> list_models() const override {
-    auto key = key_or(kMissingKey);
-    if (!key) return std::unexpected(key.error());
-    return redacted(list_with(*key), key.value());
+    return with_key(kMissingKey, [&](const std::string& key) { return list_with(key); });
   }
 
   LlmResult<std::vector<std::string>> list_with(const std::string& key) const {
@@ -174,37 +189,13 @@ class GeminiProvider final : public ProviderBase {
 
   LlmResult<LlmResponse> complete(const std::string& model, std::vector<ChatMessage> messages,
                                   CompletionOptions options) const override {
-    auto key = key_or(kMissingKey);
-    if (!key) return std::unexpected(key.error());
-    return redacted(complete_with(*key, model, messages, options), key.value());
-  }
-
-  LlmResult<LlmResponse> complete_with(const std::string& key, const std::string& model,
-                                       const std::vector<ChatMessage>& messages, const CompletionOptions& options) const {
-    auto log = util::logger(kTarget);
-    std::string base = base_url();
-    net::HttpRequest req = net::HttpRequest::post(base + "/models/" + model + ":generateContent", {}, "");
-    req.headers = {{"x-goog-api-key", key}, {"Content-Type", "application/json"}};
-    req.body = build_gemini_request(messages, options);
-    log->debug("Gemini request to {} with model {}", base, model);
-    auto res = send_whole(client_, std::move(req), timeout_for(options));
-    if (!res) return std::unexpected(res.error());
-    log->trace("Gemini response status: {}, body length: {}", res->status, res->body.size());
-    if (res->status != 200) return std::unexpected(map_gemini_error(res->status, res->body, retry_after_secs(*res)));
-    auto parsed = vz::json::read_text_as<GeminiResponse>(res->body);
-    if (!parsed) return std::unexpected(parse_error(parsed.error()));
-    LlmResponse out;
-    out.model = model;
-    if (!parsed->candidates.empty()) {
-      const auto& first = parsed->candidates.front();
-      if (first.content)
-        for (const auto& p : first.content->parts) out.content += p.text;
-      out.finish_reason = first.finishReason;
-    }
-    if (parsed->usageMetadata)
-      out.usage = TokenUsage{parsed->usageMetadata->promptTokenCount, parsed->usageMetadata->candidatesTokenCount,
-                             parsed->usageMetadata->totalTokenCount};
-    return out;
+    return with_key(kMissingKey, [&](const std::string& key) {
+      net::HttpRequest req = net::HttpRequest::post(base_url() + "/models/" + model + ":generateContent", {}, "");
+      req.headers = {{"x-goog-api-key", key}, {"Content-Type", "application/json"}};
+      req.body = build_gemini_request(messages, options);
+      return run_completion(client_, std::move(req), {kTarget, "Gemini", model, timeout_for(options), map_gemini_error},
+                            [&](std::string_view body) { return read_answer(body, model); });
+    });
   }
 
   LlmResult<LlmResponse> stream(const std::string& model, std::vector<ChatMessage> messages, CompletionOptions options,

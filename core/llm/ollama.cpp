@@ -129,30 +129,27 @@ class OllamaProvider final : public ProviderBase {
 
   LlmResult<LlmResponse> complete(const std::string& model, std::vector<ChatMessage> messages,
                                   CompletionOptions options) const override {
-    auto log = util::logger(kTarget);
-    std::string url = base_url() + "/api/chat";
-    std::string body = build_ollama_request(model, messages, options, false);
-    log->debug("Ollama request to {} with model {}", url, model);
-    log->trace("Request body: {}", body);
-    std::uint64_t timeout = timeout_for(options);
-    net::HttpRequest req = post(url, std::move(body));
-    req.timeout_ms = timeout;
-    auto res = client_.send(req);
-    if (!res) {
-      if (res.error().kind == net::HttpErrorKind::Connect)
-        return std::unexpected(LlmError::make(LlmErrorKind::NotConfigured, kNotRunning));
-      return std::unexpected(map_transport_error(res.error(), timeout));
-    }
-    log->trace("Response status: {}, body length: {}", res->status, res->body.size());
-    if (res->status != 200) return std::unexpected(LlmError::api(static_cast<std::uint16_t>(res->status), res->body));
-    auto parsed = vz::json::read_text_as<OllamaResponse>(res->body);
-    if (!parsed) return std::unexpected(parse_error(parsed.error()));
-    LlmResponse out;
-    if (parsed->message) out.content = parsed->message->content;
-    out.model = parsed->model.value_or(model);
-    out.usage = usage_of(parsed->prompt_eval_count, parsed->eval_count);
-    out.finish_reason = parsed->done_reason;
-    return out;
+    return run_completion(
+        client_, post(base_url() + "/api/chat", build_ollama_request(model, messages, options, false)),
+        {kTarget, "Ollama", model, timeout_for(options),
+         [](int status, std::string_view body, std::optional<std::uint64_t>) {
+           return LlmError::api(static_cast<std::uint16_t>(status), std::string(body));
+         },
+         [](const net::HttpError& e, std::uint64_t timeout) {
+           // A connection that cannot be established means the server is not running.
+           if (e.kind == net::HttpErrorKind::Connect) return LlmError::make(LlmErrorKind::NotConfigured, kNotRunning);
+           return map_transport_error(e, timeout);
+         }},
+        [&](std::string_view body) -> LlmResult<LlmResponse> {
+          auto parsed = vz::json::read_text_as<OllamaResponse>(body);
+          if (!parsed) return std::unexpected(parse_error(parsed.error()));
+          LlmResponse out;
+          if (parsed->message) out.content = parsed->message->content;
+          out.model = parsed->model.value_or(model);
+          out.usage = usage_of(parsed->prompt_eval_count, parsed->eval_count);
+          out.finish_reason = parsed->done_reason;
+          return out;
+        });
   }
 
   LlmResult<LlmResponse> stream(const std::string& model, std::vector<ChatMessage> messages, CompletionOptions options,

@@ -126,6 +126,21 @@ LlmError map_api_error(int status, std::string_view body, std::optional<std::uin
   }
 }
 
+LlmResult<LlmResponse> read_answer(std::string_view body, const std::string& model) {
+  auto parsed = vz::json::read_text_as<OpenAIResponse>(body);
+  if (!parsed) return std::unexpected(parse_error(parsed.error()));
+  LlmResponse out;
+  if (!parsed->choices.empty()) {
+    const auto& first = parsed->choices.front();
+    if (first.message) out.content = first.message->content;
+    out.finish_reason = first.finish_reason;
+  }
+  out.model = parsed->model.value_or(model);
+  if (parsed->usage)
+    out.usage = TokenUsage{parsed->usage->prompt_tokens, parsed->usage->completion_tokens, parsed->usage->total_tokens};
+  return out;
+}
+
 class OpenAIProvider final : public ProviderBase {
  public:
   using ProviderBase::ProviderBase;
@@ -136,11 +151,10 @@ class OpenAIProvider final : public ProviderBase {
   bool is_configured() const override { return is_configured_by_key(cfg_); }
 
   LlmResult<std::vector<std::string>> list_models() const override {
-    auto key = key_or(kMissingKey);
-    if (!key) return std::unexpected(key.error());
-    return redacted(compat::fetch_model_ids(client_, base_url() + "/models", {{"Authorization", "Bearer " + *key}},
-                                            cfg_.timeout_ms),
-                    key.value());
+    return with_key(kMissingKey, [&](const std::string& key) {
+      return compat::fetch_model_ids(client_, base_url() + "/models", {{"Authorization", "Bearer " + key}},
+                                     cfg_.timeout_ms);
+    });
   }
 
   net::HttpRequest post(const std::string& url, const std::string& key, std::string body) const {
@@ -152,34 +166,13 @@ class OpenAIProvider final : public ProviderBase {
 
   LlmResult<LlmResponse> complete(const std::string& model, std::vector<ChatMessage> messages,
                                   CompletionOptions options) const override {
-    auto key = key_or(kMissingKey);
-    if (!key) return std::unexpected(key.error());
-    return redacted(complete_with(*key, model, messages, options), key.value());
-  }
-
-  LlmResult<LlmResponse> complete_with(const std::string& key, const std::string& model,
-                                       const std::vector<ChatMessage>& messages, const CompletionOptions& options) const {
-    auto log = util::logger(kTarget);
-    std::string url = base_url() + "/chat/completions";
-    std::string body = build_openai_request(model, messages, options, false);
-    log->debug("OpenAI request to {} with model {}", url, model);
-    log->trace("Request body: {}", body);
-    auto res = send_whole(client_, post(url, key, std::move(body)), timeout_for(options));
-    if (!res) return std::unexpected(res.error());
-    log->trace("Response status: {}, body length: {}", res->status, res->body.size());
-    if (res->status != 200) return std::unexpected(map_api_error(res->status, res->body, retry_after_secs(*res)));
-    auto parsed = vz::json::read_text_as<OpenAIResponse>(res->body);
-    if (!parsed) return std::unexpected(parse_error(parsed.error()));
-    LlmResponse out;
-    if (!parsed->choices.empty()) {
-      const auto& first = parsed->choices.front();
-      if (first.message) out.content = first.message->content;
-      out.finish_reason = first.finish_reason;
-    }
-    out.model = parsed->model.value_or(model);
-    if (parsed->usage)
-      out.usage = TokenUsage{parsed->usage->prompt_tokens, parsed->usage->completion_tokens, parsed->usage->total_tokens};
-    return out;
+    return with_key(kMissingKey, [&](const std::string& key) {
+      return run_completion(client_,
+                            post(base_url() + "/chat/completions", key,
+                                 build_openai_request(model, messages, options, false)),
+                            {kTarget, "OpenAI", model, timeout_for(options), map_api_error},
+                            [&](std::string_view body) { return read_answer(body, model); });
+    });
   }
 
   LlmResult<LlmResponse> stream(const std::string& model, std::vector<ChatMessage> messages, CompletionOptions options,

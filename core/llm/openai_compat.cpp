@@ -153,15 +153,18 @@ LlmResult<std::vector<std::string>> fetch_model_ids(const net::HttpClient& clien
 LlmResult<LlmResponse> chat_completion(const net::HttpClient& client, const std::string& url,
                                        const std::vector<net::Header>& headers, const std::string& model,
                                        const std::vector<ChatMessage>& messages, const CompletionOptions& options,
-                                       std::uint64_t timeout_ms) {
+                                       std::uint64_t timeout_ms, const CompatService& service) {
   net::HttpRequest req = net::HttpRequest::post(url, {}, "");
   req.headers.emplace_back("Content-Type", "application/json");
   req.headers.insert(req.headers.end(), headers.begin(), headers.end());
   req.body = build_request_body(model, messages, options);
-  auto res = detail::send_whole(client, std::move(req), timeout_ms);
-  if (!res) return std::unexpected(res.error());
-  if (res->status != 200) return std::unexpected(map_compat_error(res->status, res->body, detail::retry_after_secs(*res)));
-  return parse_response(res->body, model);
+  return detail::run_completion(
+      client, std::move(req),
+      {service.log_target, service.label, model, timeout_ms,
+       [](int status, std::string_view body, std::optional<std::uint64_t> retry) {
+         return map_compat_error(status, body, retry);
+       }},
+      [&](std::string_view body) { return parse_response(body, model); });
 }
 
 }  // namespace vz::llm::compat

@@ -12,6 +12,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { programOrSkip, screenshot, startBrowser, startProgram, tempDir } from "./support/program.mjs";
+import { ensureClassLevel, startOnWorkspace } from "./support/workspace.mjs";
 
 const found = programOrSkip();
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -86,25 +87,13 @@ describe("the generator's main road in the browser host", { skip: found.skip }, 
   }
 
   it("a new workspace with a class level, 5 questions per series and the shipped layouts", async () => {
-    await page.goto(`${program.url}#setup`);
-    await page.getByText("Personnalisé", { exact: true }).click();
-    await page.getByLabel("Dossier personnalisé").fill(root);
-    await page.getByRole("button", { name: "Démarrer VIZaravu" }).click();
-    await page.getByRole("button", { name: "Passer cette étape" }).click();
-    await page.locator("nav.sidebar").waitFor();
+    await startOnWorkspace(page, program.url, root);
 
     fs.cpSync(path.join(fixtures, "ui-generator", "inputs"), path.join(root, "inputs"), { recursive: true });
     fs.mkdirSync(path.join(root, "resources", "templates"), { recursive: true });
     for (const f of fs.readdirSync(layoutModels)) if (f.endsWith(".tex")) fs.copyFileSync(path.join(layoutModels, f), path.join(root, "resources", "templates", f));
 
-    await page.keyboard.press("Control+9");
-    await page.getByRole("tab", { name: "Général" }).click();
-    await page.getByLabel("Nouveau niveau").waitFor();
-    if ((await page.locator(".chip", { hasText: /^6eme/ }).count()) === 0) {
-      await page.getByLabel("Nouveau niveau").fill("6eme");
-      await page.locator(".row", { has: page.getByLabel("Nouveau niveau") }).getByRole("button", { name: "Ajouter", exact: true }).click();
-    }
-    await page.locator(".chip", { hasText: "6eme" }).first().waitFor();
+    await ensureClassLevel(page, "6eme");
     const perSession = page.getByLabel("Questions par séance");
     await perSession.fill("5");
     await perSession.press("Tab");

@@ -12,6 +12,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { programOrSkip, screenshot, startBrowser, startProgram, tempDir } from "./support/program.mjs";
+import { ensureClassLevel, startOnWorkspace } from "./support/workspace.mjs";
 
 const found = programOrSkip();
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -89,12 +90,7 @@ describe("generator screen in the browser host", { skip: found.skip }, () => {
   }
 
   it("a new workspace with a class level and the fixture templates", async () => {
-    await page.goto(`${program.url}#setup`);
-    await page.getByText("Personnalisé", { exact: true }).click();
-    await page.getByLabel("Dossier personnalisé").fill(root);
-    await page.getByRole("button", { name: "Démarrer VIZaravu" }).click();
-    await page.getByRole("button", { name: "Passer cette étape" }).click();
-    await page.locator("nav.sidebar").waitFor();
+    await startOnWorkspace(page, program.url, root);
 
     // The question banks and the LaTeX models a teacher would have.
     const shared = path.join(fixtures, "templates");
@@ -102,15 +98,7 @@ describe("generator screen in the browser host", { skip: found.skip }, () => {
     fs.cpSync(path.join(mine, "inputs"), path.join(root, "inputs"), { recursive: true });
     fs.cpSync(path.join(mine, "models"), path.join(root, "resources", "templates"), { recursive: true });
 
-    await page.keyboard.press("Control+9");
-    await page.getByRole("tab", { name: "Général" }).click();
-    // The workspace may already know the level (the class levels of the back end).
-    await page.getByLabel("Nouveau niveau").waitFor();
-    if ((await page.locator(".chip", { hasText: /^6eme/ }).count()) === 0) {
-      await page.getByLabel("Nouveau niveau").fill("6eme");
-      await page.locator(".row", { has: page.getByLabel("Nouveau niveau") }).getByRole("button", { name: "Ajouter", exact: true }).click();
-    }
-    await page.locator(".chip", { hasText: "6eme" }).first().waitFor();
+    await ensureClassLevel(page, "6eme");
     await page.keyboard.press("Control+2");
     await main().getByRole("heading", { name: "Aucune série chargée" }).waitFor();
     await screenshot(page, "generator-1-empty");

@@ -87,7 +87,9 @@ export function LlmTab() {
     }
     setTesting(true);
     try {
-      const ok = await call<boolean>("test_api_key", { provider: provider.id, apiKey: key.trim() });
+      // The check uses the chosen model: a key without access to the default model is still a good key.
+      const chosen = (llm.llmModels[provider.id] ?? "").trim();
+      const ok = await call<boolean>("test_api_key", { provider: provider.id, apiKey: key.trim(), ...(chosen ? { model: chosen } : {}) });
       if (ok) notify("success", "Connexion réussie");
       else notify("error", "Clé API invalide");
     } catch (e) {

@@ -1,0 +1,28 @@
+#include <filesystem>
+#include <system_error>
+
+#include "app/commands/llm/llm.hpp"
+#include "app/commands/shared/workspace_root.hpp"
+#include "app/shell/plugins/credentials.hpp"
+#include "app/shell/plugins/plugins.hpp"
+#include "core/llm/provider.hpp"
+#include "core/util/utf8.hpp"
+
+namespace vz::llm_commands {
+
+const std::string& api_key_schema() {
+  static const std::string schema = shell::PluginOptions{}.credentials_schema;
+  return schema;
+}
+
+std::expected<void, std::string> save_api_key(std::string_view provider, std::string_view key) {
+  if (!llm::provider_kind_from_id(provider)) return std::unexpected("Provider inconnu: " + std::string(provider));
+  std::error_code ec;
+  std::filesystem::create_directories(shared::workspace_root() / "config", ec);
+  if (ec) return std::unexpected("Impossible de creer le dossier config: " + ec.message());
+  auto stored = shell::credential_set(api_key_schema(), std::string(provider), std::string(util::trim_ws(key)));
+  if (!stored) return std::unexpected("Impossible d'ecrire la cle API: " + stored.error());
+  return {};
+}
+
+}  // namespace vz::llm_commands

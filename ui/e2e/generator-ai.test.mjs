@@ -1,0 +1,114 @@
+// "Générer" and "Améliorer" in the generator, in headless Chromium against the browser host, with a
+// local stand-in for the chat service (an Ollama-style server on loopback, which needs no key):
+// the teacher picks the provider in the settings, opens a series, asks for a question on a theme
+// and sees it in the editor; the stand-in saw the class level and the theme in the prompt.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import http from "node:http";
+import path from "node:path";
+import { programOrSkip, screenshot, startBrowser, startProgram, tempDir } from "./support/program.mjs";
+import { ensureClassLevel, startOnWorkspace } from "./support/workspace.mjs";
+
+const found = programOrSkip();
+
+/** A chat stand-in answering /api/chat with `answer(messages)`; every request body is kept. */
+async function startChatStandIn(answer) {
+  const requests = [];
+  const server = http.createServer((req, res) => {
+    let body = "";
+    req.on("data", (c) => (body += c));
+    req.on("end", () => {
+      requests.push({ method: req.method, url: req.url, body });
+      if (req.method === "POST" && req.url === "/api/chat") {
+        const messages = JSON.parse(body).messages;
+        res.writeHead(200, { "Content-Type": "application/json" });
+        res.end(JSON.stringify({ model: "llama3.2", message: { role: "assistant", content: answer(messages) }, done: true }));
+      } else {
+        res.writeHead(200, { "Content-Type": "text/plain" });
+        res.end("Ollama is running");
+      }
+    });
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  return { url: `http://127.0.0.1:${server.address().port}`, requests, close: () => new Promise((r) => server.close(r)) };
+}
+
+describe("chat-model buttons of the generator", { skip: found.skip }, () => {
+  let standIn;
+  let program;
+  let context;
+  let page;
+
+  before(async () => {
+    standIn = await startChatStandIn((messages) => {
+      const system = messages[0].content;
+      if (system.includes("Tu dois modifier la question"))
+        return JSON.stringify({ enonce: "Calculer $7 \\times 9$ puis $7 \\times 10$", reponse: "$63$ et $70$" });
+      return "```json\n" + JSON.stringify({ enonce: "Calculer $7 \\times 8$", reponse: "$56$", details: "Table de 7." }) + "\n```";
+    });
+    process.env.VIZARAVU_OLLAMA_BASE_URL = standIn.url;
+    program = await startProgram(found.bin);
+    delete process.env.VIZARAVU_OLLAMA_BASE_URL;
+    context = await startBrowser();
+    page = await context.newPage();
+    page.on("pageerror", (e) => console.error("page error:", e.message));
+  });
+
+  after(async () => {
+    await context?.close();
+    await program?.stop();
+    await standIn?.close();
+  });
+
+  const main = () => page.locator('main[data-screen="generator"]');
+  const notice = (text) => page.locator(".notice", { hasText: text }).first();
+  const editor = (label) => main().locator(".latex-field", { has: page.locator(".latex-label", { hasText: label }) }).locator(".cm-content");
+
+  it("chooses the local provider in the settings", async () => {
+    const root = path.join(tempDir("vz-gen-ai-ws-"), ".zrgen");
+    await startOnWorkspace(page, program.url, root);
+
+    await ensureClassLevel(page, "6eme");
+
+    await page.getByRole("tab", { name: "LLM / IA" }).click();
+    await page.getByLabel("Fournisseur de modèle").selectOption("ollama");
+    // The module is there: no "not yet available" note, and the server check answers.
+    assert.equal(await page.getByRole("note").filter({ hasText: "pas encore disponible" }).count(), 0);
+    await page.getByRole("button", { name: "Lister les modèles disponibles" }).waitFor();
+    await screenshot(page, "generator-ai-1-settings");
+  });
+
+  it("generates a question on a theme with Générer", async () => {
+    await page.keyboard.press("Control+2");
+    await main().getByLabel("Classe", { exact: true }).selectOption("6eme");
+    await main().getByLabel("Date de la série").fill("2026-09-15");
+    await main().getByRole("button", { name: "Nouvelle série", exact: true }).first().click();
+    await notice("Nouvelle série créée").waitFor();
+
+    await main().getByRole("button", { name: "Générer", exact: true }).click();
+    await page.getByRole("textbox", { name: "Thème de la question" }).fill("Tables de multiplication");
+    await page.getByRole("textbox", { name: "Thème de la question" }).press("Enter");
+
+    await editor("Énoncé").filter({ hasText: "Calculer $7 \\times 8$" }).waitFor({ timeout: 30_000 });
+    await editor("Réponse").filter({ hasText: "$56$" }).waitFor();
+    assert.equal(await main().getByLabel("Thème", { exact: true }).inputValue(), "Tables de multiplication");
+    await screenshot(page, "generator-ai-2-generated");
+
+    const chats = standIn.requests.filter((r) => r.url === "/api/chat");
+    assert.equal(chats.length, 1);
+    const sent = JSON.parse(chats[0].body);
+    assert.equal(sent.model, "llama3.2");
+    assert.match(sent.messages[0].content, /^Tu es un professeur de mathematiques expert\. Tu dois generer une question flash pour des eleves de 6eme\.\n/);
+    assert.equal(sent.messages[1].content, "Genere une question flash de mathematiques sur le theme 'Tables de multiplication' pour le niveau 6eme.");
+  });
+
+  it("improves it with Améliorer", async () => {
+    await main().getByRole("button", { name: "Améliorer", exact: true }).click();
+    await page.getByRole("button", { name: "Plus difficile", exact: true }).click();
+    await editor("Énoncé").filter({ hasText: "puis $7 \\times 10$" }).waitFor({ timeout: 30_000 });
+    await editor("Réponse").filter({ hasText: "$63$ et $70$" }).waitFor();
+    const last = JSON.parse(standIn.requests.filter((r) => r.url === "/api/chat").at(-1).body);
+    assert.match(last.messages[1].content, /^Voici la question actuelle:\n\nTheme: Tables de multiplication\nEnonce: Calculer \$7 \\times 8\$\n/);
+    await screenshot(page, "generator-ai-3-improved");
+  });
+});
