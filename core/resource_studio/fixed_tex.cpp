@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <ctime>
 
+#include "core/json/writer.hpp"
 #include "core/latex/model_builder.hpp"
 #include "core/latex/substitution.hpp"
 #include "core/latex/text.hpp"
@@ -13,14 +13,8 @@ namespace vz::resource_studio {
 
 namespace {
 
-std::string decimal(std::uint64_t n) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  return std::string(buf, r.ptr);
-}
-
 std::string two_digits(int n) {
-  std::string s = decimal(static_cast<std::uint64_t>(n < 0 ? 0 : n));
+  std::string s = json::number_text(static_cast<std::uint64_t>(n < 0 ? 0 : n));
   return s.size() < 2 ? "0" + s : s;
 }
 
@@ -28,7 +22,7 @@ std::string local_date_time(util::SystemTime now) {
   std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::system_clock::duration>(now));
   std::tm tm{};
   localtime_r(&t, &tm);
-  return two_digits(tm.tm_mday) + "/" + two_digits(tm.tm_mon + 1) + "/" + decimal(tm.tm_year + 1900) + " " +
+  return two_digits(tm.tm_mday) + "/" + two_digits(tm.tm_mon + 1) + "/" + json::number_text(tm.tm_year + 1900) + " " +
          two_digits(tm.tm_hour) + ":" + two_digits(tm.tm_min);
 }
 
@@ -89,7 +83,14 @@ std::size_t highest_after(std::string_view text, std::string_view marker) {
 
 std::expected<void, std::string> check_item_count(std::uint32_t count) {
   if (count > kMaxItemCount)
-    return std::unexpected("Le nombre d'items ne peut pas depasser " + decimal(kMaxItemCount) + ".");
+    return std::unexpected("Le nombre d'items ne peut pas depasser " + json::number_text(kMaxItemCount) + ".");
+  return {};
+}
+
+std::expected<void, std::string> check_slot_count(std::size_t highest_slot) {
+  if (highest_slot > kMaxItemCount)
+    return std::unexpected("Le modele compte trop d'emplacements numerotes (" + json::number_text(highest_slot) + ") : " +
+                           json::number_text(kMaxItemCount) + " au plus.");
   return {};
 }
 
@@ -111,14 +112,14 @@ std::expected<std::string, std::string> build_fixed_tex(const DocumentRecipeDto&
     return std::unexpected(ok.error());
 
   const std::string block = "% Ressource: " + one_line(recipe.manifest.name) + "\n% Genere le: " +
-                            local_date_time(now) + "\n% Nombre d'items: " + decimal(count);
+                            local_date_time(now) + "\n% Nombre d'items: " + json::number_text(count);
   std::string out = replace_placeholders(recipe.header, {{"%titre%", escape_latex_text(front.titre)},
                                                          {"%sousTitre%", escape_latex_text(front.sous_titre)},
                                                          {"%consigne%", escape_latex_text(front.consigne)},
                                                          {"%date%", escape_latex_text(front.date)},
                                                          {"%metadata", block}});
   for (std::uint32_t i = 1; i <= count; ++i) {
-    const std::string n = decimal(i);
+    const std::string n = json::number_text(i);
     std::string copy = latex::replace_all(recipe.container, "@@ENONCE@@", "%question" + n);
     copy = latex::replace_all(copy, "@@REPONSE@@", "%reponse" + n);
     copy = latex::replace_all(copy, "@@DETAILS@@", "%details" + n);
@@ -140,23 +141,28 @@ std::size_t highest_fixed_slot(std::string_view text) {
 
 std::size_t model_capacity(std::string_view model) { return highest_after(model, "%question"); }
 
+std::string fill_theme_slots(std::string_view text, const std::vector<models::SingleQuestion>& questions) {
+  std::string out(text);
+  const std::size_t last = std::max<std::size_t>(highest_after(text, "%theme"), models::kMaxQuestions);
+  for (std::size_t i = last; i >= 1; --i) {
+    const std::string theme = i <= questions.size() ? escape_latex_text(questions[i - 1].theme) : std::string();
+    out = latex::replace_slot(out, "%theme" + json::number_text(i), theme);
+  }
+  return out;
+}
+
 std::expected<std::string, std::string> populate_fixed_tex(std::string_view fixed_tex,
                                                            const std::vector<ResourceItemDto>& items) {
   const std::size_t slots = highest_fixed_slot(fixed_tex);
+  if (auto ok = check_slot_count(slots); !ok) return std::unexpected(ok.error());
   if (slots > 0 && items.size() > slots)
-    return std::unexpected("Le document ne compte que " + decimal(slots) + " emplacement(s), mais la ressource compte " +
-                           decimal(items.size()) + " items.");
+    return std::unexpected("Le document ne compte que " + json::number_text(slots) + " emplacement(s), mais la ressource compte " +
+                           json::number_text(items.size()) + " items.");
   std::vector<ResourceItemDto> sorted = items;
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const ResourceItemDto& a, const ResourceItemDto& b) { return a.num < b.num; });
   const auto questions = items_to_questions(sorted);
-  std::string text = latex::fill_all_question_slots(fixed_tex, questions);
-  const std::size_t last = std::max<std::size_t>(slots, models::kMaxQuestions);
-  for (std::size_t i = last; i >= 1; --i) {
-    const std::string theme = i <= questions.size() ? escape_latex_text(questions[i - 1].theme) : std::string();
-    text = latex::replace_slot(text, "%theme" + decimal(i), theme);
-  }
-  return text;
+  return fill_theme_slots(latex::fill_all_question_slots(fixed_tex, questions), questions);
 }
 
 }  // namespace vz::resource_studio

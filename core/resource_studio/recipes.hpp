@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/models/question_set.hpp"
 #include "core/resource_studio/records.hpp"
 #include "core/util/time.hpp"
 
@@ -22,6 +23,9 @@ namespace vz::resource_studio {
 // before anything is built ("Le nombre d'items ne peut pas depasser 1000.").
 inline constexpr std::uint32_t kMaxItemCount = 1000;
 std::expected<void, std::string> check_item_count(std::uint32_t count);
+// A model whose slot numbers go above kMaxItemCount is refused before it is filled (every slot number
+// is visited): "Le modele compte trop d'emplacements numerotes (N) : 1000 au plus."
+std::expected<void, std::string> check_slot_count(std::size_t highest_slot);
 
 // Full Unicode lower-casing (root locale).
 std::string lower_case_full(std::string_view text);
@@ -66,6 +70,10 @@ std::expected<std::string, std::string> build_fixed_tex(const DocumentRecipeDto&
 // The highest slot number of a fixed or chosen model over "%question", "%reponse", "%details" and
 // "%theme" markers, every digit read; 0 without markers.
 std::size_t highest_fixed_slot(std::string_view text);
+
+// Every "%theme<i>" marker (whole numbers only, every slot number) replaced by the theme of question i
+// escaped as above, or emptied past the last question.
+std::string fill_theme_slots(std::string_view text, const std::vector<models::SingleQuestion>& questions);
 
 // The items sorted by `num` (stable) fill slots 1, 2, ...: question, answer and details unchanged,
 // "%theme<i>" with the theme escaped; slots without an item are emptied. A marker is replaced only

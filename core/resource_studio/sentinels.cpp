@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <array>
-#include <charconv>
 
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
 
+#include "core/json/writer.hpp"
 #include "core/resource_studio/recipes.hpp"
 #include "core/util/utf8.hpp"
 
@@ -25,12 +25,6 @@ std::size_t count_occurrences(std::string_view text, std::string_view what) {
   std::size_t n = 0;
   for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + what.size())) ++n;
   return n;
-}
-
-std::string decimal(std::uint64_t n) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  return std::string(buf, r.ptr);
 }
 
 }  // namespace
@@ -59,7 +53,7 @@ std::expected<void, std::string> validate_recipe_sentinels(std::string_view cont
       return std::unexpected("Sentinelle manquante : le champ « " + entry + " » est declare mais sa sentinelle " +
                              std::string(found->sentinel) + " est absente du recipient.");
     if (n > 1)
-      return std::unexpected("Sentinelle en double : " + std::string(found->sentinel) + " apparait " + decimal(n) +
+      return std::unexpected("Sentinelle en double : " + std::string(found->sentinel) + " apparait " + json::number_text(n) +
                              " fois dans le recipient (attendu : 1).");
     accepted.push_back(found->sentinel);
   }
