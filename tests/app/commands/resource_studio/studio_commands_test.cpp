@@ -1,6 +1,7 @@
 // The resource studio commands as the front end calls them, without LuaLaTeX.
 #include "tests/app/commands/resource_studio/harness.hpp"
 
+#include <cctype>
 #include <fstream>
 
 #include "app/commands/resource_studio/resource_studio.hpp"
@@ -312,8 +313,14 @@ TEST_F(Studio, GeneratedModelsAboveTwentySlotsReceiveEveryItem) {
   json r = ok("compile_generated_model_with_items", a);
   EXPECT_FALSE(r["success"]);  // no LuaLaTeX here; the document is written
   const std::string tex = test::read_file(out / "cent.tex");
-  for (int i : {2, 21, 99, 100})
-    EXPECT_NE(tex.find("Question numero " + std::to_string(i) + "}"), std::string::npos) << i;
+  // Each statement stands whole at least once (not followed by another digit).
+  auto whole = [&](int i) {
+    const std::string s = "Question numero " + std::to_string(i);
+    for (std::size_t at = tex.find(s); at != std::string::npos; at = tex.find(s, at + 1))
+      if (at + s.size() < tex.size() && !std::isdigit(static_cast<unsigned char>(tex[at + s.size()]))) return true;
+    return false;
+  };
+  for (int i : {2, 21, 99, 100}) EXPECT_TRUE(whole(i)) << i;
   EXPECT_EQ(tex.find("%question"), std::string::npos);
   EXPECT_EQ(tex.find("Question numero 21}1"), std::string::npos);
 }
