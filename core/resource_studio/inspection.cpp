@@ -2,6 +2,7 @@
 
 #include "core/latex/assembly.hpp"
 #include "core/latex/substitution.hpp"
+#include "core/resource_studio/fields.hpp"
 #include "core/resource_studio/resource_set.hpp"
 
 namespace vz::resource_studio {
@@ -9,16 +10,17 @@ namespace vz::resource_studio {
 using nlohmann::ordered_json;
 
 void to_json(ordered_json& j, const ModelInspection& r) {
-  j = ordered_json::object();
-  j["capacity"] = r.capacity;
-  j["hasReponse"] = r.has_reponse;
-  j["hasDetails"] = r.has_details;
-  j["hasMetadata"] = r.has_metadata;
-  j["detectedKind"] = r.detected_kind;
-  j["hasTimer"] = r.has_timer;
-  j["usable"] = r.usable;
-  j["problems"] = r.problems;
-  j["guidelines"] = r.guidelines;
+  write_fields(j, r, [](auto& m, auto&& f) {
+    f("capacity", m.capacity);
+    f("hasReponse", m.has_reponse);
+    f("hasDetails", m.has_details);
+    f("hasMetadata", m.has_metadata);
+    f("detectedKind", m.detected_kind);
+    f("hasTimer", m.has_timer);
+    f("usable", m.usable);
+    f("problems", m.problems);
+    f("guidelines", m.guidelines);
+  });
 }
 
 void to_json(ordered_json& j, const ModelImportResult& r) {

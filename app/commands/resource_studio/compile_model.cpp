@@ -181,17 +181,34 @@ std::expected<latex::CompileResult, std::string> compile_model_items(std::string
                           latex::image_read_roots({*icon, *sticker, *calculator}));
 }
 
+namespace {
+
+struct CheckedModel {
+  fs::path output_dir;
+  std::string text;
+};
+
+// The model path (refused with `refusal` + the check's text), then the output folder, then the model read.
+std::expected<CheckedModel, std::string> checked_model(std::string_view model_path, std::string_view refusal,
+                                                       const std::string& output_dir) {
+  auto path = util::validate_path_string(model_path);
+  if (!path) return std::unexpected(std::string(refusal) + path.error());
+  auto out = util::validate_path_string(output_dir);
+  if (!out) return std::unexpected("Dossier de sortie invalide : " + out.error());
+  auto text = latex::load_latex_model(*path);
+  if (!text) return std::unexpected(text.error());
+  return CheckedModel{std::move(*out), std::move(*text)};
+}
+
+}  // namespace
+
 std::expected<latex::CompileResult, std::string> compile_model_with_items(std::string_view template_path,
                                                                           const ResourceCompileRequest& req,
                                                                           const fs::path& resource_dir) {
   const auto start = Clock::now();
-  auto tpl = util::validate_path_string(template_path);
-  if (!tpl) return std::unexpected("Chemin du modele invalide : " + tpl.error());
-  auto out = util::validate_path_string(req.output_dir);
-  if (!out) return std::unexpected("Dossier de sortie invalide : " + out.error());
-  auto model = latex::load_latex_model(*tpl);
+  auto model = checked_model(template_path, "Chemin du modele invalide : ", req.output_dir);
   if (!model) return std::unexpected(model.error());
-  return compile_model_items(*model, req, *out, resource_dir, start);
+  return compile_model_items(model->text, req, model->output_dir, resource_dir, start);
 }
 
 std::expected<latex::CompileResult, std::string> compile_generated_model_with_items(
@@ -200,18 +217,14 @@ std::expected<latex::CompileResult, std::string> compile_generated_model_with_it
   const auto start = Clock::now();
   auto kind = latex::parse_model_kind(model_kind);
   if (!kind) return std::unexpected(kind.error());
-  auto base = util::validate_path_string(base_template_path);
-  if (!base) return std::unexpected("Chemin du modele de base invalide : " + base.error());
-  auto out = util::validate_path_string(req.output_dir);
-  if (!out) return std::unexpected("Dossier de sortie invalide : " + out.error());
-  auto base_model = latex::load_latex_model(*base);
-  if (!base_model) return std::unexpected(base_model.error());
-  auto preamble = latex::extract_preamble(*base_model);
+  auto base = checked_model(base_template_path, "Chemin du modele de base invalide : ", req.output_dir);
+  if (!base) return std::unexpected(base.error());
+  auto preamble = latex::extract_preamble(base->text);
   if (!preamble) return std::unexpected(preamble.error());
   auto model = latex::build_model_document(*kind, *preamble, req.items.size(), req.timer_seconds.value_or(20),
                                            std::nullopt);
   if (!model) return std::unexpected(model.error());
-  return compile_model_items(*model, req, *out, resource_dir, start);
+  return compile_model_items(*model, req, base->output_dir, resource_dir, start);
 }
 
 }  // namespace vz::resource_studio
