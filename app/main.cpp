@@ -13,6 +13,7 @@
 #ifdef VZ_HAVE_COMMANDS_SHARED
 #include "app/commands/shared/workspace_root.hpp"
 #endif
+#include "app/commands/resource_studio/resource_studio.hpp"
 
 #include <pthread.h>
 
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -142,6 +144,18 @@ int run(int argc, char** argv) {
     WindowHost window(app, bridge, wo);
     plugins.options().dialogs = [&window](const std::string& kind, const nlohmann::json& args,
                                           vz::dispatch::Resolver resolve) { window.dialog(kind, args, std::move(resolve)); };
+    // The model import's dialog: one ".tex" file, awaited from the command's task.
+    app.state().manage(std::make_shared<vz::resource_studio::ModelFilePicker>(vz::resource_studio::ModelFilePicker{
+        [&window]() -> std::expected<std::optional<std::string>, std::string> {
+          auto done = std::make_shared<std::promise<vz::dispatch::Answer>>();
+          auto answer = done->get_future();
+          nlohmann::json args = {{"filters", {{{"name", "Modele LaTeX"}, {"extensions", {"tex"}}}}}};
+          window.dialog("open", args, [done](vz::dispatch::Answer a) { done->set_value(std::move(a)); });
+          vz::dispatch::Answer a = answer.get();
+          if (!a.ok) return std::unexpected(a.value.is_string() ? a.value.get<std::string>() : a.value.dump());
+          if (a.value.is_string()) return std::optional<std::string>(a.value.get<std::string>());
+          return std::optional<std::string>{};
+        }}));
     plugins.options().set_close_guard = [&window](bool enabled) { window.set_close_guard(enabled); };
     plugins.options().close_window = [&window] { window.close(); };
     int sink = app.listen("", [&window](const std::string& event, const nlohmann::json& payload) {

@@ -1,0 +1,230 @@
+// Resources compiled from a LaTeX model (chosen or generated) filled with items.
+#include <algorithm>
+
+#include "core/json/writer.hpp"
+#include "app/commands/resource_studio/resource_studio.hpp"
+#include "app/commands/shared/resource_dir.hpp"
+#include "app/commands/shared/workspace_root.hpp"
+#include "core/latex/assembly.hpp"
+#include "core/latex/compiler.hpp"
+#include "core/latex/model_builder.hpp"
+#include "core/latex/sandbox.hpp"
+#include "core/resource_studio/recipes.hpp"
+#include "core/resource_studio/resource_set.hpp"
+#include "core/util/atomic_file.hpp"
+#include "core/util/levels.hpp"
+#include "core/util/log.hpp"
+#include "core/util/path_check.hpp"
+#include "core/util/read_file.hpp"
+#include "core/util/utf8.hpp"
+#include "core/util/time.hpp"
+#include "app/commands/templates/templates.hpp"
+
+namespace vz::resource_studio {
+
+namespace {
+
+constexpr std::string_view kTarget = "va_vodaze::commands::resource_studio::compile_model";
+constexpr std::string_view kNotFoundHint = "Verifiez que TeX Live ou MiKTeX est installe.";
+
+std::uint64_t elapsed_ms(Clock::time_point start) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+// Characters that LaTeX reads as commands, groups, comments or parameters.
+bool latex_safe_path(std::string_view p) {
+  for (unsigned char c : p)
+    if (c < 0x20 || c == 0x7f || std::string_view("\\{}%#$^~&").find(static_cast<char>(c)) != std::string_view::npos)
+      return false;
+  return true;
+}
+
+// An image path that goes into the document: none when blank; else an existing path without LaTeX
+// specials, given in its checked form.
+std::expected<std::optional<std::string>, std::string> checked_image(const std::optional<std::string>& path) {
+  if (!path || util::is_blank(*path)) return std::optional<std::string>{};
+  const std::string text(util::trim_ws(*path));
+  auto checked = util::validate_path_string(text);
+  if (!checked) return std::unexpected("Chemin d'image invalide : " + checked.error());
+  std::error_code ec;
+  if (!fs::exists(*checked, ec)) return std::unexpected("Image introuvable : " + text);
+  const std::string shown = checked->string();
+  if (!latex_safe_path(shown))
+    return std::unexpected("Chemin d'image refuse (caractere special LaTeX \\ { } % # $ ^ ~ &) : " + text);
+  return std::optional<std::string>(shown);
+}
+
+// Header lines of the items' templates: each distinct trimmed path read once; a refused or
+// unreadable template adds nothing.
+std::string template_header_lines(const std::vector<ResourceItemDto>& items) {
+  std::vector<std::string> seen;
+  std::vector<std::optional<std::string>> headers;
+  for (const auto& item : items) {
+    const std::string path(util::trim_ws(item.source_template));
+    if (path.empty() || std::find(seen.begin(), seen.end(), path) != seen.end()) continue;
+    seen.push_back(path);
+    auto checked = util::validate_path_string(path);
+    if (!checked) continue;
+    auto tpl = templates::read_sty_template(*checked);
+    if (!tpl) continue;
+    if (tpl->header) headers.push_back(tpl->header);
+  }
+  return latex::join_header_lines(headers);
+}
+
+std::string today_text() {
+  const auto d = util::local_date(util::now());
+  return util::format_dd_mm_yyyy({d.year, d.month, d.day});
+}
+
+}  // namespace
+
+std::expected<WrittenTex, std::string> write_resource_tex(const fs::path& output_dir, std::string_view name,
+                                                          std::string_view document) {
+  std::error_code ec;
+  fs::create_directories(output_dir, ec);
+  if (ec) return std::unexpected("Impossible de creer le dossier de sortie : " + ec.message());
+  WrittenTex out{output_dir / (resource_file_stem(name) + ".tex"), resource_file_stem(name)};
+  if (auto w = util::write_file_atomic(out.tex_path, document); !w)
+    return std::unexpected("Impossible d'ecrire le fichier .tex : " + w.error());
+  return out;
+}
+
+latex::CompileResult compile_tex_file(const WrittenTex& tex, const fs::path& output_dir, std::string_view lualatex_path,
+                                      bool open_after, Clock::time_point start, std::string_view log_target,
+                                      const fs::path& resource_dir, const std::vector<fs::path>& read_roots) {
+  const std::optional<std::string> program =
+      lualatex_path.empty() ? std::nullopt : std::optional<std::string>(std::string(lualatex_path));
+  latex::LatexCompilerConfig config = latex::make_compiler_config(program, resource_dir);
+  config.read_roots = read_roots;
+  config.read_roots.push_back(shared::workspace_root());
+
+  latex::CompileResult result;
+  result.tex_path = util::path_display(tex.tex_path);
+  if (auto found = latex::find_lualatex(config); !found) {
+    const std::string text = found.error().text();
+    result.errors = {"LuaLaTeX non trouve : " + text + ". " + std::string(kNotFoundHint)};
+    result.parsed_errors = {latex::LatexDiagnostic{"error", "LuaLaTeX non trouve : " + text, std::nullopt,
+                                                   std::nullopt, std::string(kNotFoundHint)}};
+    result.duration_ms = elapsed_ms(start);
+    return result;
+  }
+
+  auto compiled = latex::compile_latex(config, tex.tex_path, output_dir, true);
+  if (!compiled) {
+    result.errors = latex::text_lines(compiled.error().text());
+    auto log = util::read_regular_file(output_dir / (tex.stem + ".log"));
+    if (log && util::is_valid_utf8(*log)) {
+      result.parsed_errors = latex::parse_latex_log(*log);
+      result.log = std::move(*log);
+    }
+    result.duration_ms = elapsed_ms(start);
+    return result;
+  }
+
+  const fs::path pdf = output_dir / (tex.stem + ".pdf");
+  std::error_code ec;
+  if (open_after && fs::exists(pdf, ec)) {
+    if (auto o = latex::open_pdf(config, pdf); !o)
+      util::logger(std::string(log_target))->warn("Impossible d'ouvrir le PDF : {}", o.error().text());
+  }
+  result.success = true;
+  result.pdf_path = util::path_display(pdf);
+  result.errors = std::move(compiled->warnings);
+  result.duration_ms = elapsed_ms(start);
+  return result;
+}
+
+std::expected<latex::CompileResult, std::string> compile_model_items(std::string_view model,
+                                                                     const ResourceCompileRequest& req,
+                                                                     const fs::path& output_dir,
+                                                                     const fs::path& resource_dir,
+                                                                     Clock::time_point start) {
+  if (auto ok = check_slot_count(highest_fixed_slot(model)); !ok) return std::unexpected(ok.error());
+  const std::size_t capacity = model_capacity(model);
+  const std::size_t count = req.items.size();
+  if (capacity > 0 && count > capacity)
+    return std::unexpected("Le modele selectionne ne supporte que " + json::number_text(capacity) +
+                           " question(s), mais la ressource en compte " + json::number_text(count) +
+                           ". Choisissez un modele compatible (capacite >= " + json::number_text(count) + ").");
+  if (capacity == 0 && count > models::kMaxQuestions)
+    return std::unexpected("La ressource compte " + json::number_text(count) +
+                           " items, mais un modele sans emplacement numerote n'en recoit que " +
+                           json::number_text(models::kMaxQuestions) + ". Choisissez un modele avec des emplacements %questionN.");
+  auto icon = checked_image(req.image_path);
+  if (!icon) return std::unexpected(icon.error());
+  auto sticker = checked_image(req.sticker_path);
+  if (!sticker) return std::unexpected(sticker.error());
+  auto calculator = checked_image(req.image_calculatrice_path);
+  if (!calculator) return std::unexpected(calculator.error());
+
+  const std::string headers = template_header_lines(req.items);
+  models::QuestionSet set = build_resource_question_set(req.items, req.resource_name, today_text());
+  // A model with more than 20 slots receives every item (the capacity check above holds them all).
+  if (count > models::kMaxQuestions) set.questions = items_to_questions(req.items);
+
+  std::optional<std::string> styles;
+  if (model.find("%stylesIci") != std::string_view::npos) {
+    std::error_code ec;
+    styles = latex::load_section_styles(
+        latex::section_style_candidates(fs::current_path(ec), shared::workspace_root(), shared::app_resource_dir()));
+  }
+  const latex::ImageOptions images{*icon, *sticker, *calculator};
+  // Models made from recipes carry "%theme<i>" markers too.
+  const std::string themed = fill_theme_slots(model, set.questions);
+  const std::string document =
+      latex::build_question_set_document(set, themed, images, headers, styles, req.timer_seconds);
+  auto tex = write_resource_tex(output_dir, req.resource_name, document);
+  if (!tex) return std::unexpected(tex.error());
+  return compile_tex_file(*tex, output_dir, req.lualatex_path, req.open_after, start, kTarget, resource_dir,
+                          latex::image_read_roots({*icon, *sticker, *calculator}));
+}
+
+namespace {
+
+struct CheckedModel {
+  fs::path output_dir;
+  std::string text;
+};
+
+// The model path (refused with `refusal` + the check's text), then the output folder, then the model read.
+std::expected<CheckedModel, std::string> checked_model(std::string_view model_path, std::string_view refusal,
+                                                       const std::string& output_dir) {
+  auto path = util::validate_path_string(model_path);
+  if (!path) return std::unexpected(std::string(refusal) + path.error());
+  auto out = util::validate_path_string(output_dir);
+  if (!out) return std::unexpected("Dossier de sortie invalide : " + out.error());
+  auto text = latex::load_latex_model(*path);
+  if (!text) return std::unexpected(text.error());
+  return CheckedModel{std::move(*out), std::move(*text)};
+}
+
+}  // namespace
+
+std::expected<latex::CompileResult, std::string> compile_model_with_items(std::string_view template_path,
+                                                                          const ResourceCompileRequest& req,
+                                                                          const fs::path& resource_dir) {
+  const auto start = Clock::now();
+  auto model = checked_model(template_path, "Chemin du modele invalide : ", req.output_dir);
+  if (!model) return std::unexpected(model.error());
+  return compile_model_items(model->text, req, model->output_dir, resource_dir, start);
+}
+
+std::expected<latex::CompileResult, std::string> compile_generated_model_with_items(
+    std::string_view model_kind, std::string_view base_template_path, const ResourceCompileRequest& req,
+    const fs::path& resource_dir) {
+  const auto start = Clock::now();
+  auto kind = latex::parse_model_kind(model_kind);
+  if (!kind) return std::unexpected(kind.error());
+  auto base = checked_model(base_template_path, "Chemin du modele de base invalide : ", req.output_dir);
+  if (!base) return std::unexpected(base.error());
+  auto preamble = latex::extract_preamble(base->text);
+  if (!preamble) return std::unexpected(preamble.error());
+  auto model = latex::build_model_document(*kind, *preamble, req.items.size(), req.timer_seconds.value_or(20),
+                                           std::nullopt);
+  if (!model) return std::unexpected(model.error());
+  return compile_model_items(*model, req, base->output_dir, resource_dir, start);
+}
+
+}  // namespace vz::resource_studio

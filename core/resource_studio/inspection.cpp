@@ -1,0 +1,67 @@
+#include "core/resource_studio/inspection.hpp"
+
+#include "core/latex/assembly.hpp"
+#include "core/latex/substitution.hpp"
+#include "core/resource_studio/fields.hpp"
+#include "core/resource_studio/resource_set.hpp"
+
+namespace vz::resource_studio {
+
+using nlohmann::ordered_json;
+
+void to_json(ordered_json& j, const ModelInspection& r) {
+  write_fields(j, r, [](auto& m, auto&& f) {
+    f("capacity", m.capacity);
+    f("hasReponse", m.has_reponse);
+    f("hasDetails", m.has_details);
+    f("hasMetadata", m.has_metadata);
+    f("detectedKind", m.detected_kind);
+    f("hasTimer", m.has_timer);
+    f("usable", m.usable);
+    f("problems", m.problems);
+    f("guidelines", m.guidelines);
+  });
+}
+
+void to_json(ordered_json& j, const ModelImportResult& r) {
+  j = ordered_json::object();
+  j["cancelled"] = r.cancelled;
+  j["imported"] = r.imported;
+  j["destPath"] = r.dest_path ? ordered_json(*r.dest_path) : ordered_json(nullptr);
+  j["name"] = r.name ? ordered_json(*r.name) : ordered_json(nullptr);
+  if (r.report)
+    to_json(j["report"], *r.report);
+  else
+    j["report"] = nullptr;
+}
+
+ModelInspection inspect_model_text(std::string_view file_name, std::string_view text) {
+  ModelInspection r;
+  r.capacity = model_capacity(text);
+  r.has_reponse = text.find("%reponse") != std::string_view::npos;
+  r.has_details = text.find("%details") != std::string_view::npos;
+  r.has_metadata = text.find("%metadata") != std::string_view::npos;
+  r.detected_kind = latex::model_kind_from_file_name(file_name);
+  r.has_timer = latex::has_timer_settings(text);
+  r.usable = r.capacity > 0;
+  if (r.capacity == 0)
+    r.problems.emplace_back(
+        "Aucun emplacement de question (%question1, %question2, \u2026) n'a ete trouve : l'application ne saura pas "
+        "ou inserer les questions.");
+  if (!r.has_reponse)
+    r.problems.emplace_back("Aucun emplacement %reponse1 detecte : les reponses ne seront pas inserees.");
+  if (!r.has_metadata)
+    r.problems.emplace_back("Pas de %metadata : la classe et la date ne s'afficheront pas dans l'en-tete.");
+  r.guidelines = {
+      "Numerotez chaque emplacement : %question1, %reponse1, %details1, puis %question2, \u2026 jusqu'au nombre de "
+      "questions voulu.",
+      "Ajoutez %metadata a l'endroit de l'en-tete pour afficher la classe et la date.",
+      "Le nombre d'emplacements %questionN determine la capacite maximale du modele."};
+  if (r.has_timer)
+    r.guidelines.emplace_back(
+        "Pour un diaporama minute, incluez une ligne \\def\\ZRtimerSeconds{20} ; la duree sera reglable dans "
+        "l'application.");
+  return r;
+}
+
+}  // namespace vz::resource_studio

@@ -1,0 +1,112 @@
+// Resources compiled with real LuaLaTeX: basket items in every generated layout and in a fixed model
+// from a recipe, raw LaTeX, and a recipe derived from an uploaded document through the chat stand-in.
+#include "tests/app/commands/resource_studio/harness.hpp"
+
+#include "core/util/process.hpp"
+
+namespace test = vz::test;
+namespace util = vz::util;
+using namespace vz::resource_studio::testing;
+
+namespace {
+
+// The text of a PDF as pdftotext reads it.
+std::string pdf_text(const std::string& pdf) {
+  auto r = util::run_process({.program = "pdftotext", .args = {pdf, "-"}, .capture_output = true});
+  EXPECT_TRUE(r && r->success()) << pdf;
+  return r ? r->stdout_text : std::string();
+}
+
+class StudioLatex : public Studio {
+ protected:
+  json basket(int count) {
+    return ok("draw_questions_from_basket",
+              {{"basketPaths", {fixture("aire.sty").native(), fixture("perimetre.sty").native()}}, {"count", count}});
+  }
+  void expect_compiled(const json& r, const std::vector<std::string>& words) {
+    ASSERT_TRUE(r["success"]) << r.dump(2).substr(0, 4000);
+    const std::string text = pdf_text(r["pdfPath"]);
+    for (const auto& w : words) EXPECT_NE(text.find(w), std::string::npos) << w << "\n" << text.substr(0, 2000);
+  }
+};
+
+}  // namespace
+
+TEST_F(StudioLatex, BasketItemsCompileInEveryGeneratedLayout) {
+  const json items = basket(4);
+  for (const char* kind : {"revelation", "diaporama", "partage", "questionnaire", "questionnaire_enum", "flashcards"}) {
+    json r = ok("compile_generated_model_with_items",
+                {{"modelKind", kind},
+                 {"baseTemplatePath", (resources / "templates" / "modele_ZR.tex").native()},
+                 {"items", items},
+                 {"resourceName", std::string("Panier ") + kind},
+                 {"outputDir", (dir / "out").native()},
+                 {"lualatexPath", ""},
+                 {"openAfter", false},
+                 {"timerSeconds", 5}});
+    SCOPED_TRACE(kind);
+    expect_compiled(r, {"Aire du carre", "Perimetre du rectangle"});
+  }
+}
+
+TEST_F(StudioLatex, BasketItemsCompileInAFixedModelFromARecipe) {
+  const json front = {{"titre", "Aire & perimetre_1"}, {"sousTitre", ""}, {"consigne", "Calculer 100% des cas"},
+                      {"date", "lundi"}};
+  const json recipe = json::parse(test::read_file(fixture("cartes.json")));
+  const std::string fixed = ok("build_fixed_tex", {{"recipe", recipe}, {"count", 4}, {"frontMatter", front}});
+  test::write_file(dir / "cartes_fixe.tex", fixed);
+  json r = ok("compile_model_with_items", {{"templatePath", (dir / "cartes_fixe.tex").native()}, {"items", basket(4)},
+                                          {"resourceName", "Cartes"}, {"outputDir", (dir / "out").native()},
+                                          {"lualatexPath", "lualatex"}, {"openAfter", false}});
+  expect_compiled(r, {"Aire & perimetre_1", "Calculer 100% des cas", "Carte 4 (", "Aire du carre", "Perimetre"});
+}
+
+TEST_F(StudioLatex, RawResourceCompilesAndABrokenOneReportsItsLog) {
+  json r = ok("compile_resource",
+              {{"texContent", "\\documentclass{article}\\begin{document}Ressource brute \\LaTeX.\\end{document}"},
+               {"outputDir", (dir / "neuf" / "dossier").native()}, {"fileStem", "Fiche Brute"},
+               {"lualatexPath", ""}, {"openAfter", false}});
+  expect_compiled(r, {"Ressource brute"});
+  EXPECT_TRUE(fs::exists(dir / "neuf" / "dossier" / "fiche-brute.pdf"));
+
+  json bad = ok("compile_resource", {{"texContent", "\\documentclass{article}\\begin{document}\\commandeinconnue\\end{document}"},
+                                     {"outputDir", (dir / "b").native()}, {"fileStem", "casse"},
+                                     {"lualatexPath", ""}, {"openAfter", false}});
+  EXPECT_FALSE(bad["success"]);
+  ASSERT_TRUE(bad["log"].is_string());
+  EXPECT_NE(bad["log"].get<std::string>().find("commandeinconnue"), std::string::npos);
+  EXPECT_FALSE(bad["parsedErrors"].empty());
+  EXPECT_FALSE(bad["errors"].empty());
+}
+
+TEST_F(StudioLatex, RecipeDerivedFromAnUploadedDocumentCompiles) {
+  const std::string source =
+      "\\documentclass{article}\n\\begin{document}\n\\section*{Fiche}\n\\fbox{1. Calculer $2+2$ : $4$}\n\\par\n"
+      "\\fbox{2. Calculer $3+3$ : $6$}\n\\end{document}\n";
+  test::write_file(dir / "fiche.tex", source);
+  json doc = ok("read_uploaded_document", {{"filePath", (dir / "fiche.tex").native()}});
+  EXPECT_EQ(doc["fidelity"], "high");
+
+  json answer = {{"header", "\\documentclass{article}\n\\begin{document}\n%metadata\n\\section*{%titre%}\n"},
+                 {"container", "\\fbox{@@NUM@@. @@ENONCE@@ : @@REPONSE@@}"},
+                 {"footer", "\n\\end{document}\n"},
+                 {"manifest", {{"name", "Fiche encadree"}, {"separator", "\n\\par\n"}, {"suggestedCount", 2}}}};
+  test::StubServer server;
+  test::ScopedEnv base("VIZARAVU_OPENAI_BASE_URL", server.url() + "/v1");
+  server.reply(test::StubReply::json(200, chat_reply("```json\n" + answer.dump() + "\n```")));
+  json recipe = ok("abstract_document_to_recipe",
+                   {{"document", doc},
+                    {"options", {{"containerFields", {"enonce", "reponse"}}, {"frontMatterFields", {"titre"}}, {"layoutHint", "liste"}}},
+                    {"provider", "openai"},
+                    {"apiKey", "cle"}});
+  EXPECT_EQ(recipe["manifest"]["layoutType"], "liste");
+  json body = json::parse(server.requests().at(0).body);
+  EXPECT_NE(body["messages"][1]["content"].get<std::string>().find(source), std::string::npos);
+
+  const std::string fixed = ok("build_fixed_tex", {{"recipe", recipe}, {"count", 3},
+                                                   {"frontMatter", {"Fiche derivee", "", "", ""}}});
+  const std::string filled = ok("populate_fixed_tex", {{"fixedTex", fixed}, {"items", basket(3)}});
+  json r = ok("compile_resource", {{"texContent", filled}, {"outputDir", (dir / "out").native()},
+                                   {"fileStem", "derivee"}, {"lualatexPath", ""}, {"openAfter", false}});
+  expect_compiled(r, {"Fiche derivee", "3. ", "Aire du carre"});
+}
