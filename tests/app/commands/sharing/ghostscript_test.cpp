@@ -17,6 +17,8 @@ std::string uncompressed_pdf(const std::string& line) {
   std::string content = "BT /F1 11 Tf 40 800 Td 14 TL\n";
   for (int i = 0; i < 50; ++i) content += "(" + line + " " + std::to_string(i) + ") '\n";
   content += "ET\n";
+  // Comments of the content stream: Ghostscript's rewrite drops them.
+  for (int i = 0; i < 2000; ++i) content += "% layout note " + std::to_string(i) + "\n";
   std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",

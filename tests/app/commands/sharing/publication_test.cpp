@@ -69,7 +69,7 @@ TEST(PublishClassPdfs, ChoosesOnePdfPerKindAndSharedVariantFirst) {
 TEST(PublishClassPdfs, RefusesDatesAndClassesThatWouldLeaveThePublishFolder) {
   test::SharingWorkspace w;
   w.pdf("5eme", "2025/09", "quiz_12_09_2025_5A.pdf");
-  w.pdf("5eme", "../pdf/..", "quiz_12_.._.._5A.pdf");  // a month folder named ".."
+  w.pdf("5eme", "../..", "quiz_12_.._.._5A.pdf");  // what the date 12_.._.. would reach
   const std::string missing = "PDF source introuvable pour 6B / 12_09_2025 dans les niveaux de " + w.base;
   struct Case {
     std::string base, classe, date, error;
@@ -346,8 +346,8 @@ TEST(QueuePeriod, QueuesEachCompiledSessionOnceOnItsOwnDate) {
   EXPECT_EQ(first->added[0].date, "01_09_2025");
   EXPECT_EQ(first->added[0].publishAt, "2025-09-01T07:15:00+02:00");
   EXPECT_EQ(first->added[1].date, "11_09_2025");
-  EXPECT_EQ(to_json(*first).dump().substr(0, 55), R"({"totalSessions":)" + std::to_string(first->totalSessions) +
-                                                        R"(,"compiled":3,"alreadyQueuedOrPublished":1,"ad)");
+  const std::string head = R"({"totalSessions":21,"compiled":3,"alreadyQueuedOrPublished":1,"added":[{"id":)";
+  EXPECT_EQ(to_json(*first).dump().substr(0, head.size()), head);
 
   // All pending already: nothing added, the file untouched.
   const auto before = w.file("publish_queue.json");
