@@ -90,6 +90,16 @@ std::vector<std::time_t> local_instants(CivilDate d, TimeOfDay t) {
 
 }  // namespace
 
+std::vector<std::string> date_pieces(std::string_view date) {
+  std::vector<std::string> pieces;
+  for (std::size_t start = 0;;) {
+    auto at = date.find('_', start);
+    pieces.emplace_back(date.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    if (at == std::string_view::npos) return pieces;
+    start = at + 1;
+  }
+}
+
 std::int64_t days_from_civil(CivilDate d) {
   std::int64_t y = d.year - (d.month <= 2 ? 1 : 0);
   std::int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -116,13 +126,7 @@ CivilDate civil_from_days(std::int64_t z) {
 std::expected<std::string, std::string> compute_publish_at(std::string_view date, std::string_view mode,
                                                            std::string_view time_of_day) {
   const TimeOfDay tod = read_time_of_day(time_of_day);
-  std::vector<std::string_view> pieces;
-  for (std::size_t start = 0;;) {
-    auto at = date.find('_', start);
-    pieces.push_back(date.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) break;
-    start = at + 1;
-  }
+  const auto pieces = date_pieces(date);
   if (pieces.size() != 3) return std::unexpected("Invalid date format: " + std::string(date));
   auto day = read_decimal<std::uint32_t>(pieces[0], false);
   if (!day) return std::unexpected(std::string("Invalid day"));

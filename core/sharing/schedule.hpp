@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/util/time.hpp"
 
@@ -26,6 +27,9 @@ namespace vz::sharing {
 
 std::expected<std::string, std::string> compute_publish_at(std::string_view date, std::string_view mode,
                                                            std::string_view time_of_day);
+
+// The pieces of a session date text split at every "_" ("12_09_2025" -> 12, 09, 2025; "" -> one piece).
+std::vector<std::string> date_pieces(std::string_view date);
 
 // A civil date.
 struct CivilDate {

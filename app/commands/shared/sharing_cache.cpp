@@ -2,7 +2,7 @@
 
 #include "app/commands/shared/workspace_root.hpp"
 #include "core/util/atomic_file.hpp"
-#include "core/util/log.hpp"
+#include "core/sharing/damaged.hpp"
 #include "core/util/read_file.hpp"
 
 namespace vz::shared {
@@ -64,10 +64,7 @@ std::expected<void, std::string> SharingCache::update(Slot& slot, const Change& 
     if (ec) return std::unexpected("Cannot create directory: " + ec.message());
     if (current.state == FileState::damaged) {
       // Never replace a list we could not read without keeping its bytes.
-      fs::path aside = file;
-      aside += ".damaged";
-      if (util::write_file_atomic(aside, current.bytes))
-        util::logger("vz::sharing")->warn("{} illisible, copie gardee dans {}", file.string(), aside.string());
+      sharing::keep_damaged_copy(file, current.bytes);
     }
     std::string text;
     try {

@@ -5,6 +5,7 @@
 #include "app/commands/sharing/sharing.hpp"
 #include "core/json/reader.hpp"
 #include "core/latex/ghostscript.hpp"
+#include "core/sharing/schedule.hpp"
 #include "core/util/path_check.hpp"
 #include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
@@ -81,13 +82,7 @@ std::expected<std::vector<std::string>, std::string> publish_class_pdfs(const fs
                                                                         const std::string& classe,
                                                                         const std::string& date,
                                                                         const std::optional<fs::path>& ghostscript) {
-  std::vector<std::string> parts;
-  for (std::size_t start = 0;;) {
-    auto at = date.find('_', start);
-    parts.push_back(date.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) break;
-    start = at + 1;
-  }
+  const auto parts = sharing::date_pieces(date);
   if (parts.size() != 3) return std::unexpected("Format de date invalide : " + date);
   const std::string& month = parts[1];
   const std::string& year = parts[2];

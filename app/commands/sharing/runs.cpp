@@ -41,6 +41,10 @@ SharingSettings read_settings(const std::string& config_root) {
   return sharing::load_sharing_settings(fs::path(config_root) / sharing::kSettingsFileName);
 }
 
+std::string history_not_written(const std::string& error) {
+  return "PDF publiés, mais l'historique n'a pas pu etre enregistre : " + error;
+}
+
 void mark_published(PublishQueueItem& item, std::vector<std::string> files) {
   item.targetPath = files.front();
   item.files = std::move(files);
@@ -69,7 +73,7 @@ std::expected<PublishResult, std::string> publish_now(SharingCache& cache, const
   mark_published(entry, std::move(*files));
   // Without its history entry the publication could never be undone: say so.
   if (auto added = cache.add_to_history(entry); !added)
-    return std::unexpected("PDF publiés, mais l'historique n'a pas pu etre enregistre : " + added.error());
+    return std::unexpected(history_not_written(added.error()));
   return PublishResult{true, entry.id, entry.targetPath, std::nullopt};
 }
 
@@ -110,7 +114,7 @@ std::expected<std::vector<PublishResult>, std::string> process_pending_publishes
       if (auto added = cache.add_to_history(entry); added)
         results.push_back({true, item.id, entry.targetPath, std::nullopt});
       else
-        failure = "PDF publiés, mais l'historique n'a pas pu etre enregistre : " + added.error();
+        failure = history_not_written(added.error());
     } else {
       failure = std::move(files.error());
     }
