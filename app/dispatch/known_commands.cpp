@@ -139,7 +139,7 @@ constexpr std::array kCommands = std::to_array<KnownCommand>({
     {"preview_evaluation_questions", Kind::Sync},
     {"preview_latex", Kind::Sync},
     {"process_pending_publishes", Kind::Async},
-    {"publish_now", Kind::Sync},
+    {"publish_now", Kind::Async},
     {"queue_for_publish", Kind::Sync},
     {"queue_period_for_publish", Kind::Sync},
     {"read_uploaded_document", Kind::Sync},

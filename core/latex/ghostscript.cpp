@@ -140,8 +140,14 @@ std::optional<fs::path> find_ghostscript(const std::optional<fs::path>& hint) {
 }
 
 std::vector<std::string> ghostscript_arguments(const fs::path& source, const fs::path& destination) {
+  // Ghostscript reads "%d", "%s"... of an output name as page-number formats: "%%" is one "%".
+  std::string output;
+  for (char c : destination.native()) {
+    output += c;
+    if (c == '%') output += '%';
+  }
   return {"-sDEVICE=pdfwrite", "-dCompatibilityLevel=1.5", "-dPDFSETTINGS=/ebook", "-dNOPAUSE", "-dQUIET",
-          "-dBATCH", "-sOutputFile=" + destination.native(), source.native()};
+          "-dBATCH", "-sOutputFile=" + output, source.native()};
 }
 
 std::expected<void, std::string> compress_pdf_with_ghostscript(const std::optional<fs::path>& program,

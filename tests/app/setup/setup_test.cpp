@@ -48,8 +48,8 @@ void expect_managed_state(shell::AppHandle& app) {
   EXPECT_NE(app.state().get<shared::SettingsCache>(), nullptr);
   auto sharing = app.state().get<shared::SharingCache>();
   ASSERT_NE(sharing, nullptr);
-  EXPECT_FALSE(sharing->queue.has_value());
-  EXPECT_FALSE(sharing->history.has_value());
+  EXPECT_FALSE(sharing->queue_loaded());
+  EXPECT_FALSE(sharing->history_loaded());
 }
 
 TEST(SetupApp, RootInTheApplicationFolderScaffoldedWithResources) {

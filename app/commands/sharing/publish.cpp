@@ -1,0 +1,125 @@
+// Publishing one session: choosing its PDFs in the generated folders and copying (or compressing)
+// them into the publish folder.
+#include <map>
+
+#include "app/commands/sharing/sharing.hpp"
+#include "core/json/reader.hpp"
+#include "core/latex/ghostscript.hpp"
+#include "core/sharing/schedule.hpp"
+#include "core/util/path_check.hpp"
+#include "core/util/read_file.hpp"
+#include "core/util/utf8.hpp"
+
+namespace vz::sharing_commands {
+
+namespace fs = std::filesystem;
+
+std::expected<fs::path, std::string> resolve_publish_dir(const SharingSettings& s) {
+  if (util::is_blank(s.zr_sharing_publish_dir)) return std::unexpected(std::string("Aucun dossier de publication configuré."));
+  auto checked = util::validate_path_string(s.zr_sharing_publish_dir);
+  if (!checked) return std::unexpected("Dossier de publication invalide : " + checked.error());
+  std::error_code ec;
+  auto st = fs::status(*checked, ec);
+  if (ec || !fs::exists(st))
+    return std::unexpected(std::string("Dossier de publication introuvable — la synchronisation est-elle active ?"));
+  return *checked;
+}
+
+std::optional<fs::path> find_publish_ghostscript(const std::string& config_root) {
+  std::optional<fs::path> hint;
+  if (auto text = util::read_regular_file(fs::path(config_root) / "settings-latex.json")) {
+    if (auto doc = json::parse_value(*text); doc && doc->is_object()) {
+      auto it = doc->find("zr_lualatex_path");
+      if (it != doc->end() && it->is_string()) {
+        auto trimmed = util::trim_ws(it->get_ref<const std::string&>());
+        if (!trimmed.empty()) hint = fs::path(std::string(trimmed));
+      }
+    }
+  }
+  return latex::find_ghostscript(hint);
+}
+
+std::optional<std::string> document_kind_prefix(const std::string& file_name, const std::string& date,
+                                                const std::string& classe) {
+  const std::string needle = "_" + date + "_" + classe;
+  auto at = file_name.find(needle);
+  if (at == std::string::npos || at == 0) return std::nullopt;
+  return file_name.substr(0, at);
+}
+
+namespace {
+
+bool digits_only(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The chosen PDFs of one month folder: per kind (byte order), the shared variant, else the plain file.
+void choose_sources(const fs::path& month, const std::string& classe, const std::string& date,
+                    std::vector<fs::path>& chosen) {
+  const std::string plain = "_" + date + "_" + classe + ".pdf";
+  const std::string shared = "_" + date + "_" + classe + "_partage.pdf";
+  struct Kind {
+    std::optional<fs::path> plain, shared;
+  };
+  std::map<std::string, Kind> kinds;
+  std::error_code ec;
+  for (fs::directory_iterator it(month, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = util::utf8_lossy(it->path().filename().native());
+    if (name.size() <= 3 || !name.ends_with(".pdf")) continue;
+    if (name.ends_with(shared)) {
+      if (auto k = document_kind_prefix(name, date, classe)) kinds[*k].shared = it->path();
+    } else if (name.ends_with(plain)) {
+      if (auto k = document_kind_prefix(name, date, classe)) kinds[*k].plain = it->path();
+    }
+  }
+  for (auto& [kind, k] : kinds) chosen.push_back(k.shared ? *k.shared : *k.plain);
+}
+
+}  // namespace
+
+std::expected<std::vector<std::string>, std::string> publish_class_pdfs(const fs::path& generated_base,
+                                                                        const fs::path& publish_dir,
+                                                                        const std::string& classe,
+                                                                        const std::string& date,
+                                                                        const std::optional<fs::path>& ghostscript) {
+  const auto parts = sharing::date_pieces(date);
+  if (parts.size() != 3) return std::unexpected("Format de date invalide : " + date);
+  const std::string& month = parts[1];
+  const std::string& year = parts[2];
+  // The class and both date parts become folder names below the publish folder.
+  if (!digits_only(month) || !digits_only(year)) return std::unexpected("Format de date invalide : " + date);
+  if (!util::is_safe_name(classe)) return std::unexpected("Nom de classe invalide : " + classe);
+
+  std::vector<fs::path> chosen;
+  std::error_code ec;
+  for (fs::directory_iterator it(generated_base, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (!it->is_directory(type_ec) || it->is_symlink(type_ec)) continue;
+    const auto name = it->path().filename().native();
+    if (name == "database" || name == "previews") continue;
+    const fs::path folder = it->path() / "pdf" / year / month;
+    std::error_code exists_ec;
+    if (!fs::exists(folder, exists_ec)) continue;
+    choose_sources(folder, classe, date, chosen);
+  }
+  if (chosen.empty())
+    return std::unexpected("PDF source introuvable pour " + classe + " / " + date + " dans les niveaux de " +
+                           generated_base.string());
+
+  std::vector<std::string> written;
+  for (const auto& source : chosen) {
+    if (!source.has_filename()) return std::unexpected(std::string("Nom de fichier source invalide"));
+    const fs::path target = publish_dir / classe / year / month / util::utf8_lossy(source.filename().native());
+    const std::string shown = util::path_display(target);
+    // Two level folders holding the same name would write one target twice: the first one stays.
+    if (std::find(written.begin(), written.end(), shown) != written.end()) continue;
+    std::error_code mk;
+    fs::create_directories(target.parent_path(), mk);
+    if (mk) return std::unexpected("Impossible de creer le dossier de destination : " + mk.message());
+    if (auto c = latex::compress_pdf_with_ghostscript(ghostscript, source, target); !c) return std::unexpected(c.error());
+    written.push_back(shown);
+  }
+  return written;
+}
+
+}  // namespace vz::sharing_commands
