@@ -1,0 +1,66 @@
+// The feedback and official-bank commands of the front end and their WebSocket methods.
+#include <cstdlib>
+
+#include "app/commands/feedback/feedback.hpp"
+#include "app/commands/shared/startup_tasks.hpp"
+#include "app/commands/shared/workspace_root.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/ws/router.hpp"
+
+namespace {
+
+using namespace vz;
+using namespace vz::feedback;
+using vz::dispatch::Args;
+
+bool zrgen_root_set() { return std::getenv(std::string(shared::kRootEnvVar).c_str()) != nullptr; }
+
+Result<ContentSyncResult> sync(bool force, bool allow_dev) {
+  return sync_official_inputs(maker_service(), {.root = shared::workspace_root(),
+                                                .force = force,
+                                                .allow_dev = allow_dev,
+                                                .dev_machine = zrgen_root_set()});
+}
+
+ContentCheckResult check() { return check_official_inputs(maker_service(), shared::workspace_root()); }
+
+std::uint32_t revision() { return read_content_revision(shared::workspace_root() / "config"); }
+
+void register_commands(dispatch::Registry& r) {
+  r.async("submit_feedback", [](Args& a) { return submit_feedback(maker_service(), a.req<FeedbackEnvelope>("envelope")); });
+  r.async("flush_feedback_outbox", [](Args&) { return flush_feedback_outbox(maker_service()); });
+  r.async("get_feedback_config", [](Args&) { return fetch_feedback_config(maker_service()); });
+  r.async("check_official_inputs", [](Args&) { return check(); });
+  r.sync("get_content_revision", [](Args&) { return revision(); });
+  r.async("sync_official_inputs", [](Args& a) {
+    auto force = a.flag("force");
+    auto allow_dev = a.flag("allowDev");
+    return sync(force, allow_dev);
+  });
+}
+
+// WebSocket methods: the same operations; answers as JSON values (keys in byte order).
+void register_methods(ws::MethodTable& t) {
+  if (t.find("get_content_revision")) return;
+  t.add("get_content_revision", [](ws::MethodCall&) { return revision(); });
+  t.add_async("check_official_inputs", [](std::shared_ptr<ws::MethodCall> call, ws::Done done) {
+    call->app().spawn([done = std::move(done)] { done(ws::to_outcome(to_json(check()))); });
+  });
+  t.add_async("sync_official_inputs", [](std::shared_ptr<ws::MethodCall> call, ws::Done done) {
+    bool force = call->opt_flag("force").value_or(false);
+    bool allow_dev = call->opt_flag("allow_dev").value_or(false);
+    call->app().spawn([force, allow_dev, done = std::move(done)] {
+      auto r = sync(force, allow_dev);
+      done(r ? ws::Outcome(ws::to_outcome(to_json(*r))) : ws::Outcome(std::unexpected(r.error())));
+    });
+  });
+}
+
+}  // namespace
+
+void vz_register_feedback(vz::dispatch::Registry& r) {
+  register_commands(r);
+  register_methods(vz::ws::router_methods());
+  // A bank swap cut short by a crash is repaired as soon as the workspace root is known.
+  shared::add_root_task([](const std::filesystem::path& root) { recover_official_bank(root); });
+}
