@@ -21,11 +21,6 @@ constexpr std::string_view kBackupPrefix = "inputs.backup-";
 constexpr std::string_view kIncomingPrefix = "inputs.incoming-";
 constexpr std::size_t kMaxArchiveBytes = std::size_t{1} << 30;
 
-bool exists(const fs::path& p) {
-  std::error_code ec;
-  return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
-}
-
 void remove_tree(const fs::path& p) {
   std::error_code ec;
   fs::remove_all(p, ec);
@@ -83,7 +78,7 @@ void recover_bank_folders(const fs::path& root) {
   }
   if (ec) return;
   fs::path bank = root / "inputs";
-  if (!exists(bank) && !backups.empty()) {
+  if (!path_present(bank) && !backups.empty()) {
     // The newest backup holds the bank that was in place when the swap was interrupted.
     std::sort(backups.begin(), backups.end(), [](const fs::path& a, const fs::path& b) {
       std::error_code e1, e2;
@@ -95,7 +90,7 @@ void recover_bank_folders(const fs::path& root) {
       sync_folder(root);
     }
   }
-  if (!exists(bank)) return;  // keep every backup while no bank is in place
+  if (!path_present(bank)) return;  // keep every backup while no bank is in place
   for (const auto& p : backups) remove_tree(p);
   for (const auto& p : incoming) remove_tree(p);
 }
@@ -207,7 +202,7 @@ Result<std::uint32_t> extract_inputs_archive(std::string_view archive, const fs:
 Result<void> swap_official_bank(const fs::path& bank, const fs::path& incoming) {
   fs::path parent = bank.parent_path();
   fs::path backup = parent / (std::string(kBackupPrefix) + util::uuid_v4_simple());
-  bool had_bank = exists(bank);
+  bool had_bank = path_present(bank);
   std::error_code ec;
   if (had_bank) {
     fs::rename(bank, backup, ec);

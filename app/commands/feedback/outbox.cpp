@@ -17,18 +17,18 @@
 namespace vz::feedback {
 namespace {
 
-bool exists(const fs::path& p) {
+}  // namespace
+
+bool path_present(const fs::path& p) {
   std::error_code ec;
   return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
 }
 
-}  // namespace
-
 fs::path feedback_storage_root() {
   fs::path root = shared::workspace_root();
-  if (exists(root)) return root;
+  if (path_present(root)) return root;
   fs::path local = shared::local_data_folder();
-  if (exists(local)) return local;
+  if (path_present(local)) return local;
   return root;
 }
 

@@ -162,7 +162,7 @@ TEST_F(BankTest, DownloadAndDigestFailuresChangeNothing) {
       {digest.substr(0, 63), 200, "Integrite de l'archive invalide (SHA-256 attendu " + digest.substr(0, 63) + ", obtenu " + digest + ")."},
       {std::string(64, '0'), 200, "Integrite de l'archive invalide (SHA-256 attendu 0000"},
       {digest, 404, "Telechargement de l'archive: statut HTTP 404 Not Found"},
-      {digest, 299, "Telechargement de l'archive: statut HTTP 299 <unknown status code>"},
+      {digest, 599, "Telechargement de l'archive: statut HTTP 599 <unknown status code>"},
       {upper + "\n", 200, ""},
   };
   for (auto& c : cases) {

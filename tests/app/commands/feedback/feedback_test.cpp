@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "core/json/reader.hpp"
+#include "core/json/writer.hpp"
 #include "tests/app/commands/feedback/fixture.hpp"
 
 namespace {
