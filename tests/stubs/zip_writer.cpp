@@ -119,32 +119,28 @@ std::string ZipWriter::finish() const {
     auto size = static_cast<std::uint32_t>(e.declared_size.value_or(e.data.size()));
     auto offset = static_cast<std::uint32_t>(out.size());
     // Local header.
+    // The fields both headers share: version needed, flags, method, time, date, CRC, sizes, name
+    // length, extra length.
+    auto shared_fields = [&](std::string& to) {
+      put16(to, 63);
+      put16(to, e.flags);
+      put16(to, e.method);
+      put16(to, 0);
+      put16(to, 0x21);
+      put32(to, crc);
+      put32(to, static_cast<std::uint32_t>(payload.size()));
+      put32(to, size);
+      put16(to, static_cast<std::uint32_t>(e.name.size()));
+      put16(to, 0);
+    };
     put32(out, 0x04034b50);
-    put16(out, 63);
-    put16(out, e.flags);
-    put16(out, e.method);
-    put16(out, 0);
-    put16(out, 0x21);
-    put32(out, crc);
-    put32(out, static_cast<std::uint32_t>(payload.size()));
-    put32(out, size);
-    put16(out, static_cast<std::uint32_t>(e.name.size()));
-    put16(out, 0);
+    shared_fields(out);
     out += e.name;
     out += payload;
     // Central header.
     put32(central, 0x02014b50);
     put16(central, e.made_by);
-    put16(central, 63);
-    put16(central, e.flags);
-    put16(central, e.method);
-    put16(central, 0);
-    put16(central, 0x21);
-    put32(central, crc);
-    put32(central, static_cast<std::uint32_t>(payload.size()));
-    put32(central, size);
-    put16(central, static_cast<std::uint32_t>(e.name.size()));
-    put16(central, 0);
+    shared_fields(central);
     put16(central, 0);
     put16(central, 0);
     put16(central, 0);

@@ -105,11 +105,7 @@ struct Download {
 };
 
 Result<Download> download_archive(const MakerService& maker, const std::string& url) {
-  net::ClientOptions o;
-  o.timeout_ms = maker.archive_timeout_ms;
-  o.max_body_bytes = kMaxArchiveBytes;
-  o.allow_loopback_http = maker.loopback_http();
-  auto client = net::HttpClient::create(o);
+  auto client = maker_client(maker, maker.archive_timeout_ms, kMaxArchiveBytes);
   if (!client) return std::unexpected("Client HTTP: " + client.error());
   Download d;
   auto head = client->stream(

@@ -1,5 +1,6 @@
 // The feedback and official-bank commands of the front end and their WebSocket methods.
 #include <cstdlib>
+#include <mutex>
 
 #include "app/commands/feedback/feedback.hpp"
 #include "app/commands/shared/startup_tasks.hpp"
@@ -62,5 +63,6 @@ void vz_register_feedback(vz::dispatch::Registry& r) {
   register_commands(r);
   register_methods(vz::ws::router_methods());
   // A bank swap cut short by a crash is repaired as soon as the workspace root is known.
-  shared::add_root_task([](const std::filesystem::path& root) { recover_official_bank(root); });
+  static std::once_flag once;
+  std::call_once(once, [] { shared::add_root_task([](const std::filesystem::path& root) { recover_official_bank(root); }); });
 }

@@ -318,3 +318,31 @@ TEST_F(MakerFixture, ConfigFetchFallsBackToDefaults) {
 }
 
 }  // namespace
+
+namespace {
+
+// A workspace root that does not exist yet, with a ".zrgen" in the working folder: the reports and
+// the machine identifier go there.
+TEST(FeedbackStorage, FallsBackToTheWorkingFoldersZrgen) {
+  vz::test::TempDir tmp;
+  fs::create_directories(tmp / ".zrgen");
+  const fs::path before = fs::current_path();
+  fs::current_path(tmp.path());
+  vz::shared::set_active_root(tmp / "absent" / ".zrgen");
+  vz::test::MakerService maker;
+  maker.feedback_status(503);
+  MakerService m;
+  m.base_url = maker.base_url();
+  m.token = vz::test::MakerService::kToken;
+  m.feedback_key = vz::test::MakerService::kKey;
+  auto r = submit_feedback(m, envelope(R"({"type":"zr_request","message":"Des fractions"})"));
+  vz::shared::reset_active_root_for_tests();
+  fs::current_path(before);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->reason, "network");
+  EXPECT_TRUE(fs::exists(tmp / ".zrgen" / "feedback-outbox" / (r->id + ".json")));
+  EXPECT_TRUE(fs::exists(tmp / ".zrgen" / "feedback-machine-id"));
+  EXPECT_FALSE(fs::exists(tmp / "absent"));
+}
+
+}  // namespace
