@@ -23,6 +23,20 @@ Result<ContentSyncResult> sync(bool force, bool allow_dev) {
                                                 .dev_machine = zrgen_root_set()});
 }
 
+// Runs `f` on the runtime and answers exactly once, also when it throws.
+template <class F>
+void answer_later(const std::shared_ptr<ws::MethodCall>& call, ws::Done done, F f) {
+  call->app().spawn([f = std::move(f), done = std::move(done)] {
+    ws::Outcome outcome;
+    try {
+      outcome = f();
+    } catch (const std::exception& e) {
+      outcome = std::unexpected(std::string(e.what()));
+    }
+    done(std::move(outcome));
+  });
+}
+
 ContentCheckResult check() { return check_official_inputs(maker_service(), shared::workspace_root()); }
 
 std::uint32_t revision() { return read_content_revision(shared::workspace_root() / "config"); }
@@ -45,14 +59,15 @@ void register_methods(ws::MethodTable& t) {
   if (t.find("get_content_revision")) return;
   t.add("get_content_revision", [](ws::MethodCall&) { return revision(); });
   t.add_async("check_official_inputs", [](std::shared_ptr<ws::MethodCall> call, ws::Done done) {
-    call->app().spawn([done = std::move(done)] { done(ws::to_outcome(to_json(check()))); });
+    answer_later(call, std::move(done), [] { return ws::to_outcome(to_json(check())); });
   });
   t.add_async("sync_official_inputs", [](std::shared_ptr<ws::MethodCall> call, ws::Done done) {
     bool force = call->opt_flag("force").value_or(false);
     bool allow_dev = call->opt_flag("allow_dev").value_or(false);
-    call->app().spawn([force, allow_dev, done = std::move(done)] {
+    answer_later(call, std::move(done), [force, allow_dev]() -> ws::Outcome {
       auto r = sync(force, allow_dev);
-      done(r ? ws::Outcome(ws::to_outcome(to_json(*r))) : ws::Outcome(std::unexpected(r.error())));
+      if (!r) return std::unexpected(r.error());
+      return ws::to_outcome(to_json(*r));
     });
   });
 }
