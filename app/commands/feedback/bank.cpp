@@ -78,7 +78,9 @@ void recover_bank_folders(const fs::path& root) {
   }
   if (ec) return;
   fs::path bank = root / "inputs";
-  if (!path_present(bank) && !backups.empty()) {
+  // Missing, or an empty folder that the start-up scaffolding made meanwhile (a rename replaces an
+  // empty folder).
+  if ((!path_present(bank) || (fs::is_directory(bank, ec) && !dir_has_entries(bank))) && !backups.empty()) {
     // The newest backup holds the bank that was in place when the swap was interrupted.
     std::sort(backups.begin(), backups.end(), [](const fs::path& a, const fs::path& b) {
       std::error_code e1, e2;
@@ -90,7 +92,7 @@ void recover_bank_folders(const fs::path& root) {
       sync_folder(root);
     }
   }
-  if (!path_present(bank)) return;  // keep every backup while no bank is in place
+  if (!dir_has_entries(bank)) return;  // keep every backup while no bank is in place
   for (const auto& p : backups) remove_tree(p);
   for (const auto& p : incoming) remove_tree(p);
 }

@@ -228,6 +228,12 @@ TEST_F(BankTest, ACrashBetweenTheTwoRenamesIsRepaired) {
   recover_official_bank(root());  // what the start-up runs
   expect_old_bank_untouched();
 
+  // The start-up scaffolding makes an empty `inputs` before the repair runs: the backup still wins.
+  fs::rename(root() / "inputs", root() / "inputs.backup-22222222222222222222222222222222");
+  fs::create_directories(root() / "inputs");
+  recover_official_bank(root());
+  expect_old_bank_untouched();
+
   // The same state met by the next installation: repaired first, so the old bank counts as a bank.
   fs::rename(root() / "inputs", root() / "inputs.backup-11111111111111111111111111111111");
   auto r = sync(false);
