@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the template parsers and the page bridge's message reader under libFuzzer with clang
+# Builds the template parsers, the page bridge's message reader and the ZIP reader under libFuzzer with clang
 # (AddressSanitizer on) and runs each target for a bounded time. Exit status non-zero when a target
 # crashes, leaks or breaks a round trip.
 #   fuzz/run.sh [work folder] [seconds per target] [target...]   (default: every target)
@@ -8,7 +8,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 WORK=${1:-$(mktemp -d)}
 SECONDS_PER_TARGET=${2:-20}
 TARGETS=("${@:3}")
-[ ${#TARGETS[@]} -eq 0 ] && TARGETS=(sty_parser variable_parser bridge_reader)
+[ ${#TARGETS[@]} -eq 0 ] && TARGETS=(sty_parser variable_parser bridge_reader zip_reader)
 CXX=${FUZZ_CXX:-clang++}
 if ! command -v "$CXX" >/dev/null; then
   echo "fuzz: $CXX not found (scripts/install-deps installs clang)" >&2
@@ -35,11 +35,18 @@ for target in "${TARGETS[@]}"; do
     bridge_reader)
       srcs+=("$ROOT/app/shell/bridge_message.cpp" "$ROOT/core/json/reader.cpp" "$ROOT/core/json/writer.cpp")
       dict="$ROOT/fuzz/bridge.dict" ;;
+    zip_reader)
+      srcs+=("$ROOT/core/zip/reader.cpp" "$ROOT/core/util/utf8.cpp")
+      libs=(-lz -lbz2 -lzstd -llzma)
+      dict="$ROOT/fuzz/zip.dict" ;;
   esac
   "$CXX" "${FLAGS[@]}" "${srcs[@]}" "${libs[@]}" -o "$exe"
   corpus="$WORK/corpus_$target"
   mkdir -p "$corpus"
-  if [ "$target" = bridge_reader ]; then
+  if [ "$target" = zip_reader ]; then
+    # Seeds: small archives of each compression method, made by the test helper's formats.
+    cp "$ROOT"/fuzz/zip_seeds/*.zip "$corpus/"
+  elif [ "$target" = bridge_reader ]; then
     # Seeds: messages as the page sends them, one nested to the reader's limit and one beyond it.
     printf '%s' '{"id":1,"cmd":"save_settings_file","args":{"filename":"settings-ui.json","data":{"a":[1,2.5,"été",null,true]}}}' >"$corpus/save"
     printf '%s' '{"id":2.5,"cmd":"plugin:app|version"}' >"$corpus/plugin"

@@ -8,6 +8,7 @@
 #include "app/commands/shared/scaffolding.hpp"
 #include "app/commands/shared/settings.hpp"
 #include "app/commands/shared/sharing_cache.hpp"
+#include "app/commands/shared/startup_tasks.hpp"
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/ws/server.hpp"
 #include "core/util/log.hpp"
@@ -40,6 +41,7 @@ void setup_app(shell::AppHandle& app) {
   if (auto r = shared::create_default_config((root / "config").native()); !r) {
     log->warn("Scaffolding de la racine .zrgen echoue : {}", r.error());
   }
+  shared::run_root_tasks(root);
 
   // 6. Managed state, registered before the WebSocket server starts so that no method it serves
   // can find one of them missing.

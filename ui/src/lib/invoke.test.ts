@@ -39,7 +39,9 @@ describe("time-outs and the second attempt", () => {
     ["load_categories_config", 31_000, "timeout", 1],
     ["compile_question_set", 119_000, "ok", 1],
     ["compile_question_set", 121_000, "timeout", 1],
-    ["sync_official_inputs", 121_000, "timeout", 1],
+    // The installation may spend 195 s on the manifest and the download alone.
+    ["sync_official_inputs", 199_000, "ok", 1],
+    ["sync_official_inputs", 301_000, "timeout", 1],
   ])("%s answering after %i ms: %s, sent %i time(s)", async (cmd, delay, outcome, sends) => {
     // Each attempt restarts the back end's clock, as a fresh call would.
     answersAfter(delay);

@@ -26,7 +26,8 @@ const OWN_TIMEOUTS_MS: Record<string, number> = {
   compile_template_preview: 180_000,
   compile_model_with_items: 150_000,
   compile_generated_model_with_items: 150_000,
-  sync_official_inputs: 120_000,
+  // Above the back end's own bounds: manifest (15 s) + archive download (180 s) + unpacking.
+  sync_official_inputs: 300_000,
 };
 
 export function timeoutFor(cmd: string, args?: Record<string, unknown>): { ms: number; own: boolean } {

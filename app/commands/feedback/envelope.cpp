@@ -1,0 +1,103 @@
+// The feedback envelope: its JSON forms, its completion and the size rule.
+#include <array>
+
+#include "app/commands/feedback/feedback.hpp"
+#include "core/json/writer.hpp"
+#include "core/util/time.hpp"
+#include "core/util/utf8.hpp"
+#include "core/util/uuid.hpp"
+
+namespace vz::feedback {
+namespace {
+
+constexpr std::array<std::string_view, 3> kKinds = {"bug", "zr_feedback", "zr_request"};
+
+std::string_view kind_text(FeedbackKind k) { return kKinds[static_cast<std::size_t>(k)]; }
+
+}  // namespace
+
+json::Result read_value(const json::Node& in, FeedbackKind& out) {
+  constexpr std::string_view expecting = "enum FeedbackKind";
+  // Also {"bug": null}: an object with exactly one key, one of the kinds, whose value is null.
+  const auto& v = in.value();
+  if (v.is_object()) {
+    if (v.size() != 1) return std::unexpected(in.invalid_value("map with a single key"));
+    auto it = v.begin();
+    for (std::size_t i = 0; i < kKinds.size(); ++i) {
+      if (it.key() != kKinds[i]) continue;
+      if (!it.value().is_null()) return std::unexpected(in.child(it.value()).invalid_type("unit variant"));
+      out = static_cast<FeedbackKind>(i);
+      return {};
+    }
+    return std::unexpected(in.unknown_variant(it.key(), kKinds));
+  }
+  auto index = json::read_variant(in, kKinds, expecting);
+  if (!index) return std::unexpected(index.error());
+  out = static_cast<FeedbackKind>(*index);
+  return {};
+}
+
+json::Result read_value(const json::Node& in, FeedbackEnvelope& out) {
+  using json::Presence;
+  json::Record r(in, "struct FeedbackEnvelope");
+  r.defaulted("id", out.id, std::string());
+  r.required("type", out.type);
+  r.defaulted("createdAt", out.createdAt, std::string());
+  r.defaulted("appVersion", out.appVersion, std::string());
+  out.inputsRevision.reset();
+  r.custom("inputsRevision", [&out](const json::Node& n) { return json::read_value(n, out.inputsRevision); },
+           Presence::Defaulted);
+  out.senderPseudo.reset();
+  r.custom("senderPseudo", [&out](const json::Node& n) { return json::read_value(n, out.senderPseudo); },
+           Presence::Defaulted);
+  r.defaulted("machineHash", out.machineHash, std::string());
+  out.context = nullptr;
+  r.custom("context", [&out](const json::Node& n) { return json::read_value(n, out.context); }, Presence::Defaulted);
+  r.defaulted("message", out.message, std::string());
+  return r.finish();
+}
+
+std::string envelope_text(const FeedbackEnvelope& e) {
+  nlohmann::ordered_json o;
+  o["id"] = e.id;
+  o["type"] = kind_text(e.type);
+  o["createdAt"] = e.createdAt;
+  o["appVersion"] = e.appVersion;
+  json::put_optional(o, "inputsRevision", e.inputsRevision);
+  json::put_optional(o, "senderPseudo", e.senderPseudo);
+  o["machineHash"] = e.machineHash;
+  o["context"] = e.context;
+  o["message"] = e.message;
+  return json::to_compact_text(o);
+}
+
+bool is_valid_feedback_id(std::string_view id) {
+  if (id.empty() || id.find("..") != std::string_view::npos) return false;
+  for (char c : id) {
+    bool ok = c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void normalize_envelope(FeedbackEnvelope& e, std::string_view app_version, std::string_view machine_hash) {
+  if (!is_valid_feedback_id(e.id)) e.id = util::uuid_v4_simple();
+  if (util::is_blank(e.createdAt)) e.createdAt = util::rfc3339_with_offset(util::now(), 0);
+  if (util::is_blank(e.appVersion)) e.appVersion = std::string(app_version);
+  if (util::is_blank(e.machineHash)) e.machineHash = std::string(machine_hash);
+}
+
+std::expected<std::string, std::uint64_t> serialize_envelope_within_limit(const FeedbackEnvelope& e,
+                                                                          std::uint32_t max_payload_kb) {
+  std::string text = envelope_text(e);
+  std::uint64_t limit = std::uint64_t{max_payload_kb} * 1024;
+  if (text.size() > limit) return std::unexpected(static_cast<std::uint64_t>(text.size()));
+  return text;
+}
+
+std::string too_large_text(std::uint32_t max_payload_kb, std::uint64_t length) {
+  return "Le feedback depasse la taille autorisee (" + json::number_text(std::uint64_t{max_payload_kb}) +
+         " Ko max, " + json::number_text(length) + " octets fournis). Veuillez raccourcir votre message.";
+}
+
+}  // namespace vz::feedback
