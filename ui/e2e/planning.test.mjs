@@ -3,47 +3,22 @@
 // weekly slots, a reuse rule, a five-period progression with baskets whose simulation follows
 // each change, a period generated through the bulk dialog, its retention curve, and the
 // compilation dialog's options for what was generated.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { programOrSkip, screenshot, startBrowser, startProgram, tempDir } from "./support/program.mjs";
+import { programOrSkip, screenshot } from "./support/program.mjs";
+import { findFiles, firstStartWithLevel, useProgram } from "./support/workspace.mjs";
 
 const found = programOrSkip();
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.resolve(here, "..", "..", "tests", "fixtures");
 
-/** Every file under `dir` whose name matches. */
-function findFiles(dir, re) {
-  const out = [];
-  if (!fs.existsSync(dir)) return out;
-  for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
-    const p = path.join(dir, e.name);
-    if (e.isDirectory()) out.push(...findFiles(p, re));
-    else if (re.test(e.name)) out.push(p);
-  }
-  return out;
-}
-
 describe("planning and progression in the browser host", { skip: found.skip }, () => {
-  let program;
-  let context;
+  const s = useProgram(found.bin, "vz-plan-ws-");
   let page;
   let root;
-
-  before(async () => {
-    program = await startProgram(found.bin);
-    context = await startBrowser();
-    page = await context.newPage();
-    page.on("pageerror", (e) => console.error("page error:", e.message));
-    root = path.join(tempDir("vz-plan-ws-"), ".zrgen");
-  });
-
-  after(async () => {
-    await context?.close();
-    await program?.stop();
-  });
 
   const main = () => page.locator("main.content");
   const dialog = (name) => page.getByRole("dialog", { name });
@@ -64,23 +39,10 @@ describe("planning and progression in the browser host", { skip: found.skip }, (
   }
 
   it("a new workspace with the class level and the fixture templates", async () => {
-    await page.goto(`${program.url}#setup`);
-    await page.getByText("Personnalisé", { exact: true }).click();
-    await page.getByLabel("Dossier personnalisé").fill(root);
-    await page.getByRole("button", { name: "Démarrer VIZaravu" }).click();
-    await page.getByRole("button", { name: "Passer cette étape" }).click();
-    await page.locator("nav.sidebar").waitFor();
+    ({ page, root } = s);
+    await firstStartWithLevel(page, s.program.url, root, "6eme");
     fs.cpSync(path.join(fixtures, "templates"), path.join(root, "inputs"), { recursive: true });
     fs.cpSync(path.join(fixtures, "ui-generator", "inputs"), path.join(root, "inputs"), { recursive: true });
-
-    await page.keyboard.press("Control+9");
-    await page.getByRole("tab", { name: "Général" }).click();
-    await page.getByLabel("Nouveau niveau").waitFor();
-    if ((await page.locator(".chip", { hasText: /^6eme/ }).count()) === 0) {
-      await page.getByLabel("Nouveau niveau").fill("6eme");
-      await page.locator(".row", { has: page.getByLabel("Nouveau niveau") }).getByRole("button", { name: "Ajouter", exact: true }).click();
-    }
-    await page.locator(".chip", { hasText: "6eme" }).first().waitFor();
     await page.keyboard.press("Control+5");
     await main().getByText("Aucune classe configurée").waitFor();
     await screenshot(page, "planning-1-empty");

@@ -9,7 +9,7 @@ import { kept, useKeptField } from "../../lib/kept";
 import { notify } from "../../lib/notices";
 import { usePrefs } from "../../lib/store";
 import { Modal } from "../generator/shared";
-import { CompileDialog, GenerateDialog, type BulkTarget } from "../progression/bulk";
+import { CompileDialog, GenerateDialog, NoBase, type BulkTarget } from "../progression/bulk";
 import { fromIso, planningBase, slashed, toIso, type SessionCounts } from "../progression/model";
 import { openGenerator, openProgression } from "../progression/state";
 import {
@@ -185,13 +185,7 @@ export default function PlanningScreen() {
   const closeBulk = useCallback(() => setBulk(null), [setBulk]);
   const afterBulk = useCallback(() => (reload(), reloadSessions()), [reload, reloadSessions]);
 
-  if (!base)
-    return (
-      <div className="screen">
-        <h1>Planning</h1>
-        <p className="alert info">Aucun dossier de generation configure. Ouvrez un fichier ou configurez le chemin dans les reglages pour utiliser le module Planning.</p>
-      </div>
-    );
+  if (!base) return <NoBase title="Planning" />;
 
   const rules = doc?.reuse_rules ?? [];
   const receives = rules.filter((r) => r.target_class === selected);

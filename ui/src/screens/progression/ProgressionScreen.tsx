@@ -11,7 +11,7 @@ import { templatesOfLevel, templatesOfTechno } from "../../lib/techno";
 import { RetentionCurve, Bar } from "../../components/charts/RetentionCurve";
 import { assetUrl, Modal } from "../generator/shared";
 import { readPlanning, type PlanningDoc } from "../planning/model";
-import { CompileDialog, GenerateDialog, type BulkTarget } from "./bulk";
+import { CompileDialog, GenerateDialog, NoBase, type BulkTarget } from "./bulk";
 import {
   band,
   defaultParams,
@@ -261,23 +261,13 @@ export default function ProgressionScreen() {
     counts: c,
   });
 
-  async function openSimulation() {
-    if (!(await saveNow("Échec de la sauvegarde"))) return;
+  async function openSimulation(failure: string) {
     setDialog({ kind: "simulation", analysis: null, loading: true });
     try {
       setDialog({ kind: "simulation", analysis: await simulate(), loading: false });
     } catch (e) {
       setDialog({ kind: "simulation", analysis: null, loading: false });
-      notify("error", "Échec de la simulation", userMessage(e));
-    }
-  }
-  async function reloadSimulation() {
-    setDialog({ kind: "simulation", analysis: null, loading: true });
-    try {
-      setDialog({ kind: "simulation", analysis: await simulate(), loading: false });
-    } catch (e) {
-      setDialog({ kind: "simulation", analysis: null, loading: false });
-      notify("error", "Échec du rechargement de la simulation", userMessage(e));
+      notify("error", failure, userMessage(e));
     }
   }
   async function confirmGenerate() {
@@ -304,13 +294,7 @@ export default function ProgressionScreen() {
   const openSession = (date: string) => void openGenerator(session.navigate, levelOfClass(ch.classId), date);
 
   // ---- view
-  if (!base)
-    return (
-      <div className="screen">
-        <h1>Progression</h1>
-        <p className="alert info">Aucun dossier de generation configure. Ouvrez un fichier ou configurez le chemin dans les reglages pour utiliser le module Planning.</p>
-      </div>
-    );
+  if (!base) return <NoBase title="Progression" />;
 
   return (
     <div className="screen prog">
@@ -425,7 +409,7 @@ export default function ProgressionScreen() {
                 <GenerationTab
                   basket={basket}
                   counts={counts}
-                  onGenerate={() => void openSimulation()}
+                  onGenerate={() => void saveNow("Échec de la sauvegarde").then((ok) => { if (ok) void openSimulation("Échec de la simulation"); })}
                   onCompile={() => counts && setDialog({ kind: "compile", target: target(counts) })}
                   onRetention={() => void openRetention()}
                 />
@@ -442,7 +426,7 @@ export default function ProgressionScreen() {
           </p>
           {dialog.loading ? <div className="spinner" aria-label="Simulation" /> : dialog.analysis && <RetentionView analysis={dialog.analysis} basket={basket} />}
           <div className="actions">
-            <button className="btn" onClick={() => void reloadSimulation()}>
+            <button className="btn" onClick={() => void openSimulation("Échec du rechargement de la simulation")}>
               Relancer la simulation
             </button>
             <button className="btn primary" disabled={dialog.loading} onClick={() => void confirmGenerate()}>

@@ -1,6 +1,6 @@
 // The bulk dialogs of a period: generate its sessions, compile them to PDF in the background with
 // progress, stop and resume. Used by the progression and planning screens.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { listen } from "../../lib/host";
 import { call, userMessage } from "../../lib/invoke";
 import { notify } from "../../lib/notices";
@@ -40,6 +40,32 @@ export interface BulkTarget {
   start: string;
   end: string;
   counts: SessionCounts;
+}
+
+/** The screens' message when no base folder is set. */
+export function NoBase({ title }: { title: string }) {
+  return (
+    <div className="screen">
+      <h1>{title}</h1>
+      <p className="alert info">Aucun dossier de generation configure. Ouvrez un fichier ou configurez le chemin dans les reglages pour utiliser le module Planning.</p>
+    </div>
+  );
+}
+
+/** A titled list of errors, the first `max` of them, then how many are left out. */
+function ErrorList<T>({ title, items, max, render }: { title: string; items: T[]; max: number; render: (item: T) => ReactNode }) {
+  const { shown, more } = firstOf(items, max);
+  return (
+    <div className="alert error" role="status">
+      <p>{title}</p>
+      <ul className="small">
+        {shown.map((e, i) => (
+          <li key={i}>{render(e)}</li>
+        ))}
+      </ul>
+      {more && <p className="small">{more}</p>}
+    </div>
+  );
 }
 
 // One generation and one compilation at a time, whichever screen started them.
@@ -117,7 +143,6 @@ export function GenerateDialog({ target, params, onClose, onDone }: { target: Bu
     }
   }
 
-  const errs = result ? firstOf(result.errors, 5) : null;
   return (
     <Modal title={`Génération batch — ${target.periodLabel}`} onClose={running ? () => undefined : onClose}>
       <p className="muted">Générez les sessions de questions pour les dates de la période.</p>
@@ -144,19 +169,7 @@ export function GenerateDialog({ target, params, onClose, onDone }: { target: Bu
       <label className="row">
         <input type="checkbox" checked={force} onChange={(e) => setForce(e.target.checked)} /> Forcer (régénérer les sessions existantes)
       </label>
-      {result && errs && (
-        <div className="alert error" role="status">
-          <p>
-            {result.created} session(s) créée(s), {result.errors.length} erreur(s)
-          </p>
-          <ul className="small">
-            {errs.shown.map((e, i) => (
-              <li key={i}>{e}</li>
-            ))}
-          </ul>
-          {errs.more && <p className="small">{errs.more}</p>}
-        </div>
-      )}
+      {result && <ErrorList title={`${result.created} session(s) créée(s), ${result.errors.length} erreur(s)`} items={result.errors} max={5} render={(e) => e} />}
       <div className="actions">
         <button className="btn" disabled={running} onClick={onClose}>
           Fermer
@@ -365,8 +378,6 @@ function RunView({ run, phase, classLabel, periodLabel }: { run: Run; phase: Pha
     const end = run.end;
     const processed = end.compiled + end.failed;
     const items = end.failedItems ?? [];
-    const listed = firstOf(items, 20);
-    const errs = firstOf(end.errors, 10);
     return (
       <div className="bulk-done">
         <p className={end.failed > 0 ? "bulk-headline bad" : "bulk-headline"}>{compileHeadline(end)}</p>
@@ -405,26 +416,18 @@ function RunView({ run, phase, classLabel, periodLabel }: { run: Run; phase: Pha
           </tbody>
         </table>
         {items.length > 0 ? (
-          <div className="alert error">
-            <p>Fichiers en erreur ({items.length})</p>
-            <ul className="small">
-              {listed.shown.map((f, i) => (
-                <li key={i}>
-                  <strong>{slashed(f.date)}</strong> : {f.error}
-                </li>
-              ))}
-            </ul>
-            {listed.more && <p className="small">{listed.more}</p>}
-          </div>
+          <ErrorList
+            title={`Fichiers en erreur (${items.length})`}
+            items={items}
+            max={20}
+            render={(f) => (
+              <>
+                <strong>{slashed(f.date)}</strong> : {f.error}
+              </>
+            )}
+          />
         ) : end.errors.length > 0 ? (
-          <div className="alert error">
-            <p>Erreurs ({end.errors.length})</p>
-            <ul className="small">
-              {errs.shown.map((e, i) => (
-                <li key={i}>{e}</li>
-              ))}
-            </ul>
-          </div>
+          <ErrorList title={`Erreurs (${end.errors.length})`} items={end.errors} max={10} render={(e) => e} />
         ) : (
           <p className="alert info">Tous les fichiers ont été compilés sans erreur.</p>
         )}
