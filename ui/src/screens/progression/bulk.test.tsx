@@ -5,23 +5,12 @@ import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { Notices } from "../../app/Notices";
 import { CompileDialog, GenerateDialog, type BulkTarget } from "./bulk";
 import { sessionDate } from "./model";
+import { installStandInBridge, type Answer } from "./standInBridge";
 
-type Sent = { cmd: string; args: Record<string, unknown> };
-const sent: Sent[] = [];
-let answer: (cmd: string) => { ok: boolean; value?: unknown; error?: string } = () => ({ ok: true, value: null });
+let answer: (cmd: string) => Answer = () => ({ ok: true, value: null });
+const sent = installStandInBridge((cmd) => answer(cmd));
 
 beforeAll(() => {
-  window.webkit = {
-    messageHandlers: {
-      vizaravu: {
-        postMessage(text: string) {
-          const m = JSON.parse(text) as { id: number; cmd: string; args: Record<string, unknown> };
-          sent.push({ cmd: m.cmd, args: m.args });
-          queueMicrotask(() => window.__vizaravu_receive?.({ id: m.id, ...answer(m.cmd) }));
-        },
-      },
-    },
-  };
   localStorage.setItem("vizaravu-paths", JSON.stringify({ generatedBasePath: "/ws/generated", planningBasePath: "/ws/planning", templatesBasePath: "/ws/inputs" }));
   localStorage.setItem("vizaravu-compilation", JSON.stringify({ lualatexPath: "/usr/bin/lualatex", latexTemplate: "/ws/models/modele.tex", compileCompress: false }));
 });

@@ -4,10 +4,9 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { SessionContext, type Session } from "../../app/session";
 import ProgressionScreen from "./ProgressionScreen";
+import { installStandInBridge } from "./standInBridge";
 import { choice } from "./state";
 
-type Sent = { cmd: string; args: Record<string, unknown> };
-const sent: Sent[] = [];
 
 const analysis = (n: number) =>
   JSON.stringify({
@@ -37,19 +36,9 @@ const ANSWERS: Record<string, (args: Record<string, unknown>) => unknown> = {
   simulate_progression_batch: (a) => analysis(Object.keys((a.params as { template_weights: object }).template_weights).length + 1),
 };
 
+const sent = installStandInBridge((cmd, args) => ({ ok: true, value: ANSWERS[cmd]?.(args) ?? null }));
+
 beforeAll(() => {
-  window.webkit = {
-    messageHandlers: {
-      vizaravu: {
-        postMessage(text: string) {
-          const m = JSON.parse(text) as { id: number; cmd: string; args: Record<string, unknown> };
-          sent.push({ cmd: m.cmd, args: m.args });
-          const value = ANSWERS[m.cmd]?.(m.args) ?? null;
-          queueMicrotask(() => window.__vizaravu_receive?.({ id: m.id, ok: true, value }));
-        },
-      },
-    },
-  };
   localStorage.setItem("vizaravu-ui", JSON.stringify({ classLevels: ["6eme"] }));
   localStorage.setItem("vizaravu-paths", JSON.stringify({ generatedBasePath: "/ws/generated", templatesBasePath: "/b" }));
 });
