@@ -12,25 +12,13 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { programOrSkip, screenshot, startBrowser, startProgram, tempDir } from "./support/program.mjs";
-import { ensureClassLevel, startOnWorkspace } from "./support/workspace.mjs";
+import { ensureClassLevel, findFiles, startOnWorkspace } from "./support/workspace.mjs";
 
 const found = programOrSkip();
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.resolve(here, "..", "..", "tests", "fixtures");
 const mine = path.join(fixtures, "ui-generator");
 const LONG = 150_000;
-
-/** Every file under `dir` whose name matches. */
-function findFiles(dir, re) {
-  const out = [];
-  if (!fs.existsSync(dir)) return out;
-  for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
-    const p = path.join(dir, e.name);
-    if (e.isDirectory()) out.push(...findFiles(p, re));
-    else if (re.test(e.name)) out.push(p);
-  }
-  return out;
-}
 
 describe("generator screen in the browser host", { skip: found.skip }, () => {
   let program;

@@ -357,3 +357,42 @@ TEST(Window, DISABLED_CloseWithUnsavedWorkAsksFirst) {
   p.js("__t.button(" + dialog + ", 'Abandonner').click(); 'ok'");
   EXPECT_TRUE(spin_until([&] { return p.host.window() == nullptr; }, 10)) << "discarding closes the window";
 }
+
+// The planning screen's first steps in the window: it loads with its own styles, and a class
+// made in its form with a weekly slot lands in the planning document.
+TEST(Window, PlanningCreatesAClassWithItsStyles) {
+  ASSERT_TRUE(window_toolkit_available()) << "needs a display (run under xvfb-run)";
+  Program& p = program();
+  ASSERT_TRUE(p.open());
+  ASSERT_EQ(p.js(kPageHelpers), "ok");
+  ASSERT_TRUE(p.wait("__t.q('nav.sidebar')")) << p.js("document.body.innerText");
+  p.js("const ui = JSON.parse(localStorage.getItem('vizaravu-ui') || '{}');"
+       "ui.classLevels = ['6eme']; ui.mode = 'planning';"
+       "localStorage.setItem('vizaravu-ui', JSON.stringify(ui)); location.reload(); 'ok'");
+  spin_until([] { return false; }, 1);
+  ASSERT_TRUE(p.wait("document.readyState === 'complete' && document.querySelector('main[data-screen=\"planning\"] .plan-body')"))
+      << p.js("document.body.innerText");
+  ASSERT_EQ(p.js(kPageHelpers), "ok");
+  EXPECT_EQ(p.js("getComputedStyle(__t.q('.plan-body')).display"), "grid");
+
+  const std::string main = "__t.q('main[data-screen=\"planning\"]')";
+  p.js("__t.button(" + main + ", 'Ajouter une classe').click(); 'ok'");
+  ASSERT_TRUE(p.wait("__t.q('[role=dialog] input[aria-label=\"Identifiant\"]')"));
+  p.js("__t.set(__t.q('[role=dialog] input[aria-label=\"Identifiant\"]'), '6w'); 'ok'");
+  p.js("__t.set(__t.q('[role=dialog] input[aria-label=\"Libellé\"]'), '6e fenêtre'); 'ok'");
+  p.js("__t.set(__t.q('[role=dialog] select[aria-label=\"Niveau\"]'), '6eme'); 'ok'");
+  spin_until([] { return false; }, 1);
+  p.js("__t.q('[role=dialog] button[aria-label=\"Mer C2\"]').click(); 'ok'");
+  ASSERT_TRUE(p.wait("__t.q('[role=dialog] button[aria-label=\"Mer C2\"]').getAttribute('aria-pressed') === 'true'"));
+  EXPECT_NE(p.js("getComputedStyle(__t.q('[role=dialog] button[aria-label=\"Mer C2\"]')).backgroundColor"),
+            p.js("getComputedStyle(__t.q('[role=dialog] button[aria-label=\"Mer C3\"]')).backgroundColor"))
+      << "a chosen slot stands out";
+  p.js("__t.button(__t.q('[role=dialog]'), 'Enregistrer').click(); 'ok'");
+  ASSERT_TRUE(p.wait(main + ".innerText.includes('Classes (1)')")) << p.js(main + ".innerText");
+
+  std::string doc;
+  for (const auto& e : fs::recursive_directory_iterator(p.machine.root))
+    if (e.path().filename() == "planning.json") doc = vz::test::read_file(e.path());
+  EXPECT_NE(doc.find("\"6w\""), std::string::npos) << doc;
+  EXPECT_NE(doc.find("\"mer\""), std::string::npos) << doc;
+}

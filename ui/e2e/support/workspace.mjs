@@ -1,4 +1,38 @@
-// Steps of the first use that several browser tests share.
+// What the browser tests of a teacher's workspace share: the program and a page on a fresh
+// workspace folder, files looked up on disk, and the first start with a class level.
+import { after, before } from "node:test";
+import fs from "node:fs";
+import path from "node:path";
+import { startBrowser, startProgram, tempDir } from "./program.mjs";
+
+/** Every file under `dir` whose name matches. */
+export function findFiles(dir, re) {
+  const out = [];
+  if (!fs.existsSync(dir)) return out;
+  for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
+    const p = path.join(dir, e.name);
+    if (e.isDirectory()) out.push(...findFiles(p, re));
+    else if (re.test(e.name)) out.push(p);
+  }
+  return out;
+}
+
+/** Starts the program and a page for the enclosing describe; the fields are set once `before` ran. */
+export function useProgram(bin, prefix) {
+  const s = { program: null, context: null, page: null, root: "" };
+  before(async () => {
+    s.program = await startProgram(bin);
+    s.context = await startBrowser();
+    s.page = await s.context.newPage();
+    s.page.on("pageerror", (e) => console.error("page error:", e.message));
+    s.root = path.join(tempDir(prefix), ".zrgen");
+  });
+  after(async () => {
+    await s.context?.close();
+    await s.program?.stop();
+  });
+  return s;
+}
 
 /** Starts the program on a custom workspace root from the setup screen, skipping the import step. */
 export async function startOnWorkspace(page, programUrl, root) {
@@ -20,4 +54,10 @@ export async function ensureClassLevel(page, level) {
     await page.locator(".row", { has: page.getByLabel("Nouveau niveau") }).getByRole("button", { name: "Ajouter", exact: true }).click();
   }
   await page.locator(".chip", { hasText: level }).first().waitFor();
+}
+
+/** The first start on a custom folder, then `level` among the class levels of the settings. */
+export async function firstStartWithLevel(page, url, root, level) {
+  await startOnWorkspace(page, url, root);
+  await ensureClassLevel(page, level);
 }

@@ -1,0 +1,191 @@
+// The planning and progression screens as a new teacher sets up the year, in headless Chromium
+// against the browser host, on a temporary workspace with fixture templates: two classes with
+// weekly slots, a reuse rule, a five-period progression with baskets whose simulation follows
+// each change, a period generated through the bulk dialog, its retention curve, and the
+// compilation dialog's options for what was generated.
+import { describe, it } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { programOrSkip, screenshot } from "./support/program.mjs";
+import { findFiles, firstStartWithLevel, useProgram } from "./support/workspace.mjs";
+
+const found = programOrSkip();
+const here = path.dirname(fileURLToPath(import.meta.url));
+const fixtures = path.resolve(here, "..", "..", "tests", "fixtures");
+
+describe("planning and progression in the browser host", { skip: found.skip }, () => {
+  const s = useProgram(found.bin, "vz-plan-ws-");
+  let page;
+  let root;
+
+  const main = () => page.locator("main.content");
+  const dialog = (name) => page.getByRole("dialog", { name });
+  const notice = (text) => page.locator(".notice", { hasText: text }).first();
+  const planning = () => {
+    const [file] = findFiles(root, /^planning\.json$/);
+    return file ? JSON.parse(fs.readFileSync(file, "utf8")) : null;
+  };
+
+  async function waitFor(check, what, ms = 20_000) {
+    const end = Date.now() + ms;
+    for (;;) {
+      const v = check();
+      if (v) return v;
+      if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
+      await new Promise((r) => setTimeout(r, 200));
+    }
+  }
+
+  it("a new workspace with the class level and the fixture templates", async () => {
+    ({ page, root } = s);
+    await firstStartWithLevel(page, s.program.url, root, "6eme");
+    fs.cpSync(path.join(fixtures, "templates"), path.join(root, "inputs"), { recursive: true });
+    fs.cpSync(path.join(fixtures, "ui-generator", "inputs"), path.join(root, "inputs"), { recursive: true });
+    await page.keyboard.press("Control+5");
+    await main().getByText("Aucune classe configurée").waitFor();
+    await screenshot(page, "planning-1-empty");
+  });
+
+  it("creates two classes with their weekly slots, refusing one without a level", async () => {
+    await main().getByRole("button", { name: "Ajouter une classe" }).click();
+    const form = dialog("Nouvelle classe");
+    await form.getByLabel("Identifiant").fill("6a");
+    await form.getByLabel("Libellé").fill("6e A");
+    await form.getByRole("button", { name: "Enregistrer" }).click();
+    await form.getByText("Le niveau est requis.").waitFor();
+    assert.equal(planning()?.classes?.["6a"], undefined, "nothing written for a refused form");
+
+    await form.getByLabel("Niveau").selectOption("6eme");
+    await form.getByRole("button", { name: "Lun C1" }).click();
+    await form.getByRole("button", { name: "Jeu C2" }).click();
+    await screenshot(page, "planning-2-class-form");
+    await form.getByRole("button", { name: "Enregistrer" }).click();
+    await form.waitFor({ state: "detached" });
+
+    await main().getByRole("button", { name: "Ajouter une classe" }).click();
+    await form.getByLabel("Identifiant").fill("6b");
+    await form.getByLabel("Libellé").fill("6e B");
+    await form.getByLabel("Niveau").selectOption("6eme");
+    await form.getByRole("radio", { name: "#ef4444" }).click();
+    await form.getByRole("button", { name: "Mar C3" }).click();
+    await form.getByRole("button", { name: "Enregistrer" }).click();
+    await form.waitFor({ state: "detached" });
+
+    await main().getByRole("heading", { name: "Classes (2)" }).waitFor();
+    const doc = await waitFor(() => planning()?.classes?.["6b"] && planning(), "the second class on disk");
+    assert.deepEqual(doc.classes["6a"].schedule, [
+      { day: "lun", slot: 1 },
+      { day: "jeu", slot: 2 },
+    ]);
+    assert.equal(doc.classes["6b"].color, "#ef4444");
+    assert.match(doc.classes["6a"].validity.start, /^01_09_\d{4}$/);
+    await main().getByRole("tab", { name: "Emploi du temps", selected: true }).waitFor();
+    await screenshot(page, "planning-3-two-classes");
+  });
+
+  it("adds a reuse rule, shown on both classes", async () => {
+    await main().getByRole("button", { name: "Ajouter une règle de réutilisation" }).click();
+    const d = dialog("Ajouter une règle de réutilisation");
+    await d.getByLabel("Cible : classe").selectOption("6b");
+    await d.getByLabel("Cible : jour").selectOption("mar");
+    await d.getByLabel("Cible : créneau").selectOption("3");
+    await d.getByLabel("Source : classe").selectOption("6a");
+    await d.getByRole("button", { name: "Ajouter", exact: true }).click();
+    await d.waitFor({ state: "detached" });
+    await waitFor(() => planning()?.reuse_rules?.length === 1, "the rule on disk");
+    assert.deepEqual(planning().reuse_rules[0], { target_class: "6b", target_day: "mar", target_slot: 3, source_class: "6a", source_day: "lun", source_slot: 1 });
+    await main().getByRole("button", { name: /6e B/ }).click();
+    await main().getByText("Reçoit de").waitFor();
+    await main().getByRole("button", { name: /6e A/ }).click();
+    await main().getByText("Fournit à").waitFor();
+    await screenshot(page, "planning-4-reuse-rule");
+  });
+
+  it("fills the baskets of a five-period progression and the simulation follows each change", async () => {
+    await main().getByRole("button", { name: "Configurer la progression", exact: true }).click();
+    await main().getByRole("heading", { name: "Progression", exact: true }).waitFor();
+    assert.equal(await main().getByLabel("Classe").inputValue(), "6a");
+    const periods = main().getByRole("tablist", { name: "Périodes" }).getByRole("tab");
+    await periods.nth(4).waitFor();
+    assert.equal(await periods.count(), 5);
+
+    // First period: three templates of three themes, then one more.
+    await main().getByLabel(/^multiplication/).check();
+    await main().getByLabel(/^pourcentage/).check();
+    await main().getByLabel(/^addition_entiers/).check();
+    const sim = main().locator('[aria-label="Simulation"]');
+    const rows = sim.locator(".prog-diag tbody tr");
+    await rows.nth(2).waitFor({ timeout: 30_000 });
+    assert.equal(await rows.count(), 3);
+    await sim.getByRole("img", { name: "Rétention moyenne globale" }).waitFor();
+    await screenshot(page, "progression-1-simulation");
+    await main().getByLabel(/^produit_entiers/).check();
+    await rows.nth(3).waitFor({ timeout: 30_000 });
+    await screenshot(page, "progression-2-simulation-updated");
+
+    // One template in each of the other periods.
+    for (const k of [1, 2, 3, 4]) {
+      await periods.nth(k).click();
+      await main().getByLabel(k % 2 ? /^multiplication/ : /^pourcentage/).check();
+    }
+    const saved = await waitFor(() => {
+      const p = planning()?.progressions;
+      const prog = p && Object.values(p)[0];
+      return prog && prog.periods.length === 5 && prog.periods.every((x) => x.template_ids.length > 0) && prog;
+    }, "five baskets saved");
+    assert.equal(saved.periods[0].template_ids.length, 4);
+    assert.ok(saved.periods[0].template_ids.every((id) => id.endsWith(".sty")));
+    await periods.nth(0).click();
+  });
+
+  it("generates the first period through the bulk dialog and shows its retention curve", async () => {
+    await main().getByRole("tab", { name: "Génération" }).click();
+    await main().getByRole("button", { name: "1 · Générer" }).click();
+    const sim = dialog(/^Simulation — /);
+    await sim.getByText("Aperçu de la génération — aucune session créée").waitFor();
+    await sim.getByRole("img", { name: "Rétention moyenne globale" }).waitFor({ timeout: 30_000 });
+    await screenshot(page, "progression-3-simulation-dialog");
+    await sim.getByRole("button", { name: "Confirmer et générer" }).click();
+    const gen = dialog(/^Génération batch — /);
+    await gen.getByRole("radio", { name: /^Toute la période/ }).waitFor();
+    assert.equal(await gen.getByRole("radio", { name: /^Toute la période/ }).isChecked(), true);
+    await screenshot(page, "progression-4-generation-dialog");
+    await gen.getByRole("button", { name: "Générer", exact: true }).click();
+    await notice("Vous pouvez maintenant compiler.").waitFor({ timeout: 60_000 });
+    await gen.waitFor({ state: "detached" });
+    assert.ok(findFiles(root, /^database_2026_09\.json$/).length > 0, "September's sessions written");
+
+    await main().getByText(/sessions planifiees, [1-9]\d* generees/).waitFor();
+    await main().getByRole("button", { name: "3 · Courbe d'oubli" }).click();
+    const ret = dialog(/^Analyse de rétention — /);
+    await ret.getByRole("img", { name: "Rétention moyenne globale" }).waitFor({ timeout: 30_000 });
+    await ret.getByText("Templates (du moins bon au meilleur)").waitFor();
+    await ret.locator(".retention-list button").first().click();
+    await ret.getByRole("img", { name: /^Rétention : / }).waitFor();
+    await screenshot(page, "progression-5-retention-curve");
+    await ret.getByRole("button", { name: "Fermer" }).click();
+
+    await main().getByRole("button", { name: "2 · Compiler" }).click();
+    const comp = dialog(/^Compilation batch — /);
+    await comp.getByText(/sessions générées sur \d+ total/).waitFor();
+    assert.equal(await comp.getByRole("radio", { name: /^Continuer/ }).isChecked(), true);
+    await screenshot(page, "progression-6-compilation-dialog");
+    await comp.getByRole("button", { name: "Fermer" }).click();
+  });
+
+  it("shows the generated sessions by period on the planning screen", async () => {
+    await page.keyboard.press("Control+5");
+    await main().getByRole("button", { name: /6e A/ }).click();
+    await main().getByRole("tab", { name: "Sessions" }).click();
+    const first = main().locator(".plan-period").first();
+    await first.getByText(/^\d+\/\d+ gen\./).waitFor();
+    await first.getByText("Généré").first().waitFor();
+    await first.getByRole("button", { name: /^Compiler \d+ session\(s\)$/ }).click();
+    const comp = dialog(/^Compilation batch — /);
+    await comp.getByRole("button", { name: "Lancer la compilation" }).waitFor();
+    await screenshot(page, "planning-5-sessions");
+    await comp.getByRole("button", { name: "Fermer" }).click();
+  });
+});

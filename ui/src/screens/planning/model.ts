@@ -1,0 +1,109 @@
+// The planning document as the screens read it, and the rules of the class form.
+import { sessionDate } from "../progression/model";
+
+export interface Slot {
+  day: string;
+  slot: number;
+}
+export interface PlanningClass {
+  label: string;
+  level: string;
+  subfolder?: string | null;
+  schedule: Slot[];
+  validity: { start: string; end: string };
+  color?: string | null;
+  progression_id?: string | null;
+}
+export interface ReuseRule {
+  target_class: string;
+  target_day: string;
+  target_slot: number;
+  source_class: string;
+  source_day: string;
+  source_slot: number;
+}
+export interface PlanningDoc {
+  classes: Record<string, PlanningClass>;
+  reuse_rules: ReuseRule[];
+  progressions?: Record<string, unknown>;
+}
+
+export function readPlanning(v: unknown): PlanningDoc {
+  const o = (v && typeof v === "object" ? v : {}) as Partial<PlanningDoc>;
+  return { classes: o.classes && typeof o.classes === "object" ? o.classes : {}, reuse_rules: Array.isArray(o.reuse_rules) ? o.reuse_rules : [], progressions: o.progressions };
+}
+
+export const DAYS = ["lun", "mar", "mer", "jeu", "ven", "sam"] as const;
+export const dayLabel = (d: string) => d.charAt(0).toUpperCase() + d.slice(1, 3);
+export const SLOTS = [1, 2, 3, 4] as const;
+
+export const CLASS_COLORS = ["#3b82f6", "#10b981", "#f59e0b", "#ef4444", "#8b5cf6", "#06b6d4", "#f97316", "#ec4899"];
+const IMPORT_COLORS = ["#3b82f6", "#ef4444", "#10b981", "#f59e0b", "#8b5cf6", "#ec4899", "#06b6d4", "#84cc16"];
+
+/** The colour of an imported class: the number of existing classes plus its position in the import. */
+export function importColor(existing: number, position: number): string {
+  return IMPORT_COLORS[(existing + position) % IMPORT_COLORS.length];
+}
+
+/** 1 September to 31 August of the school year: it starts in the current year from August on. */
+export function defaultValidity(now = new Date()): { start: string; end: string } {
+  const first = now.getMonth() >= 7 ? now.getFullYear() : now.getFullYear() - 1;
+  return { start: `01_09_${first}`, end: `31_08_${first + 1}` };
+}
+
+export interface ClassForm {
+  id: string;
+  label: string;
+  level: string;
+  subfolder: string;
+  start: string;
+  end: string;
+  color: string;
+  schedule: Slot[];
+}
+
+export function emptyForm(now = new Date()): ClassForm {
+  const v = defaultValidity(now);
+  return { id: "", label: "", level: "", subfolder: "", start: v.start, end: v.end, color: CLASS_COLORS[0], schedule: [] };
+}
+
+export function formOf(id: string, c: PlanningClass, now = new Date()): ClassForm {
+  const v = defaultValidity(now);
+  return {
+    id,
+    label: c.label,
+    level: c.level,
+    subfolder: c.subfolder ?? "",
+    start: c.validity?.start || v.start,
+    end: c.validity?.end || v.end,
+    color: c.color || CLASS_COLORS[0],
+    schedule: c.schedule ?? [],
+  };
+}
+
+/** The first refusal of the form, in the order the teacher fills it. */
+export function formError(f: ClassForm): string | null {
+  if (!f.id.trim()) return "L'identifiant de classe est requis.";
+  if (!f.label.trim()) return "Le libellé est requis.";
+  if (!f.level.trim()) return "Le niveau est requis.";
+  return null;
+}
+
+export function classRecord(f: ClassForm, now = new Date()): Record<string, unknown> {
+  const v = defaultValidity(now);
+  const rec: Record<string, unknown> = {
+    label: f.label.trim(),
+    level: f.level.trim(),
+    schedule: f.schedule,
+    validity: { start: f.start || v.start, end: f.end || v.end },
+    color: f.color,
+  };
+  if (f.subfolder.trim()) rec.subfolder = f.subfolder.trim();
+  return rec;
+}
+
+export function toggleSlot(schedule: Slot[], day: string, slot: number): Slot[] {
+  return schedule.some((s) => s.day === day && s.slot === slot) ? schedule.filter((s) => !(s.day === day && s.slot === slot)) : [...schedule, { day, slot }];
+}
+
+export const today = () => sessionDate(new Date());

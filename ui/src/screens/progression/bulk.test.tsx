@@ -1,0 +1,189 @@
+// The bulk dialogs over a stand-in bridge: what a teacher sees while a period is generated and
+// compiled (progress from the events, stop, resume, the end's summary) and what is sent.
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { Notices } from "../../app/Notices";
+import { CompileDialog, GenerateDialog, type BulkTarget } from "./bulk";
+import { sessionDate } from "./model";
+import { installStandInBridge, type Answer } from "./standInBridge";
+
+let answer: (cmd: string) => Answer = () => ({ ok: true, value: null });
+const sent = installStandInBridge((cmd) => answer(cmd));
+
+beforeAll(() => {
+  localStorage.setItem("vizaravu-paths", JSON.stringify({ generatedBasePath: "/ws/generated", planningBasePath: "/ws/planning", templatesBasePath: "/ws/inputs" }));
+  localStorage.setItem("vizaravu-compilation", JSON.stringify({ lualatexPath: "/usr/bin/lualatex", latexTemplate: "/ws/models/modele.tex", compileCompress: false }));
+});
+
+afterEach(() => {
+  cleanup();
+  sent.length = 0;
+  answer = () => ({ ok: true, value: null });
+  vi.useRealTimers();
+});
+
+const event = (name: string, payload: unknown) => act(() => window.__vizaravu_receive?.({ event: name, payload }));
+const flush = () => act(async () => {
+  await new Promise((r) => setTimeout(r, 0));
+});
+const calls = (cmd: string) => sent.filter((s) => s.cmd === cmd);
+
+const DATES = ["07_09_2026", "10_09_2026", "14_09_2026", "17_09_2026", "21_09_2026"];
+const target = (counts: Partial<BulkTarget["counts"]> = {}): BulkTarget => ({
+  classId: "6a",
+  classLabel: "6e A",
+  periodIndex: 0,
+  periodLabel: "Période 1",
+  start: "01_09_2026",
+  end: "16_10_2026",
+  counts: { totalSessions: 5, generatedSessions: 5, compiledSessions: 0, sessionDates: DATES, ...counts },
+});
+
+describe("compilation dialog", { timeout: 20_000 }, () => {
+  it("runs with progress from its events, stops, resumes and lists the failures of its end", async () => {
+    answer = (cmd) => (cmd === "compile_progression_batch" ? { ok: true, value: "started" } : { ok: true, value: null });
+    const onDone = vi.fn();
+    const onClose = vi.fn();
+    render(
+      <>
+        <Notices />
+        <CompileDialog target={target()} onClose={onClose} onDone={onDone} />
+      </>,
+    );
+    // Nothing compiled yet: "Continuer" is chosen, recompiling everything is not offered.
+    expect(screen.getByRole("radio", { name: /^Continuer/ })).toHaveProperty("checked", true);
+    expect(screen.getByRole("radio", { name: /^Tout recompiler/ })).toHaveProperty("disabled", true);
+    screen.getByText("5 sessions générées sur 5 total · 0 déjà compilées — 5 restantes");
+
+    fireEvent.click(screen.getByRole("button", { name: "Lancer la compilation" }));
+    await flush();
+    const [first] = calls("compile_progression_batch");
+    expect(first.args).toMatchObject({ generatedBase: "/ws/planning", classId: "6a", periodIndex: 0, force: false, lualatexPath: "/usr/bin/lualatex", templatePath: "/ws/models/modele.tex", compressPdf: false });
+    expect(first.args.dateRange).toBeUndefined();
+    screen.getByText("0/5");
+
+    event("batch-progress", { current: 1, total: 5, currentDate: "07_09_2026", status: "compiled" });
+    event("batch-progress", { current: 2, total: 5, currentDate: "10_09_2026", status: "failed" });
+    screen.getByText("2/5");
+    screen.getByText("En cours : 10/09/2026");
+    screen.getByText(/^1 réussis · 1 échecs · \d+s$/);
+    expect(screen.getByRole("progressbar").className).toContain("bad");
+    // The dialog cannot be left while it runs.
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(onClose).not.toHaveBeenCalled();
+
+    fireEvent.click(screen.getByRole("button", { name: "Arrêter" }));
+    await flush();
+    expect(calls("cancel_batch_compilation")).toHaveLength(1);
+    screen.getByText("Arrêtée");
+    // Events of the stopped run are no longer taken.
+    event("batch-progress", { current: 3, total: 5, currentDate: "14_09_2026", status: "compiled" });
+    screen.getByText("2/5");
+
+    fireEvent.click(screen.getByRole("button", { name: "Reprendre" }));
+    expect(screen.getByRole("radio", { name: /^Continuer/ })).toHaveProperty("checked", true);
+    fireEvent.click(screen.getByRole("button", { name: "Lancer la compilation" }));
+    await flush();
+    expect(calls("compile_progression_batch")).toHaveLength(2);
+
+    const failedItems = Array.from({ length: 25 }, (_, i) => ({ date: `${String(i + 1).padStart(2, "0")}_10_2026`, error: "LaTeX a échoué" }));
+    event("batch-complete", { compiled: 3, failed: 25, errors: [], failedItems });
+    screen.getByText("Terminé");
+    screen.getByText("3 PDF compilés avec succès — 25 échecs");
+    screen.getByText("Fichiers en erreur (25)");
+    expect(screen.getAllByText(/LaTeX a échoué/)).toHaveLength(20);
+    screen.getByText("...et 5 autre(s)");
+    screen.getByText("Continuer (non compilées)");
+    screen.getByText("28 fichiers");
+    screen.getByText("Compilation terminée avec 25 erreurs.");
+    expect(onDone).toHaveBeenCalledTimes(1);
+    expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it("sends force and range by mode", async () => {
+    answer = (cmd) => (cmd === "compile_progression_batch" ? { ok: true, value: "started" } : { ok: true, value: null });
+    const today = sessionDate(new Date());
+    const cases: { mode: RegExp; force: boolean; range?: string[] }[] = [
+      { mode: /^Séances à venir/, force: false, range: [today, "21_09_2026"] },
+      { mode: /^Tout recompiler/, force: true },
+      { mode: /^Plage de dates/, force: true, range: ["07_09_2026", "21_09_2026"] },
+    ];
+    for (const c of cases) {
+      sent.length = 0;
+      const onClose = vi.fn();
+      render(
+      <>
+        <Notices />
+        <CompileDialog target={target({ compiledSessions: 2 })} onClose={onClose} onDone={() => undefined} />
+      </>,
+    );
+      // Sessions already compiled: the dialog starts on the upcoming ones.
+      expect(screen.getByRole("radio", { name: /^Séances à venir/ })).toHaveProperty("checked", true);
+      fireEvent.click(screen.getByRole("radio", { name: c.mode }));
+      fireEvent.click(screen.getByRole("button", { name: "Lancer la compilation" }));
+      await flush();
+      const [call] = calls("compile_progression_batch");
+      expect(call.args.force).toBe(c.force);
+      expect(call.args.dateRange).toEqual(c.range);
+      event("batch-complete", { compiled: 3, failed: 0, errors: [] });
+      expect(screen.getAllByText("Compilation terminée — 3 PDF compilés avec succès.").length).toBeGreaterThan(0);
+      expect(onClose).toHaveBeenCalled();
+      cleanup();
+    }
+  });
+
+  it("shows a refusal of the back end and offers the options again", async () => {
+    answer = (cmd) => (cmd === "compile_progression_batch" ? { ok: false, error: "Une compilation batch est deja en cours" } : { ok: true, value: null });
+    render(
+      <>
+        <Notices />
+        <CompileDialog target={target()} onClose={() => undefined} onDone={() => undefined} />
+      </>,
+    );
+    fireEvent.click(screen.getByRole("button", { name: "Lancer la compilation" }));
+    await flush();
+    screen.getByText("Erreur de compilation : Une compilation batch est deja en cours");
+    screen.getByRole("button", { name: "Lancer la compilation" });
+  });
+});
+
+describe("generation dialog", { timeout: 20_000 }, () => {
+  it("protects the sessions already given and reports the first errors", async () => {
+    const errors = Array.from({ length: 7 }, (_, i) => `1${i}_09_2026: template introuvable`);
+    answer = (cmd) => (cmd === "generate_progression_batch" ? { ok: true, value: JSON.stringify({ sessionsCreated: 3, errors }) } : { ok: true, value: null });
+    const onClose = vi.fn();
+    render(
+      <>
+        <Notices />
+        <GenerateDialog target={target({ generatedSessions: 2 })} params={null} onClose={onClose} onDone={() => undefined} />
+      </>,
+    );
+    screen.getByText('2 session(s) déjà générée(s). Cochez "Forcer" pour les écraser.');
+    expect(screen.getByRole("radio", { name: /^Séances à venir/ })).toHaveProperty("checked", true);
+    fireEvent.click(screen.getByRole("checkbox", { name: /Forcer/ }));
+    fireEvent.click(screen.getByRole("button", { name: "Générer" }));
+    await flush();
+    const [call] = calls("generate_progression_batch");
+    // Upcoming sessions only: never forced, from today to the last session.
+    expect(call.args).toMatchObject({ generatedBase: "/ws/planning", templatesFolder: "/ws/inputs", force: false, dateRange: [sessionDate(new Date()), "21_09_2026"] });
+    expect(call.args.params).toBeUndefined();
+    screen.getByText("3 session(s) créée(s), 7 erreur(s)");
+    expect(screen.getAllByText(/template introuvable/)).toHaveLength(5);
+    screen.getByText("...et 2 autre(s)");
+    expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it("refuses a range whose start is after its end", () => {
+    render(
+      <>
+        <Notices />
+        <GenerateDialog target={target()} params={null} onClose={() => undefined} onDone={() => undefined} />
+      </>,
+    );
+    fireEvent.click(screen.getByRole("radio", { name: /^Plage de dates/ }));
+    fireEvent.change(screen.getByLabelText("Du"), { target: { value: "21_09_2026" } });
+    fireEvent.change(screen.getByLabelText("Au"), { target: { value: "07_09_2026" } });
+    screen.getByText("La date de début doit être avant la date de fin");
+    expect(screen.getByRole("button", { name: "Générer" })).toHaveProperty("disabled", true);
+  });
+});

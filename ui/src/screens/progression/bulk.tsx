@@ -1,0 +1,456 @@
+// The bulk dialogs of a period: generate its sessions, compile them to PDF in the background with
+// progress, stop and resume. Used by the progression and planning screens.
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { listen } from "../../lib/host";
+import { call, userMessage } from "../../lib/invoke";
+import { notify } from "../../lib/notices";
+import { usePrefs } from "../../lib/store";
+import { Modal } from "../generator/shared";
+import {
+  COMPILE_MODE_NAMES,
+  compileArgs,
+  compileHeadline,
+  compileNotice,
+  elapsed,
+  expectedTotal,
+  firstOf,
+  generateArgs,
+  initialCompileMode,
+  initialGenMode,
+  planningBase,
+  plural,
+  rangeValid,
+  sessionDate,
+  slashed,
+  templatesFolder,
+  toIso,
+  fromIso,
+  type CompileEnd,
+  type CompileMode,
+  type GenMode,
+  type SessionCounts,
+  type paramsToSend,
+} from "./model";
+
+export interface BulkTarget {
+  classId: string;
+  classLabel?: string;
+  periodIndex: number;
+  periodLabel: string;
+  start: string;
+  end: string;
+  counts: SessionCounts;
+}
+
+/** The screens' message when no base folder is set. */
+export function NoBase({ title }: { title: string }) {
+  return (
+    <div className="screen">
+      <h1>{title}</h1>
+      <p className="alert info">Aucun dossier de generation configure. Ouvrez un fichier ou configurez le chemin dans les reglages pour utiliser le module Planning.</p>
+    </div>
+  );
+}
+
+/** A titled list of errors, the first `max` of them, then how many are left out. */
+function ErrorList<T>({ title, items, max, render }: { title: string; items: T[]; max: number; render: (item: T) => ReactNode }) {
+  const { shown, more } = firstOf(items, max);
+  return (
+    <div className="alert error" role="status">
+      <p>{title}</p>
+      <ul className="small">
+        {shown.map((e, i) => (
+          <li key={i}>{render(e)}</li>
+        ))}
+      </ul>
+      {more && <p className="small">{more}</p>}
+    </div>
+  );
+}
+
+// One generation and one compilation at a time, whichever screen started them.
+let generating = false;
+let compiling = false;
+
+function DateChoice({ label, dates, value, onChange }: { label: string; dates: string[]; value: string; onChange: (v: string) => void }) {
+  if (dates.length > 0)
+    return (
+      <label className="field">
+        <span>{label}</span>
+        <select aria-label={label} value={value} onChange={(e) => onChange(e.target.value)}>
+          {dates.map((d) => (
+            <option key={d} value={d}>
+              {slashed(d)}
+            </option>
+          ))}
+        </select>
+      </label>
+    );
+  return (
+    <label className="field">
+      <span>{label}</span>
+      <input type="date" aria-label={label} value={toIso(value)} onChange={(e) => onChange(fromIso(e.target.value))} />
+    </label>
+  );
+}
+
+function Choice<M extends string>({ mode, value, set, label, hint, disabled }: { mode: M; value: M; set: (m: M) => void; label: string; hint: string; disabled?: boolean }) {
+  return (
+    <label className={`bulk-mode ${value === mode ? "on" : ""}`}>
+      <input type="radio" name="bulk-mode" checked={value === mode} disabled={disabled} onChange={() => set(mode)} />
+      <span>
+        <strong>{label}</strong>
+        <small>{hint}</small>
+      </span>
+    </label>
+  );
+}
+
+export function GenerateDialog({ target, params, onClose, onDone }: { target: BulkTarget; params: ReturnType<typeof paramsToSend> | null; onClose: () => void; onDone: () => void }) {
+  const paths = usePrefs((p) => p.paths);
+  const c = target.counts;
+  const dates = c.sessionDates;
+  const [mode, setMode] = useState<GenMode>(initialGenMode(c));
+  const [force, setForce] = useState(false);
+  const [range, setRange] = useState<[string, string]>(dates.length ? [dates[0], dates[dates.length - 1]] : [target.start, target.end]);
+  const [running, setRunning] = useState(false);
+  const [result, setResult] = useState<{ created: number; errors: string[] } | null>(null);
+  const badRange = mode === "range" && !rangeValid(range[0], range[1]);
+
+  async function run() {
+    if (generating) return notify("warning", "Une génération est déjà en cours");
+    generating = true;
+    setRunning(true);
+    try {
+      const args = generateArgs({ base: planningBase(paths), classId: target.classId, periodIndex: target.periodIndex, templatesFolder: templatesFolder(paths), mode, force, range, dates, today: sessionDate(new Date()), params });
+      const raw = await call<unknown>("generate_progression_batch", args);
+      const r = (typeof raw === "string" ? JSON.parse(raw) : raw) as { sessionsCreated?: number; errors?: string[] };
+      const created = r.sessionsCreated ?? 0;
+      const errors = r.errors ?? [];
+      onDone();
+      if (errors.length === 0) {
+        notify("success", `${created} ${plural(created, "session")} ${plural(created, "générée")}. Vous pouvez maintenant compiler.`);
+        onClose();
+      } else {
+        setResult({ created, errors });
+        notify("error", `${errors.length} erreur(s) lors de la génération.`);
+      }
+    } catch (e) {
+      notify("error", "La génération a échoué.", `Erreur de génération : ${userMessage(e) || "Erreur inconnue"}`);
+    } finally {
+      generating = false;
+      setRunning(false);
+    }
+  }
+
+  return (
+    <Modal title={`Génération batch — ${target.periodLabel}`} onClose={running ? () => undefined : onClose}>
+      <p className="muted">Générez les sessions de questions pour les dates de la période.</p>
+      <p className="small">
+        {slashed(target.start)} au {slashed(target.end)} · Total : <strong>{c.totalSessions} sessions</strong> · Générées : <strong>{c.generatedSessions}</strong>
+      </p>
+      {c.generatedSessions > 0 && (
+        <p className="alert info small">
+          {c.generatedSessions} session(s) déjà générée(s). Cochez "Forcer" pour les écraser.
+        </p>
+      )}
+      <div className="bulk-modes" role="radiogroup" aria-label="Mode de génération">
+        <Choice mode="all" value={mode} set={setMode} label="Toute la période" hint="Générer toutes les sessions de la période" />
+        <Choice mode="upcoming" value={mode} set={setMode} label="Séances à venir uniquement" hint="Protège les séries déjà données : les séances avant aujourd'hui ne seront pas régénérées." />
+        <Choice mode="range" value={mode} set={setMode} label="Plage de dates" hint="Générer uniquement les sessions dans une plage de dates" />
+      </div>
+      {mode === "range" && (
+        <div className="row">
+          <DateChoice label="Du" dates={dates} value={range[0]} onChange={(v) => setRange([v, range[1]])} />
+          <DateChoice label="Au" dates={dates} value={range[1]} onChange={(v) => setRange([range[0], v])} />
+        </div>
+      )}
+      {badRange && <p className="alert error">La date de début doit être avant la date de fin</p>}
+      <label className="row">
+        <input type="checkbox" checked={force} onChange={(e) => setForce(e.target.checked)} /> Forcer (régénérer les sessions existantes)
+      </label>
+      {result && <ErrorList title={`${result.created} session(s) créée(s), ${result.errors.length} erreur(s)`} items={result.errors} max={5} render={(e) => e} />}
+      <div className="actions">
+        <button className="btn" disabled={running} onClick={onClose}>
+          Fermer
+        </button>
+        <button className="btn primary" disabled={running || badRange} onClick={() => void run()}>
+          {running ? "Génération…" : "Générer"}
+        </button>
+      </div>
+    </Modal>
+  );
+}
+
+type Phase = "options" | "running" | "done" | "stopped";
+interface Run {
+  mode: CompileMode;
+  range: [string, string] | null;
+  total: number | null;
+  startedAt: number;
+  endedAt?: number;
+  current: number;
+  currentDate: string;
+  failed: number;
+  errors: string[];
+  end?: CompileEnd;
+}
+
+export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget; onClose: () => void; onDone: () => void }) {
+  const paths = usePrefs((p) => p.paths);
+  const comp = usePrefs((p) => p.compilation);
+  const c = target.counts;
+  const dates = c.sessionDates;
+  const remaining = Math.max(0, c.generatedSessions - c.compiledSessions);
+  const [mode, setMode] = useState<CompileMode>(initialCompileMode(c));
+  const [range, setRange] = useState<[string, string]>(dates.length ? [dates[0], dates[dates.length - 1]] : [target.start, target.end]);
+  const [phase, setPhase] = useState<Phase>("options");
+  const [run, setRun] = useState<Run | null>(null);
+  const [, tick] = useState(0);
+  const live = useRef(false);
+  const after = useRef({ onClose, onDone });
+  after.current = { onClose, onDone };
+
+  useEffect(() => {
+    if (phase !== "running") return;
+    const id = setInterval(() => tick((n) => n + 1), 1000);
+    return () => clearInterval(id);
+  }, [phase]);
+
+  // The events of this dialog's own run only.
+  useEffect(() => {
+    const offProgress = listen<{ current?: number; total?: number; currentDate?: string; status?: string; error?: string }>("batch-progress", (p) => {
+      if (!live.current || !p) return;
+      const failedNow = p.status === "failed" || (typeof p.error === "string" && p.error !== "");
+      setRun((r) =>
+        r && {
+          ...r,
+          current: p.current ?? r.current,
+          total: typeof p.total === "number" && p.total > 0 ? p.total : r.total,
+          currentDate: p.currentDate ?? r.currentDate,
+          failed: r.failed + (failedNow ? 1 : 0),
+          errors: failedNow && p.error ? [...r.errors, p.error] : r.errors,
+        },
+      );
+    });
+    const offComplete = listen<CompileEnd>("batch-complete", (p) => {
+      if (!live.current) return;
+      live.current = false;
+      compiling = false;
+      const end: CompileEnd = { compiled: p?.compiled ?? 0, failed: p?.failed ?? 0, errors: p?.errors ?? [], failedItems: p?.failedItems };
+      setRun((r) => r && { ...r, end, endedAt: Date.now() });
+      setPhase("done");
+      after.current.onDone();
+      const n = compileNotice(end);
+      notify(n.kind, n.text);
+      if (n.kind === "success") after.current.onClose();
+    });
+    return () => {
+      offProgress();
+      offComplete();
+    };
+  }, []);
+
+  useEffect(
+    () => () => {
+      if (live.current) compiling = false;
+    },
+    [],
+  );
+
+  async function start() {
+    if (compiling) return notify("warning", "Une compilation est déjà en cours");
+    const settings = {
+      lualatexPath: comp.lualatexPath,
+      templatePath: comp.latexTemplate,
+      twoPassEnvironments: comp.twoPassEnvironments,
+      compressPdf: comp.compileCompress,
+      imagePath: paths.imagePaths[0] ?? "",
+      stickerPath: paths.stickerPath,
+      imageCalculatricePath: paths.imageCalculatricePath,
+    };
+    const today = sessionDate(new Date());
+    const args = compileArgs({ base: planningBase(paths), classId: target.classId, periodIndex: target.periodIndex, mode, range, dates, today, settings });
+    const forced = args.force === true;
+    compiling = true;
+    live.current = true;
+    setRun({ mode, range: (args.dateRange as [string, string] | undefined) ?? null, total: expectedTotal(c, forced) || null, startedAt: Date.now(), current: 0, currentDate: "", failed: 0, errors: [] });
+    setPhase("running");
+    try {
+      await call("compile_progression_batch", args);
+    } catch (e) {
+      if (live.current) {
+        live.current = false;
+        compiling = false;
+        setPhase("options");
+        notify("error", `Erreur de compilation : ${userMessage(e) || "Erreur inconnue"}`);
+      }
+    }
+  }
+
+  function stop() {
+    live.current = false;
+    compiling = false;
+    setRun((r) => r && { ...r, endedAt: Date.now() });
+    setPhase("stopped");
+    call("cancel_batch_compilation").catch(() => undefined);
+  }
+
+  const title = `Compilation batch — ${target.periodLabel}`;
+  const subtitle = target.start && target.end ? `${target.classLabel ?? target.classId} — ${slashed(target.start)} au ${slashed(target.end)}` : "Compilez les sessions générées en PDF pour la période sélectionnée.";
+  const status = phase === "running" ? "En cours" : phase === "done" ? "Terminé" : phase === "stopped" ? "Arrêtée" : null;
+
+  return (
+    <Modal title={title} onClose={phase === "running" ? () => undefined : onClose} wide>
+      <p className="muted">
+        {subtitle} {status && <span className={`tag bulk-${phase}`}>{status}</span>}
+      </p>
+      {phase === "options" && (
+        <>
+          {c.generatedSessions === 0 ? (
+            <p className="alert info">Générez d'abord les sessions avant de compiler.</p>
+          ) : (
+            <p className="small">
+              {c.generatedSessions} sessions générées sur {c.totalSessions} total{c.itemCount ? ` (${c.itemCount} fichiers)` : ""} · {c.compiledSessions} déjà compilées — {remaining} restantes
+            </p>
+          )}
+          <div className="bulk-modes" role="radiogroup" aria-label="Mode de compilation">
+            <Choice mode="continue" value={mode} set={setMode} label="Continuer" hint={`Compiler les ${remaining} session(s) non compilées`} disabled={remaining === 0} />
+            <Choice mode="upcoming" value={mode} set={setMode} label="Séances à venir uniquement" hint="Ne recompile pas les séries déjà données aux élèves." />
+            <Choice mode="all" value={mode} set={setMode} label="Tout recompiler" hint={`Écraser et recompiler les ${c.generatedSessions} session(s)`} disabled={c.compiledSessions === 0} />
+            <Choice mode="range" value={mode} set={setMode} label="Plage de dates" hint="Du … au …" />
+          </div>
+          {mode === "range" && (
+            <div className="row">
+              <DateChoice label="Du" dates={dates} value={range[0]} onChange={(v) => setRange([v, range[1]])} />
+              <DateChoice label="Au" dates={dates} value={range[1]} onChange={(v) => setRange([range[0], v])} />
+            </div>
+          )}
+          <div className="actions">
+            <button className="btn" onClick={onClose}>
+              Fermer
+            </button>
+            <button className="btn primary" disabled={c.generatedSessions === 0 || (mode === "range" && !rangeValid(range[0], range[1]))} onClick={() => void start()}>
+              Lancer la compilation
+            </button>
+          </div>
+        </>
+      )}
+      {run && phase !== "options" && <RunView run={run} phase={phase} classLabel={target.classLabel ?? target.classId} periodLabel={target.periodLabel} />}
+      {phase === "running" && (
+        <div className="actions">
+          <button className="btn danger" onClick={stop}>
+            Arrêter
+          </button>
+        </div>
+      )}
+      {phase === "stopped" && (
+        <div className="actions">
+          <button className="btn" onClick={onClose}>
+            Fermer
+          </button>
+          <button
+            className="btn primary"
+            onClick={() => {
+              setMode("continue");
+              setPhase("options");
+            }}
+          >
+            Reprendre
+          </button>
+        </div>
+      )}
+      {phase === "done" && (
+        <div className="actions">
+          <button className="btn primary" onClick={onClose}>
+            Fermer
+          </button>
+        </div>
+      )}
+    </Modal>
+  );
+}
+
+function RunView({ run, phase, classLabel, periodLabel }: { run: Run; phase: Phase; classLabel: string; periodLabel: string }) {
+  const now = run.endedAt ?? Date.now();
+  const time = elapsed(now - run.startedAt);
+  if (phase === "done" && run.end) {
+    const end = run.end;
+    const processed = end.compiled + end.failed;
+    const items = end.failedItems ?? [];
+    return (
+      <div className="bulk-done">
+        <p className={end.failed > 0 ? "bulk-headline bad" : "bulk-headline"}>{compileHeadline(end)}</p>
+        <table className="bulk-table">
+          <tbody>
+            <tr>
+              <th>Classe</th>
+              <td>{classLabel}</td>
+            </tr>
+            <tr>
+              <th>Période</th>
+              <td>{periodLabel}</td>
+            </tr>
+            <tr>
+              <th>Mode</th>
+              <td>{COMPILE_MODE_NAMES[run.mode]}</td>
+            </tr>
+            {run.range && (
+              <tr>
+                <th>Plage</th>
+                <td>
+                  {slashed(run.range[0])} → {slashed(run.range[1])}
+                </td>
+              </tr>
+            )}
+            <tr>
+              <th>Traités</th>
+              <td>
+                {processed} {plural(processed, "fichier")}
+              </td>
+            </tr>
+            <tr>
+              <th>Durée</th>
+              <td>{time}</td>
+            </tr>
+          </tbody>
+        </table>
+        {items.length > 0 ? (
+          <ErrorList
+            title={`Fichiers en erreur (${items.length})`}
+            items={items}
+            max={20}
+            render={(f) => (
+              <>
+                <strong>{slashed(f.date)}</strong> : {f.error}
+              </>
+            )}
+          />
+        ) : end.errors.length > 0 ? (
+          <ErrorList title={`Erreurs (${end.errors.length})`} items={end.errors} max={10} render={(e) => e} />
+        ) : (
+          <p className="alert info">Tous les fichiers ont été compilés sans erreur.</p>
+        )}
+      </div>
+    );
+  }
+  const total = run.total;
+  const percent = total ? Math.min(100, Math.round((run.current / total) * 100)) : 0;
+  return (
+    <div className="bulk-run" aria-live="polite">
+      <p className="bulk-count">
+        <strong>
+          {run.current}/{total ?? "?"}
+        </strong>{" "}
+        · {percent}%
+      </p>
+      <div className={`progress ${run.failed > 0 ? "bad" : ""}`} role="progressbar" aria-valuenow={percent} aria-valuemin={0} aria-valuemax={100}>
+        <div style={{ width: `${percent}%` }} />
+      </div>
+      {run.currentDate && <p className="small">En cours : {slashed(run.currentDate)}</p>}
+      <p className="small">
+        {Math.max(0, run.current - run.failed)} réussis · {run.failed} échecs · {time}
+      </p>
+    </div>
+  );
+}

@@ -1,0 +1,82 @@
+// The progression's figures as the teacher reads them, and the rules of the class form.
+import { describe, expect, it } from "vitest";
+import { defaultValidity, emptyForm, formError, importColor } from "../planning/model";
+import { advice, band, defaultParams, elapsed, groupTemplates, loadGauge, searchGroups, silentSimulationError, withAdvanced, withWeight } from "./model";
+
+describe("basket load gauge", () => {
+  it.each([
+    // templates, sessions -> tone, text (q = 3, t = 7)
+    [6, 14, "green", "6 templates — ~7.0 vues/tpl (objectif : 7)"],
+    [7, 14, "yellow", "Panier un peu lourd : ~6.0 vues/tpl (max : 6 templates)"],
+    [10, 14, "red", "Panier trop lourd : ~4.2 vues/tpl (max : 6 templates)"],
+    [0, 14, "none", "Aucun template sélectionné"],
+    [4, null, "none", "4 template(s) — sessions non calculées"],
+  ] as const)("%i templates over %s sessions", (n, sessions, tone, text) => {
+    expect(loadGauge(n, sessions)).toMatchObject({ tone, text });
+  });
+  it("fills the bar to the ratio, at most full", () => {
+    expect(loadGauge(3, 7).fill).toBe(100);
+    expect(loadGauge(6, 7).fill).toBe(50);
+  });
+});
+
+describe("engine parameters", () => {
+  it("drops a weight back at 1.00 and keeps 1.25", () => {
+    const p = withWeight(withWeight(defaultParams(), "a.sty", 1.25), "b.sty", 2);
+    expect(withWeight(p, "b.sty", 1.0).template_weights).toEqual({ "a.sty": 1.25 });
+  });
+  it("stores only a positive whole spacing", () => {
+    for (const bad of ["", "0", "-2", "1.5", "x"]) expect(withAdvanced(defaultParams(), "a", bad, "").template_spacing_overrides).toEqual({});
+    expect(withAdvanced(defaultParams(), "a", "3", "14_09_2026")).toMatchObject({ template_spacing_overrides: { a: 3 }, template_available_from: { a: "14_09_2026" } });
+  });
+});
+
+describe("retention bands and advice", () => {
+  it.each([
+    [85, "Excellent", "Excellent taux"],
+    [84, "Bon", "La rétention est correcte"],
+    [70, "Bon", "La rétention est correcte"],
+    [69, "Moyen", "Certains templates"],
+    [50, "Moyen", "Certains templates"],
+    [49, "Insuffisant", "Réduisez"],
+  ])("%i %%", (p, label, start) => {
+    expect(band(p).label).toBe(label);
+    expect(advice(p).startsWith(start)).toBe(true);
+  });
+  it("hides only the failures that mean no progression yet", () => {
+    expect([ "Aucune progression pour 6a", "Class NOT FOUND", "missing progression_id", "Periode 9 introuvable" ].map(silentSimulationError)).toEqual([true, true, true, false]);
+  });
+  it("writes the elapsed time in seconds, then minutes", () => {
+    expect([0, 59_999, 60_000, 125_000].map(elapsed)).toEqual(["0s", "59s", "1m 00s", "2m 05s"]);
+  });
+});
+
+describe("templates of the selection pane", () => {
+  const t = (relativePath: string, name = relativePath.split("/").pop()!) => ({ name, path: `/b/${relativePath}`, relativePath });
+  const groups = groupTemplates([t("5eme/Fractions/addition.sty"), t("6eme/Proportionnalite/pourcentage.sty"), t("6eme/Nombres/multiplication.sty"), t("seul.sty")], "6eme");
+  it("puts the class's level first and leaves out templates without a folder", () => {
+    expect(groups.map((g) => `${g.level}/${g.theme}`)).toEqual(["6eme/Nombres", "6eme/Proportionnalite", "5eme/Fractions"]);
+  });
+  it("matches a theme as a whole group, else names, ignoring case and accents", () => {
+    expect(searchGroups(groups, "PROPORTIONNALITÉ").map((g) => g.theme)).toEqual(["Proportionnalite"]);
+    expect(searchGroups(groups, "multi").flatMap((g) => g.templates.map((x) => x.name))).toEqual(["multiplication.sty"]);
+  });
+});
+
+describe("class form", () => {
+  it("refuses in order: identifier, label, level", () => {
+    const f = emptyForm();
+    expect(formError(f)).toBe("L'identifiant de classe est requis.");
+    expect(formError({ ...f, id: "6a" })).toBe("Le libellé est requis.");
+    expect(formError({ ...f, id: "6a", label: "6e A" })).toBe("Le niveau est requis.");
+    expect(formError({ ...f, id: "6a", label: "6e A", level: "6eme" })).toBeNull();
+  });
+  it("defaults the validity to the school year, which starts in August", () => {
+    expect(defaultValidity(new Date(2026, 9, 12))).toEqual({ start: "01_09_2026", end: "31_08_2027" });
+    expect(defaultValidity(new Date(2027, 2, 3))).toEqual({ start: "01_09_2026", end: "31_08_2027" });
+    expect(defaultValidity(new Date(2026, 7, 1))).toEqual({ start: "01_09_2026", end: "31_08_2027" });
+  });
+  it("colours imported classes after the existing ones", () => {
+    expect([importColor(3, 0), importColor(3, 1), importColor(7, 1)]).toEqual(["#f59e0b", "#8b5cf6", "#3b82f6"]);
+  });
+});

@@ -1,0 +1,450 @@
+// The progression's figures and texts: engine parameters, the basket's load gauge, retention
+// bands and advice, the bulk dialogs' arguments and summaries. Pure functions, shared by the
+// progression and planning screens.
+import type { PathPrefs } from "../../lib/prefs";
+
+// ---- dates ("DD_MM_YYYY" as the planning stores them)
+
+const pad = (n: number) => String(n).padStart(2, "0");
+
+export function sessionDate(d: Date): string {
+  return `${pad(d.getDate())}_${pad(d.getMonth() + 1)}_${d.getFullYear()}`;
+}
+
+/** Year, month, day as one number for comparing; 0 when unreadable. */
+export function dateKey(text: string): number {
+  const m = /^(\d{2})_(\d{2})_(\d{4})$/.exec(text);
+  return m ? Number(m[3]) * 10000 + Number(m[2]) * 100 + Number(m[1]) : 0;
+}
+
+/** "2026-09-15" from "15_09_2026" (calendar fields); "" when unreadable. */
+export function toIso(text: string): string {
+  const m = /^(\d{2})_(\d{2})_(\d{4})$/.exec(text);
+  return m ? `${m[3]}-${m[2]}-${m[1]}` : "";
+}
+
+export function fromIso(iso: string): string {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(iso);
+  return m ? `${m[3]}_${m[2]}_${m[1]}` : "";
+}
+
+export function slashed(text: string): string {
+  return text.replace(/_/g, "/");
+}
+
+const DAYS_SHORT = ["dim.", "lun.", "mar.", "mer.", "jeu.", "ven.", "sam."];
+const MONTHS_SHORT = ["janv.", "févr.", "mars", "avr.", "mai", "juin", "juil.", "août", "sept.", "oct.", "nov.", "déc."];
+
+function parts(text: string): Date | null {
+  const m = /^(\d{2})_(\d{2})_(\d{4})$/.exec(text);
+  return m ? new Date(Number(m[3]), Number(m[2]) - 1, Number(m[1])) : null;
+}
+
+/** "mar. 15 sept." */
+export function shortDay(text: string): string {
+  const d = parts(text);
+  return d ? `${DAYS_SHORT[d.getDay()]} ${d.getDate()} ${MONTHS_SHORT[d.getMonth()]}` : text;
+}
+
+/** "15 sept. 2026" */
+export function longDay(text: string): string {
+  const d = parts(text);
+  return d ? `${d.getDate()} ${MONTHS_SHORT[d.getMonth()]} ${d.getFullYear()}` : text;
+}
+
+// ---- folders
+
+/** The base folder every planning command works on: the planning folder, else the generated one. */
+export function planningBase(paths: Pick<PathPrefs, "planningBasePath" | "generatedBasePath">): string {
+  return paths.planningBasePath.trim() || paths.generatedBasePath;
+}
+
+/** The templates folder of the progression: the templates path, else the templates base folder. */
+export function templatesFolder(paths: Pick<PathPrefs, "templatesPath" | "templatesBasePath">): string {
+  return paths.templatesPath.trim() || paths.templatesBasePath;
+}
+
+// ---- words
+
+export const plural = (n: number, word: string) => (n > 1 ? `${word}s` : word);
+
+export function oneDecimal(v: number): string {
+  return (Math.round(v * 10) / 10).toFixed(1);
+}
+
+// ---- engine parameters
+
+export interface EngineParams {
+  initial_stability: number;
+  stability_multiplier: number;
+  max_stability: number;
+  template_weights: Record<string, number>;
+  template_spacing_overrides: Record<string, number>;
+  template_available_from: Record<string, string>;
+}
+
+export function defaultParams(): EngineParams {
+  return { initial_stability: 3, stability_multiplier: 1.8, max_stability: 90, template_weights: {}, template_spacing_overrides: {}, template_available_from: {} };
+}
+
+/** The parameters as sent: the questions-per-session preference always replaces the engine's own. */
+export function paramsToSend(p: EngineParams, questionsPerSession: number): EngineParams & { templates_per_session: number } {
+  return { ...p, templates_per_session: questionsPerSession };
+}
+
+function without<T>(map: Record<string, T>, key: string): Record<string, T> {
+  const next = { ...map };
+  delete next[key];
+  return next;
+}
+
+/** A weight within 0.01 of 1 is the default and leaves the map. */
+export function withWeight(p: EngineParams, id: string, weight: number): EngineParams {
+  const template_weights = Math.abs(weight - 1) <= 0.01 ? without(p.template_weights, id) : { ...p.template_weights, [id]: weight };
+  return { ...p, template_weights };
+}
+
+/** "Appliquer" of the advanced parameters: a spacing that is not a positive whole number is not stored. */
+export function withAdvanced(p: EngineParams, id: string, spacing: string, availableFrom: string): EngineParams {
+  const n = Number(spacing.trim());
+  const ok = spacing.trim() !== "" && Number.isInteger(n) && n >= 1;
+  return {
+    ...p,
+    template_spacing_overrides: ok ? { ...p.template_spacing_overrides, [id]: n } : without(p.template_spacing_overrides, id),
+    template_available_from: availableFrom ? { ...p.template_available_from, [id]: availableFrom } : without(p.template_available_from, id),
+  };
+}
+
+export function withoutAdvanced(p: EngineParams, id: string): EngineParams {
+  return { ...p, template_spacing_overrides: without(p.template_spacing_overrides, id), template_available_from: without(p.template_available_from, id) };
+}
+
+export function hasAdvanced(p: EngineParams, id: string): boolean {
+  return id in p.template_spacing_overrides || id in p.template_available_from;
+}
+
+// ---- baskets and themes
+
+/** The theme of a template identifier: its parent folder, in lower case. */
+export function themeOf(id: string): string {
+  const parts = id.replace(/\\/g, "/").split("/");
+  return parts.length > 1 ? parts[parts.length - 2].toLowerCase() : "";
+}
+
+export function distinctThemes(ids: string[]): number {
+  return new Set(ids.map(themeOf)).size;
+}
+
+export type Tone = "green" | "yellow" | "red" | "none";
+
+/** The basket's load gauge: q questions per session, target t views per template. */
+export function loadGauge(templates: number, sessions: number | null, q = 3, t = 7): { tone: Tone; text: string; fill: number } {
+  if (templates === 0) return { tone: "none", text: "Aucun template sélectionné", fill: 0 };
+  if (sessions === null) return { tone: "none", text: `${templates} template(s) — sessions non calculées`, fill: 0 };
+  const v = (q * sessions) / templates;
+  const m = Math.floor((q * sessions) / t);
+  const fill = Math.min(Math.min(v / t, 1.5) * 100, 100);
+  const shown = oneDecimal(v);
+  if (v - t >= -0.5) return { tone: "green", text: `${templates} templates — ~${shown} vues/tpl (objectif : ${t})`, fill };
+  if (v - t >= -1) return { tone: "yellow", text: `Panier un peu lourd : ~${shown} vues/tpl (max : ${m} templates)`, fill };
+  return { tone: "red", text: `Panier trop lourd : ~${shown} vues/tpl (max : ${m} templates)`, fill };
+}
+
+export function viewsPerTemplate(q: number, sessions: number, templates: number): string {
+  return sessions === 0 || templates === 0 ? "—" : oneDecimal((q * sessions) / templates);
+}
+
+export function themeNote(n: number): { tone: Tone; text: string } {
+  if (n >= 3) return { tone: "green", text: "Le panier contient assez de thèmes (dossiers) différents pour que l'algorithme puisse varier les questions dans chaque capsule." };
+  if (n === 2) return { tone: "yellow", text: "Seulement 2 thèmes (dossiers) différents. L'algorithme de diversification est limité — certaines capsules auront 2 questions du même thème." };
+  return { tone: "red", text: "Un seul thème (dossier) dans le panier. L'algorithme ne peut pas diversifier les capsules — toutes les questions seront du même thème." };
+}
+
+// ---- retention
+
+export function band(percent: number): { label: string; tone: Tone } {
+  if (percent >= 85) return { label: "Excellent", tone: "green" };
+  if (percent >= 70) return { label: "Bon", tone: "green" };
+  if (percent >= 50) return { label: "Moyen", tone: "yellow" };
+  return { label: "Insuffisant", tone: "red" };
+}
+
+export function advice(percent: number): string {
+  if (percent < 50) return "Réduisez le nombre de templates par période pour augmenter la fréquence de chaque template.";
+  if (percent < 70) return "Certains templates sont trop peu vus. Envisagez de les regrouper ou de réduire le pool.";
+  if (percent < 85) return "La rétention est correcte. Quelques templates pourraient bénéficier de plus de répétitions.";
+  return "Excellent taux de rétention ! Les élèves voient chaque template suffisamment souvent.";
+}
+
+export interface RetentionPoint {
+  day_offset: number;
+  retention: number;
+  is_activation?: boolean;
+  date?: string | null;
+}
+export interface TemplateCurve {
+  template_id: string;
+  template_name: string;
+  avg_retention: number;
+  appearances: string[];
+  points: RetentionPoint[];
+}
+export interface TemplateDiagnostic {
+  template_id: string;
+  template_name: string;
+  occurrences: number;
+  avg_gap: number;
+  target_gap: number;
+  same_session_repeats: number;
+}
+export interface Analysis {
+  avg_retention: number;
+  min_retention: number;
+  max_retention: number;
+  total_templates: number;
+  total_sessions: number;
+  template_curves: TemplateCurve[];
+  daily_avg_retention: RetentionPoint[];
+  diagnostics?: {
+    templates: TemplateDiagnostic[];
+    distinct_themes: number;
+    total_same_session_repeats: number;
+    theme_warning?: string | null;
+    underfilled_sessions: number;
+  };
+}
+
+/** The engine answers its analyses as JSON text. */
+export function readAnalysis(value: unknown): Analysis | null {
+  if (value === null || value === undefined) return null;
+  const v = typeof value === "string" ? (JSON.parse(value) as unknown) : value;
+  return v && typeof v === "object" ? (v as Analysis) : null;
+}
+
+/** Simulation failures that only mean "nothing to simulate yet" are not shown. */
+export function silentSimulationError(text: string): boolean {
+  const t = text.toLowerCase();
+  return ["aucune progression", "no progression", "not found", "progression_id"].some((w) => t.includes(w));
+}
+
+/** "Séances du jour": a template identifier as the teacher reads it. */
+export function templateLabel(id: string): string {
+  const name = id.replace(/\\/g, "/").split("/").pop() ?? id;
+  return name.replace(/\.sty$/, "").replace(/_/g, " ");
+}
+
+/** The generator's level of a class: its identifier without a final letter followed by digits. */
+export function levelOfClass(classId: string): string {
+  return classId.replace(/[A-Za-z]\d+$/, "");
+}
+
+// ---- bulk dialogs
+
+export interface SessionCounts {
+  totalSessions: number;
+  generatedSessions: number;
+  compiledSessions: number;
+  sessionDates: string[];
+  itemCount?: number | null;
+}
+
+export type GenMode = "all" | "upcoming" | "range";
+export type CompileMode = "continue" | "upcoming" | "all" | "range";
+
+export function initialGenMode(c: SessionCounts): GenMode {
+  return c.generatedSessions > 0 ? "upcoming" : "all";
+}
+export function initialCompileMode(c: SessionCounts): CompileMode {
+  return c.compiledSessions > 0 ? "upcoming" : "continue";
+}
+
+export function rangeValid(start: string, end: string): boolean {
+  return dateKey(start) > 0 && dateKey(end) > 0 && dateKey(start) <= dateKey(end);
+}
+
+/** Force and range of a bulk request by its mode; "upcoming" runs from today to the last session. */
+function byMode(mode: string, chosenForce: boolean, range: [string, string], dates: string[], today: string): { force: boolean; dateRange?: string[] } {
+  if (mode === "upcoming") return { force: false, dateRange: [today, dates[dates.length - 1] ?? today] };
+  if (mode === "range") return { force: chosenForce, dateRange: [range[0], range[1]] };
+  return { force: chosenForce };
+}
+
+export function generateArgs(o: {
+  base: string;
+  classId: string;
+  periodIndex: number;
+  templatesFolder: string;
+  mode: GenMode;
+  force: boolean;
+  range: [string, string];
+  dates: string[];
+  today: string;
+  params: ReturnType<typeof paramsToSend> | null;
+}): Record<string, unknown> {
+  const { force, dateRange } = byMode(o.mode, o.force, o.range, o.dates, o.today);
+  const args: Record<string, unknown> = { generatedBase: o.base, classId: o.classId, periodIndex: o.periodIndex, templatesFolder: o.templatesFolder, force };
+  if (dateRange) args.dateRange = dateRange;
+  if (o.params) args.params = o.params;
+  return args;
+}
+
+export interface CompileSettings {
+  lualatexPath: string;
+  templatePath: string;
+  twoPassEnvironments: string[];
+  compressPdf: boolean;
+  imagePath: string;
+  stickerPath: string;
+  imageCalculatricePath: string;
+}
+
+export function compileArgs(o: { base: string; classId: string; periodIndex: number; mode: CompileMode; range: [string, string]; dates: string[]; today: string; settings: CompileSettings }): Record<string, unknown> {
+  const forced = o.mode === "all" || o.mode === "range";
+  const { dateRange } = byMode(o.mode, forced, o.range, o.dates, o.today);
+  const args: Record<string, unknown> = { generatedBase: o.base, classId: o.classId, periodIndex: o.periodIndex, force: forced, ...o.settings };
+  if (dateRange) args.dateRange = dateRange;
+  return args;
+}
+
+/** The expected number of files of a compilation. */
+export function expectedTotal(c: SessionCounts, force: boolean): number {
+  if (c.itemCount) return c.itemCount;
+  return force ? c.generatedSessions : Math.max(0, c.generatedSessions - c.compiledSessions);
+}
+
+export const COMPILE_MODE_NAMES: Record<CompileMode, string> = {
+  continue: "Continuer (non compilées)",
+  upcoming: "Séances à venir uniquement",
+  all: "Tout recompiler",
+  range: "Plage de dates",
+};
+
+/** "12s" under a minute, else "1m 05s". */
+export function elapsed(ms: number): string {
+  const s = Math.floor(ms / 1000);
+  return s < 60 ? `${s}s` : `${Math.floor(s / 60)}m ${pad(s % 60)}s`;
+}
+
+/** At most `max` entries, then how many are left out. */
+export function firstOf<T>(list: T[], max: number): { shown: T[]; more: string | null } {
+  return { shown: list.slice(0, max), more: list.length > max ? `...et ${list.length - max} autre(s)` : null };
+}
+
+export interface CompileEnd {
+  compiled: number;
+  failed: number;
+  errors: string[];
+  failedItems?: { date: string; error: string }[];
+}
+
+export function compileHeadline(end: CompileEnd): string {
+  const ok = end.compiled > 0 ? `${end.compiled} ${plural(end.compiled, "PDF compilé")} avec succès` : "Aucun PDF compilé";
+  return end.failed > 0 ? `${ok} — ${end.failed} ${plural(end.failed, "échec")}` : ok;
+}
+
+export function compileNotice(end: CompileEnd): { kind: "success" | "error"; text: string } {
+  const failures = end.failed || end.errors.length;
+  if (failures === 0) return { kind: "success", text: `Compilation terminée — ${end.compiled} ${plural(end.compiled, "PDF compilé")} avec succès.` };
+  return { kind: "error", text: `Compilation terminée avec ${failures} ${plural(failures, "erreur")}.` };
+}
+
+// ---- templates of the "Sélection" pane
+
+export interface TemplateItem {
+  name: string;
+  path: string;
+  relativePath: string;
+  theme?: string;
+  category?: string;
+}
+
+/** A template's identifier in a basket: its path, else its name. */
+export const templateId = (t: TemplateItem) => t.path || t.name;
+
+export const fold = (s: string) =>
+  s
+    .normalize("NFD")
+    .replace(/[\u0300-\u036f]/g, "")
+    .toLowerCase();
+
+export interface TemplateGroup {
+  level: string;
+  theme: string;
+  templates: TemplateItem[];
+}
+
+/** Groups by level folder and theme folder; the chosen level's groups first, then alphabetical. */
+export function groupTemplates(list: TemplateItem[], chosenLevel: string): TemplateGroup[] {
+  const groups = new Map<string, TemplateGroup>();
+  for (const t of list) {
+    const p = t.relativePath.replace(/\\/g, "/").split("/");
+    if (p.length < 2) continue;
+    const level = p[0];
+    const theme = p.length > 2 && p[1] ? p[1] : t.theme || "Autre";
+    const key = `${level}\u0000${theme}`;
+    let g = groups.get(key);
+    if (!g) groups.set(key, (g = { level, theme, templates: [] }));
+    g.templates.push(t);
+  }
+  const cmp = (a: string, b: string) => a.localeCompare(b, "fr");
+  return [...groups.values()].sort((a, b) => Number(b.level === chosenLevel) - Number(a.level === chosenLevel) || cmp(a.level, b.level) || cmp(a.theme, b.theme));
+}
+
+/** A whole group whose theme matches, else its templates whose name matches (case and accents ignored). */
+export function searchGroups(groups: TemplateGroup[], query: string): TemplateGroup[] {
+  const q = fold(query.trim());
+  if (!q) return groups;
+  const out: TemplateGroup[] = [];
+  for (const g of groups) {
+    if (fold(g.theme).includes(q)) out.push(g);
+    else {
+      const templates = g.templates.filter((t) => fold(t.name).includes(q));
+      if (templates.length) out.push({ ...g, templates });
+    }
+  }
+  return out;
+}
+
+// ---- saving
+
+export interface SchoolPeriod {
+  label: string;
+  start: string;
+  end: string;
+  periodNumber?: number;
+  vacationAfter?: string;
+}
+
+export function periodRecords(periods: SchoolPeriod[], baskets: string[][], params: (EngineParams | null)[]): Record<string, unknown>[] {
+  return periods.map((p, i) => {
+    const ids = baskets[i] ?? [];
+    const rec: Record<string, unknown> = { label: p.label || `Période ${i + 1}`, start: p.start, end: p.end, templateIds: ids, targetSessions: 0, enabled: ids.length > 0 };
+    if (params[i]) rec.simulationParams = params[i];
+    return rec;
+  });
+}
+
+/** Calls `fn` once `ms` after the last of several quick calls. */
+export function debounce(fn: () => void, ms: number): { run: () => void; flush: () => void; cancel: () => void } {
+  let id: ReturnType<typeof setTimeout> | null = null;
+  const cancel = () => {
+    if (id !== null) clearTimeout(id);
+    id = null;
+  };
+  return {
+    run: () => {
+      cancel();
+      id = setTimeout(() => {
+        id = null;
+        fn();
+      }, ms);
+    },
+    flush: () => {
+      if (id !== null) {
+        cancel();
+        fn();
+      }
+    },
+    cancel,
+  };
+}

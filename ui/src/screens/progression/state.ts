@@ -1,0 +1,27 @@
+// What the progression screen keeps while the application runs, and the doors other screens use
+// to open it (or the generator) on a class.
+import { kept } from "../../lib/kept";
+import { setPref } from "../../lib/store";
+
+export interface ProgressionChoice {
+  level: string;
+  classId: string;
+  periodIndex: number;
+  tab: "selection" | "generation";
+}
+
+export const choice = kept<ProgressionChoice>("progression", () => ({ level: "", classId: "", periodIndex: 0, tab: "selection" }));
+
+/** Opens the progression screen on a class and its level. */
+export function openProgression(navigate: (id: string) => void, classId: string, level: string): void {
+  choice.set((c) => ({ ...c, level, classId, periodIndex: c.classId === classId ? c.periodIndex : 0 }));
+  navigate("progression");
+}
+
+/** Opens the generator on a level and a session date ("DD_MM_YYYY"). */
+export async function openGenerator(navigate: (id: string) => void, level: string, date: string): Promise<void> {
+  setPref("generator", { browseClassId: level });
+  const { work } = await import("../generator/keep");
+  work.set((w) => ({ ...w, date }));
+  navigate("generator");
+}
