@@ -18,6 +18,14 @@ namespace vz::llm::detail {
 
 using Headers = std::vector<net::Header>;
 
+// Replaces every occurrence of the key in the error's texts by "***" (keys of 4 bytes or more).
+LlmError redact(LlmError e, const std::optional<std::string>& key);
+template <class T>
+LlmResult<T> redacted(LlmResult<T> r, const std::optional<std::string>& key) {
+  if (!r) return std::unexpected(redact(std::move(r.error()), key));
+  return r;
+}
+
 class ProviderBase : public LlmProvider {
  public:
   ProviderBase(ProviderConfig cfg, net::HttpClient client) : cfg_(std::move(cfg)), client_(std::move(client)) {}
@@ -41,14 +49,6 @@ class ProviderBase : public LlmProvider {
   ProviderConfig cfg_;
   net::HttpClient client_;
 };
-
-// Replaces every occurrence of the key in the error's texts by "***" (keys of 4 bytes or more).
-LlmError redact(LlmError e, const std::optional<std::string>& key);
-template <class T>
-LlmResult<T> redacted(LlmResult<T> r, const std::optional<std::string>& key) {
-  if (!r) return std::unexpected(redact(std::move(r.error()), key));
-  return r;
-}
 
 // Sends and reads the whole answer; transport failures through map_transport_error(timeout_ms).
 LlmResult<net::HttpResponse> send_whole(const net::HttpClient& client, net::HttpRequest req, std::uint64_t timeout_ms);
