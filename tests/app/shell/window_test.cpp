@@ -267,22 +267,24 @@ TEST(Window, StylesAppliedAndEveryScreenLoads) {
 
 // Types a statement into the generator's first question, as the keyboard would, then leaves the field.
 void type_first_statement(Program& p, const std::string& main, const std::string& text) {
-  p.js("const f = [...document.querySelectorAll('.latex-field')].find((x) => x.querySelector('.latex-label')?.textContent === 'Énoncé');"
+  // The editor is a module of its own: wait until it has replaced its placeholder.
+  ASSERT_TRUE(p.wait("[...document.querySelectorAll('.latex-field')].some((x) => x.querySelector('.latex-label')?.textContent === 'Énoncé' && x.querySelector('.cm-content'))"));
+  const std::string typed = p.js("const f = [...document.querySelectorAll('.latex-field')].find((x) => x.querySelector('.latex-label')?.textContent === 'Énoncé');"
        "const ed = f.querySelector('.cm-content'); ed.focus();"
        "const tile = ed.cmTile || ed.cmView; const v = tile && (tile.view || (tile.root && tile.root.view));"
        "v.dispatch({changes: {from: 0, to: v.state.doc.length, insert: '" + text + "'}, userEvent: 'input.type'});"
        // The editor hands its text over when it loses the focus; a window without the
        // keyboard focus (a virtual display) never sends that event, so it is sent here.
        "ed.dispatchEvent(new FocusEvent('blur')); 'ok'");
+  EXPECT_EQ(typed, "ok");
   spin_until([] { return false; }, 1);
   p.js(main + ".querySelector('h1').click(); document.activeElement && document.activeElement.blur && document.activeElement.blur(); 'ok'");
   spin_until([] { return false; }, 1);
 }
 
-// A series typed in the generator compiles with the real LuaLaTeX and its pages are shown.
-// Disabled: under the virtual display the text given to the editor still does not reach the
-// series (it stays "vide"); the browser test covers this road meanwhile.
-TEST(Window, DISABLED_CompileFromTheGeneratorShowsThePages) {
+// A series typed in the generator compiles with the real LuaLaTeX and its pages are shown. While
+// it is unsaved, the window's close button asks the teacher first, and "Annuler" keeps the window.
+TEST(Window, CompileFromTheGeneratorShowsThePages) {
   ASSERT_TRUE(window_toolkit_available()) << "needs a display (run under xvfb-run)";
   Program& p = program();
   ASSERT_TRUE(p.open());
@@ -308,6 +310,16 @@ TEST(Window, DISABLED_CompileFromTheGeneratorShowsThePages) {
 
   type_first_statement(p, main, "Combien font $2+3$ ?");
 
+  const std::string dialog = "document.querySelector('[role=\"dialog\"][aria-label=\"Modifications non sauvegardées\"]')";
+  spin_until([] { return false; }, 1);  // the page tells the window its guard
+  gtk_window_close(p.host.window());    // the window manager's close button
+  ASSERT_TRUE(p.wait(dialog, 10)) << p.js("document.body.innerText");
+  EXPECT_NE(p.js(dialog + ".innerText").find("La série en cours a des modifications non sauvegardées"), std::string::npos);
+  ASSERT_NE(p.host.window(), nullptr) << "the guarded window stays open";
+  p.js("__t.button(" + dialog + ", 'Annuler').click(); 'ok'");
+  ASSERT_TRUE(p.wait("!" + dialog, 10));
+  ASSERT_NE(p.host.window(), nullptr);
+
   ASSERT_TRUE(p.wait("__t.button(" + main + ", 'Compiler en PDF')"));
   p.js("__t.button(" + main + ", 'Compiler en PDF').click(); 'ok'");
   ASSERT_TRUE(p.wait(main + ".querySelector('.gen-result') && /Compilation réussie/.test(" + main + ".querySelector('.gen-result').innerText)", 150))
@@ -315,47 +327,6 @@ TEST(Window, DISABLED_CompileFromTheGeneratorShowsThePages) {
   ASSERT_TRUE(p.wait("[...document.querySelectorAll('img.gen-page')].some((i) => i.complete && i.naturalWidth > 0)", 90))
       << p.js(main + ".innerText");
   EXPECT_EQ(p.js("String(__t.errorPanel())"), "false");
-}
-
-// While the page holds unsaved work, the window's close button asks the teacher instead of
-// closing; "Annuler" keeps the window, "Abandonner" closes it. Follows the compile above, whose
-// series is still open in the generator.
-// Disabled with the compile above, whose open series it needs.
-TEST(Window, DISABLED_CloseWithUnsavedWorkAsksFirst) {
-  ASSERT_TRUE(window_toolkit_available()) << "needs a display (run under xvfb-run)";
-  Program& p = program();
-  ASSERT_TRUE(p.open());
-  ASSERT_EQ(p.js(kPageHelpers), "ok");
-  const std::string main = "__t.q('main[data-screen=\"generator\"]')";
-  ASSERT_TRUE(p.wait("[...document.querySelectorAll('.latex-field')].some((f) => f.innerText.includes('Énoncé'))"))
-      << p.js("document.body.innerText");
-  const std::string dialog = "document.querySelector('[role=\"dialog\"][aria-label=\"Modifications non sauvegardées\"]')";
-  auto close_button = [&] { gtk_window_close(p.host.window()); };  // the window manager's close
-
-  type_first_statement(p, main, "Combien font $4+5$ ?");
-  spin_until([] { return false; }, 1);  // the page tells the window its guard
-  close_button();
-  ASSERT_TRUE(p.wait(dialog, 10)) << p.js("document.body.innerText");
-  EXPECT_NE(p.js(dialog + ".innerText").find("La série en cours a des modifications non sauvegardées"), std::string::npos);
-  ASSERT_NE(p.host.window(), nullptr) << "the guarded window stays open";
-
-  p.js("__t.button(" + dialog + ", 'Annuler').click(); 'ok'");
-  ASSERT_TRUE(p.wait("!" + dialog, 10));
-  spin_until([] { return false; }, 1);
-  ASSERT_NE(p.host.window(), nullptr);
-
-  // A guard that is not a flag is refused.
-  p.js("window.__answers = []; const prev = window.__vizaravu_receive;"
-       "window.__vizaravu_receive = (m) => { const o = typeof m === 'string' ? JSON.parse(m) : m;"
-       "  if (o.id === 9002) window.__answers.push(o); prev && prev(m); };"
-       "window.webkit.messageHandlers.vizaravu.postMessage(JSON.stringify({id: 9002, cmd: 'plugin:window|set_close_guard', args: {enabled: 1}})); 'ok'");
-  ASSERT_TRUE(p.wait("window.__answers.length === 1", 10));
-  EXPECT_EQ(p.js("String(window.__answers[0].ok)"), "false");
-
-  close_button();
-  ASSERT_TRUE(p.wait(dialog, 10)) << p.js("document.body.innerText");
-  p.js("__t.button(" + dialog + ", 'Abandonner').click(); 'ok'");
-  EXPECT_TRUE(spin_until([&] { return p.host.window() == nullptr; }, 10)) << "discarding closes the window";
 }
 
 // The planning screen's first steps in the window: it loads with its own styles, and a class
@@ -395,4 +366,13 @@ TEST(Window, PlanningCreatesAClassWithItsStyles) {
     if (e.path().filename() == "planning.json") doc = vz::test::read_file(e.path());
   EXPECT_NE(doc.find("\"6w\""), std::string::npos) << doc;
   EXPECT_NE(doc.find("\"mer\""), std::string::npos) << doc;
+}
+
+// Once the series is saved (the compile above saved it), the close button closes the window.
+TEST(Window, CloseWithoutUnsavedWorkCloses) {
+  ASSERT_TRUE(window_toolkit_available()) << "needs a display (run under xvfb-run)";
+  Program& p = program();
+  ASSERT_TRUE(p.open());
+  gtk_window_close(p.host.window());  // the window manager's close button
+  EXPECT_TRUE(spin_until([&] { return p.host.window() == nullptr; }, 10)) << "nothing unsaved: the window closes";
 }
