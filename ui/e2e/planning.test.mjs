@@ -1,9 +1,10 @@
 // The planning and progression screens as a new teacher sets up the year, in headless Chromium
 // against the browser host, on a temporary workspace with fixture templates: two classes with
 // weekly slots, a reuse rule, a five-period progression with baskets whose simulation follows
-// each change, a period generated through the bulk dialog, its retention curve, and the
-// compilation dialog's options for what was generated.
+// each change, a period generated through the bulk dialog, its retention curve, and the period
+// compiled to PDF with LuaLaTeX through the compilation dialog, stopped and resumed on the way.
 import { describe, it } from "node:test";
+import { execFileSync } from "node:child_process";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
@@ -187,5 +188,74 @@ describe("planning and progression in the browser host", { skip: found.skip }, (
     await comp.getByRole("button", { name: "Lancer la compilation" }).waitFor();
     await screenshot(page, "planning-5-sessions");
     await comp.getByRole("button", { name: "Fermer" }).click();
+  });
+
+  it("compiles the period with LuaLaTeX, stopped after the first PDF and resumed, into pdf/YYYY/MM", { timeout: 300_000 }, async () => {
+    const pdfs = () => findFiles(root, /\.pdf$/).filter((f) => /[\\/]pdf[\\/]\d{4}[\\/]\d{2}[\\/]/.test(f));
+    await page.keyboard.press("Control+6");
+    await main().getByRole("heading", { name: "Progression", exact: true }).waitFor();
+    await main().getByRole("tab", { name: "Génération" }).click();
+    const countsLine = main().getByText(/sessions planifiees, [1-9]\d* generees, 0 compilees\./);
+    const generated = Number((await countsLine.textContent()).match(/(\d+) generees/)[1]);
+    assert.ok(generated > 4, "more sessions than LuaLaTeX runs at once, so a stop leaves some");
+
+    await main().getByRole("button", { name: "2 · Compiler" }).click();
+    const comp = dialog(/^Compilation batch — /);
+    assert.equal(await comp.getByRole("radio", { name: /^Continuer/ }).isChecked(), true);
+    await comp.getByRole("button", { name: "Lancer la compilation" }).click();
+    await comp.getByText("En cours", { exact: true }).waitFor();
+    // The first finished session, as the back end reports it.
+    await comp.locator(".bulk-count", { hasText: new RegExp(`^[1-9]\\d*/${generated} · \\d+%$`) }).waitFor({ timeout: 120_000 });
+    await comp.getByText(/^En cours : \d{2}\/\d{2}\/\d{4}$/).waitFor();
+    await comp.getByText(/^[1-9]\d* réussis · 0 échecs · \d+s$/).waitFor();
+    await screenshot(page, "progression-7-compiling");
+    await comp.getByRole("button", { name: "Arrêter" }).click();
+    await comp.getByText("Arrêtée", { exact: true }).waitFor();
+
+    // The sessions already started finish; no new one starts.
+    const resume = comp.getByRole("button", { name: "Reprendre" });
+    const end = Date.now() + 120_000;
+    while (!(await resume.isEnabled())) {
+      if (Date.now() > end) assert.fail("the stopped run never finished its started sessions");
+      await new Promise((r) => setTimeout(r, 200));
+    }
+    const afterStop = pdfs().length;
+    assert.ok(afterStop > 0 && afterStop < generated, `${afterStop} of ${generated} PDF after the stop`);
+    await screenshot(page, "progression-8-stopped");
+
+    await resume.click();
+    assert.equal(await comp.getByRole("radio", { name: /^Continuer/ }).isChecked(), true);
+    await comp.getByText(`Compiler les ${generated - afterStop} session(s) non compilées`).waitFor();
+    await comp.getByRole("button", { name: "Lancer la compilation" }).click();
+    const left = generated - afterStop;
+    await notice(`Compilation terminée — ${left} ${left > 1 ? "PDF compilés" : "PDF compilé"} avec succès.`).waitFor({ timeout: 180_000 });
+    await comp.waitFor({ state: "detached" });
+    await main().getByText(new RegExp(`${generated} generees, ${generated} compilees\\.`)).waitFor();
+
+    const files = pdfs();
+    assert.equal(files.length, generated);
+    for (const f of files) {
+      const [, yyyy, mm] = f.match(/[\\/]pdf[\\/](\d{4})[\\/](\d{2})[\\/]/);
+      assert.ok(path.basename(f).includes(`_${mm}_${yyyy}`), `${f} filed under its session's month`);
+    }
+    // One PDF read back: the session's level and date, and one numbered question per stored one.
+    const id = path.basename(files[0], ".pdf");
+    const [, dd, mm, yyyy] = id.match(/_(\d{2})_(\d{2})_(\d{4})_/);
+    const [db] = findFiles(root, new RegExp(`^database_${yyyy}_${mm}\\.json$`));
+    const stored = JSON.parse(fs.readFileSync(db, "utf8"))[id];
+    const text = execFileSync("pdftotext", [files[0], "-"], { encoding: "utf8" });
+    assert.ok(text.includes(`6eme - ${dd}_${mm}_${yyyy}`), text.slice(0, 200));
+    const n = Object.keys(stored.questions).length;
+    assert.ok(n > 0);
+    for (let k = 1; k <= n; k++) assert.match(text, new RegExp(`Question ${k} - `));
+
+    // The planning screen sees the period compiled.
+    await page.keyboard.press("Control+5");
+    await main().getByRole("button", { name: /6e A/ }).click();
+    await main().getByRole("tab", { name: "Sessions" }).click();
+    const first = main().locator(".plan-period").first();
+    await first.getByText(new RegExp(`^${generated}/\\d+ gen\\. — ${generated}/\\d+ comp\\.$`)).waitFor();
+    await first.getByRole("button", { name: "Toutes les sessions sont compilées" }).waitFor();
+    await screenshot(page, "planning-6-compiled");
   });
 });

@@ -76,15 +76,30 @@ describe("compilation dialog", { timeout: 20_000 }, () => {
     await flush();
     expect(calls("cancel_batch_compilation")).toHaveLength(1);
     screen.getByText("Arrêtée");
-    // Events of the stopped run are no longer taken.
+    // Events of the stopped run are no longer taken; the sessions it had started finish before a
+    // new run may start, then the counts are read again.
+    answer = (cmd) =>
+      cmd === "compile_progression_batch"
+        ? { ok: true, value: "started" }
+        : cmd === "count_period_sessions"
+          ? { ok: true, value: { totalSessions: 5, generatedSessions: 5, compiledSessions: 2, sessionDates: DATES, itemCount: 0 } }
+          : { ok: true, value: null };
     event("batch-progress", { current: 3, total: 5, currentDate: "14_09_2026", status: "compiled" });
     screen.getByText("2/5");
+    expect(screen.getByRole("button", { name: "Reprendre" })).toHaveProperty("disabled", true);
+    event("batch-complete", { compiled: 2, failed: 1, errors: ["10_09_2026: Erreur compilation: x"], failedItems: [{ date: "10_09_2026", error: "Erreur compilation: x" }] });
+    await flush();
+    screen.getByText("Arrêtée");
+    expect(calls("count_period_sessions")).toHaveLength(1);
+    expect(onDone).toHaveBeenCalledTimes(1);
 
     fireEvent.click(screen.getByRole("button", { name: "Reprendre" }));
     expect(screen.getByRole("radio", { name: /^Continuer/ })).toHaveProperty("checked", true);
+    screen.getByText("Compiler les 3 session(s) non compilées");
     fireEvent.click(screen.getByRole("button", { name: "Lancer la compilation" }));
     await flush();
     expect(calls("compile_progression_batch")).toHaveLength(2);
+    screen.getByText("0/3");
 
     const failedItems = Array.from({ length: 25 }, (_, i) => ({ date: `${String(i + 1).padStart(2, "0")}_10_2026`, error: "LaTeX a échoué" }));
     event("batch-complete", { compiled: 3, failed: 25, errors: [], failedItems });
@@ -96,7 +111,7 @@ describe("compilation dialog", { timeout: 20_000 }, () => {
     screen.getByText("Continuer (non compilées)");
     screen.getByText("28 fichiers");
     screen.getByText("Compilation terminée avec 25 erreurs.");
-    expect(onDone).toHaveBeenCalledTimes(1);
+    expect(onDone).toHaveBeenCalledTimes(2);
     expect(onClose).not.toHaveBeenCalled();
   });
 

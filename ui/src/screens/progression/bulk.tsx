@@ -199,7 +199,9 @@ interface Run {
 export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget; onClose: () => void; onDone: () => void }) {
   const paths = usePrefs((p) => p.paths);
   const comp = usePrefs((p) => p.compilation);
-  const c = target.counts;
+  // The counts as opened, refreshed once a stopped run has let its last sessions finish; the dates
+  // stay those the screen offered.
+  const [c, setCounts] = useState<SessionCounts>(target.counts);
   const dates = c.sessionDates;
   const remaining = Math.max(0, c.generatedSessions - c.compiledSessions);
   const [mode, setMode] = useState<CompileMode>(initialCompileMode(c));
@@ -207,9 +209,36 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
   const [phase, setPhase] = useState<Phase>("options");
   const [run, setRun] = useState<Run | null>(null);
   const [, tick] = useState(0);
+  // `live`: this dialog's run is going and its events are taken. `draining`: the run was stopped and
+  // the back end is still finishing the sessions it had started; its end is awaited before resuming.
   const live = useRef(false);
+  const draining = useRef(false);
+  const [finishing, setFinishing] = useState(false);
   const after = useRef({ onClose, onDone });
   after.current = { onClose, onDone };
+  const counted = useRef({ base: planningBase(paths), classId: target.classId, periodIndex: target.periodIndex });
+  counted.current = { base: planningBase(paths), classId: target.classId, periodIndex: target.periodIndex };
+
+  function refreshCounts() {
+    const q = counted.current;
+    call<SessionCounts>("count_period_sessions", { generatedBase: q.base, classId: q.classId, periodIndex: q.periodIndex }).then(
+      (fresh) =>
+        setCounts((old) => ({
+          ...old,
+          totalSessions: fresh.totalSessions ?? old.totalSessions,
+          generatedSessions: fresh.generatedSessions ?? old.generatedSessions,
+          compiledSessions: fresh.compiledSessions ?? old.compiledSessions,
+          itemCount: fresh.itemCount ?? old.itemCount,
+        })),
+      () => undefined,
+    );
+  }
+
+  function drained() {
+    draining.current = false;
+    compiling = false;
+    setFinishing(false);
+  }
 
   useEffect(() => {
     if (phase !== "running") return;
@@ -219,6 +248,7 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
 
   // The events of this dialog's own run only.
   useEffect(() => {
+    // A progress event carries no error text; one that does is kept for the future.
     const offProgress = listen<{ current?: number; total?: number; currentDate?: string; status?: string; error?: string }>("batch-progress", (p) => {
       if (!live.current || !p) return;
       const failedNow = p.status === "failed" || (typeof p.error === "string" && p.error !== "");
@@ -234,6 +264,13 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
       );
     });
     const offComplete = listen<CompileEnd>("batch-complete", (p) => {
+      if (draining.current) {
+        // The stopped run is over: what it compiled counts, and a new run may start.
+        drained();
+        after.current.onDone();
+        refreshCounts();
+        return;
+      }
       if (!live.current) return;
       live.current = false;
       compiling = false;
@@ -253,7 +290,7 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
 
   useEffect(
     () => () => {
-      if (live.current) compiling = false;
+      if (live.current || draining.current) compiling = false;
     },
     [],
   );
@@ -279,6 +316,8 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
     try {
       await call("compile_progression_batch", args);
     } catch (e) {
+      // A refused request started nothing: there is no end to wait for.
+      if (draining.current) drained();
       if (live.current) {
         live.current = false;
         compiling = false;
@@ -290,7 +329,8 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
 
   function stop() {
     live.current = false;
-    compiling = false;
+    draining.current = true;
+    setFinishing(true);
     setRun((r) => r && { ...r, endedAt: Date.now() });
     setPhase("stopped");
     call("cancel_batch_compilation").catch(() => undefined);
@@ -344,6 +384,7 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
           </button>
         </div>
       )}
+      {phase === "stopped" && finishing && <p className="small muted">Fin des séances déjà commencées…</p>}
       {phase === "stopped" && (
         <div className="actions">
           <button className="btn" onClick={onClose}>
@@ -351,6 +392,7 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
           </button>
           <button
             className="btn primary"
+            disabled={finishing}
             onClick={() => {
               setMode("continue");
               setPhase("options");
