@@ -75,6 +75,12 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
   return {};
 }
 
+std::expected<void, std::string> copy_file_atomic(const fs::path& from, const fs::path& to) {
+  auto bytes = read_file(from);
+  if (!bytes) return std::unexpected(bytes.error());
+  return write_file_atomic(to, *bytes);
+}
+
 std::expected<std::string, std::string> read_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(sys_error(errno));

@@ -41,6 +41,9 @@ std::expected<void, AtomicWriteError> write_file_atomic_steps(const std::filesys
 // Reads a whole file as bytes; the error is the system's text (e.g. "No such file or directory").
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
 
+// Copies `from` over `to` through an atomic write: `to` is the old file or the whole new one.
+std::expected<void, std::string> copy_file_atomic(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Prefix of the temporaries written next to `path` (".<name>.tmp-").
 std::string atomic_temp_prefix(const std::filesystem::path& path);
 

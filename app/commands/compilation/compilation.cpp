@@ -265,10 +265,8 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
     if (auto c = latex::compress_pdf_with_ghostscript(gs, built_pdf, final_pdf); !c)
       return std::unexpected("Impossible de copier le PDF: " + c.error());
   } else {
-    auto bytes = util::read_file(built_pdf);
-    if (!bytes) return std::unexpected("Impossible de copier le PDF: " + bytes.error());
-    if (auto w = util::write_file_atomic(final_pdf, *bytes); !w)
-      return std::unexpected("Impossible de copier le PDF: " + w.error());
+    if (auto c = util::copy_file_atomic(built_pdf, final_pdf); !c)
+      return std::unexpected("Impossible de copier le PDF: " + c.error());
   }
   fs::remove(built_pdf, ec);
 

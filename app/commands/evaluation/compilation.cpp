@@ -90,10 +90,8 @@ std::expected<latex::CompileResult, std::string> compile_evaluation_pdf(const Co
     result.duration_ms = elapsed_ms(start);
     return result;
   }
-  auto bytes = util::read_file(built_pdf);
-  if (!bytes) return std::unexpected("Impossible de copier le PDF: " + bytes.error());
-  if (auto w = util::write_file_atomic(final_pdf, *bytes); !w)
-    return std::unexpected("Impossible de copier le PDF: " + w.error());
+  if (auto c = util::copy_file_atomic(built_pdf, final_pdf); !c)
+    return std::unexpected("Impossible de copier le PDF: " + c.error());
   fs::remove(built_pdf, ec);
 
   result.pdf_path = util::path_display(final_pdf);
