@@ -1,0 +1,42 @@
+// The developer-tool commands of the front end.
+#include "app/commands/testing/testing.hpp"
+#include "app/dispatch/registry.hpp"
+
+namespace {
+
+using namespace vz;
+using namespace vz::testing_tools;
+using vz::dispatch::Args;
+
+ScenarioStore store() { return ScenarioStore(default_scenarios_root()); }
+
+}  // namespace
+
+namespace vz::testing_tools {
+
+void register_commands(dispatch::Registry& r, std::filesystem::path root) {
+  auto s = std::make_shared<ScenarioStore>(std::move(root));
+  r.sync("list_test_scenarios", [s](Args&) { return s->list(); });
+  r.sync("load_test_scenario", [s](Args& a) { return s->load(a.text("path")); });
+  r.sync("save_test_scenario_recorded", [s](Args& a) {
+    auto panel = a.text("panel");
+    auto scenario = a.text("scenario");
+    auto name = a.opt_text("name");
+    return s->save_recorded(panel, scenario, name);
+  });
+  r.sync("rename_test_scenario", [s](Args& a) {
+    auto path = a.text("path");
+    auto name = a.text("newName");
+    return s->rename(path, name);
+  });
+  r.sync("delete_test_scenario", [s](Args& a) { return s->remove(a.text("path")); });
+  r.sync("update_test_scenario_notes", [s](Args& a) {
+    auto path = a.text("path");
+    auto notes = a.text("notes");
+    return s->update_notes(path, notes);
+  });
+}
+
+}  // namespace vz::testing_tools
+
+void vz_register_devtools(vz::dispatch::Registry& r) { vz::testing_tools::register_commands(r, store().root()); }
