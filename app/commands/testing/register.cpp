@@ -35,6 +35,33 @@ void register_commands(dispatch::Registry& r, std::filesystem::path root) {
     auto notes = a.text("notes");
     return s->update_notes(path, notes);
   });
+  r.sync("save_bug_report", [](Args& a) {
+    auto dir = a.text("bugReportsDir");
+    auto report = a.value("report");
+    return save_bug_report(dir, report);
+  });
+  r.sync("list_bug_reports", [](Args& a) { return list_bug_reports(a.text("bugReportsDir")); });
+  r.sync("delete_bug_report", [](Args& a) {
+    auto dir = a.text("bugReportsDir");
+    auto id = a.text("reportId");
+    return delete_bug_report(dir, id);
+  });
+  r.sync("update_bug_report", [](Args& a) {
+    auto path = a.text("reportPath");
+    auto report = a.value("report");
+    return update_bug_report(path, report);
+  });
+  r.sync("save_template_remark", [](Args& a) {
+    auto dir = a.text("remarksDir");
+    auto remark = a.value("remark");
+    return save_template_remark(dir, remark);
+  });
+  r.sync("list_template_remarks", [](Args& a) { return list_template_remarks(a.text("remarksDir")); });
+  r.sync("delete_template_remark", [](Args& a) {
+    auto dir = a.text("remarksDir");
+    auto id = a.text("templateId");
+    return delete_template_remark(dir, id);
+  });
 }
 
 }  // namespace vz::testing_tools
