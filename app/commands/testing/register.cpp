@@ -35,6 +35,22 @@ void register_commands(dispatch::Registry& r, std::filesystem::path root) {
     auto notes = a.text("notes");
     return s->update_notes(path, notes);
   });
+  r.sync("save_test_results", [s](Args& a) {
+    auto panel = a.text("panel");
+    auto name = a.text("name");
+    auto results = a.text("results");
+    return s->save_results(panel, name, results);
+  });
+  r.sync("append_execution_log", [s](Args& a) { return s->append_execution_log(a.text("entry")); });
+  r.sync("check_pending_test", [s](Args&) { return s->take_pending_test(); });
+  r.sync("save_test_screenshot", [s](Args& a) {
+    auto panel = a.text("panel");
+    auto step = a.req<std::uint32_t>("stepIndex");
+    auto label = a.text("label");
+    auto data = a.text("base64Data");
+    return s->save_screenshot(panel, step, label, data);
+  });
+  r.sync("clean_scenario_screenshots", [s](Args& a) { return s->clean_screenshots(a.text("scenarioId")); });
   r.sync("save_bug_report", [](Args& a) {
     auto dir = a.text("bugReportsDir");
     auto report = a.value("report");

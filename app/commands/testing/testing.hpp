@@ -58,6 +58,9 @@ class ScenarioStore {
                                const std::string& base64) const;
   Result<void> clean_screenshots(const std::string& scenario_id) const;
 
+  // "step-<index>-<sanitized label>.png"
+  static std::string screenshot_file(std::uint32_t step, const std::string& label);
+
   // Creates the root (owner-only) and every folder from it down to `dir`.
   Result<void> make_dirs(const std::filesystem::path& dir) const;
 
