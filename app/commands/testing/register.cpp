@@ -35,6 +35,21 @@ void register_commands(dispatch::Registry& r, std::filesystem::path root) {
     auto notes = a.text("notes");
     return s->update_notes(path, notes);
   });
+  r.sync("capture_screen_screenshot", [s](Args& a) {
+    auto panel = a.text("panel");
+    auto step = a.req<std::uint32_t>("stepIndex");
+    auto label = a.text("label");
+    return s->capture_screenshot(panel, step, label);
+  });
+  r.sync("capture_bug_screenshot", [](Args& a) {
+    auto dir = a.text("bugReportsDir");
+    auto name = a.text("filename");
+    auto x = a.req<std::uint32_t>("x");
+    auto y = a.req<std::uint32_t>("y");
+    auto w = a.req<std::uint32_t>("width");
+    auto h = a.req<std::uint32_t>("height");
+    return capture_bug_screenshot(dir, name, x, y, w, h);
+  });
   r.sync("save_test_results", [s](Args& a) {
     auto panel = a.text("panel");
     auto name = a.text("name");

@@ -58,6 +58,9 @@ class ScenarioStore {
                                const std::string& base64) const;
   Result<void> clean_screenshots(const std::string& scenario_id) const;
 
+  // Captures the first monitor into <panel>/screenshots; answers "screenshots/<file>".
+  Result<std::string> capture_screenshot(const std::string& panel, std::uint32_t step, const std::string& label) const;
+
   // "step-<index>-<sanitized label>.png"
   static std::string screenshot_file(std::uint32_t step, const std::string& label);
 
@@ -75,6 +78,10 @@ Result<std::vector<nlohmann::json>> list_bug_reports(const std::string& dir);
 Result<void> delete_bug_report(const std::string& dir, const std::string& report_id);
 // Rewrites an existing report file only (a ".json" file that is there already).
 Result<void> update_bug_report(const std::string& report_path, const nlohmann::json& report);
+
+// Captures the first monitor, crops it and writes <dir>/screenshots/<filename> (PNG).
+Result<std::string> capture_bug_screenshot(const std::string& dir, const std::string& filename, std::uint32_t x,
+                                           std::uint32_t y, std::uint32_t width, std::uint32_t height);
 
 // Dev Inspector template remarks.
 Result<std::filesystem::path> ensure_remarks_dir(const std::string& dir);
