@@ -1,0 +1,133 @@
+// Dev Inspector bug reports and template remarks in temporary folders, through the dispatcher.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/commands/testing/testing.hpp"
+#include "app/shell/app_handle.hpp"
+#include "tests/app/dispatch/call_helper.hpp"
+
+namespace fs = std::filesystem;
+using vz::test::failure;
+using vz::test::success;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+void put(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+std::string q(const fs::path& p) { return nlohmann::json(p.string()).dump(); }
+
+class Inspector : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = fs::temp_directory_path() / ("vz-inspector-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(base_);
+    vz::testing_tools::register_commands(reg_, base_ / "scenarios");
+  }
+  void TearDown() override { fs::remove_all(base_); }
+  vz::test::Reply call(const std::string& name, const nlohmann::json& args) {
+    return *vz::test::dispatch(reg_, app_, name, args.dump());
+  }
+  fs::path base_;
+  vz::dispatch::Registry reg_;
+  vz::shell::AppHandle app_{vz::shell::AppHandle::Options{}};
+};
+
+TEST_F(Inspector, BugReportsAreSavedListedUpdatedAndDeleted) {
+  fs::path dir = base_ / "ws" / "bug-reports";
+  std::string d = dir.string();
+  EXPECT_EQ(call("list_bug_reports", {{"bugReportsDir", d}}), success("[]"));
+  EXPECT_TRUE(fs::is_directory(dir));
+
+  auto saved = call("save_bug_report", {{"bugReportsDir", d}, {"report", {{"id", "r1"}, {"b", 1}, {"a", {{"y", 1}, {"x", "é"}}}}}});
+  EXPECT_EQ(saved, success(q(dir / "r1.json")));
+  EXPECT_EQ(slurp(dir / "r1.json"), "{\n  \"a\": {\n    \"x\": \"é\",\n    \"y\": 1\n  },\n  \"b\": 1,\n  \"id\": \"r1\"\n}");
+  EXPECT_EQ(call("save_bug_report", {{"bugReportsDir", d}, {"report", {{"id", 5}}}}), success(q(dir / "unknown.json")));
+  put(dir / "notes.txt", "x");
+  put(dir / "X.JSON", "{");
+  put(dir / "screenshots" / "a.png", "png");
+  auto listed = call("list_bug_reports", {{"bugReportsDir", d}});
+  ASSERT_TRUE(listed.ok) << listed;
+  auto arr = nlohmann::json::parse(listed.text);
+  EXPECT_EQ(arr.size(), 2u);
+
+  EXPECT_EQ(call("update_bug_report", {{"reportPath", (dir / "r1.json").string()}, {"report", {{"id", "r1"}, {"s", "fixed"}}}}),
+            success("null"));
+  EXPECT_EQ(slurp(dir / "r1.json"), "{\n  \"id\": \"r1\",\n  \"s\": \"fixed\"\n}");
+  EXPECT_EQ(call("delete_bug_report", {{"bugReportsDir", d}, {"reportId", "r1"}}), success("null"));
+  EXPECT_FALSE(fs::exists(dir / "r1.json"));
+  EXPECT_EQ(call("delete_bug_report", {{"bugReportsDir", d}, {"reportId", "r1"}}), success("null"));
+
+  put(dir / "bad.json", "{");
+  EXPECT_FALSE(call("list_bug_reports", {{"bugReportsDir", d}}).ok);
+}
+
+TEST_F(Inspector, BugReportRefusalsTouchNothingOutsideTheFolder) {
+  fs::path dir = base_ / "br";
+  std::string d = dir.string();
+  put(base_ / "victim.json", "keep");
+  put(base_ / "victim.txt", "keep");
+  struct Case {
+    std::string command;
+    nlohmann::json args;
+    std::string error;
+  } cases[] = {
+      {"save_bug_report", {{"bugReportsDir", d}, {"report", {{"id", "../victim"}}}}, "Invalid report ID"},
+      {"save_bug_report", {{"bugReportsDir", d}, {"report", {{"id", "a\\b"}}}}, "Invalid report ID"},
+      {"delete_bug_report", {{"bugReportsDir", d}, {"reportId", "../victim"}}, "Invalid report ID"},
+      {"delete_bug_report", {{"bugReportsDir", d}, {"reportId", "x/y"}}, "Invalid report ID"},
+      {"update_bug_report", {{"reportPath", (dir / ".." / "victim.json").string()}, {"report", 1}},
+       "Invalid report path: path traversal detected"},
+      {"update_bug_report", {{"reportPath", (base_ / "victim.txt").string()}, {"report", 1}},
+       "Cannot write file: not an existing report file"},
+      {"update_bug_report", {{"reportPath", (base_ / "new.json").string()}, {"report", 1}},
+       "Cannot write file: not an existing report file"},
+      {"list_bug_reports", {{"bugReportsDir", ""}}, "bug_reports_dir is empty - configure it in Settings > Dev Inspector"},
+      {"save_bug_report", {{"bugReportsDir", ""}, {"report", 1}}, "bug_reports_dir is empty - configure it in Settings > Dev Inspector"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call(c.command, c.args), failure(c.error)) << c.command << " " << c.args;
+  EXPECT_EQ(slurp(base_ / "victim.json"), "keep");
+  EXPECT_EQ(slurp(base_ / "victim.txt"), "keep");
+  EXPECT_FALSE(fs::exists(base_ / "new.json"));
+}
+
+TEST_F(Inspector, TemplateRemarksAreOneFilePerTemplate) {
+  fs::path dir = base_ / "remarks";
+  std::string d = dir.string();
+  EXPECT_EQ(call("list_template_remarks", {{"remarksDir", d}}), success("[]"));
+  EXPECT_EQ(call("save_template_remark", {{"remarksDir", d}, {"remark", {{"template_id", "algebre/fractions"}, {"note", "n"}}}}),
+            success(q(dir / "algebre__fractions.json")));
+  EXPECT_EQ(slurp(dir / "algebre__fractions.json"), "{\n  \"note\": \"n\",\n  \"template_id\": \"algebre/fractions\"\n}");
+  EXPECT_EQ(call("save_template_remark", {{"remarksDir", d}, {"remark", {{"template_id", "algebre__fractions"}, {"note", 2}}}}),
+            success(q(dir / "algebre__fractions.json")));
+  EXPECT_EQ(call("save_template_remark", {{"remarksDir", d}, {"remark", {{"id", "x"}}}}), success(q(dir / "x.json")));
+  const std::string missing = "Missing 'template_id' or 'id' field in remark";
+  for (nlohmann::json bad : {nlohmann::json{{"template_id", 12}, {"id", "x"}}, nlohmann::json::array(), nlohmann::json("t"),
+                             nlohmann::json(nullptr)})
+    EXPECT_EQ(call("save_template_remark", {{"remarksDir", d}, {"remark", bad}}), failure(missing)) << bad;
+  EXPECT_FALSE(call("save_template_remark", {{"remarksDir", d}, {"remark", {{"id", "a\\b"}}}}).ok);
+  EXPECT_FALSE(call("save_template_remark", {{"remarksDir", d}, {"remark", {{"id", "c:x"}}}}).ok);
+  put(dir / "b.txt", "x");
+  put(dir / "C.JSON", "{");
+  auto listed = call("list_template_remarks", {{"remarksDir", d}});
+  ASSERT_TRUE(listed.ok) << listed;
+  EXPECT_EQ(nlohmann::json::parse(listed.text).size(), 2u);
+  EXPECT_EQ(call("delete_template_remark", {{"remarksDir", d}, {"templateId", "algebre/fractions"}}), success("null"));
+  EXPECT_FALSE(fs::exists(dir / "algebre__fractions.json"));
+  EXPECT_EQ(call("delete_template_remark", {{"remarksDir", d}, {"templateId", "none"}}), success("null"));
+  put(dir / "x.json", "{");
+  auto broken = call("list_template_remarks", {{"remarksDir", d}});
+  EXPECT_FALSE(broken.ok);
+  EXPECT_NE(broken.text.find((dir / "x.json").string()), std::string::npos) << broken;
+  EXPECT_EQ(call("list_template_remarks", {{"remarksDir", ""}}), failure("remarks_dir is empty"));
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// Results, the execution log, the pending hand-off and screenshots on a temporary root.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/commands/testing/testing.hpp"
+#include "app/shell/app_handle.hpp"
+#include "tests/app/dispatch/call_helper.hpp"
+
+namespace fs = std::filesystem;
+using vz::test::failure;
+using vz::test::success;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+void put(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+class Runs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = fs::temp_directory_path() / ("vz-runs-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(base_);
+    root_ = base_ / "root";
+    vz::testing_tools::register_commands(reg_, root_);
+  }
+  void TearDown() override { fs::remove_all(base_); }
+  vz::test::Reply call(const std::string& name, const nlohmann::json& args) {
+    return *vz::test::dispatch(reg_, app_, name, args.dump());
+  }
+  fs::path base_, root_;
+  vz::dispatch::Registry reg_;
+  vz::shell::AppHandle app_{vz::shell::AppHandle::Options{}};
+};
+
+TEST_F(Runs, ResultsGoToTheScenarioFolderOrThePanelFolder) {
+  EXPECT_EQ(call("save_test_results", {{"panel", "ignored"}, {"name", "p--s"}, {"results", "R1"}}), success("null"));
+  EXPECT_EQ(slurp(root_ / "p--s" / "results.json"), "R1");
+  EXPECT_EQ(call("save_test_results", {{"panel", "a/b"}, {"name", "run 1.x"}, {"results", "R2"}}), success("null"));
+  EXPECT_EQ(slurp(root_ / "a" / "b" / "results-run_1_x.json"), "R2");
+  EXPECT_EQ(call("save_test_results", {{"panel", "/tmp"}, {"name", "x"}, {"results", "R"}}),
+            failure("Chemin invalide : doit etre relatif"));
+  EXPECT_EQ(call("save_test_results", {{"panel", "p"}, {"name", "../x--y"}, {"results", "R"}}),
+            failure("Chemin invalide : traversee de repertoire interdite"));
+}
+
+TEST_F(Runs, ExecutionLogKeepsEntriesSortedAndSetsADamagedLogAside) {
+  EXPECT_EQ(call("append_execution_log", {{"entry", R"({"b":1,"a":2})"}}), success("null"));
+  EXPECT_EQ(call("append_execution_log", {{"entry", "3"}}), success("null"));
+  EXPECT_EQ(slurp(root_ / "execution-log.json"), "[\n  {\n    \"a\": 2,\n    \"b\": 1\n  },\n  3\n]");
+  EXPECT_FALSE(call("append_execution_log", {{"entry", "{"}}).ok);
+  EXPECT_EQ(slurp(root_ / "execution-log.json"), "[\n  {\n    \"a\": 2,\n    \"b\": 1\n  },\n  3\n]");
+
+  put(root_ / "execution-log.json", "[1, damaged");
+  EXPECT_EQ(call("append_execution_log", {{"entry", "4"}}), success("null"));
+  EXPECT_EQ(slurp(root_ / "execution-log.json"), "[\n  4\n]");
+  int aside = 0;
+  for (const auto& e : fs::directory_iterator(root_))
+    if (e.path().filename().string().starts_with("execution-log.damaged-")) {
+      ++aside;
+      EXPECT_EQ(slurp(e.path()), "[1, damaged");
+    }
+  EXPECT_EQ(aside, 1);
+}
+
+TEST_F(Runs, PendingTestIsHandedOverOnce) {
+  EXPECT_EQ(call("check_pending_test", nlohmann::json::object()), success("null"));
+  put(root_ / ".pending", "  \n ");
+  EXPECT_EQ(call("check_pending_test", nlohmann::json::object()), success("null"));
+  EXPECT_FALSE(fs::exists(root_ / ".pending"));
+  put(root_ / ".pending", "\n p--s \n");
+  EXPECT_EQ(call("check_pending_test", nlohmann::json::object()), success(R"("p--s")"));
+  EXPECT_EQ(call("check_pending_test", nlohmann::json::object()), success("null"));
+}
+
+TEST_F(Runs, ScreenshotsAreDecodedAndCleaned) {
+  // "PNG" in Base64, bare and as a PNG data URL.
+  EXPECT_EQ(call("save_test_screenshot", {{"panel", "p--s"}, {"stepIndex", 0}, {"label", "ouvrir menu"}, {"base64Data", "UE5H"}}),
+            success("null"));
+  EXPECT_EQ(slurp(root_ / "p--s" / "screenshots" / "step-0-ouvrir_menu.png"), "PNG");
+  EXPECT_EQ(call("save_test_screenshot", {{"panel", "p--s"}, {"stepIndex", 12}, {"label", "b"}, {"base64Data", "data:image/png;base64,UE4="}}),
+            success("null"));
+  EXPECT_EQ(slurp(root_ / "p--s" / "screenshots" / "step-12-b.png"), "PN");
+  for (std::string bad : {"data:image/jpeg;base64,UE5H", "UE4", "UE5H\n", "UE5=", "U===", "UE4=UE5H"}) {
+    auto r = call("save_test_screenshot", {{"panel", "p--s"}, {"stepIndex", 1}, {"label", "x"}, {"base64Data", bad}});
+    EXPECT_FALSE(r.ok) << bad;
+    EXPECT_NE(r.text.find("Erreur de decodage base64: "), std::string::npos) << r;
+  }
+  EXPECT_FALSE(call("save_test_screenshot", {{"panel", "p"}, {"stepIndex", -1}, {"label", "x"}, {"base64Data", ""}}).ok);
+  EXPECT_EQ(call("clean_scenario_screenshots", {{"scenarioId", "p--s"}}), success("null"));
+  EXPECT_TRUE(fs::is_empty(root_ / "p--s" / "screenshots"));
+  EXPECT_EQ(call("clean_scenario_screenshots", {{"scenarioId", "new"}}), success("null"));
+  EXPECT_TRUE(fs::is_directory(root_ / "new" / "screenshots"));
+  EXPECT_EQ(call("clean_scenario_screenshots", {{"scenarioId", "../x"}}),
+            failure("Chemin invalide : traversee de repertoire interdite"));
+}
+
+}  // namespace

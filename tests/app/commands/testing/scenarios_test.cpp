@@ -1,0 +1,128 @@
+// Recorded scenarios on a temporary root, through the dispatcher as the front end calls them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/commands/testing/testing.hpp"
+#include "app/shell/app_handle.hpp"
+#include "tests/app/dispatch/call_helper.hpp"
+
+namespace fs = std::filesystem;
+using vz::test::failure;
+using vz::test::success;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+void put(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+class Scenarios : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = fs::temp_directory_path() / ("vz-devtools-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(base_);
+    root_ = base_ / "data" / "test-scenarios";
+    vz::testing_tools::register_commands(reg_, root_);
+  }
+  void TearDown() override { fs::remove_all(base_); }
+  vz::test::Reply call(const std::string& name, const std::string& args) {
+    return *vz::test::dispatch(reg_, app_, name, args);
+  }
+  fs::path base_, root_;
+  vz::dispatch::Registry reg_;
+  vz::shell::AppHandle app_{vz::shell::AppHandle::Options{}};
+};
+
+TEST_F(Scenarios, SavedListedLoadedRenamedAnnotatedDeleted) {
+  EXPECT_EQ(call("list_test_scenarios", "{}"), success("[]"));
+  EXPECT_FALSE(fs::exists(root_));
+
+  std::string doc = R"({"panel":"Plan","name":"Mon test","steps":[1,2,3],"z":1})";
+  EXPECT_EQ(call("save_test_scenario_recorded", R"({"panel":"Plan ning","scenario":)" + nlohmann::json(doc).dump() +
+                                                    R"(,"name":"Mon test"})"),
+            success(R"("Plan_ning--Mon_test")"));
+  EXPECT_EQ(fs::status(root_).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(slurp(root_ / "Plan_ning--Mon_test" / "scenario.json"), doc);
+  EXPECT_EQ(call("load_test_scenario", R"({"path":"Plan_ning--Mon_test"})"), success(nlohmann::json(doc).dump()));
+  EXPECT_EQ(call("load_test_scenario", R"({"path":"Plan_ning--Mon_test/scenario.json"})"),
+            success(nlohmann::json(doc).dump()));
+
+  // Skipped: hidden folders, scripts, folders without a valid document, plain files.
+  put(root_ / ".git" / "scenario.json", "{}");
+  put(root_ / "scripts" / "scenario.json", "{}");
+  put(root_ / "broken" / "scenario.json", "{");
+  put(root_ / "empty" / "x", "");
+  put(root_ / "file.json", "{}");
+  put(root_ / "bare" / "scenario.json", R"({"notes":5,"steps":{}})");
+  put(root_ / "b" / "scenario.json", R"({"panel":"Plan","name":"été","notes":"n"})");
+  put(root_ / "c" / "scenario.json", R"({"panel":"Plan","name":"Zed"})");
+  EXPECT_EQ(call("list_test_scenarios", "{}"),
+            success(R"([{"name":"Mon test","panel":"Plan","path":"Plan_ning--Mon_test","steps_count":3},)"
+                    R"({"name":"Zed","panel":"Plan","path":"c"},)"
+                    R"({"name":"été","panel":"Plan","path":"b","notes":"n"},)"
+                    R"({"name":"bare","panel":"unknown","path":"bare"}])"));
+
+  EXPECT_EQ(call("rename_test_scenario", R"({"path":"Plan_ning--Mon_test","newName":"Grand Été"})"),
+            success(R"("Plan--grand-été")"));
+  EXPECT_FALSE(fs::exists(root_ / "Plan_ning--Mon_test"));
+  EXPECT_EQ(slurp(root_ / "Plan--grand-été" / "scenario.json"),
+            "{\n  \"name\": \"Grand Été\",\n  \"panel\": \"Plan\",\n  \"steps\": [\n    1,\n    2,\n    3\n  ],\n  \"z\": 1\n}");
+  EXPECT_EQ(call("update_test_scenario_notes", R"({"path":"Plan--grand-été","notes":"à revoir"})"), success("null"));
+  EXPECT_NE(slurp(root_ / "Plan--grand-été" / "scenario.json").find("\"notes\": \"à revoir\""), std::string::npos);
+  EXPECT_EQ(call("update_test_scenario_notes", R"({"path":"Plan--grand-été","notes":""})"), success("null"));
+  EXPECT_EQ(slurp(root_ / "Plan--grand-été" / "scenario.json").find("notes"), std::string::npos);
+
+  EXPECT_EQ(call("delete_test_scenario", R"({"path":"Plan--grand-été"})"), success("null"));
+  EXPECT_FALSE(fs::exists(root_ / "Plan--grand-été"));
+  EXPECT_EQ(call("delete_test_scenario", R"({"path":"nope"})"), failure("Scenario introuvable : nope"));
+}
+
+TEST_F(Scenarios, PathsThatLeaveTheRootOrNameItAreRefused) {
+  put(root_ / "a--b" / "scenario.json", "{}");
+  put(base_ / "data" / "outside" / "scenario.json", "{}");
+  const std::string traversal = "Chemin invalide : traversee de repertoire interdite";
+  const std::string absolute = "Chemin invalide : doit etre relatif";
+  struct Case {
+    std::string command, args, error;
+  } cases[] = {
+      {"load_test_scenario", R"({"path":"../outside"})", traversal},
+      {"load_test_scenario", R"({"path":"a..b"})", traversal},
+      {"load_test_scenario", R"({"path":"/etc/passwd"})", absolute},
+      {"load_test_scenario", R"({"path":"C:x"})", absolute},
+      {"save_test_scenario_recorded", R"({"panel":"../x","scenario":"{}"})", traversal},
+      {"delete_test_scenario", R"({"path":"\\x"})", absolute},
+      {"delete_test_scenario", R"({"path":""})", "Chemin invalide : doit nommer un dossier de scenario"},
+      {"delete_test_scenario", R"({"path":"."})", "Chemin invalide : doit nommer un dossier de scenario"},
+      {"delete_test_scenario", R"({"path":"a--b/."})", "Chemin invalide : doit nommer un dossier de scenario"},
+      {"rename_test_scenario", R"({"path":"..","newName":"x"})", traversal},
+      {"update_test_scenario_notes", R"({"path":"/tmp","notes":"x"})", absolute},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call(c.command, c.args), failure(c.error)) << c.command << " " << c.args;
+  EXPECT_TRUE(fs::exists(root_ / "a--b" / "scenario.json"));
+  EXPECT_TRUE(fs::exists(base_ / "data" / "outside" / "scenario.json"));
+}
+
+TEST_F(Scenarios, TwoUnnamedSavesInOneSecondGetTwoFolders) {
+  auto a = call("save_test_scenario_recorded", R"({"panel":"P","scenario":"1"})");
+  auto b = call("save_test_scenario_recorded", R"({"panel":"P","scenario":"2","name":null})");
+  ASSERT_TRUE(a.ok && b.ok) << a << b;
+  EXPECT_NE(a.text, b.text);
+  EXPECT_EQ(a.text.rfind("\"P--recorded-", 0), 0u) << a.text;
+  EXPECT_EQ(slurp(root_ / nlohmann::json::parse(a.text).get<std::string>() / "scenario.json"), "1");
+  EXPECT_EQ(slurp(root_ / nlohmann::json::parse(b.text).get<std::string>() / "scenario.json"), "2");
+}
+
+TEST(ScenarioNames, SanitizerKeepsLettersOfEveryScriptDigitsAndHyphens) {
+  EXPECT_EQ(vz::testing_tools::sanitize_name_component("Élève 3e-a/b.c\\d_€"), "Élève_3e-a_b_c_d__");
+  EXPECT_EQ(vz::testing_tools::default_scenarios_root().filename(), "test-scenarios");
+}
+
+}  // namespace
