@@ -1,11 +1,20 @@
 // Results, the execution log, the pending hand-off and screenshots on a temporary root.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "app/commands/testing/testing.hpp"
 #include "app/shell/app_handle.hpp"
+#include "core/util/log.hpp"
 #include "tests/app/dispatch/call_helper.hpp"
 
 namespace fs = std::filesystem;
@@ -79,6 +88,41 @@ TEST_F(Runs, PendingTestIsHandedOverOnce) {
   put(root_ / ".pending", "\n p--s \n");
   EXPECT_EQ(call("check_pending_test", nlohmann::json::object()), success(R"("p--s")"));
   EXPECT_EQ(call("check_pending_test", nlohmann::json::object()), success("null"));
+}
+
+namespace {
+// Makes entries of a folder impossible to remove: a read-only folder for an ordinary user, the
+// immutable flag for root (who ignores permissions). Answers false where neither is possible.
+bool lock_folder(const fs::path& dir, bool on) {
+  if (::geteuid() != 0) return ::chmod(dir.c_str(), on ? 0500 : 0700) == 0;
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+}
+
+TEST_F(Runs, PendingTestThatCannotBeDeletedIsStillHandedOverWithAWarning) {
+  put(root_ / ".pending", "p--s\n");
+  if (!lock_folder(root_, true)) GTEST_SKIP() << "this file system cannot make a folder read-only";
+  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+  auto log = vz::util::logger("va_vodaze::commands::testing");
+  log->sinks().push_back(sink);
+  auto reply = call("check_pending_test", nlohmann::json::object());
+  log->sinks().erase(std::remove(log->sinks().begin(), log->sinks().end(), sink), log->sinks().end());
+  lock_folder(root_, false);
+
+  EXPECT_EQ(reply, success(R"("p--s")"));
+  EXPECT_TRUE(fs::exists(root_ / ".pending"));
+  auto lines = sink->last_formatted();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("[warning] Impossible de supprimer .pending: "), std::string::npos) << lines[0];
 }
 
 TEST_F(Runs, ScreenshotsAreDecodedAndCleaned) {
