@@ -4,6 +4,7 @@
 // applied; every screen of the sidebar loaded without its error panel; the close guard; and a
 // series compiled from the generator with its page images shown (real LuaLaTeX).
 #include "app/commands/shared/workspace_root.hpp"
+#include "app/commands/testing/screen.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/setup/setup.hpp"
 #include "app/shell/app_handle.hpp"
@@ -58,6 +59,23 @@ std::string run_js(WebKitWebView* view, const std::string& script) {
       &r);
   spin_until([&] { return r.done; });
   return r.value;
+}
+
+// Saves the virtual display as a test artefact (test-results/ beside the test program), so that
+// what the window showed can be looked at after a run.
+void save_screen(const std::string& name) {
+  namespace tt = vz::testing_tools;
+  auto monitors = tt::list_monitors();
+  if (!monitors || monitors->empty()) {
+    ADD_FAILURE() << "no screen to capture: " << (monitors ? "none" : monitors.error());
+    return;
+  }
+  auto image = tt::capture_monitor(monitors->front());
+  ASSERT_TRUE(image) << image.error();
+  const fs::path dir = fs::read_symlink("/proc/self/exe").parent_path() / "test-results";
+  fs::create_directories(dir);
+  auto written = tt::write_png(dir / name, *image);
+  EXPECT_TRUE(written) << written.error();
 }
 
 // Polls `expression` until it is "true".
@@ -259,6 +277,9 @@ TEST(Window, StylesAppliedAndEveryScreenLoads) {
     EXPECT_TRUE(p.wait(shown)) << id;
     spin_until([] { return false; }, 1);
     EXPECT_EQ(p.js("String(__t.errorPanel())"), "false") << id << ": " << p.js("document.querySelector('main').innerText");
+    EXPECT_EQ(p.js("String(document.querySelector('main').innerText.includes(\"n'est pas encore disponible\"))"), "false")
+        << id << " is still a placeholder";
+    save_screen("window-" + id + ".png");
   }
   // The generator's own stylesheet applied too.
   EXPECT_EQ(p.js("String([...document.styleSheets].some((s) => /generator-.*\\.css$/.test(s.href || '') && s.cssRules.length > 0))"),
