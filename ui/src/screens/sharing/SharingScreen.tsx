@@ -293,7 +293,7 @@ function Activation({ settings, onActivate }: { settings: SharingSettings; onAct
   }
 
   return (
-    <section className="card share-activation">
+    <section className="card share-activation" aria-label="Activer le partage">
       <h2>Activer le partage</h2>
       <p className="muted">{HINT}</p>
       <div className="row">
@@ -302,7 +302,9 @@ function Activation({ settings, onActivate }: { settings: SharingSettings; onAct
           className="btn"
           onClick={async () => {
             const p = await folder.choose(dir);
-            if (p) setDraft({ ...draft, zr_sharing_publish_dir: p });
+            if (!p) return;
+            setDraft({ ...draft, zr_sharing_publish_dir: p });
+            void folder.check(p);
           }}
         >
           Choisir le dossier de publication synchronisé
