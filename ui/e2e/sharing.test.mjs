@@ -71,8 +71,11 @@ describe("the Partage screen in the browser host", { skip: found.skip }, () => {
   }
 
   async function openSharing() {
-    await page.keyboard.press("Control+7");
-    await main().getByRole("heading", { name: "Partage & Publication" }).waitFor();
+    await page.getByRole("navigation").getByRole("button", { name: "Partage" }).click();
+    await main().getByRole("heading", { name: "Partage & Publication" }).waitFor().catch(async (e) => {
+      await screenshot(page, "sharing-0-not-opened");
+      throw e;
+    });
   }
 
   it("a workspace with a class whose session is compiled through the generator", async () => {
@@ -171,7 +174,7 @@ describe("the Partage screen in the browser host", { skip: found.skip }, () => {
       await card("Publier").getByRole("button", { name: "Mettre en file une période…" }).click();
       const dialog = page.getByRole("dialog", { name: "Mettre en file une période" });
       await dialog.getByText("Croise les séances de la période").waitFor();
-      await dialog.getByLabel("Période").selectOption({ label: "Période 1" });
+      await dialog.getByLabel("Période", { exact: true }).selectOption({ label: "Période 1" });
       await dialog.getByRole("button", { name: "Mettre en file" }).click();
       await notice("Période traitée").waitFor();
       const item = queue.locator("li", { hasText: `Séance du ${SESSION.text}` });
