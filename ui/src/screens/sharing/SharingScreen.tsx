@@ -1,0 +1,667 @@
+// "Partage & Publication": the synchronised folder the compiled PDFs go to, when they go there,
+// publishing a session now or a whole period later, the pending queue, the history with its
+// undo, and the figures of what was published.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useSession } from "../../app/session";
+import { dialogs } from "../../lib/host";
+import { call, userMessage } from "../../lib/invoke";
+import { notify } from "../../lib/notices";
+import { LS } from "../../lib/prefs";
+import { readJson } from "../../lib/storage";
+import { usePrefs } from "../../lib/store";
+import { loadClassSeries } from "../generator/HistoryPanel";
+import { CommitInput, Modal } from "../generator/shared";
+import { planningBase } from "../progression/model";
+import {
+  autoProcess,
+  byClass,
+  cancelAllNotice,
+  isTimed,
+  mergeLegacy,
+  MODES,
+  processAfterQueue,
+  PROCESS_EVERY_MS,
+  publishTime,
+  readSettings,
+  sessionText,
+  stateLabel,
+  when,
+  type PublishItem,
+  type PublishMode,
+  type SharingSettings,
+} from "./model";
+import "./sharing.css";
+
+interface DirStatus {
+  exists: boolean;
+  writable: boolean;
+  message: string;
+}
+interface PublishResult {
+  success: boolean;
+  id: string;
+  path?: string | null;
+  error?: string | null;
+}
+interface Stats {
+  total: number;
+  classes: number;
+  thisMonth: number;
+}
+interface PlanningClass {
+  id: string;
+  label: string;
+  periods: string[];
+}
+
+const HINT = "Choisissez un dossier synchronisé avec votre drive (Nuage, Google Drive…) — pas le dossier interne de l'application.";
+const COMPRESS_HINT = "Réduit fortement la taille des fichiers (~90 %). Nécessite Ghostscript (inclus avec MiKTeX) ; sinon les PDF sont copiés tels quels.";
+
+/** The planning's classes with the labels of their progression's periods. */
+function readClasses(v: unknown): PlanningClass[] {
+  const doc = v && typeof v === "object" ? (v as Record<string, any>) : {};
+  const progressions = (doc.progressions ?? {}) as Record<string, { periods?: { label?: string }[] }>;
+  const rules = Array.isArray(doc.reuse_rules) ? (doc.reuse_rules as { target_class: string; source_class: string }[]) : [];
+  const classes = (doc.classes ?? {}) as Record<string, { label?: string; progression_id?: string }>;
+  return Object.entries(classes).map(([id, c]) => {
+    const source = rules.find((r) => r.target_class === id && classes[r.source_class]?.progression_id);
+    const prog = c.progression_id ?? (source ? classes[source.source_class].progression_id : undefined);
+    const periods = (prog && progressions[prog]?.periods) || [];
+    return { id, label: c.label || id, periods: periods.map((p, i) => p.label || `Période ${i + 1}`) };
+  });
+}
+
+// The older preferences are merged once per run of the application.
+let legacyChecked = false;
+
+export default function SharingScreen() {
+  const session = useSession();
+  const configRoot = session.configRoot;
+  const paths = usePrefs((p) => p.paths);
+  const ui = usePrefs((p) => p.ui);
+  const generatedBase = paths.generatedBasePath;
+  const planning = planningBase(paths);
+
+  const [settings, setSettings] = useState<SharingSettings | null>(null);
+  const [loadError, setLoadError] = useState<string | null>(null);
+  const [queue, setQueue] = useState<PublishItem[]>([]);
+  const [history, setHistory] = useState<PublishItem[]>([]);
+  const [stats, setStats] = useState<Stats | null>(null);
+  const [classes, setClasses] = useState<PlanningClass[]>([]);
+  const [periodDialog, setPeriodDialog] = useState(false);
+
+  const reloadLists = useCallback(() => {
+    call<PublishItem[]>("get_publish_queue").then((q) => setQueue(Array.isArray(q) ? q : []), () => {});
+    call<PublishItem[]>("get_publish_history", { limit: 10 }).then((h) => setHistory(Array.isArray(h) ? h : []), () => {});
+    call<Stats>("get_sharing_stats").then(setStats, () => setStats(null));
+  }, []);
+
+  useEffect(() => {
+    let live = true;
+    (async () => {
+      try {
+        let s = readSettings(await call("get_sharing_settings", { configRoot }));
+        if (!legacyChecked) {
+          legacyChecked = true;
+          const merged = mergeLegacy(s, readJson(localStorage, LS.sharingConfig));
+          if (merged) {
+            await call("save_sharing_settings", { configRoot, settings: merged });
+            s = merged;
+          }
+          localStorage.removeItem(LS.sharingConfig);
+        }
+        if (live) setSettings(s);
+      } catch (e) {
+        if (live) setLoadError(userMessage(e));
+      }
+    })();
+    return () => {
+      live = false;
+    };
+  }, [configRoot]);
+  useEffect(() => {
+    reloadLists();
+    const t = setInterval(reloadLists, PROCESS_EVERY_MS);
+    return () => clearInterval(t);
+  }, [reloadLists]);
+  useEffect(() => {
+    if (!planning) return;
+    call("load_planning_config", { generatedBase: planning }).then((v) => setClasses(readClasses(v)), () => setClasses([]));
+  }, [planning]);
+
+  const pending = queue.filter((q) => q.status === "pending");
+
+  const processDue = useCallback(async () => {
+    try {
+      const results = await call<PublishResult[]>("process_pending_publishes", { configRoot, generatedBase });
+      const list = Array.isArray(results) ? results : [];
+      const ok = list.filter((r) => r.success).length;
+      if (ok > 0) notify("success", `${ok} PDF publié${ok > 1 ? "s" : ""} vers le dossier`);
+      const failed = list.find((r) => !r.success);
+      if (failed) notify("error", "Erreur de publication", failed.error ?? undefined);
+    } catch (e) {
+      notify("error", "Erreur de publication", userMessage(e));
+    }
+    reloadLists();
+  }, [configRoot, generatedBase, reloadLists]);
+
+  // Published by the screen itself only without confirmation; otherwise the reminder asks.
+  const auto = settings !== null && autoProcess(settings, pending.length);
+  useEffect(() => {
+    if (!auto) return;
+    void processDue();
+    const t = setInterval(() => void processDue(), PROCESS_EVERY_MS);
+    return () => clearInterval(t);
+  }, [auto, processDue]);
+
+  async function save(next: SharingSettings, reschedule = false): Promise<boolean> {
+    const before = settings;
+    setSettings(next);
+    try {
+      await call("save_sharing_settings", { configRoot, settings: next });
+      if (reschedule) {
+        const q = await call<PublishItem[]>("reschedule_pending_publishes", { configRoot });
+        if (Array.isArray(q)) setQueue(q);
+      }
+      return true;
+    } catch (e) {
+      setSettings(before);
+      notify("error", "Erreur lors de l'enregistrement des réglages de partage", userMessage(e));
+      return false;
+    }
+  }
+
+  const classChoices = useMemo(() => {
+    const ids = [...classes.map((c) => c.id), ...ui.classLevels, ...ui.technoLevels.map((t) => t.id)];
+    return [...new Set(ids)];
+  }, [classes, ui.classLevels, ui.technoLevels]);
+
+  const afterQueue = useCallback(() => {
+    reloadLists();
+    if (settings && processAfterQueue(settings)) void processDue();
+  }, [reloadLists, settings, processDue]);
+
+  if (loadError) return <Shell><p className="alert error">{loadError}</p></Shell>;
+  if (!settings) return <Shell><div className="spinner" /></Shell>;
+
+  return (
+    <Shell>
+      {!settings.zr_sharing_enabled ? (
+        <Activation settings={settings} onActivate={(s) => save(s)} />
+      ) : (
+        <>
+          <SettingsCard settings={settings} classes={classes} onSave={save} />
+          <div className="share-grid">
+            <PublishCard classes={classChoices} configRoot={configRoot} generatedBase={generatedBase} onDone={reloadLists} onQueuePeriod={() => setPeriodDialog(true)} />
+            <StatsCard stats={stats} />
+          </div>
+          <QueueCard pending={pending} onChanged={reloadLists} />
+          <HistoryCard history={history} configRoot={configRoot} generatedBase={generatedBase} onChanged={reloadLists} />
+        </>
+      )}
+      {periodDialog && <PeriodDialog classes={classes} configRoot={configRoot} generatedBase={planning} onClose={() => setPeriodDialog(false)} onQueued={afterQueue} />}
+    </Shell>
+  );
+}
+
+function Shell({ children }: { children: React.ReactNode }) {
+  return (
+    <div className="screen share">
+      <header className="screen-header">
+        <h1>Partage & Publication</h1>
+        <p>Publiez vos PDF compilés vers un dossier synchronisé, pour vos élèves.</p>
+      </header>
+      {children}
+    </div>
+  );
+}
+
+/** Chooses a folder and checks it; answers the path and its status. */
+function useFolderCheck() {
+  const [status, setStatus] = useState<DirStatus | null>(null);
+  const check = useCallback(async (path: string): Promise<DirStatus | null> => {
+    try {
+      const st = await call<DirStatus>("validate_publish_dir", { path });
+      setStatus(st);
+      return st;
+    } catch (e) {
+      const st = { exists: false, writable: false, message: userMessage(e) };
+      setStatus(st);
+      return st;
+    }
+  }, []);
+  const choose = useCallback(async (current: string): Promise<string | null> => {
+    try {
+      const v = await dialogs.openDialog({ directory: true, multiple: false, title: "Choisir le dossier de publication synchronisé", defaultPath: current || undefined });
+      return typeof v === "string" && v.trim() ? v.trim() : null;
+    } catch (e) {
+      notify("error", "Impossible d'ouvrir le sélecteur", userMessage(e));
+      return null;
+    }
+  }, []);
+  return { status, check, choose };
+}
+
+function DirMark({ status }: { status: DirStatus | null }) {
+  if (!status) return null;
+  return <p className={`share-dir-mark ${status.writable ? "ok" : "bad"}`}>{status.message}</p>;
+}
+
+function ModeFields({ mode, time, onMode, onTime }: { mode: PublishMode; time: string; onMode: (m: PublishMode) => void; onTime: (t: string) => void }) {
+  return (
+    <div className="row share-mode">
+      <label className="field">
+        <span>Quand publier ?</span>
+        <select aria-label="Quand publier ?" value={mode} onChange={(e) => onMode(e.target.value as PublishMode)}>
+          {MODES.map((m) => (
+            <option key={m.id} value={m.id}>
+              {m.label}
+            </option>
+          ))}
+        </select>
+      </label>
+      {isTimed(mode) && (
+        <label className="field">
+          <span>Heure de publication</span>
+          <input type="time" aria-label="Heure de publication" value={time} onChange={(e) => onTime(publishTime(e.target.value))} />
+        </label>
+      )}
+    </div>
+  );
+}
+
+function Activation({ settings, onActivate }: { settings: SharingSettings; onActivate: (s: SharingSettings) => Promise<boolean> }) {
+  const [draft, setDraft] = useState(settings);
+  const folder = useFolderCheck();
+  const [busy, setBusy] = useState(false);
+  const dir = draft.zr_sharing_publish_dir;
+  const { check } = folder;
+  useEffect(() => {
+    if (dir) void check(dir);
+  }, [dir, check]);
+
+  async function activate() {
+    setBusy(true);
+    const st = await folder.check(dir);
+    if (!st?.writable) {
+      notify("error", "Échec de l'activation", st?.message);
+      setBusy(false);
+      return;
+    }
+    if (await onActivate({ ...draft, zr_sharing_enabled: true })) notify("success", "Partage activé", "Vos PDF seront publiés vers le dossier choisi.");
+    setBusy(false);
+  }
+
+  return (
+    <section className="card share-activation" aria-label="Activer le partage">
+      <h2>Activer le partage</h2>
+      <p className="muted">{HINT}</p>
+      <div className="row">
+        <input aria-label="Dossier de publication" className="mono" readOnly value={dir} placeholder="Aucun dossier choisi" />
+        <button
+          className="btn"
+          onClick={async () => {
+            const p = await folder.choose(dir);
+            if (!p) return;
+            setDraft({ ...draft, zr_sharing_publish_dir: p });
+            void folder.check(p);
+          }}
+        >
+          Choisir le dossier de publication synchronisé
+        </button>
+      </div>
+      <DirMark status={dir ? folder.status : null} />
+      <ModeFields mode={draft.zr_sharing_mode} time={draft.zr_sharing_publish_time} onMode={(m) => setDraft({ ...draft, zr_sharing_mode: m })} onTime={(t) => setDraft({ ...draft, zr_sharing_publish_time: t })} />
+      <label className="switch">
+        <input type="checkbox" checked={draft.zr_sharing_confirm_before_send} onChange={(e) => setDraft({ ...draft, zr_sharing_confirm_before_send: e.target.checked })} />
+        Me demander avant d'envoyer
+      </label>
+      <div className="actions">
+        <button className="btn primary" disabled={busy || !dir} onClick={() => void activate()}>
+          Activer le partage
+        </button>
+      </div>
+    </section>
+  );
+}
+
+function SettingsCard({ settings, classes, onSave }: { settings: SharingSettings; classes: PlanningClass[]; onSave: (s: SharingSettings, reschedule?: boolean) => Promise<boolean> }) {
+  const folder = useFolderCheck();
+  const dir = settings.zr_sharing_publish_dir;
+  const { check } = folder;
+  useEffect(() => void check(dir), [dir, check]);
+  const set = (patch: Partial<SharingSettings>, reschedule = false) => void onSave({ ...settings, ...patch }, reschedule);
+
+  async function changeFolder() {
+    const p = await folder.choose(dir);
+    if (!p) return;
+    const st = await folder.check(p);
+    if (!st?.writable) return notify("error", "Dossier de publication refusé", st?.message);
+    set({ zr_sharing_publish_dir: p });
+  }
+
+  return (
+    <section className="card share-settings" aria-label="Réglages du partage">
+      <h2>Réglages</h2>
+      <div className="row">
+        <input aria-label="Dossier de publication" className="mono" readOnly value={dir} />
+        <button className="btn" onClick={() => void changeFolder()}>
+          Choisir le dossier de publication synchronisé
+        </button>
+      </div>
+      <DirMark status={folder.status} />
+      <label className="switch">
+        <input type="checkbox" checked={settings.zr_sharing_compress} onChange={(e) => set({ zr_sharing_compress: e.target.checked })} />
+        Compresser les PDF publiés (recommandé)
+      </label>
+      <p className="small muted">{COMPRESS_HINT}</p>
+      <ModeFields
+        mode={settings.zr_sharing_mode}
+        time={settings.zr_sharing_publish_time}
+        onMode={(m) => set({ zr_sharing_mode: m }, true)}
+        onTime={(t) => t !== settings.zr_sharing_publish_time && set({ zr_sharing_publish_time: t }, true)}
+      />
+      <label className="switch">
+        <input type="checkbox" checked={settings.zr_sharing_confirm_before_send} onChange={(e) => set({ zr_sharing_confirm_before_send: e.target.checked })} />
+        Me demander avant d'envoyer
+      </label>
+      <label className="switch">
+        <input type="checkbox" checked={settings.zr_sharing_enabled} onChange={(e) => set({ zr_sharing_enabled: e.target.checked })} />
+        Partage activé
+      </label>
+      {classes.length > 0 && (
+        <div className="share-links">
+          <h3>Liens par classe</h3>
+          {classes.map((c) => {
+            const link = settings.zr_sharing_share_links[c.id] ?? "";
+            return (
+              <div key={c.id} className="row">
+                <CommitInput label={`Lien ${c.label}`} value={link} placeholder="https://…" onCommit={(v) => set({ zr_sharing_share_links: { ...settings.zr_sharing_share_links, [c.id]: v.trim() } })} />
+                <button
+                  className="btn small"
+                  disabled={!link}
+                  onClick={() =>
+                    navigator.clipboard.writeText(link).then(
+                      () => notify("success", "Lien copié"),
+                      (e) => notify("error", "Impossible de copier le lien", userMessage(e)),
+                    )
+                  }
+                >
+                  Copier
+                </button>
+              </div>
+            );
+          })}
+        </div>
+      )}
+    </section>
+  );
+}
+
+function PublishCard({ classes, configRoot, generatedBase, onDone, onQueuePeriod }: { classes: string[]; configRoot: string; generatedBase: string; onDone: () => void; onQueuePeriod: () => void }) {
+  const [classe, setClasse] = useState("");
+  const [dates, setDates] = useState<string[] | null>(null);
+  const [date, setDate] = useState("");
+  const [busy, setBusy] = useState(false);
+  useEffect(() => {
+    if (!classe) return setDates(null);
+    let live = true;
+    setDates(null);
+    loadClassSeries(generatedBase, classe).then(
+      (items) => {
+        if (!live) return;
+        const list = [...new Set(items.map((i) => i.date).filter(Boolean))];
+        setDates(list);
+        setDate(list[0] ?? "");
+      },
+      (e) => live && (setDates([]), notify("error", "Impossible de lister les séries", userMessage(e))),
+    );
+    return () => {
+      live = false;
+    };
+  }, [classe, generatedBase]);
+
+  async function publish() {
+    setBusy(true);
+    try {
+      const r = await call<PublishResult>("publish_now", { classe, date, configRoot, generatedBase });
+      if (r?.success) notify("success", "Publication réussie", r.path ?? undefined);
+      else notify("error", "Échec de publication", r?.error ?? undefined);
+    } catch (e) {
+      notify("error", "Erreur de publication", userMessage(e));
+    }
+    setBusy(false);
+    onDone();
+  }
+
+  return (
+    <section className="card share-publish" aria-label="Publier">
+      <h2>Publier</h2>
+      <div className="row">
+        <label className="field">
+          <span>Classe</span>
+          <select aria-label="Classe à publier" value={classe} onChange={(e) => setClasse(e.target.value)}>
+            <option value="">—</option>
+            {classes.map((c) => (
+              <option key={c} value={c}>
+                {c}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label className="field">
+          <span>Série</span>
+          <select aria-label="Série à publier" value={date} disabled={!dates || dates.length === 0} onChange={(e) => setDate(e.target.value)}>
+            {dates?.length === 0 && <option value="">Aucune série</option>}
+            {(dates ?? []).map((d) => (
+              <option key={d} value={d}>
+                Séance du {sessionText(d)}
+              </option>
+            ))}
+          </select>
+        </label>
+      </div>
+      <div className="actions">
+        <button className="btn" onClick={onQueuePeriod}>
+          Mettre en file une période…
+        </button>
+        <button className="btn primary" disabled={busy || !classe || !date} onClick={() => void publish()}>
+          {busy ? "Publication…" : "Publier maintenant"}
+        </button>
+      </div>
+    </section>
+  );
+}
+
+function PeriodDialog({ classes, configRoot, generatedBase, onClose, onQueued }: { classes: PlanningClass[]; configRoot: string; generatedBase: string; onClose: () => void; onQueued: () => void }) {
+  const [classId, setClassId] = useState(classes[0]?.id ?? "");
+  const [period, setPeriod] = useState(0);
+  const [busy, setBusy] = useState(false);
+  const periods = classes.find((c) => c.id === classId)?.periods ?? [];
+
+  async function queue() {
+    setBusy(true);
+    try {
+      const r = await call<{ totalSessions: number; compiled: number; alreadyQueuedOrPublished: number; added: unknown[] }>("queue_period_for_publish", { generatedBase, configRoot, classId, periodIndex: period });
+      const added = Array.isArray(r?.added) ? r.added.length : 0;
+      notify("success", "Période traitée", `${added} séance${added > 1 ? "s" : ""} mise${added > 1 ? "s" : ""} en file · ${r?.compiled ?? 0} compilée(s) sur ${r?.totalSessions ?? 0} · ${r?.alreadyQueuedOrPublished ?? 0} déjà en file ou publiée(s)`);
+      onQueued();
+      onClose();
+    } catch (e) {
+      notify("error", "Échec de la mise en file", userMessage(e));
+    }
+    setBusy(false);
+  }
+
+  return (
+    <Modal title="Mettre en file une période" onClose={onClose}>
+      <p className="muted">Croise les séances de la période avec les séries compilées et met en file celles qui ne sont ni publiées ni déjà en attente.</p>
+      {classes.length === 0 ? (
+        <p className="alert info">Aucune classe configurée dans le planning.</p>
+      ) : (
+        <div className="row">
+          <label className="field">
+            <span>Classe</span>
+            <select aria-label="Classe de la période" value={classId} onChange={(e) => (setClassId(e.target.value), setPeriod(0))}>
+              {classes.map((c) => (
+                <option key={c.id} value={c.id}>
+                  {c.label}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label className="field">
+            <span>Période</span>
+            <select aria-label="Période" value={period} disabled={periods.length === 0} onChange={(e) => setPeriod(Number(e.target.value))}>
+              {periods.length === 0 && <option value={0}>Aucune progression</option>}
+              {periods.map((p, i) => (
+                <option key={i} value={i}>
+                  {p}
+                </option>
+              ))}
+            </select>
+          </label>
+        </div>
+      )}
+      <div className="actions">
+        <button className="btn" onClick={onClose}>
+          Annuler
+        </button>
+        <button className="btn primary" disabled={busy || !classId || periods.length === 0} onClick={() => void queue()}>
+          Mettre en file
+        </button>
+      </div>
+    </Modal>
+  );
+}
+
+function QueueCard({ pending, onChanged }: { pending: PublishItem[]; onChanged: () => void }) {
+  const busy = useRef(false);
+  async function cancelOne(item: PublishItem) {
+    if (!(await dialogs.confirm("Voulez-vous vraiment retirer cette publication de la file d'attente ?", { title: "Annuler la publication" }))) return;
+    try {
+      await call("cancel_publish", { id: item.id });
+      notify("success", "Publication annulée");
+    } catch (e) {
+      notify("error", "Erreur lors de l'annulation", userMessage(e));
+    }
+    onChanged();
+  }
+  async function cancelAll(classe: string, items: PublishItem[]) {
+    if (busy.current) return;
+    busy.current = true;
+    let ok = 0;
+    let failed = 0;
+    for (const i of items) {
+      try {
+        await call("cancel_publish", { id: i.id });
+        ok++;
+      } catch {
+        failed++;
+      }
+    }
+    busy.current = false;
+    const n = cancelAllNotice(classe, ok, failed);
+    notify(n.kind, n.title);
+    onChanged();
+  }
+  return (
+    <section className="card share-queue" aria-label="À venir">
+      <h2>À venir ({pending.length})</h2>
+      {pending.length === 0 && <p className="muted">Aucune publication en attente.</p>}
+      {byClass(pending).map(([classe, items]) => (
+        <div key={classe} className="share-group">
+          <div className="row">
+            <strong>{classe}</strong>
+            <span className="spacer" />
+            <button className="btn small danger" onClick={() => void cancelAll(classe, items)}>
+              Tout annuler
+            </button>
+          </div>
+          <ul className="share-list">
+            {items.map((i) => (
+              <li key={i.id} className="row">
+                <span>Séance du {sessionText(i.date)}</span>
+                <span className="muted small">publication prévue le {when(i.publishAt)}</span>
+                <span className="share-state pending">{stateLabel(i.status)}</span>
+                {i.error && <span className="small share-error">{i.error}</span>}
+                <span className="spacer" />
+                <button className="btn small ghost" aria-label="Annuler la publication" title="Annuler la publication" onClick={() => void cancelOne(i)}>
+                  ×
+                </button>
+              </li>
+            ))}
+          </ul>
+        </div>
+      ))}
+    </section>
+  );
+}
+
+function HistoryCard({ history, configRoot, generatedBase, onChanged }: { history: PublishItem[]; configRoot: string; generatedBase: string; onChanged: () => void }) {
+  async function unpublish(item: PublishItem) {
+    try {
+      await call("unpublish", { id: item.id, configRoot });
+      notify("success", "Publication retirée du dossier");
+    } catch (e) {
+      notify("error", "Échec du retrait", userMessage(e));
+    }
+    onChanged();
+  }
+  async function republish(item: PublishItem) {
+    try {
+      const r = await call<PublishResult>("publish_now", { classe: item.classe, date: item.date, configRoot, generatedBase });
+      if (r?.success) notify("success", "Série republiée");
+      else notify("error", "Échec de republication", r?.error ?? undefined);
+    } catch (e) {
+      notify("error", "Échec de republication", userMessage(e));
+    }
+    onChanged();
+  }
+  return (
+    <section className="card share-history" aria-label="Historique">
+      <h2>Historique</h2>
+      {history.length === 0 && <p className="muted">Aucune publication pour le moment.</p>}
+      <ul className="share-list">
+        {history.map((h) => (
+          <li key={h.id} className="row">
+            <strong>{h.classe}</strong>
+            <span>Séance du {sessionText(h.date)}</span>
+            <span className="muted small">{when(h.publishAt)}</span>
+            <span className={`share-state ${h.status}`}>{stateLabel(h.status)}</span>
+            <span className="spacer" />
+            {h.status === "published" && (
+              <button className="btn small" title="Retirer du dossier de publication" onClick={() => void unpublish(h)}>
+                Retirer du dossier de publication
+              </button>
+            )}
+            <button className="btn small" title="Republier (recopier le PDF)" onClick={() => void republish(h)}>
+              Republier (recopier le PDF)
+            </button>
+          </li>
+        ))}
+      </ul>
+    </section>
+  );
+}
+
+function StatsCard({ stats }: { stats: Stats | null }) {
+  const figures: [string, number][] = [
+    ["Publiés", stats?.total ?? 0],
+    ["Classes", stats?.classes ?? 0],
+    ["Ce mois", stats?.thisMonth ?? 0],
+  ];
+  return (
+    <section className="card share-stats" aria-label="Statistiques">
+      <h2>Statistiques</h2>
+      <div className="share-figures">
+        {figures.map(([label, n]) => (
+          <div key={label} className="share-figure">
+            <strong>{n}</strong>
+            <span className="muted small">{label}</span>
+          </div>
+        ))}
+      </div>
+    </section>
+  );
+}
