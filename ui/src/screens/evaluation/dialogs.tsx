@@ -1,0 +1,376 @@
+// The evaluation screen's dialogs: creating an evaluation, entering its results and compiling its
+// test sheet.
+import { useEffect, useRef, useState } from "react";
+import { call, userMessage } from "../../lib/invoke";
+import { notify } from "../../lib/notices";
+import { usePrefs } from "../../lib/store";
+import { Modal, commandError } from "../generator/shared";
+import { fromIso, sessionDate, toIso } from "../progression/model";
+import { cut, daysBefore, minutesText, originLabel, totalDuration, elapsedText, type EvalQuestion, type Evaluation } from "./model";
+
+export interface ClassChoice {
+  id: string;
+  label: string;
+  techno: boolean;
+}
+
+export async function openPdf(path: string): Promise<void> {
+  try {
+    await call("plugin:opener|open_path", { path });
+  } catch (e) {
+    commandError("Impossible d'ouvrir le PDF : ", e);
+  }
+}
+
+// ---- creation
+
+export function CreateDialog({ base, classes, initialClass, onClose, onCreated }: { base: string; classes: ClassChoice[]; initialClass: string; onClose: () => void; onCreated: (ev: Evaluation) => void }) {
+  const prefs = usePrefs((p) => p.evaluation);
+  const today = new Date();
+  const [classe, setClasse] = useState(initialClass || classes[0]?.id || "");
+  const [start, setStart] = useState(toIso(sessionDate(daysBefore(today, prefs.evalInterval))));
+  const [end, setEnd] = useState(toIso(sessionDate(today)));
+  const [count, setCount] = useState(Math.min(30, Math.max(3, prefs.evalDefaultCount)));
+  const [minutes, setMinutes] = useState(Math.min(5, Math.max(0.5, prefs.evalDefaultTime)));
+  const [useProgression, setUseProgression] = useState(false);
+  const [available, setAvailable] = useState<{ n: number } | { error: true } | null>(null);
+  const [preview, setPreview] = useState<{ questions: EvalQuestion[]; sources: { recentZr: number; weakReview: number; fallback: number } } | { error: true } | null>(null);
+  const [ticked, setTicked] = useState<Set<number>>(new Set());
+  const [busy, setBusy] = useState(false);
+
+  const dateMin = fromIso(start);
+  const dateMax = fromIso(end);
+  useEffect(() => {
+    setAvailable(null);
+    if (!classe.trim() || !dateMin || !dateMax) return;
+    let live = true;
+    call<{ estimatedIndividualQuestions: number }>("count_evaluation_questions", { generatedBase: base, classe: classe.trim(), dateMin, dateMax }).then(
+      (r) => live && setAvailable({ n: r.estimatedIndividualQuestions ?? 0 }),
+      () => live && setAvailable({ error: true }),
+    );
+    return () => void (live = false);
+  }, [base, classe, dateMin, dateMax]);
+
+  const request = { generatedBase: base, questionsBase: base, classe: classe.trim(), dateMin, dateMax, questionCount: count, ...(useProgression ? { useProgression: true } : {}) };
+  async function togglePreview() {
+    if (preview) return setPreview(null);
+    try {
+      const r = await call<{ questions: EvalQuestion[]; sources: { recentZr: number; weakReview: number; fallback: number } }>("preview_evaluation_questions", request);
+      setPreview(r);
+      setTicked(new Set(r.questions.map((_, i) => i)));
+    } catch {
+      setPreview({ error: true });
+    }
+  }
+  async function create() {
+    setBusy(true);
+    try {
+      const ev = await call<Evaluation>("create_evaluation", { ...request, timePerQuestion: minutes });
+      notify("success", "Évaluation créée avec succès");
+      onCreated(ev);
+    } catch (e) {
+      notify("error", "Erreur lors de la création de l'évaluation", userMessage(e));
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  const step = preview ? 2 : 1;
+  return (
+    <Modal title="Créer une évaluation" onClose={onClose} wide>
+      <p className="muted">Configurez les paramètres de l'évaluation. Les questions seront sélectionnées automatiquement selon la période choisie.</p>
+      <ol className="eval-steps">
+        <li className={step === 1 ? "on" : ""}>Configuration</li>
+        <li className={step === 2 ? "on" : ""}>Aperçu des questions</li>
+      </ol>
+      <div className="eval-form">
+        {classes.length > 0 ? (
+          <label className="field">
+            <span>Classe</span>
+            <select aria-label="Classe" value={classe} onChange={(e) => setClasse(e.target.value)}>
+              {classes.map((c) => (
+                <option key={c.id} value={c.id}>
+                  {c.label}
+                  {c.techno ? " (techno)" : ""}
+                </option>
+              ))}
+            </select>
+          </label>
+        ) : (
+          <label className="field">
+            <span>Classe</span>
+            <input aria-label="Classe" placeholder="Ex: 3eme-A" value={classe} onChange={(e) => setClasse(e.target.value)} />
+          </label>
+        )}
+        <label className="field">
+          <span>Date de début</span>
+          <input type="date" aria-label="Date de début" value={start} onChange={(e) => setStart(e.target.value)} />
+        </label>
+        <label className="field">
+          <span>Date de fin</span>
+          <input type="date" aria-label="Date de fin" value={end} onChange={(e) => setEnd(e.target.value)} />
+        </label>
+        <label className="field">
+          <span>Nombre de questions</span>
+          <input type="number" aria-label="Nombre de questions" min={3} max={30} value={count} onChange={(e) => setCount(Math.min(30, Math.max(3, Math.round(Number(e.target.value) || 3))))} />
+        </label>
+        <label className="field">
+          <span>Temps par question (min)</span>
+          <input type="range" aria-label="Temps par question (min)" min={0.5} max={5} step={0.1} value={minutes} onChange={(e) => setMinutes(Number(e.target.value))} />
+          <small>
+            {minutesText(minutes)} · {totalDuration(count, minutes)}
+          </small>
+        </label>
+      </div>
+      {classes.length > 0 && (
+        <label className="eval-check">
+          <input type="checkbox" checked={useProgression} onChange={(e) => setUseProgression(e.target.checked)} />
+          <span>
+            Utiliser la progression <small className="muted">Sélectionne 2 pools : questions récentes + révisions antérieures faibles</small>
+          </span>
+        </label>
+      )}
+      <div className="eval-available" aria-live="polite">
+        {available && "error" in available && <p className="alert error">Impossible de compter les questions sur cette période. Vérifiez le chemin des questions générées (Paramètres).</p>}
+        {available && "n" in available && available.n === 0 && <p className="alert warning">Aucune question disponible pour cette classe sur cette période. Élargissez la plage de dates ou générez des questions au préalable.</p>}
+        {available && "n" in available && available.n > 0 && (
+          <p>
+            Environ <strong>{available.n}</strong> questions disponibles sur la période
+          </p>
+        )}
+      </div>
+      <button className="btn small" disabled={!classe.trim() || !dateMin || !dateMax} onClick={() => void togglePreview()}>
+        {preview ? "Masquer l'aperçu" : "Prévisualiser les questions"}
+      </button>
+      {preview && "error" in preview && <p className="alert error">Impossible de charger l'aperçu des questions pour cette sélection.</p>}
+      {preview && "questions" in preview && (
+        <div className="eval-preview">
+          {preview.questions.length === 0 ? (
+            <p className="muted">Aucune question ne correspond à cette sélection.</p>
+          ) : (
+            <>
+              <p>
+                Sources : {preview.sources.recentZr} récentes, {preview.sources.weakReview} révisions faibles, {preview.sources.fallback} autres
+              </p>
+              <button className="btn small ghost" onClick={() => setTicked(ticked.size === preview.questions.length ? new Set() : new Set(preview.questions.map((_, i) => i)))}>
+                {ticked.size === preview.questions.length ? "Tout désélectionner" : "Tout sélectionner"}
+              </button>
+              <ul className="check-list">
+                {preview.questions.map((q, i) => (
+                  <li key={i}>
+                    <label>
+                      <input type="checkbox" checked={ticked.has(i)} onChange={() => setTicked((t) => (t.has(i) ? new Set([...t].filter((x) => x !== i)) : new Set([...t, i])))} />
+                      <span>
+                        <span className="eval-theme">{q.theme}</span> {cut(q.enonce)} {originLabel(q) && <span className="eval-origin">{originLabel(q)}</span>}
+                      </span>
+                    </label>
+                  </li>
+                ))}
+              </ul>
+              <p className="muted small">Aperçu indicatif — la sélection finale peut différer selon les questions disponibles au moment de la création.</p>
+            </>
+          )}
+        </div>
+      )}
+      <div className="actions">
+        <button className="btn" onClick={onClose}>
+          Annuler
+        </button>
+        <button className="btn primary" disabled={busy || !classe.trim() || !dateMin || !dateMax} onClick={() => void create()}>
+          Créer l'évaluation
+        </button>
+      </div>
+    </Modal>
+  );
+}
+
+// ---- results
+
+export function ResultsDialog({ base, ev, onClose, onSaved }: { base: string; ev: Evaluation; onClose: () => void; onSaved: (ev: Evaluation) => void }) {
+  const [participants, setParticipants] = useState(ev.results?.participants ?? 0);
+  const [rows, setRows] = useState(() =>
+    ev.questions.map((q, i) => {
+      const r = ev.results?.perQuestion.find((x) => x.index === q.index) ?? ev.results?.perQuestion[i];
+      return { index: q.index, success: r?.success ?? 0, partial: r?.partial ?? 0, failure: r?.failure ?? 0 };
+    }),
+  );
+  const set = (i: number, key: "success" | "partial" | "failure", v: string) => setRows((rs) => rs.map((r, k) => (k === i ? { ...r, [key]: Math.max(0, Math.round(Number(v) || 0)) } : r)));
+  async function save() {
+    try {
+      const saved = await call<Evaluation>("save_evaluation_results", { generatedBase: base, level: ev.level, classe: ev.classe, evalId: ev.id, participants, perQuestion: rows });
+      notify("success", "Résultats sauvegardés");
+      onSaved(saved);
+    } catch (e) {
+      notify("error", "Erreur lors de la sauvegarde des résultats", userMessage(e));
+    }
+  }
+  const cols = [
+    ["success", "Réussi"],
+    ["partial", "Partiel"],
+    ["failure", "Échec"],
+  ] as const;
+  return (
+    <Modal title="Saisie des résultats" onClose={onClose} wide>
+      <label className="field">
+        <span>Nombre de participants</span>
+        <input type="number" min={0} aria-label="Nombre de participants" value={participants} onChange={(e) => setParticipants(Math.max(0, Math.round(Number(e.target.value) || 0)))} />
+      </label>
+      <table className="eval-table">
+        <thead>
+          <tr>
+            <th>Question</th>
+            {cols.map(([, l]) => (
+              <th key={l}>{l}</th>
+            ))}
+          </tr>
+        </thead>
+        <tbody>
+          {rows.map((r, i) => (
+            <tr key={i}>
+              <td>
+                {i + 1}. <span className="eval-theme">{ev.questions[i]?.theme}</span>
+              </td>
+              {cols.map(([k, l]) => (
+                <td key={k}>
+                  <input type="number" min={0} className="eval-num" aria-label={`${l} question ${i + 1}`} value={r[k]} onChange={(e) => set(i, k, e.target.value)} />
+                </td>
+              ))}
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      <div className="actions">
+        <button className="btn" onClick={onClose}>
+          Annuler
+        </button>
+        <button className="btn primary" onClick={() => void save()}>
+          Enregistrer les résultats
+        </button>
+      </div>
+    </Modal>
+  );
+}
+
+// ---- test sheet
+
+interface CompileResult {
+  success: boolean;
+  pdfPath?: string | null;
+  errors?: unknown[];
+  log?: string;
+}
+type SheetView = { s: "loading" } | { s: "none" } | { s: "ready"; path: string; secs?: number } | { s: "running" } | { s: "failed"; errors: string[]; message?: string };
+
+export function SheetDialog({ base, ev, force, onClose }: { base: string; ev: Evaluation; force: boolean; onClose: () => void }) {
+  const compilation = usePrefs((p) => p.compilation);
+  const evalPrefs = usePrefs((p) => p.evaluation);
+  const schoolName = usePrefs((p) => p.ui.schoolName);
+  const [view, setView] = useState<SheetView>({ s: "loading" });
+  const [elapsed, setElapsed] = useState(0);
+  const started = useRef(false);
+
+  async function compile() {
+    setView({ s: "running" });
+    setElapsed(0);
+    const t0 = Date.now();
+    const tick = setInterval(() => setElapsed(Math.floor((Date.now() - t0) / 1000)), 1000);
+    try {
+      const r = await call<CompileResult>("compile_evaluation_pdf", {
+        generatedBase: base,
+        evalId: ev.id,
+        level: ev.level,
+        classe: ev.classe,
+        lualatexPath: compilation.lualatexPath || null,
+        templatePath: evalPrefs.evalTemplate || null,
+        schoolName: schoolName || null,
+      });
+      const secs = (Date.now() - t0) / 1000;
+      if (r.success && r.pdfPath) {
+        setView({ s: "ready", path: r.pdfPath, secs });
+        notify("success", `PDF compilé en ${secs.toFixed(1)} s`, r.pdfPath, 8000, { label: "Ouvrir", run: () => void openPdf(r.pdfPath!) });
+      } else {
+        const errors = (r.errors ?? []).map((x) => (typeof x === "string" ? x : ((x as { message?: string }).message ?? JSON.stringify(x))));
+        setView({ s: "failed", errors, message: r.log });
+        notify("error", `Échec de la compilation du sujet${errors.length ? ` (${errors.length} erreur(s))` : ""}`);
+      }
+    } catch (e) {
+      setView({ s: "failed", errors: [userMessage(e)] });
+      notify("error", "Échec de la compilation du sujet", userMessage(e));
+    } finally {
+      clearInterval(tick);
+    }
+  }
+
+  useEffect(() => {
+    if (started.current) return;
+    started.current = true;
+    if (force) return void compile();
+    call<string | null>("get_evaluation_pdf_path", { generatedBase: base, level: ev.level, evalId: ev.id }).then(
+      (p) => setView(p ? { s: "ready", path: p } : { s: "none" }),
+      () => setView({ s: "none" }),
+    );
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  const running = view.s === "running";
+  return (
+    <Modal title="Sujet de l'évaluation" onClose={() => !running && onClose()} wide>
+      <p className="muted">Compilation et aperçu du sujet PDF.</p>
+      {view.s === "running" && (
+        <div className="eval-running">
+          <div className="spinner" />
+          <p>Compilation du sujet en cours…</p>
+          <p className="muted small">{elapsedText(elapsed)}</p>
+        </div>
+      )}
+      {view.s === "none" && <p>Aucun sujet compilé pour cette évaluation.</p>}
+      {view.s === "ready" && (
+        <div>
+          {view.secs !== undefined && <p className="eval-ok">Compilé en {view.secs.toFixed(1)} s</p>}
+          <p className="mono small">{view.path}</p>
+          <iframe className="eval-pdf" title="Sujet PDF" src={`./asset?path=${encodeURIComponent(view.path.replace(/\\/g, "/"))}`} />
+        </div>
+      )}
+      {view.s === "failed" && (
+        <div className="alert error">
+          <p>La compilation a échoué — détails ci-dessous.</p>
+          {view.errors.length > 0 && (
+            <ul>
+              {view.errors.map((e, i) => (
+                <li key={i} className="mono small">
+                  {e}
+                </li>
+              ))}
+            </ul>
+          )}
+          {view.message && <pre className="eval-log">{view.message.slice(-3000)}</pre>}
+        </div>
+      )}
+      <div className="actions">
+        {view.s === "ready" && (
+          <button className="btn" onClick={() => void openPdf(view.path)}>
+            Ouvrir
+          </button>
+        )}
+        {view.s === "none" && (
+          <button className="btn primary" onClick={() => void compile()}>
+            Compiler le sujet
+          </button>
+        )}
+        {view.s === "ready" && (
+          <button className="btn" onClick={() => void compile()}>
+            Recompiler le sujet
+          </button>
+        )}
+        {view.s === "failed" && (
+          <button className="btn primary" onClick={() => void compile()}>
+            Réessayer
+          </button>
+        )}
+        <button className="btn" disabled={running} onClick={onClose}>
+          Fermer
+        </button>
+      </div>
+    </Modal>
+  );
+}

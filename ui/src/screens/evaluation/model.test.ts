@@ -1,0 +1,58 @@
+import { describe, expect, it } from "vitest";
+import { originLabel, rateTone, reportPresets, statusLabel, successRate, cut, totalDuration, elapsedText } from "./model";
+
+describe("success rate and its colour band", () => {
+  it.each([
+    [{ success: 0, partial: 0, failure: 0 }, 0, "poor"],
+    [{ success: 7, partial: 0, failure: 3 }, 70, "good"],
+    [{ success: 3, partial: 2, failure: 5 }, 40, "middling"],
+    [{ success: 1, partial: 1, failure: 1 }, 50, "middling"],
+    [{ success: 0, partial: 1, failure: 2 }, 17, "poor"],
+    [{ success: 13, partial: 1, failure: 6 }, 68, "middling"],
+  ])("%o gives %i%% (%s)", (r, rate, tone) => {
+    expect(successRate(r)).toBe(rate);
+    expect(rateTone(successRate(r))).toBe(tone);
+  });
+  it("bands start at 70 and 40", () => {
+    expect([69, 70, 39, 40].map(rateTone)).toEqual(["middling", "good", "poor", "middling"]);
+  });
+});
+
+describe("report presets follow the school year", () => {
+  const of = (today: Date) => Object.fromEntries(reportPresets(today).map((p) => [p.label, [p.dateMin, p.dateMax]]));
+  it.each([
+    [new Date(2026, 9, 10), "Trimestre 2 (Déc-Mars)", ["01_12_2026", "15_03_2027"]],
+    [new Date(2027, 7, 10), "Trimestre 2 (Déc-Mars)", ["01_12_2026", "15_03_2027"]],
+    [new Date(2026, 8, 1), "Trimestre 1 (Sep-Nov)", ["01_09_2026", "30_11_2026"]],
+    [new Date(2027, 0, 20), "Année complète", ["01_09_2026", "20_01_2027"]],
+    [new Date(2027, 0, 20), "Trimestre 3 (Mars-Juin)", ["16_03_2027", "30_06_2027"]],
+    [new Date(2028, 1, 10), "Semestre 1 (Sep-Jan)", ["01_09_2027", "31_01_2028"]],
+    [new Date(2028, 1, 10), "Semestre 2 (Fev-Juin)", ["01_02_2028", "30_06_2028"]],
+  ])("on %s, %s", (today, label, range) => {
+    expect(of(today)[label]).toEqual(range);
+  });
+});
+
+describe("labels", () => {
+  it.each([
+    ["draft", "Brouillon"],
+    ["pending", "En attente"],
+    ["results_entered", "Résultats saisis"],
+    ["analyzed", "Analysée"],
+    ["done", "Terminée"],
+    ["archived", "archived"],
+  ])("status %s", (s, label) => expect(statusLabel(s)).toBe(label));
+  it.each([
+    [{ source: "recent_zr" }, "Récente"],
+    [{ source: "weak_review" }, "Révision faible"],
+    [{ source: "fallback" }, "Aléatoire"],
+    [{ source: null, fromProgression: true }, "Progression"],
+    [{}, ""],
+  ])("origin %o", (q, label) => expect(originLabel(q)).toBe(label));
+  it("short texts", () => {
+    expect(cut("a".repeat(101))).toBe(`${"a".repeat(100)}...`);
+    expect(cut("a".repeat(100))).toBe("a".repeat(100));
+    expect(totalDuration(10, 1.66)).toBe("Durée totale : 17 min");
+    expect([0, 1, 2].map(elapsedText)).toEqual(["LuaLaTeX · double passe · 0 s écoulée", "LuaLaTeX · double passe · 1 s écoulée", "LuaLaTeX · double passe · 2 s écoulées"]);
+  });
+});

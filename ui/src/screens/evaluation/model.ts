@@ -1,0 +1,109 @@
+// The evaluation screen's words and figures: status and origin labels, success rates and their
+// colour bands, the report's period presets, and the small texts of the creation dialog.
+import { sessionDate } from "../progression/model";
+
+export interface EvalSummary {
+  id: string;
+  classe: string;
+  level: string;
+  dateCreated: string;
+  questionCount: number;
+  status: string;
+}
+export interface EvalQuestion {
+  index: number;
+  date: string;
+  theme: string;
+  enonce: string;
+  reponse: string;
+  details?: string | null;
+  source?: string | null;
+  fromProgression?: boolean | null;
+  alreadyAssigned?: boolean | null;
+  sourcePdfPath?: string | null;
+}
+export interface QuestionResult {
+  index: number;
+  success: number;
+  partial: number;
+  failure: number;
+}
+export interface Evaluation extends EvalSummary {
+  dateMin: string;
+  dateMax: string;
+  timePerQuestion?: number;
+  questions: EvalQuestion[];
+  results?: { participants: number; perQuestion: QuestionResult[] } | null;
+}
+
+const STATUS: Record<string, string> = {
+  draft: "Brouillon",
+  pending: "En attente",
+  results_entered: "Résultats saisis",
+  analyzed: "Analysée",
+  done: "Terminée",
+};
+export const statusLabel = (s: string) => STATUS[s] ?? s;
+
+const ORIGIN: Record<string, string> = { recent_zr: "Récente", weak_review: "Révision faible", fallback: "Aléatoire" };
+export function originLabel(q: Pick<EvalQuestion, "source" | "fromProgression">): string {
+  if (q.source) return ORIGIN[q.source] ?? q.source;
+  return q.fromProgression ? "Progression" : "";
+}
+
+const PRIORITY: Record<string, string> = { high: "Priorité haute", medium: "Priorité moyenne", low: "Priorité basse" };
+export const priorityLabel = (p: string) => PRIORITY[p] ?? p;
+
+const STRENGTH: Record<string, string> = { strong: "Acquis", medium: "En progrès", weak: "À renforcer", acquired: "Acquis", in_progress: "En progrès" };
+export const strengthLabel = (s: string) => STRENGTH[s] ?? (s === "not_evaluated" ? "Non évalué" : s);
+
+/** (successes + half the partials) over all answers, in percent, rounded; 0 without results. */
+export function successRate(r: Pick<QuestionResult, "success" | "partial" | "failure">): number {
+  const total = r.success + r.partial + r.failure;
+  return total > 0 ? Math.round(((r.success + 0.5 * r.partial) / total) * 100) : 0;
+}
+
+export type RateTone = "good" | "middling" | "poor";
+export const rateTone = (rate: number): RateTone => (rate >= 70 ? "good" : rate >= 40 ? "middling" : "poor");
+
+// ---- report periods
+
+export interface Preset {
+  label: string;
+  dateMin: string;
+  dateMax: string;
+}
+
+/** The calendar year in which the school year of `today` started (September on). */
+export const schoolYearStart = (today: Date) => (today.getMonth() >= 8 ? today.getFullYear() : today.getFullYear() - 1);
+
+const d = (y: number, m: number, day: number) => sessionDate(new Date(y, m - 1, day));
+
+/** The fixed presets of the period report, "DD_MM_YYYY" bounds; "Personnalisée" is chosen apart. */
+export function reportPresets(today: Date): Preset[] {
+  const y = schoolYearStart(today);
+  return [
+    { label: "Année complète", dateMin: d(y, 9, 1), dateMax: sessionDate(today) },
+    { label: "Trimestre 1 (Sep-Nov)", dateMin: d(y, 9, 1), dateMax: d(y, 11, 30) },
+    { label: "Trimestre 2 (Déc-Mars)", dateMin: d(y, 12, 1), dateMax: d(y + 1, 3, 15) },
+    { label: "Trimestre 3 (Mars-Juin)", dateMin: d(y + 1, 3, 16), dateMax: d(y + 1, 6, 30) },
+    { label: "Semestre 1 (Sep-Jan)", dateMin: d(y, 9, 1), dateMax: d(y + 1, 1, 31) },
+    { label: "Semestre 2 (Fev-Juin)", dateMin: d(y + 1, 2, 1), dateMax: d(y + 1, 6, 30) },
+  ];
+}
+export const CUSTOM_PRESET = "Personnalisée";
+
+// ---- small texts
+
+/** "1.7 min" */
+export const minutesText = (m: number) => `${m.toFixed(1)} min`;
+export const totalDuration = (count: number, perQuestion: number) => `Durée totale : ${Math.round(count * perQuestion)} min`;
+export const cut = (text: string, max = 100) => (text.length > max ? `${text.slice(0, max)}...` : text);
+export const elapsedText = (s: number) => `LuaLaTeX · double passe · ${s} s écoulée${s > 1 ? "s" : ""}`;
+
+/** The creation dialog's first day: today minus the interval in days. */
+export function daysBefore(today: Date, days: number): Date {
+  const x = new Date(today.getFullYear(), today.getMonth(), today.getDate());
+  x.setDate(x.getDate() - days);
+  return x;
+}
