@@ -1,0 +1,49 @@
+// "Informations": tutorials, worked template examples and the bug report.
+import { useState } from "react";
+import { useSession } from "../../app/session";
+import { StyDemo } from "./StyDemo";
+import { TutorialsTab } from "./TutorialsTab";
+import "./information.css";
+
+function BugTab() {
+  const { reportBug } = useSession();
+  return (
+    <div className="card info-bug">
+      <h2>Signaler un bug</h2>
+      <p className="desc">
+        Aidez-nous à améliorer l'application. Décrivez le problème rencontré — votre message est transmis directement à l'auteur, aucun compte ni identifiant n'est nécessaire.
+      </p>
+      <button className="btn primary" onClick={reportBug}>
+        Signaler un problème
+      </button>
+    </div>
+  );
+}
+
+const TABS = [
+  { id: "tutorials", label: "Tutoriels", el: TutorialsTab },
+  { id: "demo", label: "Démo STY", el: StyDemo },
+  { id: "bug", label: "Signaler un bug", el: BugTab },
+];
+
+export default function InformationScreen() {
+  const [tab, setTab] = useState("tutorials");
+  const Tab = TABS.find((t) => t.id === tab)!.el;
+  return (
+    <section className="screen info">
+      <header className="screen-header">
+        <h1>Informations</h1>
+      </header>
+      <div className="tabs" role="tablist">
+        {TABS.map((t) => (
+          <button key={t.id} role="tab" className="tab" aria-selected={tab === t.id} onClick={() => setTab(t.id)}>
+            {t.label}
+          </button>
+        ))}
+      </div>
+      <div role="tabpanel">
+        <Tab />
+      </div>
+    </section>
+  );
+}
