@@ -1,6 +1,6 @@
 // "Informations": tutorials, worked template examples and the bug report.
-import { useState } from "react";
 import { useSession } from "../../app/session";
+import { TabbedScreen } from "../../components/TabbedScreen";
 import { StyDemo } from "./StyDemo";
 import { TutorialsTab } from "./TutorialsTab";
 import "./information.css";
@@ -27,23 +27,5 @@ const TABS = [
 ];
 
 export default function InformationScreen() {
-  const [tab, setTab] = useState("tutorials");
-  const Tab = TABS.find((t) => t.id === tab)!.el;
-  return (
-    <section className="screen info">
-      <header className="screen-header">
-        <h1>Informations</h1>
-      </header>
-      <div className="tabs" role="tablist">
-        {TABS.map((t) => (
-          <button key={t.id} role="tab" className="tab" aria-selected={tab === t.id} onClick={() => setTab(t.id)}>
-            {t.label}
-          </button>
-        ))}
-      </div>
-      <div role="tabpanel">
-        <Tab />
-      </div>
-    </section>
-  );
+  return <TabbedScreen className="info" title="Informations" tabs={TABS} />;
 }
