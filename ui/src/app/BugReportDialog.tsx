@@ -1,10 +1,37 @@
-// "Signaler un bug": message and optional pseudonym, sent with submit_feedback.
-import { useEffect, useState } from "react";
+// "Signaler un bug": message and optional pseudonym. The report is kept as a file of the
+// workspace's bug-reports folder, then sent with submit_feedback (which keeps it in the feedback
+// outbox when the maker's service cannot be reached).
+import { useContext, useEffect, useState } from "react";
 import { call, errorText } from "../lib/invoke";
 import { notify } from "../lib/notices";
+import { joinPath } from "../lib/paths";
+import { reportId } from "../lib/reportId";
 import { commandsAvailable } from "./available";
+import { SessionContext } from "./session";
+
+export interface BugReportInput {
+  message: string;
+  pseudo: string;
+  module: string;
+  platform: string;
+  url: string;
+  now: Date;
+}
+
+/** The feedback envelope and the local copy of one report. */
+export function bugReport(i: BugReportInput) {
+  const message = i.message.trim();
+  const pseudo = i.pseudo.trim();
+  const context = { module: i.module, platform: i.platform, url: i.url };
+  const sender = pseudo ? { senderPseudo: pseudo } : {};
+  return {
+    envelope: { type: "bug", message, context, ...sender },
+    local: { id: reportId("BUG", i.now), type: "bug", status: "ouvert", message, ...sender, context, createdAt: i.now.toISOString() },
+  };
+}
 
 export function BugReportDialog({ module, onClose }: { module: string; onClose: () => void }) {
+  const session = useContext(SessionContext);
   const [message, setMessage] = useState("");
   const [pseudo, setPseudo] = useState("");
   const [busy, setBusy] = useState(false);
@@ -14,25 +41,31 @@ export function BugReportDialog({ module, onClose }: { module: string; onClose: 
     void commandsAvailable(["submit_feedback"]).then((a) => setCanSend(a.submit_feedback));
   }, []);
 
+  const bugReportsDir = session?.appPaths?.bugReports || (session?.root ? joinPath(session.root, "bug-reports") : "");
+
   async function send() {
-    const text = message.trim();
-    if (!text) return;
+    if (!message.trim()) return;
     setBusy(true);
-    const envelope: Record<string, unknown> = {
-      type: "bug",
-      message: text,
-      context: { module, platform: navigator.userAgent, url: window.location.href },
-    };
-    if (pseudo.trim()) envelope.senderPseudo = pseudo.trim();
+    const { envelope, local } = bugReport({ message, pseudo, module, platform: navigator.userAgent, url: window.location.href, now: new Date() });
+    let kept = false;
+    if (bugReportsDir) {
+      try {
+        await call("save_bug_report", { bugReportsDir, report: local });
+        kept = true;
+      } catch {
+        // The outbox below may still keep it.
+      }
+    }
     try {
       const r = await call<{ status?: string }>("submit_feedback", { envelope });
       if (r && r.status === "sent") notify("success", "Merci, votre message a bien été envoyé !");
       else notify("info", "Message enregistré. Il sera envoyé automatiquement plus tard.");
       onClose();
     } catch (e) {
-      // Nothing keeps a report that failed here: the message stays in the dialog to send again.
-      notify("error", "Échec de l'envoi du message.", errorText(e));
-      setBusy(false);
+      notify("error", "Échec de l'envoi. Le message sera retenté au prochain démarrage.", errorText(e));
+      // Without any copy on disk the message stays in the dialog, to be sent again.
+      if (kept) onClose();
+      else setBusy(false);
     }
   }
 
@@ -40,7 +73,7 @@ export function BugReportDialog({ module, onClose }: { module: string; onClose: 
     <div className="modal-backdrop" onClick={() => !busy && onClose()}>
       <div className="modal" role="dialog" aria-modal="true" aria-labelledby="bug-title" onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.key === "Escape" && !busy && onClose()}>
         <h2 id="bug-title">Signaler un bug</h2>
-        <p className="muted">Décrivez ce qui s'est passé et ce que vous attendiez. L'écran courant est joint au message.</p>
+        <p className="muted">Décrivez ce qui s'est passé et ce que vous attendiez. Le nom de l'écran ouvert et celui du navigateur sont joints au message.</p>
         <label className="field">
           <span>Message *</span>
           <textarea rows={6} value={message} autoFocus onChange={(e) => setMessage(e.target.value)} />

@@ -1,5 +1,5 @@
 // "Paramètres": the user's preferences in seven tabs, saved automatically.
-import { useState } from "react";
+import { TabbedScreen } from "../../components/TabbedScreen";
 import { CategoriesTab } from "./CategoriesTab";
 import { CompilationTab } from "./CompilationTab";
 import { DashboardTab } from "./DashboardTab";
@@ -19,24 +19,5 @@ const TABS = [
 ];
 
 export default function SettingsScreen() {
-  const [tab, setTab] = useState("general");
-  const Tab = TABS.find((t) => t.id === tab)!.el;
-  return (
-    <section className="screen">
-      <header className="screen-header">
-        <h1>Paramètres</h1>
-        <p>Configuration de VIZaravu — les modifications sont enregistrées automatiquement</p>
-      </header>
-      <div className="tabs" role="tablist">
-        {TABS.map((t) => (
-          <button key={t.id} role="tab" className="tab" aria-selected={tab === t.id} onClick={() => setTab(t.id)}>
-            {t.label}
-          </button>
-        ))}
-      </div>
-      <div role="tabpanel">
-        <Tab />
-      </div>
-    </section>
-  );
+  return <TabbedScreen title="Paramètres" header={<p>Configuration de VIZaravu — les modifications sont enregistrées automatiquement</p>} tabs={TABS} />;
 }

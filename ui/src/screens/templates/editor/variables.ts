@@ -1,0 +1,149 @@
+// The variable block of a template: line warnings, defined names, and the
+// guided variable (form fields to one `\def` line).
+
+const LINE_OK = /^\\def\\[A-Za-z]+\s*[[{]/;
+
+/** One warning per line that is neither empty, a comment nor a `\def\name{` / `\def\name[` line, in line order. */
+export function variableWarnings(block: string): string[] {
+  const out: string[] = [];
+  block.split(/\r?\n/).forEach((raw, i) => {
+    const line = raw.trim();
+    if (line === "" || line.startsWith("#") || line.startsWith("%") || LINE_OK.test(line)) return;
+    out.push(`Ligne ${i + 1} : format invalide — attendu \\def\\nom{...} ou \\def\\nom[...]`);
+  });
+  return out;
+}
+
+/** The first three warnings, then how many others there are. */
+export function summariseWarnings(w: string[]): string[] {
+  if (w.length <= 3) return w;
+  return [...w.slice(0, 3), `+${w.length - 3} autre(s) avertissement(s)`];
+}
+
+/** Every name following a `\def\` in the block (a letter, then word characters), once each, in order. */
+export function definedVariables(block: string): string[] {
+  const names: string[] = [];
+  for (const m of block.matchAll(/\\def\\([A-Za-z]\w*)/g)) if (!names.includes(m[1])) names.push(m[1]);
+  return names;
+}
+
+export type VariableKind = "entier" | "decimal" | "liste" | "booleen";
+
+export const VARIABLE_KINDS: { kind: VariableKind; label: string }[] = [
+  { kind: "entier", label: "Entier" },
+  { kind: "decimal", label: "Decimal" },
+  { kind: "liste", label: "Liste de valeurs" },
+  { kind: "booleen", label: "Booleen (vrai/faux)" },
+];
+
+export interface GuidedVariable {
+  name: string;
+  kind: VariableKind;
+  description: string;
+  min: string;
+  max: string;
+  decimals: string;
+  values: string;
+}
+
+export const NEW_VARIABLE: GuidedVariable = { name: "", kind: "entier", description: "", min: "1", max: "10", decimals: "2", values: "" };
+
+/** A new kind puts the bounds and the list back to their first values. */
+export function withKind(v: GuidedVariable, kind: VariableKind): GuidedVariable {
+  return { ...v, kind, min: NEW_VARIABLE.min, max: NEW_VARIABLE.max, values: NEW_VARIABLE.values };
+}
+
+export type VariableField = "name" | "min" | "max" | "decimals" | "values";
+export type VariableErrors = Partial<Record<VariableField, string>>;
+
+const NAME = /^[A-Za-z][A-Za-z0-9_]*$/;
+
+/** A typed number ("1.50", "-2", "0,5"), or null. */
+export function parseNumber(text: string): number | null {
+  const t = text.trim().replace(",", ".");
+  if (!/^[+-]?(\d+\.?\d*|\.\d+)$/.test(t)) return null;
+  const n = Number(t);
+  return Number.isFinite(n) ? n : null;
+}
+
+/** The shortest decimal form, never in exponent notation. */
+export function shortestDecimal(n: number): string {
+  if (Object.is(n, -0)) return "0";
+  const s = String(n);
+  if (!/e/i.test(s)) return s;
+  const [mant, exp] = s.toLowerCase().split("e");
+  const e = Number(exp);
+  const neg = mant.startsWith("-");
+  const [ip, fp = ""] = mant.replace("-", "").split(".");
+  const digits = ip + fp;
+  const point = ip.length + e;
+  let body: string;
+  if (point <= 0) body = "0." + "0".repeat(-point) + digits;
+  else if (point >= digits.length) body = digits + "0".repeat(point - digits.length);
+  else body = digits.slice(0, point) + "." + digits.slice(point);
+  return (neg ? "-" : "") + body;
+}
+
+function listValues(text: string): string[] {
+  return text.split(",").map((s) => s.trim()).filter((s) => s !== "");
+}
+
+/** The French error of each field, none when the variable can be added to the block. */
+export function checkVariable(v: GuidedVariable, block: string): VariableErrors {
+  const errors: VariableErrors = {};
+  const name = v.name.trim();
+  if (name === "") errors.name = "Le nom est obligatoire.";
+  else if (!NAME.test(name)) errors.name = "Lettres, chiffres et _ uniquement. Doit commencer par une lettre.";
+  else if (definedVariables(block).includes(name)) errors.name = `Une variable "\\${name}" existe déjà dans ce template.`;
+  if (v.kind === "entier" || v.kind === "decimal") {
+    const min = parseNumber(v.min);
+    const max = parseNumber(v.max);
+    if (min === null) errors.min = "Valeur numérique requise.";
+    if (max === null) errors.max = "Valeur numérique requise.";
+    if (min !== null && max !== null && max <= min) errors.max = "Le maximum doit être supérieur au minimum.";
+  }
+  if (v.kind === "decimal" && !(/^\d+$/.test(v.decimals.trim()) && Number(v.decimals.trim()) <= 10)) {
+    errors.decimals = "Entre 0 et 10 décimales.";
+  }
+  if (v.kind === "liste" && listValues(v.values).length === 0) {
+    errors.values = "Au moins une valeur requise (séparées par des virgules).";
+  }
+  return errors;
+}
+
+/** The `\def` line of the variable, or null while the fields cannot give one. */
+export function buildVariableLine(v: GuidedVariable): string | null {
+  const name = v.name.trim();
+  if (!NAME.test(name)) return null;
+  const head = `\\def\\${name}`;
+  switch (v.kind) {
+    case "entier":
+    case "decimal": {
+      const min = parseNumber(v.min);
+      const max = parseNumber(v.max);
+      if (min === null || max === null) return null;
+      const range = `${shortestDecimal(min)}<=x<${shortestDecimal(max)}`;
+      if (v.kind === "entier") return `${head}{${range} int}`;
+      const d = v.decimals.trim();
+      if (!/^\d+$/.test(d) || Number(d) > 10) return null;
+      return Number(d) === 0 ? `${head}{${range} float}` : `${head}{${range} float decimalesD${Number(d)}}`;
+    }
+    case "liste": {
+      const values = listValues(v.values);
+      return values.length === 0 ? null : `${head}[${values.join(", ")}]`;
+    }
+    case "booleen":
+      return `${head}[vrai, faux]`;
+  }
+}
+
+/** The block with the line added on a new line, after a "% description" comment when one is given. */
+export function appendVariable(block: string, line: string, description: string): string {
+  const parts: string[] = [];
+  const kept = block.trim();
+  if (kept !== "") parts.push(kept);
+  const d = description.trim();
+  if (d !== "") parts.push(`% ${d}`);
+  parts.push(line);
+  return parts.join("\n");
+}
