@@ -1,0 +1,131 @@
+// The workshop as a new teacher uses it, in headless Chromium against the browser host with the
+// real LuaLaTeX: a layout, a basket of templates, a draw with one item drawn again, the PDF in
+// <generated base>/_ressources, the state kept across screens, an imported model and its capacity,
+// and the compile button held back without a LuaLaTeX path.
+import { describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { programOrSkip, screenshot, tempDir } from "./support/program.mjs";
+import { startOnWorkspace, useProgram } from "./support/workspace.mjs";
+
+const found = programOrSkip();
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repo = path.resolve(here, "..", "..");
+const LONG = 180_000;
+const lualatex = execFileSync("sh", ["-c", "command -v lualatex"], { encoding: "utf8" }).trim();
+
+const sty = (statement, theme, vars = "") => `%%\n${vars}\n%%\n%court\n${statement}\n%%\n%help\nCorrection.\n%%\n%qcm\n\n%%\nReponse\n%%\ncategorie = "Nombres"\ntheme_court = "${theme}"\ntheme = "${theme}"\n`;
+const pdfText = (pdf) => execFileSync("pdftotext", ["-layout", pdf, "-"], { encoding: "utf8" }).replace(/\s+/g, " ");
+
+describe("the workshop in the browser host", { skip: found.skip }, () => {
+  const s = useProgram(found.bin, "vz-workshop-ws-");
+  const ws = () => s.page.locator('main[data-screen="workshop"]');
+  const items = () => ws().getByRole("list", { name: "Questions tirées" }).locator("li.ws-item");
+
+  it("builds a questionnaire from a basket and compiles it into _ressources", async () => {
+    const page = s.page;
+    await startOnWorkspace(page, s.program.url, s.root);
+    const bank = path.join(s.root, "inputs", "6eme", "Nombres");
+    fs.mkdirSync(bank, { recursive: true });
+    fs.writeFileSync(path.join(bank, "somme.sty"), sty("Calculer la somme $\\a + 7$.", "Somme", "\\def\\a{100<=x<1000 int}"));
+    fs.writeFileSync(path.join(bank, "double.sty"), sty("Donner le double de quarante.", "Double"));
+    fs.mkdirSync(path.join(s.root, "resources", "templates"), { recursive: true });
+    fs.copyFileSync(path.join(repo, "resources", "templates", "modele_ZR.tex"), path.join(s.root, "resources", "templates", "modele_ZR.tex"));
+
+    // The workshop compiles only with a LuaLaTeX path set in the settings.
+    await page.keyboard.press("Control+9");
+    await page.getByRole("tab", { name: "Compilation" }).click();
+    await page.getByLabel("Chemin de LuaLaTeX").fill(lualatex);
+    await page.waitForTimeout(600);
+
+    await page.keyboard.press("Control+8");
+    await ws().getByRole("heading", { name: "Choisir un type de modèle" }).waitFor();
+    await ws().getByRole("button", { name: /Questionnaire A4/ }).click();
+    assert.equal(await ws().getByLabel("Nombre de questions").inputValue(), "10");
+    await ws().getByLabel("Nombre de questions").fill("3");
+    await ws().getByLabel("Nom de la ressource").fill("Calcul mental 6e A");
+    await screenshot(page, "workshop-1-model");
+    await ws().getByRole("button", { name: "Choisir les questions" }).click();
+
+    await ws().getByRole("button", { name: "Ajouter somme" }).click();
+    await ws().getByRole("button", { name: "Ajouter double" }).click();
+    await ws().getByText("Pas assez de templates dans le panier").first().waitFor();
+    await ws().locator(".ws-fixe").first().waitFor();
+    await screenshot(page, "workshop-2-basket");
+    await ws().getByRole("button", { name: "Passer au tirage" }).click();
+
+    await ws().getByRole("button", { name: "Tirer les questions" }).click();
+    await items().nth(2).waitFor();
+    const somme = items().filter({ hasText: "somme.sty" }).first();
+    const before = await somme.locator(".statement").innerText();
+    const num = await somme.getAttribute("data-num");
+    for (let i = 0; i < 8; i++) {
+      await somme.getByRole("button", { name: "Re-tirer cette question" }).click();
+      await page.waitForTimeout(150);
+      if ((await somme.locator(".statement").innerText()) !== before) break;
+    }
+    assert.equal(await somme.getAttribute("data-num"), num, "the item keeps its number");
+    assert.notEqual(await somme.locator(".statement").innerText(), before, "the statement is drawn again");
+    await screenshot(page, "workshop-3-draw");
+    const drawn = await items().locator(".statement").allInnerTexts();
+
+    // Leaving and coming back keeps the draw.
+    await page.keyboard.press("Control+9");
+    await page.locator('main[data-screen="settings"]').waitFor();
+    await page.keyboard.press("Control+8");
+    assert.deepEqual(await items().locator(".statement").allInnerTexts(), drawn);
+    await ws().getByRole("button", { name: "← Retour" }).click();
+    await ws().getByRole("region", { name: "Panier" }).getByText("Panier (2)").waitFor();
+    await ws().getByRole("button", { name: "Passer au tirage" }).click();
+
+    await ws().getByRole("button", { name: "Passer à la compilation" }).click();
+    await ws().getByRole("button", { name: "Générer le PDF" }).click();
+    await ws().getByText(/PDF généré avec succès en \d+ ms\./).waitFor({ timeout: LONG });
+    await ws().getByRole("button", { name: "Ouvrir le PDF" }).waitFor();
+    await screenshot(page, "workshop-4-compiled");
+    const pdf = path.join(s.root, "generated", "_ressources", "calcul-mental-6e-a.pdf");
+    assert.ok(fs.existsSync(pdf), `${pdf} written`);
+    const text = pdfText(pdf);
+    assert.ok(text.includes("Donner le double de quarante."), text);
+    assert.match(text, /Calculer la somme \d{3} \+ 7/);
+  });
+
+  it("imports a .tex model and shows its capacity", async () => {
+    const page = s.page;
+    const model = path.join(tempDir("vz-workshop-model-"), "fiche_4.tex");
+    fs.writeFileSync(model, "\\documentclass{article}\n\\begin{document}\n%question1\n%reponse1\n%question2\n%question3\n%question4\n\\end{document}\n");
+    for (let i = 0; i < 3; i++) await ws().getByRole("button", { name: "← Retour" }).click();
+    await ws().getByText("Où partir d'un modèle .tex existant").click();
+    await ws().getByRole("button", { name: "Importer un modèle" }).click();
+    await page.getByLabel("Chemin").fill(model);
+    await page.getByRole("button", { name: "OK" }).click();
+    await ws().getByText('Modele "fiche_4.tex" importe avec succes.').waitFor();
+    const inspection = ws().getByLabel("Inspection du modèle");
+    await inspection.getByText("Capacité détectée").waitFor();
+    assert.match(await inspection.innerText(), /Capacité détectée : 4/);
+    assert.equal(await ws().getByLabel("Nombre de questions").inputValue(), "3", "a count set by the user is kept below the capacity");
+    await screenshot(page, "workshop-5-import");
+  });
+
+  it("keeps the compile button disabled without a LuaLaTeX path", async () => {
+    const page = s.page;
+    await page.keyboard.press("Control+9");
+    await page.getByRole("tab", { name: "Compilation" }).click();
+    await page.getByLabel("Chemin de LuaLaTeX").fill("");
+    await page.waitForTimeout(600);
+    await page.keyboard.press("Control+8");
+    for (let i = 0; i < 3 && (await ws().getByRole("button", { name: "← Retour" }).count()) > 0; i++) {
+      if (await ws().getByRole("button", { name: "Choisir les questions" }).count()) break;
+      await ws().getByRole("button", { name: "← Retour" }).click();
+    }
+    await ws().getByRole("button", { name: "Choisir les questions" }).click();
+    await ws().getByRole("button", { name: "Passer au tirage" }).click();
+    await ws().getByRole("button", { name: "Passer à la compilation" }).click();
+    await ws().getByText("Chemin LuaLaTeX non configuré — allez dans Paramètres.").waitFor();
+    assert.ok(await ws().getByRole("button", { name: "Générer le PDF" }).isDisabled());
+    await screenshot(page, "workshop-6-no-lualatex");
+  });
+});
