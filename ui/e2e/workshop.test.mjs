@@ -61,6 +61,7 @@ describe("the workshop in the browser host", { skip: found.skip }, () => {
     await items().nth(2).waitFor();
     const somme = items().filter({ hasText: "somme.sty" }).first();
     const before = await somme.locator(".statement").innerText();
+    assert.match(before, /^Calculer la somme \$\d{3} \+ 7\$\.$/, "the preview shows the drawn value");
     const num = await somme.getAttribute("data-num");
     for (let i = 0; i < 8; i++) {
       await somme.getByRole("button", { name: "Re-tirer cette question" }).click();

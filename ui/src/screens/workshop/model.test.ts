@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { basketNotice, canChooseQuestions, countForKind, countForMax, countWarning, fileStem, initialCount, kindInfo, typedCount } from "./model";
+import { basketNotice, canChooseQuestions, countForKind, countForMax, countWarning, fileStem, initialCount, kindInfo, preview, typedCount } from "./model";
 
 describe("fileStem", () => {
   it.each([
@@ -60,4 +60,12 @@ describe("basketNotice", () => {
     [6, 5, "Chaque question proviendra d'un template distinct."],
     [5, 12, "Pas assez de templates dans le panier : certains seront utilisés plusieurs fois avec des variantes distinctes."],
   ])("%i templates for %i questions", (size, count, text) => expect(basketNotice(size, count)).toBe(text));
+});
+
+describe("statement preview", () => {
+  it.each([
+    ["%version 1 - Court\n\\def\\a{921}\nCalculer la somme $\\a + 7$.", "Calculer la somme $921 + 7$."],
+    ["%version 2\n\\def\\n{3}\n\\def\\d{4}\nSimplifier $\\dfrac{\\n}{\\d}$.", "Simplifier $\\dfrac{3}{4}$."],
+    ["Donner le double\nde quarante.", "Donner le double de quarante."],
+  ])("%j", (text, shown) => expect(preview(text)).toBe(shown));
 });
