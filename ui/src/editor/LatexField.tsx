@@ -3,6 +3,7 @@
 import { lazy, Suspense, useState, type ReactNode } from "react";
 import { THEMES } from "../lib/prefs";
 import { usePrefs } from "../lib/store";
+import { LatexTips } from "../components/LatexTips";
 
 const LatexEditor = lazy(() => import("./LatexEditor"));
 
@@ -17,7 +18,10 @@ export interface LatexFieldProps {
   tips?: (insert: (text: string) => void) => ReactNode;
 }
 
-export function LatexField({ label, value, onChange, readOnly, height = 120, largeHeight, tips }: LatexFieldProps) {
+// Without a panel of its own, the full-window editor offers the LaTeX tips, typed at its cursor.
+const defaultTips = (insert: (text: string) => void) => <LatexTips onInsert={(text) => insert(text)} />;
+
+export function LatexField({ label, value, onChange, readOnly, height = 120, largeHeight, tips = defaultTips }: LatexFieldProps) {
   const themeId = usePrefs((p) => p.ui.theme);
   const dark = THEMES.find((t) => t.id === themeId)?.dark ?? true;
   const [large, setLarge] = useState(false);
@@ -61,7 +65,7 @@ export function LatexField({ label, value, onChange, readOnly, height = 120, lar
             <strong>{label || "Editeur"}</strong>
             {readOnly && <span className="tag">Lecture seule</span>}
             <span className="spacer" />
-            {tips && (
+            {!readOnly && (
               <button type="button" className="btn small" onClick={() => setShowTips(!showTips)}>
                 Tips LaTeX
               </button>
@@ -74,7 +78,7 @@ export function LatexField({ label, value, onChange, readOnly, height = 120, lar
             <Suspense fallback={loading}>
               <LatexEditor value={value} onCommit={(v) => v !== value && onChange(v)} readOnly={readOnly} dark={dark} height={window.innerHeight - 70} autoFocus insertRef={(f) => setInsert(() => f)} />
             </Suspense>
-            {showTips && tips && insert && <aside className="latex-tips">{tips(insert)}</aside>}
+            {showTips && insert && <aside className="latex-tips">{tips(insert)}</aside>}
           </div>
         </div>
       )}

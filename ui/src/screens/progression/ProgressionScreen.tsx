@@ -9,6 +9,7 @@ import { notify } from "../../lib/notices";
 import { usePrefs } from "../../lib/store";
 import { templatesOfLevel, templatesOfTechno } from "../../lib/techno";
 import { RetentionCurve, Bar } from "../../components/charts/RetentionCurve";
+import { RemarkForm, type RemarkTemplate } from "../../components/RemarkForm";
 import { assetUrl, Modal } from "../generator/shared";
 import { readPlanning, type PlanningDoc } from "../planning/model";
 import { CompileDialog, GenerateDialog, NoBase, type BulkTarget } from "./bulk";
@@ -64,6 +65,7 @@ type Dialog =
   | { kind: "compile"; target: BulkTarget }
   | { kind: "retention"; analysis: Analysis | null; loading: boolean }
   | { kind: "preview"; template: TemplateItem }
+  | { kind: "remark"; template: TemplateItem }
   | { kind: "advanced"; id: string; name: string }
   | null;
 
@@ -392,6 +394,7 @@ export default function ProgressionScreen() {
                     basket={basket}
                     setBasket={setBasket}
                     onPreview={(t) => setDialog({ kind: "preview", template: t })}
+                    onRemark={(t) => setDialog({ kind: "remark", template: t })}
                   />
                   <BasketPane
                     basket={basket}
@@ -456,6 +459,7 @@ export default function ProgressionScreen() {
           </div>
         </Modal>
       )}
+      {dialog?.kind === "remark" && <RemarkForm template={remarkTemplate(dialog.template)} source="progression" onClose={closeDialog} />}
       {dialog?.kind === "preview" && <PreviewDialog template={dialog.template} previewsDir={paths.previewsBasePath} onClose={closeDialog} />}
       {dialog?.kind === "advanced" && (
         <AdvancedDialog
@@ -481,6 +485,7 @@ function TemplatesPane({
   basket,
   setBasket,
   onPreview,
+  onRemark,
 }: {
   templates: TemplateItem[] | null;
   level: string;
@@ -488,6 +493,7 @@ function TemplatesPane({
   basket: string[];
   setBasket: (ids: string[]) => void;
   onPreview: (t: TemplateItem) => void;
+  onRemark: (t: TemplateItem) => void;
 }) {
   const [query, setQuery] = useState("");
   const [chip, setChip] = useState<string | null>(null);
@@ -567,6 +573,9 @@ function TemplatesPane({
                     <span className="spacer" />
                     <button className="btn small ghost" onClick={() => onPreview(t)} aria-label={`Aperçu ${t.name}`}>
                       Aperçu
+                    </button>
+                    <button className="btn small ghost" onClick={() => onRemark(t)} title="Signaler un problème" aria-label={`Signaler un problème ${t.name}`}>
+                      Signaler un problème
                     </button>
                   </div>
                 );
@@ -761,6 +770,18 @@ function GenerationTab({ basket, counts, onGenerate, onCompile, onRetention }: {
       </p>
     </div>
   );
+}
+
+function remarkTemplate(t: TemplateItem): RemarkTemplate {
+  return {
+    name: t.name,
+    displayName: templateLabel(t.name),
+    relativePath: t.relativePath,
+    path: t.path,
+    theme: t.theme ?? "",
+    versionCount: t.versionCount ?? 0,
+    variableCount: t.variableCount ?? 0,
+  };
 }
 
 function PreviewDialog({ template, previewsDir, onClose }: { template: TemplateItem; previewsDir: string; onClose: () => void }) {

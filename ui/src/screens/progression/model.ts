@@ -356,6 +356,8 @@ export interface TemplateItem {
   relativePath: string;
   theme?: string;
   category?: string;
+  versionCount?: number;
+  variableCount?: number;
 }
 
 /** A template's identifier in a basket: its path, else its name. */

@@ -1,0 +1,68 @@
+// The variable block's line warnings and the guided variable's line and checks.
+import { describe, expect, it } from "vitest";
+import { reportId } from "../../../lib/reportId";
+import { NEW_VARIABLE, appendVariable, buildVariableLine, checkVariable, definedVariables, summariseWarnings, variableWarnings, withKind, type GuidedVariable } from "./variables";
+
+const v = (patch: Partial<GuidedVariable>): GuidedVariable => ({ ...NEW_VARIABLE, name: "n", ...patch });
+const warn = (n: number) => `Ligne ${n} : format invalide — attendu \\def\\nom{...} ou \\def\\nom[...]`;
+
+describe("variable block", () => {
+  it("warns about each line that is not a definition, a comment or blank, with its number", () => {
+    const block = ["\\def\\n{2<=x<20 int}", "", "% commentaire", "# note", "\\def\\a1{1<=x<5 int}", "  \\def\\m [a, b]", "n = 3", "\\def\\x{0.1<=x<5 float}"].join("\n");
+    expect(variableWarnings(block)).toEqual([warn(5), warn(7)]);
+    expect(definedVariables(block)).toEqual(["n", "a1", "m", "x"]);
+  });
+
+  it("shows the first three warnings then counts the others", () => {
+    const w = [1, 2, 3, 4, 5].map(warn);
+    expect(summariseWarnings(w)).toEqual([warn(1), warn(2), warn(3), "+2 autre(s) avertissement(s)"]);
+    expect(summariseWarnings(w.slice(0, 3))).toEqual(w.slice(0, 3));
+  });
+});
+
+describe("guided variable", () => {
+  it.each([
+    ["entier", v({ min: "2", max: "20" }), "\\def\\n{2<=x<20 int}"],
+    ["typed bounds in shortest form", v({ min: "1.50", max: "10.0" }), "\\def\\n{1.5<=x<10 int}"],
+    ["decimal", v({ kind: "decimal", name: "x", min: "0.1", max: "5", decimals: "1" }), "\\def\\x{0.1<=x<5 float decimalesD1}"],
+    ["decimal without decimals", v({ kind: "decimal", name: "x", min: "0", max: "5", decimals: "0" }), "\\def\\x{0<=x<5 float}"],
+    ["list with blanks and an empty item", v({ kind: "liste", name: "m", values: "  rouge , vert,, bleu  " }), "\\def\\m[rouge, vert, bleu]"],
+    ["boolean", v({ kind: "booleen", name: "b" }), "\\def\\b[vrai, faux]"],
+    ["name with a digit", v({ name: "a1" }), "\\def\\a1{1<=x<10 int}"],
+    ["no line without a name", v({ name: "" }), null],
+    ["no line for an empty list", v({ kind: "liste", values: " , " }), null],
+  ])("%s", (_, variable, line) => {
+    expect(buildVariableLine(variable)).toBe(line);
+  });
+
+  it.each([
+    ["equal bounds", v({ min: "5", max: "5" }), "", { max: "Le maximum doit être supérieur au minimum." }],
+    ["bounds not numbers", v({ kind: "decimal", min: "abc", max: "" }), "", { min: "Valeur numérique requise.", max: "Valeur numérique requise." }],
+    ["too many decimals", v({ kind: "decimal", decimals: "11" }), "", { decimals: "Entre 0 et 10 décimales." }],
+    ["missing name", v({ name: "  " }), "", { name: "Le nom est obligatoire." }],
+    ["name starting with a digit", v({ name: "1a" }), "", { name: "Lettres, chiffres et _ uniquement. Doit commencer par une lettre." }],
+    ["name already defined", v({ name: "n" }), "\\def\\n{2<=x<20 int}", { name: 'Une variable "\\n" existe déjà dans ce template.' }],
+    ["empty list", v({ kind: "liste", values: ",," }), "", { values: "Au moins une valeur requise (séparées par des virgules)." }],
+    ["valid a1", v({ name: "a1" }), "\\def\\n{2<=x<20 int}", {}],
+  ])("check: %s", (_, variable, block, errors) => {
+    expect(checkVariable(variable, block)).toEqual(errors);
+  });
+
+  it("puts the bounds and list back on a kind change", () => {
+    expect(withKind(v({ min: "3", max: "7", values: "a", decimals: "4" }), "liste")).toEqual(v({ kind: "liste", decimals: "4" }));
+  });
+
+  it("appends the line after the trimmed block, with the description as a comment", () => {
+    expect(appendVariable("\\def\\n{2<=x<20 int}\n\n  ", "\\def\\b[vrai, faux]", " choix ")).toBe("\\def\\n{2<=x<20 int}\n% choix\n\\def\\b[vrai, faux]");
+    expect(appendVariable("", "\\def\\b[vrai, faux]", "")).toBe("\\def\\b[vrai, faux]");
+  });
+});
+
+describe("report ids", () => {
+  it.each([
+    ["BUG", "2026-03-05T07:08:09.007Z", "BUG-20260305-070809-007"],
+    ["MOD", "2026-12-31T23:59:59.999Z", "MOD-20261231-235959-999"],
+  ] as const)("%s at %s", (prefix, iso, id) => {
+    expect(reportId(prefix, new Date(iso))).toBe(id);
+  });
+});
