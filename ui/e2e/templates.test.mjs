@@ -99,7 +99,7 @@ describe("the templates screen in the browser host", { skip: found.skip }, () =>
     await dialog.getByLabel(/Maximum/).fill("4");
     await dialog.getByText("\\def\\p{1<=x<4 int}").waitFor();
     await screenshot(page(), "templates-6-variable-dialog");
-    await dialog.getByRole("button", { name: /Ajouter|Confirmer|Valider/ }).last().click();
+    await dialog.getByRole("button", { name: "Ajouter", exact: true }).click();
     await form.locator(".latex-field", { hasText: "\\def\\p{1<=x<4 int}" }).first().waitFor();
     await screenshot(page(), "templates-7-edit-form");
 
