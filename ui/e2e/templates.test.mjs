@@ -107,7 +107,9 @@ describe("the templates screen in the browser host", { skip: found.skip }, () =>
     await notice("Template sauvegardé").waitFor();
     const after = sections(fs.readFileSync(developpement(), "utf8"));
     assert.equal(after.length, before.length);
-    assert.equal(after[1], `${before[1]}\n\\def\\p{1<=x<4 int}`.replace(/\n\s+/g, "\n"), "variables");
+    // The variable block keeps each definition (the file writer orders them its own way).
+    const defs = (block) => block.split("\n").map((l) => l.trim()).filter(Boolean).sort();
+    assert.deepEqual(defs(after[1]), defs(`${before[1]}\n\\def\\p{1<=x<4 int}`), "variables");
     for (let i = 0; i < before.length; i++) {
       if (i === 1) continue;
       assert.equal(after[i].replace(/\n\s+/g, "\n"), before[i].replace(/\n\s+/g, "\n"), `section ${i}`);

@@ -78,6 +78,7 @@ export default function TemplatesScreen() {
   const [level, setLevel] = useState("");
   const [reload, setReload] = useState(0);
   const [thumbs, setThumbs] = useState<Record<string, string | null>>({});
+  const [thumbRound, setThumbRound] = useState(0);
   const [ticked, setTicked] = useState<Set<string>>(new Set());
   const [selected, setSelected] = useState<TemplateEntry | null>(null);
   const [loaded, setLoaded] = useState<LoadedTemplate | null>(null);
@@ -121,11 +122,12 @@ export default function TemplatesScreen() {
         () => setThumbs((m) => ({ ...m, [t.path]: null })),
       );
     }
-  }, [shown, previewsDir]);
+  }, [shown, previewsDir, thumbRound]);
 
   const forgetThumbs = () => {
     asked.current.clear();
     setThumbs({});
+    setThumbRound((n) => n + 1);
   };
 
   // The selected template: its sections and its page images.
