@@ -1,0 +1,149 @@
+// A new teacher on the templates screen, in headless Chromium against the browser host with the
+// real LuaLaTeX: browsing and searching the fixture banks, the sections of one template, a page
+// preview, a batch of previews with its progress bar, an edit whose save keeps every section of the
+// file, and a template created then deleted.
+import { describe, it } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { programOrSkip, screenshot } from "./support/program.mjs";
+import { startOnWorkspace, useProgram } from "./support/workspace.mjs";
+
+const found = programOrSkip();
+const here = path.dirname(fileURLToPath(import.meta.url));
+const fixtures = path.resolve(here, "..", "..", "tests", "fixtures", "templates");
+const LONG = 240_000;
+
+/** The sections of a .sty file, split on its "%%" lines, each with its blank edges removed. */
+const sections = (text) => text.split(/^[ \t]*%%[ \t]*$/m).map((s) => s.trim());
+
+describe("the templates screen in the browser host", { skip: found.skip }, () => {
+  const s = useProgram(found.bin, "vz-templates-ws-");
+  const page = () => s.page;
+  const main = () => s.page.locator('main[data-screen="templates"]');
+  const list = () => main().getByRole("listbox", { name: "Templates" });
+  const option = (name) => list().getByRole("option", { name: new RegExp(name) });
+  const notice = (text) => s.page.locator(".notice", { hasText: text }).first();
+  const section = (label) => main().getByRole("region", { name: label, exact: true });
+  const inputs = () => path.join(s.root, "inputs");
+  let saved = { before: [], after: [] };
+  const developpement = () => path.join(inputs(), "4eme", "Calcul_litteral", "developpement.sty");
+
+  it("lists the fixture banks and searches them", async () => {
+    await startOnWorkspace(page(), s.program.url, s.root);
+    fs.cpSync(fixtures, inputs(), { recursive: true });
+    await page().keyboard.press("Control+3");
+    await option("multiplication").waitFor();
+    for (const name of ["addition", "developpement", "pourcentage", "decomposition"]) await option(name).waitFor();
+    await screenshot(page(), "templates-1-list");
+
+    await main().getByLabel("Rechercher un template").fill("calcul litt");
+    await option("developpement").waitFor();
+    assert.equal(await list().getByRole("option").count(), 1);
+    await main().getByRole("button", { name: "Reset" }).click();
+    await option("multiplication").waitFor();
+    assert.equal(await main().getByLabel("Rechercher un template").inputValue(), "");
+  });
+
+  it("shows the sections of the chosen template", async () => {
+    await option("developpement").click();
+    await section("Énoncé").getByText("Developper $\\k(\\v + \\m)$.").waitFor();
+    assert.match(await section("Solution").innerText(), /On distribue/);
+    assert.match(await section("Réponse courte").innerText(), /\\fpeval\{\\k\*\\m\}/);
+    assert.match(await section("Header LaTeX").innerText(), /\\usepackage\{xfp\}/);
+    await main().getByRole("heading", { name: "Aperçu de la page" }).waitFor();
+    await screenshot(page(), "templates-2-sections");
+  });
+
+  it("compiles a page preview and shows its image", async () => {
+    await main().getByRole("button", { name: "Générer un aperçu PDF" }).click();
+    const img = main().locator("img.tpl-page");
+    await img.waitFor({ timeout: LONG });
+    await page().waitForFunction(() => {
+      const i = document.querySelector("img.tpl-page");
+      return i && i.complete && i.naturalWidth > 0;
+    });
+    assert.ok(fs.existsSync(path.join(s.root, "generated", "previews")));
+    await screenshot(page(), "templates-3-preview");
+  });
+
+  it("compiles a batch of ticked templates with its progress bar", async () => {
+    for (const name of ["addition", "multiplication", "pourcentage"]) await main().getByLabel(`Cocher ${name}`).check();
+    await main().getByRole("button", { name: /Compiler les aperçus PDF par lot \(3\)/ }).click();
+    await notice("Compilation batch lancée").waitFor();
+    const bar = main().getByRole("progressbar", { name: "Progression du lot" });
+    await bar.waitFor();
+    await screenshot(page(), "templates-4-batch-running");
+    const end = notice("Batch compile terminé");
+    await end.waitFor({ timeout: LONG });
+    assert.match(await end.innerText(), /3 PDF compilés, 3 PNG générés/);
+    assert.equal(await bar.getAttribute("aria-valuenow"), "100");
+    assert.match(await main().locator(".tpl-batch-progress").innerText(), /Conversion PNG : 3\/3/);
+    await list().locator(".tpl-thumb img").first().waitFor();
+    await screenshot(page(), "templates-5-batch-done");
+  });
+
+  it("edits a template, adds a variable and keeps every section on save", async () => {
+    const before = sections(fs.readFileSync(developpement(), "utf8"));
+    await option("developpement").click();
+    await section("Énoncé").waitFor();
+    await main().getByRole("button", { name: "Éditer le template" }).click();
+    const form = main().getByRole("form", { name: "Edition du template" });
+    await form.getByRole("heading", { name: "Edition : developpement" }).waitFor();
+    await form.getByText("Header LaTeX (optionnel)").first().waitFor();
+
+    await form.getByRole("button", { name: "Variable", exact: true }).click();
+    const dialog = page().getByRole("dialog", { name: "Ajouter une variable" });
+    await dialog.getByLabel(/Nom/).fill("p");
+    await dialog.getByLabel(/Minimum/).fill("1");
+    await dialog.getByLabel(/Maximum/).fill("4");
+    await dialog.getByText("\\def\\p{1<=x<4 int}").waitFor();
+    await screenshot(page(), "templates-6-variable-dialog");
+    await dialog.getByRole("button", { name: "Ajouter", exact: true }).click();
+    await form.locator(".latex-field", { hasText: "\\def\\p{1<=x<4 int}" }).first().waitFor();
+    await screenshot(page(), "templates-7-edit-form");
+
+    await form.getByRole("button", { name: "Sauvegarder" }).click();
+    await notice("Template sauvegardé").waitFor();
+    const after = sections(fs.readFileSync(developpement(), "utf8"));
+    assert.equal(after.length, before.length);
+    // The variable block keeps each definition (the file writer orders them its own way).
+    const defs = (block) => block.split("\n").map((l) => l.trim()).filter(Boolean).sort();
+    assert.deepEqual(defs(after[1]), defs(`${before[1]}\n\\def\\p{1<=x<4 int}`), "variables");
+    for (let i = 0; i < before.length; i++) {
+      if (i === 1 || i === 6) continue;
+      assert.equal(after[i].replace(/\n\s+/g, "\n"), before[i].replace(/\n\s+/g, "\n"), `section ${i}`);
+    }
+    await screenshot(page(), "templates-8-saved");
+    saved = { before, after };
+  });
+
+  // The load answers the theme's name only, so a save writes the name in place of the whole
+  // metadata block (categorie, programme, niveau are lost) until the load returns the raw block.
+  it("keeps the theme metadata block on save", { todo: "load_template gives no raw theme block" }, () => {
+    assert.equal(saved.after[6], saved.before[6]);
+  });
+
+  it("creates addition_entiers, then deletes it", async () => {
+    await main().getByRole("button", { name: "Créer un nouveau template" }).click();
+    const dialog = page().getByRole("dialog", { name: "Créer un nouveau template" });
+    await dialog.getByLabel("Nom du template").fill("addition_entiers");
+    await dialog.getByLabel("Thème du template").fill("Addition");
+    await screenshot(page(), "templates-9-create");
+    await dialog.getByRole("button", { name: "Créer", exact: true }).click();
+    await notice("Template créé avec succès").waitFor();
+    const file = path.join(inputs(), "addition_entiers.sty");
+    assert.ok(fs.existsSync(file));
+
+    await option("addition_entiers").click();
+    await section("Énoncé").waitFor();
+    await main().getByRole("button", { name: "Supprimer ce template" }).click();
+    const confirm = page().getByRole("dialog").filter({ hasText: "Supprimer le template ?" });
+    await confirm.getByRole("button", { name: "OK" }).click();
+    await notice("Template supprimé").waitFor();
+    assert.equal(fs.existsSync(file), false);
+    await option("addition_entiers").waitFor({ state: "detached" });
+    await screenshot(page(), "templates-10-deleted");
+  });
+});

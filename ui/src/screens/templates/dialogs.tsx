@@ -1,0 +1,170 @@
+// The templates screen's dialogs: a new template, and a template drawn from a concrete question by the chat model.
+import { useState } from "react";
+import { dialogs } from "../../lib/host";
+import { call, userMessage } from "../../lib/invoke";
+import { notify } from "../../lib/notices";
+import type { TemplatesFolder } from "../../lib/prefs";
+import { usePrefs } from "../../lib/store";
+import { Modal } from "../generator/shared";
+import { draftFromSty, type TemplateDraft } from "./model";
+
+const CHOSEN = -1;
+
+export function CreateDialog({ banks, fallback, onClose, onCreated }: { banks: TemplatesFolder[]; fallback: string; onClose: () => void; onCreated: (path: string) => void }) {
+  const [bank, setBank] = useState(() => (banks.length ? Math.max(0, banks.findIndex((b) => b.isDefault)) : CHOSEN));
+  const [chosen, setChosen] = useState(banks.length ? "" : fallback);
+  const [name, setName] = useState("");
+  const [theme, setTheme] = useState("");
+  const [error, setError] = useState<string | null>(null);
+  const folder = bank === CHOSEN ? chosen.trim() : (banks[bank]?.path ?? "");
+
+  async function browse() {
+    const v = await dialogs.openDialog({ directory: true, multiple: false, title: "Dossier du template" });
+    if (typeof v === "string" && v) setChosen(v);
+  }
+
+  async function create() {
+    setError(null);
+    try {
+      const path = await call<string>("create_template", { folder, name: name.trim(), theme: theme.trim() });
+      notify("success", "Template créé avec succès", name.trim());
+      onCreated(path);
+    } catch (e) {
+      setError(userMessage(e));
+    }
+  }
+
+  return (
+    <Modal title="Créer un nouveau template" onClose={onClose}>
+      <label className="field">
+        <span>Dossier</span>
+        <select aria-label="Dossier" value={bank} onChange={(e) => setBank(Number(e.target.value))}>
+          {banks.map((b, i) => (
+            <option key={b.path} value={i}>
+              {b.isDefault ? "(défaut)" : b.label || b.path}
+            </option>
+          ))}
+          <option value={CHOSEN}>Autre dossier…</option>
+        </select>
+      </label>
+      {bank === CHOSEN && (
+        <div className="row">
+          <input aria-label="Dossier choisi" value={chosen} onChange={(e) => setChosen(e.target.value)} placeholder="Chemin du dossier" />
+          <button type="button" className="btn small" onClick={browse}>
+            Parcourir
+          </button>
+        </div>
+      )}
+      <label className="field">
+        <span>Nom</span>
+        <input aria-label="Nom du template" value={name} onChange={(e) => setName(e.target.value)} placeholder="addition_entiers" autoFocus />
+      </label>
+      <label className="field">
+        <span>Thème</span>
+        <input aria-label="Thème du template" value={theme} onChange={(e) => setTheme(e.target.value)} />
+      </label>
+      {error && (
+        <div className="alert error" role="alert">
+          {error}
+        </div>
+      )}
+      <div className="actions">
+        <button className="btn" onClick={onClose}>
+          Annuler
+        </button>
+        <button className="btn primary" disabled={name.trim() === "" || folder === ""} onClick={create}>
+          Créer
+        </button>
+      </div>
+    </Modal>
+  );
+}
+
+export function AiDialog({ canInject, onClose, onInject }: { canInject: boolean; onClose: () => void; onInject: (d: TemplateDraft) => void }) {
+  const llm = usePrefs((p) => p.llm);
+  const [statement, setStatement] = useState("");
+  const [theme, setTheme] = useState("mathematiques");
+  const [answer, setAnswer] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [result, setResult] = useState<string | null>(null);
+
+  async function run() {
+    if (statement.trim() === "") {
+      notify("error", "Énoncé requis", "Décrivez l'énoncé de la question concrète.");
+      return;
+    }
+    setBusy(true);
+    try {
+      const provider = llm.llmProvider;
+      let apiKey: string | null = null;
+      try {
+        apiKey = await call<string | null>("plugin:credentials|get", { provider });
+      } catch {
+        apiKey = null;
+      }
+      const args: Record<string, unknown> = {
+        question: { theme: theme.trim() || "mathematiques", enonce: statement, reponse: answer, details: "", prompt: "" },
+        provider,
+      };
+      if (apiKey) args.apiKey = apiKey;
+      if (llm.llmModels[provider]) args.model = llm.llmModels[provider];
+      setResult(String((await call<string>("abstract_to_template", args)) ?? ""));
+    } catch (e) {
+      notify("error", "Erreur lors de la création du template par l'IA", userMessage(e));
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  async function copy() {
+    try {
+      await navigator.clipboard.writeText(result ?? "");
+      notify("success", "Template copié dans le presse-papier");
+    } catch (e) {
+      notify("error", "Copie impossible", userMessage(e));
+    }
+  }
+
+  return (
+    <Modal title="Créer un template depuis une question avec l'IA" onClose={onClose} wide>
+      <label className="field">
+        <span>Énoncé de la question concrète</span>
+        <textarea aria-label="Énoncé de la question concrète" rows={4} value={statement} onChange={(e) => setStatement(e.target.value)} />
+      </label>
+      <div className="grid2">
+        <label className="field">
+          <span>Thème</span>
+          <input aria-label="Thème" value={theme} onChange={(e) => setTheme(e.target.value)} />
+        </label>
+        <label className="field">
+          <span>Réponse (optionnelle)</span>
+          <input aria-label="Réponse" value={answer} onChange={(e) => setAnswer(e.target.value)} />
+        </label>
+      </div>
+      {result !== null && (
+        <label className="field">
+          <span>Template proposé</span>
+          <textarea aria-label="Template proposé" className="mono" rows={12} readOnly value={result} />
+        </label>
+      )}
+      <div className="actions">
+        <button className="btn" onClick={onClose}>
+          Fermer
+        </button>
+        {result !== null && (
+          <>
+            <button className="btn" onClick={copy}>
+              Copier
+            </button>
+            <button className="btn" disabled={!canInject} title={canInject ? undefined : "Choisissez d'abord un template à éditer"} onClick={() => onInject(draftFromSty(result))}>
+              Injecter dans l'éditeur
+            </button>
+          </>
+        )}
+        <button className="btn primary" disabled={busy} onClick={run}>
+          {busy ? "Création en cours…" : "Créer le template"}
+        </button>
+      </div>
+    </Modal>
+  );
+}
