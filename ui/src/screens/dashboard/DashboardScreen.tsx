@@ -119,17 +119,25 @@ function OfficialBank() {
   );
 }
 
+/** A list answer, bare or under a key of its own (`dates`, `items`). */
+function listOf(raw: unknown): unknown[] {
+  if (Array.isArray(raw)) return raw;
+  const o = raw && typeof raw === "object" ? (raw as Record<string, unknown>) : {};
+  const inner = Object.values(o).find(Array.isArray);
+  return (inner as unknown[] | undefined) ?? [];
+}
+
 async function loadProduction(base: string, folders: string[], classIds: string[]): Promise<Production> {
   const stats = await call<Stats>("get_dashboard_stats", { generatedBase: base });
   const [levelStats, templates, evaluations, planning, recent] = await Promise.all([
     Promise.all(stats.levels.map((l) => call<LevelStats>("get_level_stats", { generatedBase: base, levelId: l.levelId }).catch(() => null))),
-    call<unknown[]>("list_templates_multi", { folders }).catch(() => []),
-    call<unknown[]>("list_evaluations", { generatedBase: base }).catch(() => []),
+    call<unknown>("list_templates_multi", { folders }).then(listOf, () => []),
+    call<unknown>("list_evaluations", { generatedBase: base }).then(listOf, () => []),
     call<{ classes?: unknown[] }>("get_planning_status", { generatedBase: base }).catch(() => null),
     Promise.all(
       classIds.map(async (classe) => {
-        const raw = await call<unknown[]>("list_available_dates", { generatedBase: base, classe }).catch(() => []);
-        const dates = (raw ?? []).map((d) => (typeof d === "string" ? d : String((d as { date?: string }).date ?? "")));
+        const raw = await call<unknown>("list_available_dates", { generatedBase: base, classe }).catch(() => []);
+        const dates = listOf(raw).map((d) => (typeof d === "string" ? d : String((d as { date?: string }).date ?? "")));
         return { classe, dates: latestDates(dates.filter(Boolean), 5) };
       }),
     ),
@@ -138,9 +146,9 @@ async function loadProduction(base: string, folders: string[], classIds: string[
   return {
     stats,
     levelStats: levelStats.filter((l): l is LevelStats => l !== null),
-    templates: templates?.length ?? 0,
+    templates: templates.length,
     classes: planned || classIds.length,
-    evaluations: evaluations?.length ?? 0,
+    evaluations: evaluations.length,
     recent: recent.filter((r) => r.dates.length > 0),
   };
 }
