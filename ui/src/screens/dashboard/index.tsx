@@ -1,5 +1,1 @@
-import { NotAvailable } from "../../app/NotAvailable";
-
-export default function Screen() {
-  return <NotAvailable title="Dashboard" />;
-}
+export { default } from "./DashboardScreen";

@@ -1,0 +1,125 @@
+// The dashboard as a new teacher sees it, in headless Chromium against the browser host: series
+// saved over a few dates in two levels give the counts and the theme charts (pie and bars, both
+// sorts), and the official bank strip installs the catalogue from a local stand-in of the maker's
+// service, then says it is up to date, and offline once the service is gone.
+import { describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import http from "node:http";
+import path from "node:path";
+import { programOrSkip, screenshot, tempDir } from "./support/program.mjs";
+import { ensureClassLevel, startOnWorkspace, useProgram } from "./support/workspace.mjs";
+
+const found = programOrSkip();
+const TOKEN = "abcdefghijklmnopqrstuvwx";
+const REVISION = 7;
+
+// The maker's service: the manifest of the official bank and its zip archive.
+const content = tempDir("vz-dash-bank-");
+fs.mkdirSync(path.join(content, "6eme", "calcul"), { recursive: true });
+fs.writeFileSync(path.join(content, "6eme", "calcul", "addition.sty"), "% addition\n");
+fs.writeFileSync(path.join(content, "6eme", "calcul", "soustraction.sty"), "% soustraction\n");
+const archive = path.join(tempDir("vz-dash-zip-"), "inputs.zip");
+execFileSync("zip", ["-qr", archive, "6eme"], { cwd: content });
+const archiveBytes = fs.readFileSync(archive);
+const server = http.createServer((req, res) => {
+  const { port } = server.address();
+  if (req.url === `/${TOKEN}/vizaravu/inputs-manifest.json`) {
+    res.setHeader("content-type", "application/json");
+    res.end(JSON.stringify({ revision: REVISION, archive_url: `http://127.0.0.1:${port}/inputs.zip`, archive_sha256: createHash("sha256").update(archiveBytes).digest("hex"), files_count: 2 }));
+  } else if (req.url === "/inputs.zip") res.end(archiveBytes);
+  else res.writeHead(404).end();
+});
+await new Promise((r) => server.listen(0, "127.0.0.1", r));
+process.env.VIZARAVU_MAKER_URL = `http://127.0.0.1:${server.address().port}`;
+process.env.VIZARAVU_MAKER_TOKEN = TOKEN;
+
+const question = (theme, n) => ({ theme, enonce: `Question ${n}`, reponse: `${n}`, details: "", prompt: "" });
+// Ten themes in 6eme (two of them gathered under "Autres"), two in 5eme.
+const SERIES = [
+  ["6eme", "07_09_2026", ["Calcul", "Calcul", "Calcul", "Fractions", "Fractions", "Aires"]],
+  ["6eme", "14_09_2026", ["Calcul", "Angles", "Durées", "Symétrie", "Proportions", "Nombres", "Zéro", "Unités"]],
+  ["6eme", "05_10_2026", ["Calcul", "Fractions", "Aires", "Angles", "Durées"]],
+  ["5eme", "08_09_2026", ["Équations", "Équations", "Priorités"]],
+];
+
+describe("the dashboard in the browser host", { skip: found.skip }, () => {
+  const s = useProgram(found.bin, "vz-dash-ws-");
+  let page;
+  const main = () => page.locator('main[data-screen="dashboard"]');
+  // One command over the host's bridge socket, as the page sends them.
+  const command = (cmd, args) =>
+    page.evaluate(
+      ([cmd, args]) =>
+        new Promise((resolve, reject) => {
+          const ws = new WebSocket(`${location.protocol === "https:" ? "wss" : "ws"}://${location.host}/bridge`);
+          ws.onerror = () => reject(new Error("bridge socket failed"));
+          ws.onopen = () => ws.send(JSON.stringify({ id: 9_000_001, cmd, args }));
+          ws.onmessage = (e) => {
+            const m = JSON.parse(e.data);
+            if (m.id === 9_000_001) (ws.close(), resolve(m));
+          };
+        }),
+      [cmd, args],
+    );
+  const strip = () => main().getByRole("region", { name: "Banque officielle" });
+
+  it("shows the counts and the themes of series saved in two levels", async () => {
+    page = s.page;
+    await startOnWorkspace(page, s.program.url, s.root);
+    await ensureClassLevel(page, "6eme");
+    await ensureClassLevel(page, "5eme");
+    const base = await page.evaluate(() => JSON.parse(localStorage.getItem("vizaravu-paths") ?? "{}").generatedBasePath);
+    assert.ok(base, "a generated base folder");
+    for (const [classe, date, themes] of SERIES) {
+      const reply = await command("save_question_set", { questionSet: { classe, date, questions: themes.map(question) }, basePath: base });
+      assert.ok(reply.ok, JSON.stringify(reply));
+    }
+    await page.keyboard.press("Control+1");
+    const production = main().getByRole("region", { name: "Votre production" });
+    await production.locator(".dash-counts").waitFor();
+    const count = async (label) => (await production.locator(".dash-counts > div", { hasText: label }).locator("dd").innerText()).trim();
+    assert.equal(await count("Séries"), "4");
+    assert.equal(await count("Questions"), "22");
+    assert.equal(await count("Niveaux"), "2");
+
+    const sixth = production.locator(".dash-level", { hasText: "6eme" });
+    const legend = () => sixth.locator(".chart-legend li").allInnerTexts();
+    assert.equal(await sixth.locator("svg path.slice").count(), 9, "8 themes and Autres");
+    let items = (await legend()).map((t) => t.replace(/\s+/g, " ").trim());
+    assert.equal(items[0], "Calcul 5");
+    assert.equal(items[8], "Autres 2");
+    await screenshot(page, "dashboard-1-pie");
+
+    await production.getByRole("button", { name: "Barres" }).click();
+    await sixth.locator("svg rect.bar").nth(8).waitFor();
+    assert.equal(await sixth.locator("svg path.slice").count(), 0);
+    await production.getByRole("button", { name: "Alphabétique" }).click();
+    items = (await legend()).map((t) => t.replace(/\s+/g, " ").trim().split(" ")[0]);
+    assert.deepEqual(items.slice(0, 3), ["Aires", "Angles", "Calcul"]);
+    assert.equal(items[8], "Autres");
+    await production.getByRole("heading", { name: "Activite mensuelle" }).waitFor();
+    await screenshot(page, "dashboard-2-bars-alpha");
+  });
+
+  it("downloads the official bank, then says it is up to date", async () => {
+    await strip().getByText("Aucun contenu officiel installé").waitFor({ timeout: 20_000 });
+    await strip().getByRole("button", { name: "Télécharger" }).click();
+    await page.locator(".notice", { hasText: `Catalogue mis à jour — révision ${REVISION}, 2 fichiers installés.` }).waitFor({ timeout: 60_000 });
+    await strip().getByText("À jour").waitFor({ timeout: 20_000 });
+    await strip().getByText(`catalogue rév. ${REVISION}`).waitFor();
+    assert.ok(fs.existsSync(path.join(s.root, "inputs", "6eme", "calcul", "addition.sty")), "the bank's files on disk");
+    await screenshot(page, "dashboard-3-installed");
+  });
+
+  it("says offline when the maker's service is gone", async () => {
+    await new Promise((r) => server.close(r));
+    await page.reload();
+    await page.keyboard.press("Control+1");
+    await strip().getByText("Hors ligne", { exact: true }).waitFor({ timeout: 30_000 });
+    assert.equal(await strip().getByRole("button", { name: "Vérifier" }).isEnabled(), true);
+    await screenshot(page, "dashboard-4-offline");
+  });
+});

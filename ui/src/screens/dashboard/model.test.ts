@@ -1,0 +1,52 @@
+import { describe, expect, it } from "vitest";
+import { chartThemes, latestDates, monthlyActivity, stripView, type BankCheck, type BankPhase } from "./model";
+
+const themes = (counts: number[]) => counts.map((count, i) => ({ theme: `T${String.fromCharCode(65 + i)}`, count }));
+
+describe("chartThemes", () => {
+  it.each([
+    // ten themes: the 8 largest, then the two smallest gathered
+    { input: themes([1, 2, 3, 4, 5, 6, 7, 8, 9, 10]), sort: "count", want: ["TJ:10", "TI:9", "TH:8", "TG:7", "TF:6", "TE:5", "TD:4", "TC:3", "Autres:3"] },
+    { input: themes([1, 2, 3, 4, 5, 6, 7, 8, 9, 10]), sort: "alpha", want: ["TC:3", "TD:4", "TE:5", "TF:6", "TG:7", "TH:8", "TI:9", "TJ:10", "Autres:3"] },
+    // few themes: nothing gathered, the sort decides the order
+    { input: [{ theme: "Fractions", count: 2 }, { theme: "Aires", count: 5 }, { theme: "Calcul", count: 9 }], sort: "count", want: ["Calcul:9", "Aires:5", "Fractions:2"] },
+    { input: [{ theme: "Fractions", count: 2 }, { theme: "Équations", count: 5 }, { theme: "Calcul", count: 9 }], sort: "alpha", want: ["Calcul:9", "Équations:5", "Fractions:2"] },
+    // exactly 8 themes, and empty themes left out
+    { input: [...themes([3, 3, 3, 3, 3, 3, 3, 3]), { theme: "Vide", count: 0 }], sort: "count", want: ["TA:3", "TB:3", "TC:3", "TD:3", "TE:3", "TF:3", "TG:3", "TH:3"] },
+  ] as const)("$sort of $input.length themes", ({ input, sort, want }) => {
+    expect(chartThemes([...input], sort).map((t) => `${t.theme}:${t.count}`)).toEqual(want);
+  });
+
+  it("keeps the largest themes whatever the sort, so alphabetical order never pulls a small one in", () => {
+    const input = [...themes([9, 9, 9, 9, 9, 9, 9, 9]), { theme: "AAA", count: 1 }];
+    expect(chartThemes(input, "alpha").map((t) => t.theme)).toEqual(["TA", "TB", "TC", "TD", "TE", "TF", "TG", "TH", "Autres"]);
+  });
+});
+
+describe("stripView", () => {
+  const c = (installedRevision: number, extra: Partial<BankCheck> = {}): BankCheck => ({ installedRevision, updateAvailable: false, ...extra });
+  it.each<[string, BankPhase, BankCheck | null, string, string, string, boolean]>([
+    ["first check", "checking", null, "catalogue", "Vérification…", "Vérifier", true],
+    ["nothing installed, online", "idle", c(0, { availableRevision: 3, updateAvailable: true }), "catalogue", "Aucun contenu officiel installé", "Télécharger", false],
+    ["nothing installed, offline", "idle", c(0, { reason: "offline" }), "catalogue", "Non installé — hors ligne", "Télécharger", true],
+    ["installing", "installing", c(0, { availableRevision: 3, updateAvailable: true }), "catalogue", "Mise à jour en cours…", "Télécharger", true],
+    ["update available", "idle", c(2, { availableRevision: 3, updateAvailable: true }), "catalogue rév. 2", "Révision 3 disponible", "Mettre à jour le catalogue", false],
+    ["installed, offline", "idle", c(2, { reason: "offline" }), "catalogue rév. 2", "Hors ligne", "Vérifier", false],
+    ["up to date", "idle", c(3, { availableRevision: 3 }), "catalogue rév. 3", "À jour", "Vérifier", false],
+    ["checking again", "checking", c(3, { availableRevision: 3 }), "catalogue rév. 3", "Vérification…", "Vérifier", true],
+  ])("%s", (_, phase, check, label, status, button, disabled) => {
+    expect(stripView(phase, check)).toMatchObject({ label, status, button, disabled });
+  });
+});
+
+describe("dates and months", () => {
+  it("orders series dates latest first, without repeats", () => {
+    expect(latestDates(["05_10_2026", "28_09_2026", "12_01_2027", "05_10_2026"], 2)).toEqual(["12_01_2027", "05_10_2026"]);
+  });
+  it("sums the months of the levels in time order", () => {
+    expect(monthlyActivity([{ seriesByMonth: [{ month: "10_2026", count: 2 }, { month: "01_2027", count: 1 }] }, { seriesByMonth: [{ month: "10_2026", count: 3 }] }])).toEqual([
+      { month: "2026-10", count: 5 },
+      { month: "2027-01", count: 1 },
+    ]);
+  });
+});

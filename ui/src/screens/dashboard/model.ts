@@ -1,0 +1,90 @@
+// The dashboard's pure rules: the themes shown in a chart, and the official bank strip's text and
+// button for each state of the check and of the installation.
+
+export interface ThemeCount {
+  theme: string;
+  count: number;
+  color?: string;
+}
+
+export const OTHERS = "Autres";
+export const CHART_LIMIT = 8;
+
+/** The 8 largest themes (ties in name order), the rest gathered as "Autres", then sorted as asked. */
+export function chartThemes(themes: ThemeCount[], sort: "count" | "alpha"): ThemeCount[] {
+  const bySize = [...themes].filter((t) => t.count > 0).sort((a, b) => b.count - a.count || a.theme.localeCompare(b.theme, "fr"));
+  const kept = bySize.slice(0, CHART_LIMIT);
+  const rest = bySize.slice(CHART_LIMIT).reduce((n, t) => n + t.count, 0);
+  if (sort === "alpha") kept.sort((a, b) => a.theme.localeCompare(b.theme, "fr"));
+  return rest > 0 ? [...kept, { theme: OTHERS, count: rest }] : kept;
+}
+
+/** The answer of `check_official_inputs`. */
+export interface BankCheck {
+  installedRevision: number;
+  availableRevision?: number;
+  updateAvailable: boolean;
+  summary?: string;
+  reason?: string;
+}
+
+export type BankPhase = "checking" | "installing" | "idle";
+export type BankAction = "update" | "download" | "check";
+
+export interface StripView {
+  label: string;
+  status: string;
+  button: string;
+  action: BankAction;
+  disabled: boolean;
+}
+
+const offline = (c: BankCheck) => c.reason !== undefined && c.availableRevision === undefined;
+
+/** What the strip shows for a phase and the last check (null before the first answer). */
+export function stripView(phase: BankPhase, c: BankCheck | null): StripView {
+  const installed = c?.installedRevision ?? 0;
+  const label = installed > 0 ? `catalogue rév. ${installed}` : "catalogue";
+  const busy = phase !== "idle";
+  let status: string;
+  if (phase === "checking" || !c) status = "Vérification…";
+  else if (phase === "installing") status = "Mise à jour en cours…";
+  else if (c.updateAvailable && installed > 0) status = `Révision ${c.availableRevision} disponible`;
+  else if (offline(c)) status = installed > 0 ? "Hors ligne" : "Non installé — hors ligne";
+  else if (installed === 0) status = "Aucun contenu officiel installé";
+  else status = "À jour";
+  if (c && installed > 0 && c.updateAvailable)
+    return { label, status, button: "Mettre à jour le catalogue", action: "update", disabled: busy };
+  if (c && installed === 0)
+    return { label, status, button: "Télécharger", action: "download", disabled: busy || offline(c) };
+  return { label, status, button: "Vérifier", action: "check", disabled: busy };
+}
+
+export const CHECK_CACHE_MS = 5 * 60_000;
+
+/** The text told after a successful installation. */
+export function syncedText(r: { revision: number; filesWritten: number }): string {
+  return `Catalogue mis à jour — révision ${r.revision}, ${r.filesWritten} fichiers installés.`;
+}
+
+/** "2026-10" / "10_2026" month labels of the databases, in time order. */
+export function monthKey(label: string): string {
+  const a = /^(\d{4})[-_](\d{1,2})$/.exec(label);
+  if (a) return `${a[1]}-${a[2].padStart(2, "0")}`;
+  const b = /^(\d{1,2})[-_](\d{4})$/.exec(label);
+  if (b) return `${b[2]}-${b[1].padStart(2, "0")}`;
+  return label;
+}
+
+/** Sums the series per month over the levels, oldest first. */
+export function monthlyActivity(levels: { seriesByMonth?: { month: string; count: number }[] }[]): { month: string; count: number }[] {
+  const sums = new Map<string, number>();
+  for (const l of levels) for (const m of l.seriesByMonth ?? []) sums.set(monthKey(m.month), (sums.get(monthKey(m.month)) ?? 0) + m.count);
+  return [...sums.entries()].sort(([a], [b]) => a.localeCompare(b)).map(([month, count]) => ({ month, count }));
+}
+
+/** "DD_MM_YYYY" dates, latest first. */
+export function latestDates(dates: string[], n: number): string[] {
+  const key = (d: string) => d.split("_").reverse().join("");
+  return [...new Set(dates)].sort((a, b) => key(b).localeCompare(key(a))).slice(0, n);
+}
