@@ -119,9 +119,9 @@ describe("the templates screen in the browser host", { skip: found.skip }, () =>
     saved = { before, after };
   });
 
-  // The load answers the theme's name only, so a save writes the name in place of the whole
-  // metadata block (categorie, programme, niveau are lost) until the load returns the raw block.
-  it("keeps the theme metadata block on save", { todo: "load_template gives no raw theme block" }, () => {
+  // The editor knows the theme by its shown name only: the save keeps the file's whole metadata
+  // block (categorie, programme, niveau).
+  it("keeps the theme metadata block on save", () => {
     assert.equal(saved.after[6], saved.before[6]);
   });
 

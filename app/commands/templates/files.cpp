@@ -8,6 +8,7 @@
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/commands/templates/internal.hpp"
 #include "app/commands/templates/templates.hpp"
+#include "core/template_creator/theme_metadata.hpp"
 #include "core/json/reader.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/path_check.hpp"
@@ -104,11 +105,14 @@ std::expected<void, std::string> save_template_full(const SaveTemplateFullReques
   t.version_count = req.version_count;
   t.theme = trimmed(req.theme);
   fill_sections(t, req.variables, req.enonce, req.reponse, req.details, req.qcm, req.html);
-  if (unless_blank(req.header)) {
-    t.header = req.header;
-  } else if (auto text = read_text(*path); text) {
-    if (auto old = tc::parse_sty_template(*text); old) t.header = old->header;
-  }
+  std::optional<StyTemplate> old;
+  if (auto text = read_text(*path); text)
+    if (auto parsed = tc::parse_sty_template(*text); parsed) old = std::move(*parsed);
+  if (unless_blank(req.header)) t.header = req.header;
+  else if (old) t.header = old->header;
+  // The editor knows a template's theme by the name it shows (what load_template answers); sent
+  // back unchanged, that name keeps the file's whole metadata block (category, programme, level).
+  if (old && t.theme == tc::display_theme(old->theme, *path)) t.theme = old->theme;
   if (auto w = util::write_file_atomic(*path, tc::write_sty_template(t)); !w)
     return std::unexpected("Impossible de sauvegarder le template: " + w.error());
   return {};

@@ -155,6 +155,30 @@ TEST_F(TemplateFiles, SaveFullWritesEverySectionAndChecksTheCount) {
   }
 }
 
+// The editor saves what load_template gave it, the theme being the name it shows: the file's
+// whole metadata block stays; a theme the teacher changed replaces it.
+TEST_F(TemplateFiles, SaveFullFromTheEditorKeepsTheMetadataBlock) {
+  const fs::path p = inputs / "5eme" / "Fractions" / "egales.sty";
+  write_file(p, "5\n%%\n\\def\\n{2<=x<9 int}\n%%\n%court\nSimplifier $\\dfrac{\\n}{2}$.\n%%\n%help\nOn divise.\n%%\n"
+                "%qcm\n\n%%\n$1$\n%%\ncategorie = \"Nombres\"\ntheme_court = \"Fractions\"\n"
+                "programme = \"5e\"\ntheme = \"Fractions égales\"\n");
+  const auto before = parsed(p);
+  ASSERT_NE(before.theme.find('='), std::string::npos) << "the fixture has a metadata block";
+  json t = ok("load_template", {{"path", p.native()}});
+  json args = {{"path", p.native()},          {"versionCount", t["versionCount"]}, {"theme", t["theme"]},
+               {"variables", t["rawVariables"]}, {"enonce", t["statement"]},       {"reponse", t["shortAnswer"]},
+               {"details", t["solution"]}};
+  ok("save_template_full", args);
+  auto after = parsed(p);
+  EXPECT_EQ(after.theme, before.theme);
+  EXPECT_EQ(after.statement, before.statement);
+  EXPECT_EQ(after.header, before.header);
+
+  args["theme"] = "Fractions";
+  ok("save_template_full", args);
+  EXPECT_EQ(parsed(p).theme, "Fractions");
+}
+
 TEST_F(TemplateFiles, DeleteRemovesOnlyTemplatesOfTheTemplateFolders) {
   write_file(inputs / "a.sty", "x");
   write_file(inputs / "b.STY", "x");
