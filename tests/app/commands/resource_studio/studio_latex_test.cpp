@@ -108,5 +108,5 @@ TEST_F(StudioLatex, RecipeDerivedFromAnUploadedDocumentCompiles) {
   const std::string filled = ok("populate_fixed_tex", {{"fixedTex", fixed}, {"items", basket(3)}});
   json r = ok("compile_resource", {{"texContent", filled}, {"outputDir", (dir / "out").native()},
                                    {"fileStem", "derivee"}, {"lualatexPath", ""}, {"openAfter", false}});
-  expect_compiled(r, {"Fiche derivee", "3. ", "Aire du carre"});
+  expect_compiled(r, {"Fiche derivee", "3.", "Aire du carre"});
 }

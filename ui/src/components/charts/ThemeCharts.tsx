@@ -55,9 +55,10 @@ export function PieChart({ slices, title }: { slices: Slice[]; title: string }) 
   );
 }
 
-export function BarChart({ slices, title }: { slices: Slice[]; title: string }) {
-  const max = Math.max(0, ...slices.map((s) => s.count));
-  if (max === 0) return <p className="chart-empty">Aucune donnée.</p>;
+/** Horizontal bars; `max` fixes the scale (100 for rates), `unit` follows each value. */
+export function BarChart({ slices, title, max: scale, unit = "", legend = true }: { slices: Slice[]; title: string; max?: number; unit?: string; legend?: boolean }) {
+  const max = scale ?? Math.max(0, ...slices.map((s) => s.count));
+  if (max === 0 || slices.length === 0) return <p className="chart-empty">Aucune donnée.</p>;
   const row = 26;
   const W = 420;
   const L = 150;
@@ -65,20 +66,20 @@ export function BarChart({ slices, title }: { slices: Slice[]; title: string }) 
     <figure className="chart bar-chart">
       <svg viewBox={`0 0 ${W} ${slices.length * row + 8}`} role="img" aria-label={title}>
         {slices.map((s, i) => (
-          <g key={s.label} transform={`translate(0,${i * row + 4})`}>
+          <g key={`${i}-${s.label}`} transform={`translate(0,${i * row + 4})`}>
             <text className="axis" x={L - 6} y={row / 2 + 2} textAnchor="end">
               {s.label.length > 22 ? `${s.label.slice(0, 21)}…` : s.label}
             </text>
-            <rect className="bar" x={L} y={4} height={row - 10} width={((W - L - 40) * s.count) / max} fill={sliceColor(s, i)} rx={3}>
-              <title>{`${s.label} : ${s.count}`}</title>
+            <rect className="bar" x={L} y={4} height={row - 10} width={((W - L - 40) * Math.min(s.count, max)) / max} fill={sliceColor(s, i)} rx={3}>
+              <title>{`${s.label} : ${s.count}${unit}`}</title>
             </rect>
-            <text className="axis" x={L + ((W - L - 40) * s.count) / max + 4} y={row / 2 + 2}>
-              {s.count}
+            <text className="axis" x={L + ((W - L - 40) * Math.min(s.count, max)) / max + 4} y={row / 2 + 2}>
+              {`${s.count}${unit}`}
             </text>
           </g>
         ))}
       </svg>
-      <Legend slices={slices} />
+      {legend && <Legend slices={slices} />}
     </figure>
   );
 }

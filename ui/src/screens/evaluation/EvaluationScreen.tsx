@@ -10,6 +10,8 @@ import { Modal } from "../generator/shared";
 import { NoBase } from "../progression/bulk";
 import { fromIso, planningBase, slashed, toIso } from "../progression/model";
 import { readPlanning } from "../planning/model";
+import { BarChart } from "../../components/charts/ThemeCharts";
+import { Timeline } from "../../components/charts/Timeline";
 import { CreateDialog, ResultsDialog, SheetDialog, openPdf, type ClassChoice } from "./dialogs";
 import { CUSTOM_PRESET, cut, originLabel, priorityLabel, rateTone, reportPresets, statusLabel, strengthLabel, successRate, type EvalQuestion, type EvalSummary, type Evaluation } from "./model";
 import "./evaluation.css";
@@ -38,46 +40,11 @@ export function Rate({ value }: { value: number | null | undefined }) {
   return <span className={`eval-rate ${rateTone(v)}`}>{v}%</span>;
 }
 
+// Rates drawn as bars coloured by their band.
+const TONE_COLOR: Record<string, string> = { good: "#10b981", middling: "#f59e0b", poor: "var(--err)" };
 function Bars({ rows, label }: { rows: { name: string; rate: number }[]; label: string }) {
-  return (
-    <svg className="eval-bars" role="img" aria-label={label} viewBox={`0 0 300 ${rows.length * 22 + 4}`} width="100%">
-      {rows.map((r, i) => (
-        <g key={i} transform={`translate(0 ${i * 22 + 2})`}>
-          <text x={0} y={14} className="eval-bar-label">
-            {cut(r.name, 18)}
-          </text>
-          <rect x={120} y={3} width={150} height={14} className="eval-bar-bg" />
-          <rect x={120} y={3} width={Math.max(0, Math.min(100, r.rate)) * 1.5} height={14} className={`eval-bar ${rateTone(r.rate)}`} />
-          <text x={274} y={14} className="eval-bar-label">
-            {Math.round(r.rate)}%
-          </text>
-        </g>
-      ))}
-    </svg>
-  );
-}
-
-function Timeline({ points, label }: { points: { date: string; rate: number }[]; label: string }) {
-  if (points.length === 0) return null;
-  const w = 320, h = 120;
-  const x = (i: number) => (points.length === 1 ? w / 2 : 20 + (i * (w - 40)) / (points.length - 1));
-  const y = (r: number) => h - 16 - (r / 100) * (h - 30);
-  return (
-    <svg className="eval-line" role="img" aria-label={label} viewBox={`0 0 ${w} ${h}`} width="100%">
-      {[0, 50, 100].map((g) => (
-        <line key={g} x1={10} x2={w - 10} y1={y(g)} y2={y(g)} className="eval-grid" />
-      ))}
-      <polyline points={points.map((p, i) => `${x(i)},${y(p.rate)}`).join(" ")} className="eval-path" fill="none" />
-      {points.map((p, i) => (
-        <g key={i}>
-          <circle cx={x(i)} cy={y(p.rate)} r={3.5} className={`eval-dot ${rateTone(p.rate)}`} />
-          <text x={x(i)} y={h - 2} textAnchor="middle" className="eval-bar-label">
-            {slashed(p.date).slice(0, 5)}
-          </text>
-        </g>
-      ))}
-    </svg>
-  );
+  const slices = rows.map((r) => ({ label: r.name, count: Math.round(r.rate), color: TONE_COLOR[rateTone(r.rate)] }));
+  return <BarChart slices={slices} title={label} max={100} unit="%" legend={false} />;
 }
 
 export default function EvaluationScreen() {
@@ -511,7 +478,7 @@ function AnalysisTab({ base, selected, classNames, classFilter }: { base: string
               </div>
             </div>
             <h3>Évolution dans le temps</h3>
-            <Timeline label="Évolution dans le temps" points={[...overview.evaluations].reverse().map((e) => ({ date: e.dateCreated, rate: e.successRate }))} />
+            <Timeline title="Évolution dans le temps" points={[...overview.evaluations].reverse().map((e) => ({ label: slashed(e.dateCreated).slice(0, 5), value: e.successRate, color: TONE_COLOR[rateTone(e.successRate)] }))} />
             <h3>Détail par évaluation</h3>
             <table className="eval-table">
               <tbody>
