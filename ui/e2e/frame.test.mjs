@@ -74,7 +74,7 @@ describe("application frame in the browser host", { skip: found.skip }, () => {
 
   it("every sidebar entry opens its screen or panel", async () => {
     const screens = [
-      ["dashboard", "Dashboard"],
+      ["dashboard", "Accueil"],
       ["generator", "Générateur"],
       ["templates", "Templates"],
       ["evaluation", "Évaluation"],

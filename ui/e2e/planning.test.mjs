@@ -10,7 +10,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { programOrSkip, screenshot } from "./support/program.mjs";
-import { findFiles, firstStartWithLevel, useProgram } from "./support/workspace.mjs";
+import { findFiles, firstStartWithLevel, useProgram, waitFor } from "./support/workspace.mjs";
 
 const found = programOrSkip();
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -29,15 +29,6 @@ describe("planning and progression in the browser host", { skip: found.skip }, (
     return file ? JSON.parse(fs.readFileSync(file, "utf8")) : null;
   };
 
-  async function waitFor(check, what, ms = 20_000) {
-    const end = Date.now() + ms;
-    for (;;) {
-      const v = check();
-      if (v) return v;
-      if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
-      await new Promise((r) => setTimeout(r, 200));
-    }
-  }
 
   it("a new workspace with the class level and the fixture templates", async () => {
     ({ page, root } = s);

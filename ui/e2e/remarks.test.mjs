@@ -7,7 +7,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { programOrSkip, screenshot } from "./support/program.mjs";
-import { firstStartWithLevel, useProgram } from "./support/workspace.mjs";
+import { firstStartWithLevel, useProgram, waitFor } from "./support/workspace.mjs";
 
 const found = programOrSkip();
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -21,15 +21,6 @@ describe("template remarks from the progression screen", { skip: found.skip }, (
   const dialog = (name) => page.getByRole("dialog", { name });
   const jsonFiles = (dir, re) => (fs.existsSync(dir) ? fs.readdirSync(dir).filter((f) => re.test(f)).map((f) => JSON.parse(fs.readFileSync(path.join(dir, f), "utf8"))) : []);
 
-  async function waitFor(check, what, ms = 15_000) {
-    const end = Date.now() + ms;
-    for (;;) {
-      const v = check();
-      if (v) return v;
-      if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
-      await new Promise((r) => setTimeout(r, 200));
-    }
-  }
 
   it("a class with a progression over the fixture templates", async () => {
     ({ page, root } = s);

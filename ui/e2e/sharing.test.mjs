@@ -10,7 +10,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { programOrSkip, screenshot, tempDir } from "./support/program.mjs";
-import { findFiles, firstStartWithLevel, useProgram } from "./support/workspace.mjs";
+import { findFiles, firstStartWithLevel, useProgram, waitFor } from "./support/workspace.mjs";
 
 const found = programOrSkip();
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -43,15 +43,6 @@ describe("the Partage screen in the browser host", { skip: found.skip }, () => {
   };
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-  async function waitFor(check, what, ms = 20_000) {
-    const end = Date.now() + ms;
-    for (;;) {
-      const v = check();
-      if (v) return v;
-      if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
-      await sleep(200);
-    }
-  }
 
   /** The frame's reminder of due publications, put off when it shows. */
   async function putOffReminder() {

@@ -1,6 +1,7 @@
 // What the browser tests of a teacher's workspace share: the program and a page on a fresh
 // workspace folder, files looked up on disk, and the first start with a class level.
 import { after, before } from "node:test";
+import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { startBrowser, startProgram, tempDir } from "./program.mjs";
@@ -60,4 +61,15 @@ export async function ensureClassLevel(page, level) {
 export async function firstStartWithLevel(page, url, root, level) {
   await startOnWorkspace(page, url, root);
   await ensureClassLevel(page, level);
+}
+
+/** Polls `check` (on disk, in the test) until it answers something truthy, and answers that. */
+export async function waitFor(check, what, ms = 20_000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = check();
+    if (v) return v;
+    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 200));
+  }
 }

@@ -2,18 +2,12 @@
 // and the sections of a .sty text.
 import type { TechnoLevel, TemplatesFolder } from "../../lib/prefs";
 import { templatesOfLevel, templatesOfTechno } from "../../lib/techno";
+import type { TemplateEntry as ChooserEntry } from "../generator/TemplateChooser";
 
-export interface TemplateEntry {
-  name: string;
-  path: string;
-  relativePath: string;
-  category: string;
-  compartment?: string;
-  theme: string;
-  versionCount?: number;
+/** A list entry, as the generator's template chooser knows it, with what this screen shows more. */
+export interface TemplateEntry extends ChooserEntry {
   variableCount?: number;
   hasHeader?: boolean;
-  color?: string;
 }
 
 /** The template as `load_template` answers it. */
