@@ -118,6 +118,9 @@ describe("evaluation screen in the browser host", { skip: found.skip }, () => {
     await main().getByRole("img", { name: "Taux de réussite par question" }).waitFor();
     await main().getByText("Taux moyen").waitFor();
     await main().getByText("Aucune alerte pour cette classe").waitFor();
+    // Themes read as names, never as a template's metadata block.
+    const themes = await main().getByRole("img", { name: "Taux de réussite par thème" }).textContent();
+    assert.ok(!/categorie|theme_court|=/.test(themes), themes);
     await screenshot(page, "evaluation-5-analysis");
   });
 

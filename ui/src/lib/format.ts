@@ -10,3 +10,18 @@ export function decimal(value: number, digits = 1): string {
 export function seconds(ms: number): string {
   return `${decimal(ms / 1000, 1)} s`;
 }
+
+/**
+ * A theme as the teacher reads it. A template's theme section may be a metadata block
+ * (`categorie = "Nombres"`, `theme_court = "Addition"`, `theme = "Addition d'entiers"`), and
+ * questions drawn in bulk keep it whole: shown is its theme, else its short theme, else its category.
+ */
+export function shownTheme(raw: string | null | undefined): string {
+  const text = (raw ?? "").trim();
+  if (!/^\s*[A-Za-z_]+\s*=/m.test(text)) return text;
+  const value = (key: string) => {
+    const m = new RegExp(`^\\s*${key}\\s*=\\s*(?:"((?:[^"\\\\]|\\\\.)*)"|'([^']*)')`, "m").exec(text);
+    return m ? (m[1] ?? m[2] ?? "").replace(/\\(["\\])/g, "$1") : "";
+  };
+  return value("theme") || value("theme_court") || value("categorie") || text;
+}

@@ -13,6 +13,8 @@ describe("chartThemes", () => {
     { input: [{ theme: "Fractions", count: 2 }, { theme: "Équations", count: 5 }, { theme: "Calcul", count: 9 }], sort: "alpha", want: ["Calcul:9", "Équations:5", "Fractions:2"] },
     // exactly 8 themes, and empty themes left out
     { input: [...themes([3, 3, 3, 3, 3, 3, 3, 3]), { theme: "Vide", count: 0 }], sort: "count", want: ["TA:3", "TB:3", "TC:3", "TD:3", "TE:3", "TF:3", "TG:3", "TH:3"] },
+    // a metadata block counts under its theme, with the questions of the plain name
+    { input: [{ theme: 'categorie = "Nombres"\ntheme = "Addition"', count: 4 }, { theme: "Addition", count: 1 }], sort: "count", want: ["Addition:5"] },
   ] as const)("$sort of $input.length themes", ({ input, sort, want }) => {
     expect(chartThemes([...input], sort).map((t) => `${t.theme}:${t.count}`)).toEqual(want);
   });

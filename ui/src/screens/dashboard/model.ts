@@ -1,5 +1,6 @@
 // The dashboard's pure rules: the themes shown in a chart, and the official bank strip's text and
 // button for each state of the check and of the installation.
+import { shownTheme } from "../../lib/format";
 
 export interface ThemeCount {
   theme: string;
@@ -10,9 +11,19 @@ export interface ThemeCount {
 export const OTHERS = "Autres";
 export const CHART_LIMIT = 8;
 
-/** The 8 largest themes (ties in name order), the rest gathered as "Autres", then sorted as asked. */
+/**
+ * The 8 largest themes (ties in name order), the rest gathered as "Autres", then sorted as asked.
+ * Themes are counted under the name the teacher reads (a metadata block counts as its theme).
+ */
 export function chartThemes(themes: ThemeCount[], sort: "count" | "alpha"): ThemeCount[] {
-  const bySize = [...themes].filter((t) => t.count > 0).sort((a, b) => b.count - a.count || a.theme.localeCompare(b.theme, "fr"));
+  const byName = new Map<string, ThemeCount>();
+  for (const t of themes) {
+    const name = shownTheme(t.theme);
+    const seen = byName.get(name);
+    if (seen) seen.count += t.count;
+    else byName.set(name, { ...t, theme: name });
+  }
+  const bySize = [...byName.values()].filter((t) => t.count > 0).sort((a, b) => b.count - a.count || a.theme.localeCompare(b.theme, "fr"));
   const kept = bySize.slice(0, CHART_LIMIT);
   const rest = bySize.slice(CHART_LIMIT).reduce((n, t) => n + t.count, 0);
   if (sort === "alpha") kept.sort((a, b) => a.theme.localeCompare(b.theme, "fr"));

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { onRefresh, refresh } from "../../lib/events";
 import { call, userMessage } from "../../lib/invoke";
+import { shownTheme } from "../../lib/format";
 import { kept, useKeptField } from "../../lib/kept";
 import { notify } from "../../lib/notices";
 import { usePrefs } from "../../lib/store";
@@ -300,7 +301,7 @@ function Detail({ base, summary, classNames, onChanged, onDeleted, showAnalysis 
           return (
             <li key={`${i}-${q.enonce}`} className="eval-question">
               <div className="eval-q-head">
-                <span className="eval-theme">{q.theme}</span>
+                <span className="eval-theme">{shownTheme(q.theme)}</span>
                 {originLabel(q) && <span className="eval-origin">{originLabel(q)}</span>}
                 {r && <Rate value={successRate(r)} />}
                 <span className="spacer" />
@@ -373,7 +374,7 @@ function Detail({ base, summary, classNames, onChanged, onDeleted, showAnalysis 
               {replacing.list.map((q, i) => (
                 <li key={i}>
                   <button className="btn ghost" onClick={() => void replaceWith(q)}>
-                    <span className="eval-theme">{q.theme}</span> {cut(q.enonce)} <small className="muted">{slashed(q.date)}</small>
+                    <span className="eval-theme">{shownTheme(q.theme)}</span> {cut(q.enonce)} <small className="muted">{slashed(q.date)}</small>
                   </button>
                 </li>
               ))}
@@ -445,7 +446,7 @@ function AnalysisTab({ base, selected, classNames, classFilter }: { base: string
             <h3>Par question</h3>
             <Bars label="Taux de réussite par question" rows={analysis.perQuestionSuccessRate.map((r, i) => ({ name: `Question ${i + 1}`, rate: r }))} />
             <h3>Par thème</h3>
-            <Bars label="Taux de réussite par thème" rows={analysis.themes.map((t) => ({ name: t.theme, rate: t.avgSuccessRate }))} />
+            <Bars label="Taux de réussite par thème" rows={analysis.themes.map((t) => ({ name: shownTheme(t.theme), rate: t.avgSuccessRate }))} />
             {analysis.recommendations.length > 0 && (
               <ul className="eval-advice">
                 {analysis.recommendations.map((r, i) => (
@@ -500,7 +501,7 @@ function AnalysisTab({ base, selected, classNames, classFilter }: { base: string
         {alerts && alerts.length === 0 && <p className="muted">Aucune alerte pour cette classe</p>}
         {alerts?.map((a, i) => (
           <p key={i} className={`alert ${a.level === "critical" ? "error" : "warning"}`}>
-            {a.theme} : {Math.round(a.previousRate)}% → {Math.round(a.currentRate)}% (−{Math.round(a.drop)} points)
+            {shownTheme(a.theme)} : {Math.round(a.previousRate)}% → {Math.round(a.currentRate)}% (−{Math.round(a.drop)} points)
           </p>
         ))}
         {comparison && comparison.classes.length > 1 && (
@@ -535,7 +536,7 @@ const esc = (s: unknown) => String(s ?? "").replace(/[&<>"']/g, (c) => `&#${c.ch
 
 /** The report as a standalone HTML page (every received text escaped). */
 export function reportHtml(r: Report, title: string): string {
-  const rows = r.themesCovered.map((t) => `<tr><td>${esc(t.theme)}</td><td>${t.sessionsCount}</td><td>${t.questionsCount}</td><td>${t.avgSuccessRate == null ? "—" : `${Math.round(t.avgSuccessRate)}%`}</td><td>${esc(strengthLabel(t.status))}</td></tr>`).join("");
+  const rows = r.themesCovered.map((t) => `<tr><td>${esc(shownTheme(t.theme))}</td><td>${t.sessionsCount}</td><td>${t.questionsCount}</td><td>${t.avgSuccessRate == null ? "—" : `${Math.round(t.avgSuccessRate)}%`}</td><td>${esc(strengthLabel(t.status))}</td></tr>`).join("");
   const tips = r.analysis.suggestions.map((s) => `<li>${esc(s)}</li>`).join("");
   return `<!doctype html><html lang="fr"><head><meta charset="utf-8"><title>${esc(title)}</title><style>body{font-family:sans-serif;margin:2rem}table{border-collapse:collapse}td,th{border:1px solid #ccc;padding:.3rem .6rem}</style></head><body><h1>${esc(title)} — ${esc(r.classe)}</h1><p>Du ${esc(slashed(r.dateMin))} au ${esc(slashed(r.dateMax))} · ${r.totalSessions} séances · ${r.totalQuestionsGenerated} questions · taux moyen ${Math.round(r.overallSuccessRate)}%</p><h2>Thèmes couverts</h2><table><tr><th>Thème</th><th>Séances</th><th>Questions</th><th>Taux</th><th>Statut</th></tr>${rows}</table><h2>Suggestions</h2><ul>${tips}</ul></body></html>`;
 }
@@ -606,7 +607,7 @@ function ReportTab({ base, classNames, classFilter }: { base: string; classNames
             <tbody>
               {report.themesCovered.map((t) => (
                 <tr key={t.theme}>
-                  <td>{t.theme}</td>
+                  <td>{shownTheme(t.theme)}</td>
                   <td>{t.sessionsCount}</td>
                   <td>{t.questionsCount}</td>
                   <td>
@@ -726,7 +727,7 @@ function ReinforcementTab({ base, classNames, classFilter, onGenerate }: { base:
                 <label>
                   <input type="checkbox" checked={basket.has(i)} onChange={() => setBasket((b) => (b.has(i) ? new Set([...b].filter((x) => x !== i)) : new Set([...b, i])))} />
                   <span>
-                    <span className="eval-theme">{s.theme}</span> <Rate value={s.successRate} /> <span className={`eval-priority ${s.priority}`}>{priorityLabel(s.priority)}</span>
+                    <span className="eval-theme">{shownTheme(s.theme)}</span> <Rate value={s.successRate} /> <span className={`eval-priority ${s.priority}`}>{priorityLabel(s.priority)}</span>
                     <br />
                     {cut(s.enonce)}
                     <br />

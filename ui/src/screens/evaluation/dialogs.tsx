@@ -1,5 +1,6 @@
 // The evaluation screen's dialogs: creating an evaluation, entering its results and compiling its
 // test sheet.
+import { shownTheme } from "../../lib/format";
 import { useEffect, useRef, useState } from "react";
 import { call, userMessage } from "../../lib/invoke";
 import { notify } from "../../lib/notices";
@@ -161,7 +162,7 @@ export function CreateDialog({ base, classes, initialClass, onClose, onCreated }
                     <label>
                       <input type="checkbox" checked={ticked.has(i)} onChange={() => setTicked((t) => (t.has(i) ? new Set([...t].filter((x) => x !== i)) : new Set([...t, i])))} />
                       <span>
-                        <span className="eval-theme">{q.theme}</span> {cut(q.enonce)} {originLabel(q) && <span className="eval-origin">{originLabel(q)}</span>}
+                        <span className="eval-theme">{shownTheme(q.theme)}</span> {cut(q.enonce)} {originLabel(q) && <span className="eval-origin">{originLabel(q)}</span>}
                       </span>
                     </label>
                   </li>
@@ -228,7 +229,7 @@ export function ResultsDialog({ base, ev, onClose, onSaved }: { base: string; ev
           {rows.map((r, i) => (
             <tr key={i}>
               <td>
-                {i + 1}. <span className="eval-theme">{ev.questions[i]?.theme}</span>
+                {i + 1}. <span className="eval-theme">{shownTheme(ev.questions[i]?.theme)}</span>
               </td>
               {cols.map(([k, l]) => (
                 <td key={k}>
