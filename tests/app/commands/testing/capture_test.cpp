@@ -11,9 +11,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/commands/testing/testing.hpp"
-#include "app/shell/app_handle.hpp"
-#include "tests/app/dispatch/call_helper.hpp"
+#include "tests/app/commands/testing/devtools_fixture.hpp"
 
 namespace fs = std::filesystem;
 using vz::test::failure;
@@ -38,13 +36,9 @@ std::pair<unsigned, unsigned> png_size(const fs::path& p) {
   return out;
 }
 
-class Capture : public ::testing::Test {
+class Capture : public vz::test::DevtoolsTest {
  protected:
-  void SetUp() override {
-    base_ = fs::temp_directory_path() / ("vz-capture-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(base_);
-    vz::testing_tools::register_commands(reg_, base_ / "root");
+  Capture() : DevtoolsTest("root") {
     if (const char* d = std::getenv("DISPLAY")) saved_display_ = d;
   }
   void TearDown() override {
@@ -56,7 +50,6 @@ class Capture : public ::testing::Test {
       ::setenv("DISPLAY", saved_display_->c_str(), 1);
     else
       ::unsetenv("DISPLAY");
-    fs::remove_all(base_);
   }
   bool start_xvfb() {
     int n = 80 + ::getpid() % 150;
@@ -71,14 +64,8 @@ class Capture : public ::testing::Test {
     ::setenv("DISPLAY", display.c_str(), 1);
     return fs::exists(sock);
   }
-  vz::test::Reply call(const std::string& name, const nlohmann::json& args) {
-    return *vz::test::dispatch(reg_, app_, name, args.dump());
-  }
-  fs::path base_;
   pid_t xvfb_ = -1;
   std::optional<std::string> saved_display_;
-  vz::dispatch::Registry reg_;
-  vz::shell::AppHandle app_{vz::shell::AppHandle::Options{}};
 };
 
 TEST_F(Capture, ScreenAndCroppedBugCaptureAreWrittenAsPng) {

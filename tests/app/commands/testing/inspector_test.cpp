@@ -2,11 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
-#include "app/commands/testing/testing.hpp"
-#include "app/shell/app_handle.hpp"
-#include "tests/app/dispatch/call_helper.hpp"
+#include "tests/app/commands/testing/devtools_fixture.hpp"
 
 namespace fs = std::filesystem;
 using vz::test::failure;
@@ -14,31 +11,11 @@ using vz::test::success;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-void put(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
 std::string q(const fs::path& p) { return nlohmann::json(p.string()).dump(); }
 
-class Inspector : public ::testing::Test {
+class Inspector : public vz::test::DevtoolsTest {
  protected:
-  void SetUp() override {
-    base_ = fs::temp_directory_path() / ("vz-inspector-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(base_);
-    vz::testing_tools::register_commands(reg_, base_ / "scenarios");
-  }
-  void TearDown() override { fs::remove_all(base_); }
-  vz::test::Reply call(const std::string& name, const nlohmann::json& args) {
-    return *vz::test::dispatch(reg_, app_, name, args.dump());
-  }
-  fs::path base_;
-  vz::dispatch::Registry reg_;
-  vz::shell::AppHandle app_{vz::shell::AppHandle::Options{}};
+  Inspector() : DevtoolsTest("scenarios") {}
 };
 
 TEST_F(Inspector, BugReportsAreSavedListedUpdatedAndDeleted) {
@@ -49,11 +26,11 @@ TEST_F(Inspector, BugReportsAreSavedListedUpdatedAndDeleted) {
 
   auto saved = call("save_bug_report", {{"bugReportsDir", d}, {"report", {{"id", "r1"}, {"b", 1}, {"a", {{"y", 1}, {"x", "é"}}}}}});
   EXPECT_EQ(saved, success(q(dir / "r1.json")));
-  EXPECT_EQ(slurp(dir / "r1.json"), "{\n  \"a\": {\n    \"x\": \"é\",\n    \"y\": 1\n  },\n  \"b\": 1,\n  \"id\": \"r1\"\n}");
+  EXPECT_EQ(vz::test::read_file(dir / "r1.json"), "{\n  \"a\": {\n    \"x\": \"é\",\n    \"y\": 1\n  },\n  \"b\": 1,\n  \"id\": \"r1\"\n}");
   EXPECT_EQ(call("save_bug_report", {{"bugReportsDir", d}, {"report", {{"id", 5}}}}), success(q(dir / "unknown.json")));
-  put(dir / "notes.txt", "x");
-  put(dir / "X.JSON", "{");
-  put(dir / "screenshots" / "a.png", "png");
+  vz::test::write_file(dir / "notes.txt", "x");
+  vz::test::write_file(dir / "X.JSON", "{");
+  vz::test::write_file(dir / "screenshots" / "a.png", "png");
   auto listed = call("list_bug_reports", {{"bugReportsDir", d}});
   ASSERT_TRUE(listed.ok) << listed;
   auto arr = nlohmann::json::parse(listed.text);
@@ -61,20 +38,20 @@ TEST_F(Inspector, BugReportsAreSavedListedUpdatedAndDeleted) {
 
   EXPECT_EQ(call("update_bug_report", {{"reportPath", (dir / "r1.json").string()}, {"report", {{"id", "r1"}, {"s", "fixed"}}}}),
             success("null"));
-  EXPECT_EQ(slurp(dir / "r1.json"), "{\n  \"id\": \"r1\",\n  \"s\": \"fixed\"\n}");
+  EXPECT_EQ(vz::test::read_file(dir / "r1.json"), "{\n  \"id\": \"r1\",\n  \"s\": \"fixed\"\n}");
   EXPECT_EQ(call("delete_bug_report", {{"bugReportsDir", d}, {"reportId", "r1"}}), success("null"));
   EXPECT_FALSE(fs::exists(dir / "r1.json"));
   EXPECT_EQ(call("delete_bug_report", {{"bugReportsDir", d}, {"reportId", "r1"}}), success("null"));
 
-  put(dir / "bad.json", "{");
+  vz::test::write_file(dir / "bad.json", "{");
   EXPECT_FALSE(call("list_bug_reports", {{"bugReportsDir", d}}).ok);
 }
 
 TEST_F(Inspector, BugReportRefusalsTouchNothingOutsideTheFolder) {
   fs::path dir = base_ / "br";
   std::string d = dir.string();
-  put(base_ / "victim.json", "keep");
-  put(base_ / "victim.txt", "keep");
+  vz::test::write_file(base_ / "victim.json", "keep");
+  vz::test::write_file(base_ / "victim.txt", "keep");
   struct Case {
     std::string command;
     nlohmann::json args;
@@ -94,8 +71,8 @@ TEST_F(Inspector, BugReportRefusalsTouchNothingOutsideTheFolder) {
       {"save_bug_report", {{"bugReportsDir", ""}, {"report", 1}}, "bug_reports_dir is empty - configure it in Settings > Dev Inspector"},
   };
   for (const auto& c : cases) EXPECT_EQ(call(c.command, c.args), failure(c.error)) << c.command << " " << c.args;
-  EXPECT_EQ(slurp(base_ / "victim.json"), "keep");
-  EXPECT_EQ(slurp(base_ / "victim.txt"), "keep");
+  EXPECT_EQ(vz::test::read_file(base_ / "victim.json"), "keep");
+  EXPECT_EQ(vz::test::read_file(base_ / "victim.txt"), "keep");
   EXPECT_FALSE(fs::exists(base_ / "new.json"));
 }
 
@@ -105,7 +82,7 @@ TEST_F(Inspector, TemplateRemarksAreOneFilePerTemplate) {
   EXPECT_EQ(call("list_template_remarks", {{"remarksDir", d}}), success("[]"));
   EXPECT_EQ(call("save_template_remark", {{"remarksDir", d}, {"remark", {{"template_id", "algebre/fractions"}, {"note", "n"}}}}),
             success(q(dir / "algebre__fractions.json")));
-  EXPECT_EQ(slurp(dir / "algebre__fractions.json"), "{\n  \"note\": \"n\",\n  \"template_id\": \"algebre/fractions\"\n}");
+  EXPECT_EQ(vz::test::read_file(dir / "algebre__fractions.json"), "{\n  \"note\": \"n\",\n  \"template_id\": \"algebre/fractions\"\n}");
   EXPECT_EQ(call("save_template_remark", {{"remarksDir", d}, {"remark", {{"template_id", "algebre__fractions"}, {"note", 2}}}}),
             success(q(dir / "algebre__fractions.json")));
   EXPECT_EQ(call("save_template_remark", {{"remarksDir", d}, {"remark", {{"id", "x"}}}}), success(q(dir / "x.json")));
@@ -115,15 +92,15 @@ TEST_F(Inspector, TemplateRemarksAreOneFilePerTemplate) {
     EXPECT_EQ(call("save_template_remark", {{"remarksDir", d}, {"remark", bad}}), failure(missing)) << bad;
   EXPECT_FALSE(call("save_template_remark", {{"remarksDir", d}, {"remark", {{"id", "a\\b"}}}}).ok);
   EXPECT_FALSE(call("save_template_remark", {{"remarksDir", d}, {"remark", {{"id", "c:x"}}}}).ok);
-  put(dir / "b.txt", "x");
-  put(dir / "C.JSON", "{");
+  vz::test::write_file(dir / "b.txt", "x");
+  vz::test::write_file(dir / "C.JSON", "{");
   auto listed = call("list_template_remarks", {{"remarksDir", d}});
   ASSERT_TRUE(listed.ok) << listed;
   EXPECT_EQ(nlohmann::json::parse(listed.text).size(), 2u);
   EXPECT_EQ(call("delete_template_remark", {{"remarksDir", d}, {"templateId", "algebre/fractions"}}), success("null"));
   EXPECT_FALSE(fs::exists(dir / "algebre__fractions.json"));
   EXPECT_EQ(call("delete_template_remark", {{"remarksDir", d}, {"templateId", "none"}}), success("null"));
-  put(dir / "x.json", "{");
+  vz::test::write_file(dir / "x.json", "{");
   auto broken = call("list_template_remarks", {{"remarksDir", d}});
   EXPECT_FALSE(broken.ok);
   EXPECT_NE(broken.text.find((dir / "x.json").string()), std::string::npos) << broken;

@@ -10,12 +10,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
-#include "app/commands/testing/testing.hpp"
-#include "app/shell/app_handle.hpp"
 #include "core/util/log.hpp"
-#include "tests/app/dispatch/call_helper.hpp"
+#include "tests/app/commands/testing/devtools_fixture.hpp"
 
 namespace fs = std::filesystem;
 using vz::test::failure;
@@ -23,38 +20,17 @@ using vz::test::success;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-void put(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
 
-class Runs : public ::testing::Test {
+class Runs : public vz::test::DevtoolsTest {
  protected:
-  void SetUp() override {
-    base_ = fs::temp_directory_path() / ("vz-runs-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(base_);
-    root_ = base_ / "root";
-    vz::testing_tools::register_commands(reg_, root_);
-  }
-  void TearDown() override { fs::remove_all(base_); }
-  vz::test::Reply call(const std::string& name, const nlohmann::json& args) {
-    return *vz::test::dispatch(reg_, app_, name, args.dump());
-  }
-  fs::path base_, root_;
-  vz::dispatch::Registry reg_;
-  vz::shell::AppHandle app_{vz::shell::AppHandle::Options{}};
+  Runs() : DevtoolsTest("root") {}
 };
 
 TEST_F(Runs, ResultsGoToTheScenarioFolderOrThePanelFolder) {
   EXPECT_EQ(call("save_test_results", {{"panel", "ignored"}, {"name", "p--s"}, {"results", "R1"}}), success("null"));
-  EXPECT_EQ(slurp(root_ / "p--s" / "results.json"), "R1");
+  EXPECT_EQ(vz::test::read_file(root_ / "p--s" / "results.json"), "R1");
   EXPECT_EQ(call("save_test_results", {{"panel", "a/b"}, {"name", "run 1.x"}, {"results", "R2"}}), success("null"));
-  EXPECT_EQ(slurp(root_ / "a" / "b" / "results-run_1_x.json"), "R2");
+  EXPECT_EQ(vz::test::read_file(root_ / "a" / "b" / "results-run_1_x.json"), "R2");
   EXPECT_EQ(call("save_test_results", {{"panel", "/tmp"}, {"name", "x"}, {"results", "R"}}),
             failure("Chemin invalide : doit etre relatif"));
   EXPECT_EQ(call("save_test_results", {{"panel", "p"}, {"name", "../x--y"}, {"results", "R"}}),
@@ -64,28 +40,28 @@ TEST_F(Runs, ResultsGoToTheScenarioFolderOrThePanelFolder) {
 TEST_F(Runs, ExecutionLogKeepsEntriesSortedAndSetsADamagedLogAside) {
   EXPECT_EQ(call("append_execution_log", {{"entry", R"({"b":1,"a":2})"}}), success("null"));
   EXPECT_EQ(call("append_execution_log", {{"entry", "3"}}), success("null"));
-  EXPECT_EQ(slurp(root_ / "execution-log.json"), "[\n  {\n    \"a\": 2,\n    \"b\": 1\n  },\n  3\n]");
+  EXPECT_EQ(vz::test::read_file(root_ / "execution-log.json"), "[\n  {\n    \"a\": 2,\n    \"b\": 1\n  },\n  3\n]");
   EXPECT_FALSE(call("append_execution_log", {{"entry", "{"}}).ok);
-  EXPECT_EQ(slurp(root_ / "execution-log.json"), "[\n  {\n    \"a\": 2,\n    \"b\": 1\n  },\n  3\n]");
+  EXPECT_EQ(vz::test::read_file(root_ / "execution-log.json"), "[\n  {\n    \"a\": 2,\n    \"b\": 1\n  },\n  3\n]");
 
-  put(root_ / "execution-log.json", "[1, damaged");
+  vz::test::write_file(root_ / "execution-log.json", "[1, damaged");
   EXPECT_EQ(call("append_execution_log", {{"entry", "4"}}), success("null"));
-  EXPECT_EQ(slurp(root_ / "execution-log.json"), "[\n  4\n]");
+  EXPECT_EQ(vz::test::read_file(root_ / "execution-log.json"), "[\n  4\n]");
   int aside = 0;
   for (const auto& e : fs::directory_iterator(root_))
     if (e.path().filename().string().starts_with("execution-log.damaged-")) {
       ++aside;
-      EXPECT_EQ(slurp(e.path()), "[1, damaged");
+      EXPECT_EQ(vz::test::read_file(e.path()), "[1, damaged");
     }
   EXPECT_EQ(aside, 1);
 }
 
 TEST_F(Runs, PendingTestIsHandedOverOnce) {
   EXPECT_EQ(call("check_pending_test", nlohmann::json::object()), success("null"));
-  put(root_ / ".pending", "  \n ");
+  vz::test::write_file(root_ / ".pending", "  \n ");
   EXPECT_EQ(call("check_pending_test", nlohmann::json::object()), success("null"));
   EXPECT_FALSE(fs::exists(root_ / ".pending"));
-  put(root_ / ".pending", "\n p--s \n");
+  vz::test::write_file(root_ / ".pending", "\n p--s \n");
   EXPECT_EQ(call("check_pending_test", nlohmann::json::object()), success(R"("p--s")"));
   EXPECT_EQ(call("check_pending_test", nlohmann::json::object()), success("null"));
 }
@@ -109,7 +85,7 @@ bool lock_folder(const fs::path& dir, bool on) {
 }
 
 TEST_F(Runs, PendingTestThatCannotBeDeletedIsStillHandedOverWithAWarning) {
-  put(root_ / ".pending", "p--s\n");
+  vz::test::write_file(root_ / ".pending", "p--s\n");
   if (!lock_folder(root_, true)) GTEST_SKIP() << "this file system cannot make a folder read-only";
   auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
   auto log = vz::util::logger("va_vodaze::commands::testing");
@@ -129,10 +105,10 @@ TEST_F(Runs, ScreenshotsAreDecodedAndCleaned) {
   // "PNG" in Base64, bare and as a PNG data URL.
   EXPECT_EQ(call("save_test_screenshot", {{"panel", "p--s"}, {"stepIndex", 0}, {"label", "ouvrir menu"}, {"base64Data", "UE5H"}}),
             success("null"));
-  EXPECT_EQ(slurp(root_ / "p--s" / "screenshots" / "step-0-ouvrir_menu.png"), "PNG");
+  EXPECT_EQ(vz::test::read_file(root_ / "p--s" / "screenshots" / "step-0-ouvrir_menu.png"), "PNG");
   EXPECT_EQ(call("save_test_screenshot", {{"panel", "p--s"}, {"stepIndex", 12}, {"label", "b"}, {"base64Data", "data:image/png;base64,UE4="}}),
             success("null"));
-  EXPECT_EQ(slurp(root_ / "p--s" / "screenshots" / "step-12-b.png"), "PN");
+  EXPECT_EQ(vz::test::read_file(root_ / "p--s" / "screenshots" / "step-12-b.png"), "PN");
   for (std::string bad : {"data:image/jpeg;base64,UE5H", "UE4", "UE5H\n", "UE5=", "U===", "UE4=UE5H"}) {
     auto r = call("save_test_screenshot", {{"panel", "p--s"}, {"stepIndex", 1}, {"label", "x"}, {"base64Data", bad}});
     EXPECT_FALSE(r.ok) << bad;

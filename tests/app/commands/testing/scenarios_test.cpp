@@ -2,11 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
-#include "app/commands/testing/testing.hpp"
-#include "app/shell/app_handle.hpp"
-#include "tests/app/dispatch/call_helper.hpp"
+#include "tests/app/commands/testing/devtools_fixture.hpp"
 
 namespace fs = std::filesystem;
 using vz::test::failure;
@@ -14,31 +11,10 @@ using vz::test::success;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-void put(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
 
-class Scenarios : public ::testing::Test {
+class Scenarios : public vz::test::DevtoolsTest {
  protected:
-  void SetUp() override {
-    base_ = fs::temp_directory_path() / ("vz-devtools-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(base_);
-    root_ = base_ / "data" / "test-scenarios";
-    vz::testing_tools::register_commands(reg_, root_);
-  }
-  void TearDown() override { fs::remove_all(base_); }
-  vz::test::Reply call(const std::string& name, const std::string& args) {
-    return *vz::test::dispatch(reg_, app_, name, args);
-  }
-  fs::path base_, root_;
-  vz::dispatch::Registry reg_;
-  vz::shell::AppHandle app_{vz::shell::AppHandle::Options{}};
+  Scenarios() : DevtoolsTest(std::filesystem::path("data") / "test-scenarios") {}
 };
 
 TEST_F(Scenarios, SavedListedLoadedRenamedAnnotatedDeleted) {
@@ -50,20 +26,20 @@ TEST_F(Scenarios, SavedListedLoadedRenamedAnnotatedDeleted) {
                                                     R"(,"name":"Mon test"})"),
             success(R"("Plan_ning--Mon_test")"));
   EXPECT_EQ(fs::status(root_).permissions() & fs::perms::all, fs::perms::owner_all);
-  EXPECT_EQ(slurp(root_ / "Plan_ning--Mon_test" / "scenario.json"), doc);
+  EXPECT_EQ(vz::test::read_file(root_ / "Plan_ning--Mon_test" / "scenario.json"), doc);
   EXPECT_EQ(call("load_test_scenario", R"({"path":"Plan_ning--Mon_test"})"), success(nlohmann::json(doc).dump()));
   EXPECT_EQ(call("load_test_scenario", R"({"path":"Plan_ning--Mon_test/scenario.json"})"),
             success(nlohmann::json(doc).dump()));
 
   // Skipped: hidden folders, scripts, folders without a valid document, plain files.
-  put(root_ / ".git" / "scenario.json", "{}");
-  put(root_ / "scripts" / "scenario.json", "{}");
-  put(root_ / "broken" / "scenario.json", "{");
-  put(root_ / "empty" / "x", "");
-  put(root_ / "file.json", "{}");
-  put(root_ / "bare" / "scenario.json", R"({"notes":5,"steps":{}})");
-  put(root_ / "b" / "scenario.json", R"({"panel":"Plan","name":"été","notes":"n"})");
-  put(root_ / "c" / "scenario.json", R"({"panel":"Plan","name":"Zed"})");
+  vz::test::write_file(root_ / ".git" / "scenario.json", "{}");
+  vz::test::write_file(root_ / "scripts" / "scenario.json", "{}");
+  vz::test::write_file(root_ / "broken" / "scenario.json", "{");
+  vz::test::write_file(root_ / "empty" / "x", "");
+  vz::test::write_file(root_ / "file.json", "{}");
+  vz::test::write_file(root_ / "bare" / "scenario.json", R"({"notes":5,"steps":{}})");
+  vz::test::write_file(root_ / "b" / "scenario.json", R"({"panel":"Plan","name":"été","notes":"n"})");
+  vz::test::write_file(root_ / "c" / "scenario.json", R"({"panel":"Plan","name":"Zed"})");
   EXPECT_EQ(call("list_test_scenarios", "{}"),
             success(R"([{"name":"Mon test","panel":"Plan","path":"Plan_ning--Mon_test","steps_count":3},)"
                     R"({"name":"Zed","panel":"Plan","path":"c"},)"
@@ -73,12 +49,12 @@ TEST_F(Scenarios, SavedListedLoadedRenamedAnnotatedDeleted) {
   EXPECT_EQ(call("rename_test_scenario", R"({"path":"Plan_ning--Mon_test","newName":"Grand Été"})"),
             success(R"("Plan--grand-été")"));
   EXPECT_FALSE(fs::exists(root_ / "Plan_ning--Mon_test"));
-  EXPECT_EQ(slurp(root_ / "Plan--grand-été" / "scenario.json"),
+  EXPECT_EQ(vz::test::read_file(root_ / "Plan--grand-été" / "scenario.json"),
             "{\n  \"name\": \"Grand Été\",\n  \"panel\": \"Plan\",\n  \"steps\": [\n    1,\n    2,\n    3\n  ],\n  \"z\": 1\n}");
   EXPECT_EQ(call("update_test_scenario_notes", R"({"path":"Plan--grand-été","notes":"à revoir"})"), success("null"));
-  EXPECT_NE(slurp(root_ / "Plan--grand-été" / "scenario.json").find("\"notes\": \"à revoir\""), std::string::npos);
+  EXPECT_NE(vz::test::read_file(root_ / "Plan--grand-été" / "scenario.json").find("\"notes\": \"à revoir\""), std::string::npos);
   EXPECT_EQ(call("update_test_scenario_notes", R"({"path":"Plan--grand-été","notes":""})"), success("null"));
-  EXPECT_EQ(slurp(root_ / "Plan--grand-été" / "scenario.json").find("notes"), std::string::npos);
+  EXPECT_EQ(vz::test::read_file(root_ / "Plan--grand-été" / "scenario.json").find("notes"), std::string::npos);
 
   EXPECT_EQ(call("delete_test_scenario", R"({"path":"Plan--grand-été"})"), success("null"));
   EXPECT_FALSE(fs::exists(root_ / "Plan--grand-été"));
@@ -86,8 +62,8 @@ TEST_F(Scenarios, SavedListedLoadedRenamedAnnotatedDeleted) {
 }
 
 TEST_F(Scenarios, PathsThatLeaveTheRootOrNameItAreRefused) {
-  put(root_ / "a--b" / "scenario.json", "{}");
-  put(base_ / "data" / "outside" / "scenario.json", "{}");
+  vz::test::write_file(root_ / "a--b" / "scenario.json", "{}");
+  vz::test::write_file(base_ / "data" / "outside" / "scenario.json", "{}");
   const std::string traversal = "Chemin invalide : traversee de repertoire interdite";
   const std::string absolute = "Chemin invalide : doit etre relatif";
   struct Case {
@@ -116,8 +92,8 @@ TEST_F(Scenarios, TwoUnnamedSavesInOneSecondGetTwoFolders) {
   ASSERT_TRUE(a.ok && b.ok) << a << b;
   EXPECT_NE(a.text, b.text);
   EXPECT_EQ(a.text.rfind("\"P--recorded-", 0), 0u) << a.text;
-  EXPECT_EQ(slurp(root_ / nlohmann::json::parse(a.text).get<std::string>() / "scenario.json"), "1");
-  EXPECT_EQ(slurp(root_ / nlohmann::json::parse(b.text).get<std::string>() / "scenario.json"), "2");
+  EXPECT_EQ(vz::test::read_file(root_ / nlohmann::json::parse(a.text).get<std::string>() / "scenario.json"), "1");
+  EXPECT_EQ(vz::test::read_file(root_ / nlohmann::json::parse(b.text).get<std::string>() / "scenario.json"), "2");
 }
 
 TEST(ScenarioNames, SanitizerKeepsLettersOfEveryScriptDigitsAndHyphens) {

@@ -1,5 +1,6 @@
 // "Générateur": write one dated series for a class, fill it by hand, from templates or with a
 // chat model, save it into the class's monthly database, compile it and look at the pages.
+import { chatModelArgs } from "../../lib/llm";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useLatexModels } from "../../components/ModelPicker";
 import { onRefresh } from "../../lib/events";
@@ -317,20 +318,7 @@ export default function GeneratorScreen() {
   }
 
   // ---- chat model ------------------------------------------------------------------------------
-  async function llmArgs(): Promise<Record<string, unknown>> {
-    const provider = llm.llmProvider;
-    let apiKey: string | null = null;
-    try {
-      apiKey = await call<string | null>("plugin:credentials|get", { provider });
-    } catch {
-      apiKey = null;
-    }
-    const args: Record<string, unknown> = { provider };
-    if (apiKey) args.apiKey = apiKey;
-    const model = llm.llmModels[provider];
-    if (model) args.model = model;
-    return args;
-  }
+  const llmArgs = () => chatModelArgs(llm);
 
   function generate() {
     const s = series.get();

@@ -1,4 +1,5 @@
 // The templates screen's dialogs: a new template, and a template drawn from a concrete question by the chat model.
+import { chatModelArgs } from "../../lib/llm";
 import { useState } from "react";
 import { dialogs } from "../../lib/host";
 import { call, userMessage } from "../../lib/invoke";
@@ -95,19 +96,10 @@ export function AiDialog({ canInject, onClose, onInject }: { canInject: boolean;
     }
     setBusy(true);
     try {
-      const provider = llm.llmProvider;
-      let apiKey: string | null = null;
-      try {
-        apiKey = await call<string | null>("plugin:credentials|get", { provider });
-      } catch {
-        apiKey = null;
-      }
-      const args: Record<string, unknown> = {
+      const args = {
         question: { theme: theme.trim() || "mathematiques", enonce: statement, reponse: answer, details: "", prompt: "" },
-        provider,
+        ...(await chatModelArgs(llm)),
       };
-      if (apiKey) args.apiKey = apiKey;
-      if (llm.llmModels[provider]) args.model = llm.llmModels[provider];
       setResult(String((await call<string>("abstract_to_template", args)) ?? ""));
     } catch (e) {
       notify("error", "Erreur lors de la création du template par l'IA", userMessage(e));
