@@ -325,6 +325,8 @@ void WindowHost::set_close_guard(bool enabled) {
   });
 }
 
+bool WindowHost::close_guarded() const { return impl_->close_guard; }
+
 void WindowHost::close() {
   Impl* self = impl_.get();
   std::weak_ptr<bool> alive = impl_->alive;

@@ -53,6 +53,8 @@ class WindowHost {
   // does not close it but sends the page the event "window-close-requested" (payload {});
   // close() closes it for real, guard or not. Any thread.
   void set_close_guard(bool enabled);
+  // Whether the guard is on now. Main thread.
+  bool close_guarded() const;
   void close();
 
   // The page's own address (vizaravu://app/index.html, or the development address).

@@ -332,8 +332,9 @@ TEST(Window, CompileFromTheGeneratorShowsThePages) {
   type_first_statement(p, main, "Combien font $2+3$ ?");
 
   const std::string dialog = "document.querySelector('[role=\"dialog\"][aria-label=\"Modifications non sauvegardées\"]')";
-  spin_until([] { return false; }, 1);  // the page tells the window its guard
-  gtk_window_close(p.host.window());    // the window manager's close button
+  // The page tells the window its guard once it knows the series is unsaved.
+  ASSERT_TRUE(spin_until([&] { return p.host.close_guarded(); }, 20)) << p.js("document.body.innerText");
+  gtk_window_close(p.host.window());  // the window manager's close button
   ASSERT_TRUE(p.wait(dialog, 10)) << p.js("document.body.innerText");
   EXPECT_NE(p.js(dialog + ".innerText").find("La série en cours a des modifications non sauvegardées"), std::string::npos);
   ASSERT_NE(p.host.window(), nullptr) << "the guarded window stays open";
@@ -394,6 +395,7 @@ TEST(Window, CloseWithoutUnsavedWorkCloses) {
   ASSERT_TRUE(window_toolkit_available()) << "needs a display (run under xvfb-run)";
   Program& p = program();
   ASSERT_TRUE(p.open());
+  ASSERT_TRUE(spin_until([&] { return !p.host.close_guarded(); }, 20)) << "the page lifts its guard once saved";
   gtk_window_close(p.host.window());  // the window manager's close button
   EXPECT_TRUE(spin_until([&] { return p.host.window() == nullptr; }, 10)) << "nothing unsaved: the window closes";
 }
