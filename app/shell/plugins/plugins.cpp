@@ -221,7 +221,10 @@ bool Plugins::invoke(const std::string& name, const json& args, const dispatch::
         if (!r) return resolve(Answer::error(r.error()));
         resolve(Answer::success(*r ? json(**r) : json(nullptr)));
       } else if (n == "credentials|set") {
-        resolve(to_answer(credential_set(schema, p, *key)));
+        // null once kept in the Secret Service; the teacher's notice when kept in memory only.
+        auto kept = credential_set(schema, p, *key);
+        if (!kept) return resolve(Answer::error(kept.error()));
+        resolve(Answer::success(kept->remembered ? json(nullptr) : json(kKeyNotRemembered)));
       } else {
         resolve(to_answer(credential_delete(schema, p)));
       }
