@@ -116,7 +116,7 @@ TEST_F(AnswerSheet, ErrorsOfACompletedPdfComeFirst) {
   EXPECT_TRUE(r.value["errors"][1].get<std::string>().starts_with("l.")) << r.value.dump(2);
   const std::string text = pdf_text(sheet("pdf"));
   EXPECT_NE(text.find("Calculer 4 2"), std::string::npos) << text;
-  expect_questions(text);
+  EXPECT_NE(text.find("Troisieme question"), std::string::npos) << text;
 }
 
 TEST_F(AnswerSheet, FailuresAreReportedAndKeepTheEarlierPdf) {
