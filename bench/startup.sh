@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Start-up of the headless program (browser host): time from exec to the printed address, to the
-# remote control accepting connections (port 9876) and the libraries it maps, against a bare
-# process start (/bin/true) measured in the same run. Needs the port 9876 free.
+# Start-up of the headless program (browser host) on an existing workspace (a first start scaffolds
+# it and is not counted): time from exec to the printed address, to the remote control accepting
+# connections (port 9876) and the libraries it maps, against a bare process start (/bin/true)
+# measured in the same run. Needs the port 9876 free.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
@@ -16,8 +17,9 @@ runs = int(os.environ.get("VZ_BENCH_RUNS", "10"))
 def bare():
     t = time.perf_counter(); subprocess.run(["/bin/true"]); return time.perf_counter() - t
 
+home = tempfile.mkdtemp(prefix="vz-bench-start-")
+
 def one():
-    home = tempfile.mkdtemp(prefix="vz-bench-start-")
     env = {"HOME": home, "XDG_CONFIG_HOME": home + "/.config", "XDG_DATA_HOME": home + "/.local/share",
            "ZRGEN_ROOT": home + "/ws", "VIZARAVU_HOST": "browser", "PATH": "/usr/bin:/bin"}
     t0 = time.perf_counter()
@@ -45,11 +47,12 @@ def one():
     maps = open(f"/proc/{p.pid}/maps").read()
     libs = {l.split()[-1] for l in maps.splitlines() if ".so" in l.split()[-1]}
     p.terminate(); p.wait(10)
-    shutil.rmtree(home, ignore_errors=True)
     return url_at, listen_at, libs
 
 bare_s = statistics.median(bare() for _ in range(runs))
+one()  # scaffolds the workspace
 results = [one() for _ in range(runs)]
+shutil.rmtree(home, ignore_errors=True)
 url = statistics.median(r[0] for r in results if r[0] is not None)
 listen = statistics.median(r[1] for r in results if r[1] is not None)
 libs = results[-1][2]

@@ -345,7 +345,7 @@ struct HttpSession : std::enable_shared_from_this<HttpSession> {
       asset.content = std::move(*content);
       asset.mime = mime_type_for(file->filename().string());
     } else {
-      auto found = find_embedded(path, accepts_gzip(req[http::field::accept_encoding]));
+      auto found = find_embedded(path, accepts_gzip(std::string(req[http::field::accept_encoding])));
       if (!found) return plain(http::status::not_found, "Not found", version, keep);
       asset = std::move(*found);
       cache_control = embedded_cache_control(path);
