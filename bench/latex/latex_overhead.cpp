@@ -99,9 +99,9 @@ void BM_CompileVsBareLualatex(benchmark::State& state) {
   for (auto _ : state) {
     // The order alternates so that a warm or cold cache favours neither.
     auto t0 = std::chrono::steady_clock::now();
-    program_first ? run_program() : run_bare();
+    program_first ? (void)run_program() : run_bare();
     auto t1 = std::chrono::steady_clock::now();
-    program_first ? run_bare() : run_program();
+    program_first ? run_bare() : (void)run_program();
     auto t2 = std::chrono::steady_clock::now();
     double first = std::chrono::duration<double>(t1 - t0).count();
     double second = std::chrono::duration<double>(t2 - t1).count();
