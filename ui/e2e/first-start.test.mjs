@@ -69,9 +69,26 @@ describe("first start and the workspace's place", { skip: found.skip }, () => {
       assert.equal(await download.isDisabled(), true, "no live button for a module not there");
       await page.getByText("Le téléchargement du contenu officiel n'est pas encore disponible").waitFor();
     }
+    // This build names no catalogue service: one plain sentence, nothing to retry.
+    const unavailable = "Le catalogue officiel n'est pas disponible dans cette version.";
+    if (!has || has.sync_official_inputs !== false) {
+      await page.getByText(unavailable).waitFor();
+      assert.equal(await download.isDisabled(), true, "no download that cannot succeed");
+    }
     await screenshot(page, "first-start-download");
+    const text = await page.locator("body").innerText();
+    assert.doesNotMatch(text, /VIZARAVU_|Réessayer|hors ligne/i);
     await page.getByRole("button", { name: "Passer cette étape" }).click();
     await page.locator("nav.sidebar").waitFor();
+
+    // The dashboard's strip says the same, with the reason on its disabled button.
+    await page.locator('nav.sidebar button.nav-item[data-screen="dashboard"]').click();
+    const strip = page.getByRole("region", { name: "Banque officielle" });
+    await strip.getByText(unavailable).waitFor({ timeout: 20_000 });
+    assert.doesNotMatch(await strip.innerText(), /hors ligne/i);
+    const button = strip.getByRole("button");
+    assert.equal(await button.isDisabled(), true);
+    assert.equal(await button.getAttribute("title"), unavailable);
   });
 
   it("the user's folder works too", async () => {

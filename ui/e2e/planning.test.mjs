@@ -75,6 +75,13 @@ describe("planning and progression in the browser host", { skip: found.skip }, (
     assert.match(doc.classes["6a"].validity.start, /^01_09_\d{4}$/);
     await main().getByRole("tab", { name: "Emploi du temps", selected: true }).waitFor();
     await screenshot(page, "planning-3-two-classes");
+
+    // No progression yet: the Sessions tab says what to do, no back-end error in red.
+    await main().getByRole("tab", { name: "Sessions" }).click();
+    await main().getByText("Cette classe n'a pas encore de progression", { exact: false }).waitFor();
+    assert.equal(await main().locator(".alert.error").count(), 0);
+    await main().getByRole("button", { name: "Ouvrir la progression" }).waitFor();
+    await main().getByRole("tab", { name: "Emploi du temps" }).click();
   });
 
   it("adds a reuse rule, shown on both classes", async () => {

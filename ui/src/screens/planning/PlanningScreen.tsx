@@ -316,6 +316,7 @@ export default function PlanningScreen() {
               ) : (
                 <SessionsTab
                   state={sessions}
+                  onProgression={() => session.navigate("progression")}
                   onOpen={(date) => void openGenerator(session.navigate, cls.level, date)}
                   onBulk={(p, kind) => setBulk({ kind, target: periodTarget(p, kind) })}
                 />
@@ -398,8 +399,19 @@ function WeekGrid({ schedule, onToggle }: { schedule: Slot[]; onToggle?: (day: s
   );
 }
 
-function SessionsTab({ state, onOpen, onBulk }: { state: { data: ByPeriod | null; error: string | null } | null; onOpen: (date: string) => void; onBulk: (p: PeriodSessions, kind: "generate" | "compile") => void }) {
+function SessionsTab({ state, onOpen, onBulk, onProgression }: { state: { data: ByPeriod | null; error: string | null } | null; onOpen: (date: string) => void; onBulk: (p: PeriodSessions, kind: "generate" | "compile") => void; onProgression: () => void }) {
   if (!state) return <div className="spinner" />;
+  // A class without a progression yet is an ordinary state, not a failure: say what to do next.
+  if (state.error && /^Aucune progression configuree/.test(state.error))
+    return (
+      <div className="empty-state">
+        <p>Cette classe n'a pas encore de progression : ses séances apparaîtront ici une fois la progression choisie.</p>
+        <p className="muted small">Choisissez sa progression dans l'écran Progression, ou faites-lui reprendre les séances d'une autre classe avec une règle de réutilisation.</p>
+        <button className="btn small primary" onClick={onProgression}>
+          Ouvrir la progression
+        </button>
+      </div>
+    );
   if (state.error) return <p className="alert error small">{state.error}</p>;
   const data = state.data;
   if (!data || data.periods.length === 0) return <p className="muted">Aucune séance pour cette classe.</p>;
