@@ -62,7 +62,16 @@ describe("evaluation screen in the browser host", { skip: found.skip }, () => {
     const d = dialog("Créer une évaluation");
     assert.equal(await d.getByLabel("Nombre de questions").inputValue(), "10");
     await d.getByLabel("Date de début").fill("2026-09-01");
-    await d.getByLabel("Nombre de questions").fill("4");
+    // Typed digit by digit, the number is kept as typed and brought within bounds on leaving.
+    const count = d.getByLabel("Nombre de questions");
+    await count.fill("");
+    await count.pressSequentially("12");
+    assert.equal(await count.inputValue(), "12");
+    await count.fill("45");
+    await count.press("Tab");
+    assert.equal(await count.inputValue(), "30");
+    await count.fill("4");
+    await count.press("Tab");
     await d.getByText(/Durée totale : 7 min/).waitFor();
     const available = d.getByText(/questions disponibles sur la période/);
     await available.waitFor();

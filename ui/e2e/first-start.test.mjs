@@ -152,7 +152,8 @@ describe("first start and the workspace's place", { skip: found.skip }, () => {
 
   it("decimals are shown with a comma", async () => {
     await page.getByRole("tab", { name: "Évaluation" }).click();
-    const field = page.getByLabel("Durée (heures)");
+    // One meaning and one label with the creation dialog: minutes per question.
+    const field = page.getByLabel("Temps par question (min)");
     assert.equal(await field.inputValue(), "1,66");
     await field.fill("0,5");
     await field.press("Enter");

@@ -1,5 +1,6 @@
 // The evaluation screen's dialogs: creating an evaluation, entering its results and compiling its
 // test sheet.
+import { ClampedNumber } from "../../components/ClampedNumber";
 import { shownTheme } from "../../lib/format";
 import { useEffect, useRef, useState } from "react";
 import { call, userMessage } from "../../lib/invoke";
@@ -118,7 +119,7 @@ export function CreateDialog({ base, classes, initialClass, initialQuestions, on
         </label>
         <label className="field">
           <span>Nombre de questions</span>
-          <input type="number" aria-label="Nombre de questions" min={3} max={30} value={count} onChange={(e) => setCount(Math.min(30, Math.max(3, Math.round(Number(e.target.value) || 3))))} />
+          <ClampedNumber aria-label="Nombre de questions" min={3} max={30} value={count} onValue={setCount} />
         </label>
         <label className="field">
           <span>Temps par question (min)</span>
