@@ -52,6 +52,9 @@ interface ByPeriod {
   periods: PeriodSessions[];
   focusPeriodIndex: number;
 }
+/** The level folders a workspace is made with. */
+const LEVEL_FOLDERS = ["6eme", "5eme", "4eme", "3eme", "2nde", "1ere", "Tle", "2GT", "1G", "TG", "2PRO", "1PRO", "TPRO", "1STMG", "TSTMG"];
+
 interface Detected {
   folderName: string;
   level: string;
@@ -151,7 +154,9 @@ export default function PlanningScreen() {
   async function detect() {
     try {
       const list = (await call<Detected[]>("detect_existing_classes", { generatedBase: base })) ?? [];
-      const fresh = list.filter((d) => !doc?.classes[d.folderName]);
+      // A level's own folder ("6eme", "4eme") holds the level's series, it is not a class.
+      const levelNames = new Set([...LEVEL_FOLDERS, ...levels.map((l) => l.id)].map((n) => n.toLowerCase()));
+      const fresh = list.filter((d) => !doc?.classes[d.folderName] && !levelNames.has(d.folderName.toLowerCase()) && d.folderName.toLowerCase() !== d.level.toLowerCase());
       setDetected({ list: fresh, ticked: new Set(fresh.map((d) => d.folderName)) });
     } catch (e) {
       notify("error", userMessage(e));
