@@ -121,6 +121,20 @@ describe("first start and the workspace's place", { skip: found.skip }, () => {
     assert.equal(compilation.latexTemplatesPath, `${next}/resources/templates`);
   });
 
+  it("a workspace chosen later in the settings is made as the first start makes one", async () => {
+    const later = path.join(tempDir("vz-fs-later-"), ".zrgen");
+    await page.keyboard.press("Control+9");
+    await page.getByRole("tab", { name: "Chemins" }).click();
+    await page.getByRole("region").or(page.locator(".card")).filter({ hasText: "Emplacement des données" }).getByRole("button", { name: "Parcourir" }).first().click();
+    const chooser = page.locator("[data-vizaravu-dialog]");
+    await chooser.getByLabel("Chemin").fill(later);
+    await chooser.getByRole("button", { name: "OK" }).click();
+    await page.waitForFunction((root) => JSON.parse(localStorage.getItem("vizaravu-zrgen-root") ?? "null") === root, later);
+    await page.locator("nav.sidebar").waitFor();
+    for (const sub of ["config", "resources", "images"]) assert.ok(fs.existsSync(path.join(later, sub)), `${sub} in the new workspace`);
+    assert.ok(fs.existsSync(path.join(later, "config", "settings-paths.json")));
+  });
+
   it("steps without their module are disabled with a hint", async () => {
     const has = await available(["submit_feedback", "test_api_key", "list_provider_models"]);
     assert.ok(has, "the shell answers which commands it has");

@@ -32,6 +32,9 @@ export function PathsTab() {
     const root = trimTrailingSeparators(folder);
     try {
       await call("set_zrgen_root", { path: root });
+      // The new workspace gets what the first start gives one (config, resources, images...);
+      // only what is missing is added, so an existing workspace keeps its files.
+      await call("create_default_config", { configRoot: `${root}/config` });
       // Paths derived from the old root (banks, models folder, images, ...) follow to the new one.
       const store = prefStore();
       store.load(rebasePrefs(store.get(), session.root, root));
