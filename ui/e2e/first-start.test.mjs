@@ -125,7 +125,7 @@ describe("first start and the workspace's place", { skip: found.skip }, () => {
     const later = path.join(tempDir("vz-fs-later-"), ".zrgen");
     await page.keyboard.press("Control+9");
     await page.getByRole("tab", { name: "Chemins" }).click();
-    await page.getByRole("region").or(page.locator(".card")).filter({ hasText: "Emplacement des données" }).getByRole("button", { name: "Parcourir" }).first().click();
+    await page.locator("section.card").filter({ has: page.getByRole("heading", { name: "Emplacement des données" }) }).getByRole("button", { name: "Parcourir" }).click();
     const chooser = page.locator("[data-vizaravu-dialog]");
     await chooser.getByLabel("Chemin").fill(later);
     await chooser.getByRole("button", { name: "OK" }).click();
