@@ -133,6 +133,12 @@ describe("first start and the workspace's place", { skip: found.skip }, () => {
     await page.locator("nav.sidebar").waitFor();
     for (const sub of ["config", "resources", "images"]) assert.ok(fs.existsSync(path.join(later, sub)), `${sub} in the new workspace`);
     assert.ok(fs.existsSync(path.join(later, "config", "settings-paths.json")));
+
+    // "Utiliser ZRgen local" is kept with the paths.
+    await page.keyboard.press("Control+9");
+    await page.getByRole("tab", { name: "Chemins" }).click();
+    await page.getByLabel("Utiliser ZRgen local").check();
+    await page.waitForFunction(() => JSON.parse(localStorage.getItem("vizaravu-paths") ?? "{}").useLocalZrgen === true);
   });
 
   it("steps without their module are disabled with a hint", async () => {

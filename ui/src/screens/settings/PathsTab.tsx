@@ -7,7 +7,7 @@ import { LS, type PathPrefs } from "../../lib/prefs";
 import type { AppPaths } from "../../lib/settings";
 import { writeJson } from "../../lib/storage";
 import { prefStore, setPref, usePrefs } from "../../lib/store";
-import { Card, PathField, Select } from "./fields";
+import { Card, PathField, Select, Switch } from "./fields";
 import { rebasePrefs } from "./rebase";
 
 async function chooseFolder(title: string): Promise<string | null> {
@@ -89,6 +89,7 @@ export function PathsTab() {
             Parcourir
           </button>
         </div>
+        <Switch label="Utiliser ZRgen local" checked={p.useLocalZrgen} onChange={(v) => set({ useLocalZrgen: v })} />
       </Card>
 
       <Card title="Dossiers de sortie">
