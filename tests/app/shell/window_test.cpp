@@ -491,6 +491,7 @@ TEST(Window, SelectsAndDateFieldsAreReadable) {
   ASSERT_TRUE(p.wait("!__t.q('[role=dialog]')"));
 
   open_screen("evaluation");
+  p.js("[...__t.q('main').querySelectorAll('button[role=tab]')].find((b) => b.textContent.trim() === 'Rapport').click(); 'ok'");
   expect_readable(p, "__t.q('main select[aria-label=\"Période\"]')", "evaluation: period");
   p.js("__t.set(__t.q('main select[aria-label=\"Période\"]'), 'Personnalisée'); 'ok'");
   expect_readable(p, "__t.q('main input[aria-label=\"Du\"]')", "evaluation: date");
