@@ -76,10 +76,14 @@ describe("evaluation screen in the browser host", { skip: found.skip }, () => {
     const available = d.getByText(/questions disponibles sur la période/);
     await available.waitFor();
     assert.ok(Number((await available.textContent()).match(/Environ (\d+)/)[1]) > 0);
+    // One more than the test keeps: the unticked one stays out.
+    await count.fill("5");
+    await count.press("Tab");
     await d.getByRole("button", { name: "Prévisualiser les questions" }).click();
     await d.getByText(/^Sources : \d+ récentes, \d+ révisions faibles, \d+ autres$/).waitFor();
     const boxes = d.locator(".eval-preview input[type=checkbox]");
-    assert.equal(await boxes.count(), 4);
+    const drawn = await boxes.count();
+    assert.equal(drawn, 5);
     // Statements as the teacher reads them: the drawn values in, no LaTeX definitions or comments.
     const shown = await d.locator(".eval-preview .check-list li").allInnerTexts();
     for (const t of shown) assert.doesNotMatch(t, /\\def|%version/, t);
@@ -91,10 +95,10 @@ describe("evaluation screen in the browser host", { skip: found.skip }, () => {
     await d.waitFor({ state: "detached" });
     const row = main().locator(".eval-list tbody tr.on");
     await row.waitFor();
-    assert.match(await row.textContent(), /6eme.*3.*Brouillon/);
-    await main().locator(".eval-q-text").nth(2).waitFor();
+    assert.match(await row.textContent(), new RegExp(`6eme.*${drawn - 1}.*Brouillon`));
+    await main().locator(".eval-q-text").nth(drawn - 2).waitFor();
     const listed = await questionTexts();
-    assert.equal(listed.length, 3);
+    assert.equal(listed.length, drawn - 1);
     for (const t of listed) assert.doesNotMatch(t, /\\def|%version/, t);
     const ticked = shown.slice(1).map((t) => t.replace(/\s+/g, " ").trim());
     for (const t of listed) assert.ok(ticked.some((x) => x.includes(t.replace(/\s+/g, " ").trim().slice(0, 40))), `${t} was ticked`);
