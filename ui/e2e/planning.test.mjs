@@ -89,7 +89,7 @@ describe("planning and progression in the browser host", { skip: found.skip }, (
 
     // No progression yet: the Sessions tab says what to do, no back-end error in red.
     await main().getByRole("tab", { name: "Sessions" }).click();
-    await main().getByText("Cette classe n'a pas encore de progression", { exact: false }).waitFor();
+    await main().getByText("ses séances apparaîtront ici une fois la progression choisie", { exact: false }).waitFor();
     assert.equal(await main().locator(".alert.error").count(), 0);
     await main().getByRole("button", { name: "Ouvrir la progression" }).waitFor();
     await main().getByRole("tab", { name: "Emploi du temps" }).click();

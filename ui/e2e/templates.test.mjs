@@ -192,9 +192,14 @@ describe("the templates screen in the browser host", { skip: found.skip }, () =>
   });
 
   it("reaches the template list with Tab and opens an item with Enter", async () => {
+    // From the search field, Tab goes through the item's own tick box to the item itself.
+    const search = main().getByLabel("Rechercher un template");
+    await search.fill("somme_neuve");
     const item = option("somme_neuve");
-    await item.focus();
-    assert.equal(await item.evaluate((e) => e.tabIndex), 0);
+    await item.waitFor();
+    await search.focus();
+    for (let i = 0; i < 12 && !(await item.evaluate((e) => e === document.activeElement)); i++) await page().keyboard.press("Tab");
+    assert.equal(await item.evaluate((e) => e === document.activeElement), true, "the item is reached with Tab");
     await page().keyboard.press("Enter");
     await main().getByRole("option", { name: /somme_neuve/, selected: true }).waitFor();
     await section("Énoncé").waitFor();
