@@ -153,8 +153,14 @@ std::expected<EvaluationDto, std::string> create_evaluation(const CreationReques
   if (r.fallbackLevel)
     if (auto ok = models::check_evaluation_folder(*r.fallbackLevel); !ok) return std::unexpected(ok.error());
   const auto n = static_cast<std::size_t>(r.questionCount);
-  auto questions = r.useProgression ? draw_with_progression(*p, r.classe, n, r.fallbackLevel, rng)
-                                    : models::draw_level_questions(p->questions, p->request, n, rng);
+  std::expected<std::vector<EvalQuestionDto>, std::string> questions;
+  if (r.chosenQuestions) {
+    if (r.chosenQuestions->empty()) return std::unexpected("Aucune question choisie pour l'evaluation");
+    questions = *r.chosenQuestions;
+  } else {
+    questions = r.useProgression ? draw_with_progression(*p, r.classe, n, r.fallbackLevel, rng)
+                                 : models::draw_level_questions(p->questions, p->request, n, rng);
+  }
   if (!questions) return std::unexpected(questions.error());
   // A class test without a single question is no class test.
   if (questions->empty())

@@ -136,6 +136,9 @@ struct CreationRequest {
   std::optional<float> timePerQuestion;  // create only; 1.66 when absent
   bool useProgression = false;
   std::optional<std::string> fallbackLevel;  // create only
+  // create only: the questions the teacher ticked in the preview, used as they are instead of a
+  // new draw (their count is the test's count).
+  std::optional<std::vector<EvalQuestionDto>> chosenQuestions;
 };
 
 struct PreviewQuestionsSources {

@@ -1,6 +1,7 @@
 // The period report of a class.
 #include "app/commands/evaluation_analysis/evaluation_analysis.hpp"
 #include "core/evaluation/generated_sets.hpp"
+#include "core/evaluation/rates.hpp"
 #include "core/models/evaluation_store.hpp"
 #include "core/util/path_check.hpp"
 #include "core/util/time.hpp"
@@ -37,10 +38,13 @@ std::expected<evaluation::PeriodReport, std::string> generate_period_report(cons
 
   auto listed = models::list_evaluations(generated_base, report.level, classe);
   if (!listed) return std::unexpected(listed.error());
+  // The evaluations of the report's period only, as the analysis below reads them: the average
+  // rate and the suggestions speak of the same evaluations.
+  const evaluation::DateWindow window{period->start, period->end};
   for (const auto& s : *listed) {
     if (!models::check_evaluation_folder(s.level)) continue;
     auto ev = models::read_evaluation(models::evaluation_file_path(*base, s.level, s.id));
-    if (ev) report.evaluations.push_back(evaluation::report_evaluation(*ev));
+    if (ev && window.contains(*ev)) report.evaluations.push_back(evaluation::report_evaluation(*ev));
   }
   report.overallSuccessRate = evaluation::overall_rate(report.evaluations);
 

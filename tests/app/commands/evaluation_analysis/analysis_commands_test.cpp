@@ -228,6 +228,12 @@ TEST_F(AnalysisCommands, PeriodReportWithTheClockOfTheDay) {
   EXPECT_NE(year.find(R"("analysis":{"classe":"6emeA","level":"6eme","period":["","01_01_2025"],"totalEvaluations":0,)"),
             std::string::npos)
       << year;
+  // An evaluation outside the period counts neither in the average nor in the list.
+  auto autumn = ok("generate_period_report", {{"classe", "6emeA"}, {"dateMin", "10_10_2025"}, {"dateMax", "31_12_2025"}});
+  EXPECT_NE(autumn.find(R"("evaluations":[{"id":"draft",)"), std::string::npos) << autumn;
+  EXPECT_EQ(autumn.find(R"("id":"old")"), std::string::npos) << autumn;
+  EXPECT_NE(autumn.find(R"("overallSuccessRate":90.0,)"), std::string::npos) << autumn;
+  EXPECT_NE(autumn.find(R"("totalEvaluations":1,)"), std::string::npos) << autumn;
   // With a school year, an invalid dateMax still reaches the analysis, whose error is answered.
   EXPECT_EQ(error("generate_period_report", {{"classe", "6emeA"}, {"schoolYear", "2024-2025"}, {"dateMax", "x"}}),
             "Date invalide 'x' : format attendu DD_MM_YYYY (ex: 15_09_2025)");

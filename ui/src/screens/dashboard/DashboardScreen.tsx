@@ -112,7 +112,7 @@ function OfficialBank() {
       <span className="dash-bank-status" role="status">
         {v.status}
       </span>
-      <button className={v.action === "check" ? "btn small" : "btn small primary"} disabled={v.disabled} onClick={() => void act()}>
+      <button className={v.action === "check" ? "btn small" : "btn small primary"} disabled={v.disabled} title={v.hint} onClick={() => void act()}>
         {v.button}
       </button>
     </section>
@@ -147,7 +147,8 @@ async function loadProduction(base: string, folders: string[], classIds: string[
     stats,
     levelStats: levelStats.filter((l): l is LevelStats => l !== null),
     templates: templates.length,
-    classes: planned || classIds.length,
+    // The classes of the planning, never the level folders the workspace was made with.
+    classes: planned,
     evaluations: evaluations.length,
     recent: recent.filter((r) => r.dates.length > 0),
   };

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { onRefresh, refresh } from "../../lib/events";
 import { call, userMessage } from "../../lib/invoke";
-import { shownTheme } from "../../lib/format";
+import { shownStatement, shownTheme } from "../../lib/format";
 import { kept, useKeptField } from "../../lib/kept";
 import { notify } from "../../lib/notices";
 import { usePrefs } from "../../lib/store";
@@ -58,7 +58,7 @@ export default function EvaluationScreen() {
   const [text, setText] = useKeptField(work, "text");
   const [list, setList] = useState<EvalSummary[]>([]);
   const [classes, setClasses] = useState<ClassChoice[]>([]);
-  const [creating, setCreating] = useState<{ classe: string } | null>(null);
+  const [creating, setCreating] = useState<{ classe: string; questions?: EvalQuestion[] } | null>(null);
 
   const reload = useCallback(() => {
     if (!base) return;
@@ -119,12 +119,13 @@ export default function EvaluationScreen() {
       )}
       {tab === "analysis" && <AnalysisTab base={base} selected={list.find((e) => e.id === selected) ?? null} classNames={classNames} classFilter={classFilter} />}
       {tab === "report" && <ReportTab base={base} classNames={classNames} classFilter={classFilter} />}
-      {tab === "reinforcement" && <ReinforcementTab base={base} classNames={classes.map((c) => c.id)} classFilter={classFilter} onGenerate={(c) => (setTab("list"), setCreating({ classe: c }))} />}
+      {tab === "reinforcement" && <ReinforcementTab base={base} classNames={classes.map((c) => c.id)} classFilter={classFilter} onGenerate={(c, questions) => (setTab("list"), setCreating({ classe: c, questions }))} />}
       {creating && (
         <CreateDialog
           base={base}
           classes={classes}
           initialClass={creating.classe}
+          initialQuestions={creating.questions}
           onClose={() => setCreating(null)}
           onCreated={(ev) => {
             setCreating(null);
@@ -323,7 +324,7 @@ function Detail({ base, summary, classNames, onChanged, onDeleted, showAnalysis 
                   </button>
                 )}
               </div>
-              <div className="eval-q-text">{q.enonce}</div>
+              <div className="eval-q-text">{shownStatement(q.enonce, Number.MAX_SAFE_INTEGER)}</div>
               <div className="eval-q-answer muted small">{q.reponse}</div>
             </li>
           );
@@ -538,7 +539,7 @@ const esc = (s: unknown) => String(s ?? "").replace(/[&<>"']/g, (c) => `&#${c.ch
 export function reportHtml(r: Report, title: string): string {
   const rows = r.themesCovered.map((t) => `<tr><td>${esc(shownTheme(t.theme))}</td><td>${t.sessionsCount}</td><td>${t.questionsCount}</td><td>${t.avgSuccessRate == null ? "—" : `${Math.round(t.avgSuccessRate)}%`}</td><td>${esc(strengthLabel(t.status))}</td></tr>`).join("");
   const tips = r.analysis.suggestions.map((s) => `<li>${esc(s)}</li>`).join("");
-  return `<!doctype html><html lang="fr"><head><meta charset="utf-8"><title>${esc(title)}</title><style>body{font-family:sans-serif;margin:2rem}table{border-collapse:collapse}td,th{border:1px solid #ccc;padding:.3rem .6rem}</style></head><body><h1>${esc(title)} — ${esc(r.classe)}</h1><p>Du ${esc(slashed(r.dateMin))} au ${esc(slashed(r.dateMax))} · ${r.totalSessions} séances · ${r.totalQuestionsGenerated} questions · taux moyen ${Math.round(r.overallSuccessRate)}%</p><h2>Thèmes couverts</h2><table><tr><th>Thème</th><th>Séances</th><th>Questions</th><th>Taux</th><th>Statut</th></tr>${rows}</table><h2>Suggestions</h2><ul>${tips}</ul></body></html>`;
+  return `<!doctype html><html lang="fr"><head><meta charset="utf-8"><title>${esc(title)}</title><style>body{font-family:sans-serif;margin:2rem}table{border-collapse:collapse}td,th{border:1px solid #ccc;padding:.3rem .6rem}</style></head><body><h1>${esc(title)} — ${esc(r.classe)}</h1><p>Du ${esc(slashed(r.dateMin))} au ${esc(slashed(r.dateMax))} · ${r.totalSessions} séances · ${r.totalQuestionsGenerated} questions · taux moyen ${r.evaluations.some((e) => e.successRate != null) ? `${Math.round(r.overallSuccessRate)}%` : "—"}</p><h2>Thèmes couverts</h2><table><tr><th>Thème</th><th>Séances</th><th>Questions</th><th>Taux</th><th>Statut</th></tr>${rows}</table><h2>Suggestions</h2><ul>${tips}</ul></body></html>`;
 }
 
 function ReportTab({ base, classNames, classFilter }: { base: string; classNames: string[]; classFilter: string }) {
@@ -591,7 +592,7 @@ function ReportTab({ base, classNames, classFilter }: { base: string; classNames
             {title} — {report.classe}
           </h3>
           <p>
-            Du {slashed(report.dateMin)} au {slashed(report.dateMax)} · {report.totalSessions} séances · {report.totalQuestionsGenerated} questions · taux moyen <Rate value={report.overallSuccessRate} />
+            Du {slashed(report.dateMin)} au {slashed(report.dateMax)} · {report.totalSessions} séances · {report.totalQuestionsGenerated} questions · taux moyen <Rate value={report.evaluations.some((e) => e.successRate != null) ? report.overallSuccessRate : null} />
           </p>
           <h3>Thèmes couverts</h3>
           <table className="eval-table">
@@ -644,12 +645,20 @@ interface Suggestion {
   theme: string;
   enonce: string;
   reponse: string;
+  details?: string | null;
   successRate: number;
   reason: string;
   priority: string;
 }
 
-function ReinforcementTab({ base, classNames, classFilter, onGenerate }: { base: string; classNames: string[]; classFilter: string; onGenerate: (classe: string) => void }) {
+/** The basket's ticked suggestions as the questions of a new test. */
+function basketQuestions(weak: Suggestion[], basket: Set<number>): EvalQuestion[] {
+  return weak
+    .filter((_, i) => basket.has(i))
+    .map((s, i) => ({ index: i, date: "", theme: s.theme, enonce: s.enonce, reponse: s.reponse, details: s.details ?? null, source: "weak_review" }));
+}
+
+function ReinforcementTab({ base, classNames, classFilter, onGenerate }: { base: string; classNames: string[]; classFilter: string; onGenerate: (classe: string, questions: EvalQuestion[]) => void }) {
   const [classe, setClasse] = useState(classFilter && classNames.includes(classFilter) ? classFilter : classNames[0] || "");
   const [threshold, setThreshold] = useState(40);
   const [data, setData] = useState<Suggestion[] | { error: true } | null>(null);
@@ -741,7 +750,7 @@ function ReinforcementTab({ base, classNames, classFilter, onGenerate }: { base:
       )}
       <div className="actions">
         {basket.size === 0 && weak.length > 0 && <span className="muted">Aucune question sélectionnée dans le panier</span>}
-        <button className="btn primary" disabled={basket.size === 0} onClick={() => onGenerate(classe)}>
+        <button className="btn primary" disabled={basket.size === 0} onClick={() => onGenerate(classe, basketQuestions(weak, basket))}>
           Générer évaluation de renforcement
         </button>
       </div>

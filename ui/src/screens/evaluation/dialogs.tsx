@@ -1,5 +1,6 @@
 // The evaluation screen's dialogs: creating an evaluation, entering its results and compiling its
 // test sheet.
+import { ClampedNumber } from "../../components/ClampedNumber";
 import { shownTheme } from "../../lib/format";
 import { useEffect, useRef, useState } from "react";
 import { call, userMessage } from "../../lib/invoke";
@@ -25,7 +26,7 @@ export async function openPdf(path: string): Promise<void> {
 
 // ---- creation
 
-export function CreateDialog({ base, classes, initialClass, onClose, onCreated }: { base: string; classes: ClassChoice[]; initialClass: string; onClose: () => void; onCreated: (ev: Evaluation) => void }) {
+export function CreateDialog({ base, classes, initialClass, initialQuestions, onClose, onCreated }: { base: string; classes: ClassChoice[]; initialClass: string; initialQuestions?: EvalQuestion[]; onClose: () => void; onCreated: (ev: Evaluation) => void }) {
   const prefs = usePrefs((p) => p.evaluation);
   const today = new Date();
   const [classe, setClasse] = useState(initialClass || classes[0]?.id || "");
@@ -35,8 +36,11 @@ export function CreateDialog({ base, classes, initialClass, onClose, onCreated }
   const [minutes, setMinutes] = useState(Math.min(5, Math.max(0.5, prefs.evalDefaultTime)));
   const [useProgression, setUseProgression] = useState(false);
   const [available, setAvailable] = useState<{ n: number } | { error: true } | null>(null);
-  const [preview, setPreview] = useState<{ questions: EvalQuestion[]; sources: { recentZr: number; weakReview: number; fallback: number } } | { error: true } | null>(null);
-  const [ticked, setTicked] = useState<Set<number>>(new Set());
+  // Questions chosen beforehand (the reinforcement basket) stand as the preview, all ticked.
+  const [preview, setPreview] = useState<{ questions: EvalQuestion[]; sources: { recentZr: number; weakReview: number; fallback: number } } | { error: true } | null>(
+    initialQuestions?.length ? { questions: initialQuestions, sources: { recentZr: 0, weakReview: initialQuestions.length, fallback: 0 } } : null,
+  );
+  const [ticked, setTicked] = useState<Set<number>>(new Set(initialQuestions?.map((_, i) => i) ?? []));
   const [busy, setBusy] = useState(false);
 
   const dateMin = fromIso(start);
@@ -66,7 +70,9 @@ export function CreateDialog({ base, classes, initialClass, onClose, onCreated }
   async function create() {
     setBusy(true);
     try {
-      const ev = await call<Evaluation>("create_evaluation", { ...request, timePerQuestion: minutes });
+      // With the preview shown, the test holds exactly the ticked questions, not a new draw.
+      const chosen = preview && "questions" in preview ? preview.questions.filter((_, i) => ticked.has(i)).map((q, i) => ({ ...q, index: i })) : null;
+      const ev = await call<Evaluation>("create_evaluation", { ...request, ...(chosen ? { questionCount: chosen.length, chosenQuestions: chosen } : {}), timePerQuestion: minutes });
       notify("success", "Évaluation créée avec succès");
       onCreated(ev);
     } catch (e) {
@@ -113,7 +119,7 @@ export function CreateDialog({ base, classes, initialClass, onClose, onCreated }
         </label>
         <label className="field">
           <span>Nombre de questions</span>
-          <input type="number" aria-label="Nombre de questions" min={3} max={30} value={count} onChange={(e) => setCount(Math.min(30, Math.max(3, Math.round(Number(e.target.value) || 3))))} />
+          <ClampedNumber aria-label="Nombre de questions" min={3} max={30} value={count} onValue={setCount} />
         </label>
         <label className="field">
           <span>Temps par question (min)</span>
@@ -168,7 +174,7 @@ export function CreateDialog({ base, classes, initialClass, onClose, onCreated }
                   </li>
                 ))}
               </ul>
-              <p className="muted small">Aperçu indicatif — la sélection finale peut différer selon les questions disponibles au moment de la création.</p>
+              <p className="muted small">{`L'évaluation contiendra les ${ticked.size} question(s) cochée(s).`}</p>
             </>
           )}
         </div>
@@ -177,7 +183,7 @@ export function CreateDialog({ base, classes, initialClass, onClose, onCreated }
         <button className="btn" onClick={onClose}>
           Annuler
         </button>
-        <button className="btn primary" disabled={busy || !classe.trim() || !dateMin || !dateMax} onClick={() => void create()}>
+        <button className="btn primary" disabled={busy || !classe.trim() || !dateMin || !dateMax || (preview !== null && "questions" in preview && ticked.size === 0)} onClick={() => void create()}>
           Créer l'évaluation
         </button>
       </div>
