@@ -10,9 +10,12 @@
 //                      load through the command table (targets: each view < 30 ms warm)
 //   anchor_raw_read, anchor_nlohmann_parse, strict_read_month_files: the month files read raw, parsed
 //                      by nlohmann::json, and read by our strict reader into records
-// The month files stay in the page cache (warm): what is measured is reading and parsing.
+// The month files stay in the page cache (warm): what is measured is reading and parsing; the files
+// are dated a day back, so the records of an unchanged file are kept between calls; status_cold
+// reads every file again (each changed since the last call).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -27,6 +30,7 @@
 #include "app/shell/app_handle.hpp"
 #include "core/models/planning_scans.hpp"
 #include "core/util/atomic_file.hpp"
+#include "core/models/month_file_cache.hpp"
 #include "core/util/read_file.hpp"
 
 void vz_register_planning(vz::dispatch::Registry&);
@@ -107,7 +111,10 @@ struct Year {
         }
         const std::string text = db.dump(2);
         month_bytes += text.size();
-        write(root / level / "database" / ("database_" + std::to_string(y) + "_" + two(m) + ".json"), text);
+        const fs::path file = root / level / "database" / ("database_" + std::to_string(y) + "_" + two(m) + ".json");
+        write(file, text);
+        // Written long ago, as the months of a year in use are.
+        fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(24));
       }
     }
   }
@@ -139,6 +146,22 @@ void BM_PlanningStatus(benchmark::State& state) {
   state.counters["month_MB"] = static_cast<double>(year().month_bytes) / 1e6;
 }
 BENCHMARK(BM_PlanningStatus)->Unit(benchmark::kMillisecond);
+
+std::vector<fs::path> month_files();
+// The same after every month file changed (nothing kept from an earlier call: each file is read).
+void BM_PlanningStatusCold(benchmark::State& state) {
+  const std::string base = year().root.string();
+  const auto files = month_files();
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (const auto& f : files) models::forget_month_file(f);
+    state.ResumeTiming();
+    auto s = vz::planning::get_planning_status(base);
+    if (!s) std::abort();
+    benchmark::DoNotOptimize(s);
+  }
+}
+BENCHMARK(BM_PlanningStatusCold)->Unit(benchmark::kMillisecond);
 
 // The counts of get_planning_status made with one file read per session check.
 void BM_PlanningStatusPerSessionReads(benchmark::State& state) {
@@ -276,7 +299,7 @@ void BM_DashboardStats(benchmark::State& state) {
   const std::string base = year().root.string();
   for (auto _ : state) benchmark::DoNotOptimize(screen_call(app, "get_dashboard_stats", {{"generatedBase", base}}));
 }
-BENCHMARK(BM_DashboardStats)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DashboardStats)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // Every call of the dashboard screen's first load, answered one after the other as the serial
 // worker answers them (the templates list aside: it reads no month file).
@@ -303,7 +326,7 @@ void BM_DashboardScreenCalls(benchmark::State& state) {
   }
   state.counters["calls"] = static_cast<double>(calls);
 }
-BENCHMARK(BM_DashboardScreenCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DashboardScreenCalls)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -1,8 +1,9 @@
-// The progression simulation of a year-long basket (one class, 198 sessions, 200 templates in ten
-// theme folders), as the progression screen asks for it after every basket edit:
+// The progression simulation of a year-long basket (one class, five sessions a week all year: 217
+// sessions, 200 templates in ten theme folders), as the progression screen asks for it after every basket edit:
 //   engine: simulate_progression_batch, the analysis records (the anchor);
 //   answer: the same call through the command table, up to the reply text the page receives.
-// Target for the answer: under 80 ms. The answer's size is printed with it.
+// Target for the answer: under 80 ms. The answer's size is printed with it; CPU time counts every
+// thread (the command runs on the serial worker), the figure to read on a loaded machine.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -39,7 +40,7 @@ struct Basket {
       write(templates / rel, "%version 1 - Court\n\\def\\a{1}\n");
       ids.push_back(rel);
     }
-    // Five sessions a week from 1 September to 30 June: 198 school days without the holidays of zone A.
+    // Five sessions a week from 1 September to 30 June, without the holidays of zone A.
     json schedule = json::array();
     for (const char* d : {"lundi", "mardi", "mercredi", "jeudi", "vendredi"}) schedule.push_back({{"day", d}, {"slot", 1}});
     json planning = {
@@ -85,7 +86,7 @@ void BM_SimulationEngine(benchmark::State& state) {
   }
   state.counters["sessions"] = static_cast<double>(sessions);
 }
-BENCHMARK(BM_SimulationEngine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimulationEngine)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_SimulationAnswer(benchmark::State& state) {
   static vz::dispatch::Registry registry = [] {
@@ -111,7 +112,7 @@ void BM_SimulationAnswer(benchmark::State& state) {
   }
   state.counters["reply_MB"] = static_cast<double>(bytes) / 1e6;
 }
-BENCHMARK(BM_SimulationAnswer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimulationAnswer)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace
 
