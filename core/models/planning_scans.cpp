@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/models/generated_pdf.hpp"
+#include "core/models/month_file_cache.hpp"
 #include "core/util/utf8.hpp"
 
 namespace fs = std::filesystem;
@@ -21,11 +22,9 @@ bool exists_status(const fs::path& p) {
 std::string two_digits(unsigned v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 
 std::optional<MonthlyDatabase> read_month_file(const fs::path& file) {
-  auto text = util::read_file(file);
-  if (!text) return std::nullopt;
-  auto db = read_monthly_database(*text);
+  auto db = month_file_records(file);
   if (!db) return std::nullopt;
-  return std::move(*db);
+  return *db;
 }
 
 std::string month_file_leaf(int year, unsigned month) {
@@ -103,8 +102,8 @@ MonthFiles::MonthFiles(fs::path base) : base_(std::move(base)) {}
 
 const MonthlyDatabase* MonthFiles::file(const fs::path& path) {
   auto it = files_.find(path.native());
-  if (it == files_.end()) it = files_.emplace(path.native(), read_month_file(path)).first;
-  return it->second ? &*it->second : nullptr;
+  if (it == files_.end()) it = files_.emplace(path.native(), month_file_records(path)).first;
+  return it->second.get();
 }
 
 const MonthlyDatabase* MonthFiles::month(std::string_view level, int year, unsigned month) {

@@ -17,6 +17,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,7 +42,8 @@ std::optional<MonthlyDatabase> read_level_month(const std::filesystem::path& bas
 // of that month for every class of its level folder: asking the file each time would read it dozens
 // of times. Answers are those of the free functions below, file for file; a file is read when it is
 // first needed, so one made during the call may or may not be seen, as with the free functions.
-// Meant for one call on one thread: never kept between calls (the files change), never shared.
+// Meant for one call on one thread: never kept between calls (the files change), never shared. The
+// records come from month_file_records, which reads again any file changed since it was last read.
 //
 //   vz::models::MonthFiles files(base);
 //   for (const auto& s : sessions) if (files.is_session_generated(cls.level, s.date, owner)) ++done;
@@ -65,7 +67,7 @@ class MonthFiles {
 
  private:
   std::filesystem::path base_;
-  std::map<std::string, std::optional<MonthlyDatabase>, std::less<>> files_;
+  std::map<std::string, std::shared_ptr<const MonthlyDatabase>, std::less<>> files_;
 };
 
 // Some question of the set has a statement that is not blank.

@@ -70,6 +70,9 @@ std::expected<nlohmann::json, std::string> compare_classes_analysis(const std::s
 
 // ---- dashboard.cpp
 evaluation::DashboardStats get_dashboard_stats(const std::string& generated_base);
+// The screen's form: the statistics, then "levelStats", what get_level_stats answers for each line
+// of "levels" (same order), from the same reading of the folders.
+nlohmann::ordered_json get_dashboard_view(const std::string& generated_base);
 std::vector<evaluation::LevelSummary> get_levels_summary(const std::string& generated_base);
 evaluation::LevelStats get_level_stats(const std::string& generated_base, const std::string& level_id);
 

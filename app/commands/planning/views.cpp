@@ -121,17 +121,14 @@ Result<Ordered> count_period_sessions(std::string_view generated_base, std::stri
       missing.push_back(date);
     }
   }
-  // Distinct stored dates of the class in the period, over every month file of the level folder.
+  // Distinct stored dates of the class in the period, from the month files of the period's months
+  // (a series is stored in the file of its date's month).
   std::set<std::string> items;
   const auto owner = l->owner();
-  if (auto folder = models::level_folder(l->base, l->cls.level)) {
-    std::error_code ec;
-    fs::directory_iterator it(*folder / "database", ec), end;
+  if (models::level_folder(l->base, l->cls.level)) {
     const long long a = util::days_from_civil(period->start), b = util::days_from_civil(period->end);
-    for (; !ec && it != end; it.increment(ec)) {
-      const std::string name = it->path().filename().string();
-      if (!util::is_valid_utf8(name) || !name.starts_with("database_") || !name.ends_with(".json")) continue;
-      const models::MonthlyDatabase* db = l->files.file(it->path());
+    for (const auto& [year, month] : models::months_between(period->start, period->end)) {
+      const models::MonthlyDatabase* db = l->files.month(l->cls.level, year, month);
       if (!db) continue;
       for (const auto& [id, set] : *db) {
         if (!owner.holds(id, set)) continue;

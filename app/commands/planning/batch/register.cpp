@@ -55,10 +55,11 @@ EventSink shell_sink(shell::AppHandle& app) {
   return [&app](const std::string& e, const nlohmann::json& p) { app.emit(e, p); };
 }
 
+// The analysis goes to the page as its compact text, written once.
 template <class T>
-Result<std::string> analysis_text(Result<T> r) {
+Result<dispatch::JsonText> analysis_text(Result<T> r) {
   if (!r) return std::unexpected(std::move(r.error()));
-  return planning_engine::retention_compact_text(*r);
+  return dispatch::JsonText{planning_engine::retention_compact_text(*r)};
 }
 
 void register_commands(dispatch::Registry& r) {
@@ -101,14 +102,14 @@ void register_commands(dispatch::Registry& r) {
     auto index = a.req<std::uint64_t>("periodIndex");
     return analysis_text(compute_retention_analysis(base, class_id, index));
   });
-  r.sync("load_retention_analysis", [](Args& a) -> Result<std::optional<std::string>> {
+  r.sync("load_retention_analysis", [](Args& a) -> Result<std::optional<dispatch::JsonText>> {
     auto base = a.text("generatedBase");
     auto class_id = a.text("classId");
     auto index = a.req<std::uint64_t>("periodIndex");
     auto loaded = load_retention_analysis(base, class_id, index);
     if (!loaded) return std::unexpected(loaded.error());
-    if (!*loaded) return std::optional<std::string>{};
-    return std::optional<std::string>{planning_engine::retention_compact_text(**loaded)};
+    if (!*loaded) return std::optional<dispatch::JsonText>{};
+    return std::optional<dispatch::JsonText>{{planning_engine::retention_compact_text(**loaded)}};
   });
   r.async("compile_progression_batch", [](Args& a) -> Result<std::string> {
     auto rq = read_compile_request(a, [](std::string_view camel) { return std::string(camel); });

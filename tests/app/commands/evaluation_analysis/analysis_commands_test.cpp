@@ -265,7 +265,7 @@ TEST_F(AnalysisCommands, DashboardCountsLevelsClassesMonthsAndThemes) {
   // A base that does not exist.
   json missing = {{"generatedBase", base() + "/absent"}};
   EXPECT_EQ(ok("get_levels_summary", missing), "[]");
-  EXPECT_EQ(ok("get_dashboard_stats", missing), R"({"levels":[],"themesByLevel":{},"totalQuestions":0})");
+  EXPECT_EQ(ok("get_dashboard_stats", missing), R"({"levels":[],"themesByLevel":{},"totalQuestions":0,"levelStats":[]})");
   EXPECT_EQ(ok("get_level_stats", {{"generatedBase", base() + "/absent"}, {"levelId", "6eme"}}),
             R"({"levelId":"6eme","totalSeries":0,"seriesByMonth":[],"themes":[]})");
 
@@ -305,7 +305,11 @@ TEST_F(AnalysisCommands, DashboardCountsLevelsClassesMonthsAndThemes) {
                                R"("themesByLevel":{"2GT-A":[)"))
       << dash;
   EXPECT_NE(dash.find(R"("2GT-A":[{"theme":"Vecteurs","count":4,"percentage":100.0,)"), std::string::npos) << dash;
-  EXPECT_TRUE(dash.ends_with(R"("totalQuestions":14})")) << dash;
+  EXPECT_NE(dash.find(R"("totalQuestions":14,"levelStats":[)"), std::string::npos) << dash;
+  // The screen's per-line figures come with the statistics, as get_level_stats answers them.
+  EXPECT_EQ(dash.substr(dash.find(R"("levelStats":)")),
+            R"("levelStats":[)" + ok("get_level_stats", {{"levelId", "5eme"}}) + "," +
+                ok("get_level_stats", {{"levelId", "2GT-A"}}) + "]}");
 
   // The WebSocket methods answer the same records with their keys in byte order.
   auto ws = remote("get_level_stats", {{"generated_base", base()}, {"level_id", "2GT"}});
