@@ -14,7 +14,7 @@ import { readPlanning } from "../planning/model";
 import { BarChart } from "../../components/charts/ThemeCharts";
 import { Timeline } from "../../components/charts/Timeline";
 import { CreateDialog, ResultsDialog, SheetDialog, openPdf, type ClassChoice } from "./dialogs";
-import { CUSTOM_PRESET, cut, originLabel, priorityLabel, rateTone, reportPresets, statusLabel, strengthLabel, successRate, type EvalQuestion, type EvalSummary, type Evaluation } from "./model";
+import { CUSTOM_PRESET, cut, originLabel, priorityLabel, rateTone, reportPresets, statusLabel, strengthLabel, successRate, weakBelow, type EvalQuestion, type EvalSummary, type Evaluation } from "./model";
 import "./evaluation.css";
 
 type Tab = "list" | "analysis" | "report" | "reinforcement";
@@ -667,7 +667,7 @@ function ReinforcementTab({ base, classNames, classFilter, onGenerate }: { base:
   }, [base, classe, threshold, attempt]);
 
   if (classNames.length === 0) return <section className="card muted">Aucune classe configurée</section>;
-  const weak = Array.isArray(data) ? data.filter((s) => s.successRate < threshold) : [];
+  const weak = Array.isArray(data) ? weakBelow(data, threshold) : [];
   return (
     <section className="card">
       <h2>

@@ -12,6 +12,7 @@ const sent = installStandInBridge((cmd) => answer(cmd));
 
 beforeAll(() => {
   localStorage.setItem("vizaravu-paths", JSON.stringify({ generatedBasePath: "/ws/generated", planningBasePath: "/ws/planning", templatesBasePath: "/ws/inputs" }));
+  localStorage.setItem("vizaravu-dashboard", JSON.stringify({ questionsPerSession: 5 }));
   localStorage.setItem("vizaravu-compilation", JSON.stringify({ lualatexPath: "/usr/bin/lualatex", latexTemplate: "/ws/models/modele.tex", compileCompress: false }));
 });
 
@@ -165,7 +166,13 @@ describe("compilation dialog", { timeout: 20_000 }, () => {
 describe("generation dialog", { timeout: 20_000 }, () => {
   it("protects the sessions already given and reports the first errors", async () => {
     const errors = Array.from({ length: 7 }, (_, i) => `1${i}_09_2026: template introuvable`);
-    answer = (cmd) => (cmd === "generate_progression_batch" ? { ok: true, value: JSON.stringify({ sessionsCreated: 3, errors }) } : { ok: true, value: null });
+    const stored = { initial_stability: 4, stability_multiplier: 1.8, max_stability: 90, template_weights: { "/ws/inputs/6eme/a.sty": 2 }, template_spacing_overrides: {}, template_available_from: {} };
+    answer = (cmd) =>
+      cmd === "generate_progression_batch"
+        ? { ok: true, value: JSON.stringify({ sessionsCreated: 3, errors }) }
+        : cmd === "load_progression_config"
+          ? { ok: true, value: { zone: "A", schoolYear: "2026-2027", periods: [{ templateIds: ["/ws/inputs/6eme/a.sty"], simulationParams: stored }] } }
+          : { ok: true, value: null };
     const onClose = vi.fn();
     render(
       <>
@@ -181,7 +188,9 @@ describe("generation dialog", { timeout: 20_000 }, () => {
     const [call] = calls("generate_progression_batch");
     // Upcoming sessions only: never forced, from today to the last session.
     expect(call.args).toMatchObject({ generatedBase: "/ws/planning", templatesFolder: "/ws/inputs", force: false, dateRange: [sessionDate(new Date()), "21_09_2026"] });
-    expect(call.args.params).toBeUndefined();
+    // Opened from the planning screen: the period's stored parameters, with the questions-per-session
+    // setting the progression screen sends too.
+    expect(call.args.params).toEqual({ ...stored, templates_per_session: 5 });
     screen.getByText("3 session(s) créée(s), 7 erreur(s)");
     expect(screen.getAllByText(/template introuvable/)).toHaveLength(5);
     screen.getByText("...et 2 autre(s)");

@@ -29,7 +29,9 @@ import {
   type CompileMode,
   type GenMode,
   type SessionCounts,
-  type paramsToSend,
+  defaultParams,
+  paramsToSend,
+  readParams,
 } from "./model";
 
 export interface BulkTarget {
@@ -94,6 +96,12 @@ function DateChoice({ label, dates, value, onChange }: { label: string; dates: s
   );
 }
 
+/** A period's stored engine parameters (else the defaults), as sent with the questions-per-session setting. */
+async function storedParams(base: string, classId: string, periodIndex: number, perSession: number) {
+  const saved = await call<{ periods?: { simulationParams?: unknown }[] } | null>("load_progression_config", { generatedBase: base, classId }).catch(() => null);
+  return paramsToSend(readParams(saved?.periods?.[periodIndex]?.simulationParams) ?? defaultParams(), perSession);
+}
+
 function Choice<M extends string>({ mode, value, set, label, hint, disabled }: { mode: M; value: M; set: (m: M) => void; label: string; hint: string; disabled?: boolean }) {
   return (
     <label className={`bulk-mode ${value === mode ? "on" : ""}`}>
@@ -106,8 +114,11 @@ function Choice<M extends string>({ mode, value, set, label, hint, disabled }: {
   );
 }
 
+/** `params`: the period's parameters as the progression screen holds them; null (the planning screen)
+ *  reads the stored ones, so both screens send the same parameters and questions per session. */
 export function GenerateDialog({ target, params, onClose, onDone }: { target: BulkTarget; params: ReturnType<typeof paramsToSend> | null; onClose: () => void; onDone: () => void }) {
   const paths = usePrefs((p) => p.paths);
+  const perSession = usePrefs((p) => p.dashboard.questionsPerSession) || 3;
   const c = target.counts;
   const dates = c.sessionDates;
   const [mode, setMode] = useState<GenMode>(initialGenMode(c));
@@ -122,7 +133,9 @@ export function GenerateDialog({ target, params, onClose, onDone }: { target: Bu
     generating = true;
     setRunning(true);
     try {
-      const args = generateArgs({ base: planningBase(paths), classId: target.classId, periodIndex: target.periodIndex, templatesFolder: templatesFolder(paths), mode, force, range, dates, today: sessionDate(new Date()), params });
+      const base = planningBase(paths);
+      const sent = params ?? (await storedParams(base, target.classId, target.periodIndex, perSession));
+      const args = generateArgs({ base, classId: target.classId, periodIndex: target.periodIndex, templatesFolder: templatesFolder(paths), mode, force, range, dates, today: sessionDate(new Date()), params: sent });
       const raw = await call<unknown>("generate_progression_batch", args);
       const r = (typeof raw === "string" ? JSON.parse(raw) : raw) as { sessionsCreated?: number; errors?: string[] };
       const created = r.sessionsCreated ?? 0;
