@@ -77,8 +77,8 @@ describe("compilation dialog", { timeout: 20_000 }, () => {
     await flush();
     expect(calls("cancel_batch_compilation")).toHaveLength(1);
     screen.getByText("Arrêtée");
-    // Events of the stopped run are no longer taken; the sessions it had started finish before a
-    // new run may start, then the counts are read again.
+    // The sessions the stopped run had started finish, and count: their files are rewritten. A new
+    // run may start once they are done, then the counts are read again.
     answer = (cmd) =>
       cmd === "compile_progression_batch"
         ? { ok: true, value: "started" }
@@ -86,7 +86,8 @@ describe("compilation dialog", { timeout: 20_000 }, () => {
           ? { ok: true, value: { totalSessions: 5, generatedSessions: 5, compiledSessions: 2, sessionDates: DATES, itemCount: 0 } }
           : { ok: true, value: null };
     event("batch-progress", { current: 3, total: 5, currentDate: "14_09_2026", status: "compiled" });
-    screen.getByText("2/5");
+    screen.getByText("3/5");
+    screen.getByText(/^2 réussis · 1 échecs · \d+s$/);
     expect(screen.getByRole("button", { name: "Reprendre" })).toHaveProperty("disabled", true);
     event("batch-complete", { compiled: 2, failed: 1, errors: ["10_09_2026: Erreur compilation: x"], failedItems: [{ date: "10_09_2026", error: "Erreur compilation: x" }] });
     await flush();
@@ -114,6 +115,34 @@ describe("compilation dialog", { timeout: 20_000 }, () => {
     screen.getByText("Compilation terminée avec 25 erreurs.");
     expect(onDone).toHaveBeenCalledTimes(2);
     expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it("resumes a stopped recompilation on the sessions it had not rewritten, forced", async () => {
+    answer = (cmd) => (cmd === "compile_progression_batch" ? { ok: true, value: "started" } : { ok: true, value: null });
+    render(
+      <>
+        <Notices />
+        <CompileDialog target={target({ compiledSessions: 5 })} onClose={() => undefined} onDone={() => undefined} />
+      </>,
+    );
+    fireEvent.click(screen.getByRole("radio", { name: /^Tout recompiler/ }));
+    fireEvent.click(screen.getByRole("button", { name: "Lancer la compilation" }));
+    await flush();
+    event("batch-progress", { current: 1, total: 5, currentDate: "07_09_2026", status: "compiled" });
+    fireEvent.click(screen.getByRole("button", { name: "Arrêter" }));
+    await flush();
+    // Two sessions already started finish after the stop.
+    event("batch-progress", { current: 2, total: 5, currentDate: "10_09_2026", status: "compiled" });
+    event("batch-progress", { current: 3, total: 5, currentDate: "14_09_2026", status: "compiled" });
+    event("batch-complete", { compiled: 3, failed: 0, errors: [] });
+    await flush();
+    screen.getByText(/^3 réussis · 0 échecs · \d+s$/);
+    fireEvent.click(screen.getByRole("button", { name: "Reprendre" }));
+    screen.getByText("Reprise de la recompilation : 2 session(s) restant à recompiler, du 17/09/2026 au 21/09/2026.");
+    fireEvent.click(screen.getByRole("button", { name: "Lancer la compilation" }));
+    await flush();
+    const resumed = calls("compile_progression_batch").at(-1)!;
+    expect(resumed.args).toMatchObject({ force: true, dateRange: ["17_09_2026", "21_09_2026"] });
   });
 
   it("sends force and range by mode", async () => {

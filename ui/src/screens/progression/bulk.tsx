@@ -11,6 +11,7 @@ import {
   compileArgs,
   compileHeadline,
   compileNotice,
+  dateKey,
   elapsed,
   expectedTotal,
   firstOf,
@@ -206,6 +207,8 @@ interface Run {
   currentDate: string;
   failed: number;
   errors: string[];
+  /** The session dates this run rewrote, the ones finished after "Arrêter" included. */
+  rewritten: string[];
   end?: CompileEnd;
 }
 
@@ -227,6 +230,7 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
   const live = useRef(false);
   const draining = useRef(false);
   const [finishing, setFinishing] = useState(false);
+  const [resumed, setResumed] = useState<number | null>(null);
   const after = useRef({ onClose, onDone });
   after.current = { onClose, onDone };
   const counted = useRef({ base: planningBase(paths), classId: target.classId, periodIndex: target.periodIndex });
@@ -236,6 +240,7 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
     const q = counted.current;
     call<SessionCounts>("count_period_sessions", { generatedBase: q.base, classId: q.classId, periodIndex: q.periodIndex }).then(
       (fresh) =>
+        fresh &&
         setCounts((old) => ({
           ...old,
           totalSessions: fresh.totalSessions ?? old.totalSessions,
@@ -263,7 +268,8 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
   useEffect(() => {
     // A progress event carries no error text; one that does is kept for the future.
     const offProgress = listen<{ current?: number; total?: number; currentDate?: string; status?: string; error?: string }>("batch-progress", (p) => {
-      if (!live.current || !p) return;
+      // A stopped run still finishing its started sessions is counted too: those files are rewritten.
+      if ((!live.current && !draining.current) || !p) return;
       const failedNow = p.status === "failed" || (typeof p.error === "string" && p.error !== "");
       setRun((r) =>
         r && {
@@ -273,6 +279,7 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
           currentDate: p.currentDate ?? r.currentDate,
           failed: r.failed + (failedNow ? 1 : 0),
           errors: failedNow && p.error ? [...r.errors, p.error] : r.errors,
+          rewritten: !failedNow && p.currentDate && !r.rewritten.includes(p.currentDate) ? [...r.rewritten, p.currentDate] : r.rewritten,
         },
       );
     });
@@ -324,7 +331,7 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
     const forced = args.force === true;
     compiling = true;
     live.current = true;
-    setRun({ mode, range: (args.dateRange as [string, string] | undefined) ?? null, total: expectedTotal(c, forced) || null, startedAt: Date.now(), current: 0, currentDate: "", failed: 0, errors: [] });
+    setRun({ mode, range: (args.dateRange as [string, string] | undefined) ?? null, total: expectedTotal(c, forced) || null, startedAt: Date.now(), current: 0, currentDate: "", failed: 0, errors: [], rewritten: [] });
     setPhase("running");
     try {
       await call("compile_progression_batch", args);
@@ -367,6 +374,11 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
               {c.generatedSessions} sessions générées sur {c.totalSessions} total{c.itemCount ? ` (${c.itemCount} fichiers)` : ""} · {c.compiledSessions} déjà compilées — {remaining} restantes
             </p>
           )}
+          {resumed !== null && mode === "range" && (
+            <p className="alert info small">
+              Reprise de la recompilation : {resumed} session(s) restant à recompiler, du {slashed(range[0])} au {slashed(range[1])}.
+            </p>
+          )}
           <div className="bulk-modes" role="radiogroup" aria-label="Mode de compilation">
             <Choice mode="continue" value={mode} set={setMode} label="Continuer" hint={`Compiler les ${remaining} session(s) non compilées`} disabled={remaining === 0} />
             <Choice mode="upcoming" value={mode} set={setMode} label="Séances à venir uniquement" hint="Ne recompile pas les séries déjà données aux élèves." />
@@ -407,7 +419,14 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
             className="btn primary"
             disabled={finishing}
             onClick={() => {
-              setMode("continue");
+              // A stopped recompilation resumes where it stopped: the sessions it has not rewritten yet,
+              // forced (their old PDF would pass for compiled). Otherwise the sessions not compiled.
+              const left = run ? notRewritten(run, dates) : [];
+              if (left.length > 0) {
+                setMode("range");
+                setRange([left[0], left[left.length - 1]]);
+              } else setMode("continue");
+              setResumed(left.length > 0 ? left.length : null);
               setPhase("options");
             }}
           >
@@ -424,6 +443,13 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
       )}
     </Modal>
   );
+}
+
+/** The dates a stopped forced run (recompile all, or a range) had still to rewrite, in order. */
+export function notRewritten(run: Pick<Run, "mode" | "range" | "rewritten">, dates: string[]): string[] {
+  if (run.mode !== "all" && run.mode !== "range") return [];
+  const inScope = run.range ? dates.filter((d) => dateKey(d) >= dateKey(run.range![0]) && dateKey(d) <= dateKey(run.range![1])) : dates;
+  return inScope.filter((d) => !run.rewritten.includes(d));
 }
 
 function RunView({ run, phase, classLabel, periodLabel }: { run: Run; phase: Phase; classLabel: string; periodLabel: string }) {
