@@ -73,7 +73,7 @@ export default function EvaluationScreen() {
     const pb = planningBase(paths);
     if (!pb) return;
     call("load_planning_config", { generatedBase: pb }).then(
-      (v) => setClasses(Object.entries(readPlanning(v).classes).map(([id, c]) => ({ id, label: c.label || id, techno: /techno/i.test(c.level ?? "") }))),
+      (v) => setClasses(Object.entries(readPlanning(v).classes).map(([id, c]) => ({ id, label: c.label || id, techno: /techno/i.test(c.level ?? ""), level: c.level ?? "" }))),
       () => setClasses([]),
     );
   }, [paths]);
@@ -214,17 +214,28 @@ function Detail({ base, summary, classNames, onChanged, onDeleted, showAnalysis 
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [base, summary.id]);
   const changed = (next: Evaluation) => (setEv(next), onChanged());
+  // Positions of questions replaced since the results were entered: they start without results.
+  const [fresh, setFresh] = useState<Set<number>>(new Set());
+  const replaced = (i: number, next: Evaluation) => {
+    if (ev?.results) {
+      setFresh((f) => new Set([...f, i]));
+      notify("info", `Question ${i + 1} remplacée : elle commence sans résultats.`);
+    }
+    changed(next);
+  };
 
   async function move(i: number, to: number) {
     try {
-      changed(await call<Evaluation>("reorder_evaluation_questions", { ...where, fromIndex: i, toIndex: to }));
+      const next = await call<Evaluation>("reorder_evaluation_questions", { ...where, fromIndex: i, toIndex: to });
+      setFresh((f) => new Set([...f].map((k) => (k === i ? to : k === to ? i : k))));
+      changed(next);
     } catch (e) {
       notify("error", "Impossible de réordonner les questions", userMessage(e));
     }
   }
   async function autoReplace(i: number) {
     try {
-      changed(await call<Evaluation>("auto_replace_evaluation_question", { ...where, questionIndex: i, sameTheme: true }));
+      replaced(i, await call<Evaluation>("auto_replace_evaluation_question", { ...where, questionIndex: i, sameTheme: true }));
     } catch (e) {
       notify("error", "Erreur lors du remplacement", userMessage(e));
     }
@@ -239,7 +250,7 @@ function Detail({ base, summary, classNames, onChanged, onDeleted, showAnalysis 
   async function replaceWith(q: EvalQuestion) {
     if (!replacing) return;
     try {
-      changed(await call<Evaluation>("replace_evaluation_question", { ...where, questionIndex: replacing.index, newQuestion: q }));
+      replaced(replacing.index, await call<Evaluation>("replace_evaluation_question", { ...where, questionIndex: replacing.index, newQuestion: q }));
       setReplacing(null);
     } catch (e) {
       notify("error", "Erreur lors du remplacement", userMessage(e));
@@ -303,7 +314,7 @@ function Detail({ base, summary, classNames, onChanged, onDeleted, showAnalysis 
               <div className="eval-q-head">
                 <span className="eval-theme">{shownTheme(q.theme)}</span>
                 {originLabel(q) && <span className="eval-origin">{originLabel(q)}</span>}
-                {r && <Rate value={successRate(r)} />}
+                {fresh.has(i) ? <span className="eval-origin">Sans résultats (question remplacée)</span> : r && <Rate value={successRate(r)} />}
                 <span className="spacer" />
                 <button className="icon-btn" title="Monter la question" aria-label="Monter la question" disabled={i === 0} onClick={() => void move(i, i - 1)}>
                   ▲
@@ -329,7 +340,7 @@ function Detail({ base, summary, classNames, onChanged, onDeleted, showAnalysis 
           );
         })}
       </ol>
-      {dialog === "results" && <ResultsDialog base={base} ev={ev} onClose={() => setDialog(null)} onSaved={(n) => (setDialog(null), changed(n))} />}
+      {dialog === "results" && <ResultsDialog base={base} ev={ev} onClose={() => setDialog(null)} onSaved={(n) => (setDialog(null), setFresh(new Set()), changed(n))} />}
       {(dialog === "sheet" || dialog === "recompile") && <SheetDialog base={base} ev={ev} force={dialog === "recompile"} onClose={() => setDialog(null)} />}
       {dialog === "delete" && (
         <Modal title="Supprimer cette évaluation" onClose={() => setDialog(null)}>
