@@ -328,7 +328,7 @@ export default function ProgressionScreen() {
     setDialog((d) => d);
   }, [loadCounts]);
   const closeDialog = useCallback(() => setDialog(null), []);
-  const openSession = (date: string) => void openGenerator(session.navigate, levelOfClass(ch.classId), date);
+  const openSession = (date: string) => void openGenerator(session.navigate, { classId: ch.classId, label: cls?.label ?? ch.classId, level: cls?.level || levelOfClass(ch.classId) }, date);
 
   // ---- view
   if (!base) return <NoBase title="Progression" />;

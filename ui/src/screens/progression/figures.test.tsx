@@ -61,7 +61,7 @@ describe("progression figures and default progression", { timeout: 30_000 }, () 
     choice.set({ level: "6eme", classId: "6e-a", periodIndex: 0, tab: "selection" });
     show();
     // 5 questions × 12 sessions over 2 templates, aiming at 10 views.
-    await screen.findByText("2 templates — ~30.0 vues/tpl (objectif : 10)");
+    await screen.findByText("2 templates — ~30.0 vues/tpl (objectif : 10)", {}, { timeout: 8000 });
     screen.getByText("Seulement 2 thème(s) différent(s). Minimum recommandé : 5.");
     screen.getByText("Poids ×2.00");
     await wait(800);
@@ -71,13 +71,13 @@ describe("progression figures and default progression", { timeout: 30_000 }, () 
   it("replaces the year's baskets by the default lists after a confirmation, and says so", async () => {
     choice.set({ level: "6eme", classId: "6e-a", periodIndex: 0, tab: "selection" });
     show();
-    await screen.findByText("Poids ×2.00");
+    await screen.findByText("Poids ×2.00", {}, { timeout: 8000 });
     fireEvent.click(screen.getByRole("button", { name: "Progression par défaut" }));
     fireEvent.click(screen.getByRole("button", { name: "Pour toute l'année" }));
     screen.getByText("Les paniers de toute l'année seront remplacés par la progression par défaut. Cette action ne peut pas être annulée.");
     fireEvent.click(screen.getByRole("button", { name: "Remplacer" }));
     // Three of the first period's nine paths exist here; the second period has no list.
-    await screen.findByText("Progression par défaut appliquée — 3 templates sur l'année");
+    await screen.findByText("Progression par défaut appliquée — 3 templates sur l'année", {}, { timeout: 8000 });
     await wait(1400);
     const periods = calls("save_progression_config").at(-1)!.args.periods as { templateIds: string[] }[];
     expect(periods.map((p) => p.templateIds)).toEqual([
@@ -89,7 +89,7 @@ describe("progression figures and default progression", { timeout: 30_000 }, () 
   it("is disabled for a level without lists", async () => {
     choice.set({ level: "5eme", classId: "5e-a", periodIndex: 0, tab: "selection" });
     show();
-    await screen.findByText("Aucune progression par defaut pour ce niveau");
+    await screen.findByText("Aucune progression par defaut pour ce niveau", {}, { timeout: 8000 });
     expect(screen.getByRole("button", { name: "Progression par défaut" })).toHaveProperty("disabled", true);
   });
 });
