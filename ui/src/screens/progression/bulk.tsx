@@ -209,6 +209,8 @@ interface Run {
   errors: string[];
   /** The session dates this run rewrote, the ones finished after "Arrêter" included. */
   rewritten: string[];
+  /** A stopped run's PDFs as its end reported them. */
+  compiledAtStop?: number;
   end?: CompileEnd;
 }
 
@@ -285,7 +287,9 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
     });
     const offComplete = listen<CompileEnd>("batch-complete", (p) => {
       if (draining.current) {
-        // The stopped run is over: what it compiled counts, and a new run may start.
+        // The stopped run is over: what it compiled counts (the back end's figure, sessions finished
+        // after the stop included), and a new run may start.
+        if (typeof p?.compiled === "number") setRun((r) => r && { ...r, compiledAtStop: p.compiled });
         drained();
         after.current.onDone();
         refreshCounts();
@@ -530,7 +534,7 @@ function RunView({ run, phase, classLabel, periodLabel }: { run: Run; phase: Pha
       </div>
       {run.currentDate && <p className="small">En cours : {slashed(run.currentDate)}</p>}
       <p className="small">
-        {Math.max(0, run.current - run.failed)} réussis · {run.failed} échecs · {time}
+        {run.compiledAtStop ?? Math.max(0, run.current - run.failed)} réussis · {run.failed} échecs · {time}
       </p>
     </div>
   );
