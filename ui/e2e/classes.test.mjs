@@ -112,7 +112,8 @@ describe("two classes of one level in the browser host", { skip: found.skip }, (
     const day = (await session.textContent()).slice(0, 5);
     await session.click();
     await main().getByRole("heading", { name: "Générateur" }).waitFor();
-    await main().getByText(new RegExp(`^Série du .*${day.slice(0, 2)}.*· 6e-a`)).waitFor();
+    await main().locator(".screen-header p", { hasText: new RegExp(`^Série du ${day}/\\d{4}`) }).waitFor();
+    await main().locator(".screen-header .mono", { hasText: /_6e-a$/ }).waitFor();
     await main().getByText("Lié au planning :").waitFor();
     assert.equal(await main().locator(".gen-link strong").textContent(), "6e A");
     await screenshot(page, "classes-2-session-opened");
@@ -146,7 +147,11 @@ describe("two classes of one level in the browser host", { skip: found.skip }, (
     const [pdf] = findFiles(root, /^eval_.*\.pdf$/i);
     const text = execFileSync("pdftotext", [pdf, "-"], { encoding: "utf8" }).replace(/\s+/g, " ");
     assert.match(text, /4 questions/);
-    assert.match(text, /6e-a|6e A/);
+    // A plain word of each statement is on the sheet.
+    for (const q of stored.questions) {
+      const word = q.enonce.split("\n").filter((l) => !/^\s*(%|\\def)/.test(l)).join(" ").replace(/\\[A-Za-z]+/g, " ").split(/[^A-Za-zÀ-ÿ]+/).find((w) => w.length >= 5);
+      if (word) assert.ok(text.includes(word), `"${word}" on the sheet`);
+    }
     await sheet.getByRole("button", { name: "Fermer" }).click();
 
     // 20 pupils: the first question 20 %, the second 50 %, the others 100 %.
