@@ -137,14 +137,16 @@ void BM_PlanningStatusPerSessionReads(benchmark::State& state) {
       auto sessions = models::enumerate_class_sessions(cls, *models::parse_session_date(cls.validity.start),
                                                        *models::parse_session_date(cls.validity.end));
       for (const auto& s : sessions) {
-        if (models::is_session_generated(base, cls.level, s.date)) {
+        if (models::is_session_generated(base, cls.level, s.date, models::ClassSets::of(id, cls))) {
           ++done;
           continue;
         }
         for (const auto& r : cfg->reuse_rules)
           if (r.target_class == id && r.target_day == s.day && r.target_slot == s.slot) {
             auto src = cfg->classes.find(r.source_class);
-            if (models::is_session_generated(base, src != cfg->classes.end() ? src->second.level : r.source_class, s.date))
+            if (models::is_session_generated(base, src != cfg->classes.end() ? src->second.level : r.source_class, s.date,
+                                             src != cfg->classes.end() ? models::ClassSets::of(r.source_class, src->second)
+                                                                       : models::ClassSets::named(r.source_class, r.source_class)))
               ++done;
             break;
           }

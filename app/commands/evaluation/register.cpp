@@ -39,7 +39,7 @@ evaluation::CreationRequest creation_args(Args& a, bool create) {
   r.questionCount = a.req<std::uint64_t>("questionCount");
   if (create) r.timePerQuestion = a.opt<float>("timePerQuestion");
   r.useProgression = a.opt_flag("useProgression").value_or(false);
-  if (create) r.fallbackLevel = a.opt_text("fallbackLevel");
+  r.fallbackLevel = a.opt_text("fallbackLevel");
   return r;
 }
 

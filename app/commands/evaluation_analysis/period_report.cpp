@@ -28,9 +28,10 @@ std::expected<evaluation::PeriodReport, std::string> generate_period_report(cons
 
   // What was generated for the level: a loading failure only makes the report poorer.
   evaluation::GeneratedThemes generated;
-  if (auto level = evaluation::selector_level(report.level, classe)) {
-    if (auto sets = evaluation::load_generated_sets(*base, *level, period->start, period->end))
-      generated = evaluation::count_generated(*sets);
+  if (auto level = models::class_test_level({*base}, classe, std::nullopt)) {
+    if (auto index = models::evaluation_level_index(level->level))
+      if (auto sets = evaluation::load_generated_sets(*base, *index, period->start, period->end, level->owner))
+        generated = evaluation::count_generated(*sets);
   }
   report.totalSessions = generated.sessions;
   report.totalQuestionsGenerated = generated.questions;

@@ -41,7 +41,8 @@ void register_commands(dispatch::Registry& r) {
     auto classe = a.text("classe");
     auto date_min = a.text("dateMin");
     auto date_max = a.text("dateMax");
-    return ea::count_evaluation_questions(base, classe, date_min, date_max);
+    auto fallback_level = a.opt_text("fallbackLevel");
+    return ea::count_evaluation_questions(base, classe, date_min, date_max, fallback_level);
   });
   r.sync("get_evaluations_analysis_overview", [](Args& a) {
     auto base = a.text("generatedBase");

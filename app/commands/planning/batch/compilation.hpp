@@ -13,7 +13,8 @@
 // <class folder>/pdf/YYYY/MM/<id>.pdf (compressed with Ghostscript when found and asked).
 // Events, in this order:
 //   "batch-progress"   {current, total, currentDate, status "compiled"|"failed"} after each session
-//   "batch-complete"   {compiled, failed, errors, failedItems (left out when empty)}, exactly once
+//   "batch-complete"   {compiled, failed, errors, failedItems (left out when empty), remaining (only
+//                      after a stop: the selected sessions this run did not reach)}, exactly once
 //   "database-changed" {class_id, compiled, source "compile_progression_batch"} when compiled >= 1
 // then `batch_running` goes back to false.
 //
@@ -54,6 +55,10 @@ struct CompileBatchRequest {
   std::optional<std::string> lualatex_path;
   std::optional<std::string> template_path;
   bool force = false;
+  // `staleBefore`, milliseconds since 1970-01-01 UTC: a session whose PDF was last written before
+  // that instant is compiled again even without `force` (resuming a stopped "recompile everything"
+  // from its start time finishes it).
+  std::optional<std::uint64_t> stale_before_ms;
   std::optional<std::vector<std::string>> date_range;
   std::optional<std::vector<std::string>> two_pass_environments;
   std::optional<bool> compress_pdf;  // absent counts as true
@@ -83,6 +88,7 @@ struct BatchCompileContext {
   std::optional<std::pair<SessionDate, SessionDate>> date_range;
   SessionDate period_start{}, period_end{};
   bool force = false;
+  std::optional<std::filesystem::file_time_type> stale_before;
   CompileDriver compile = latex::compile_latex;
   unsigned permits = kBatchPermits;  // LuaLaTeX runs at once (the benchmark's baseline uses 1)
 };

@@ -108,7 +108,12 @@ void emit_complete(const BatchCompileContext& ctx, SharedState& s) {
     std::lock_guard lock(s.items_mutex);
     items = s.failed_items;
   }
-  emit_safely(ctx.emit, "batch-complete", complete_payload(s.compiled.load(), s.failed.load(), errors, items));
+  json payload = complete_payload(s.compiled.load(), s.failed.load(), errors, items);
+  if (batch_cancel_requested().load()) {
+    const std::uint32_t done = s.processed.load();
+    payload["remaining"] = s.total > done ? s.total - done : 0;
+  }
+  emit_safely(ctx.emit, "batch-complete", payload);
 }
 
 // ---- 1. selection
@@ -146,13 +151,19 @@ std::expected<Selection, std::string> select_sessions(const BatchCompileContext&
       auto date = models::parse_session_date(set.date);
       if (!date || *date < ctx.period_start || *date > ctx.period_end) continue;
       if (ctx.date_range && (*date < ctx.date_range->first || *date > ctx.date_range->second)) continue;
-      if (set.classe != ctx.set_class_name) continue;
+      if (!models::ClassSets::named(ctx.set_class_name).holds(id, set) &&
+          !models::ClassSets::named(ctx.class_id).holds(id, set))
+        continue;
       const std::string yyyy = padded(date->year, 4), mm = padded(static_cast<long>(date->month), 2);
       SessionEntry e;
       e.pdf_folder = ctx.class_folder / "pdf" / yyyy / mm;
       e.tex_folder = ctx.class_folder / "tex" / yyyy / mm;
       e.pdf_path = e.pdf_folder / (id + ".pdf");
-      if (!ctx.force && fs::exists(fs::symlink_status(e.pdf_path, ec))) continue;
+      if (!ctx.force && fs::exists(fs::symlink_status(e.pdf_path, ec))) {
+        // An existing PDF is kept, unless it predates the run being resumed.
+        const auto written = fs::last_write_time(e.pdf_path, ec);
+        if (!ctx.stale_before || ec || written >= *ctx.stale_before) continue;
+      }
       if (!seen.insert(id).second) continue;  // the first file listed wins
       e.id = id;
       e.set = std::move(set);

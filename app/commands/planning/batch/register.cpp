@@ -40,6 +40,7 @@ CompileBatchRequest read_compile_request(Reader& r, Key key) {
   rq.lualatex_path = r.opt_text(key("lualatexPath"));
   rq.template_path = r.opt_text(key("templatePath"));
   rq.force = r.opt_flag(key("force")).value_or(false);
+  rq.stale_before_ms = r.opt(key("staleBefore"), dispatch::value_reader<std::uint64_t>());
   rq.date_range = r.opt_texts(key("dateRange"));
   rq.two_pass_environments = r.opt_texts(key("twoPassEnvironments"));
   rq.compress_pdf = r.opt_flag(key("compressPdf"));

@@ -175,7 +175,7 @@ TEST_F(AnalysisCommands, CountsTheSetsOfTheLevelWithinTheWindow) {
   args["dateMax"] = "01_10_2025";
   EXPECT_EQ(ok("count_evaluation_questions", args), R"({"estimatedIndividualQuestions":0,"totalQuestionSets":0})");
   EXPECT_EQ(error("count_evaluation_questions", {{"classe", "TG2"}, {"dateMin", "01_10_2025"}, {"dateMax", "02_10_2025"}}),
-            "Niveau inconnu pour la classe: TG2");
+            "Niveau inconnu pour la classe TG2 : ajoutez la classe au planning ou choisissez son niveau");
   vz::test::write_file(dir_.path() / "5eme/database/database_2025_11.json", "{ not json");
   auto broken = error("count_evaluation_questions", {{"classe", "5eme"}, {"dateMin", "01_11_2025"}, {"dateMax", "30_11_2025"}});
   EXPECT_TRUE(broken.starts_with("Erreur de chargement: Erreur de parsing JSON: ")) << broken;
