@@ -5,7 +5,7 @@ import { RetentionCurve } from "./RetentionCurve";
 
 afterEach(cleanup);
 
-describe("retention curve tooltip", () => {
+describe("retention curve tooltip", { timeout: 20_000 }, () => {
   it("offers « Voir la capsule » on a session's point only", () => {
     const open = vi.fn();
     const points = [

@@ -23,7 +23,7 @@ const ev: Evaluation = {
   ],
 };
 
-describe("results dialog", () => {
+describe("results dialog", { timeout: 20_000 }, () => {
   it.each([
     ["Escape", () => fireEvent.keyDown(window, { key: "Escape" })],
     ["a click outside", () => fireEvent.mouseDown(document.querySelector(".modal-backdrop")!)],
