@@ -1,12 +1,9 @@
 // The progression screen's figures follow the settings (questions per session, target views) as
 // the engine does, stored engine parameters come back, and the built-in default progression
 // fills the baskets of a level that has lists.
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, beforeAll, describe, expect, it } from "vitest";
-import { Notices } from "../../app/Notices";
-import { SessionContext, type Session } from "../../app/session";
-import ProgressionScreen from "./ProgressionScreen";
-import { installStandInBridge } from "./standInBridge";
+import { fireEvent, screen } from "@testing-library/react";
+import { beforeAll, describe, expect, it } from "vitest";
+import { progressionScreenTest } from "./screenTest";
 import { choice } from "./state";
 
 const tpl = (rel: string) => ({ name: rel.split("/").pop()!, path: `/b/${rel}`, relativePath: rel });
@@ -33,29 +30,13 @@ const ANSWERS: Record<string, (args: Record<string, unknown>) => unknown> = {
   count_period_sessions: () => ({ totalSessions: 12, generatedSessions: 0, compiledSessions: 0, sessionDates: [], itemCount: 0 }),
   simulate_progression_batch: () => null,
 };
-const sent = installStandInBridge((cmd, args) => ({ ok: true, value: ANSWERS[cmd]?.(args) ?? null }));
+const { calls, wait, show } = progressionScreenTest(ANSWERS);
 
 beforeAll(() => {
   localStorage.setItem("vizaravu-ui", JSON.stringify({ classLevels: ["6eme", "5eme"] }));
   localStorage.setItem("vizaravu-paths", JSON.stringify({ generatedBasePath: "/ws/generated", templatesBasePath: "/b" }));
   localStorage.setItem("vizaravu-dashboard", JSON.stringify({ questionsPerSession: 5, targetViewsPerTemplate: 10 }));
 });
-afterEach(() => {
-  cleanup();
-  sent.length = 0;
-});
-
-const wait = (ms: number) => act(() => new Promise((r) => setTimeout(r, ms)));
-const calls = (cmd: string) => sent.filter((s) => s.cmd === cmd);
-const session: Session = { root: "/ws", configRoot: "/ws/config", appPaths: null, navigate: () => undefined, reportBug: () => undefined, mode: "progression" };
-const show = () =>
-  render(
-    <SessionContext.Provider value={session}>
-      <Notices />
-      <ProgressionScreen />
-    </SessionContext.Provider>,
-  );
-
 describe("progression figures and default progression", { timeout: 30_000 }, () => {
   it("counts the settings' questions per session and target, and simulates with the stored parameters", async () => {
     choice.set({ level: "6eme", classId: "6e-a", periodIndex: 0, tab: "selection" });
