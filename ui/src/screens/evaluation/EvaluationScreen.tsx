@@ -14,7 +14,7 @@ import { readPlanning } from "../planning/model";
 import { BarChart } from "../../components/charts/ThemeCharts";
 import { Timeline } from "../../components/charts/Timeline";
 import { CreateDialog, ResultsDialog, SheetDialog, openPdf, type ClassChoice } from "./dialogs";
-import { CUSTOM_PRESET, cut, originLabel, priorityLabel, rateTone, reportPresets, statusLabel, strengthLabel, successRate, type EvalQuestion, type EvalSummary, type Evaluation } from "./model";
+import { CUSTOM_PRESET, cut, originLabel, priorityLabel, rateTone, reportPresets, statusLabel, strengthLabel, successRate, weakBelow, type EvalQuestion, type EvalSummary, type Evaluation } from "./model";
 import "./evaluation.css";
 
 type Tab = "list" | "analysis" | "report" | "reinforcement";
@@ -73,7 +73,7 @@ export default function EvaluationScreen() {
     const pb = planningBase(paths);
     if (!pb) return;
     call("load_planning_config", { generatedBase: pb }).then(
-      (v) => setClasses(Object.entries(readPlanning(v).classes).map(([id, c]) => ({ id, label: c.label || id, techno: /techno/i.test(c.level ?? "") }))),
+      (v) => setClasses(Object.entries(readPlanning(v).classes).map(([id, c]) => ({ id, label: c.label || id, techno: /techno/i.test(c.level ?? ""), level: c.level ?? "" }))),
       () => setClasses([]),
     );
   }, [paths]);
@@ -215,17 +215,28 @@ function Detail({ base, summary, classNames, onChanged, onDeleted, showAnalysis 
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [base, summary.id]);
   const changed = (next: Evaluation) => (setEv(next), onChanged());
+  // Positions of questions replaced since the results were entered: they start without results.
+  const [fresh, setFresh] = useState<Set<number>>(new Set());
+  const replaced = (i: number, next: Evaluation) => {
+    if (ev?.results) {
+      setFresh((f) => new Set([...f, i]));
+      notify("info", `Question ${i + 1} remplacée : elle commence sans résultats.`);
+    }
+    changed(next);
+  };
 
   async function move(i: number, to: number) {
     try {
-      changed(await call<Evaluation>("reorder_evaluation_questions", { ...where, fromIndex: i, toIndex: to }));
+      const next = await call<Evaluation>("reorder_evaluation_questions", { ...where, fromIndex: i, toIndex: to });
+      setFresh((f) => new Set([...f].map((k) => (k === i ? to : k === to ? i : k))));
+      changed(next);
     } catch (e) {
       notify("error", "Impossible de réordonner les questions", userMessage(e));
     }
   }
   async function autoReplace(i: number) {
     try {
-      changed(await call<Evaluation>("auto_replace_evaluation_question", { ...where, questionIndex: i, sameTheme: true }));
+      replaced(i, await call<Evaluation>("auto_replace_evaluation_question", { ...where, questionIndex: i, sameTheme: true }));
     } catch (e) {
       notify("error", "Erreur lors du remplacement", userMessage(e));
     }
@@ -240,7 +251,7 @@ function Detail({ base, summary, classNames, onChanged, onDeleted, showAnalysis 
   async function replaceWith(q: EvalQuestion) {
     if (!replacing) return;
     try {
-      changed(await call<Evaluation>("replace_evaluation_question", { ...where, questionIndex: replacing.index, newQuestion: q }));
+      replaced(replacing.index, await call<Evaluation>("replace_evaluation_question", { ...where, questionIndex: replacing.index, newQuestion: q }));
       setReplacing(null);
     } catch (e) {
       notify("error", "Erreur lors du remplacement", userMessage(e));
@@ -304,7 +315,7 @@ function Detail({ base, summary, classNames, onChanged, onDeleted, showAnalysis 
               <div className="eval-q-head">
                 <span className="eval-theme">{shownTheme(q.theme)}</span>
                 {originLabel(q) && <span className="eval-origin">{originLabel(q)}</span>}
-                {r && <Rate value={successRate(r)} />}
+                {fresh.has(i) ? <span className="eval-origin">Sans résultats (question remplacée)</span> : r && <Rate value={successRate(r)} />}
                 <span className="spacer" />
                 <button className="icon-btn" title="Monter la question" aria-label="Monter la question" disabled={i === 0} onClick={() => void move(i, i - 1)}>
                   ▲
@@ -330,7 +341,7 @@ function Detail({ base, summary, classNames, onChanged, onDeleted, showAnalysis 
           );
         })}
       </ol>
-      {dialog === "results" && <ResultsDialog base={base} ev={ev} onClose={() => setDialog(null)} onSaved={(n) => (setDialog(null), changed(n))} />}
+      {dialog === "results" && <ResultsDialog base={base} ev={ev} onClose={() => setDialog(null)} onSaved={(n) => (setDialog(null), setFresh(new Set()), changed(n))} />}
       {(dialog === "sheet" || dialog === "recompile") && <SheetDialog base={base} ev={ev} force={dialog === "recompile"} onClose={() => setDialog(null)} />}
       {dialog === "delete" && (
         <Modal title="Supprimer cette évaluation" onClose={() => setDialog(null)}>
@@ -676,7 +687,7 @@ function ReinforcementTab({ base, classNames, classFilter, onGenerate }: { base:
   }, [base, classe, threshold, attempt]);
 
   if (classNames.length === 0) return <section className="card muted">Aucune classe configurée</section>;
-  const weak = Array.isArray(data) ? data.filter((s) => s.successRate < threshold) : [];
+  const weak = Array.isArray(data) ? weakBelow(data, threshold) : [];
   return (
     <section className="card">
       <h2>

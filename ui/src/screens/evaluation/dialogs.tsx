@@ -7,6 +7,7 @@ import { call, userMessage } from "../../lib/invoke";
 import { notify } from "../../lib/notices";
 import { usePrefs } from "../../lib/store";
 import { Modal, commandError } from "../generator/shared";
+import { UnsavedDialog } from "../../components/UnsavedDialog";
 import { fromIso, sessionDate, toIso } from "../progression/model";
 import { cut, daysBefore, minutesText, originLabel, totalDuration, elapsedText, type EvalQuestion, type Evaluation } from "./model";
 
@@ -14,6 +15,8 @@ export interface ClassChoice {
   id: string;
   label: string;
   techno: boolean;
+  /** The class's level in the planning ("6eme" for "6e-a"): the evaluation commands' `fallbackLevel`. */
+  level?: string;
 }
 
 export async function openPdf(path: string): Promise<void> {
@@ -35,7 +38,7 @@ export function CreateDialog({ base, classes, initialClass, initialQuestions, on
   const [count, setCount] = useState(Math.min(30, Math.max(3, prefs.evalDefaultCount)));
   const [minutes, setMinutes] = useState(Math.min(5, Math.max(0.5, prefs.evalDefaultTime)));
   const [useProgression, setUseProgression] = useState(false);
-  const [available, setAvailable] = useState<{ n: number } | { error: true } | null>(null);
+  const [available, setAvailable] = useState<{ n: number } | { error: string } | null>(null);
   // Questions chosen beforehand (the reinforcement basket) stand as the preview, all ticked.
   const [preview, setPreview] = useState<{ questions: EvalQuestion[]; sources: { recentZr: number; weakReview: number; fallback: number } } | { error: true } | null>(
     initialQuestions?.length ? { questions: initialQuestions, sources: { recentZr: 0, weakReview: initialQuestions.length, fallback: 0 } } : null,
@@ -45,18 +48,21 @@ export function CreateDialog({ base, classes, initialClass, initialQuestions, on
 
   const dateMin = fromIso(start);
   const dateMax = fromIso(end);
+  // A class id need not begin with its level ("6e-a"): its planning level goes with every request.
+  const level = classes.find((c) => c.id === classe.trim())?.level || "";
+  const withLevel = level ? { fallbackLevel: level } : {};
   useEffect(() => {
     setAvailable(null);
     if (!classe.trim() || !dateMin || !dateMax) return;
     let live = true;
-    call<{ estimatedIndividualQuestions: number }>("count_evaluation_questions", { generatedBase: base, classe: classe.trim(), dateMin, dateMax }).then(
+    call<{ estimatedIndividualQuestions: number }>("count_evaluation_questions", { generatedBase: base, classe: classe.trim(), dateMin, dateMax, ...(level ? { fallbackLevel: level } : {}) }).then(
       (r) => live && setAvailable({ n: r.estimatedIndividualQuestions ?? 0 }),
-      () => live && setAvailable({ error: true }),
+      (e) => live && setAvailable({ error: userMessage(e) }),
     );
     return () => void (live = false);
-  }, [base, classe, dateMin, dateMax]);
+  }, [base, classe, dateMin, dateMax, level]);
 
-  const request = { generatedBase: base, questionsBase: base, classe: classe.trim(), dateMin, dateMax, questionCount: count, ...(useProgression ? { useProgression: true } : {}) };
+  const request = { generatedBase: base, questionsBase: base, classe: classe.trim(), dateMin, dateMax, questionCount: count, ...withLevel, ...(useProgression ? { useProgression: true } : {}) };
   async function togglePreview() {
     if (preview) return setPreview(null);
     try {
@@ -138,7 +144,10 @@ export function CreateDialog({ base, classes, initialClass, initialQuestions, on
         </label>
       )}
       <div className="eval-available" aria-live="polite">
-        {available && "error" in available && <p className="alert error">Impossible de compter les questions sur cette période. Vérifiez le chemin des questions générées (Paramètres).</p>}
+        {available && "error" in available && (
+          // The back end's own text says what is wrong (an unknown level is not a path problem).
+          <p className="alert error">{/niveau inconnu/i.test(available.error) ? available.error : "Impossible de compter les questions sur cette période. Vérifiez le chemin des questions générées (Paramètres)."}</p>
+        )}
         {available && "n" in available && available.n === 0 && <p className="alert warning">Aucune question disponible pour cette classe sur cette période. Élargissez la plage de dates ou générez des questions au préalable.</p>}
         {available && "n" in available && available.n > 0 && (
           <p>
@@ -195,12 +204,17 @@ export function CreateDialog({ base, classes, initialClass, initialQuestions, on
 
 export function ResultsDialog({ base, ev, onClose, onSaved }: { base: string; ev: Evaluation; onClose: () => void; onSaved: (ev: Evaluation) => void }) {
   const [participants, setParticipants] = useState(ev.results?.participants ?? 0);
-  const [rows, setRows] = useState(() =>
+  const [initial] = useState(() =>
     ev.questions.map((q, i) => {
       const r = ev.results?.perQuestion.find((x) => x.index === q.index) ?? ev.results?.perQuestion[i];
       return { index: q.index, success: r?.success ?? 0, partial: r?.partial ?? 0, failure: r?.failure ?? 0 };
     }),
   );
+  const [rows, setRows] = useState(initial);
+  // Escape or a click outside asks first when typed values would be lost.
+  const [asking, setAsking] = useState(false);
+  const dirty = participants !== (ev.results?.participants ?? 0) || JSON.stringify(rows) !== JSON.stringify(initial);
+  const leave = () => (dirty ? setAsking(true) : onClose());
   const set = (i: number, key: "success" | "partial" | "failure", v: string) => setRows((rs) => rs.map((r, k) => (k === i ? { ...r, [key]: Math.max(0, Math.round(Number(v) || 0)) } : r)));
   async function save() {
     try {
@@ -217,7 +231,8 @@ export function ResultsDialog({ base, ev, onClose, onSaved }: { base: string; ev
     ["failure", "Échec"],
   ] as const;
   return (
-    <Modal title="Saisie des résultats" onClose={onClose} wide>
+    <Modal title="Saisie des résultats" onClose={asking ? () => undefined : leave} wide>
+      {asking && <UnsavedDialog what="La saisie des résultats" before="fermer" onCancel={() => setAsking(false)} onDiscard={onClose} onSave={() => (setAsking(false), void save())} />}
       <label className="field">
         <span>Nombre de participants</span>
         <input type="number" min={0} aria-label="Nombre de participants" value={participants} onChange={(e) => setParticipants(Math.max(0, Math.round(Number(e.target.value) || 0)))} />

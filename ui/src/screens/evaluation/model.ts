@@ -64,6 +64,16 @@ export function successRate(r: Pick<QuestionResult, "success" | "partial" | "fai
   return total > 0 ? Math.round(((r.success + 0.5 * r.partial) / total) * 100) : 0;
 }
 
+/** The back end sends success rates as fractions (0 to 1); the screens show and compare percents. */
+export function percentOf(fraction: number | null | undefined): number | null {
+  return typeof fraction === "number" && Number.isFinite(fraction) ? fraction * 100 : null;
+}
+
+/** Reinforcement: the suggestions below a threshold given in percent, their rates turned into percents. */
+export function weakBelow<T extends { successRate: number }>(list: T[], thresholdPercent: number): T[] {
+  return list.map((s) => ({ ...s, successRate: percentOf(s.successRate) ?? 0 })).filter((s) => s.successRate < thresholdPercent);
+}
+
 export type RateTone = "good" | "middling" | "poor";
 export const rateTone = (rate: number): RateTone => (rate >= 70 ? "good" : rate >= 40 ? "middling" : "poor");
 

@@ -322,7 +322,7 @@ export default function PlanningScreen() {
                 <SessionsTab
                   state={sessions}
                   onProgression={() => session.navigate("progression")}
-                  onOpen={(date) => void openGenerator(session.navigate, cls.level, date)}
+                  onOpen={(date) => void openGenerator(session.navigate, { classId: selected, label: cls.label || selected, level: cls.level }, date)}
                   onBulk={(p, kind) => setBulk({ kind, target: periodTarget(p, kind) })}
                 />
               )}
