@@ -209,7 +209,9 @@ TEST_P(ShippedAnswers, LastRevealHoldsEveryAnswerBelowItsBar) {
   for (std::size_t k = 1; k <= c.n; ++k)
     EXPECT_NE(text.find("Rep" + std::to_string(k) + " : " + std::to_string(k) + " €"), std::string::npos) << c.file << " " << k << "\n" << text;
   EXPECT_NE(text.find("« oui »"), std::string::npos) << text;
-  if (!c.file.empty()) EXPECT_NE(pdftotext(r->pdf_path, 0).find("l'œuf"), std::string::npos);
+  if (!c.file.empty()) {
+    EXPECT_NE(pdftotext(r->pdf_path, 0).find("l’œuf"), std::string::npos);
+  }
 
   if (c.file.empty()) return;
   // The first answer starts below the bottom of the "Réponses" bar.
