@@ -246,6 +246,7 @@ describe("the generator's main road in the browser host", { skip: found.skip }, 
       assert.match(await chosen.innerText(), new RegExp(`^${d.card}\\b`), "the chosen card is still selected");
       const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("vizaravu-compilation") ?? "{}").latexTemplate);
       assert.equal(stored, d.stored, "read back as a layout name, not a path");
+      await screenshot(page, `road-5-settings-${d.stored}`);
 
       await page.keyboard.press("Control+2");
       await gen().getByLabel("Classe", { exact: true }).selectOption("6eme");
