@@ -41,7 +41,7 @@ void setup_app(shell::AppHandle& app) {
   if (auto r = shared::create_default_config((root / "config").native()); !r) {
     log->warn("Scaffolding de la racine .zrgen echoue : {}", r.error());
   }
-  shared::run_root_tasks(root);
+  shared::run_root_tasks(root, [&app](std::function<void()> job) { app.spawn(std::move(job)); });
 
   // 6. Managed state, registered before the WebSocket server starts so that no method it serves
   // can find one of them missing.
