@@ -231,7 +231,7 @@ describe("the generator's main road in the browser host", { skip: found.skip }, 
       await page.keyboard.press("Control+9");
       await page.getByRole("tab", { name: "Compilation" }).click();
       const picker = page.getByRole("radiogroup", { name: "Modèle de compilation" });
-      await picker.getByRole("radio", { name: new RegExp(`^${d.card}\\b`) }).first().click();
+      await picker.getByRole("radio", { name: new RegExp(`^${d.card}(?:\\s|$)`) }).first().click();
       const end = Date.now() + 10_000;
       while (latexSettings().zr_latex_template !== d.stored) {
         if (Date.now() > end) assert.fail(`settings-latex.json holds ${JSON.stringify(latexSettings().zr_latex_template)}`);
@@ -243,7 +243,7 @@ describe("the generator's main road in the browser host", { skip: found.skip }, 
       await page.getByRole("tab", { name: "Compilation" }).click();
       const chosen = picker.getByRole("radio", { checked: true });
       await chosen.waitFor();
-      assert.match(await chosen.innerText(), new RegExp(`^${d.card}\\b`), "the chosen card is still selected");
+      assert.match(await chosen.innerText(), new RegExp(`^${d.card}(?:\\s|$)`), "the chosen card is still selected");
       const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("vizaravu-compilation") ?? "{}").latexTemplate);
       assert.equal(stored, d.stored, "read back as a layout name, not a path");
       await screenshot(page, `road-5-settings-${d.stored}`);
