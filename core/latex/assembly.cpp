@@ -26,8 +26,8 @@ std::string number_text(std::uint64_t n) {
 std::string default_head() {
   return
       "\\documentclass[a4paper,12pt]{article}\n"
-      "\\usepackage[utf8]{inputenc}\n"
-      "\\usepackage[T1]{fontenc}\n"
+      // OpenType Latin Modern: the euro sign, "œ" and French quotes print.
+      "\\usepackage{fontspec}\n"
       "\\usepackage{amsmath,amssymb}\n"
       "\\usepackage[french]{babel}\n"
       "\\usepackage{geometry}\n"

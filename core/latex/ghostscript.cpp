@@ -69,7 +69,8 @@ bool text_has_viewer_settings(std::string_view text) {
     if (i >= text.size() || text[i] != '/') return true;  // a mode written some other way: keep it
     std::size_t end = i + 1;
     while (end < text.size() && !is_pdf_delimiter(text[end])) ++end;
-    if (text.substr(i, end - i) != "/UseNone") return true;
+    // Outlines, thumbnails and the like are a viewer's side panel, nothing a class sees.
+    if (text.substr(i, end - i) == "/FullScreen") return true;
   }
   return false;
 }

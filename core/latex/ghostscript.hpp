@@ -21,8 +21,9 @@ std::optional<std::filesystem::path> find_ghostscript(const std::optional<std::f
 std::vector<std::string> ghostscript_arguments(const std::filesystem::path& source,
                                                const std::filesystem::path& destination);
 // Whether a PDF asks its viewer for something that Ghostscript's rewriting drops: a page display
-// duration (/Dur, the automatic advance of timed slides) or a page mode other than /UseNone (the
-// full screen of slides). Looks in the file's own bytes and in its compressed object streams.
+// duration (/Dur, the automatic advance of timed slides) or the full-screen page mode of slides
+// (other page modes, such as hyperref's /UseOutlines, do not matter). Looks in the file's own
+// bytes and in its compressed object streams.
 bool pdf_has_viewer_settings(std::string_view pdf_bytes);
 
 // Keeps Ghostscript's output only when strictly smaller than the source; otherwise copies the

@@ -155,7 +155,7 @@ std::expected<std::string, std::string> populate_fixed_tex(std::string_view fixe
                                                            const std::vector<ResourceItemDto>& items) {
   const std::size_t slots = highest_fixed_slot(fixed_tex);
   if (auto ok = check_slot_count(slots); !ok) return std::unexpected(ok.error());
-  if (slots > 0 && items.size() > slots)
+  if (items.size() > slots)
     return std::unexpected("Le document ne compte que " + json::number_text(slots) + " emplacement(s), mais la ressource compte " +
                            json::number_text(items.size()) + " items.");
   std::vector<ResourceItemDto> sorted = items;

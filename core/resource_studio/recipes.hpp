@@ -78,8 +78,8 @@ std::string fill_theme_slots(std::string_view text, const std::vector<models::Si
 // The items sorted by `num` (stable) fill slots 1, 2, ...: question, answer and details unchanged,
 // "%theme<i>" with the theme escaped; slots without an item are emptied. A marker is replaced only
 // whole ("%question2" never touches "%question21"), and every slot number is visited, above 20 too.
-// Refused when the text has slots and fewer than there are items ("Le document ne compte que N
-// emplacement(s), mais la ressource compte M items."): no item is left out silently.
+// Refused when the text has fewer slots than there are items, none included ("Le document ne
+// compte que N emplacement(s), mais la ressource compte M items."): no item is left out silently.
 std::expected<std::string, std::string> populate_fixed_tex(std::string_view fixed_tex,
                                                            const std::vector<ResourceItemDto>& items);
 

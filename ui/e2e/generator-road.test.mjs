@@ -214,4 +214,57 @@ describe("the generator's main road in the browser host", { skip: found.skip }, 
       await gen().getByRole("button", { name: "Fermer" }).first().click();
     });
   }
+  // The layout chosen in Paramètres is the one "Modèle par défaut" compiles, after a reload of
+  // the program's page too (the settings documents are read again at start-up).
+  const DEFAULTS = [
+    { card: "Questionnaire", stored: "questionnaire", pages: (n) => n >= 2 && n <= 6 },
+    { card: "Questionnaire numéroté", stored: "questionnaire_enum", pages: (n) => n >= 2 && n <= 6 },
+    { card: "Révélation", stored: "revelation", pages: (n) => n === 11 },
+    { card: "Diaporama", stored: "diaporama", pages: (n) => n === 106 },
+    { card: "Diaporama à partager", stored: "partage", pages: (n) => n === 11 },
+    { card: "Classique", stored: "classic", refused: "Disponible uniquement pour 3 question(s)." },
+  ];
+  const latexSettings = () => JSON.parse(fs.readFileSync(path.join(root, "config", "settings-latex.json"), "utf8"));
+
+  for (const d of DEFAULTS) {
+    it(`compiles with the default layout ${d.card} chosen in the settings, after a reload`, { timeout: 300_000 }, async () => {
+      await page.keyboard.press("Control+9");
+      await page.getByRole("tab", { name: "Compilation" }).click();
+      const picker = page.getByRole("radiogroup", { name: "Modèle de compilation" });
+      await picker.getByRole("radio", { name: new RegExp(`^${d.card}(?:\\s|$)`) }).first().click();
+      const end = Date.now() + 10_000;
+      while (latexSettings().zr_latex_template !== d.stored) {
+        if (Date.now() > end) assert.fail(`settings-latex.json holds ${JSON.stringify(latexSettings().zr_latex_template)}`);
+        await new Promise((r) => setTimeout(r, 200));
+      }
+      await page.reload();
+      await page.locator("nav.sidebar").waitFor();
+      await page.keyboard.press("Control+9");
+      await page.getByRole("tab", { name: "Compilation" }).click();
+      const chosen = picker.getByRole("radio", { checked: true });
+      await chosen.waitFor();
+      assert.match(await chosen.innerText(), new RegExp(`^${d.card}(?:\\s|$)`), "the chosen card is still selected");
+      const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("vizaravu-compilation") ?? "{}").latexTemplate);
+      assert.equal(stored, d.stored, "read back as a layout name, not a path");
+      await screenshot(page, `road-5-settings-${d.stored}`);
+
+      await page.keyboard.press("Control+2");
+      await gen().getByLabel("Classe", { exact: true }).selectOption("6eme");
+      await gen().getByLabel("Date de la série").fill("2026-10-05");
+      await gen().locator(".screen-header p", { hasText: "Série du 05/10/2026" }).waitFor();
+      await gen().getByLabel("Modèle de cette série").selectOption("");
+      if (d.refused) {
+        await gen().getByRole("button", { name: "Compiler en PDF" }).click();
+        await gen().getByText(`Version « ${d.card} » indisponible : ${d.refused}`).waitFor({ timeout: LONG });
+        await screenshot(page, `road-5-default-${d.stored}`);
+        return;
+      }
+      const pdf = await compileOk(`5-default-${d.stored}`);
+      const pages = pageCount(pdf);
+      assert.ok(d.pages(pages), `${d.card}: ${pages} pages`);
+      const text = pdfText(pdf);
+      for (const s of STATEMENTS) assert.ok(text.includes(s), `${d.card} holds "${s}"`);
+      await gen().getByRole("button", { name: "Fermer" }).first().click();
+    });
+  }
 });

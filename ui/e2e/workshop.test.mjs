@@ -1,7 +1,7 @@
 // The workshop as a new teacher uses it, in headless Chromium against the browser host with the
 // real LuaLaTeX: a layout, a basket of templates, a draw with one item drawn again, the PDF in
-// <generated base>/_ressources, the state kept across screens, an imported model and its capacity,
-// and the compile button held back without a LuaLaTeX path.
+// <generated base>/_ressources with its pages shown as images (no LuaLaTeX path set: the one of the
+// system path), the state kept across screens, an imported model and its capacity.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -35,11 +35,11 @@ describe("the workshop in the browser host", { skip: found.skip }, () => {
     fs.mkdirSync(path.join(s.root, "resources", "templates"), { recursive: true });
     fs.copyFileSync(path.join(repo, "resources", "templates", "modele_ZR.tex"), path.join(s.root, "resources", "templates", "modele_ZR.tex"));
 
-    // The workshop compiles only with a LuaLaTeX path set in the settings.
+    // No LuaLaTeX path in the settings: as they say, the lualatex of the system path is used.
+    assert.ok(lualatex !== "", "lualatex is on the PATH");
     await page.keyboard.press("Control+9");
     await page.getByRole("tab", { name: "Compilation" }).click();
-    await page.getByLabel("Chemin de LuaLaTeX").fill(lualatex);
-    await page.waitForTimeout(600);
+    assert.equal(await page.getByLabel("Chemin de LuaLaTeX").inputValue(), "");
 
     await page.keyboard.press("Control+8");
     await ws().getByRole("heading", { name: "Choisir un type de modèle" }).waitFor();
@@ -86,6 +86,11 @@ describe("the workshop in the browser host", { skip: found.skip }, () => {
     await ws().getByRole("button", { name: "Générer le PDF" }).click();
     await ws().getByText(/PDF généré avec succès en \d+ ms\./).waitFor({ timeout: LONG });
     await ws().getByRole("button", { name: "Ouvrir le PDF" }).waitFor();
+    // The compiled pages are shown, drawn as images.
+    const pages = ws().getByLabel("Pages du PDF").locator("img");
+    await pages.first().waitFor({ timeout: LONG });
+    await page.waitForFunction(() => [...document.querySelectorAll(".ws-pages img")].every((i) => i.complete && i.naturalWidth > 0));
+    assert.ok((await pages.count()) >= 1);
     await screenshot(page, "workshop-4-compiled");
     const pdf = path.join(s.root, "generated", "_ressources", "calcul-mental-6e-a.pdf");
     assert.ok(fs.existsSync(pdf), `${pdf} written`);
@@ -109,24 +114,5 @@ describe("the workshop in the browser host", { skip: found.skip }, () => {
     assert.match(await inspection.innerText(), /Capacité détectée : 4/);
     assert.equal(await ws().getByLabel("Nombre de questions").inputValue(), "3", "a count set by the user is kept below the capacity");
     await screenshot(page, "workshop-5-import");
-  });
-
-  it("keeps the compile button disabled without a LuaLaTeX path", async () => {
-    const page = s.page;
-    await page.keyboard.press("Control+9");
-    await page.getByRole("tab", { name: "Compilation" }).click();
-    await page.getByLabel("Chemin de LuaLaTeX").fill("");
-    await page.waitForTimeout(600);
-    await page.keyboard.press("Control+8");
-    for (let i = 0; i < 3 && (await ws().getByRole("button", { name: "← Retour" }).count()) > 0; i++) {
-      if (await ws().getByRole("button", { name: "Choisir les questions" }).count()) break;
-      await ws().getByRole("button", { name: "← Retour" }).click();
-    }
-    await ws().getByRole("button", { name: "Choisir les questions" }).click();
-    await ws().getByRole("button", { name: "Passer au tirage" }).click();
-    await ws().getByRole("button", { name: "Passer à la compilation" }).click();
-    await ws().getByText("Chemin LuaLaTeX non configuré — allez dans Paramètres.").waitFor();
-    assert.ok(await ws().getByRole("button", { name: "Générer le PDF" }).isDisabled());
-    await screenshot(page, "workshop-6-no-lualatex");
   });
 });

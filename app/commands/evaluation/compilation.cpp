@@ -5,6 +5,7 @@
 #include "app/commands/shared/workspace_root.hpp"
 #include "core/latex/model_builder.hpp"
 #include "core/latex/source_map.hpp"
+#include "core/models/planning.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
@@ -35,7 +36,12 @@ std::expected<latex::CompileResult, std::string> compile_evaluation_pdf(const Co
     if (!filled) return std::unexpected(filled.error());
     text = std::move(*filled);
   } else {
-    text = build_default_evaluation_sheet(ev);
+    // The title names the class as the planning labels it.
+    std::string label;
+    if (auto cfg = models::load_planning_file(models::planning_path(opened->base)); cfg) {
+      if (auto it = cfg->classes.find(ev.classe); it != cfg->classes.end()) label = it->second.label;
+    }
+    text = build_default_evaluation_sheet(ev, label);
   }
 
   const fs::path folder = opened->base / opened->found.folder / "evaluations";

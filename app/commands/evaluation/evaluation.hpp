@@ -174,8 +174,9 @@ void set_question_source(std::vector<EvalQuestionDto>& questions, std::string_vi
 // "Modele d'evaluation non trouve: <path>", "Impossible de lire le modele d'evaluation <path>: <system>".
 std::expected<std::string, std::string> fill_evaluation_model(const EvaluationDto& ev, const std::string& model_path,
                                                               const std::optional<std::string>& school_name);
-// The built-in A4 sheet: questions, then the answers after a page break.
-std::string build_default_evaluation_sheet(const EvaluationDto& ev);
+// The built-in A4 sheet: questions, then the answers after a page break. Its title names the
+// class by `class_label` (the planning's label), else by the evaluation's class id.
+std::string build_default_evaluation_sheet(const EvaluationDto& ev, std::string_view class_label = {});
 // A line feed and `indentation` inserted after every "%" directly followed by a backslash.
 std::string break_answer_comments(std::string_view answer, std::string_view indentation);
 // questionCount x timePerQuestion (32-bit), rounded half to even, no decimals.

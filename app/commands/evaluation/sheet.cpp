@@ -209,13 +209,13 @@ std::expected<std::string, std::string> fill_evaluation_model(const EvaluationDt
   return text;
 }
 
-std::string build_default_evaluation_sheet(const EvaluationDto& ev) {
+std::string build_default_evaluation_sheet(const EvaluationDto& ev, std::string_view class_label) {
   const std::string date = date_text(ev);
   const std::string count = json::number_text(ev.questionCount);
   std::string out =
       "\\documentclass[a4paper,11pt]{article}\n"
-      "\\usepackage[utf8]{inputenc}\n"
-      "\\usepackage[T1]{fontenc}\n"
+      // OpenType Latin Modern: the euro sign, "œ" and French quotes print.
+      "\\usepackage{fontspec}\n"
       "\\usepackage[french]{babel}\n"
       "\\usepackage{amsmath,amssymb}\n"
       "\\usepackage{geometry}\n"
@@ -229,7 +229,8 @@ std::string build_default_evaluation_sheet(const EvaluationDto& ev) {
       "\\begin{document}\n"
       "\n"
       "\\begin{center}\n";
-  out += "\\textbf{\\Large Evaluation - " + ev.classe + "}\\\\[0.5em]\n";
+  out += "\\textbf{\\Large Evaluation - " + (class_label.empty() ? ev.classe : std::string(class_label)) +
+         "}\\\\[0.5em]\n";
   out += "\\textit{" + date + "} \\hfill \\textit{" + count + " questions -- " + evaluation_duration_text(ev) +
          " min}\n";
   out +=

@@ -26,7 +26,7 @@ models::QuestionSet fixed_set() {
 }
 
 TEST(DefaultDocument, FixedTextAndFill) {
-  EXPECT_EQ(default_question_document().size(), 1312u);
+  EXPECT_EQ(default_question_document().size(), 1281u);
   auto doc = build_default_question_document(fixed_set(), std::string("C:\\icons\\"), "\\usepackage{siunitx}");
   // The expected text: the built-in document, filled, with \gcdcalc defined for the rewritten call.
   EXPECT_EQ(doc, test::read_file(test::fixtures_dir() / "latex" / "default-document-filled.tex"));

@@ -73,6 +73,7 @@ TEST(ViewerSettings, DurationsAndPageModesAreFoundAlsoInsideObjectStreams) {
       {"plain page with /Dur", "%PDF-1.4\n3 0 obj << /Type /Page /Dur 1.5 >> endobj", true},
       {"full screen", "1 0 obj<</Type/Catalog/PageMode/FullScreen>>endobj", true},
       {"use none is the default", "1 0 obj<</Type/Catalog/PageMode /UseNone/Pages 2 0 R>>endobj", false},
+      {"outlines panel of hyperref", "1 0 obj<</Type/Catalog/PageMode/UseOutlines/Pages 2 0 R>>endobj", false},
       {"a longer name is another key", "<< /Duration 3 /PageModeX /FullScreen >>", false},
       {"compressed page", object_stream("3 0 4 40 << /Type /Page /Dur 1 /Parent 2 0 R >> << /Type /Catalog >>"), true},
       {"compressed catalogue", object_stream("1 0 << /Type /Catalog /PageMode /FullScreen >>"), true},

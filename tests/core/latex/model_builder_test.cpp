@@ -168,7 +168,7 @@ TEST(ModelCards, HeightAndMirroredBacks) {
 }
 
 TEST(ModelReveal, PagesAndAnswerGroups) {
-  // Odd count: the answers box is the last cell of the grid, with the current group of four.
+  // Odd count: the answers box is the last cell of the grid.
   auto three = pages(body(build(ModelKind::Revelation, 3)));
   ASSERT_EQ(three.size(), 7u);  // the empty box, three reveals, three solutions
   EXPECT_EQ(three[0],
@@ -186,12 +186,15 @@ TEST(ModelReveal, PagesAndAnswerGroups) {
       if (page.find("%reponse" + std::to_string(k) + "\n") != std::string::npos) out.push_back(k);
     return out;
   };
+  // Every step keeps the answers revealed before it.
   EXPECT_EQ(answers(seven[4]), (std::vector<int>{1, 2, 3, 4}));
-  EXPECT_EQ(answers(seven[6]), (std::vector<int>{5, 6}));
-  EXPECT_EQ(answers(seven[7]), (std::vector<int>{5, 6, 7}));
-  EXPECT_NE(seven[7].find("    \\boiteZRA{\n       \\vspace{-0.35cm}\n        \\begin{itemize}[itemsep=0.2em]\n"
-                          "            \\item[\\raisebox{-0.1cm}{\\begin{itembox} \\textbf{5.} \\end{itembox}}] %reponse5\n"),
+  EXPECT_EQ(answers(seven[7]), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_NE(seven[7].find("    \\boiteZRA{\n       \\footnotesize\n        \\setlength{\\multicolsep}{0pt}\\begin{multicols}{2}\n"),
             std::string::npos);
+  EXPECT_NE(three[3].find("    \\boiteZRA{\n        \\begin{itemize}[itemsep=0.2em, topsep=0pt]\n"
+                          "            \\item[\\raisebox{-0.1cm}{\\begin{itembox} \\textbf{1.} \\end{itembox}}] %reponse1\n"),
+            std::string::npos);
+  EXPECT_EQ(answers(three[3]), (std::vector<int>{1, 2, 3}));
 
   // Even count: the box spreads under the full grid, in columns by count.
   struct Case {
@@ -203,7 +206,7 @@ TEST(ModelReveal, PagesAndAnswerGroups) {
     auto p = pages(body(build(ModelKind::Revelation, c.n)));
     ASSERT_EQ(p.size(), 2 * c.n + 1);
     EXPECT_TRUE(p[0].ends_with("\\end{multicols}\n\\vspace{-0.85cm}\n\\noindent\\boiteQzeroFAwide"));
-    EXPECT_NE(p[c.n].find("    \\noindent\\boiteZRAwide{\n       \\vspace{-0.4cm}" + c.font +
+    EXPECT_NE(p[c.n].find("    \\noindent\\boiteZRAwide{\n       " + c.font +
                           "\n        \\setlength{\\multicolsep}{0pt}\\begin{multicols}" + c.columns + "\n"),
               std::string::npos)
         << c.n;

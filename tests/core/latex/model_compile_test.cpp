@@ -8,6 +8,7 @@
 #include "core/latex/assembly.hpp"
 #include "core/latex/compiler.hpp"
 #include "core/latex/model_builder.hpp"
+#include "core/latex/model_catalogue.hpp"
 #include "tests/support/support.hpp"
 
 namespace vz::latex {
@@ -153,6 +154,87 @@ TEST(ModelCompileBeyondTwenty, QuestionSetOfTwentyInAThirtyCardModel) {
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->pages(), 8);
 }
+
+// The shipped models a teacher compiles, as the program fills them: on the page that reveals the
+// last answer every answer is shown, each below its "Réponses" bar, and French text prints.
+struct ShippedCase {
+  std::string file;  // under resources/templates; empty: the program's built-in document
+  std::size_t n;
+  int answers_page;  // the page holding every answer; -1: the whole document
+};
+
+std::vector<ShippedCase> shipped_cases() {
+  std::vector<ShippedCase> out{{"modele_ZR.tex", 3, 1}, {"", 5, -1}};
+  for (std::uint64_t n : kShippedModelSizes)
+    out.push_back({shipped_model_file_name(ModelKind::Revelation, n), n, static_cast<int>(n)});
+  return out;
+}
+
+class ShippedAnswers : public ::testing::TestWithParam<ShippedCase> {
+ protected:
+  test::TempDir dir;
+};
+
+std::string pdftotext(const fs::path& pdf, int page) {
+  const fs::path out = fs::path(pdf).replace_extension(".txt");
+  const std::string p = std::to_string(page + 1);
+  const std::string pages = page < 0 ? "" : "-f " + p + " -l " + p + " ";
+  const std::string cmd = "pdftotext " + pages + "'" + pdf.string() + "' '" + out.string() + "'";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  return test::read_file(out);
+}
+
+TEST_P(ShippedAnswers, LastRevealHoldsEveryAnswerBelowItsBar) {
+  const ShippedCase c = GetParam();
+  const fs::path resources = test::source_dir() / "resources";
+  models::QuestionSet set;
+  set.classe = "6A";
+  set.date = "15_03_2026";
+  for (std::size_t k = 1; k <= c.n; ++k) {
+    const std::string s = std::to_string(k);
+    set.questions.push_back({"Combien coûte l'œuf n°" + s + " ?", "Rep" + s + " : " + s + " € « oui »", "", "Prix", ""});
+  }
+  const fs::path tex = dir.path() / "serie.tex";
+  const std::string doc =
+      c.file.empty() ? build_default_question_document(set, std::nullopt, "")
+                     : build_question_set_document(set, test::read_file(resources / "templates" / c.file), {}, "", std::nullopt,
+                                                   std::nullopt);
+  test::write_file(tex, doc);
+  auto r = compile_latex(make_compiler_config(std::nullopt, resources, 240s), tex, dir.path(), false);
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  const std::string log = test::read_file(dir.path() / "serie.log");
+  EXPECT_EQ(log.find("Missing character"), std::string::npos) << c.file;
+
+  const std::string text = pdftotext(r->pdf_path, c.answers_page);
+  for (std::size_t k = 1; k <= c.n; ++k)
+    EXPECT_NE(text.find("Rep" + std::to_string(k) + " : " + std::to_string(k) + " €"), std::string::npos) << c.file << " " << k << "\n" << text;
+  EXPECT_NE(text.find("« oui »"), std::string::npos) << text;
+  if (!c.file.empty()) {
+    EXPECT_NE(pdftotext(r->pdf_path, 0).find("l’œuf"), std::string::npos);
+  }
+
+  if (c.file.empty()) return;
+  // The first answer starts below the bottom of the "Réponses" bar.
+  std::unique_ptr<poppler::document> pdf(poppler::document::load_from_file(r->pdf_path.native()));
+  ASSERT_TRUE(pdf);
+  std::unique_ptr<poppler::page> page(pdf->create_page(c.answers_page));
+  double bar_bottom = -1, first_answer_top = -1;
+  for (const auto& box : page->text_list()) {
+    auto bytes = box.text().to_utf8();
+    const std::string word(bytes.begin(), bytes.end());
+    const auto b = box.bbox();
+    if (word.starts_with("Réponses")) bar_bottom = b.y() + b.height();
+    if (word == "Rep1" || word == "1.") first_answer_top = first_answer_top < 0 ? b.y() : std::min(first_answer_top, b.y());
+  }
+  ASSERT_GE(bar_bottom, 0) << c.file;
+  ASSERT_GE(first_answer_top, 0) << c.file;
+  EXPECT_GE(first_answer_top, bar_bottom) << c.file;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, ShippedAnswers, ::testing::ValuesIn(shipped_cases()), [](const auto& info) {
+  std::string name = info.param.file.empty() ? std::string("built_in") : info.param.file.substr(0, info.param.file.size() - 4);
+  return name;
+});
 
 }  // namespace
 }  // namespace vz::latex

@@ -247,6 +247,9 @@ TEST(FixedTex, PopulateFillsEverySlotInNumOrder) {
   items.push_back(item(26, "y"));
   EXPECT_EQ(populate_fixed_tex(big, items).error(),
             "Le document ne compte que 25 emplacement(s), mais la ressource compte 26 items.");
+  // A text without any slot would drop every item.
+  EXPECT_EQ(populate_fixed_tex("sans emplacement", {item(1, "un")}).error(),
+            "Le document ne compte que 0 emplacement(s), mais la ressource compte 1 items.");
   // A slot number that would make the filling run for ever is refused.
   EXPECT_EQ(populate_fixed_tex("%theme999999999", {}).error(),
             "Le modele compte trop d'emplacements numerotes (999999999) : 1000 au plus.");

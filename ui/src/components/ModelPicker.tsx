@@ -2,6 +2,7 @@
 import { Icon } from "../app/icons";
 import { useEffect, useState } from "react";
 import { call } from "../lib/invoke";
+import { KINDS, modelForKind } from "../screens/generator/series";
 
 export interface LatexModel {
   name: string;
@@ -11,14 +12,23 @@ export interface LatexModel {
   hasTimer?: boolean;
 }
 
-export const DOC_KINDS: { id: string; label: string; timer: boolean }[] = [
-  { id: "classic", label: "Classique", timer: false },
-  { id: "diaporama", label: "Diaporama", timer: true },
-  { id: "partage", label: "Partage", timer: false },
-  { id: "questionnaire", label: "Questionnaire", timer: false },
-  { id: "questionnaire_enum", label: "Questionnaire énuméré", timer: false },
-  { id: "revelation", label: "Révélation", timer: true },
-];
+/** The six layouts, with the labels and descriptions the generator shows; only the diaporama runs a timer. */
+export const DOC_KINDS: { id: string; label: string; desc: string; timer: boolean }[] = KINDS.map((k) => ({ ...k, timer: k.id === "diaporama" }));
+
+/** The empty choice: the program's own document (A4, the answer under each question). */
+export const BUILT_IN_MODEL_LABEL = "Document du programme";
+
+/** What a kind's card says beside its name: the capacity of the model it takes, or why it cannot be used. */
+export function kindCapacity(models: LatexModel[], kind: string, n: number): { text: string; off: boolean } {
+  const pick = modelForKind(models, kind, n);
+  if ("reason" in pick) return { text: pick.reason, off: true };
+  return { text: typeof pick.model.capacity === "number" ? `${pick.model.capacity} questions` : "capacité libre", off: false };
+}
+
+/** The model files by name, numbers in order ("modele_diaporama_3" before "modele_diaporama_10"). */
+export function sortedModels(models: LatexModel[]): LatexModel[] {
+  return [...models].sort((a, b) => a.name.localeCompare(b.name, "fr", { numeric: true }));
+}
 
 export function previewPicture(kind: string): string {
   const k = DOC_KINDS.some((d) => d.id === kind) ? kind : "classic";
@@ -45,35 +55,45 @@ export function useLatexModels(folder: string | undefined): { models: LatexModel
   return { models, error };
 }
 
-export function ModelPicker({ value, onChange, folder, questionCount }: { value: string; onChange: (v: string) => void; folder?: string; questionCount?: number }) {
+export function ModelPicker({ value, onChange, folder, questionCount }: { value: string; onChange: (v: string) => void; folder?: string; questionCount: number }) {
   const { models } = useLatexModels(folder);
-  const selected = value === "" ? "classic" : value;
-  const tooSmall = (cap?: number | null) => questionCount !== undefined && typeof cap === "number" && cap > 0 && cap < questionCount;
+  const tooSmall = (cap?: number | null) => typeof cap === "number" && cap > 0 && cap < questionCount;
   return (
     <div className="kinds" role="radiogroup" aria-label="Modèle de compilation">
-      {DOC_KINDS.map((k) => (
-        <button key={k.id} role="radio" aria-checked={selected === k.id} className={`kind ${selected === k.id ? "selected" : ""}`} onClick={() => onChange(k.id === "classic" ? "" : k.id)}>
-          <img src={previewPicture(k.id)} alt="" />
-          <span>{k.label}</span>
-          {k.timer && <small className="timer-mark">
-            <Icon name="clock" size={12} /> minuteur
-          </small>}
-        </button>
-      ))}
-      {models.map((m) => {
+      <button role="radio" aria-checked={value === ""} className={`kind ${value === "" ? "selected" : ""}`} onClick={() => onChange("")} title="Document A4 du programme, la réponse sous chaque question.">
+        <img src={previewPicture("questionnaire")} alt="" />
+        <span>{BUILT_IN_MODEL_LABEL}</span>
+        <small>A4, réponses sous chaque question</small>
+      </button>
+      {DOC_KINDS.map((k) => {
+        const cap = kindCapacity(models, k.id, questionCount);
+        return (
+          <button key={k.id} role="radio" aria-checked={value === k.id} className={`kind ${value === k.id ? "selected" : ""} ${cap.off ? "disabled" : ""}`} title={cap.off ? cap.text : k.desc} onClick={() => onChange(k.id)}>
+            <img src={previewPicture(k.id)} alt="" />
+            <span>{k.label}</span>
+            <small className="kind-capacity">{cap.text}</small>
+            {k.timer && (
+              <small className="timer-mark">
+                <Icon name="clock" size={12} /> minuteur
+              </small>
+            )}
+          </button>
+        );
+      })}
+      {sortedModels(models).map((m) => {
         const off = tooSmall(m.capacity);
         return (
           <button
             key={m.path}
             role="radio"
-            aria-checked={selected === m.path}
+            aria-checked={value === m.path}
             disabled={off}
             title={off ? `Ce modèle ne contient que ${m.capacity} emplacements` : m.path}
-            className={`kind ${selected === m.path ? "selected" : ""} ${off ? "disabled" : ""}`}
+            className={`kind model ${value === m.path ? "selected" : ""} ${off ? "disabled" : ""}`}
             onClick={() => onChange(m.path)}
           >
             <img src={previewPicture(m.kind)} alt="" />
-            <span>{m.name}</span>
+            <span className="kind-name">{m.name}</span>
             <small>
               {typeof m.capacity === "number" ? `${m.capacity} questions` : "capacité libre"}
               {m.hasTimer ? " · minuteur" : ""}

@@ -72,7 +72,8 @@ export interface PathPrefs {
   inputsFusionMode: "merge" | "separate";
 }
 
-export type DocKind = "classic" | "revelation" | "diaporama" | "partage" | "questionnaire" | "questionnaire_enum";
+export const DOC_KIND_IDS = ["classic", "revelation", "diaporama", "partage", "questionnaire", "questionnaire_enum"] as const;
+export type DocKind = (typeof DOC_KIND_IDS)[number];
 
 export interface CompilationPrefs {
   lualatexPath: string;

@@ -52,6 +52,18 @@ describe("loading the settings documents", () => {
     expect(p.compilation.latexTemplatesPath).toBe(AP.templatesTex);
   });
 
+  it.each([
+    ["questionnaire", "questionnaire"],
+    ["revelation", "revelation"],
+    ["classic", "classic"],
+    ["templatesTex/mon_modele.tex", `${ROOT}/templatesTex/mon_modele.tex`],
+    [null, ""],
+  ])("the default model %s is read back as %s and written back unchanged", (stored, read) => {
+    const p = applySettings(fresh(), ROOT, AP, { "settings-latex.json": { zr_latex_template: stored } });
+    expect(p.compilation.latexTemplate).toBe(read);
+    expect(documentKeys("settings-latex.json", p, ROOT).zr_latex_template).toBe(stored);
+  });
+
   it("document keys override local preferences; bad values leave them alone", () => {
     const before = fresh();
     before.ui.fontSize = 16;

@@ -1,7 +1,7 @@
 // The seven settings documents of the workspace: which preference each key
 // holds, how loaded documents override the preferences, and the one-second
 // merged write after a change.
-import { DEFAULTS, type Prefs, type Section, type TemplatesFolder } from "./prefs";
+import { DEFAULTS, DOC_KIND_IDS, type Prefs, type Section, type TemplatesFolder } from "./prefs";
 import { decodeStoredPath, encodeStoredPath } from "./paths";
 
 export const SETTINGS_DOCS = [
@@ -34,6 +34,7 @@ export interface AppPaths {
 
 type Kind =
   | { t: "path"; def: (a: AppPaths | null) => string }
+  | { t: "model" }
   | { t: "pathList"; def: (a: AppPaths | null) => string[] }
   | { t: "banks" }
   | { t: "enum"; values: readonly string[] }
@@ -92,7 +93,7 @@ export const ENTRIES: Entry[] = [
   e("settings-latex.json", "zr_lualatex_path", "compilation", "lualatexPath", { t: "text" }),
   e("settings-latex.json", "zr_two_pass_environments", "compilation", "twoPassEnvironments", { t: "textList" }),
   e("settings-latex.json", "zr_latex_templates_path", "compilation", "latexTemplatesPath", { t: "path", def: ap("templatesTex") }),
-  e("settings-latex.json", "zr_latex_template", "compilation", "latexTemplate", { t: "path", def: none }),
+  e("settings-latex.json", "zr_latex_template", "compilation", "latexTemplate", { t: "model" }),
   e("settings-latex.json", "zr_preview_template", "compilation", "previewTemplate", { t: "path", def: none }),
   e("settings-latex.json", "zr_eval_template", "evaluation", "evalTemplate", { t: "path", def: none }),
   e("settings-latex.json", "zr_auto_compile", "compilation", "autoCompile", { t: "bool" }),
@@ -112,6 +113,10 @@ function readValue(en: Entry, v: unknown, root: string, current: unknown, appPat
   switch (k.t) {
     case "path":
       return decodeStoredPath(root, v, appPaths ? k.def(appPaths) : (current as string));
+    case "model":
+      // A layout name stays a name; anything else is a model file's path.
+      if (typeof v === "string" && (DOC_KIND_IDS as readonly string[]).includes(v)) return v;
+      return decodeStoredPath(root, v, "");
     case "pathList":
       if (!Array.isArray(v)) return current;
       return v.filter((x): x is string => typeof x === "string" && x.trim() !== "").map((x) => decodeStoredPath(root, x, x));
@@ -144,6 +149,7 @@ function readValue(en: Entry, v: unknown, root: string, current: unknown, appPat
 function writeValue(en: Entry, v: unknown, root: string): unknown {
   switch (en.kind.t) {
     case "path":
+    case "model":
       return encodeStoredPath(root, v as string);
     case "pathList":
       return (v as string[]).map((p) => encodeStoredPath(root, p)).filter((p) => p !== null);

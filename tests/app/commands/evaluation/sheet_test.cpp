@@ -125,7 +125,7 @@ TEST(EvaluationSheet, BuiltInSheet) {
   ev.classe = "6eme A";
   ev.questions = {q("T", "%c\nBody", "a%\\b"), q("T", "S", "\tl1\n\tl2")};
   const std::string expected =
-      "\\documentclass[a4paper,11pt]{article}\n\\usepackage[utf8]{inputenc}\n\\usepackage[T1]{fontenc}\n"
+      "\\documentclass[a4paper,11pt]{article}\n\\usepackage{fontspec}\n"
       "\\usepackage[french]{babel}\n\\usepackage{amsmath,amssymb}\n\\usepackage{geometry}\n"
       "\\geometry{margin=2cm}\n\\usepackage{enumitem}\n\\providecommand{\\tcbitempoint}[1]{}\n\n"
       "\\pagestyle{empty}\n\n\\begin{document}\n\n"
@@ -146,4 +146,12 @@ TEST(EvaluationSheet, BuiltInSheet) {
   const std::string empty = build_default_evaluation_sheet(ev);
   EXPECT_NE(empty.find("\\begin{enumerate}\n\\end{enumerate}\n\n\\newpage"), std::string::npos);
   EXPECT_NE(empty.find("\\begin{enumerate}\n\\end{enumerate}\n\n\\end{document}"), std::string::npos);
+}
+
+TEST(EvaluationSheet, BuiltInSheetNamesTheClassByItsLabel) {
+  EvaluationDto ev = sample();
+  ev.classe = "6eme-a";
+  const std::string text = build_default_evaluation_sheet(ev, "6e A");
+  EXPECT_NE(text.find("Evaluation - 6e A}"), std::string::npos);
+  EXPECT_EQ(text.find("6eme-a"), std::string::npos);
 }

@@ -2,7 +2,7 @@
 // chat model, save it into the class's monthly database, compile it and look at the pages.
 import { chatModelArgs } from "../../lib/llm";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { useLatexModels } from "../../components/ModelPicker";
+import { sortedModels, useLatexModels } from "../../components/ModelPicker";
 import { ALREADY_RUNNING, ChatWaitBar, useChatWait } from "../../components/ChatWait";
 import { onRefresh } from "../../lib/events";
 import { call, userMessage } from "../../lib/invoke";
@@ -586,7 +586,7 @@ export default function GeneratorScreen() {
                 {"reason" in k.pick ? ` — ${k.pick.reason}` : ""}
               </option>
             ))}
-            {models
+            {sortedModels(models)
               // Every model file, flash cards included (the kind list above leaves them out).
               .filter((m) => !m.name.startsWith("lumidexpoints_"))
               .map((m) => (

@@ -139,7 +139,7 @@ describe("compiling", () => {
     expect(h.recordTime).toHaveBeenCalledWith(1200);
     expect(b.sent("sync_to_binding")[0].args).toEqual({ sourcePath: ok.pdfPath, generatedBase: "/g", bindingBase: "/bind" });
     expect(b.sent("queue_for_publish")[0].args).toEqual({ classe: "6eme", date: "15_09_2026", publishMode: "on_date", publishTime: "07:30" });
-    expect(b.notices.map((n) => n.title)).toEqual(["Compilation terminée", "Version « Classique » compilée", "Version « Révélation » ignorée : Aucune variante disponible."]);
+    expect(b.notices.map((n) => n.title)).toEqual(["Compilation terminée", "Version « Classique » compilée", "Version « Révélation » ignorée : modèle indisponible."]);
   });
 
   it("a back-end error is shown as the compilation's error", async () => {

@@ -1,7 +1,7 @@
 // What the generator does with the back end: save, leave a series, compile.
 // Written against injected calls so the order of steps and their failures can be tested.
 import { LATEX_ERRORS, splitResultErrors, templateHeaders, type LatexError } from "./messages";
-import { compileClass, extraVersionName, hasStatement, isModified, kindLabel, modelForKind, NO_CLASS, NO_GENERATED, NO_STATEMENT, resolveModelSetting, seriesErrors, type LatexModelEntry, type QuestionSet, type SeriesAction, type SeriesState } from "./series";
+import { compileClass, extraVersionName, hasStatement, isModified, kindLabel, modelForKind, NO_CLASS, NO_VARIANT, NO_GENERATED, NO_STATEMENT, resolveModelSetting, seriesErrors, type LatexModelEntry, type QuestionSet, type SeriesAction, type SeriesState } from "./series";
 
 export type Call = <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
 export type Notify = (kind: "error" | "success" | "info" | "warning", title: string, description?: string, action?: { label: string; run: () => void }) => void;
@@ -233,7 +233,7 @@ export async function compileSeries(d: Deps, s: Series, c: CompileSettings, hook
     const name = kindLabel(kind);
     const pick = modelForKind(c.models, kind, n);
     if ("reason" in pick) {
-      d.notify("warning", `Version « ${name} » ignorée : ${pick.reason.replace(/\.$/, "")}.`);
+      d.notify("warning", `Version « ${name} » ignorée : ${pick.reason === NO_VARIANT ? "modèle indisponible" : pick.reason.replace(/\.$/, "")}.`);
       continue;
     }
     try {

@@ -210,6 +210,8 @@ function isClassicModel(m: LatexModelEntry): boolean {
   return m.name === "modele_ZR" || m.name === "modele_ZR.tex" || m.path.replace(/\\/g, "/").endsWith("/modele_ZR.tex");
 }
 
+export const NO_VARIANT = "Aucune variante disponible.";
+
 /** The model of a kind for `n` questions, or why the kind cannot be used. */
 export function modelForKind(models: LatexModelEntry[], kind: string, n: number): KindChoice {
   const candidates = models
@@ -221,7 +223,7 @@ export function modelForKind(models: LatexModelEntry[], kind: string, n: number)
   if (exact) return { model: exact.m };
   const bigger = candidates.find((c) => c.cap > n);
   if (bigger) return { model: bigger.m };
-  if (candidates.length === 0) return { reason: "Aucune variante disponible." };
+  if (candidates.length === 0) return { reason: NO_VARIANT };
   const caps = [...new Set(candidates.map((c) => c.cap))];
   if (caps.length <= 2) return { reason: `Disponible uniquement pour ${caps.join(" ou ")} question(s).` };
   return { reason: `Disponible jusqu'à ${caps[caps.length - 1]} questions.` };

@@ -880,6 +880,17 @@ function remarkTemplate(t: TemplateItem): RemarkTemplate {
   };
 }
 
+/** One page of a template's preview; a page whose image cannot be shown says so. */
+function PreviewPage({ src, page }: { src: string; page: number }) {
+  const [broken, setBroken] = useState(false);
+  return (
+    <figure data-broken={broken ? "1" : undefined}>
+      {broken ? <p className="muted prog-preview-missing">Image indisponible</p> : <img src={assetUrl(src)} alt={`Page ${page}`} onError={() => setBroken(true)} />}
+      <figcaption>Page {page}</figcaption>
+    </figure>
+  );
+}
+
 function PreviewDialog({ template, previewsDir, onClose }: { template: TemplateItem; previewsDir: string; onClose: () => void }) {
   const [images, setImages] = useState<string[] | null>(null);
   const stem = (template.name.split(/[\\/]/).pop() ?? template.name).replace(/\.sty$/, "");
@@ -905,10 +916,7 @@ function PreviewDialog({ template, previewsDir, onClose }: { template: TemplateI
       ) : (
         <div className="prog-preview">
           {images.map((src, i) => (
-            <figure key={src}>
-              <img src={assetUrl(src)} alt={`Page ${i + 1}`} onError={(e) => ((e.currentTarget.parentElement as HTMLElement).dataset.broken = "1")} />
-              <figcaption>Page {i + 1}</figcaption>
-            </figure>
+            <PreviewPage key={src} src={src} page={i + 1} />
           ))}
         </div>
       )}

@@ -4,6 +4,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { Notices } from "../../app/Notices";
 import { CompileDialog, GenerateDialog, type BulkTarget } from "./bulk";
+import { prefStore, setPref } from "../../lib/store";
 import { sessionDate } from "./model";
 import { installStandInBridge, type Answer } from "./standInBridge";
 
@@ -199,6 +200,35 @@ describe("compilation dialog", { timeout: 20_000 }, () => {
     expect(screen.queryByText("Tous les fichiers ont été compilés sans erreur.")).toBeNull();
     screen.getByText("Compilation terminée — 3 PDF compilés, dont 1 avec des erreurs LaTeX.");
     expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it("compiles a layout name with the shipped model of the session's size and names both", async () => {
+    const shipped = [3, 5, 8].map((n) => ({ name: `modele_revelation_${n}`, path: `/ws/models/modele_revelation_${n}.tex`, kind: "revelation", capacity: n, hasTimer: false }));
+    answer = (cmd) =>
+      cmd === "compile_progression_batch" ? { ok: true, value: "started" } : cmd === "list_latex_templates" ? { ok: true, value: shipped } : { ok: true, value: null };
+    const before = prefStore().get();
+    setPref("compilation", { latexTemplate: "revelation" });
+    setPref("dashboard", { questionsPerSession: 4 });
+    try {
+      render(
+        <>
+          <Notices />
+          <CompileDialog target={target()} onClose={() => undefined} onDone={() => undefined} />
+        </>,
+      );
+      await flush();
+      screen.getByText("Révélation");
+      screen.getByText("modele_revelation_5");
+      fireEvent.click(screen.getByRole("button", { name: "Lancer la compilation" }));
+      await flush();
+      expect(calls("compile_progression_batch")[0].args.templatePath).toBe("/ws/models/modele_revelation_5.tex");
+      event("batch-complete", { compiled: 5, failed: 0, errors: [] });
+      expect(screen.getByText("Mise en page", { selector: "th" }).nextElementSibling?.textContent).toBe("Révélation");
+      expect(screen.getByText("Modèle", { selector: "th" }).nextElementSibling?.textContent).toBe("modele_revelation_5");
+    } finally {
+      setPref("compilation", { latexTemplate: before.compilation.latexTemplate });
+      setPref("dashboard", { questionsPerSession: before.dashboard.questionsPerSession });
+    }
   });
 
   it("shows a refusal of the back end and offers the options again", async () => {

@@ -6,6 +6,8 @@ import { call, userMessage } from "../../lib/invoke";
 import { notify } from "../../lib/notices";
 import { usePrefs } from "../../lib/store";
 import { Modal } from "../generator/shared";
+import { kindLabel, resolveModelSetting } from "../generator/series";
+import { BUILT_IN_MODEL_LABEL, useLatexModels, type LatexModel } from "../../components/ModelPicker";
 import {
   COMPILE_MODE_NAMES,
   compileArgs,
@@ -197,7 +199,16 @@ export function GenerateDialog({ target, params, onClose, onDone }: { target: Bu
 }
 
 type Phase = "options" | "running" | "done" | "stopped";
+/** The layout and model a batch compiles with: the default model of the settings for `n` questions a session, as the generator picks it. */
+export function batchModel(setting: string, models: LatexModel[], n: number): { layout: string; model: string; path: string | undefined; reason?: string } {
+  const r = resolveModelSetting(setting, models, n);
+  const layout = setting === "" ? BUILT_IN_MODEL_LABEL : kindLabel(r.model?.kind ?? r.kind);
+  const model = r.model ? r.model.name : r.path ? (r.path.split(/[\\/]/).pop() ?? r.path) : "—";
+  return { layout, model, path: r.path ?? undefined, reason: r.reason };
+}
+
 interface Run {
+  layout: { layout: string; model: string };
   mode: CompileMode;
   range: [string, string] | null;
   total: number | null;
@@ -217,6 +228,9 @@ interface Run {
 export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget; onClose: () => void; onDone: () => void }) {
   const paths = usePrefs((p) => p.paths);
   const comp = usePrefs((p) => p.compilation);
+  const perSession = usePrefs((p) => p.dashboard.questionsPerSession);
+  const { models } = useLatexModels(comp.latexTemplatesPath || undefined);
+  const chosen = batchModel(comp.latexTemplate, models, perSession);
   // The counts as opened, refreshed once a stopped run has let its last sessions finish; the dates
   // stay those the screen offered.
   const [c, setCounts] = useState<SessionCounts>(target.counts);
@@ -323,7 +337,7 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
     if (compiling) return notify("warning", "Une compilation est déjà en cours");
     const settings = {
       lualatexPath: comp.lualatexPath,
-      templatePath: comp.latexTemplate,
+      templatePath: chosen.path,
       twoPassEnvironments: comp.twoPassEnvironments,
       compressPdf: comp.compileCompress,
       imagePath: paths.imagePaths[0] ?? "",
@@ -335,7 +349,7 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
     const forced = args.force === true;
     compiling = true;
     live.current = true;
-    setRun({ mode, range: (args.dateRange as [string, string] | undefined) ?? null, total: expectedTotal(c, forced) || null, startedAt: Date.now(), current: 0, currentDate: "", failed: 0, errors: [], rewritten: [] });
+    setRun({ layout: { layout: chosen.layout, model: chosen.model }, mode, range: (args.dateRange as [string, string] | undefined) ?? null, total: expectedTotal(c, forced) || null, startedAt: Date.now(), current: 0, currentDate: "", failed: 0, errors: [], rewritten: [] });
     setPhase("running");
     try {
       await call("compile_progression_batch", args);
@@ -383,6 +397,10 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
               Reprise de la recompilation : {resumed} session(s) restant à recompiler, du {slashed(range[0])} au {slashed(range[1])}.
             </p>
           )}
+          <p className="small bulk-layout">
+            Mise en page : <strong>{chosen.layout}</strong> · Modèle : <span className="mono">{chosen.model}</span>
+          </p>
+          {chosen.reason && <p className="alert error">{`Version « ${chosen.layout} » indisponible : ${chosen.reason}`}</p>}
           <div className="bulk-modes" role="radiogroup" aria-label="Mode de compilation">
             <Choice mode="continue" value={mode} set={setMode} label="Continuer" hint={`Compiler les ${remaining} session(s) non compilées`} disabled={remaining === 0} />
             <Choice mode="upcoming" value={mode} set={setMode} label="Séances à venir uniquement" hint="Ne recompile pas les séries déjà données aux élèves." />
@@ -399,7 +417,7 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
             <button className="btn" onClick={onClose}>
               Fermer
             </button>
-            <button className="btn primary" disabled={c.generatedSessions === 0 || (mode === "range" && !rangeValid(range[0], range[1]))} onClick={() => void start()}>
+            <button className="btn primary" disabled={c.generatedSessions === 0 || chosen.reason !== undefined || (mode === "range" && !rangeValid(range[0], range[1]))} onClick={() => void start()}>
               Lancer la compilation
             </button>
           </div>
@@ -476,6 +494,14 @@ function RunView({ run, phase, classLabel, periodLabel }: { run: Run; phase: Pha
             <tr>
               <th>Période</th>
               <td>{periodLabel}</td>
+            </tr>
+            <tr>
+              <th>Mise en page</th>
+              <td>{run.layout.layout}</td>
+            </tr>
+            <tr>
+              <th>Modèle</th>
+              <td className="mono">{run.layout.model}</td>
             </tr>
             <tr>
               <th>Mode</th>

@@ -324,7 +324,7 @@ export function generateArgs(o: {
 
 export interface CompileSettings {
   lualatexPath: string;
-  templatePath: string;
+  templatePath: string | undefined;
   twoPassEnvironments: string[];
   compressPdf: boolean;
   imagePath: string;

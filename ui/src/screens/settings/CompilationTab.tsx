@@ -1,6 +1,6 @@
 import { Icon } from "../../app/icons";
 import { useEffect, useState } from "react";
-import { DOC_KINDS, ModelPicker, previewPicture, useLatexModels } from "../../components/ModelPicker";
+import { DOC_KINDS, kindCapacity, ModelPicker, previewPicture, sortedModels, useLatexModels } from "../../components/ModelPicker";
 import { call, userMessage } from "../../lib/invoke";
 import { notify } from "../../lib/notices";
 import type { CompilationPrefs } from "../../lib/prefs";
@@ -12,6 +12,7 @@ const set = (patch: Partial<CompilationPrefs>) => setPref("compilation", patch);
 export function CompilationTab() {
   const c = usePrefs((p) => p.compilation);
   const ev = usePrefs((p) => p.evaluation);
+  const perSession = usePrefs((p) => p.dashboard.questionsPerSession);
   const [twoPass, setTwoPass] = useState(c.twoPassEnvironments.join(", "));
   const [testing, setTesting] = useState(false);
   const { models } = useLatexModels(c.latexTemplatesPath || undefined);
@@ -99,27 +100,32 @@ export function CompilationTab() {
       </Card>
 
       <Card title="Modèle de compilation par défaut">
-        <ModelPicker value={c.latexTemplate} onChange={(v) => set({ latexTemplate: v })} folder={c.latexTemplatesPath || undefined} />
+        <ModelPicker value={c.latexTemplate} onChange={(v) => set({ latexTemplate: v })} folder={c.latexTemplatesPath || undefined} questionCount={perSession} />
       </Card>
 
       <Card title="Versions supplémentaires" desc="Types de documents compilés en plus à chaque compilation.">
         <div className="kinds">
           {DOC_KINDS.map((k) => {
             const on = c.extraCompilationKinds.includes(k.id);
+            const cap = kindCapacity(models, k.id, perSession);
             return (
-              <label key={k.id} className={`kind ${on ? "selected" : ""}`}>
+              <label key={k.id} className={`kind ${on ? "selected" : ""} ${cap.off ? "disabled" : ""}`} title={cap.off ? cap.text : k.desc}>
                 <img src={previewPicture(k.id)} alt="" />
                 <span>
                   <input
                     type="checkbox"
                     checked={on}
+                    disabled={cap.off && !on}
                     onChange={(e) => set({ extraCompilationKinds: e.target.checked ? [...c.extraCompilationKinds, k.id] : c.extraCompilationKinds.filter((x) => x !== k.id) })}
                   />{" "}
                   {k.label}
                 </span>
-                {k.timer && <small className="timer-mark">
-            <Icon name="clock" size={12} /> minuteur
-          </small>}
+                <small className="kind-capacity">{cap.text}</small>
+                {k.timer && (
+                  <small className="timer-mark">
+                    <Icon name="clock" size={12} /> minuteur
+                  </small>
+                )}
               </label>
             );
           })}
@@ -132,13 +138,13 @@ export function CompilationTab() {
           <Select
             label="Modèle des aperçus de questions"
             value={c.previewTemplate}
-            options={[{ value: "", label: "Template par défaut" }, ...models.map((m) => ({ value: m.path, label: m.name }))]}
+            options={[{ value: "", label: "Template par défaut" }, ...sortedModels(models).map((m) => ({ value: m.path, label: m.name }))]}
             onChange={(v) => set({ previewTemplate: v })}
           />
           <Select
             label="Modèle des évaluations"
             value={ev.evalTemplate}
-            options={[{ value: "", label: "Template par défaut" }, ...models.map((m) => ({ value: m.path, label: m.name }))]}
+            options={[{ value: "", label: "Template par défaut" }, ...sortedModels(models).map((m) => ({ value: m.path, label: m.name }))]}
             onChange={(v) => setPref("evaluation", { evalTemplate: v })}
           />
         </div>

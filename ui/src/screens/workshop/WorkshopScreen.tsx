@@ -426,11 +426,36 @@ function DrawStep({ s }: { s: WorkshopState }) {
 
 type CompileView = { status: "idle" } | { status: "running" } | { status: "done"; result: CompileResult } | { status: "error"; message: string };
 
+/** The pages of a compiled PDF drawn as images, as the generator shows them. */
+function PdfPages({ pdfPath, stamp }: { pdfPath: string; stamp: number }) {
+  const [pages, setPages] = useState<{ images: string[]; error: string | null } | null>(null);
+  useEffect(() => {
+    let live = true;
+    setPages(null);
+    call<{ success: boolean; images: string[]; error?: string | null }>("convert_pdf_to_png", { pdfPath }).then(
+      (r) => live && setPages(r.success ? { images: r.images ?? [], error: null } : { images: [], error: r.error ?? "Conversion impossible" }),
+      (e) => live && setPages({ images: [], error: userMessage(e) }),
+    );
+    return () => {
+      live = false;
+    };
+  }, [pdfPath, stamp]);
+  if (pages === null) return <div className="spinner" aria-label="Pages en préparation" />;
+  if (pages.error !== null) return <p className="ws-warn">Aperçu des pages indisponible : {pages.error}</p>;
+  return (
+    <div className="ws-pages" aria-label="Pages du PDF">
+      {pages.images.map((p, i) => (
+        <img key={p} src={assetUrl(p, stamp)} alt={`Page ${i + 1}`} className="ws-page" />
+      ))}
+    </div>
+  );
+}
+
 function CompileStep({ s, kind, baseModel }: { s: WorkshopState; kind: KindInfo | null; baseModel: LatexModel | null }) {
   const paths = usePrefs((p) => p.paths);
   const comp = usePrefs((p) => p.compilation);
   const [view, setView] = useState<CompileView>({ status: "idle" });
-  const blockers = compileBlockers({ items: s.items.length, name: s.name, generatedBase: paths.generatedBasePath, lualatexPath: comp.lualatexPath, kind, hasBaseModel: !!baseModel });
+  const blockers = compileBlockers({ items: s.items.length, name: s.name, generatedBase: paths.generatedBasePath, kind, hasBaseModel: !!baseModel });
   const stem = fileStem(s.name);
 
   async function compile() {
@@ -497,7 +522,7 @@ function CompileStep({ s, kind, baseModel }: { s: WorkshopState; kind: KindInfo 
               <button className="btn small" onClick={() => openPdf(r.pdfPath!)}>
                 Ouvrir le PDF
               </button>
-              <object className="ws-pdf" data={assetUrl(r.pdfPath, Math.round(r.durationMs) + 1)} type="application/pdf" aria-label="PDF de la ressource" />
+              <PdfPages pdfPath={r.pdfPath} stamp={Math.round(r.durationMs) + 1} />
             </>
           )}
         </div>

@@ -100,12 +100,12 @@ export function outputFolder(generatedBase: string): string {
 export const clampSlide = (v: number) => Math.min(SLIDE_MAX, Math.max(SLIDE_MIN, Math.round(Number.isFinite(v) ? v : 20)));
 
 /** Why "Générer le PDF" is disabled, or null when it is enabled. */
-export function compileBlockers(s: { items: number; name: string; generatedBase: string; lualatexPath: string; kind: KindInfo | null; hasBaseModel: boolean }): string[] {
+// An empty LuaLaTeX path is no blocker: as in the settings, it means the lualatex of the system path.
+export function compileBlockers(s: { items: number; name: string; generatedBase: string; kind: KindInfo | null; hasBaseModel: boolean }): string[] {
   const out: string[] = [];
   if (s.items === 0) out.push("Aucune question tirée.");
   if (s.name.trim() === "") out.push("Nom de la ressource manquant.");
   if (s.generatedBase.trim() === "") out.push("Chemin de base non configuré — allez dans Paramètres.");
-  if (s.lualatexPath.trim() === "") out.push("Chemin LuaLaTeX non configuré — allez dans Paramètres.");
   if (s.kind && !s.hasBaseModel) out.push("Fichier modele_ZR.tex introuvable — vérifiez le dossier templates.");
   return out;
 }
