@@ -4,8 +4,11 @@
 // copy of the private file.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
 #include <future>
+#include <mutex>
+#include <optional>
 
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/dispatch/registry.hpp"
@@ -110,6 +113,39 @@ TEST_F(CompileOutputs, EveryEntryPointRefusesALinkedPdfAndCopiesNothing) {
                          {{"paths", {swapping_template("lot").native()}},
                           {"outputDir", (ws / "generated" / "previews").native()}, {"concurrency", 1}});
          return a.ok && a.value.value("success", 0) != 0;
+       }},
+      {"period batch", [&] {
+         const fs::path base = ws / "generated";
+         swapping_template("periode");
+         vz::test::write_file(base / "planning.json", R"({
+  "version": 2,
+  "classes": {"5A": {"label": "5eme A", "level": "5eme", "schedule": [{"day": "lun", "slot": 1}],
+                     "progression_id": "p5", "validity": {"start": "01_09_2025", "end": "03_07_2026"}}},
+  "reuse_rules": [],
+  "progressions": {"p5": {"id": "p5", "class_id": "5A", "zone": "A", "school_year": "2025-2026",
+    "periods": [{"label": "Periode 1", "start": "01_09_2025", "end": "05_09_2025", "enabled": true, "target_sessions": 1,
+                 "template_ids": ["5eme/Attaque/periode.sty"]}]}}
+})");
+         auto gen = invoke("generate_progression_batch", {{"generatedBase", base.native()}, {"classId", "5A"},
+                                                          {"periodIndex", 0}, {"templatesFolder", (ws / "inputs").native()}});
+         EXPECT_TRUE(gen.ok) << gen.value.dump();
+         std::mutex m;
+         std::condition_variable cv;
+         std::optional<json> complete;
+         int sink = app->listen("", [&](const std::string& event, const json& payload) {
+           if (event != "batch-complete") return;
+           std::lock_guard lock(m);
+           complete = payload;
+           cv.notify_all();
+         });
+         auto started = invoke("compile_progression_batch", {{"generatedBase", base.native()}, {"classId", "5A"},
+                                                             {"periodIndex", 0}, {"lualatexPath", ""}, {"force", true}});
+         EXPECT_TRUE(started.ok) << started.value.dump();
+         std::unique_lock lock(m);
+         EXPECT_TRUE(cv.wait_for(lock, std::chrono::minutes(5), [&] { return complete.has_value(); }));
+         lock.unlock();
+         app->unlisten(sink);
+         return complete && complete->value("compiled", 0) > 0;
        }},
       {"evaluation sheet", [&] {
          vz::models::EvaluationDto ev;
