@@ -565,19 +565,28 @@ awaitable<void> accept_connection(tcp::socket socket, std::string peer, std::sha
   ws.read_message_max(h->options.max_message_bytes);
   auto serial = rt.next_serial++;
   auto conn = std::make_shared<detail::Connection>(std::move(ws), h, serial, authenticated, accepted);
+  // Counted among the connections without the token before its handshake is answered, so that the
+  // next newcomer already sees it.
+  if (!authenticated) {
+    std::lock_guard lock(rt.conns_mutex);
+    rt.pending.emplace(serial, conn);
+  }
   // A client that gave the token receives every text published once its handshake is answered.
   if (auto err = co_await conn->accept(req)) {
+    std::lock_guard lock(rt.conns_mutex);
+    rt.pending.erase(serial);
     fail(*err);
     co_return;
   }
   if (rt.stopping) {
+    std::lock_guard lock(rt.conns_mutex);
+    rt.pending.erase(serial);
     --h->active_connections;
     co_return;
   }
   {
     std::lock_guard lock(rt.conns_mutex);
     rt.conns.emplace(serial, conn);
-    if (!authenticated) rt.pending.emplace(serial, conn);
   }
   co_await conn->run();
 }
@@ -600,9 +609,10 @@ awaitable<void> accept_loop(std::shared_ptr<WsServerHandle> h) {
     boost::system::error_code pec;
     auto remote = socket.remote_endpoint(pec);
     std::string peer = pec ? std::string("unknown") : endpoint_text(remote);
-    // Unauthenticated connections hold at most a quarter of the places: past that, or when every
+    // Unauthenticated connections hold at most a quarter of the places (four at least): past that, or when every
     // place is held, the oldest of them makes room for the newcomer.
-    const std::size_t pending_cap = std::max<std::size_t>(1, h->options.max_connections / 4);
+    const std::size_t pending_cap =
+        std::max(h->options.max_connections / 4, std::min<std::size_t>(h->options.max_connections, 4));
     const bool full = h->active_connections.load() >= h->options.max_connections;
     std::shared_ptr<detail::Connection> evicted;
     {

@@ -55,9 +55,9 @@ std::expected<void, std::string> SharingCache::update(Slot& slot, const Change& 
   const fs::path file = root / slot.file;
   util::PathLock guard = util::lock_path(file);
   ReadList current = read_list(file);
-  // A list that does not read may still hold pending items: no change replaces it, so nothing is
-  // lost while it waits to be mended.
-  if (current.state == FileState::damaged)
+  // A list whose text does not parse may still hold pending items: no change replaces it, so
+  // nothing is lost while it waits to be mended.
+  if (current.state == FileState::damaged && !current.bytes.empty())
     return std::unexpected(std::string(slot.what == "queue" ? "La file de publication" : "L'historique de publication") +
                            " (" + std::string(slot.file) +
                            ") est illisible : aucune modification tant qu'il n'est pas réparé ou retiré.");

@@ -105,8 +105,8 @@ std::expected<std::vector<PublishResult>, std::string> process_pending_publishes
   auto run = prepare(settings, generated_base);
   if (!run) return std::unexpected(std::move(run.error()));
 
-  const std::int64_t now_seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(util::now().time_since_epoch()).count();
+  const auto now = util::now();
+  const std::int64_t now_seconds = std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
   std::vector<PublishQueueItem> due;
   // The queue as its file holds it now: another instance may have published or queued items.
   auto queued = cache.read_queue_file();
@@ -114,7 +114,8 @@ std::expected<std::vector<PublishResult>, std::string> process_pending_publishes
   for (const auto& item : *queued) {
     if (item.status != PublishStatus::pending) continue;
     auto at = sharing::parse_rfc3339(item.publishAt);
-    if (at && at->seconds <= now_seconds) due.push_back(item);
+    // In seconds first (far dates do not fit a nanosecond time point), then to the fraction.
+    if (at && (at->seconds < now_seconds || (at->seconds == now_seconds && at->instant <= now))) due.push_back(item);
   }
   // Ghostscript is looked up only when there is something to compress.
   std::optional<fs::path> gs;
