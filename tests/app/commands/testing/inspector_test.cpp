@@ -90,14 +90,14 @@ TEST_F(Inspector, BugReportRefusalsTouchNothingOutsideTheFolder) {
   } nul_cases[] = {
       {"list_bug_reports", {{"bugReportsDir", nul_dir}}, nul},
       {"save_bug_report", {{"bugReportsDir", nul_dir}, {"report", {{"id", "r"}}}}, nul},
-      {"save_bug_report", {{"bugReportsDir", (base_ / "nul").string()}, {"report", {{"id", std::string("r\0x")}}}},
+      {"save_bug_report", {{"bugReportsDir", (base_ / "nul").string()}, {"report", {{"id", std::string("r") + '\0' + "x"}}}},
        "Invalid report ID"},
       {"list_template_remarks", {{"remarksDir", nul_dir}}, nul},
       {"save_template_remark", {{"remarksDir", nul_dir}, {"remark", {{"id", "t"}}}}, nul},
-      {"save_template_remark", {{"remarksDir", (base_ / "nul").string()}, {"remark", {{"id", std::string("t\0x")}}}},
+      {"save_template_remark", {{"remarksDir", (base_ / "nul").string()}, {"remark", {{"id", std::string("t") + '\0' + "x"}}}},
        "Invalid template id: '\\', ':' and '..' are not allowed"},
       {"capture_bug_screenshot",
-       {{"bugReportsDir", (base_ / "nul").string()}, {"filename", std::string("a\0.png")}, {"x", 0}, {"y", 0},
+       {{"bugReportsDir", (base_ / "nul").string()}, {"filename", std::string("a") + '\0' + ".png"}, {"x", 0}, {"y", 0},
         {"width", 1}, {"height", 1}},
        "Invalid screenshot file name"},
   };
