@@ -18,7 +18,8 @@ configure: deps $(BUILD)/build.ninja
 ui: deps
 	@if [ -f ui/package.json ]; then cd ui && npm run build --silent; fi
 
-build: configure ui
+# The front end (ui/dist) is built by CMake before it is embedded.
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build

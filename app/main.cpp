@@ -8,7 +8,7 @@
 #include "app/shell/build_config.hpp"
 #include "app/shell/paths.hpp"
 #include "app/shell/plugins/plugins.hpp"
-#include "app/shell/window_host.hpp"
+#include "app/shell/window_module.hpp"
 #include "core/util/log.hpp"
 #ifdef VZ_HAVE_COMMANDS_SHARED
 #include "app/commands/shared/workspace_root.hpp"
@@ -52,6 +52,7 @@ struct ShellConfig {
   std::uint16_t port = 0;
   std::filesystem::path resource_dir;
   std::vector<std::string> argv;
+  std::filesystem::path executable;
   UpdaterOptions updater;
   std::string error;
 };
@@ -75,6 +76,7 @@ ShellConfig make_config(int argc, char** argv) {
   }
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) c.executable = exe;
   c.resource_dir = find_resource_dir(ec ? std::filesystem::path() : exe,
                                      std::filesystem::path(VZ_SOURCE_DIR) / "resources");
   for (int i = 0; i < argc; ++i) c.argv.emplace_back(argv[i]);
@@ -127,8 +129,20 @@ int run(int argc, char** argv) {
 #endif
   vz::modules::register_all(vz::dispatch::global_registry());
 
-  bool use_window = config.host == "window" || (config.host.empty() && window_toolkit_available());
-  if (config.host == "window" && !window_toolkit_available()) fatal("aucun affichage disponible pour la fenêtre");
+  // The window library (and with it GTK and WebKitGTK) is loaded only when a window may be shown.
+  const WindowEntry* window_entry = nullptr;
+  if (config.host == "window" || (config.host.empty() && display_named())) {
+    auto loaded = load_window_library(config.executable);
+    if (loaded) {
+      window_entry = *loaded;
+    } else if (config.host == "window") {
+      fatal("fenêtre indisponible : " + loaded.error());
+    } else {
+      vz::util::logger("va_vodaze::shell")->warn("window library not loaded, serving to a browser: {}", loaded.error());
+    }
+  }
+  bool use_window = window_entry && window_entry->toolkit_available();
+  if (config.host == "window" && !use_window) fatal("aucun affichage disponible pour la fenêtre");
 
   PluginOptions plugin_options;
   plugin_options.host_kind = use_window ? "window" : "browser";
@@ -141,7 +155,8 @@ int run(int argc, char** argv) {
     WindowOptions wo;
     wo.dev_url = config.dev_url;
     wo.storage_dir = webview_dir();
-    WindowHost window(app, bridge, wo);
+    std::unique_ptr<NativeWindow> opened = window_entry->open(app, bridge, wo);
+    NativeWindow& window = *opened;
     plugins.options().dialogs = [&window](const std::string& kind, const nlohmann::json& args,
                                           vz::dispatch::Resolver resolve) { window.dialog(kind, args, std::move(resolve)); };
     // The model import's dialog: one ".tex" file, awaited from the command's task.

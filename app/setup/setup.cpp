@@ -42,7 +42,7 @@ void setup_app(shell::AppHandle& app) {
   if (auto r = shared::create_default_config((root / "config").native()); !r) {
     log->warn("Scaffolding de la racine .zrgen echoue : {}", r.error());
   }
-  shared::run_root_tasks(root);
+  shared::run_root_tasks(root, [&app](std::function<void()> job) { app.spawn(std::move(job)); });
   // Temporaries that an interrupted write of an earlier run left in the workspace and the program's
   // own folder, removed on the pool: the window does not wait. A quarter of an hour keeps the writes
   // of another instance, running now, out of reach.

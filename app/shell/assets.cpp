@@ -19,7 +19,7 @@ std::string_view strip_query(std::string_view p) {
 
 }  // namespace
 
-std::optional<Asset> find_embedded(std::string_view url_path) {
+std::optional<Asset> find_embedded(std::string_view url_path, bool gzip) {
   std::string_view p = strip_query(url_path);
   std::string path = (p.empty() || p == "/") ? "/index.html" : std::string(p);
   if (path.front() != '/') path.insert(path.begin(), '/');
@@ -28,13 +28,45 @@ std::optional<Asset> find_embedded(std::string_view url_path) {
     const auto& f = embedded::kFiles[i];
     if (path != f.path) continue;
     Asset a;
+    a.mime = mime_type_for(path);
+    if (gzip && f.gzip) {
+      a.content.assign(reinterpret_cast<const char*>(f.gzip), f.gzip_size);
+      a.encoding = "gzip";
+      return a;
+    }
     a.content.resize(f.original_size);
     std::size_t n = ZSTD_decompress(a.content.data(), a.content.size(), f.data, f.size);
     if (ZSTD_isError(n) || n != f.original_size) return std::nullopt;
-    a.mime = mime_type_for(path);
     return a;
   }
   return std::nullopt;
+}
+
+bool accepts_gzip(std::string_view header) {
+  while (!header.empty()) {
+    auto comma = header.find(',');
+    std::string_view part = header.substr(0, comma);
+    header.remove_prefix(comma == std::string_view::npos ? header.size() : comma + 1);
+    auto semi = part.find(';');
+    std::string_view name = part.substr(0, semi);
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lower != "gzip" && lower != "*") continue;
+    if (semi == std::string_view::npos) return true;
+    std::string params(part.substr(semi + 1));
+    std::erase_if(params, [](char c) { return c == ' ' || c == '\t'; });
+    // q=0, q=0.0, q=0.00...: refused.
+    if (params.rfind("q=0", 0) == 0 && params.find_first_not_of("0.", 2) == std::string::npos) return false;
+    return true;
+  }
+  return false;
+}
+
+std::string embedded_cache_control(std::string_view url_path) {
+  std::string_view p = strip_query(url_path);
+  return p.starts_with("/assets/") ? "public, max-age=31536000, immutable" : "no-cache";
 }
 
 std::vector<std::string> embedded_paths() {

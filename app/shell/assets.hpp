@@ -13,11 +13,19 @@ namespace vz::shell {
 struct Asset {
   std::string content;
   std::string mime;
+  std::string encoding;  // "gzip" when `content` is the file's gzip form, else empty
 };
 
 // The embedded file at `url_path` ("/" and "" mean "/index.html"; a query is ignored).
-// Nothing for an unknown path or one holding "..".
-std::optional<Asset> find_embedded(std::string_view url_path);
+// Nothing for an unknown path or one holding "..". With `gzip`, the file's gzip form (made at
+// build time) when it has one.
+std::optional<Asset> find_embedded(std::string_view url_path, bool gzip = false);
+// Whether an Accept-Encoding header value takes gzip (a "q=0" refuses it).
+bool accepts_gzip(std::string_view accept_encoding);
+// The Cache-Control value of an embedded file: the build's hashed files (under /assets/) never
+// change under their name: "public, max-age=31536000, immutable"; every other one (index.html
+// first) is checked again at each load: "no-cache".
+std::string embedded_cache_control(std::string_view url_path);
 // Every embedded path (tests, diagnostics).
 std::vector<std::string> embedded_paths();
 

@@ -327,6 +327,7 @@ struct HttpSession : std::enable_shared_from_this<HttpSession> {
       return plain(http::status::method_not_allowed, "Method not allowed", version, keep);
 
     Asset asset;
+    std::string cache_control = "no-store";
     if (path == "/asset") {
       // The path is taken undecoded from the query so that "+" and "%2B" keep their meaning.
       std::string encoded;
@@ -344,9 +345,10 @@ struct HttpSession : std::enable_shared_from_this<HttpSession> {
       asset.content = std::move(*content);
       asset.mime = mime_type_for(file->filename().string());
     } else {
-      auto found = find_embedded(path);
+      auto found = find_embedded(path, accepts_gzip(std::string(req[http::field::accept_encoding])));
       if (!found) return plain(http::status::not_found, "Not found", version, keep);
       asset = std::move(*found);
+      cache_control = embedded_cache_control(path);
     }
 
     http::response<http::string_body> res{http::status::ok, version};
@@ -354,7 +356,9 @@ struct HttpSession : std::enable_shared_from_this<HttpSession> {
     res.set("Content-Security-Policy", host->csp(host_header));
     res.set("X-Content-Type-Options", "nosniff");
     res.set("Referrer-Policy", "no-referrer");
-    res.set(http::field::cache_control, "no-store");
+    res.set(http::field::cache_control, cache_control);
+    if (!asset.encoding.empty()) res.set(http::field::content_encoding, asset.encoding);
+    if (path != "/asset") res.set(http::field::vary, "Accept-Encoding");
     if (by_query)
       res.set(http::field::set_cookie,
               std::string(kCookieName) + "=" + host->options.secret + "; Path=/; HttpOnly; SameSite=Strict");

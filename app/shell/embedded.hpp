@@ -9,6 +9,8 @@ struct File {
   const unsigned char* data;   // zstd frame
   std::size_t size;            // compressed size
   std::size_t original_size;   // size once decompressed
+  const unsigned char* gzip;   // the gzip form, nullptr when it would not be smaller
+  std::size_t gzip_size;
 };
 
 extern const File kFiles[];

@@ -1,6 +1,8 @@
 // Wall time of compile_question_set (base model, 3 questions, no compression) against bare
 // lualatex run on the very .tex file that the command wrote, with the same arguments and the
-// same TEXINPUTS, interleaved in one run. The overhead ratio is printed at the end.
+// same TEXINPUTS, interleaved in one run. The overhead ratio is printed at the end. Then the click
+// to the first page image as the generator's screen asks for it (compile_question_set with the
+// PDF compression on, then convert_pdf_to_png) against the same bare run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/commands/compilation/compilation.hpp"
+#include "app/commands/compilation/pdf.hpp"
 #include "core/latex/compiler.hpp"
 #include "core/util/process.hpp"
 
@@ -50,11 +53,25 @@ Setup& setup() {
 
 double g_program = 0, g_bare = 0;
 int g_program_n = 0, g_bare_n = 0;
+double g_click = 0, g_click_bare = 0;
+int g_click_n = 0;
 
-void run_program() {
-  auto r = compilation::compile_question_set(setup().req, setup().resources);
-  if (!r || !r->success) {
+std::string run_program(bool compress = false) {
+  auto req = setup().req;
+  req.compress_pdf = compress;
+  auto r = compilation::compile_question_set(req, setup().resources);
+  if (!r || !r->success || !r->pdf_path) {
     std::cerr << "compile_question_set failed\n";
+    std::exit(1);
+  }
+  return *r->pdf_path;
+}
+
+// From the click to the first page image on disk.
+void run_click() {
+  auto pages = compilation::convert_pdf_to_png(run_program(true), std::nullopt, std::nullopt);
+  if (!pages || !pages->success || pages->images.empty()) {
+    std::cerr << "convert_pdf_to_png failed\n";
     std::exit(1);
   }
 }
@@ -82,9 +99,9 @@ void BM_CompileVsBareLualatex(benchmark::State& state) {
   for (auto _ : state) {
     // The order alternates so that a warm or cold cache favours neither.
     auto t0 = std::chrono::steady_clock::now();
-    program_first ? run_program() : run_bare();
+    program_first ? (void)run_program() : run_bare();
     auto t1 = std::chrono::steady_clock::now();
-    program_first ? run_bare() : run_program();
+    program_first ? run_bare() : (void)run_program();
     auto t2 = std::chrono::steady_clock::now();
     double first = std::chrono::duration<double>(t1 - t0).count();
     double second = std::chrono::duration<double>(t2 - t1).count();
@@ -100,6 +117,27 @@ void BM_CompileVsBareLualatex(benchmark::State& state) {
 }
 BENCHMARK(BM_CompileVsBareLualatex)->Iterations(12)->Unit(benchmark::kMillisecond);
 
+void BM_ClickToFirstImageVsBareLualatex(benchmark::State& state) {
+  run_click();
+  bool click_first = true;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    click_first ? run_click() : run_bare();
+    auto t1 = std::chrono::steady_clock::now();
+    click_first ? run_bare() : run_click();
+    auto t2 = std::chrono::steady_clock::now();
+    double first = std::chrono::duration<double>(t1 - t0).count();
+    double second = std::chrono::duration<double>(t2 - t1).count();
+    g_click += click_first ? first : second;
+    g_click_bare += click_first ? second : first;
+    click_first = !click_first;
+    ++g_click_n;
+  }
+  state.counters["click_s"] = g_click / g_click_n;
+  state.counters["bare_lualatex_s"] = g_click_bare / g_click_n;
+}
+BENCHMARK(BM_ClickToFirstImageVsBareLualatex)->Iterations(12)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,7 +147,12 @@ int main(int argc, char** argv) {
   if (g_bare_n) {
     double p = g_program / g_program_n, b = g_bare / g_bare_n;
     std::cout << "compile_question_set " << p * 1000 << " ms, bare lualatex " << b * 1000 << " ms, ratio "
-              << p / b << ", overhead " << 100.0 * (p - b) / b << " % (limit 3 %)\n";
+              << p / b << " (target <= 1.02), overhead " << 100.0 * (p - b) / b << " %\n";
+  }
+  if (g_click_n) {
+    double c = g_click / g_click_n, b = g_click_bare / g_click_n;
+    std::cout << "click to first page image " << c * 1000 << " ms, bare lualatex " << b * 1000 << " ms, ratio " << c / b
+              << " (target <= 1.15)\n";
   }
   return 0;
 }

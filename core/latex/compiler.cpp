@@ -1,4 +1,5 @@
 #include "core/latex/compiler.hpp"
+#include "core/util/probe_cache.hpp"
 #include "core/latex/sandbox.hpp"
 #include "core/latex/text.hpp"
 
@@ -255,7 +256,7 @@ std::expected<void, LatexCompileError> find_lualatex(const LatexCompilerConfig& 
   spec.poll_interval = 2ms;  // the probe ends within milliseconds
   // A program that never answers must not block the compile for ever.
   spec.timeout = std::chrono::milliseconds(60'000);
-  auto r = util::run_process(spec);
+  auto r = util::run_probe_cached(spec);
   if (!r) {
     log()->error("Impossible de lancer LuaLaTeX: {}", r.error());
     return std::unexpected(LatexCompileError::not_found());

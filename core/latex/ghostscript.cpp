@@ -1,4 +1,5 @@
 #include "core/latex/ghostscript.hpp"
+#include "core/util/probe_cache.hpp"
 
 #include <unistd.h>
 
@@ -109,7 +110,7 @@ bool probe_ghostscript(const fs::path& program) {
   spec.poll_interval = std::chrono::milliseconds(2);
   // A probe that never ends must not hold the compile.
   spec.timeout = std::chrono::milliseconds(30'000);
-  auto r = util::run_process(spec);
+  auto r = util::run_probe_cached(spec);
   return r && r->success();
 }
 

@@ -1,7 +1,6 @@
 // The feedback and official-bank commands of the front end and their WebSocket methods.
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 
 #include "app/commands/feedback/feedback.hpp"
 #include "app/commands/shared/startup_tasks.hpp"
@@ -78,12 +77,8 @@ void register_methods(ws::MethodTable& t) {
 void vz_register_feedback(vz::dispatch::Registry& r) {
   register_commands(r);
   register_methods(vz::ws::router_methods());
-  // A bank swap cut short by a crash is repaired as soon as the workspace root is known; on a thread
-  // of its own, since it waits while another instance of the program is installing a bank.
+  // A bank swap cut short by a crash is repaired as soon as the workspace root is known, on the app's
+  // pool (it waits while another instance of the program is installing a bank).
   static std::once_flag once;
-  std::call_once(once, [] {
-    shared::add_root_task([](const std::filesystem::path& root) {
-      std::thread([root] { recover_official_bank(root); }).detach();
-    });
-  });
+  std::call_once(once, [] { shared::add_root_task([](const std::filesystem::path& root) { recover_official_bank(root); }); });
 }

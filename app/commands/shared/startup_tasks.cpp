@@ -22,13 +22,16 @@ void add_root_task(std::function<void(const std::filesystem::path& root)> task) 
   tasks().push_back(std::move(task));
 }
 
-void run_root_tasks(const std::filesystem::path& root) {
+void run_root_tasks(const std::filesystem::path& root, const std::function<void(std::function<void()>)>& spawn) {
   std::vector<std::function<void(const std::filesystem::path&)>> copy;
   {
     std::lock_guard lock(tasks_mutex());
     copy = tasks();
   }
-  for (auto& t : copy) t(root);
+  if (copy.empty()) return;
+  spawn([copy = std::move(copy), root] {
+    for (auto& t : copy) t(root);
+  });
 }
 
 }  // namespace vz::shared

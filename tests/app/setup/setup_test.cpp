@@ -4,10 +4,14 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <unistd.h>
 
+#include <future>
+#include <thread>
+
 #include "app/commands/shared/app_cache.hpp"
 #include "app/commands/shared/resource_dir.hpp"
 #include "app/commands/shared/settings.hpp"
 #include "app/commands/shared/sharing_cache.hpp"
+#include "app/commands/shared/startup_tasks.hpp"
 #include "core/util/log.hpp"
 #include "tests/app/commands/shared/workspace_env.hpp"
 
@@ -138,6 +142,30 @@ TEST(SetupApp, UnwritableWorkspaceLogsTheWarningOnceAndGoesOn) {
   EXPECT_EQ(log.count_starting("warning"), 1u);
   EXPECT_EQ(shared::workspace_root(), root) << "the root stays the one resolved";
   expect_managed_state(app);
+}
+
+// The root's start-up tasks (the official bank's repair) run on the app's pool: start-up goes on
+// while one of them waits.
+TEST(SetupApp, RootTasksRunOnThePoolWithoutHoldingStartUp) {
+  test::WorkspaceEnv w;
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  auto seen = std::make_shared<std::promise<std::pair<fs::path, bool>>>();
+  auto done = seen->get_future();
+  auto armed = std::make_shared<std::atomic<bool>>(true);
+  const auto caller = std::this_thread::get_id();
+  shared::add_root_task([=](const fs::path& root) {
+    if (!armed->exchange(false)) return;  // later tests of this program start up as before
+    bool waited = released.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    seen->set_value({root, waited && std::this_thread::get_id() != caller});
+  });
+  shell::AppHandle app({{}, 1});
+  setup::setup_app(app);
+  expect_managed_state(app);  // start-up is complete while the task still waits
+  release->set_value();
+  auto [root, on_pool] = done.get();
+  EXPECT_EQ(root, shared::workspace_root());
+  EXPECT_TRUE(on_pool);
 }
 
 }  // namespace

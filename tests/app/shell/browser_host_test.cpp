@@ -1,6 +1,7 @@
 // The browser host under load: idle and surplus connections, descriptor exhaustion, pages that do
 // not read their answers. Loopback only; every loop is bounded.
 #include "app/shell/app_handle.hpp"
+#include "app/shell/assets.hpp"
 #include "app/shell/bridge.hpp"
 #include "app/shell/browser_host.hpp"
 #include "app/shell/plugins/plugins.hpp"
@@ -19,6 +20,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -98,6 +100,22 @@ struct HostTest : ::testing::Test {
     return status;
   }
 
+  // The whole answer to a GET of `target` with the secret and the given Accept-Encoding.
+  http::response<http::string_body> fetch(const std::string& target, const std::string& accept) {
+    asio::io_context ioc;
+    beast::tcp_stream s(ioc);
+    s.expires_after(5s);
+    s.connect(endpoint());
+    http::request<http::empty_body> req{http::verb::get, target + "?s=" + host->secret(), 11};
+    req.set(http::field::host, "127.0.0.1:" + std::to_string(host->port()));
+    if (!accept.empty()) req.set(http::field::accept_encoding, accept);
+    http::write(s, req);
+    beast::flat_buffer buf;
+    http::response<http::string_body> res;
+    http::read(s, buf, res);
+    return res;
+  }
+
   // A raw TCP connection that sends nothing; reads time out after 5 seconds.
   int idle_socket() {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -129,6 +147,25 @@ struct HostTest : ::testing::Test {
     return ws;
   }
 };
+
+std::string gunzip(const std::string& in) {
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, 15 + 16), Z_OK);
+  std::string out;
+  char buf[16384];
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - z.avail_out);
+  }
+  inflateEnd(&z);
+  EXPECT_EQ(rc, Z_STREAM_END);
+  return out;
+}
 
 double cpu_seconds() {
   rusage u{};
@@ -254,6 +291,39 @@ TEST_F(HostTest, PageLettingTooMuchWaitIsDisconnected) {
   EXPECT_LT(received, 40);
   // The host goes on serving.
   EXPECT_EQ(get(), 200);
+}
+
+// The front end's files go out in their build-time gzip form to a browser that takes it; the
+// build's hashed files are kept by the browser for good, the index is checked again at each load.
+TEST_F(HostTest, EmbeddedFilesAreSentCompressedAndCachedByKind) {
+  start();
+  std::string script;
+  for (const auto& p : embedded_paths())
+    if (p.starts_with("/assets/") && p.ends_with(".js")) script = p;
+  struct Case {
+    std::string path, accept;
+    bool gzip;
+    std::string cache;
+  };
+  std::vector<Case> cases = {
+      {"/", "gzip, deflate, br", true, "no-cache"},
+      {"/index.html", "", false, "no-cache"},
+      {"/index.html", "deflate, gzip;q=0", false, "no-cache"},
+  };
+  if (!script.empty()) {
+    cases.push_back({script, "gzip", true, "public, max-age=31536000, immutable"});
+    cases.push_back({script, "identity", false, "public, max-age=31536000, immutable"});
+  }
+  for (const auto& c : cases) {
+    auto res = fetch(c.path, c.accept);
+    const std::string what = c.path + " [" + c.accept + "]";
+    ASSERT_EQ(res.result_int(), 200) << what;
+    EXPECT_EQ(res[http::field::cache_control], c.cache) << what;
+    EXPECT_EQ(res[http::field::content_encoding], c.gzip ? "gzip" : "") << what;
+    EXPECT_EQ(res[http::field::vary], "Accept-Encoding") << what;
+    const std::string body = c.gzip ? gunzip(res.body()) : res.body();
+    EXPECT_EQ(body, find_embedded(c.path)->content) << what;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -163,6 +164,28 @@ TEST_F(Driver, MissingThings) {
   auto failing = fake("");
   test::write_file(*failing.program, "#!/bin/bash\necho broken >&2\nexit 1\n");
   EXPECT_EQ(find_lualatex(failing).error().text(), "LuaLaTeX non trouve. Veuillez installer TeX Live ou MiKTeX.");
+}
+
+// The "--version" probe runs once per program file; a changed program is probed again.
+TEST_F(Driver, ProbeRunsOncePerProgramFile) {
+  auto cfg = fake("");
+  const fs::path runs = dir / "probes.txt";
+  auto probing = [&](const std::string& answer) {
+    test::write_file(*cfg.program, "#!/bin/bash\necho run >> '" + runs.native() + "'\n" + answer + "\n");
+    fs::permissions(*cfg.program, fs::perms::owner_all);
+  };
+  auto count = [&] {
+    std::string t = test::read_file(runs);
+    return std::count(t.begin(), t.end(), '\n');
+  };
+  probing("exit 0");
+  EXPECT_TRUE(find_lualatex(cfg).has_value());
+  EXPECT_TRUE(find_lualatex(cfg).has_value());
+  EXPECT_EQ(count(), 1);
+  probing("echo broken >&2; exit 1");  // updated in place: another size and time
+  EXPECT_FALSE(find_lualatex(cfg).has_value());
+  EXPECT_FALSE(find_lualatex(cfg).has_value());
+  EXPECT_EQ(count(), 2);
 }
 
 TEST_F(Driver, OnlyAProgramNamedLualatexIsRun) {

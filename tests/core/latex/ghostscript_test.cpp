@@ -122,6 +122,12 @@ TEST_F(Compression, FinderAndArguments) {
   EXPECT_EQ(find_ghostscript(dir / "tl" / "lualatex"), mgs);
   EXPECT_EQ(find_ghostscript(fs::path("lualatex")), std::nullopt);
   EXPECT_FALSE(probe_ghostscript(fake("exit 1")));
+  // Probed once per program file.
+  const fs::path runs = dir / "probes.txt";
+  const fs::path gs = fake("echo run >> '" + runs.native() + "'");
+  EXPECT_TRUE(probe_ghostscript(gs));
+  EXPECT_TRUE(probe_ghostscript(gs));
+  EXPECT_EQ(test::read_file(runs), "run\n");
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Start-up of the headless program (browser host) on an existing workspace (a first start scaffolds
+# it and is not counted): time from exec to the printed address, to the remote control accepting
+# connections (port 9876) and the libraries it maps, against a bare process start (/bin/true)
+# measured in the same run. Needs the port 9876 free.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${BUILD:-build}
+PROGRAM=${VIZARAVU_BIN:-$BUILD/app/vizaravu}
+[ -x "$PROGRAM" ] || { echo "startup: $PROGRAM not built"; exit 0; }
+exec python3 - "$PROGRAM" <<'PY'
+import os, socket, subprocess, sys, tempfile, time, statistics, shutil
+
+program = os.path.abspath(sys.argv[1])
+runs = int(os.environ.get("VZ_BENCH_RUNS", "10"))
+
+def bare():
+    t = time.perf_counter(); subprocess.run(["/bin/true"]); return time.perf_counter() - t
+
+home = tempfile.mkdtemp(prefix="vz-bench-start-")
+
+def one():
+    env = {"HOME": home, "XDG_CONFIG_HOME": home + "/.config", "XDG_DATA_HOME": home + "/.local/share",
+           "ZRGEN_ROOT": home + "/ws", "VIZARAVU_HOST": "browser", "PATH": "/usr/bin:/bin"}
+    t0 = time.perf_counter()
+    p = subprocess.Popen([program], env=env, cwd=home, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    url_at = listen_at = None
+    os.set_blocking(p.stdout.fileno(), False)
+    buf = ""
+    while time.perf_counter() - t0 < 20:
+        if url_at is None:
+            try:
+                buf += p.stdout.read() or ""
+            except (BlockingIOError, TypeError):
+                pass
+            if "VIZARAVU_URL=" in buf: url_at = time.perf_counter() - t0
+        if listen_at is None:
+            s = socket.socket()
+            try:
+                s.connect(("127.0.0.1", 9876)); listen_at = time.perf_counter() - t0
+            except OSError:
+                pass
+            finally:
+                s.close()
+        if url_at is not None and listen_at is not None: break
+        time.sleep(0.0005)
+    maps = open(f"/proc/{p.pid}/maps").read()
+    libs = {l.split()[-1] for l in maps.splitlines() if ".so" in l.split()[-1]}
+    p.terminate(); p.wait(10)
+    return url_at, listen_at, libs
+
+bare_s = statistics.median(bare() for _ in range(runs))
+one()  # scaffolds the workspace
+results = [one() for _ in range(runs)]
+shutil.rmtree(home, ignore_errors=True)
+url = statistics.median(r[0] for r in results if r[0] is not None)
+listen = statistics.median(r[1] for r in results if r[1] is not None)
+libs = results[-1][2]
+gui = sorted(l for l in libs if "gtk" in l or "webkit" in l)
+print(f"headless start-up (median of {runs}): address printed {url*1000:.0f} ms, remote control listening "
+      f"{listen*1000:.0f} ms (target < 150 ms); bare process start {bare_s*1000:.1f} ms; "
+      f"{len(libs)} shared libraries mapped, GTK/WebKit: {', '.join(os.path.basename(g) for g in gui) or 'none'}")
+PY
