@@ -77,6 +77,7 @@ bool invoke_handler(Call call, shell::AppHandle& app, const Registry& registry) 
     once.reset();
   };
   if (spec->kind == Kind::Sync) app.run_serial(std::move(run));
+  else if (spec->waits_on_network) app.spawn_waiting(std::move(run));
   else app.spawn(std::move(run));
   return true;
 }

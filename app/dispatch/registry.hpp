@@ -19,6 +19,7 @@ struct CommandSpec {
   std::string name;
   Kind kind = Kind::Sync;
   Adapter adapter;
+  bool waits_on_network = false;  // asynchronous, run by AppHandle::spawn_waiting
 };
 
 // Wraps an operation lambda `R(Args&)` into an adapter: reads, calls, answers. An argument
@@ -63,6 +64,12 @@ class Registry {
   template <class F>
   void async(std::string name, F f) {
     add_command({std::move(name), Kind::Async, make_adapter(std::move(f))});
+  }
+  // An asynchronous command that mostly waits on a chat service or the maker's service: it runs on
+  // the waiting threads, never on the runtime that compiles.
+  template <class F>
+  void waiting(std::string name, F f) {
+    add_command({std::move(name), Kind::Async, make_adapter(std::move(f)), true});
   }
 
  private:

@@ -14,6 +14,8 @@ AppHandle::AppHandle(Options options)
 AppHandle::~AppHandle() {
   serial_.join();
   pool_.join();
+  std::lock_guard lock(waiting_mutex_);
+  if (waiting_) waiting_->join();
 }
 
 void AppHandle::emit(const std::string& event, const nlohmann::json& payload) {
@@ -63,6 +65,15 @@ void AppHandle::spawn(std::function<void()> task) { boost::asio::post(pool_, std
 
 void AppHandle::run_serial(std::function<void()> task) { boost::asio::post(serial_, std::move(task)); }
 
+// Enough threads that a handful of silent services leave room for the next call.
+constexpr unsigned kWaitingThreads = 16;
+
+void AppHandle::spawn_waiting(std::function<void()> task) {
+  std::lock_guard lock(waiting_mutex_);
+  if (!waiting_) waiting_ = std::make_unique<boost::asio::thread_pool>(kWaitingThreads);
+  boost::asio::post(*waiting_, std::move(task));
+}
+
 void AppHandle::drain() {
   // A marker task on the serial worker, then one per runtime thread, each waited for.
   auto wait_on = [](boost::asio::thread_pool& pool, unsigned count) {
@@ -80,6 +91,12 @@ void AppHandle::drain() {
   };
   wait_on(serial_, 1);
   wait_on(pool_, 1);
+  boost::asio::thread_pool* waiting = nullptr;
+  {
+    std::lock_guard lock(waiting_mutex_);
+    waiting = waiting_.get();
+  }
+  if (waiting) wait_on(*waiting, 1);
 }
 
 }  // namespace vz::shell

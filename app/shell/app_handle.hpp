@@ -76,6 +76,10 @@ class AppHandle {
   void spawn(std::function<void()> task);
   // Runs a task on the one serial worker: synchronous commands, in call order.
   void run_serial(std::function<void()> task);
+  // Runs a task that mostly waits on the network (chat services, the maker's service) on its own
+  // threads, started at the first such task, so compiles and commands never queue behind a slow
+  // or silent service.
+  void spawn_waiting(std::function<void()> task);
   boost::asio::thread_pool& runtime() { return pool_; }
 
   // Waits until the serial worker and the runtime have nothing left (tests, shutdown).
@@ -96,6 +100,8 @@ class AppHandle {
   int next_id_ = 1;
   boost::asio::thread_pool pool_;
   boost::asio::thread_pool serial_;
+  std::mutex waiting_mutex_;
+  std::unique_ptr<boost::asio::thread_pool> waiting_;
 };
 
 }  // namespace vz::shell

@@ -281,14 +281,21 @@ std::string rewrite_user_prompt(std::string_view content, std::string_view instr
 std::expected<nlohmann::json, std::string> complete_json_with_repair(const LlmProvider& provider,
                                                                      const std::string& model,
                                                                      std::vector<ChatMessage> messages,
-                                                                     const CompletionOptions& options) {
+                                                                     const CompletionOptions& options,
+                                                                     const JsonAccept& accept) {
   auto first = provider.complete(model, messages, options);
   if (!first) return std::unexpected("Erreur LLM: " + first.error().text());
-  if (auto v = parse_llm_json(first->content)) return std::move(*v);
+  if (accept) {
+    if (auto v = find_llm_json(first->content, accept)) return std::move(*v);
+  } else if (auto v = parse_llm_json(first->content)) {
+    return std::move(*v);
+  }
   messages.push_back({ChatRole::Assistant, std::move(first->content)});
   messages.push_back({ChatRole::User, std::string(kJsonRepairRequest)});
   auto second = provider.complete(model, std::move(messages), options);
   if (!second) return std::unexpected("Erreur LLM (reparation JSON): " + second.error().text());
+  if (accept)
+    if (auto v = find_llm_json(second->content, accept)) return std::move(*v);
   return parse_llm_json(second->content);
 }
 
@@ -351,7 +358,9 @@ std::expected<GeneratedQuestion, std::string> generate_question(std::string_view
   std::string system = generation_system_prompt(classe, theme);
   auto value = complete_json_with_repair(*resolved->provider, resolved->model,
                                          system_and_user(system, generation_user_prompt(classe, theme)),
-                                         question_options());
+                                         question_options(), [](const nlohmann::json& v) {
+                                           return string_field(v, "enonce") && string_field(v, "reponse");
+                                         });
   if (!value) return std::unexpected(value.error());
   const std::string* enonce = string_field(*value, "enonce");
   if (!enonce) return std::unexpected("Champ 'enonce' manquant dans la reponse");
@@ -373,7 +382,10 @@ std::expected<models::SingleQuestionDto, std::string> improve_question(const mod
   if (!resolved) return std::unexpected(resolved.error());
   auto value = complete_json_with_repair(
       *resolved->provider, resolved->model,
-      system_and_user(improvement_system_prompt(instruction), improvement_user_prompt(question)), question_options());
+      system_and_user(improvement_system_prompt(instruction), improvement_user_prompt(question)), question_options(),
+      [](const nlohmann::json& v) {
+        return string_field(v, "enonce") || string_field(v, "reponse") || string_field(v, "details");
+      });
   if (!value) return std::unexpected(value.error());
   const std::string* enonce = string_field(*value, "enonce");
   const std::string* reponse = string_field(*value, "reponse");

@@ -37,6 +37,7 @@
 // program may not handle; a match logs one warning (target va_vodaze::commands::llm) and changes
 // nothing else.
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -114,12 +115,15 @@ std::string rewrite_user_prompt(std::string_view content, std::string_view instr
 inline constexpr std::string_view kJsonRepairRequest =
     "Ta reponse n'etait pas un JSON valide. Renvoie UNIQUEMENT le JSON demande, rien d'autre.";
 
-// One completion; when its text holds no JSON, the answer and kJsonRepairRequest are appended and the
-// model is asked once more with the same options.
+// One completion; when its text holds no JSON (with `accept`: no JSON value that `accept` takes), the
+// answer and kJsonRepairRequest are appended and the model is asked once more with the same options.
+// The second answer gives its accepted value, else its first JSON value.
+using JsonAccept = std::function<bool(const nlohmann::json&)>;
 std::expected<nlohmann::json, std::string> complete_json_with_repair(const LlmProvider& provider,
                                                                      const std::string& model,
                                                                      std::vector<ChatMessage> messages,
-                                                                     const CompletionOptions& options);
+                                                                     const CompletionOptions& options,
+                                                                     const JsonAccept& accept = {});
 
 // The macros of the fixed list ("\def", "\acc", "\fpeval", "\newcommand", "\renewcommand",
 // "\Simplification", "\SimplificationRacine", "\DeclareMathOperator", "\tikz", "\begin{tikzpicture}",

@@ -111,6 +111,46 @@ void append_escaped_control(std::string& out, unsigned char c) {
   }
 }
 
+bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// LaTeX commands that begin with "n", whose backslash a model may leave single: "\neq" would otherwise
+// read as a line break and "eq". The short ones are French words too ("ne", "ni", "nu"), so they count
+// only between dollars.
+constexpr std::string_view kNCommands[] = {
+    "nabla", "natural", "nearrow", "neg", "neq", "newline", "newpage", "nexists", "ngeq", "ngeqslant", "ngtr",
+    "nleq", "nleqslant", "nless", "nmid", "noindent", "nolimits", "not", "notin", "nparallel", "nRightarrow",
+    "nLeftarrow", "nsubseteq", "nsupseteq", "nwarrow"};
+constexpr std::string_view kShortNCommands[] = {"ne", "ni", "nu"};
+
+// Whether the backslash at `i` (inside a string, not part of an escape pair) begins a LaTeX command
+// rather than a JSON escape.
+bool latex_backslash(std::string_view in, std::size_t i, bool in_math) {
+  if (i + 1 >= in.size()) return false;
+  char c = in[i + 1];
+  switch (c) {
+    case '"': case '\\': case '/': return false;
+    case 'u':
+      for (std::size_t k = i + 2; k < i + 6; ++k)
+        if (k >= in.size() || !hex_digit(in[k])) return true;
+      return false;
+    case 'b': case 'f': case 'r': case 't':  // "\frac", "\times", "\right", "\begin"
+      return i + 2 < in.size() && ascii_letter(in[i + 2]);
+    case 'n': {
+      std::size_t end = i + 1;
+      while (end < in.size() && ascii_letter(in[end])) ++end;
+      std::string_view word = in.substr(i + 1, end - i - 1);
+      for (auto w : kNCommands)
+        if (word == w) return true;
+      if (in_math)
+        for (auto w : kShortNCommands)
+          if (word == w) return true;
+      return false;
+    }
+    default: return true;  // not a JSON escape at all: "\dfrac", "\sqrt", "\{", "\,"
+  }
+}
+
 bool ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool ident_char(char c) { return ident_start(c) || (c >= '0' && c <= '9'); }
 
@@ -175,6 +215,35 @@ std::string repair(std::string_view in) {
 
 }  // namespace
 
+std::string escape_latex_backslashes(std::string_view in) {
+  std::string out;
+  out.reserve(in.size() + 16);
+  bool in_string = false, in_math = false;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    char c = in[i];
+    if (!in_string) {
+      if (c == '"') in_string = true, in_math = false;
+      out += c;
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+    } else if (c == '$') {
+      in_math = !in_math;
+    } else if (c == '\\') {
+      if (latex_backslash(in, i, in_math)) {
+        out += "\\\\";
+        continue;
+      }
+      out += c;
+      if (i + 1 < in.size()) out += in[++i];
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
 std::string strip_control_chars(std::string_view text) {
   std::string valid = util::utf8_lossy(text);
   std::string out;
@@ -200,7 +269,11 @@ std::optional<std::string> clean_json(std::string_view candidate) {
   return repaired;
 }
 
-std::expected<nlohmann::json, std::string> parse_llm_json(std::string_view answer) {
+namespace {
+
+// Every value the candidates of `answer` read as, in candidate order, until `stop` returns true.
+template <class Stop>
+void candidate_values(std::string_view answer, Stop stop) {
   std::string valid = util::utf8_lossy(answer);
   std::string_view t = util::trim_ws(valid);
 
@@ -219,12 +292,39 @@ std::expected<nlohmann::json, std::string> parse_llm_json(std::string_view answe
   for (auto s : spans) add(s);
   if (spans.empty()) add(t);
 
-  for (const auto& c : candidates) {
-    if (auto v = json::parse_value(c)) return std::move(*v);
-    if (auto fixed = clean_json(c))
-      if (auto v = json::parse_value(*fixed)) return std::move(*v);
+  for (const auto& raw : candidates) {
+    std::string c = escape_latex_backslashes(raw);
+    if (auto v = json::parse_value(c)) {
+      if (stop(std::move(*v))) return;
+    } else if (auto fixed = clean_json(c)) {
+      if (auto v = json::parse_value(*fixed))
+        if (stop(std::move(*v))) return;
+    }
   }
-  return std::unexpected(std::string(kFailure) + util::first_chars(t, 120));
+}
+
+}  // namespace
+
+std::expected<nlohmann::json, std::string> parse_llm_json(std::string_view answer) {
+  std::optional<nlohmann::json> found;
+  candidate_values(answer, [&](nlohmann::json v) {
+    found = std::move(v);
+    return true;
+  });
+  if (found) return std::move(*found);
+  std::string valid = util::utf8_lossy(answer);
+  return std::unexpected(std::string(kFailure) + util::first_chars(util::trim_ws(valid), 120));
+}
+
+std::optional<nlohmann::json> find_llm_json(std::string_view answer,
+                                            const std::function<bool(const nlohmann::json&)>& accept) {
+  std::optional<nlohmann::json> found;
+  candidate_values(answer, [&](nlohmann::json v) {
+    if (!accept(v)) return false;
+    found = std::move(v);
+    return true;
+  });
+  return found;
 }
 
 }  // namespace vz::llm

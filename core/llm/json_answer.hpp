@@ -16,11 +16,13 @@
 //      object after a LaTeX fragment are all found; then the span from the first opening bracket to the
 //      last closing bracket of the same kind (for values whose brackets do not balance);
 //   4. the whole answer trimmed.
-// Every candidate loses its control characters first (strip_control_chars). Reading is strict JSON with
+// Every candidate loses its control characters first (strip_control_chars) and has the single
+// backslashes of its LaTeX commands doubled (escape_latex_backslashes). Reading is strict JSON with
 // at most 128 levels of nesting. Failure: "Impossible d'extraire un JSON valide de la reponse : " followed
 // by the first 120 characters (Unicode scalar values) of the answer with surrounding white space removed.
 // Linear in the answer's length; no regular expression.
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +32,18 @@
 namespace vz::llm {
 
 std::expected<nlohmann::json, std::string> parse_llm_json(std::string_view answer);
+
+// The first value of the same candidates that `accept` takes (an object holding the fields asked
+// for), so a sample object in the model's prose is passed over; nullopt when none is taken.
+std::optional<nlohmann::json> find_llm_json(std::string_view answer,
+                                            const std::function<bool(const nlohmann::json&)>& accept);
+
+// Doubles, inside JSON strings, a backslash that begins a LaTeX command rather than a JSON escape:
+// one followed by a character JSON does not escape ("\dfrac", "\sqrt", "\{"), "\b", "\f", "\r",
+// "\t" followed by a letter ("\frac", "\times"), "\u" without four hexadecimal digits, and "\n"
+// followed by a LaTeX command name ("\neq"; "\ne", "\ni", "\nu" only between dollars). "\n"
+// before a word stays a line break; doubled backslashes and the other escapes are kept.
+std::string escape_latex_backslashes(std::string_view candidate);
 
 // The first candidate of the list above (fence content, else first bracketed value, else the trimmed
 // answer), control characters removed. Never fails.

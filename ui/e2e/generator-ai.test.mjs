@@ -1,7 +1,9 @@
 // "Générer" and "Améliorer" in the generator, in headless Chromium against the browser host, with a
 // local stand-in for the chat service (an Ollama-style server on loopback, which needs no key):
 // the teacher picks the provider in the settings, opens a series, asks for a question on a theme
-// and sees it in the editor; the stand-in saw the class level and the theme in the prompt.
+// and sees it in the editor; the stand-in saw the class level and the theme in the prompt. A slow
+// model's answer, after the front end's ordinary 30 s wait, still lands, the wait shows its seconds,
+// a second "Générer" meanwhile is refused, and "Arrêter" ends a wait on a model that never answers.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import http from "node:http";
@@ -11,7 +13,10 @@ import { ensureClassLevel, startOnWorkspace } from "./support/workspace.mjs";
 
 const found = programOrSkip();
 
-/** A chat stand-in answering /api/chat with `answer(messages)`; every request body is kept. */
+const SLOW_MS = 33_000;
+
+/** A chat stand-in answering /api/chat with `answer(messages)` (`{ content, delay }` for a slow answer,
+ * null for none at all); every request body is kept. */
 async function startChatStandIn(answer) {
   const requests = [];
   const server = http.createServer((req, res) => {
@@ -20,9 +25,13 @@ async function startChatStandIn(answer) {
     req.on("end", () => {
       requests.push({ method: req.method, url: req.url, body });
       if (req.method === "POST" && req.url === "/api/chat") {
-        const messages = JSON.parse(body).messages;
-        res.writeHead(200, { "Content-Type": "application/json" });
-        res.end(JSON.stringify({ model: "llama3.2", message: { role: "assistant", content: answer(messages) }, done: true }));
+        const a = answer(JSON.parse(body).messages);
+        if (a === null) return;
+        const { content, delay } = typeof a === "string" ? { content: a, delay: 0 } : a;
+        setTimeout(() => {
+          res.writeHead(200, { "Content-Type": "application/json" });
+          res.end(JSON.stringify({ model: "llama3.2", message: { role: "assistant", content }, done: true }));
+        }, delay);
       } else {
         res.writeHead(200, { "Content-Type": "text/plain" });
         res.end("Ollama is running");
@@ -30,7 +39,11 @@ async function startChatStandIn(answer) {
     });
   });
   await new Promise((r) => server.listen(0, "127.0.0.1", r));
-  return { url: `http://127.0.0.1:${server.address().port}`, requests, close: () => new Promise((r) => server.close(r)) };
+  const close = () => {
+    server.closeAllConnections();
+    return new Promise((r) => server.close(r));
+  };
+  return { url: `http://127.0.0.1:${server.address().port}`, requests, close };
 }
 
 describe("chat-model buttons of the generator", { skip: found.skip }, () => {
@@ -42,6 +55,9 @@ describe("chat-model buttons of the generator", { skip: found.skip }, () => {
   before(async () => {
     standIn = await startChatStandIn((messages) => {
       const system = messages[0].content;
+      if (messages[1].content.includes("'Silence'")) return null;
+      if (messages[1].content.includes("'Lenteur'"))
+        return { content: JSON.stringify({ enonce: "Calculer $\\dfrac{3}{4} \\times 8$", reponse: "$6$" }).replaceAll("\\\\", "\\"), delay: SLOW_MS };
       if (system.includes("Tu dois modifier la question"))
         return JSON.stringify({ enonce: "Calculer $7 \\times 9$ puis $7 \\times 10$", reponse: "$63$ et $70$" });
       return "```json\n" + JSON.stringify({ enonce: "Calculer $7 \\times 8$", reponse: "$56$", details: "Table de 7." }) + "\n```";
@@ -56,8 +72,8 @@ describe("chat-model buttons of the generator", { skip: found.skip }, () => {
 
   after(async () => {
     await context?.close();
-    await program?.stop();
     await standIn?.close();
+    await program?.stop();
   });
 
   const main = () => page.locator('main[data-screen="generator"]');
@@ -110,5 +126,35 @@ describe("chat-model buttons of the generator", { skip: found.skip }, () => {
     const last = JSON.parse(standIn.requests.filter((r) => r.url === "/api/chat").at(-1).body);
     assert.match(last.messages[1].content, /^Voici la question actuelle:\n\nTheme: Tables de multiplication\nEnonce: Calculer \$7 \\times 8\$\n/);
     await screenshot(page, "generator-ai-3-improved");
+  });
+
+  const wait = () => main().getByRole("status").filter({ hasText: "Génération en cours" });
+  async function askFor(theme) {
+    await main().getByRole("button", { name: "Générer", exact: true }).click();
+    await page.getByRole("textbox", { name: "Thème de la question" }).fill(theme);
+    await page.getByRole("textbox", { name: "Thème de la question" }).press("Enter");
+  }
+
+  it("keeps a slow model's answer, showing the seconds and refusing a second Générer meanwhile", async () => {
+    await main().getByRole("tab", { name: /^Q2/ }).click();
+    await askFor("Lenteur");
+    await wait().filter({ hasText: /Génération en cours… [2-9] s/ }).waitFor({ timeout: 15_000 });
+    await main().getByRole("button", { name: "Générer", exact: true }).click();
+    await notice("déjà en cours").waitFor();
+    await screenshot(page, "generator-ai-4-waiting");
+    // Single backslashes in the model's JSON: the LaTeX reaches the editor whole.
+    await editor("Énoncé").filter({ hasText: "Calculer $\\dfrac{3}{4} \\times 8$" }).waitFor({ timeout: SLOW_MS + 20_000 });
+    await editor("Réponse").filter({ hasText: "$6$" }).waitFor();
+    assert.equal(await wait().count(), 0);
+    assert.equal(await page.locator(".notice", { hasText: "Command timed out" }).count(), 0);
+  });
+
+  it("stops waiting for a model that never answers", async () => {
+    await main().getByRole("tab", { name: /^Q3/ }).click();
+    await askFor("Silence");
+    await wait().waitFor();
+    await main().getByRole("button", { name: "Arrêter", exact: true }).click();
+    await wait().waitFor({ state: "detached" });
+    assert.equal(await page.locator(".notice", { hasText: "Échec de la génération IA" }).count(), 0);
   });
 });

@@ -4,6 +4,7 @@
 #include "app/commands/evaluation/evaluation.hpp"
 #include "app/commands/shared/workspace_root.hpp"
 #include "core/latex/model_builder.hpp"
+#include "core/latex/source_map.hpp"
 #include "core/util/child_output.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/log.hpp"
@@ -101,7 +102,10 @@ std::expected<latex::CompileResult, std::string> compile_evaluation_pdf(const Co
       util::logger("va_vodaze::commands::evaluation::compilation")
           ->warn("Impossible d'ouvrir le PDF: {}", o.error().text());
   result.success = true;
-  result.errors = std::move(compiled->warnings);
+  // A complete PDF can hide LaTeX errors (TeX goes on in non-stop mode): they come first.
+  if (auto log = util::read_file(tex_folder / (stem + ".log")))
+    result.errors = latex::latex_error_lines(util::utf8_lossy(*log));
+  for (auto& w : compiled->warnings) result.errors.push_back(std::move(w));
   result.duration_ms = elapsed_ms(start);
   return result;
 }

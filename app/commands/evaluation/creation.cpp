@@ -156,6 +156,10 @@ std::expected<EvaluationDto, std::string> create_evaluation(const CreationReques
   auto questions = r.useProgression ? draw_with_progression(*p, r.classe, n, r.fallbackLevel, rng)
                                     : models::draw_level_questions(p->questions, p->request, n, rng);
   if (!questions) return std::unexpected(questions.error());
+  // A class test without a single question is no class test.
+  if (questions->empty())
+    return std::unexpected("Aucune question trouvée pour la classe " + r.classe +
+                           " entre ces dates : générez d'abord des séries pour cette période.");
 
   EvaluationDto ev;
   ev.dateCreated = models::local_date_text();

@@ -23,10 +23,11 @@ Result<ContentSyncResult> sync(bool force, bool allow_dev) {
                                                 .dev_machine = zrgen_root_set()});
 }
 
-// Runs `f` on the runtime and answers exactly once, also when it throws.
+// Runs `f` on the waiting threads (it talks to the maker's service) and answers exactly once, also
+// when it throws.
 template <class F>
 void answer_later(const std::shared_ptr<ws::MethodCall>& call, ws::Done done, F f) {
-  call->app().spawn([f = std::move(f), done = std::move(done)] {
+  call->app().spawn_waiting([f = std::move(f), done = std::move(done)] {
     ws::Outcome outcome;
     try {
       outcome = f();
@@ -42,12 +43,12 @@ ContentCheckResult check() { return check_official_inputs(maker_service(), share
 std::uint32_t revision() { return read_content_revision(shared::workspace_root() / "config"); }
 
 void register_commands(dispatch::Registry& r) {
-  r.async("submit_feedback", [](Args& a) { return submit_feedback(maker_service(), a.req<FeedbackEnvelope>("envelope")); });
-  r.async("flush_feedback_outbox", [](Args&) { return flush_feedback_outbox(maker_service()); });
-  r.async("get_feedback_config", [](Args&) { return fetch_feedback_config(maker_service()); });
-  r.async("check_official_inputs", [](Args&) { return check(); });
+  r.waiting("submit_feedback", [](Args& a) { return submit_feedback(maker_service(), a.req<FeedbackEnvelope>("envelope")); });
+  r.waiting("flush_feedback_outbox", [](Args&) { return flush_feedback_outbox(maker_service()); });
+  r.waiting("get_feedback_config", [](Args&) { return fetch_feedback_config(maker_service()); });
+  r.waiting("check_official_inputs", [](Args&) { return check(); });
   r.sync("get_content_revision", [](Args&) { return revision(); });
-  r.async("sync_official_inputs", [](Args& a) {
+  r.waiting("sync_official_inputs", [](Args& a) {
     auto force = a.flag("force");
     auto allow_dev = a.flag("allowDev");
     return sync(force, allow_dev);

@@ -22,6 +22,8 @@ std::expected<void, std::string> save_api_key(std::string_view provider, std::st
   if (ec) return std::unexpected("Impossible de creer le dossier config: " + ec.message());
   auto stored = shell::credential_set(api_key_schema(), std::string(provider), std::string(util::trim_ws(key)));
   if (!stored) return std::unexpected("Impossible d'ecrire la cle API: " + stored.error());
+  if (!stored->remembered)
+    return std::unexpected("Impossible d'ecrire la cle API: " + stored->reason + " (" + shell::kKeyNotRemembered + ")");
   return {};
 }
 

@@ -12,8 +12,8 @@ namespace vz::llm_commands {
 // another provider's key leaves this one in place), after making sure that the workspace's config
 // folder exists. The key is written nowhere else and never logged.
 // Errors: "Provider inconnu: " + provider; "Impossible de creer le dossier config: " + system text;
-// "Impossible d'ecrire la cle API: " + the storage's text (no Secret Service: nothing is stored
-// anywhere, there is no file fallback).
+// "Impossible d'ecrire la cle API: " + the storage's text (no Secret Service: the key is kept in memory
+// until the program closes, written nowhere, and the text says it will not be remembered).
 std::expected<void, std::string> save_api_key(std::string_view provider, std::string_view key);
 
 // The Secret Service schema of the keys, shared with the shell's credentials facility.

@@ -109,12 +109,12 @@ ListModels read_list_models(R& r, std::string_view key_name) {
 
 void register_commands(dispatch::Registry& r) {
   r.sync("get_available_providers", [](Args&) { return catalogue(); });
-  r.async("generate_question", [](Args& a) { return read_generate(a, kCommandKey)(); });
-  r.async("improve_question", [](Args& a) { return read_improve(a, kCommandKey)(); });
-  r.async("abstract_to_template", [](Args& a) { return read_abstract(a, kCommandKey)(); });
-  r.async("test_api_key", [](Args& a) { return read_test_key(a, kCommandKey)(); });
-  r.async("list_provider_models", [](Args& a) { return read_list_models(a, kCommandKey)(); });
-  r.async("ai_modify_content", [](Args& a) {
+  r.waiting("generate_question", [](Args& a) { return read_generate(a, kCommandKey)(); });
+  r.waiting("improve_question", [](Args& a) { return read_improve(a, kCommandKey)(); });
+  r.waiting("abstract_to_template", [](Args& a) { return read_abstract(a, kCommandKey)(); });
+  r.waiting("test_api_key", [](Args& a) { return read_test_key(a, kCommandKey)(); });
+  r.waiting("list_provider_models", [](Args& a) { return read_list_models(a, kCommandKey)(); });
+  r.waiting("ai_modify_content", [](Args& a) {
     auto content = a.text("content");
     auto prompt = a.text("prompt");
     auto config = a.req("modelConfig", llm::read_ai_model_config);
@@ -127,10 +127,10 @@ void register_commands(dispatch::Registry& r) {
   });
 }
 
-// Runs an awaited method on the program's pool and answers from there.
+// Runs an awaited method on the program's waiting threads and answers from there.
 template <class F>
 void run_later(const std::shared_ptr<MethodCall>& call, ws::Done done, F f) {
-  call->app().spawn([f = std::move(f), done = std::move(done)]() mutable {
+  call->app().spawn_waiting([f = std::move(f), done = std::move(done)]() mutable {
     ws::Outcome outcome;
     try {
       outcome = ws::to_outcome(f());

@@ -74,7 +74,7 @@ void vz_register_resource_studio(vz::dispatch::Registry& r) {
   r.sync("load_document_recipe", [](Args& a) { return load_document_recipe(a.text("path")); });
   r.sync("list_document_recipes", [](Args& a) { return list_document_recipes(a.text("folder")); });
   r.sync("delete_document_recipe", [](Args& a) { return delete_document_recipe(a.text("path")); });
-  r.async("abstract_document_to_recipe", [](Args& a) {
+  r.waiting("abstract_document_to_recipe", [](Args& a) {
     auto document = a.req<UploadedDocumentDto>("document");
     auto options = a.req<AnalyzeOptionsDto>("options");
     auto provider = a.text("provider");

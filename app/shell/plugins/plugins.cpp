@@ -158,7 +158,7 @@ bool Plugins::invoke(const std::string& name, const json& args, const dispatch::
   // the page says so rather than "up to date".
   if (n == "updater|configured") return resolve(Answer::success(options_.updater.enabled())), true;
   if (n == "updater|check") {
-    app_.spawn([this, resolve] {
+    app_.spawn_waiting([this, resolve] {  // the update feed may be slow: never on the runtime
       auto r = check_update(options_.updater);
       if (!r) return resolve(Answer::error(r.error()));
       std::lock_guard lock(update_mutex_);
@@ -168,7 +168,7 @@ bool Plugins::invoke(const std::string& name, const json& args, const dispatch::
     return true;
   }
   if (n == "updater|download_and_install") {
-    app_.spawn([this, resolve] {
+    app_.spawn_waiting([this, resolve] {
       std::optional<UpdateInfo> update;
       {
         std::lock_guard lock(update_mutex_);
@@ -215,13 +215,17 @@ bool Plugins::invoke(const std::string& name, const json& args, const dispatch::
       key = *k;
     }
     std::string schema = options_.credentials_schema;
-    app_.spawn([n, schema, p = *provider, key, resolve] {
+    // The Secret Service is a D-Bus peer that may take its time (or start the keyring).
+    app_.spawn_waiting([n, schema, p = *provider, key, resolve] {
       if (n == "credentials|get") {
         auto r = credential_get(schema, p);
         if (!r) return resolve(Answer::error(r.error()));
         resolve(Answer::success(*r ? json(**r) : json(nullptr)));
       } else if (n == "credentials|set") {
-        resolve(to_answer(credential_set(schema, p, *key)));
+        // null once kept in the Secret Service; the teacher's notice when kept in memory only.
+        auto kept = credential_set(schema, p, *key);
+        if (!kept) return resolve(Answer::error(kept.error()));
+        resolve(Answer::success(kept->remembered ? json(nullptr) : json(kKeyNotRemembered)));
       } else {
         resolve(to_answer(credential_delete(schema, p)));
       }

@@ -155,6 +155,22 @@ TEST_F(Authoring, AnswerInProseGetsExactlyOneRepairTurn) {
   EXPECT_EQ(again.request_count(), 2u);
 }
 
+// A sample object in the prose is passed over for the one holding the fields; with only the sample,
+// the repair turn is asked for the question.
+TEST_F(Authoring, TheAnswersObjectWithTheFieldsIsTaken) {
+  script({chat_answer(R"(Exemple de format: {"cle": "valeur"}. Réponse: {"enonce": "Calculer $3 \times 4$", "reponse": "$12$"})")});
+  auto q = generate_question("6e", "Produits", "openai", kKey, std::nullopt);
+  ASSERT_TRUE(q) << q.error();
+  EXPECT_EQ(q->enonce, "Calculer $3 \\times 4$");
+  EXPECT_EQ(server.request_count(), 1u);
+
+  script({chat_answer(R"(Exemple de format: {"cle": "valeur"})"), chat_answer(R"({"enonce": "E", "reponse": "R"})")});
+  auto repaired = generate_question("6e", "Produits", "openai", kKey, std::nullopt);
+  ASSERT_TRUE(repaired) << repaired.error();
+  EXPECT_EQ(repaired->reponse, "R");
+  EXPECT_EQ(server.request_count(), 3u);
+}
+
 TEST_F(Authoring, GenerationFailuresNameTheirCause) {
   struct Case {
     std::vector<StubReply> replies;

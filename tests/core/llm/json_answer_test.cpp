@@ -101,3 +101,39 @@ TEST(JsonAnswerPieces, ExtractCleanStrip) {
 }
 
 }  // namespace
+
+namespace {
+
+// Answers as models write them, LaTeX with single backslashes: the text the teacher gets back.
+TEST(ParseLlmJson, SingleBackslashesOfLatexCommandsSurvive) {
+  struct Case {
+    std::string answer;
+    std::string enonce;
+  } cases[] = {
+      {R"({"enonce": "Calculer $\frac{1}{2} + \frac{1}{3}$"})", R"(Calculer $\frac{1}{2} + \frac{1}{3}$)"},
+      {R"({"enonce": "Calculer $3 \times 4$"})", R"(Calculer $3 \times 4$)"},
+      {R"({"enonce": "Vrai ou faux : $2 \neq 3$"})", R"(Vrai ou faux : $2 \neq 3$)"},
+      {R"({"enonce": "Simplifier $\dfrac{6}{8}$"})", R"(Simplifier $\dfrac{6}{8}$)"},
+      {R"({"enonce": "Ligne 1\nLigne 2\nnombre $\sqrt{2}$"})", "Ligne 1\nLigne 2\nnombre $\\sqrt{2}$"},
+      {R"({"enonce": "$a \ne b$ et\nne pas oublier"})", "$a \\ne b$ et\nne pas oublier"},
+      {R"({"enonce": "$\left(\dfrac{1}{2}\right)^2$, \textbf{vite}"})", R"($\left(\dfrac{1}{2}\right)^2$, \textbf{vite})"},
+      {R"({"enonce": "d\u00e9j\u00e0 $\\frac{1}{2}$ \"cit\u00e9\""})", "déjà $\\frac{1}{2}$ \"cité\""},
+  };
+  for (const auto& c : cases) {
+    auto v = parse_llm_json(c.answer);
+    ASSERT_TRUE(v) << c.answer << ": " << v.error();
+    EXPECT_EQ((*v)["enonce"], c.enonce) << c.answer;
+  }
+}
+
+TEST(FindLlmJson, TakesTheObjectHoldingTheFields) {
+  auto has_enonce = [](const json& v) { return v.is_object() && v.contains("enonce"); };
+  auto v = vz::llm::find_llm_json(
+      R"(Exemple de format: {"cle": "valeur"}. Réponse: {"enonce": "Calculer $2 \times 5$", "reponse": "10"})",
+      has_enonce);
+  ASSERT_TRUE(v);
+  EXPECT_EQ((*v)["enonce"], "Calculer $2 \\times 5$");
+  EXPECT_FALSE(vz::llm::find_llm_json(R"(Exemple de format: {"cle": "valeur"})", has_enonce));
+}
+
+}  // namespace

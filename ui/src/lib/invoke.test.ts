@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 const hostInvoke = vi.fn();
 vi.mock("./host", () => ({ invoke: (...a: unknown[]) => hostInvoke(...a) }));
 
-import { call, CommandError, isMissingCommand, timeoutFor, userMessage } from "./invoke";
+import { call, CommandError, isMissingCommand, STOPPED_TEXT, timeoutFor, timeoutText, userMessage } from "./invoke";
 
 /** A back end whose every call answers after `ms`. */
 function answersAfter(ms: number, value: unknown = "ok") {
@@ -42,12 +42,19 @@ describe("time-outs and the second attempt", () => {
     // The installation may spend 195 s on the manifest and the download alone.
     ["sync_official_inputs", 199_000, "ok", 1],
     ["sync_official_inputs", 301_000, "timeout", 1],
+    // A chat model may take the back end's whole wait, twice with the repair turn.
+    ["generate_question", 40_000, "ok", 1],
+    ["generate_question", 125_000, "ok", 1],
+    ["improve_question", 125_000, "ok", 1],
+    ["abstract_to_template", 95_000, "ok", 1],
+    ["list_provider_models", 125_000, "ok", 1],
+    ["generate_question", 131_000, "timeout", 1],
   ])("%s answering after %i ms: %s, sent %i time(s)", async (cmd, delay, outcome, sends) => {
     // Each attempt restarts the back end's clock, as a fresh call would.
     answersAfter(delay);
     const r = await settle(call(cmd), 400_000);
     expect(r.ok ? "ok" : r.error.kind).toBe(outcome);
-    if (!r.ok) expect(r.error.message).toBe(`Command timed out: ${cmd}`);
+    if (!r.ok) expect(r.error.message).toBe(timeoutText(cmd));
     expect(hostInvoke).toHaveBeenCalledTimes(sends);
   });
 
@@ -64,9 +71,27 @@ describe("time-outs and the second attempt", () => {
   });
 });
 
+describe("time-out texts and stopping", () => {
+  it("says in French what did not answer, never the English command text", () => {
+    expect(timeoutText("generate_question")).toBe("Le modèle d'IA n'a pas répondu dans le délai prévu (130 s). Réessayez plus tard ou choisissez un modèle plus rapide.");
+    expect(timeoutText("save_question_set")).toBe("Le programme n'a pas répondu dans le délai prévu (30 s, commande « save_question_set »).");
+  });
+
+  it("a stopped wait ends at once with its own kind, the call sent once", async () => {
+    hostInvoke.mockImplementation(() => new Promise(() => {}));
+    const stop = new AbortController();
+    const p = settle(call("generate_question", { theme: "T" }, { signal: stop.signal }), 5_000);
+    stop.abort();
+    const r = await p;
+    expect(r.ok).toBe(false);
+    if (!r.ok) expect([r.error.kind, r.error.message]).toEqual(["stopped", STOPPED_TEXT]);
+    expect(hostInvoke).toHaveBeenCalledTimes(1);
+  });
+});
+
 describe("failures", () => {
   it.each([
-    ["Operation timeout after 5s", "timeout", "Command timed out: Operation timeout after 5s", 2],
+    ["Operation timeout after 5s", "timeout", "Operation timeout after 5s", 2],
     ["Network unreachable", "network", "Network unreachable", 1],
     ["Failed to fetch", "network", "Failed to fetch", 1],
     ["Chemin vide", "backend", "Chemin vide", 1],

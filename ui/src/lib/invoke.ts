@@ -2,7 +2,7 @@
 // attempt for calls that change nothing, and errors sorted into three kinds.
 import { invoke as hostInvoke } from "./host";
 
-export type CommandErrorKind = "timeout" | "network" | "backend";
+export type CommandErrorKind = "timeout" | "network" | "backend" | "stopped";
 
 export class CommandError extends Error {
   readonly kind: CommandErrorKind;
@@ -28,7 +28,28 @@ const OWN_TIMEOUTS_MS: Record<string, number> = {
   compile_generated_model_with_items: 150_000,
   // Above the back end's own bounds: manifest (15 s) + archive download (180 s) + unpacking.
   sync_official_inputs: 300_000,
+  // Chat models: above the back end's wait (60 s, twice with the repair turn; 90 s for a template;
+  // 120 s for a local model's listing).
+  generate_question: 130_000,
+  improve_question: 130_000,
+  abstract_to_template: 100_000,
+  ai_modify_content: 130_000,
+  abstract_document_to_recipe: 100_000,
+  list_provider_models: 130_000,
 };
+
+/** Commands that wait on a chat model: their time-out text names the model, not the program. */
+const CHAT_COMMANDS = new Set(["generate_question", "improve_question", "abstract_to_template", "ai_modify_content", "abstract_document_to_recipe", "list_provider_models", "test_api_key"]);
+
+/** The teacher's text when the front end stops waiting for `cmd`. */
+export function timeoutText(cmd: string): string {
+  const s = Math.round(timeoutFor(cmd).ms / 1000);
+  if (CHAT_COMMANDS.has(cmd)) return `Le modèle d'IA n'a pas répondu dans le délai prévu (${s} s). Réessayez plus tard ou choisissez un modèle plus rapide.`;
+  return `Le programme n'a pas répondu dans le délai prévu (${s} s, commande « ${cmd} »).`;
+}
+
+/** Text of a wait the teacher stopped. */
+export const STOPPED_TEXT = "Attente arrêtée : la réponse éventuelle sera ignorée.";
 
 export function timeoutFor(cmd: string, args?: Record<string, unknown>): { ms: number; own: boolean } {
   if (cmd === "batch_compile_template_previews") {
@@ -84,7 +105,7 @@ export function classify(cmd: string, e: unknown): CommandError {
   if (e instanceof CommandError) return e;
   const text = errorText(e);
   const lower = text.toLowerCase();
-  if (lower.includes("timeout")) return new CommandError("timeout", `Command timed out: ${text}`, cmd);
+  if (lower.includes("timeout")) return new CommandError("timeout", text, cmd);
   if (lower.includes("network") || lower.includes("fetch")) return new CommandError("network", text, cmd);
   return new CommandError("backend", text, cmd);
 }
@@ -99,18 +120,34 @@ function timer(ms: number): { promise: Promise<never>; cancel: () => void } {
   return { promise, cancel: () => clearTimeout(id) };
 }
 
+const STOPPED = Symbol("stopped");
+
 function asError(cmd: string, e: unknown): CommandError {
-  return e === TIMER ? new CommandError("timeout", `Command timed out: ${cmd}`, cmd) : classify(cmd, e);
+  if (e === STOPPED) return new CommandError("stopped", STOPPED_TEXT, cmd);
+  return e === TIMER ? new CommandError("timeout", timeoutText(cmd), cmd) : classify(cmd, e);
 }
 
-export async function call<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {
+/** Rejects when `signal` aborts: the teacher stopped waiting. */
+function stopped(signal?: AbortSignal): Promise<never> {
+  return new Promise<never>((_, reject) => {
+    if (!signal) return;
+    if (signal.aborted) reject(STOPPED);
+    else signal.addEventListener("abort", () => reject(STOPPED), { once: true });
+  });
+}
+
+export type CallOptions = { signal?: AbortSignal };
+
+export async function call<T = unknown>(cmd: string, args?: Record<string, unknown>, opts: CallOptions = {}): Promise<T> {
   const { ms, own } = timeoutFor(cmd, args);
   const retry = !own && changesNothing(cmd);
+  const stop = stopped(opts.signal);
+  stop.catch(() => {});
   const first = hostInvoke<T>(cmd, args);
   first.catch(() => {}); // an abandoned call may still fail later
   const t1 = timer(ms);
   try {
-    return await Promise.race([first, t1.promise]);
+    return await Promise.race([first, t1.promise, stop]);
   } catch (e) {
     const err = asError(cmd, e);
     if (err.kind !== "timeout" || !retry) throw err;
@@ -122,7 +159,7 @@ export async function call<T = unknown>(cmd: string, args?: Record<string, unkno
   const second = hostInvoke<T>(cmd, args);
   const t2 = timer(ms);
   try {
-    return await Promise.race([first, second, t2.promise]);
+    return await Promise.race([first, second, t2.promise, stop]);
   } catch (e) {
     throw asError(cmd, e);
   } finally {

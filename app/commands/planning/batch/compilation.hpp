@@ -13,7 +13,10 @@
 // <class folder>/pdf/YYYY/MM/<id>.pdf (compressed with Ghostscript when found and asked).
 // Events, in this order:
 //   "batch-progress"   {current, total, currentDate, status "compiled"|"failed"} after each session
-//   "batch-complete"   {compiled, failed, errors, failedItems (left out when empty)}, exactly once
+//   "batch-complete"   {compiled, failed, errors, failedItems, compiledWithErrors (both left out when
+//                      empty)}, exactly once; compiledWithErrors: [{date, zrId, errors}], the sessions whose
+//                      PDF is complete but whose log holds LaTeX errors ("!" lines, each followed by its
+//                      "l." line), by identifier; each one's first line is in `errors` too ("date: ! ...")
 //   "database-changed" {class_id, compiled, source "compile_progression_batch"} when compiled >= 1
 // then `batch_running` goes back to false.
 //

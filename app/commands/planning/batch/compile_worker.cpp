@@ -11,10 +11,12 @@
 #include "app/commands/planning/batch/compilation.hpp"
 #include "core/latex/assembly.hpp"
 #include "core/latex/ghostscript.hpp"
+#include "core/latex/source_map.hpp"
 #include "core/models/monthly_database.hpp"
 #include "core/models/planning_sessions.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/log.hpp"
+#include "core/util/utf8.hpp"
 
 namespace vz::planning_batch {
 
@@ -53,12 +55,19 @@ struct FailedItem {
   std::vector<QuestionTemplateRef> templates;
 };
 
+// A session whose PDF is complete although its log holds LaTeX errors.
+struct ErroredItem {
+  std::string date, zr_id;
+  std::vector<std::string> errors;
+};
+
 struct SharedState {
   std::atomic<std::uint32_t> compiled{0}, failed{0}, processed{0};
   std::mutex errors_mutex;
   std::vector<std::string> errors;
   std::mutex items_mutex;
   std::vector<FailedItem> failed_items;
+  std::vector<ErroredItem> errored_items;
   std::uint32_t total = 0;
 
   void record_error(const std::string& date, const std::string& message) {
@@ -70,6 +79,11 @@ struct SharedState {
     failed.fetch_add(1);
     std::lock_guard lock(items_mutex);
     failed_items.push_back({job.date, job.id, message, job.templates});
+  }
+  void record_latex_errors(const CompileJob& job, std::vector<std::string> lines) {
+    record_error(job.date, lines.front());
+    std::lock_guard lock(items_mutex);
+    errored_items.push_back({job.date, job.id, std::move(lines)});
   }
 };
 
@@ -83,8 +97,13 @@ void emit_safely(const EventSink& emit, const std::string& event, const json& pa
 }
 
 json complete_payload(std::uint32_t compiled, std::uint32_t failed, const std::vector<std::string>& errors,
-                      const std::vector<FailedItem>& items) {
+                      const std::vector<FailedItem>& items, const std::vector<ErroredItem>& errored = {}) {
   json p{{"compiled", compiled}, {"failed", failed}, {"errors", errors}};
+  if (!errored.empty()) {
+    json list = json::array();
+    for (const auto& i : errored) list.push_back({{"date", i.date}, {"zrId", i.zr_id}, {"errors", i.errors}});
+    p["compiledWithErrors"] = std::move(list);
+  }
   if (!items.empty()) {
     json list = json::array();
     for (const auto& i : items) {
@@ -100,6 +119,7 @@ json complete_payload(std::uint32_t compiled, std::uint32_t failed, const std::v
 void emit_complete(const BatchCompileContext& ctx, SharedState& s) {
   std::vector<std::string> errors;
   std::vector<FailedItem> items;
+  std::vector<ErroredItem> errored;
   {
     std::lock_guard lock(s.errors_mutex);
     errors = s.errors;
@@ -107,8 +127,11 @@ void emit_complete(const BatchCompileContext& ctx, SharedState& s) {
   {
     std::lock_guard lock(s.items_mutex);
     items = s.failed_items;
+    errored = s.errored_items;
   }
-  emit_safely(ctx.emit, "batch-complete", complete_payload(s.compiled.load(), s.failed.load(), errors, items));
+  std::sort(errored.begin(), errored.end(), [](const ErroredItem& a, const ErroredItem& b) { return a.zr_id < b.zr_id; });
+  emit_safely(ctx.emit, "batch-complete",
+              complete_payload(s.compiled.load(), s.failed.load(), errors, items, errored));
 }
 
 // ---- 1. selection
@@ -219,6 +242,11 @@ void compile_item(const BatchCompileContext& ctx, const CompileJob& job, SharedS
     } else {
       fs::remove(source, ec);
       s.compiled.fetch_add(1);
+      // A complete PDF can hide LaTeX errors (TeX goes on in non-stop mode): the session counts as
+      // compiled, and its "!" lines are reported.
+      if (auto log_text = util::read_file(job.tex_folder / (job.id + ".log")))
+        if (auto lines = latex::latex_error_lines(util::utf8_lossy(*log_text)); !lines.empty())
+          s.record_latex_errors(job, std::move(lines));
     }
   } catch (const std::exception& e) {
     failure = std::string("Erreur tache: ") + e.what();

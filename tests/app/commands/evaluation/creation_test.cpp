@@ -94,12 +94,14 @@ TEST(EvaluationCreation, DraftsAreStoredAndNeverOverwriteEachOther) {
   const auto text = util::read_file(models::evaluation_file_path(b.dir.path(), "6eme", first->id)).value();
   EXPECT_NE(text.find("\"timePerQuestion\": 1.66,"), std::string::npos);
 
-  // A window without sets still stores an empty draft.
+  // A window without sets is refused, and nothing is stored.
   auto r = request(b, "6emeB", 3);
   r.dateMin = r.dateMax = "01_01_2024";
+  const auto before = files_in(b.dir / "6eme/evaluations");
   auto empty = create_evaluation(r, rng);
-  ASSERT_TRUE(empty) << empty.error();
-  EXPECT_EQ(empty->questionCount, 0u);
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error(), "Aucune question trouvée pour la classe 6emeB entre ces dates : générez d'abord des séries pour cette période.");
+  EXPECT_EQ(files_in(b.dir / "6eme/evaluations"), before);
 }
 
 TEST(EvaluationCreation, ProgressionHalvesAndTopUp) {

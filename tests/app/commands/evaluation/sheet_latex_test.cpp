@@ -102,6 +102,23 @@ TEST_F(AnswerSheet, UserModelShowsTheSchool) {
     EXPECT_NE(text.find(words), std::string::npos) << words << " in\n" << text;
 }
 
+// TeX goes on after an undefined macro and completes the PDF: a success with the PDF, the error lines
+// first.
+TEST_F(AnswerSheet, ErrorsOfACompletedPdfComeFirst) {
+  test::write_file(dir / "macro.tex",
+                   "\\documentclass{article}\n\\begin{document}\nCalculer \\macroinconnuezr 4 2\n"
+                   "\\begin{enumerate}\n%questions\n\\end{enumerate}\n\\end{document}\n");
+  auto r = call("compile_evaluation_pdf", args({{"templatePath", (dir / "macro.tex").string()}}));
+  ASSERT_TRUE(r.ok) << r.text();
+  ASSERT_EQ(r.value["success"], true) << r.value.dump(2);
+  ASSERT_GE(r.value["errors"].size(), 2u) << r.value.dump(2);
+  EXPECT_EQ(r.value["errors"][0], "! Undefined control sequence.");
+  EXPECT_TRUE(r.value["errors"][1].get<std::string>().starts_with("l.")) << r.value.dump(2);
+  const std::string text = pdf_text(sheet("pdf"));
+  EXPECT_NE(text.find("Calculer 4 2"), std::string::npos) << text;
+  EXPECT_NE(text.find("Troisieme question"), std::string::npos) << text;
+}
+
 TEST_F(AnswerSheet, FailuresAreReportedAndKeepTheEarlierPdf) {
   test::write_file(sheet("pdf"), "%PDF earlier");
   const std::vector<std::string> broken{

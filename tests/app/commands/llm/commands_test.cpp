@@ -3,9 +3,11 @@
 
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "app/dispatch/registry.hpp"
 #include "app/ws/router.hpp"
+#include "tests/app/dispatch/call_helper.hpp"
 #include "tests/support/stub_http.hpp"
 #include "tests/support/support.hpp"
 
@@ -164,6 +166,44 @@ TEST_F(LlmCommands, OtherMethodsAnswerAndAnnounceTheirChange) {
   std::vector<std::string> names;
   for (const auto& e : events()) names.push_back(e["event"]);
   EXPECT_EQ(names, std::vector<std::string>{"template_abstracted"});
+}
+
+}  // namespace
+
+namespace {
+
+// Chat services that never answer do not hold the threads that compile: with four calls waiting on a
+// silent service, an ordinary asynchronous command still runs and answers while they are pending.
+TEST_F(LlmCommands, SilentServicesLeaveTheRuntimeFree) {
+  StubServer silent;
+  StubReply hung = chat_answer(kGenerated);
+  hung.head_delay = std::chrono::minutes(10);  // woken when `silent` goes away at the end of the test
+  silent.reply(hung);
+  ScopedEnv to_silent{"VIZARAVU_OPENAI_BASE_URL", silent.url() + "/v1"};
+
+  std::vector<std::future<dispatch::Answer>> chats;
+  for (int i = 0; i < 4; ++i) {
+    auto p = std::make_shared<std::promise<dispatch::Answer>>();
+    chats.push_back(p->get_future());
+    dispatch::Call call{"generate_question",
+                        dispatch::Payload{json{{"classe", "5e"}, {"theme", "Fractions"}, {"provider", "openai"},
+                                               {"apiKey", "sk-abcd"}}},
+                        [p](dispatch::Answer a) { p->set_value(std::move(a)); }};
+    ASSERT_TRUE(dispatch::invoke_handler(std::move(call), app, *registry));
+  }
+  for (int i = 0; i < 200 && silent.request_count() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(silent.request_count(), 4u);
+
+  dispatch::Registry compiles;  // a stand-in for a compile: some work on the runtime, then an answer
+  compiles.async("compile_resource", [](dispatch::Args&) {
+    std::uint64_t h = 0;
+    for (int i = 0; i < 100000; ++i) h = h * 31 + static_cast<unsigned>(i);
+    return json(h != 0);
+  });
+  auto compiled = test::dispatch(compiles, app, "compile_resource", "{}");
+  ASSERT_TRUE(compiled);
+  EXPECT_TRUE(compiled->ok);
+  for (auto& c : chats) EXPECT_EQ(c.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
 }
 
 }  // namespace

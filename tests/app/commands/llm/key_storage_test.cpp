@@ -64,14 +64,23 @@ TEST(KeyStorage, ConfigFolderThatCannotBeCreatedStoresNothing) {
   EXPECT_EQ(stored("gemini"), std::nullopt);
 }
 
-// Run with no reachable session bus.
-TEST(NoSecretService, SavingFailsWithAClearErrorAndWritesNoFile) {
+// Run with no reachable session bus: the key serves until the program closes, in memory only.
+TEST(NoSecretService, SavingSaysTheKeyIsNotRememberedKeepsItForTheSessionAndWritesNoFile) {
   test::TempDir home;
   test::ScopedEnv env("HOME", home.path().string());
   auto r = llm_commands::save_api_key("openai", "sk-nowhere-4321");
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("Impossible d'ecrire la cle API: Trousseau inaccessible : ")) << r.error();
+  EXPECT_NE(r.error().find("elle ne sera pas retenue"), std::string::npos) << r.error();
+  EXPECT_EQ(stored("openai"), "sk-nowhere-4321");
   EXPECT_EQ(all_files(home.path()).find("sk-nowhere-4321"), std::string::npos);
+
+  auto kept = shell::credential_set(llm_commands::api_key_schema(), "mistral", "ms-session-1");
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(kept->remembered);
+  EXPECT_EQ(stored("mistral"), "ms-session-1");
+  ASSERT_TRUE(shell::credential_delete(llm_commands::api_key_schema(), "mistral"));
+  EXPECT_FALSE(shell::credential_get(llm_commands::api_key_schema(), "mistral"));  // the service's error again
 }
 
 }  // namespace

@@ -288,7 +288,11 @@ export function SheetDialog({ base, ev, force, onClose }: { base: string; ev: Ev
       const secs = (Date.now() - t0) / 1000;
       if (r.success && r.pdfPath) {
         setView({ s: "ready", path: r.pdfPath, secs });
-        notify("success", `PDF compilé en ${secs.toFixed(1)} s`, r.pdfPath, 8000, { label: "Ouvrir", run: () => void openPdf(r.pdfPath!) });
+        // A complete PDF may still hide LaTeX errors: their "!" lines come first.
+        const latexErrors = (r.errors ?? []).filter((x): x is string => typeof x === "string" && x.startsWith("!"));
+        if (latexErrors.length > 0)
+          notify("warning", `PDF compilé en ${secs.toFixed(1)} s, avec ${latexErrors.length} erreur(s) LaTeX`, (r.errors ?? []).slice(0, 2).join(" "), 12000, { label: "Ouvrir", run: () => void openPdf(r.pdfPath!) });
+        else notify("success", `PDF compilé en ${secs.toFixed(1)} s`, r.pdfPath, 8000, { label: "Ouvrir", run: () => void openPdf(r.pdfPath!) });
       } else {
         const errors = (r.errors ?? []).map((x) => (typeof x === "string" ? x : ((x as { message?: string }).message ?? JSON.stringify(x))));
         setView({ s: "failed", errors, message: r.log });

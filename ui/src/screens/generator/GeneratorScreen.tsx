@@ -3,6 +3,7 @@
 import { chatModelArgs } from "../../lib/llm";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useLatexModels } from "../../components/ModelPicker";
+import { ALREADY_RUNNING, ChatWaitBar, useChatWait } from "../../components/ChatWait";
 import { onRefresh } from "../../lib/events";
 import { call, userMessage } from "../../lib/invoke";
 import { notify } from "../../lib/notices";
@@ -319,8 +320,10 @@ export default function GeneratorScreen() {
 
   // ---- chat model ------------------------------------------------------------------------------
   const llmArgs = () => chatModelArgs(llm);
+  const chatWait = useChatWait();
 
   function generate() {
+    if (chatWait.label !== null) return void notify("info", ALREADY_RUNNING);
     const s = series.get();
     if (!s.set) {
       notify("error", "Aucune série chargée. Créez ou chargez une série avant de générer une question.");
@@ -338,7 +341,9 @@ export default function GeneratorScreen() {
     if (!s.set) return;
     const index = s.current;
     try {
-      const r = await call<Record<string, unknown>>("generate_question", { classe: s.set.classe || activeClass, theme, ...(await llmArgs()) });
+      const args = { classe: s.set.classe || activeClass, theme, ...(await llmArgs()) };
+      const r = await chatWait.run("Génération en cours", (signal) => call<Record<string, unknown>>("generate_question", args, { signal }));
+      if (r === undefined) return;
       const q = normalQuestion({ ...r, prompt: typeof r?.promptUsed === "string" ? r.promptUsed : "" });
       if (!q.theme) q.theme = theme;
       commit(index, q);
@@ -354,7 +359,9 @@ export default function GeneratorScreen() {
     if (!q) return;
     const index = s.current;
     try {
-      const r = await call("improve_question", { question: q, instruction, ...(await llmArgs()) });
+      const args = { question: q, instruction, ...(await llmArgs()) };
+      const r = await chatWait.run("Amélioration en cours", (signal) => call("improve_question", args, { signal }));
+      if (r === undefined) return;
       commit(index, normalQuestion(r));
     } catch (e) {
       commandError("Échec de l'amélioration IA : ", e);
@@ -655,6 +662,7 @@ export default function GeneratorScreen() {
                         Demander une nouvelle Question Flash
                       </button>
                     </div>
+                    <ChatWaitBar wait={chatWait} />
                     <QuestionEditor key={`${st.zrId ?? "new"}-${st.current}`} q={current} index={st.current} mode={mode} chips={chips[st.current] ?? []} onCommit={(p) => commit(st.current, p)} onChip={(name, v) => changeChip(st.current, name, v)} />
                   </>
                 )}

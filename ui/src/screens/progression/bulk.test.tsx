@@ -147,6 +147,30 @@ describe("compilation dialog", { timeout: 20_000 }, () => {
     }
   });
 
+  it("lists the sessions whose PDF came with LaTeX errors and stays open", async () => {
+    answer = (cmd) => (cmd === "compile_progression_batch" ? { ok: true, value: "started" } : { ok: true, value: null });
+    const onClose = vi.fn();
+    render(
+      <>
+        <Notices />
+        <CompileDialog target={target()} onClose={onClose} onDone={() => undefined} />
+      </>,
+    );
+    fireEvent.click(screen.getByRole("button", { name: "Lancer la compilation" }));
+    await flush();
+    event("batch-complete", {
+      compiled: 3,
+      failed: 0,
+      errors: ["10_09_2026: ! Undefined control sequence."],
+      compiledWithErrors: [{ date: "10_09_2026", zrId: "ZR_10_09_2026_6a", errors: ["! Undefined control sequence.", "l.12 Calculer \\foo"] }],
+    });
+    screen.getByText("Compilés avec des erreurs LaTeX (1)");
+    screen.getByText(/! Undefined control sequence\. l\.12 Calculer \\foo/);
+    expect(screen.queryByText("Tous les fichiers ont été compilés sans erreur.")).toBeNull();
+    screen.getByText("Compilation terminée — 3 PDF compilés, dont 1 avec des erreurs LaTeX.");
+    expect(onClose).not.toHaveBeenCalled();
+  });
+
   it("shows a refusal of the back end and offers the options again", async () => {
     answer = (cmd) => (cmd === "compile_progression_batch" ? { ok: false, error: "Une compilation batch est deja en cours" } : { ok: true, value: null });
     render(

@@ -274,7 +274,7 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
       if (!live.current) return;
       live.current = false;
       compiling = false;
-      const end: CompileEnd = { compiled: p?.compiled ?? 0, failed: p?.failed ?? 0, errors: p?.errors ?? [], failedItems: p?.failedItems };
+      const end: CompileEnd = { compiled: p?.compiled ?? 0, failed: p?.failed ?? 0, errors: p?.errors ?? [], failedItems: p?.failedItems, compiledWithErrors: p?.compiledWithErrors };
       setRun((r) => r && { ...r, end, endedAt: Date.now() });
       setPhase("done");
       after.current.onDone();
@@ -420,6 +420,7 @@ function RunView({ run, phase, classLabel, periodLabel }: { run: Run; phase: Pha
     const end = run.end;
     const processed = end.compiled + end.failed;
     const items = end.failedItems ?? [];
+    const errored = end.compiledWithErrors ?? [];
     return (
       <div className="bulk-done">
         <p className={end.failed > 0 ? "bulk-headline bad" : "bulk-headline"}>{compileHeadline(end)}</p>
@@ -468,10 +469,22 @@ function RunView({ run, phase, classLabel, periodLabel }: { run: Run; phase: Pha
               </>
             )}
           />
-        ) : end.errors.length > 0 ? (
+        ) : end.errors.length > errored.length ? (
           <ErrorList title={`Erreurs (${end.errors.length})`} items={end.errors} max={10} render={(e) => e} />
-        ) : (
+        ) : errored.length === 0 ? (
           <p className="alert info">Tous les fichiers ont été compilés sans erreur.</p>
+        ) : null}
+        {errored.length > 0 && (
+          <ErrorList
+            title={`Compilés avec des erreurs LaTeX (${errored.length})`}
+            items={errored}
+            max={20}
+            render={(f) => (
+              <>
+                <strong>{slashed(f.date)}</strong> : {f.errors.slice(0, 2).join(" ")}
+              </>
+            )}
+          />
         )}
       </div>
     );

@@ -335,6 +335,8 @@ export interface CompileEnd {
   failed: number;
   errors: string[];
   failedItems?: { date: string; error: string }[];
+  /** Sessions whose PDF is complete although LaTeX reported errors ("!" lines first). */
+  compiledWithErrors?: { date: string; zrId: string; errors: string[] }[];
 }
 
 export function compileHeadline(end: CompileEnd): string {
@@ -342,8 +344,11 @@ export function compileHeadline(end: CompileEnd): string {
   return end.failed > 0 ? `${ok} — ${end.failed} ${plural(end.failed, "échec")}` : ok;
 }
 
-export function compileNotice(end: CompileEnd): { kind: "success" | "error"; text: string } {
-  const failures = end.failed || end.errors.length;
+export function compileNotice(end: CompileEnd): { kind: "success" | "warning" | "error"; text: string } {
+  const errored = end.compiledWithErrors?.length ?? 0;
+  const failures = end.failed || end.errors.length - errored;
+  if (failures === 0 && errored > 0)
+    return { kind: "warning", text: `Compilation terminée — ${end.compiled} ${plural(end.compiled, "PDF compilé")}, dont ${errored} avec des erreurs LaTeX.` };
   if (failures === 0) return { kind: "success", text: `Compilation terminée — ${end.compiled} ${plural(end.compiled, "PDF compilé")} avec succès.` };
   return { kind: "error", text: `Compilation terminée avec ${failures} ${plural(failures, "erreur")}.` };
 }

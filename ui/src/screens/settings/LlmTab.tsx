@@ -70,10 +70,13 @@ export function LlmTab() {
   async function saveKey() {
     if (!provider || key === storedKey) return;
     try {
+      // Without a reachable keyring the key is kept in memory until the program closes: a text says so.
+      let notRemembered: unknown = null;
       if (key.trim() === "") await call("plugin:credentials|delete", { provider: provider.id });
-      else await call("plugin:credentials|set", { provider: provider.id, key: key.trim() });
+      else notRemembered = await call("plugin:credentials|set", { provider: provider.id, key: key.trim() });
       setStoredKey(key.trim());
-      notify("success", "Clé API enregistrée dans le trousseau du système");
+      if (typeof notRemembered === "string") notify("warning", "Clé API gardée pour cette session", notRemembered, 10000);
+      else notify("success", "Clé API enregistrée dans le trousseau du système");
     } catch (e) {
       notify("error", "Impossible d'enregistrer la clé API", userMessage(e));
     }

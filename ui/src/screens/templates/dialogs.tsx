@@ -3,6 +3,7 @@ import { chatModelArgs } from "../../lib/llm";
 import { useState } from "react";
 import { dialogs } from "../../lib/host";
 import { call, userMessage } from "../../lib/invoke";
+import { ChatWaitBar, useChatWait } from "../../components/ChatWait";
 import { notify } from "../../lib/notices";
 import type { TemplatesFolder } from "../../lib/prefs";
 import { usePrefs } from "../../lib/store";
@@ -86,25 +87,24 @@ export function AiDialog({ canInject, onClose, onInject }: { canInject: boolean;
   const [statement, setStatement] = useState("");
   const [theme, setTheme] = useState("mathematiques");
   const [answer, setAnswer] = useState("");
-  const [busy, setBusy] = useState(false);
   const [result, setResult] = useState<string | null>(null);
+  const wait = useChatWait();
+  const busy = wait.label !== null;
 
   async function run() {
     if (statement.trim() === "") {
       notify("error", "Énoncé requis", "Décrivez l'énoncé de la question concrète.");
       return;
     }
-    setBusy(true);
     try {
       const args = {
         question: { theme: theme.trim() || "mathematiques", enonce: statement, reponse: answer, details: "", prompt: "" },
         ...(await chatModelArgs(llm)),
       };
-      setResult(String((await call<string>("abstract_to_template", args)) ?? ""));
+      const sty = await wait.run("Création en cours", (signal) => call<string>("abstract_to_template", args, { signal }));
+      if (sty !== undefined) setResult(String(sty ?? ""));
     } catch (e) {
       notify("error", "Erreur lors de la création du template par l'IA", userMessage(e));
-    } finally {
-      setBusy(false);
     }
   }
 
@@ -139,6 +139,7 @@ export function AiDialog({ canInject, onClose, onInject }: { canInject: boolean;
           <textarea aria-label="Template proposé" className="mono" rows={12} readOnly value={result} />
         </label>
       )}
+      <ChatWaitBar wait={wait} />
       <div className="actions">
         <button className="btn" onClick={onClose}>
           Fermer

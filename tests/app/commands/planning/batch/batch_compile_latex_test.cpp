@@ -1,5 +1,5 @@
 // A whole period compiled with real LuaLaTeX and Ghostscript: twelve sessions generated from the
-// template bank, one of them broken, then a cancelled run.
+// template bank, one of them broken, one with an undefined macro, then a cancelled run.
 #include <filesystem>
 #include <future>
 #include <set>
@@ -76,6 +76,9 @@ TEST_F(BatchLatex, TwelveSessionsCompiledWhileABrokenOneFailsAlone) {
   auto db = json::parse(vz::test::read_file(month));
   ASSERT_TRUE(db.contains("ZR_11_09_2025_5A"));
   db["ZR_11_09_2025_5A"]["questions"]["question1"]["enonce"] = "\\input{fichier-absent-zr}";
+  // One whose PDF completes although LaTeX met an error: compiled, and the error is reported.
+  ASSERT_TRUE(db.contains("ZR_02_09_2025_5A"));
+  db["ZR_02_09_2025_5A"]["questions"]["question1"]["enonce"] = "Calculer \\macroinconnuezr 4 2";
   vz::test::write_file(month, db.dump(2));
   log_.clear();
 
@@ -94,8 +97,17 @@ TEST_F(BatchLatex, TwelveSessionsCompiledWhileABrokenOneFailsAlone) {
   ASSERT_EQ(complete[0]["failedItems"].size(), 1u);
   EXPECT_EQ(complete[0]["failedItems"][0]["zrId"], "ZR_11_09_2025_5A");
   EXPECT_EQ(complete[0]["failedItems"][0]["date"], "11_09_2025");
-  ASSERT_EQ(complete[0]["errors"].size(), 1u);
-  EXPECT_TRUE(complete[0]["errors"][0].get<std::string>().starts_with("11_09_2025: Erreur compilation: "));
+  ASSERT_EQ(complete[0]["errors"].size(), 2u) << complete[0];
+  std::set<std::string> errors(complete[0]["errors"].begin(), complete[0]["errors"].end());
+  EXPECT_TRUE(errors.begin()->starts_with("02_09_2025: ! Undefined control sequence.")) << complete[0];
+  EXPECT_TRUE(errors.rbegin()->starts_with("11_09_2025: Erreur compilation: ")) << complete[0];
+  ASSERT_EQ(complete[0]["compiledWithErrors"].size(), 1u) << complete[0];
+  const json& errored = complete[0]["compiledWithErrors"][0];
+  EXPECT_EQ(errored["zrId"], "ZR_02_09_2025_5A");
+  EXPECT_EQ(errored["date"], "02_09_2025");
+  ASSERT_GE(errored["errors"].size(), 2u);
+  EXPECT_EQ(errored["errors"][0], "! Undefined control sequence.");
+  EXPECT_TRUE(errored["errors"][1].get<std::string>().starts_with("l.")) << errored;
   EXPECT_EQ(log_.named("database-changed"),
             std::vector<json>{json::parse(R"({"class_id":"5A","compiled":11,"source":"compile_progression_batch"})")});
 
@@ -104,6 +116,7 @@ TEST_F(BatchLatex, TwelveSessionsCompiledWhileABrokenOneFailsAlone) {
   for (auto& e : fs::directory_iterator(pdfs)) count += e.path().extension() == ".pdf";
   EXPECT_EQ(count, 11u);
   EXPECT_FALSE(fs::exists(pdfs / "ZR_11_09_2025_5A.pdf"));
+  EXPECT_NE(pdf_text(pdfs / "ZR_02_09_2025_5A.pdf").find("Calculer 4 2"), std::string::npos);
   // The statements as the pupil reads them: every template of the period opens with one of these verbs.
   const std::string text = pdf_text(pdfs / "ZR_01_09_2025_5A.pdf");
   EXPECT_TRUE(text.find("Calculer") != std::string::npos || text.find("Developper") != std::string::npos) << text;
