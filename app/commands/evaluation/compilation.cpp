@@ -103,7 +103,7 @@ std::expected<latex::CompileResult, std::string> compile_evaluation_pdf(const Co
           ->warn("Impossible d'ouvrir le PDF: {}", o.error().text());
   result.success = true;
   // A complete PDF can hide LaTeX errors (TeX goes on in non-stop mode): they come first.
-  if (auto log = util::read_file(tex_folder / (stem + ".log")))
+  if (auto log = util::read_child_output(tex_folder / (stem + ".log")))
     result.errors = latex::latex_error_lines(util::utf8_lossy(*log));
   for (auto& w : compiled->warnings) result.errors.push_back(std::move(w));
   result.duration_ms = elapsed_ms(start);
