@@ -84,8 +84,14 @@ Answer result_answer(R&& r) {
     }
     if constexpr (std::is_void_v<typename U::value_type>)
       return Answer::success(nullptr);
+    else if constexpr (std::is_same_v<typename U::value_type, JsonText>)
+      return Answer::success_text(std::move(r->text));
+    else if constexpr (std::is_same_v<typename U::value_type, std::optional<JsonText>>)
+      return *r ? Answer::success_text(std::move((*r)->text)) : Answer::success(nullptr);
     else
       return value_answer(*r);
+  } else if constexpr (std::is_same_v<U, JsonText>) {
+    return Answer::success_text(std::move(r.text));
   } else {
     return value_answer(r);
   }

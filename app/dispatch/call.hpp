@@ -26,16 +26,27 @@ struct Payload {
 // The value keeps its keys in insertion order: a generic `nlohmann::json` (sorted keys) converts
 // in its sorted order, a record written as `ordered_json` keeps its declared order. Hosts send
 // `text()` (or splice `value` into an `ordered_json` envelope) so that order reaches the page.
+// A large record already written as JSON text (see JsonText) keeps that text as `value`, a string,
+// with `is_text` set: hosts put the text itself in their reply, so the page receives the record
+// (not a string holding it) and the text is never escaped a second time.
 struct Answer {
   bool ok = true;
   nlohmann::ordered_json value;
+  bool is_text = false;
 
   static Answer success(nlohmann::ordered_json v) { return {true, std::move(v)}; }
   static Answer failure(nlohmann::ordered_json v) { return {false, std::move(v)}; }
   static Answer error(const std::string& text) { return {false, nlohmann::ordered_json(text)}; }
+  // `json` must be one valid JSON value written by the program's own writers.
+  static Answer success_text(std::string json) { return {true, nlohmann::ordered_json(std::move(json)), true}; }
 
   // The compact JSON text of the value.
-  std::string text() const { return value.dump(); }
+  std::string text() const { return is_text ? value.get_ref<const std::string&>() : value.dump(); }
+};
+
+// The result of an operation that writes its record as JSON text itself: answered as that record.
+struct JsonText {
+  std::string text;
 };
 
 using Resolver = std::function<void(Answer)>;

@@ -49,6 +49,15 @@ Bridge::Bridge(AppHandle& app, Plugins& plugins, CommandHandler commands)
 }
 
 std::string Bridge::reply_text(const nlohmann::json& id, const dispatch::Answer& answer) {
+  if (answer.ok && answer.is_text) {
+    // The record's own text, as the value of the reply.
+    const std::string& text = answer.value.get_ref<const std::string&>();
+    std::string out = "{\"id\":" + json_text(id) + ",\"ok\":true,\"value\":";
+    out.reserve(out.size() + text.size() + 1);
+    out += text;
+    out += '}';
+    return out;
+  }
   // Records keep their declared field order on their way to the page.
   nlohmann::ordered_json m = {{"id", nlohmann::ordered_json(id)}, {"ok", answer.ok}};
   m[answer.ok ? "value" : "error"] = answer.value;

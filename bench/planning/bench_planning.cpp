@@ -6,9 +6,16 @@
 //                      session check (the figure to compare with)
 //   class_status, class_sessions_by_period, class_session_details, count_period_sessions:
 //                      the one-class views of the same year
-// The month files stay in the page cache (warm): what is measured is reading and parsing.
+//   dashboard_stats, dashboard_screen_calls: the dashboard's statistics, and every call of its first
+//                      load through the command table (targets: each view < 30 ms warm)
+//   anchor_raw_read, anchor_nlohmann_parse, strict_read_month_files: the month files read raw, parsed
+//                      by nlohmann::json, and read by our strict reader into records
+// The month files stay in the page cache (warm): what is measured is reading and parsing; the files
+// are dated a day back, so the records of an unchanged file are kept between calls; status_cold
+// reads every file again (each changed since the last call).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -16,9 +23,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include <future>
+
 #include "app/commands/planning/planning.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/shell/app_handle.hpp"
 #include "core/models/planning_scans.hpp"
 #include "core/util/atomic_file.hpp"
+#include "core/models/month_file_cache.hpp"
+#include "core/util/read_file.hpp"
+
+void vz_register_planning(vz::dispatch::Registry&);
+void vz_register_evaluation_analysis(vz::dispatch::Registry&);
+void vz_register_questions(vz::dispatch::Registry&);
+void vz_register_evaluation(vz::dispatch::Registry&);
 
 namespace {
 
@@ -93,7 +111,10 @@ struct Year {
         }
         const std::string text = db.dump(2);
         month_bytes += text.size();
-        write(root / level / "database" / ("database_" + std::to_string(y) + "_" + two(m) + ".json"), text);
+        const fs::path file = root / level / "database" / ("database_" + std::to_string(y) + "_" + two(m) + ".json");
+        write(file, text);
+        // Written long ago, as the months of a year in use are.
+        fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(24));
       }
     }
   }
@@ -126,6 +147,22 @@ void BM_PlanningStatus(benchmark::State& state) {
 }
 BENCHMARK(BM_PlanningStatus)->Unit(benchmark::kMillisecond);
 
+std::vector<fs::path> month_files();
+// The same after every month file changed (nothing kept from an earlier call: each file is read).
+void BM_PlanningStatusCold(benchmark::State& state) {
+  const std::string base = year().root.string();
+  const auto files = month_files();
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (const auto& f : files) models::forget_month_file(f);
+    state.ResumeTiming();
+    auto s = vz::planning::get_planning_status(base);
+    if (!s) std::abort();
+    benchmark::DoNotOptimize(s);
+  }
+}
+BENCHMARK(BM_PlanningStatusCold)->Unit(benchmark::kMillisecond);
+
 // The counts of get_planning_status made with one file read per session check.
 void BM_PlanningStatusPerSessionReads(benchmark::State& state) {
   const fs::path base = year().root;
@@ -137,14 +174,16 @@ void BM_PlanningStatusPerSessionReads(benchmark::State& state) {
       auto sessions = models::enumerate_class_sessions(cls, *models::parse_session_date(cls.validity.start),
                                                        *models::parse_session_date(cls.validity.end));
       for (const auto& s : sessions) {
-        if (models::is_session_generated(base, cls.level, s.date)) {
+        if (models::is_session_generated(base, cls.level, s.date, models::ClassSets::of(id, cls))) {
           ++done;
           continue;
         }
         for (const auto& r : cfg->reuse_rules)
           if (r.target_class == id && r.target_day == s.day && r.target_slot == s.slot) {
             auto src = cfg->classes.find(r.source_class);
-            if (models::is_session_generated(base, src != cfg->classes.end() ? src->second.level : r.source_class, s.date))
+            if (models::is_session_generated(base, src != cfg->classes.end() ? src->second.level : r.source_class, s.date,
+                                             src != cfg->classes.end() ? models::ClassSets::of(r.source_class, src->second)
+                                                                       : models::ClassSets::named(r.source_class, r.source_class)))
               ++done;
             break;
           }
@@ -194,6 +233,102 @@ void BM_CountPeriodSessions(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CountPeriodSessions)->Unit(benchmark::kMillisecond);
+
+// Anchors: the same month files read raw, and parsed by nlohmann::json alone.
+std::vector<fs::path> month_files() {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::recursive_directory_iterator(year().root))
+    if (e.is_regular_file() && e.path().parent_path().filename() == "database") out.push_back(e.path());
+  return out;
+}
+void BM_AnchorRawRead(benchmark::State& state) {
+  const auto files = month_files();
+  for (auto _ : state)
+    for (const auto& f : files) {
+      auto text = vz::util::read_file(f);
+      benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(BM_AnchorRawRead)->Unit(benchmark::kMillisecond);
+void BM_AnchorNlohmannParse(benchmark::State& state) {
+  std::vector<std::string> texts;
+  for (const auto& f : month_files()) texts.push_back(*vz::util::read_file(f));
+  for (auto _ : state)
+    for (const auto& t : texts) {
+      auto v = json::parse(t);
+      benchmark::DoNotOptimize(v);
+    }
+}
+BENCHMARK(BM_AnchorNlohmannParse)->Unit(benchmark::kMillisecond);
+// The strict reader on the same texts, into the month-file records.
+void BM_StrictReadMonthFiles(benchmark::State& state) {
+  std::vector<std::string> texts;
+  for (const auto& f : month_files()) texts.push_back(*vz::util::read_file(f));
+  for (auto _ : state)
+    for (const auto& t : texts) {
+      auto db = models::read_monthly_database(t);
+      if (!db) std::abort();
+      benchmark::DoNotOptimize(db);
+    }
+}
+BENCHMARK(BM_StrictReadMonthFiles)->Unit(benchmark::kMillisecond);
+
+// One front-end call through the command table (synchronous ones wait on the serial worker).
+vz::dispatch::Registry& screen_registry() {
+  static vz::dispatch::Registry* r = [] {
+    auto* reg = new vz::dispatch::Registry;
+    vz_register_planning(*reg);
+    vz_register_evaluation_analysis(*reg);
+    vz_register_questions(*reg);
+    vz_register_evaluation(*reg);
+    return reg;
+  }();
+  return *r;
+}
+json screen_call(vz::shell::AppHandle& app, const std::string& name, json args) {
+  std::promise<vz::dispatch::Answer> done;
+  auto f = done.get_future();
+  vz::dispatch::Call call{name, vz::dispatch::Payload{std::move(args)},
+                          [&done](vz::dispatch::Answer a) { done.set_value(std::move(a)); }};
+  if (!vz::dispatch::invoke_handler(std::move(call), app, screen_registry())) std::abort();
+  auto a = f.get();
+  if (!a.ok) std::abort();
+  return json(a.value);
+}
+
+void BM_DashboardStats(benchmark::State& state) {
+  vz::shell::AppHandle app{vz::shell::AppHandle::Options{}};
+  const std::string base = year().root.string();
+  for (auto _ : state) benchmark::DoNotOptimize(screen_call(app, "get_dashboard_stats", {{"generatedBase", base}}));
+}
+BENCHMARK(BM_DashboardStats)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// Every call of the dashboard screen's first load, answered one after the other as the serial
+// worker answers them (the templates list aside: it reads no month file).
+void BM_DashboardScreenCalls(benchmark::State& state) {
+  vz::shell::AppHandle app{vz::shell::AppHandle::Options{}};
+  const std::string base = year().root.string();
+  std::size_t calls = 0;
+  for (auto _ : state) {
+    calls = 0;
+    auto stats = screen_call(app, "get_dashboard_stats", {{"generatedBase", base}});
+    ++calls;
+    if (!stats.contains("levelStats"))
+      for (const auto& l : stats["levels"]) {
+        screen_call(app, "get_level_stats", {{"generatedBase", base}, {"levelId", l["levelId"]}});
+        ++calls;
+      }
+    screen_call(app, "list_evaluations", {{"generatedBase", base}});
+    screen_call(app, "get_planning_status", {{"generatedBase", base}});
+    calls += 2;
+    for (const char* c : {"6A", "6B", "6C", "5A", "5B", "5C", "4A", "4B", "3A", "3B"}) {
+      screen_call(app, "list_available_dates", {{"generatedBase", base}, {"classe", c}});
+      ++calls;
+    }
+  }
+  state.counters["calls"] = static_cast<double>(calls);
+}
+BENCHMARK(BM_DashboardScreenCalls)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace
 

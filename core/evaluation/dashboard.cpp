@@ -7,6 +7,7 @@
 
 #include "core/evaluation/internal.hpp"
 #include "core/json/writer.hpp"
+#include "core/models/month_file_cache.hpp"
 #include "core/models/monthly_database.hpp"
 #include "core/models/planning.hpp"
 #include "core/util/path_check.hpp"
@@ -27,9 +28,7 @@ LevelScan scan_level_database(const fs::path& base, std::string_view folder) {
     if (!util::is_valid_utf8(name) || !name.starts_with(kPrefix) || !name.ends_with(kSuffix) ||
         name.size() < kPrefix.size() + kSuffix.size())
       continue;
-    auto text = util::read_regular_file(it->path());
-    if (!text) continue;
-    auto db = models::read_monthly_database(*text);
+    auto db = models::month_file_records(it->path());
     if (!db) continue;
     auto count = static_cast<std::uint32_t>(db->size());
     scan.series += count;
@@ -69,11 +68,16 @@ bool folder_exists(const fs::path& p) {
 
 }  // namespace
 
-LevelStats level_stats(const fs::path& base, const std::string& level_id) {
-  auto scan = scan_level_database(base, level_id);
+namespace {
+LevelStats stats_of(const std::string& level_id, const LevelScan& scan) {
   LevelStats s{level_id, scan.series, {}, theme_stats(scan.themes)};
   for (const auto& [month, n] : scan.months) s.seriesByMonth.push_back({month, n});
   return s;
+}
+}  // namespace
+
+LevelStats level_stats(const fs::path& base, const std::string& level_id) {
+  return stats_of(level_id, scan_level_database(base, level_id));
 }
 
 std::vector<LevelSummary> levels_summary(const fs::path& base) {
@@ -86,15 +90,18 @@ std::vector<LevelSummary> levels_summary(const fs::path& base) {
   return out;
 }
 
-DashboardStats dashboard_stats(const fs::path& base) {
+DashboardStats dashboard_stats(const fs::path& base, std::vector<LevelStats>* per_level) {
   DashboardStats d;
+  if (per_level) per_level->clear();
   if (!folder_exists(base)) return d;
   std::set<std::string> seen;
+  std::map<std::string, LevelStats> figures;  // by line id, from the scan of that line
   for (auto level : kStandardLevels) {
     std::string l(level);
     auto scan = scan_level_database(base, l);
     seen.insert(l);
     if (scan.series == 0) continue;
+    if (per_level) figures.emplace(l, stats_of(l, scan));
     d.levels.push_back({l, l, scan.series, level_color(l)});
     d.themesByLevel[l] = theme_stats(scan.themes);
     d.totalQuestions += sum_counts(scan.themes);
@@ -105,6 +112,8 @@ DashboardStats dashboard_stats(const fs::path& base) {
       if (!seen.insert(folder).second) continue;
       auto scan = scan_level_database(base, folder);
       if (scan.series == 0) continue;
+      // The figures of a line are those of the folder named by its id (level_stats(base, id)).
+      if (per_level) figures.emplace(id, folder == id ? stats_of(id, scan) : level_stats(base, id));
       d.levels.push_back({id, cls.label, scan.series, cls.color ? *cls.color : level_color(cls.level)});
       d.themesByLevel[id] = theme_stats(scan.themes);
       d.totalQuestions += sum_counts(scan.themes);
@@ -112,6 +121,11 @@ DashboardStats dashboard_stats(const fs::path& base) {
   }
   std::stable_sort(d.levels.begin(), d.levels.end(),
                    [](const LevelSummary& a, const LevelSummary& b) { return a.totalSeries > b.totalSeries; });
+  if (per_level)
+    for (const auto& line : d.levels) {
+      auto it = figures.find(line.levelId);
+      per_level->push_back(it != figures.end() ? it->second : level_stats(base, line.levelId));
+    }
   return d;
 }
 

@@ -68,7 +68,9 @@ std::vector<ThemeStat> theme_stats(const std::map<std::string, std::uint32_t>& c
 LevelStats level_stats(const std::filesystem::path& base, const std::string& level_id);
 // Empty when the base folder does not exist, else one line per standard level.
 std::vector<LevelSummary> levels_summary(const std::filesystem::path& base);
-DashboardStats dashboard_stats(const std::filesystem::path& base);
+// `per_level`, when given, receives for each line of `levels` (same order) what
+// level_stats(base, line's id) answers, taken from the same scan of the folders.
+DashboardStats dashboard_stats(const std::filesystem::path& base, std::vector<LevelStats>* per_level = nullptr);
 
 nlohmann::ordered_json to_json(const ThemeStat& t);
 nlohmann::ordered_json to_json(const MonthCount& m);

@@ -46,7 +46,8 @@ std::optional<std::size_t> selector_level(std::string_view level, std::string_vi
 }
 
 std::expected<std::vector<models::QuestionSet>, models::SelectionError> load_generated_sets(
-    const fs::path& base, std::size_t level, util::CalendarDate from, util::CalendarDate to) {
+    const fs::path& base, std::size_t level, util::CalendarDate from, util::CalendarDate to,
+    const models::ClassSets& owner) {
   std::optional<YearMonth> first, last;
   std::error_code ec;
   fs::directory_iterator it(base / std::string(models::kEvaluationLevels[level]) / "database", ec);
@@ -63,7 +64,7 @@ std::expected<std::vector<models::QuestionSet>, models::SelectionError> load_gen
   to = std::min(to, hi);
   if (from > to) return std::vector<models::QuestionSet>{};
   models::QuestionSelector selector(base);
-  return selector.load_question_sets_in_window(level, from, to);
+  return selector.load_question_sets_in_window(level, from, to, owner);
 }
 
 }  // namespace vz::evaluation

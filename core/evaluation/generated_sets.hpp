@@ -3,7 +3,7 @@
 // class analyses count them.
 //
 //   auto level = vz::evaluation::selector_level("5eme", "5eme B");        // index into kEvaluationLevels
-//   auto sets = vz::evaluation::load_generated_sets(base, *level, from, to);
+//   auto sets = vz::evaluation::load_generated_sets(base, *level, from, to, owner);
 //
 // The sets are those of the selector's window loader (core/models/evaluation_selector.hpp): every
 // month file from the month of `from` to the month of `to`, sets dated within the window, in byte
@@ -27,7 +27,9 @@ namespace vz::evaluation {
 // `classe` begins with.
 std::optional<std::size_t> selector_level(std::string_view level, std::string_view classe);
 
+// Only the owner's sets (a class's own series; the classes of a level share its databases).
 std::expected<std::vector<models::QuestionSet>, models::SelectionError> load_generated_sets(
-    const std::filesystem::path& base, std::size_t level, util::CalendarDate from, util::CalendarDate to);
+    const std::filesystem::path& base, std::size_t level, util::CalendarDate from, util::CalendarDate to,
+    const models::ClassSets& owner);
 
 }  // namespace vz::evaluation

@@ -1,10 +1,11 @@
 // Strict JSON text reader: a recursive-descent parser building ordered_json trees that keep document
-// order and repeated keys, with the text position of every value.
+// order and repeated keys; the text position of a value is found again only when an error needs it.
 #include "core/json/reader.hpp"
 
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "core/json/writer.hpp"
@@ -28,28 +29,55 @@ std::string position_suffix(Position p) {
   return s;
 }
 
+// The text of a document and, once asked for, the position of each of its values.
+struct Document::Positions {
+  std::string owned;
+  std::string_view text;
+  ReadOptions opts;
+  std::once_flag found;
+  std::unordered_map<const ordered_json*, Position> ends;
+  std::unordered_map<const ordered_json*, Position> starts;
+};
+
 Document::Document() : root_(std::make_unique<ordered_json>()) {}
 Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
 std::optional<Position> Document::position_of(const ordered_json& node) const {
-  auto it = positions_.find(&node);
-  if (it == positions_.end()) return std::nullopt;
+  if (!positions_) return std::nullopt;
+  const auto& p = positions();
+  auto it = p.ends.find(&node);
+  if (it == p.ends.end()) return std::nullopt;
   return it->second;
 }
 
 std::optional<Position> Document::start_of(const ordered_json& node) const {
-  auto it = starts_.find(&node);
-  if (it == starts_.end()) return std::nullopt;
+  if (!positions_) return std::nullopt;
+  const auto& p = positions();
+  auto it = p.starts.find(&node);
+  if (it == p.starts.end()) return std::nullopt;
   return it->second;
 }
 
 class Parser {
  public:
-  // `positions`: record where every value lies (documents); plain values skip that work.
-  Parser(std::string_view text, ReadOptions opts, bool positions = true)
+  // `positions`: record where every value lies (asked for only when an error is to be reported).
+  Parser(std::string_view text, ReadOptions opts, bool positions = false)
       : s_(text), opts_(opts), want_positions_(positions) {}
+
+  // Reads the text again with positions and gives them to the values of `doc`'s tree (the same
+  // text gives the same tree, visited in the same order).
+  static void find_positions(const Document& doc, Document::Positions& p) {
+    Parser again(p.text, p.opts, true);
+    auto twin = again.run();
+    if (!twin) return;
+    std::size_t k = 0;
+    again.assign(*doc.root_, p, k);
+  }
+
+  // A document that can find its positions again from the text (copied or borrowed).
+  static std::expected<Document, std::string> keeping_text(std::string_view text, ReadOptions opts, bool copy);
 
   std::expected<Document, std::string> run() {
     if (s_.size() >= 3 && std::memcmp(s_.data(), "\xEF\xBB\xBF", 3) == 0) {
@@ -65,10 +93,6 @@ class Parser {
     if (i_ < s_.size()) return std::unexpected(peek_error("trailing characters"));
     doc.end_ = pos_at(i_);
     *doc.root_ = std::move(root);
-    if (want_positions_) {
-      std::size_t k = 0;
-      assign(*doc.root_, doc, k);
-    }
     return doc;
   }
 
@@ -77,15 +101,16 @@ class Parser {
     Position start, end;
   };
 
-  void assign(const ordered_json& v, Document& doc, std::size_t& k) {
+  void assign(const ordered_json& v, Document::Positions& p, std::size_t& k) {
+    if (k >= spans_.size()) return;
     const Span& sp = spans_[k++];
-    doc.starts_.emplace(&v, sp.start);
-    doc.positions_.emplace(&v, sp.end);
+    p.starts.emplace(&v, sp.start);
+    p.ends.emplace(&v, sp.end);
     if (v.is_object()) {
       for (const auto& m : static_cast<const Members&>(v.get_ref<const ordered_json::object_t&>()))
-        assign(m.second, doc, k);
+        assign(m.second, p, k);
     } else if (v.is_array()) {
-      for (const auto& e : v) assign(e, doc, k);
+      for (const auto& e : v) assign(e, p, k);
     }
   }
 
@@ -432,8 +457,32 @@ class Parser {
   std::vector<Span> spans_;
 };
 
+const Document::Positions& Document::positions() const {
+  std::call_once(positions_->found, [this] { Parser::find_positions(*this, *positions_); });
+  return *positions_;
+}
+
+std::expected<Document, std::string> Parser::keeping_text(std::string_view text, ReadOptions opts, bool copy) {
+  auto doc = Parser(text, opts).run();
+  if (!doc) return doc;
+  auto p = std::make_unique<Document::Positions>();
+  if (copy) {
+    p->owned.assign(text);
+    p->text = p->owned;
+  } else {
+    p->text = text;
+  }
+  p->opts = opts;
+  doc->positions_ = std::move(p);
+  return doc;
+}
+
 std::expected<Document, std::string> parse_document(std::string_view text, ReadOptions opts) {
-  return Parser(text, opts).run();
+  return Parser::keeping_text(text, opts, true);
+}
+
+std::expected<Document, std::string> parse_document_borrowed(std::string_view text, ReadOptions opts) {
+  return Parser::keeping_text(text, opts, false);
 }
 
 namespace {
@@ -455,13 +504,13 @@ ordered_json collapse(const ordered_json& v) {
 }  // namespace
 
 std::expected<json, std::string> parse_value(std::string_view text, ReadOptions opts) {
-  auto doc = Parser(text, opts, false).run();
+  auto doc = Parser(text, opts).run();
   if (!doc) return std::unexpected(std::move(doc.error()));
   return to_generic(doc->root());
 }
 
 std::expected<ordered_json, std::string> parse_ordered(std::string_view text, ReadOptions opts) {
-  auto doc = Parser(text, opts, false).run();
+  auto doc = Parser(text, opts).run();
   if (!doc) return std::unexpected(std::move(doc.error()));
   return collapse(doc->root());
 }

@@ -43,7 +43,9 @@ std::string position_suffix(Position p);
 
 // A parsed text: an ordered_json tree that keeps document order AND repeated keys (objects may hold
 // the same key twice; record readers refuse that, map readers keep the later value), plus the text
-// position of every value. The tree must only be read, never changed (positions are keyed by node
+// position of every value. Positions are only needed to report an error, so they are found when first
+// asked for, by reading the text again (the document keeps the text, or borrows it: see
+// parse_document_borrowed). The tree must only be read, never changed (positions are keyed by node
 // address). Movable, not copyable.
 class Document {
  public:
@@ -60,9 +62,10 @@ class Document {
 
  private:
   friend class Parser;
+  struct Positions;
+  const Positions& positions() const;
   std::unique_ptr<ordered_json> root_;
-  std::unordered_map<const ordered_json*, Position> positions_;
-  std::unordered_map<const ordered_json*, Position> starts_;
+  std::unique_ptr<Positions> positions_;  // the text, and the positions once found
   Position end_{};
 
  public:
@@ -72,6 +75,8 @@ class Document {
 
 // Parses text strictly (see the rules above). The error is the reader's English text with its position.
 std::expected<Document, std::string> parse_document(std::string_view text, ReadOptions opts = {});
+// Same, without a copy of the text: `text` must outlive the document (a text read and dropped in one call).
+std::expected<Document, std::string> parse_document_borrowed(std::string_view text, ReadOptions opts = {});
 
 // Generic value: keys in ascending byte order; a repeated key keeps the later value.
 std::expected<json, std::string> parse_value(std::string_view text, ReadOptions opts = {});

@@ -222,7 +222,7 @@ class Record {
 // Whole-text and whole-value entry points (T default-constructible, with a read_value overload).
 template <class T>
 std::expected<T, std::string> read_text_as(std::string_view text, ReadOptions opts = {}) {
-  auto doc = parse_document(text, opts);
+  auto doc = parse_document_borrowed(text, opts);
   if (!doc) return std::unexpected(std::move(doc.error()));
   T v{};
   auto r = read_value(Node(*doc), v);

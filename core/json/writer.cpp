@@ -252,6 +252,13 @@ std::string number_text(std::uint64_t x) {
   return std::string(buf, r.ptr);
 }
 void append_number(std::string& out, double x) { append_float(out, x, 16, -5); }
+void append_number(std::string& out, double x, TextForm form) { append_float(out, x, 16, -5, form.plus_exponent); }
+void append_number(std::string& out, std::uint64_t x) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, x);
+  out.append(buf, r.ptr);
+}
+void append_string(std::string& out, std::string_view text) { append_quoted(out, text); }
 std::string number_text(double x, TextForm form) {
   std::string out;
   append_float(out, x, 16, -5, form.plus_exponent);

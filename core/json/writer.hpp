@@ -61,10 +61,13 @@ std::string number_text(T x) {
     return number_text(static_cast<std::uint64_t>(x));
 }
 void append_number(std::string& out, double x);
+void append_number(std::string& out, double x, TextForm form);
+void append_number(std::string& out, std::uint64_t x);
 std::string number_text(double x, TextForm form);
 
 // A JSON string literal (with quotes) as the writers print it.
 std::string quoted(std::string_view text);
+void append_string(std::string& out, std::string_view text);  // the same, appended to `out`
 
 // Puts `key` into a record object only when the value is present (absent optionals are omitted, never null).
 template <class T>

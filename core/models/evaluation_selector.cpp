@@ -127,7 +127,7 @@ std::expected<std::map<std::string, QuestionSet>, SelectionError> QuestionSelect
 }
 
 std::expected<std::vector<QuestionSet>, SelectionError> QuestionSelector::load_question_sets_in_window(
-    std::size_t level, util::CalendarDate dmin, util::CalendarDate dmax) {
+    std::size_t level, util::CalendarDate dmin, util::CalendarDate dmax, const ClassSets& owner) {
   std::vector<QuestionSet> kept;
   int y = dmin.year;
   unsigned m = dmin.month;
@@ -135,6 +135,7 @@ std::expected<std::vector<QuestionSet>, SelectionError> QuestionSelector::load_q
     auto sets = load_month_sets(level, y, m);
     if (!sets) return std::unexpected(sets.error());
     for (auto& [id, set] : *sets) {
+      if (!owner.holds(id, set.classe)) continue;
       auto d = question_set_date(set.date);
       if (d && *d >= dmin && *d <= dmax) kept.push_back(set);
     }
@@ -150,7 +151,7 @@ std::expected<std::vector<QuestionSet>, SelectionError> QuestionSelector::load_q
 std::expected<SelectionResult, SelectionError> QuestionSelector::select_questions(const EvaluationRequest& r,
                                                                                   util::RandomSource& rng) {
   if (auto ok = validate_evaluation_request(r); !ok) return std::unexpected(SelectionError{ok.error(), {}});
-  auto loaded = load_question_sets_in_window(r.level, r.dateMin, r.dateMax);
+  auto loaded = load_question_sets_in_window(r.level, r.dateMin, r.dateMax, r.owner);
   if (!loaded)
     return std::unexpected(
         SelectionError{"Erreur de chargement des questions", loaded.error().message + ": " + loaded.error().cause});

@@ -19,6 +19,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/models/class_sets.hpp"
 #include "core/models/evaluation.hpp"
 #include "core/models/question_set.hpp"
 #include "core/util/levels.hpp"
@@ -38,6 +39,8 @@ struct EvaluationRequest {
   util::CalendarDate dateMax{};
   float timePerQuestion = 1.66f;
   std::size_t level = 0;  // index into kEvaluationLevels
+  // The series drawn from: the class's own (the classes of a level share its databases).
+  ClassSets owner = ClassSets::whole_level();
 };
 
 struct SelectionError {
@@ -69,10 +72,11 @@ class QuestionSelector {
   explicit QuestionSelector(std::filesystem::path base) : base_(std::move(base)) {}
   std::expected<std::map<std::string, QuestionSet>, SelectionError> load_month_sets(std::size_t level, int year,
                                                                                      unsigned month);
-  // Sets dated within [dateMin, dateMax], in byte order of their date texts (stable).
+  // The owner's sets dated within [dateMin, dateMax], in byte order of their date texts (stable).
   std::expected<std::vector<QuestionSet>, SelectionError> load_question_sets_in_window(std::size_t level,
                                                                                       util::CalendarDate dmin,
-                                                                                      util::CalendarDate dmax);
+                                                                                      util::CalendarDate dmax,
+                                                                                      const ClassSets& owner);
   std::expected<SelectionResult, SelectionError> select_questions(const EvaluationRequest& r,
                                                                   util::RandomSource& rng);
 

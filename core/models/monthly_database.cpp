@@ -9,6 +9,7 @@
 #include "core/util/levels.hpp"
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
+#include "core/models/month_file_cache.hpp"
 #include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
 
@@ -165,8 +166,9 @@ std::expected<std::string, std::string> update_monthly_database(const std::files
   }
   auto result = change(db);
   if (!result) return result;
-  if (auto w = util::write_file_atomic(file, write_monthly_database(db)); !w)
-    return std::unexpected("Erreur d'ecriture: " + w.error());
+  auto w = util::write_file_atomic(file, write_monthly_database(db));
+  forget_month_file(file);
+  if (!w) return std::unexpected("Erreur d'ecriture: " + w.error());
   return result;
 }
 

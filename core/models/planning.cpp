@@ -39,6 +39,7 @@ json::Result read_value(const json::Node& in, ProgressionPeriod& out) {
   r.required("label", out.label).required("start", out.start).required("end", out.end);
   r.required("template_ids", out.template_ids).required("target_sessions", out.target_sessions);
   r.required("enabled", out.enabled);
+  r.defaulted("simulation_params", out.simulation_params, std::nullopt);
   return r.finish();
 }
 
@@ -115,6 +116,7 @@ nlohmann::ordered_json to_ordered_json(const ProgressionPeriod& p) {
   o["template_ids"] = p.template_ids;
   o["target_sessions"] = p.target_sessions;
   o["enabled"] = p.enabled;
+  if (p.simulation_params) o["simulation_params"] = to_ordered_json(*p.simulation_params);
   return o;
 }
 
@@ -347,6 +349,7 @@ json::Result read_value(const json::Node& in, ProgressionPeriodDto& out) {
   r.required("label", out.label).required("start", out.start).required("end", out.end);
   r.required("templateIds", out.template_ids).required("targetSessions", out.target_sessions);
   r.required("enabled", out.enabled);
+  r.defaulted("simulationParams", out.simulation_params, std::nullopt);
   return r.finish();
 }
 
@@ -358,6 +361,7 @@ nlohmann::ordered_json to_ordered_json(const ProgressionPeriodDto& p) {
   o["templateIds"] = p.template_ids;
   o["targetSessions"] = p.target_sessions;
   o["enabled"] = p.enabled;
+  if (p.simulation_params) o["simulationParams"] = to_ordered_json(*p.simulation_params);
   return o;
 }
 
@@ -387,11 +391,12 @@ ReuseRule reuse_rule_from_dto(const ReuseRuleDto& d) {
 }
 
 ProgressionPeriod progression_period_from_dto(const ProgressionPeriodDto& d) {
-  return ProgressionPeriod{d.label, d.start, d.end, d.template_ids, d.target_sessions, d.enabled};
+  return ProgressionPeriod{d.label, d.start, d.end, d.template_ids, d.target_sessions, d.enabled, d.simulation_params};
 }
 
 ProgressionPeriodDto progression_period_to_dto(const ProgressionPeriod& p) {
-  return ProgressionPeriodDto{p.label, p.start, p.end, p.template_ids, p.target_sessions, p.enabled};
+  return ProgressionPeriodDto{p.label,   p.start,  p.end, p.template_ids, p.target_sessions,
+                              p.enabled, p.simulation_params};
 }
 
 }  // namespace vz::models

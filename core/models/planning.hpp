@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "core/json/record.hpp"
+#include "core/models/simulation_params.hpp"
 #include "core/util/atomic_file.hpp"
 
 namespace vz::models {
@@ -64,6 +65,9 @@ struct ProgressionPeriod {
   std::vector<std::string> template_ids;
   std::uint32_t target_sessions = 0;
   bool enabled = false;
+  // The engine parameters set for this period on the progression screen ("simulation_params"; absent
+  // in older files and when none were set). Generation and analyses use them.
+  std::optional<SimulationParamsDto> simulation_params;
   bool operator==(const ProgressionPeriod&) const = default;
 };
 
@@ -245,6 +249,7 @@ struct ProgressionPeriodDto {
   std::vector<std::string> template_ids;  // templateIds
   std::uint32_t target_sessions = 0;      // targetSessions
   bool enabled = false;
+  std::optional<SimulationParamsDto> simulation_params;  // simulationParams (snake_case keys inside)
   bool operator==(const ProgressionPeriodDto&) const = default;
 };
 // The answer of load_progression_config.

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/models/generated_pdf.hpp"
+#include "core/models/month_file_cache.hpp"
 #include "core/util/utf8.hpp"
 
 namespace fs = std::filesystem;
@@ -21,11 +22,9 @@ bool exists_status(const fs::path& p) {
 std::string two_digits(unsigned v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 
 std::optional<MonthlyDatabase> read_month_file(const fs::path& file) {
-  auto text = util::read_file(file);
-  if (!text) return std::nullopt;
-  auto db = read_monthly_database(*text);
+  auto db = month_file_records(file);
   if (!db) return std::nullopt;
-  return std::move(*db);
+  return *db;
 }
 
 std::string month_file_leaf(int year, unsigned month) {
@@ -38,10 +37,10 @@ bool filled(const QuestionSetJson& set) {
   return false;
 }
 
-// Some filled series of the file has an identifier containing the date text.
-bool holds_filled_series_of(const MonthlyDatabase& db, std::string_view date_text) {
+// Some filled series of the class in the file has an identifier containing the date text.
+bool holds_filled_series_of(const MonthlyDatabase& db, std::string_view date_text, const ClassSets& owner) {
   for (const auto& [id, set] : db)
-    if (id.find(date_text) != std::string::npos && filled(set)) return true;
+    if (id.find(date_text) != std::string::npos && filled(set) && owner.holds(id, set)) return true;
   return false;
 }
 
@@ -103,8 +102,8 @@ MonthFiles::MonthFiles(fs::path base) : base_(std::move(base)) {}
 
 const MonthlyDatabase* MonthFiles::file(const fs::path& path) {
   auto it = files_.find(path.native());
-  if (it == files_.end()) it = files_.emplace(path.native(), read_month_file(path)).first;
-  return it->second ? &*it->second : nullptr;
+  if (it == files_.end()) it = files_.emplace(path.native(), month_file_records(path)).first;
+  return it->second.get();
 }
 
 const MonthlyDatabase* MonthFiles::month(std::string_view level, int year, unsigned month) {
@@ -113,29 +112,31 @@ const MonthlyDatabase* MonthFiles::month(std::string_view level, int year, unsig
   return file(*folder / "database" / month_file_leaf(year, month));
 }
 
-bool MonthFiles::is_session_generated(std::string_view level, const SessionDate& date) {
+bool MonthFiles::is_session_generated(std::string_view level, const SessionDate& date, const ClassSets& owner) {
   const MonthlyDatabase* db = month(level, date.year, date.month);
-  return db && holds_filled_series_of(*db, format_session_date(date));
+  return db && holds_filled_series_of(*db, format_session_date(date), owner);
 }
 
-MonthlyDatabase MonthFiles::class_month_sets(std::string_view level, const SessionDate& first,
-                                             const SessionDate& last) {
+MonthlyDatabase MonthFiles::class_month_sets(std::string_view level, const SessionDate& first, const SessionDate& last,
+                                             const ClassSets& owner) {
   MonthlyDatabase out;
   auto folder = level_folder(base_, level);
   if (!folder || !exists_status(*folder / "database")) return out;
   for (const auto& [y, m] : months_between(first, last)) {
     const MonthlyDatabase* db = month(level, y, m);
     if (!db) continue;
-    for (const auto& [id, set] : *db) out.insert_or_assign(id, set);
+    for (const auto& [id, set] : *db)
+      if (owner.holds(id, set)) out.insert_or_assign(id, set);
   }
   return out;
 }
 
 bool is_filled_series(const QuestionSetJson& set) { return filled(set); }
 
-bool is_session_generated(const fs::path& base, std::string_view level, const SessionDate& date) {
+bool is_session_generated(const fs::path& base, std::string_view level, const SessionDate& date,
+                          const ClassSets& owner) {
   auto db = read_level_month(base, level, date.year, date.month);
-  return db && holds_filled_series_of(*db, format_session_date(date));
+  return db && holds_filled_series_of(*db, format_session_date(date), owner);
 }
 
 bool is_session_compiled(const fs::path& base, std::string_view level, std::string_view first_name,
@@ -150,9 +151,9 @@ bool is_session_compiled(const fs::path& base, std::string_view level, std::stri
 }
 
 MonthlyDatabase read_class_month_sets(const fs::path& base, std::string_view level, const SessionDate& first,
-                                      const SessionDate& last) {
+                                      const SessionDate& last, const ClassSets& owner) {
   MonthFiles files(base);
-  return files.class_month_sets(level, first, last);
+  return files.class_month_sets(level, first, last, owner);
 }
 
 std::vector<std::string> session_themes(const MonthlyDatabase& sets, std::string_view date_text) {
@@ -171,7 +172,8 @@ std::vector<std::string> session_themes(const MonthlyDatabase& sets, std::string
 
 std::vector<std::pair<SessionDate, std::uint32_t>> pending_class_sessions(const ClassConfig& cls, const fs::path& base,
                                                                           const SessionDate& first,
-                                                                          const SessionDate& last) {
+                                                                          const SessionDate& last,
+                                                                          const ClassSets& owner) {
   std::vector<std::pair<SessionDate, std::uint32_t>> out;
   MonthFiles files(base);
   for (const auto& [date, n] : number_sessions_by_date(enumerate_class_sessions(cls, first, last))) {
@@ -179,7 +181,7 @@ std::vector<std::pair<SessionDate, std::uint32_t>> pending_class_sessions(const 
     bool done = false;
     if (const MonthlyDatabase* db = files.month(cls.level, date.year, date.month)) {
       for (const auto& [id, set] : *db)
-        if (id.starts_with(prefix) && is_filled_series(set)) {
+        if (id.starts_with(prefix) && is_filled_series(set) && owner.holds(id, set)) {
           done = true;
           break;
         }
@@ -199,7 +201,8 @@ std::vector<std::string> prompt_template_ids(const QuestionSetJson& set) {
 std::vector<std::pair<SessionDate, std::vector<std::string>>> scan_class_database(const fs::path& base,
                                                                                   std::string_view level,
                                                                                   const SessionDate& first,
-                                                                                  const SessionDate& last) {
+                                                                                  const SessionDate& last,
+                                                                                  const ClassSets& owner) {
   std::map<long long, std::pair<SessionDate, std::vector<std::string>>> by_day;
   auto folder = level_folder(base, level);
   if (!folder) return {};
@@ -213,6 +216,7 @@ std::vector<std::pair<SessionDate, std::vector<std::string>>> scan_class_databas
     auto db = read_month_file(it->path());
     if (!db) continue;
     for (const auto& [id, set] : *db) {
+      if (!owner.holds(id, set)) continue;
       auto d = parse_session_date(set.date);
       if (!d) continue;
       const long long z = util::days_from_civil(*d);
@@ -260,6 +264,13 @@ std::map<std::string, std::string> template_themes(const std::vector<std::string
   std::map<std::string, std::string> out;
   for (const auto& id : ids) {
     auto file = resolve_template_path(id, templates);
+    // Without a templates folder, an absolute identifier of an existing file names its theme: only
+    // the name of its folder is used, nothing is read.
+    if (!file && !templates) {
+      const fs::path text{id};
+      std::error_code ec;
+      if (text.is_absolute() && fs::is_regular_file(text, ec)) file = text;
+    }
     if (!file || !file->has_parent_path()) continue;
     const std::string folder = file->parent_path().filename().string();
     if (folder.empty() || !util::is_valid_utf8(folder)) continue;

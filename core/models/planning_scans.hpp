@@ -7,18 +7,24 @@
 // empty, drive) names no folder: it reads as missing. Missing or malformed files and folders only
 // contribute nothing.
 //
-//   if (vz::models::is_session_generated(base, cls.level, date)) ...
+// Every scan for one class keeps that class's series only (ClassSets): the classes of a level share
+// its folder, and one class's series never fill another class's session.
+//
+//   auto owner = vz::models::ClassSets::of(class_id, cls);
+//   if (vz::models::is_session_generated(base, cls.level, date, owner)) ...
 //   auto dates = vz::models::period_session_dates(base, "5A", 2);     // publication: compiled dates
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/models/class_sets.hpp"
 #include "core/models/monthly_database.hpp"
 #include "core/models/planning_sessions.hpp"
 
@@ -36,10 +42,11 @@ std::optional<MonthlyDatabase> read_level_month(const std::filesystem::path& bas
 // of that month for every class of its level folder: asking the file each time would read it dozens
 // of times. Answers are those of the free functions below, file for file; a file is read when it is
 // first needed, so one made during the call may or may not be seen, as with the free functions.
-// Meant for one call on one thread: never kept between calls (the files change), never shared.
+// Meant for one call on one thread: never kept between calls (the files change), never shared. The
+// records come from month_file_records, which reads again any file changed since it was last read.
 //
 //   vz::models::MonthFiles files(base);
-//   for (const auto& s : sessions) if (files.is_session_generated(cls.level, s.date)) ++done;
+//   for (const auto& s : sessions) if (files.is_session_generated(cls.level, s.date, owner)) ++done;
 class MonthFiles {
  public:
   explicit MonthFiles(std::filesystem::path base);
@@ -51,43 +58,48 @@ class MonthFiles {
   // Any file, by its path (the month files found by listing a database folder).
   const MonthlyDatabase* file(const std::filesystem::path& path);
 
-  bool is_session_generated(std::string_view level, const SessionDate& date);
-  MonthlyDatabase class_month_sets(std::string_view level, const SessionDate& first, const SessionDate& last);
+  bool is_session_generated(std::string_view level, const SessionDate& date, const ClassSets& owner);
+  MonthlyDatabase class_month_sets(std::string_view level, const SessionDate& first, const SessionDate& last,
+                                   const ClassSets& owner);
 
   // How many files were read from disk (each one once).
   std::size_t files_read() const { return files_.size(); }
 
  private:
   std::filesystem::path base_;
-  std::map<std::string, std::optional<MonthlyDatabase>, std::less<>> files_;
+  std::map<std::string, std::shared_ptr<const MonthlyDatabase>, std::less<>> files_;
 };
 
 // Some question of the set has a statement that is not blank.
 bool is_filled_series(const QuestionSetJson& set);
 
-// A filled series whose identifier contains the date text is stored in the date's month file. Reads
-// the file at every call: to ask about many sessions, use MonthFiles.
-bool is_session_generated(const std::filesystem::path& base, std::string_view level, const SessionDate& date);
+// A filled series of the class whose identifier contains the date text is stored in the date's month
+// file. Reads the file at every call: to ask about many sessions, use MonthFiles.
+bool is_session_generated(const std::filesystem::path& base, std::string_view level, const SessionDate& date,
+                          const ClassSets& owner);
 // A compiled PDF of the date is in base/level/pdf/YYYY/MM under the first name, else the second.
 bool is_session_compiled(const std::filesystem::path& base, std::string_view level, std::string_view first_name,
                          std::string_view second_name, const SessionDate& date);
-// Every series of the months from first's to last's (a later month wins a repeated identifier).
+// Every series of the class in the months from first's to last's (a later month wins a repeated
+// identifier).
 MonthlyDatabase read_class_month_sets(const std::filesystem::path& base, std::string_view level,
-                                      const SessionDate& first, const SessionDate& last);
+                                      const SessionDate& first, const SessionDate& last, const ClassSets& owner);
 // The first three distinct non-blank themes of the series of that date (identifier containing the
 // date text, or `date` equal to it).
 std::vector<std::string> session_themes(const MonthlyDatabase& sets, std::string_view date_text);
 // The (date, number) of every session of the class between first and last without a filled series
-// whose identifier begins with its stem.
+// of the class whose identifier begins with its stem.
 std::vector<std::pair<SessionDate, std::uint32_t>> pending_class_sessions(const ClassConfig& cls,
                                                                           const std::filesystem::path& base,
                                                                           const SessionDate& first,
-                                                                          const SessionDate& last);
-// The templates of each date between first and last, dates ascending.
+                                                                          const SessionDate& last,
+                                                                          const ClassSets& owner);
+// The templates of each date between first and last in the class's series, dates ascending.
 std::vector<std::pair<SessionDate, std::vector<std::string>>> scan_class_database(const std::filesystem::path& base,
                                                                                   std::string_view level,
                                                                                   const SessionDate& first,
-                                                                                  const SessionDate& last);
+                                                                                  const SessionDate& last,
+                                                                                  const ClassSets& owner);
 // The texts after "template:" of the prompts of a set, in question order.
 std::vector<std::string> prompt_template_ids(const QuestionSetJson& set);
 
@@ -98,7 +110,8 @@ std::optional<std::filesystem::path> resolve_template_path(std::string_view id,
                                                            const std::optional<std::filesystem::path>& templates);
 // Depth-first search of a file of that exact name; symbolic links to folders are not followed.
 std::optional<std::filesystem::path> find_file_recursive(const std::filesystem::path& folder, std::string_view name);
-// Template identifier -> the lower-cased name of the folder that holds its file.
+// Template identifier -> the lower-cased name of the folder that holds its file (resolve_template_path;
+// without a templates folder, an absolute identifier of an existing file).
 std::map<std::string, std::string> template_themes(const std::vector<std::string>& ids,
                                                    const std::optional<std::filesystem::path>& templates);
 

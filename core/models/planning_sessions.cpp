@@ -4,6 +4,7 @@
 #include <charconv>
 #include <map>
 
+#include "core/models/school_calendar.hpp"
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
 
@@ -63,6 +64,7 @@ std::vector<ClassSession> enumerate_class_sessions(const ClassConfig& cls, const
   if (!any) return out;
   for (long long z = a; z <= b; ++z) {
     const SessionDate date = util::civil_from_days(z);
+    if (is_public_holiday(date)) continue;
     const unsigned wd = util::weekday(date);
     for (std::size_t k = 0; k < cls.schedule.size(); ++k)
       if (slot_days[k] && *slot_days[k] == wd) out.push_back(ClassSession{cls.schedule[k].day, date, cls.schedule[k].slot});

@@ -49,8 +49,9 @@ struct ClassSession {
 // its first date, so that an absurd validity cannot make a call run for hours.
 inline constexpr long long kMaxSessionRangeDays = 10 * 366;
 
-// The sessions of a class from `first` to `last`, both included: for every date in order, every slot
-// of the schedule (in list order) whose day names that date's weekday. Empty when first > last.
+// The sessions of a class from `first` to `last`, both included: for every date in order that is not
+// a public holiday (is_public_holiday), every slot of the schedule (in list order) whose day names
+// that date's weekday. Empty when first > last.
 std::vector<ClassSession> enumerate_class_sessions(const ClassConfig& cls, const SessionDate& first,
                                                    const SessionDate& last);
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <charconv>
+#include <utility>
 
 #include "core/models/planning_sessions.hpp"
 
@@ -111,6 +112,29 @@ nlohmann::ordered_json to_ordered_json(const SchoolPeriod& p) {
   o["periodNumber"] = p.period_number;
   o["vacationAfter"] = p.vacation_after;
   return o;
+}
+
+namespace {
+
+// Easter Sunday of a Gregorian year (anonymous Gregorian algorithm).
+util::CalendarDate easter_sunday(int y) {
+  const int a = y % 19, b = y / 100, c = y % 100, d = b / 4, e = b % 4, f = (b + 8) / 25, g = (b - f + 1) / 3;
+  const int h = (19 * a + b - d - g + 15) % 30, i = c / 4, k = c % 4, l = (32 + 2 * e + 2 * i - h - k) % 7;
+  const int m = (a + 11 * h + 22 * l) / 451;
+  const int month = (h + l - 7 * m + 114) / 31, day = (h + l - 7 * m + 114) % 31 + 1;
+  return util::CalendarDate{y, static_cast<unsigned>(month), static_cast<unsigned>(day)};
+}
+
+}  // namespace
+
+bool is_public_holiday(const util::CalendarDate& date) {
+  static constexpr std::pair<unsigned, unsigned> kFixed[] = {{1, 1}, {5, 1}, {5, 8}, {7, 14}, {8, 15}, {11, 1}, {11, 11}, {12, 25}};
+  for (const auto& [m, d] : kFixed)
+    if (date.month == m && date.day == d) return true;
+  if (date.year <= 0) return false;
+  const long long easter = util::days_from_civil(easter_sunday(date.year));
+  const long long z = util::days_from_civil(date);
+  return z == easter + 1 || z == easter + 39 || z == easter + 50;
 }
 
 }  // namespace vz::models

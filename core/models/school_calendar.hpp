@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/util/levels.hpp"
+
 namespace vz::models {
 
 struct SchoolHoliday {
@@ -40,6 +42,11 @@ std::vector<std::string> get_available_school_years();
 // The day before a DD_MM_YYYY text (the year written without padding), or the text unchanged when
 // it is not a date.
 std::string day_before(std::string_view date);
+
+// The French public holidays (jours feries) are never class days: 1 January, Easter Monday, 1 May,
+// 8 May, Ascension Thursday, Whit Monday, 14 July, 15 August, 1 November, 11 November, 25 December
+// (Easter by the Gregorian computus).
+bool is_public_holiday(const util::CalendarDate& date);
 
 // label, start, end, periodNumber, vacationAfter
 nlohmann::ordered_json to_ordered_json(const SchoolPeriod& p);

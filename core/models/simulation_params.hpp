@@ -28,5 +28,10 @@ struct SimulationParamsDto {
 // Keyed form, or a positional array of at most seven elements (missing trailing ones are none).
 json::Result read_value(const json::Node& in, SimulationParamsDto& out);
 std::expected<SimulationParamsDto, std::string> read_simulation_params(const nlohmann::json& value);
+// `base` with every field that `over` sets replaced by `over`'s: the parameters stored with a period,
+// then those a screen sends for one call.
+SimulationParamsDto overlay_params(SimulationParamsDto base, const SimulationParamsDto& over);
+// The keyed form, only the fields that are set, in declared order.
+nlohmann::ordered_json to_ordered_json(const SimulationParamsDto& p);
 
 }  // namespace vz::models

@@ -123,6 +123,68 @@ ordered_json node(const std::vector<T>& items) {
   return arr;
 }
 
+// The same texts written straight from the records (no tree), with the layout of json::to_text.
+struct TextWriter {
+  std::string& out;
+  int indent;
+
+  void newline(int level) {
+    out += '\n';
+    out.append(static_cast<std::size_t>(indent * level), ' ');
+  }
+  void put(const std::string& s, int) { json::append_string(out, s); }
+  void put(bool b, int) { out += b ? "true" : "false"; }
+  void put(std::uint32_t v, int) { json::append_number(out, static_cast<std::uint64_t>(v)); }
+  void put(std::uint64_t v, int) { json::append_number(out, v); }
+  void put(double x, int) { json::append_number(out, x, {.plus_exponent = true}); }  // null when not finite
+  void put(const std::optional<std::string>& s, int level) {
+    if (s)
+      put(*s, level);
+    else
+      out += "null";
+  }
+  template <class T>
+  void put(const std::vector<T>& items, int level) {
+    if (items.empty()) {
+      out += "[]";
+      return;
+    }
+    out += '[';
+    bool first = true;
+    for (const T& e : items) {
+      if (!first) out += ',';
+      first = false;
+      if (indent) newline(level + 1);
+      put(e, level + 1);
+    }
+    if (indent) newline(level);
+    out += ']';
+  }
+  template <class R>
+    requires requires(const R& r) { fields(r, [](std::string_view, const auto&, Kind) {}); }
+  void put(const R& rec, int level) {
+    out += '{';
+    bool first = true;
+    fields(rec, [&](std::string_view key, const auto& member, Kind) {
+      if (!first) out += ',';
+      first = false;
+      if (indent) newline(level + 1);
+      json::append_string(out, key);
+      out += indent ? ": " : ":";
+      put(member, level + 1);
+    });
+    if (indent) newline(level);
+    out += '}';
+  }
+};
+
+std::string record_text(const PeriodRetentionAnalysis& a, int indent) {
+  std::string out;
+  out.reserve(4096 + a.template_curves.size() * (256 + a.daily_avg_retention.size() * 96));
+  TextWriter{out, indent}.put(a, 0);
+  return out;
+}
+
 template <class R>
 json::Result read_record(const json::Node& in, R& out, std::string_view expecting) {
   json::Record r(in, expecting);
@@ -157,8 +219,8 @@ std::string retention_json_text(const ordered_json& v, int indent) {
   return json::to_text(v, {.indent = indent, .plus_exponent = true});
 }
 
-std::string retention_document_text(const PeriodRetentionAnalysis& a) { return retention_json_text(node(a), 2); }
-std::string retention_compact_text(const PeriodRetentionAnalysis& a) { return retention_json_text(node(a), 0); }
+std::string retention_document_text(const PeriodRetentionAnalysis& a) { return record_text(a, 2); }
+std::string retention_compact_text(const PeriodRetentionAnalysis& a) { return record_text(a, 0); }
 
 json::Result read_value(const json::Node& in, RetentionPoint& out) {
   return read_record(in, out, "struct RetentionPoint");

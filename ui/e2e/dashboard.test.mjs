@@ -84,6 +84,7 @@ describe("the dashboard in the browser host", { skip: found.skip }, () => {
     assert.equal(await count("Séries"), "4");
     assert.equal(await count("Questions"), "22");
     assert.equal(await count("Niveaux"), "2");
+    assert.equal(await count("Classes"), "0", "no class in the planning yet, whatever the level folders");
 
     const sixth = production.locator(".dash-level", { hasText: "6eme" });
     const legend = () => sixth.locator(".chart-legend li").allInnerTexts();

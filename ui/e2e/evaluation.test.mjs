@@ -62,34 +62,59 @@ describe("evaluation screen in the browser host", { skip: found.skip }, () => {
     const d = dialog("Créer une évaluation");
     assert.equal(await d.getByLabel("Nombre de questions").inputValue(), "10");
     await d.getByLabel("Date de début").fill("2026-09-01");
-    await d.getByLabel("Nombre de questions").fill("4");
+    // Typed digit by digit, the number is kept as typed and brought within bounds on leaving.
+    const count = d.getByLabel("Nombre de questions");
+    await count.fill("");
+    await count.pressSequentially("12");
+    assert.equal(await count.inputValue(), "12");
+    await count.fill("45");
+    await count.press("Tab");
+    assert.equal(await count.inputValue(), "30");
+    await count.fill("4");
+    await count.press("Tab");
     await d.getByText(/Durée totale : 7 min/).waitFor();
     const available = d.getByText(/questions disponibles sur la période/);
     await available.waitFor();
     assert.ok(Number((await available.textContent()).match(/Environ (\d+)/)[1]) > 0);
+    // One more than the test keeps: the unticked one stays out.
+    await count.fill("5");
+    await count.press("Tab");
     await d.getByRole("button", { name: "Prévisualiser les questions" }).click();
     await d.getByText(/^Sources : \d+ récentes, \d+ révisions faibles, \d+ autres$/).waitFor();
-    assert.ok((await d.locator(".eval-preview input[type=checkbox]").count()) > 0);
+    const boxes = d.locator(".eval-preview input[type=checkbox]");
+    const drawn = await boxes.count();
+    assert.equal(drawn, 5);
+    // Statements as the teacher reads them: the drawn values in, no LaTeX definitions or comments.
+    const shown = await d.locator(".eval-preview .check-list li").allInnerTexts();
+    for (const t of shown) assert.doesNotMatch(t, /\\def|%version/, t);
+    // The unticked question stays out of the test.
+    await boxes.first().uncheck();
     await screenshot(page, "evaluation-2-create-preview");
     await d.getByRole("button", { name: "Créer l'évaluation" }).click();
     await notice("Évaluation créée avec succès").waitFor();
     await d.waitFor({ state: "detached" });
     const row = main().locator(".eval-list tbody tr.on");
     await row.waitFor();
-    assert.match(await row.textContent(), /6eme.*4.*Brouillon/);
-    await main().locator(".eval-q-text").nth(3).waitFor();
+    assert.match(await row.textContent(), new RegExp(`6eme.*${drawn - 1}.*Brouillon`));
+    await main().locator(".eval-q-text").nth(drawn - 2).waitFor();
+    const listed = await questionTexts();
+    assert.equal(listed.length, drawn - 1);
+    for (const t of listed) assert.doesNotMatch(t, /\\def|%version/, t);
+    const ticked = shown.slice(1).map((t) => t.replace(/\s+/g, " ").trim());
+    for (const t of listed) assert.ok(ticked.some((x) => x.includes(t.replace(/\s+/g, " ").trim().slice(0, 40))), `${t} was ticked`);
     await screenshot(page, "evaluation-3-created");
   });
 
   it("moves a question down; the new order is stored", async () => {
     const before = await questionTexts();
+    const [file] = findFiles(root, /^eval_.*\.json$/i);
+    const first = JSON.parse(fs.readFileSync(file, "utf8")).questions[0].enonce;
     await main().getByRole("button", { name: "Descendre la question" }).first().click();
     await page.waitForFunction((first) => document.querySelectorAll(".eval-q-text")[1]?.textContent === first, before[0]);
     const after = await questionTexts();
     assert.deepEqual(after.slice(0, 2), [before[1], before[0]]);
-    const [file] = findFiles(root, /^eval_.*\.json$/i);
     const stored = JSON.parse(fs.readFileSync(file, "utf8"));
-    assert.equal(stored.questions[1].enonce.trim(), before[0].trim());
+    assert.equal(stored.questions[1].enonce, first);
   });
 
   it("enters results and sees the rates in the analysis", async () => {

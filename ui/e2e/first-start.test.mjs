@@ -69,9 +69,26 @@ describe("first start and the workspace's place", { skip: found.skip }, () => {
       assert.equal(await download.isDisabled(), true, "no live button for a module not there");
       await page.getByText("Le téléchargement du contenu officiel n'est pas encore disponible").waitFor();
     }
+    // This build names no catalogue service: one plain sentence, nothing to retry.
+    const unavailable = "Le catalogue officiel n'est pas disponible dans cette version.";
+    if (!has || has.sync_official_inputs !== false) {
+      await page.getByText(unavailable).waitFor();
+      assert.equal(await download.isDisabled(), true, "no download that cannot succeed");
+    }
     await screenshot(page, "first-start-download");
+    const text = await page.locator("body").innerText();
+    assert.doesNotMatch(text, /VIZARAVU_|Réessayer|hors ligne/i);
     await page.getByRole("button", { name: "Passer cette étape" }).click();
     await page.locator("nav.sidebar").waitFor();
+
+    // The dashboard's strip says the same, with the reason on its disabled button.
+    await page.locator('nav.sidebar button.nav-item[data-screen="dashboard"]').click();
+    const strip = page.getByRole("region", { name: "Banque officielle" });
+    await strip.getByText(unavailable).waitFor({ timeout: 20_000 });
+    assert.doesNotMatch(await strip.innerText(), /hors ligne/i);
+    const button = strip.getByRole("button");
+    assert.equal(await button.isDisabled(), true);
+    assert.equal(await button.getAttribute("title"), unavailable);
   });
 
   it("the user's folder works too", async () => {
@@ -102,6 +119,26 @@ describe("first start and the workspace's place", { skip: found.skip }, () => {
     );
     const compilation = await page.evaluate(() => JSON.parse(localStorage.getItem("vizaravu-compilation") ?? "{}"));
     assert.equal(compilation.latexTemplatesPath, `${next}/resources/templates`);
+  });
+
+  it("a workspace chosen later in the settings is made as the first start makes one", async () => {
+    const later = path.join(tempDir("vz-fs-later-"), ".zrgen");
+    await page.keyboard.press("Control+9");
+    await page.getByRole("tab", { name: "Chemins" }).click();
+    await page.locator("section.card").filter({ has: page.getByRole("heading", { name: "Emplacement des données" }) }).getByRole("button", { name: "Parcourir" }).click();
+    const chooser = page.locator("[data-vizaravu-dialog]");
+    await chooser.getByLabel("Chemin").fill(later);
+    await chooser.getByRole("button", { name: "OK" }).click();
+    await page.waitForFunction((root) => JSON.parse(localStorage.getItem("vizaravu-zrgen-root") ?? "null") === root, later);
+    await page.locator("nav.sidebar").waitFor();
+    for (const sub of ["config", "resources", "images"]) assert.ok(fs.existsSync(path.join(later, sub)), `${sub} in the new workspace`);
+    assert.ok(fs.existsSync(path.join(later, "config", "settings-paths.json")));
+
+    // "Utiliser ZRgen local" is kept with the paths.
+    await page.keyboard.press("Control+9");
+    await page.getByRole("tab", { name: "Chemins" }).click();
+    await page.getByLabel("Utiliser ZRgen local").check();
+    await page.waitForFunction(() => JSON.parse(localStorage.getItem("vizaravu-paths") ?? "{}").useLocalZrgen === true);
   });
 
   it("steps without their module are disabled with a hint", async () => {
@@ -135,7 +172,8 @@ describe("first start and the workspace's place", { skip: found.skip }, () => {
 
   it("decimals are shown with a comma", async () => {
     await page.getByRole("tab", { name: "Évaluation" }).click();
-    const field = page.getByLabel("Durée (heures)");
+    // One meaning and one label with the creation dialog: minutes per question.
+    const field = page.getByLabel("Temps par question (min)");
     assert.equal(await field.inputValue(), "1,66");
     await field.fill("0,5");
     await field.press("Enter");

@@ -124,4 +124,23 @@ describe("information screen in the browser host", { skip: found.skip }, () => {
     assert.deepEqual([got.body.type, got.body.senderPseudo, got.body.context.module], ["bug", "prof-test", "information"]);
     assert.equal(findFiles(path.join(s.root, "bug-reports"), /^BUG-.*\.json$/).length, 2, "a local copy of each report");
   });
+
+  it("keeps a refused report in its dialog, with its text, and promises no retry", async () => {
+    const long = "Trop long. ".repeat(3300); // over the service's 32 Ko
+    await main().getByRole("button", { name: "Signaler un problème" }).click();
+    const dialog = page.getByRole("dialog", { name: "Signaler un bug" });
+    await dialog.locator("textarea").fill(long);
+    await dialog.getByRole("button", { name: "Envoyer" }).click();
+    const alert = dialog.getByRole("alert");
+    await alert.waitFor();
+    const said = await alert.innerText();
+    assert.match(said, /raccourcir/);
+    assert.match(said, /copie est conservée dans le dossier bug-reports/);
+    assert.doesNotMatch(await page.locator("body").innerText(), /retenté/);
+    assert.equal(await dialog.locator("textarea").inputValue(), long, "the typed text is still there");
+    assert.equal(await dialog.getByRole("button", { name: "Envoyer" }).isEnabled(), true);
+    assert.ok(!findFiles(path.join(s.root, "feedback-outbox"), /\.json$/).some((f) => fs.readFileSync(f, "utf8").includes("Trop long.")));
+    await screenshot(page, "information-6-bug-refused");
+    await dialog.getByRole("button", { name: "Annuler" }).click();
+  });
 });

@@ -38,6 +38,17 @@ describe("planning and progression in the browser host", { skip: found.skip }, (
     await page.keyboard.press("Control+5");
     await main().getByText("Aucune classe configurée").waitFor();
     await screenshot(page, "planning-1-empty");
+
+    // The level folders of the new workspace (and its series) are not offered as classes.
+    const base = await page.evaluate(() => JSON.parse(localStorage.getItem("vizaravu-paths") ?? "{}").generatedBasePath);
+    for (const level of ["6eme", "4eme"]) fs.mkdirSync(path.join(base, level, "database"), { recursive: true });
+    await main().getByRole("button", { name: "Détecter les classes existantes" }).click();
+    const found = dialog("Classes détectées");
+    await found.getByText(/nouvelle\(s\) classe\(s\) détectée\(s\)/).waitFor();
+    const offered = await found.locator(".plan-detected li").allInnerTexts();
+    assert.ok(!offered.some((t) => /Dossier : (6eme|4eme)\b/.test(t)), offered.join(" | "));
+    await found.getByRole("button", { name: "Annuler" }).click();
+    await found.waitFor({ state: "detached" });
   });
 
   it("creates two classes with their weekly slots, refusing one without a level", async () => {
@@ -75,6 +86,13 @@ describe("planning and progression in the browser host", { skip: found.skip }, (
     assert.match(doc.classes["6a"].validity.start, /^01_09_\d{4}$/);
     await main().getByRole("tab", { name: "Emploi du temps", selected: true }).waitFor();
     await screenshot(page, "planning-3-two-classes");
+
+    // No progression yet: the Sessions tab says what to do, no back-end error in red.
+    await main().getByRole("tab", { name: "Sessions" }).click();
+    await main().getByText("ses séances apparaîtront ici une fois la progression choisie", { exact: false }).waitFor();
+    assert.equal(await main().locator(".alert.error").count(), 0);
+    await main().getByRole("button", { name: "Ouvrir la progression" }).waitFor();
+    await main().getByRole("tab", { name: "Emploi du temps" }).click();
   });
 
   it("adds a reuse rule, shown on both classes", async () => {

@@ -1,14 +1,14 @@
 // A new teacher on the templates screen, in headless Chromium against the browser host with the
 // real LuaLaTeX: browsing and searching the fixture banks, the sections of one template, a page
 // preview, a batch of previews with its progress bar, an edit whose save keeps every section of the
-// file, and a template created then deleted.
+// file, a template created then deleted, new templates filed by level, and the list by keyboard.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { programOrSkip, screenshot } from "./support/program.mjs";
-import { startOnWorkspace, useProgram } from "./support/workspace.mjs";
+import { ensureClassLevel, startOnWorkspace, useProgram } from "./support/workspace.mjs";
 
 const found = programOrSkip();
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -145,5 +145,63 @@ describe("the templates screen in the browser host", { skip: found.skip }, () =>
     assert.equal(fs.existsSync(file), false);
     await option("addition_entiers").waitFor({ state: "detached" });
     await screenshot(page(), "templates-10-deleted");
+  });
+
+  it("files a new template under its level and theme folders, made when missing", async () => {
+    const create = async (fill) => {
+      await main().getByRole("button", { name: "Créer un nouveau template" }).click();
+      const dialog = page().getByRole("dialog", { name: "Créer un nouveau template" });
+      await fill(dialog);
+      await dialog.getByLabel("Thème du template").fill("Calcul");
+      await dialog.getByRole("button", { name: "Créer", exact: true }).click();
+      return dialog;
+    };
+    await ensureClassLevel(page(), "6eme");
+    await page().keyboard.press("Control+3");
+    await option("multiplication").waitFor();
+    let dialog = await create(async (d) => {
+      await d.getByLabel("Niveau du template").selectOption("6eme");
+      await d.getByLabel("Dossier de thème").fill("calcul_neuf");
+      await d.getByLabel("Nom du template").fill("somme_neuve");
+    });
+    await dialog.waitFor({ state: "detached" });
+    assert.ok(fs.existsSync(path.join(inputs(), "6eme", "calcul_neuf", "somme_neuve.sty")), "the file in 6eme/calcul_neuf");
+    await option("somme_neuve").waitFor();
+
+    // A name typed with its folders, into another folder that does not hold them yet.
+    const other = path.join(s.root, "autre-banque");
+    fs.mkdirSync(other, { recursive: true });
+    dialog = await create(async (d) => {
+      await d.getByLabel("Dossier", { exact: true }).selectOption({ label: "Autre dossier…" });
+      await d.getByLabel("Dossier choisi").fill(other);
+      await d.getByLabel("Nom du template").fill("5eme/fractions/quotient");
+    });
+    await dialog.waitFor({ state: "detached" });
+    assert.ok(fs.existsSync(path.join(other, "5eme", "fractions", "quotient.sty")));
+
+    // Climbing out of the bank is refused in French, nothing written.
+    dialog = await create(async (d) => {
+      await d.getByLabel("Dossier de thème").fill("../dehors");
+      await d.getByLabel("Nom du template").fill("fuite");
+    });
+    const alert = dialog.getByRole("alert");
+    await alert.waitFor();
+    assert.doesNotMatch(await alert.innerText(), /No such|directory|file/i);
+    assert.equal(fs.existsSync(path.join(s.root, "dehors")), false);
+    await dialog.getByRole("button", { name: "Annuler" }).click();
+  });
+
+  it("reaches the template list with Tab and opens an item with Enter", async () => {
+    // From the search field, Tab goes through the item's own tick box to the item itself.
+    const search = main().getByLabel("Rechercher un template");
+    await search.fill("somme_neuve");
+    const item = option("somme_neuve");
+    await item.waitFor();
+    await search.focus();
+    for (let i = 0; i < 12 && !(await item.evaluate((e) => e === document.activeElement)); i++) await page().keyboard.press("Tab");
+    assert.equal(await item.evaluate((e) => e === document.activeElement), true, "the item is reached with Tab");
+    await page().keyboard.press("Enter");
+    await main().getByRole("option", { name: /somme_neuve/, selected: true }).waitFor();
+    await section("Énoncé").waitFor();
   });
 });

@@ -32,9 +32,12 @@ std::expected<Prepared, std::string> prepare(const CreationRequest& r, float tim
   if (!dmin) return std::unexpected(dmin.error());
   auto dmax = util::parse_dd_mm_yyyy(r.dateMax);
   if (!dmax) return std::unexpected(dmax.error());
-  auto level = models::class_evaluation_level(folder, r.classe);
-  if (!level) return std::unexpected("Niveau inconnu pour la classe: " + r.classe);
-  models::EvaluationRequest request{r.questionCount, *dmin, *dmax, time_per_question, *level};
+  // The draw reads the class's own series in its planning level's databases.
+  auto level = models::class_test_level({*generated, *questions}, r.classe, r.fallbackLevel);
+  if (!level) return std::unexpected(level.error());
+  auto index = models::evaluation_level_index(level->level);
+  if (!index) return std::unexpected(models::unknown_class_level_text(r.classe));
+  models::EvaluationRequest request{r.questionCount, *dmin, *dmax, time_per_question, *index, level->owner};
   if (auto ok = models::validate_evaluation_request(request); !ok) return std::unexpected(ok.error());
   return Prepared{std::move(*generated), std::move(*questions), std::move(folder), request};
 }
@@ -153,8 +156,14 @@ std::expected<EvaluationDto, std::string> create_evaluation(const CreationReques
   if (r.fallbackLevel)
     if (auto ok = models::check_evaluation_folder(*r.fallbackLevel); !ok) return std::unexpected(ok.error());
   const auto n = static_cast<std::size_t>(r.questionCount);
-  auto questions = r.useProgression ? draw_with_progression(*p, r.classe, n, r.fallbackLevel, rng)
-                                    : models::draw_level_questions(p->questions, p->request, n, rng);
+  std::expected<std::vector<EvalQuestionDto>, std::string> questions;
+  if (r.chosenQuestions) {
+    if (r.chosenQuestions->empty()) return std::unexpected("Aucune question choisie pour l'evaluation");
+    questions = *r.chosenQuestions;
+  } else {
+    questions = r.useProgression ? draw_with_progression(*p, r.classe, n, r.fallbackLevel, rng)
+                                 : models::draw_level_questions(p->questions, p->request, n, rng);
+  }
   if (!questions) return std::unexpected(questions.error());
   // A class test without a single question is no class test.
   if (questions->empty())
@@ -209,7 +218,7 @@ std::expected<PreviewQuestionsResult, std::string> preview_evaluation_questions(
     }
     renumber(out.questions);
   }
-  annotate_eval_questions(p->generated, p->folder, out.questions);
+  annotate_eval_questions(p->generated, p->folder, r.classe, out.questions);
   return out;
 }
 

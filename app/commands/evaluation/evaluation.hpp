@@ -120,10 +120,12 @@ std::expected<std::vector<EvalQuestionDto>, std::string> get_available_replaceme
 // loader order (no draw, no quality filter).
 std::expected<std::vector<EvalQuestionDto>, std::string> load_replacement_candidates(const std::filesystem::path& base,
                                                                                       const EvaluationDto& ev);
-// Sets `alreadyAssigned` (the trimmed statement is in base/folder/database) and `sourcePdfPath`
-// (the compiled session PDF under base/folder/pdf/<year>/<month>) on every question. Never fails.
-void annotate_eval_questions(const std::filesystem::path& base, std::string_view folder,
-                             std::vector<EvalQuestionDto>& questions);
+// Sets `alreadyAssigned` (the trimmed statement is in one of the class's series of its level's
+// databases) and `sourcePdfPath` (the compiled session PDF of the class under
+// base/<level>/pdf/<year>/<month>) on every question; the level is models::class_test_level's, the
+// evaluation's folder serving as the fallback level. Never fails.
+void annotate_eval_questions(const std::filesystem::path& base, std::string_view evaluation_folder,
+                             std::string_view classe, std::vector<EvalQuestionDto>& questions);
 
 // ---- creation.cpp: creating an evaluation and previewing its questions
 struct CreationRequest {
@@ -135,7 +137,12 @@ struct CreationRequest {
   std::uint64_t questionCount = 0;
   std::optional<float> timePerQuestion;  // create only; 1.66 when absent
   bool useProgression = false;
-  std::optional<std::string> fallbackLevel;  // create only
+  // The level the screen shows for the class: used when the planning does not know the class (and,
+  // on create, the folder of the class's earlier evaluations for the weak review).
+  std::optional<std::string> fallbackLevel;
+  // create only: the questions the teacher ticked in the preview, used as they are instead of a
+  // new draw (their count is the test's count).
+  std::optional<std::vector<EvalQuestionDto>> chosenQuestions;
 };
 
 struct PreviewQuestionsSources {

@@ -24,14 +24,22 @@ std::expected<void, std::string> check_index(const EvaluationDto& ev, std::size_
   return {};
 }
 
+// The results entered belong to the question they were entered for: a new question at `i` starts
+// without results (nothing succeeded, failed or partly succeeded yet).
+void clear_result(EvaluationDto& ev, std::size_t i) {
+  if (!ev.results || i >= ev.results->perQuestion.size()) return;
+  ev.results->perQuestion[i] = EvalQuestionResultDto{i, 0, 0, 0};
+}
+
 std::set<std::string> statements_of(const std::vector<EvalQuestionDto>& qs) {
   std::set<std::string> out;
   for (const auto& q : qs) out.insert(q.enonce);
   return out;
 }
 
-// The statements of every question of the folder's monthly databases, trimmed, non-empty.
-std::set<std::string, std::less<>> database_statements(const fs::path& dir) {
+// The statements of every question of the class's series in the folder's monthly databases,
+// trimmed, non-empty.
+std::set<std::string, std::less<>> database_statements(const fs::path& dir, const models::ClassSets& owner) {
   std::set<std::string, std::less<>> out;
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
@@ -43,16 +51,20 @@ std::set<std::string, std::less<>> database_statements(const fs::path& dir) {
     if (p.extension() != ".json" || stem.size() <= 8 || !stem.starts_with("database_")) continue;
     auto sets = models::read_month_database(p);
     if (!sets) continue;
-    for (const auto& [id, set] : *sets)
+    for (const auto& [id, set] : *sets) {
+      if (!owner.holds(id, set.classe)) continue;
       for (const auto& q : set.questions)
         if (auto t = util::trim_ws(q.enonce); !t.empty()) out.emplace(t);
+    }
   }
   return out;
 }
 
 // The compiled session PDF of a question's date text: base/folder/pdf/<year>/<month>, a two-digit
-// year read as 20YY. Parts that are not plain folder names find nothing.
-std::optional<std::string> session_pdf(const fs::path& base, std::string_view folder, const std::string& date) {
+// year read as 20YY, named after one of the class's names (else the folder's). Parts that are not
+// plain folder names find nothing.
+std::optional<std::string> session_pdf(const fs::path& base, std::string_view folder, const std::string& date,
+                                       const std::vector<std::string>& names) {
   std::vector<std::string> parts;
   std::size_t start = 0;
   for (;;) {
@@ -65,24 +77,31 @@ std::optional<std::string> session_pdf(const fs::path& base, std::string_view fo
   std::string year = parts[2].size() == 2 ? "20" + parts[2] : parts[2];
   const std::string& month = parts[1];
   if (!util::is_safe_name(year) || !util::is_safe_name(month)) return std::nullopt;
-  auto found = shared::find_generated_pdf(base / std::string(folder) / "pdf" / year / month, date, folder);
-  if (!found) return std::nullopt;
-  return util::path_display(*found);
+  const fs::path pdfs = base / std::string(folder) / "pdf" / year / month;
+  for (const auto& name : names)
+    if (auto found = shared::find_generated_pdf(pdfs, date, name)) return util::path_display(*found);
+  if (auto found = shared::find_generated_pdf(pdfs, date, folder)) return util::path_display(*found);
+  return std::nullopt;
 }
 
 }  // namespace
 
-void annotate_eval_questions(const fs::path& base, std::string_view folder, std::vector<EvalQuestionDto>& questions) {
+void annotate_eval_questions(const fs::path& base, std::string_view evaluation_folder, std::string_view classe,
+                             std::vector<EvalQuestionDto>& questions) {
+  // The series live in the class's level folder (a class test of "6e-a" is kept in its own folder).
+  auto where = models::class_test_level({base}, classe, std::string(evaluation_folder));
+  const std::string folder = where ? where->level : std::string(evaluation_folder);
+  const models::ClassSets owner = where ? where->owner : models::ClassSets::whole_level();
   // A folder name read from a file may not lead elsewhere: such a folder holds nothing.
   const bool usable = models::check_evaluation_folder(folder).has_value();
-  const auto used = usable ? database_statements(base / std::string(folder) / "database")
+  const auto used = usable ? database_statements(base / folder / "database", owner)
                            : std::set<std::string, std::less<>>{};
   std::map<std::string, std::optional<std::string>> pdfs;
   for (auto& q : questions) {
     q.alreadyAssigned = used.contains(util::trim_ws(q.enonce));
     auto it = pdfs.find(q.date);
     if (it == pdfs.end())
-      it = pdfs.emplace(q.date, usable ? session_pdf(base, folder, q.date) : std::nullopt).first;
+      it = pdfs.emplace(q.date, usable ? session_pdf(base, folder, q.date, owner.names()) : std::nullopt).first;
     q.sourcePdfPath = it->second;
   }
 }
@@ -93,10 +112,12 @@ std::expected<std::vector<EvalQuestionDto>, std::string> load_replacement_candid
   if (!dmin) return std::unexpected(dmin.error());
   auto dmax = util::parse_dd_mm_yyyy(ev.dateMax);
   if (!dmax) return std::unexpected(dmax.error());
-  auto level = models::class_evaluation_level(ev.level, ev.classe);
-  if (!level) return std::unexpected("Niveau inconnu pour la classe: " + ev.classe);
+  auto level = models::class_test_level({base}, ev.classe, ev.level);
+  if (!level) return std::unexpected(level.error());
+  auto index = models::evaluation_level_index(level->level);
+  if (!index) return std::unexpected(models::unknown_class_level_text(ev.classe));
   models::QuestionSelector selector(base);
-  auto sets = selector.load_question_sets_in_window(*level, *dmin, *dmax);
+  auto sets = selector.load_question_sets_in_window(*index, *dmin, *dmax, level->owner);
   if (!sets) return std::unexpected("Erreur de chargement: " + sets.error().message);
   std::vector<EvalQuestionDto> out;
   for (const auto& s : *sets) {
@@ -117,6 +138,7 @@ std::expected<EvaluationDto, std::string> replace_evaluation_question(const std:
                              if (auto ok = check_index(ev, question_index); !ok) return ok;
                              new_question.index = question_index;
                              ev.questions[question_index] = std::move(new_question);
+                             clear_result(ev, question_index);
                              return {};
                            });
 }
@@ -135,6 +157,15 @@ std::expected<EvaluationDto, std::string> reorder_evaluation_questions(const std
                              if (from_index != to_index) {
                                std::swap(ev.questions[from_index], ev.questions[to_index]);
                                for (std::size_t i = 0; i < n; ++i) ev.questions[i].index = i;
+                               // Each result moves with its question.
+                               if (ev.results) {
+                                 auto& per = ev.results->perQuestion;
+                                 if (from_index < per.size() && to_index < per.size()) {
+                                   std::swap(per[from_index], per[to_index]);
+                                   per[from_index].index = from_index;
+                                   per[to_index].index = to_index;
+                                 }
+                               }
                              }
                              return {};
                            });
@@ -159,6 +190,7 @@ std::expected<EvaluationDto, std::string> auto_replace_evaluation_question(const
           if (taken.contains(c.enonce) || (c.theme == theme) != same_theme) continue;
           c.index = question_index;
           ev.questions[question_index] = std::move(c);
+          clear_result(ev, question_index);
           return {};
         }
         return std::unexpected(std::string("Aucune question de remplacement disponible (") +
@@ -180,7 +212,7 @@ std::expected<std::vector<EvalQuestionDto>, std::string> get_available_replaceme
   for (std::size_t i = 0; i < out.size(); ++i) out[i].index = i;
   set_question_source(out, "recent_zr", true);
   const std::string& folder = opened->found.folder.empty() ? opened->evaluation.level : opened->found.folder;
-  annotate_eval_questions(opened->base, folder, out);
+  annotate_eval_questions(opened->base, folder, opened->evaluation.classe, out);
   return out;
 }
 

@@ -11,7 +11,7 @@ std::expected<EvaluationDto, std::string> get_evaluation(const std::string& gene
   if (!opened) return std::unexpected(opened.error());
   // The annotations are shown, never written back.
   const std::string& folder = opened->found.folder.empty() ? opened->evaluation.level : opened->found.folder;
-  annotate_eval_questions(opened->base, folder, opened->evaluation.questions);
+  annotate_eval_questions(opened->base, folder, opened->evaluation.classe, opened->evaluation.questions);
   return std::move(opened->evaluation);
 }
 

@@ -11,6 +11,16 @@ using vz::ws::MethodCall;
 
 auto read_results = [](const nlohmann::json& v) { return models::read_eval_question_results(v); };
 auto read_question = [](const nlohmann::json& v) { return models::read_eval_question(v); };
+auto read_questions = [](const nlohmann::json& v) -> std::expected<std::vector<models::EvalQuestionDto>, std::string> {
+  if (!v.is_array()) return std::unexpected(dispatch::invalid_type(v, "a sequence"));
+  std::vector<models::EvalQuestionDto> out;
+  for (const auto& item : v) {
+    auto q = models::read_eval_question(item);
+    if (!q) return std::unexpected(q.error());
+    out.push_back(std::move(*q));
+  }
+  return out;
+};
 
 // The first arguments of the editing commands, in their order.
 struct Target {
@@ -39,7 +49,8 @@ evaluation::CreationRequest creation_args(Args& a, bool create) {
   r.questionCount = a.req<std::uint64_t>("questionCount");
   if (create) r.timePerQuestion = a.opt<float>("timePerQuestion");
   r.useProgression = a.opt_flag("useProgression").value_or(false);
-  if (create) r.fallbackLevel = a.opt_text("fallbackLevel");
+  r.fallbackLevel = a.opt_text("fallbackLevel");
+  if (create) r.chosenQuestions = a.opt("chosenQuestions", read_questions);
   return r;
 }
 

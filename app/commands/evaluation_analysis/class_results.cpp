@@ -28,17 +28,19 @@ std::expected<std::vector<evaluation::ReinforcementSuggestion>, std::string> sug
 std::expected<nlohmann::json, std::string> count_evaluation_questions(const std::string& generated_base,
                                                                      const std::string& classe,
                                                                      const std::string& date_min,
-                                                                     const std::string& date_max) {
+                                                                     const std::string& date_max,
+                                                                     const OptText& fallback_level) {
   auto base = util::validate_path_string(generated_base);
   if (!base) return std::unexpected(base.error());
-  auto level = util::normalize_level(classe);
   auto from = util::parse_dd_mm_yyyy(date_min);
   if (!from) return std::unexpected(from.error());
   auto to = util::parse_dd_mm_yyyy(date_max);
   if (!to) return std::unexpected(to.error());
-  auto index = evaluation::selector_level(level, classe);
-  if (!index) return std::unexpected("Niveau inconnu pour la classe: " + classe);
-  auto sets = evaluation::load_generated_sets(*base, *index, *from, *to);
+  auto level = models::class_test_level({*base}, classe, fallback_level);
+  if (!level) return std::unexpected(level.error());
+  auto index = models::evaluation_level_index(level->level);
+  if (!index) return std::unexpected(models::unknown_class_level_text(classe));
+  auto sets = evaluation::load_generated_sets(*base, *index, *from, *to, level->owner);
   if (!sets) return std::unexpected("Erreur de chargement: " + sets.error().message);
   std::uint64_t n = sets->size();
   return nlohmann::json{{"totalQuestionSets", n}, {"estimatedIndividualQuestions", 3 * n}};

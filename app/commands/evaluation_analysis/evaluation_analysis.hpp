@@ -43,12 +43,14 @@ std::expected<evaluation::ClassEvalAnalysis, std::string> analyze_class_eval_res
 // At most `max_suggestions` (10 when absent).
 std::expected<std::vector<evaluation::ReinforcementSuggestion>, std::string> suggest_reinforcement_questions(
     const std::string& generated_base, const std::string& classe, std::optional<std::uint64_t> max_suggestions);
-// {"estimatedIndividualQuestions": 3 x sets, "totalQuestionSets": sets}; "Niveau inconnu pour la
-// classe: <classe>" outside the seven selector levels, "Erreur de chargement: <loader>".
+// {"estimatedIndividualQuestions": 3 x sets, "totalQuestionSets": sets}, the class's own sets of the
+// level that models::class_test_level gives (its errors; outside the seven selector levels the same
+// unknown-level text), "Erreur de chargement: <loader>".
 std::expected<nlohmann::json, std::string> count_evaluation_questions(const std::string& generated_base,
                                                                      const std::string& classe,
                                                                      const std::string& date_min,
-                                                                     const std::string& date_max);
+                                                                     const std::string& date_max,
+                                                                     const OptText& fallback_level = std::nullopt);
 std::expected<evaluation::EvaluationsOverview, std::string> get_evaluations_analysis_overview(
     const std::string& generated_base, const OptText& level, const OptText& classe);
 
@@ -68,6 +70,9 @@ std::expected<nlohmann::json, std::string> compare_classes_analysis(const std::s
 
 // ---- dashboard.cpp
 evaluation::DashboardStats get_dashboard_stats(const std::string& generated_base);
+// The screen's form: the statistics, then "levelStats", what get_level_stats answers for each line
+// of "levels" (same order), from the same reading of the folders.
+nlohmann::ordered_json get_dashboard_view(const std::string& generated_base);
 std::vector<evaluation::LevelSummary> get_levels_summary(const std::string& generated_base);
 evaluation::LevelStats get_level_stats(const std::string& generated_base, const std::string& level_id);
 

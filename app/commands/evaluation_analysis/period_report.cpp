@@ -1,6 +1,7 @@
 // The period report of a class.
 #include "app/commands/evaluation_analysis/evaluation_analysis.hpp"
 #include "core/evaluation/generated_sets.hpp"
+#include "core/evaluation/rates.hpp"
 #include "core/models/evaluation_store.hpp"
 #include "core/util/path_check.hpp"
 #include "core/util/time.hpp"
@@ -28,19 +29,23 @@ std::expected<evaluation::PeriodReport, std::string> generate_period_report(cons
 
   // What was generated for the level: a loading failure only makes the report poorer.
   evaluation::GeneratedThemes generated;
-  if (auto level = evaluation::selector_level(report.level, classe)) {
-    if (auto sets = evaluation::load_generated_sets(*base, *level, period->start, period->end))
-      generated = evaluation::count_generated(*sets);
+  if (auto level = models::class_test_level({*base}, classe, std::nullopt)) {
+    if (auto index = models::evaluation_level_index(level->level))
+      if (auto sets = evaluation::load_generated_sets(*base, *index, period->start, period->end, level->owner))
+        generated = evaluation::count_generated(*sets);
   }
   report.totalSessions = generated.sessions;
   report.totalQuestionsGenerated = generated.questions;
 
   auto listed = models::list_evaluations(generated_base, report.level, classe);
   if (!listed) return std::unexpected(listed.error());
+  // The evaluations of the report's period only, as the analysis below reads them: the average
+  // rate and the suggestions speak of the same evaluations.
+  const evaluation::DateWindow window{period->start, period->end};
   for (const auto& s : *listed) {
     if (!models::check_evaluation_folder(s.level)) continue;
     auto ev = models::read_evaluation(models::evaluation_file_path(*base, s.level, s.id));
-    if (ev) report.evaluations.push_back(evaluation::report_evaluation(*ev));
+    if (ev && window.contains(*ev)) report.evaluations.push_back(evaluation::report_evaluation(*ev));
   }
   report.overallSuccessRate = evaluation::overall_rate(report.evaluations);
 

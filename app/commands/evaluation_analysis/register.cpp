@@ -41,7 +41,8 @@ void register_commands(dispatch::Registry& r) {
     auto classe = a.text("classe");
     auto date_min = a.text("dateMin");
     auto date_max = a.text("dateMax");
-    return ea::count_evaluation_questions(base, classe, date_min, date_max);
+    auto fallback_level = a.opt_text("fallbackLevel");
+    return ea::count_evaluation_questions(base, classe, date_min, date_max, fallback_level);
   });
   r.sync("get_evaluations_analysis_overview", [](Args& a) {
     auto base = a.text("generatedBase");
@@ -64,7 +65,7 @@ void register_commands(dispatch::Registry& r) {
     auto date_max = a.opt_text("dateMax");
     return ea::compare_classes_analysis(base, classes, date_min, date_max);
   });
-  r.sync("get_dashboard_stats", [](Args& a) { return ea::get_dashboard_stats(a.text("generatedBase")); });
+  r.sync("get_dashboard_stats", [](Args& a) { return ea::get_dashboard_view(a.text("generatedBase")); });
   r.sync("get_levels_summary", [](Args& a) { return ea::get_levels_summary(a.text("generatedBase")); });
   r.sync("get_level_stats", [](Args& a) {
     auto base = a.text("generatedBase");

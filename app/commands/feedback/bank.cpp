@@ -308,6 +308,7 @@ Result<ContentSyncResult> sync_official_inputs(const MakerService& maker, const 
     return std::unexpected(
         "La banque officielle n'est pas vide : synchronisation explicite requise (force=true) pour la remplacer. Les "
         "banques perso ne sont jamais touchees.");
+  if (!maker.configured()) return std::unexpected(std::string(kCatalogueUnavailable));
   if (auto ok = maker.check(false); !ok) return std::unexpected(ok.error());
   auto manifest = fetch_inputs_manifest(maker);
   if (!manifest) return std::unexpected("Manifeste de contenu inaccessible (" + manifest.error() + ")");

@@ -55,9 +55,13 @@ struct MakerService {
   // The base is a plain-http loopback address (the tests' stand-in): http is then allowed for it
   // and for an archive on loopback.
   bool loopback_http() const;
+  // This build (or the environment) names the service at all: an address and an access token.
+  bool configured() const;
   // Nothing, or the French text saying what is missing or malformed.
   Result<void> check(bool with_feedback_key) const;
 };
+// What the catalogue tells a teacher when the build names no service.
+inline constexpr std::string_view kCatalogueUnavailable = "Le catalogue officiel n'est pas disponible dans cette version.";
 // The settings: the environment variables VIZARAVU_MAKER_URL, VIZARAVU_MAKER_TOKEN and
 // VIZARAVU_FEEDBACK_KEY when set, else the build options.
 MakerService maker_service();

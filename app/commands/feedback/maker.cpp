@@ -30,16 +30,16 @@ std::string MakerService::url(std::string_view document) const {
   return base_url + "/" + token + "/vizaravu/" + std::string(document);
 }
 
+bool MakerService::configured() const { return !base_url.empty() && !token.empty(); }
+
 bool MakerService::loopback_http() const {
   return base_url.starts_with("http://") && net::HttpClient::check_url(base_url, true).has_value();
 }
 
 Result<void> MakerService::check(bool with_feedback_key) const {
-  if (base_url.empty() || token.empty() || (with_feedback_key && feedback_key.empty())) {
-    std::string missing = "renseignez son adresse (VIZARAVU_MAKER_URL), son jeton d'acces (VIZARAVU_MAKER_TOKEN)";
-    if (with_feedback_key) missing += " et la cle des retours (VIZARAVU_FEEDBACK_KEY)";
-    return std::unexpected(std::string(kNotConfigured) + missing + ", ou les options de compilation du meme nom.");
-  }
+  // A teacher cannot act on the build's settings: one plain sentence, no setting names.
+  if (!configured() || (with_feedback_key && feedback_key.empty()))
+    return std::unexpected("Service en ligne de VI-Zaravu non configure dans cette version.");
   if (auto ok = net::HttpClient::check_url(base_url, true); !ok)
     return std::unexpected(std::string(kNotConfigured) + "adresse refusee (https obligatoire).");
   if (token.size() != 24 || !all_of(token, ascii_alnum))

@@ -42,6 +42,8 @@ Result<InputsManifest> parse_inputs_manifest(const nlohmann::ordered_json& v) {
 }
 
 Result<InputsManifest> fetch_inputs_manifest(const MakerService& maker) {
+  // A build without the service: not "offline", which would send the teacher to the network.
+  if (!maker.configured()) return std::unexpected("not_configured");
   if (auto ok = maker.check(false); !ok) return std::unexpected(ok.error());
   auto client = maker_client(maker, maker.manifest_timeout_ms);
   if (!client) return std::unexpected("client_error");

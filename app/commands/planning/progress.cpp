@@ -90,8 +90,9 @@ ClassPlanningStatus compute_class_planning_status(const std::string& class_id, c
   auto last = models::parse_session_date(cls.validity.end);
   if (!first || !last) return s;
   auto sessions = models::enumerate_class_sessions(cls, *first, *last);
+  const auto owner = models::ClassSets::of(class_id, cls);
   for (const auto& session : sessions) {
-    if (files.is_session_generated(cls.level, session.date)) {
+    if (files.is_session_generated(cls.level, session.date, owner)) {
       ++s.completed;
       continue;
     }
@@ -105,7 +106,9 @@ ClassPlanningStatus compute_class_planning_status(const std::string& class_id, c
     if (rule) {
       auto src = cfg.classes.find(rule->source_class);
       const std::string folder = src != cfg.classes.end() ? src->second.level : rule->source_class;
-      if (files.is_session_generated(folder, session.date)) {
+      const auto source = src != cfg.classes.end() ? models::ClassSets::of(rule->source_class, src->second)
+                                                   : models::ClassSets::named(rule->source_class, folder);
+      if (files.is_session_generated(folder, session.date, source)) {
         ++s.reused;
         continue;
       }

@@ -25,6 +25,8 @@ struct Loaded {
   models::ClassConfig cls;
   // The month files of the call, each read once for every row and count.
   models::MonthFiles files{base};
+  // Only this class's series count: the classes of a level share its month files.
+  models::ClassSets owner() const { return models::ClassSets::of(class_id, cls); }
 };
 
 // The common preamble: base, planning, class ("Classe X introuvable" or "... non trouvee dans le planning").
@@ -52,7 +54,7 @@ Rows session_rows(Loaded& l, const SessionDate& first, const SessionDate& last, 
   for (const auto& s : models::enumerate_class_sessions(l.cls, first, last)) {
     const std::string date = models::format_session_date(s.date);
     std::string status = "missing";
-    if (l.files.is_session_generated(l.cls.level, s.date)) {
+    if (l.files.is_session_generated(l.cls.level, s.date, l.owner())) {
       status = models::is_session_compiled(l.base, l.cls.level, pdf_name, l.cls.level, s.date) ? "compiled" : "generated";
     }
     Ordered row = Ordered::object();
@@ -112,27 +114,24 @@ Result<Ordered> count_period_sessions(std::string_view generated_base, std::stri
     const std::string date = models::format_session_date(s.date);
     dates.push_back(date);
     ++total;
-    if (l->files.is_session_generated(l->cls.level, s.date)) {
+    if (l->files.is_session_generated(l->cls.level, s.date, l->owner())) {
       ++generated;
       if (models::is_session_compiled(l->base, l->cls.level, pdf_name, l->cls.level, s.date)) ++compiled;
     } else {
       missing.push_back(date);
     }
   }
-  // Distinct stored dates of the class in the period, over every month file of the level folder.
+  // Distinct stored dates of the class in the period, from the month files of the period's months
+  // (a series is stored in the file of its date's month).
   std::set<std::string> items;
-  if (auto folder = models::level_folder(l->base, l->cls.level)) {
-    std::error_code ec;
-    fs::directory_iterator it(*folder / "database", ec), end;
+  const auto owner = l->owner();
+  if (models::level_folder(l->base, l->cls.level)) {
     const long long a = util::days_from_civil(period->start), b = util::days_from_civil(period->end);
-    for (; !ec && it != end; it.increment(ec)) {
-      const std::string name = it->path().filename().string();
-      if (!util::is_valid_utf8(name) || !name.starts_with("database_") || !name.ends_with(".json")) continue;
-      const models::MonthlyDatabase* db = l->files.file(it->path());
+    for (const auto& [year, month] : models::months_between(period->start, period->end)) {
+      const models::MonthlyDatabase* db = l->files.month(l->cls.level, year, month);
       if (!db) continue;
       for (const auto& [id, set] : *db) {
-        if (set.classe.empty()) continue;
-        if (set.classe != l->cls.level && !pdf_name.starts_with(set.classe)) continue;
+        if (!owner.holds(id, set)) continue;
         auto d = models::parse_session_date(set.date);
         if (!d) continue;
         const long long z = util::days_from_civil(*d);
@@ -155,7 +154,7 @@ Result<Ordered> get_class_session_details(std::string_view generated_base, std::
   if (!l) return std::unexpected(l.error());
   auto range = validity_dates(l->cls);
   if (!range) return std::unexpected(range.error());
-  auto sets = l->files.class_month_sets(l->cls.level, range->first, range->second);
+  auto sets = l->files.class_month_sets(l->cls.level, range->first, range->second, l->owner());
   return detail_list(session_rows(*l, range->first, range->second, sets));
 }
 
@@ -165,7 +164,7 @@ Result<Ordered> get_period_session_details(std::string_view generated_base, std:
   if (!l) return std::unexpected(l.error());
   auto period = models::select_class_period(l->cfg, l->class_id, l->cls, period_index);
   if (!period) return std::unexpected(period.error());
-  auto sets = l->files.class_month_sets(l->cls.level, period->start, period->end);
+  auto sets = l->files.class_month_sets(l->cls.level, period->start, period->end, l->owner());
   return detail_list(session_rows(*l, period->start, period->end, sets));
 }
 
@@ -179,7 +178,7 @@ Result<Ordered> get_class_sessions_by_period(std::string_view generated_base, st
   if (prog == l->cfg.progressions->end()) return std::unexpected("Progression " + *id + " introuvable");
   auto range = validity_dates(l->cls);
   if (!range) return std::unexpected(range.error());
-  auto sets = l->files.class_month_sets(l->cls.level, range->first, range->second);
+  auto sets = l->files.class_month_sets(l->cls.level, range->first, range->second, l->owner());
 
   const auto today_local = util::local_date(util::now());
   const long long today = util::days_from_civil(SessionDate{today_local.year, today_local.month, today_local.day});

@@ -119,7 +119,8 @@ std::expected<void, std::string> save_template_full(const SaveTemplateFullReques
 }
 
 std::expected<std::string, std::string> create_template(std::string_view folder, std::string_view name,
-                                                        std::string_view theme) {
+                                                        std::string_view theme,
+                                                        std::optional<std::string_view> subfolder) {
   auto dir = util::validate_path_string(folder);
   if (!dir) return std::unexpected(dir.error());
   // The name becomes one file name: no separator, no "..", nothing absolute.
@@ -127,8 +128,26 @@ std::expected<std::string, std::string> create_template(std::string_view folder,
     if (name.empty()) return std::unexpected("Impossible de creer le template: " + std::string(util::kEmptyPathError));
     return std::unexpected(std::string(util::kTraversalError));
   }
-  fs::path target = *dir / (std::string(name) + ".sty");
+  // The level and theme folders inside the bank: each part one plain folder name.
+  fs::path inside;
+  if (subfolder && !util::is_blank(*subfolder)) {
+    std::string_view rest = *subfolder;
+    if (rest.front() == '/' || rest.front() == '\\') return std::unexpected(std::string(util::kTraversalError));
+    while (!rest.empty()) {
+      auto cut = rest.find_first_of("/\\");
+      std::string_view part = rest.substr(0, cut);
+      rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+      if (part.empty()) continue;
+      if (auto ok = util::check_safe_name(part); !ok) return std::unexpected(ok.error());
+      inside /= std::string(part);
+    }
+  }
   std::error_code ec;
+  if (!inside.empty()) {
+    fs::create_directories(*dir / inside, ec);
+    if (ec) return std::unexpected("Impossible de creer le dossier " + inside.generic_string() + " : " + ec.message());
+  }
+  fs::path target = *dir / inside / (std::string(name) + ".sty");
   if (fs::symlink_status(target, ec).type() != fs::file_type::not_found && !ec)
     return std::unexpected(std::string("Un template avec ce nom existe deja"));
   auto t = tc::example_template(trimmed(theme));

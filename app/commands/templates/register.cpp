@@ -42,7 +42,9 @@ void register_commands(dispatch::Registry& r) {
     auto folder = a.text("folder");
     auto name = a.text("name");
     auto theme = a.text("theme");
-    return tpl::create_template(folder, name, theme);
+    auto subfolder = a.opt_text("subfolder");
+    return tpl::create_template(folder, name, theme,
+                                subfolder ? std::optional<std::string_view>(*subfolder) : std::nullopt);
   });
   r.sync("save_template", [](Args& a) {
     tpl::SaveTemplateRequest q;

@@ -73,8 +73,11 @@ std::expected<void, std::string> save_template_full(const SaveTemplateFullReques
 
 // The example template written as `<folder>/<name>.sty`; answers the displayed path. `name` must be
 // one file-name component (no separator, no "..").
+// With `subfolder` (a relative path such as "6eme/calcul": plain folder names, no "..", nothing
+// absolute) the file goes into that folder of `folder`, which is created when missing.
 std::expected<std::string, std::string> create_template(std::string_view folder, std::string_view name,
-                                                        std::string_view theme);
+                                                        std::string_view theme,
+                                                        std::optional<std::string_view> subfolder = std::nullopt);
 
 // Removes a `.sty` file lying inside one of the template folders (template_roots()).
 std::expected<void, std::string> delete_template(std::string_view path);

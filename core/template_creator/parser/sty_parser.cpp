@@ -114,7 +114,19 @@ std::string write_sty_template(const StyTemplate& t) {
   std::string out = decimal(static_cast<std::uint64_t>(t.version_count));
   out += "\n    %%\n";
   std::string vars;
-  for (const auto& v : t.variables) (vars += kIndent) += format_variable(v), vars += '\n';
+  for (const auto& v : t.variables) {
+    // The variable's comment lines above it, each one a comment whatever it was given as.
+    std::string_view rest = v.comment;
+    while (!rest.empty()) {
+      auto nl = rest.find('\n');
+      std::string_view line = rest.substr(0, nl);
+      rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+      if (line.empty()) continue;
+      (vars += kIndent) += (line.front() == '%' ? "" : "% ");
+      (vars += line) += '\n';
+    }
+    (vars += kIndent) += format_variable(v), vars += '\n';
+  }
   for (const auto& a : t.arithmetic_numbers) vars += arithmetic_block_text(a);
   out += break_separators(vars);
   out += "    %%\n    %court\n    ";

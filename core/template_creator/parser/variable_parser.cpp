@@ -166,19 +166,46 @@ std::optional<VariableType> parse_variable_type(std::string_view word) {
   return std::nullopt;
 }
 
+std::string comment_above(std::string_view text, std::size_t at) {
+  std::size_t line_start = text.rfind('\n', at == 0 ? 0 : at - 1);
+  if (line_start == std::string_view::npos) return {};
+  std::vector<std::string_view> lines;
+  // Walks the lines above, while each one is a comment ("%..." but not a section mark "%%").
+  std::size_t end = line_start;
+  while (end != std::string_view::npos && end > 0) {
+    std::size_t start = text.rfind('\n', end - 1);
+    std::size_t from = start == std::string_view::npos ? 0 : start + 1;
+    std::string_view line = trim(text.substr(from, end - from));
+    if (line.size() < 2 || line[0] != '%' || line[1] == '%') break;
+    lines.push_back(line);
+    if (start == std::string_view::npos) break;
+    end = start;
+  }
+  std::string out;
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    if (!out.empty()) out += '\n';
+    out += *it;
+  }
+  return out;
+}
+
 ParsedVariables parse_variables(std::string_view text) {
   const Patterns& p = patterns();
   ParsedVariables out;
   re2::StringPiece in = piece(text), g1, g2;
+  auto offset = [&](re2::StringPiece g) { return static_cast<std::size_t>(g.data() - text.data()); };
   while (RE2::FindAndConsume(&in, p.def, &g1, &g2)) {
     TemplateVariable v;
     v.name = std::string(view(g1));
     for (auto tok : split_ws(view(g2))) apply_token(v, tok);
+    v.comment = comment_above(text, offset(g1));
     out.variables.push_back(std::move(v));
   }
   in = piece(text);
-  while (RE2::FindAndConsume(&in, p.list, &g1, &g2))
+  while (RE2::FindAndConsume(&in, p.list, &g1, &g2)) {
     out.variables.push_back(list_variable(std::string(view(g1)), split_commas_trimmed(view(g2))));
+    out.variables.back().comment = comment_above(text, offset(g1));
+  }
   in = piece(text);
   while (RE2::FindAndConsume(&in, p.arith, &g1)) out.arithmetic_numbers.push_back(parse_block(view(g1)));
   return out;

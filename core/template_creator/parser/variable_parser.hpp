@@ -37,6 +37,9 @@ struct TemplateVariable {
   std::uint8_t decimales_g = 0;
   std::uint8_t decimales_d = 0;
   VariableType variable_type = VariableType::Int;
+  // The comment lines right above the declaration ("% prix unitaire"), without their indentation,
+  // one per line; written back above it.
+  std::string comment;
   bool operator==(const TemplateVariable&) const = default;
 };
 
@@ -56,6 +59,10 @@ struct ParsedVariables {
 };
 
 ParsedVariables parse_variables(std::string_view text);
+
+// The comment lines of `text` right above the line where position `at` stands (see
+// TemplateVariable::comment); empty when there are none.
+std::string comment_above(std::string_view text, std::size_t at);
 
 // "int"/"entier"/"integer", "reel"/"float"/"decimal", "frac"/"fraction", "list"/"liste", any case.
 std::optional<VariableType> parse_variable_type(std::string_view word);

@@ -93,9 +93,15 @@ TEST_F(BridgeFixture, DropsMessagesWithoutAnId) {
 }
 
 TEST_F(BridgeFixture, CommandsAnswerThroughTheHostFromTheirWorker) {
-  // A stand-in command table: "later" answers from another thread, "forgets" drops its call,
-  // "throws" fails inside the table, every other name is unknown.
+  // A stand-in command table: "later" answers from another thread, "record" answers a record it
+  // wrote as text itself, "forgets" drops its call, "throws" fails inside the table, every other
+  // name is unknown.
   Bridge b(app, plugins, [](vz::dispatch::Call c, AppHandle& a) {
+    if (c.name == "record") {
+      std::expected<vz::dispatch::JsonText, std::string> r = vz::dispatch::JsonText{R"({"b":1e-6,"a":["\u00e9",null]})"};
+      c.resolve(vz::dispatch::result_answer(std::move(r)));
+      return true;
+    }
     if (c.name == "later") {
       a.spawn([c = std::move(c)] { c.resolve(vz::dispatch::Answer::success((*c.payload.json())["x"])); });
       return true;
@@ -109,6 +115,9 @@ TEST_F(BridgeFixture, CommandsAnswerThroughTheHostFromTheirWorker) {
     return page.wait_one();
   };
   EXPECT_EQ(run(R"({"id":1,"cmd":"later","args":{"x":5}})"), (json{{"id", 1}, {"ok", true}, {"value", 5}}));
+  // The record itself reaches the page, not a string holding its text.
+  EXPECT_EQ(run(R"({"id":6,"cmd":"record"})"),
+            (json{{"id", 6}, {"ok", true}, {"value", {{"b", 1e-6}, {"a", {"é", nullptr}}}}}));
   // A call dropped unanswered still settles the page's promise.
   EXPECT_EQ(run(R"({"id":2,"cmd":"forgets"})"),
             (json{{"id", 2}, {"ok", false}, {"error", "Command forgets ended without an answer"}}));

@@ -18,8 +18,13 @@
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
+#include <cairo.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <map>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -193,6 +198,76 @@ std::string sidebar_background_from_css() {
 Program& program() {
   static Program* p = new Program();  // left to the process's end, with the servers it started
   return *p;
+}
+
+
+// "rgb(1, 2, 3)" or "rgba(1, 2, 3, 1)" -> {1, 2, 3}; empty when the text is neither.
+std::vector<int> rgb_of_css(const std::string& css) {
+  auto open = css.find('(');
+  if (open == std::string::npos) return {};
+  std::vector<int> out;
+  std::stringstream in(css.substr(open + 1));
+  for (std::string part; out.size() < 3 && std::getline(in, part, ',');) out.push_back(std::stoi(part));
+  return out.size() == 3 ? out : std::vector<int>{};
+}
+
+// The contrast ratio of two colours as the accessibility guidelines define it.
+double contrast(const std::vector<int>& a, const std::vector<int>& b) {
+  auto lum = [](const std::vector<int>& c) {
+    double l[3];
+    for (int i = 0; i < 3; ++i) {
+      double v = c[i] / 255.0;
+      l[i] = v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    }
+    return 0.2126 * l[0] + 0.7152 * l[1] + 0.0722 * l[2];
+  };
+  double x = lum(a), y = lum(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// The colour the engine really drew inside a page box (CSS pixels of the visible page): the most
+// frequent pixel of the box, its border left out. A native look that ignores the stylesheet shows
+// here, where the computed style still reports the sheet's colours.
+std::vector<int> drawn_background(Program& p, int x, int y, int w, int h) {
+  std::vector<int> out;
+  bool done = false;
+  p.host.snapshot([&](cairo_surface_t* surface) {
+    done = true;
+    if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) return;
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const int sw = cairo_image_surface_get_width(surface), sh = cairo_image_surface_get_height(surface);
+    std::map<std::uint32_t, int> counts;
+    for (int j = std::max(0, y + 4); j < std::min(sh, y + h - 4); ++j)
+      for (int i = std::max(0, x + 4); i < std::min(sw, x + w - 4); ++i)
+        ++counts[*reinterpret_cast<const std::uint32_t*>(data + j * stride + i * 4) & 0xffffffu];
+    if (counts.empty()) return;
+    auto top = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; });
+    out = {int(top->first >> 16 & 0xff), int(top->first >> 8 & 0xff), int(top->first & 0xff)};
+  });
+  spin_until([&] { return done; });
+  return out;
+}
+
+// A field a teacher must read: its text colour against the background the window drew for it
+// reaches 4.5:1.
+void expect_readable(Program& p, const std::string& element, const std::string& what) {
+  ASSERT_TRUE(p.wait(element)) << what << " is shown: " << p.js("document.querySelector('main').innerText");
+  const std::string box = p.js("(() => { const e = " + element + "; e.scrollIntoView({block: 'center'});"
+                               "const r = e.getBoundingClientRect();"
+                               "return [Math.round(r.x), Math.round(r.y), Math.round(r.width), Math.round(r.height)].join(' '); })()");
+  spin_until([] { return false; }, 1);
+  std::stringstream in(box);
+  int x = 0, y = 0, w = 0, h = 0;
+  in >> x >> y >> w >> h;
+  ASSERT_GT(w, 10) << what << ": " << box;
+  const auto text = rgb_of_css(p.js("getComputedStyle(" + element + ").color"));
+  const auto drawn = drawn_background(p, x, y, w, h);
+  ASSERT_EQ(text.size(), 3u) << what;
+  ASSERT_EQ(drawn.size(), 3u) << what << ": nothing drawn";
+  EXPECT_GE(contrast(text, drawn), 4.5) << what << ": text rgb(" << text[0] << "," << text[1] << "," << text[2]
+                                        << ") on drawn rgb(" << drawn[0] << "," << drawn[1] << "," << drawn[2] << ")";
 }
 
 }  // namespace
@@ -388,6 +463,39 @@ TEST(Window, PlanningCreatesAClassWithItsStyles) {
     if (e.path().filename() == "planning.json") doc = vz::test::read_file(e.path());
   EXPECT_NE(doc.find("\"6w\""), std::string::npos) << doc;
   EXPECT_NE(doc.find("\"mer\""), std::string::npos) << doc;
+}
+
+// Selects and date fields are drawn in the theme's colours, not the desktop's light native look
+// (which left pale text on near-white boxes): on the generator, the planning and the evaluation.
+TEST(Window, SelectsAndDateFieldsAreReadable) {
+  ASSERT_TRUE(window_toolkit_available()) << "needs a display (run under xvfb-run)";
+  Program& p = program();
+  ASSERT_TRUE(p.open());
+  ASSERT_EQ(p.js(kPageHelpers), "ok");
+  ASSERT_TRUE(p.wait("__t.q('nav.sidebar')"));
+  auto open_screen = [&](const std::string& id) {
+    p.js("__t.q('nav.sidebar button.nav-item[data-screen=\"" + id + "\"]').click(); 'ok'");
+    ASSERT_TRUE(p.wait("__t.q('main[data-screen=\"" + id + "\"]') && !__t.q('main .spinner')")) << id;
+  };
+
+  open_screen("generator");
+  expect_readable(p, "__t.q('main select[aria-label=\"Classe\"]')", "generator: class");
+  expect_readable(p, "__t.q('main input[aria-label=\"Date de la série\"]')", "generator: date");
+
+  open_screen("planning");
+  p.js("__t.button(__t.q('main'), 'Ajouter une classe').click(); 'ok'");
+  expect_readable(p, "__t.q('[role=dialog] select[aria-label=\"Niveau\"]')", "planning: level");
+  expect_readable(p, "__t.q('[role=dialog] input[type=date]')", "planning: date");
+  save_screen("window-readable-planning.png");
+  p.js("__t.button(__t.q('[role=dialog]'), 'Annuler').click(); 'ok'");
+  ASSERT_TRUE(p.wait("!__t.q('[role=dialog]')"));
+
+  open_screen("evaluation");
+  p.js("[...__t.q('main').querySelectorAll('button[role=tab]')].find((b) => b.textContent.trim() === 'Rapport').click(); 'ok'");
+  expect_readable(p, "__t.q('main select[aria-label=\"Période\"]')", "evaluation: period");
+  p.js("__t.set(__t.q('main select[aria-label=\"Période\"]'), 'Personnalisée'); 'ok'");
+  expect_readable(p, "__t.q('main input[aria-label=\"Du\"]')", "evaluation: date");
+  save_screen("window-readable-evaluation.png");
 }
 
 // Once the series is saved (the compile above saved it), the close button closes the window.

@@ -86,8 +86,8 @@ TEST(PlanningText, RefusalsNameTheFault) {
        {"missing field `enabled`"}},
       {doc_period(R"({"label":"P","start":"s","end":"e","target_sessions":1,"enabled":true})"),
        {"missing field `template_ids`"}},
-      {doc_period(R"(["P","s","e",["a","b"],7])"), {"invalid length 5", "struct ProgressionPeriod with 6 elements"}},
-      {doc_period(R"(["P","s","e",["a","b"],7,true,null])"), {"invalid length 7"}},
+      {doc_period(R"(["P","s","e",["a","b"],7])"), {"invalid length 5", "struct ProgressionPeriod with 7 elements"}},
+      {doc_period(R"(["P","s","e",["a","b"],7,true,null,null])"), {"invalid length 8"}},
       {doc_with(R"(,"progressions":{"p":{"id":"p","class_id":"c","school_year":"y","periods":[]}})"),
        {"missing field `zone`"}},
       {doc_with(R"(,"zone":3)"), {"integer `3`"}},
@@ -271,6 +271,29 @@ TEST(PlanningCommandRecords, ReadAndConvert) {
   EXPECT_EQ(to_ordered_json(ProgressionConfigDto{"A", "2025-2026", {*period}}).dump(),
             R"({"zone":"A","schoolYear":"2025-2026","periods":[{"label":"P","start":"s","end":"e","templateIds":[],)"
             R"("targetSessions":3,"enabled":false}]})");
+
+  // The engine parameters of a period travel with it (screen -> file -> screen); an older file
+  // without them still loads.
+  auto tuned = vj::read_json_as<ProgressionPeriodDto>(json::parse(
+      R"({"label":"P","start":"s","end":"e","templateIds":["a.sty"],"targetSessions":0,"enabled":true,)"
+      R"("simulationParams":{"templates_per_session":5,"template_weights":{"a.sty":2.5}}})"));
+  ASSERT_TRUE(tuned) << tuned.error();
+  PlanningConfig cfg;
+  cfg.progressions.emplace();
+  (*cfg.progressions)["p"] = Progression{"p", "5A", "A", "2025-2026", {progression_period_from_dto(*tuned)}};
+  auto reread = read_planning_config(planning_file_text(cfg));
+  ASSERT_TRUE(reread) << reread.error();
+  const auto& stored = reread->progressions->at("p").periods.at(0);
+  ASSERT_TRUE(stored.simulation_params);
+  EXPECT_EQ(stored.simulation_params->templates_per_session, 5u);
+  EXPECT_EQ(to_ordered_json(progression_period_to_dto(stored)).dump(),
+            R"({"label":"P","start":"s","end":"e","templateIds":["a.sty"],"targetSessions":0,"enabled":true,)"
+            R"("simulationParams":{"template_weights":{"a.sty":2.5},"templates_per_session":5}})");
+  auto old = read_planning_config(doc_with(R"(,"progressions":{"p":{"id":"p","class_id":"5A","zone":"A",)"
+                                           R"("school_year":"2025-2026","periods":[{"label":"P","start":"s",)"
+                                           R"("end":"e","template_ids":[],"target_sessions":0,"enabled":false}]}})"));
+  ASSERT_TRUE(old) << old.error();
+  EXPECT_FALSE(old->progressions->at("p").periods.at(0).simulation_params);
 
   struct Refusal {
     std::string value;

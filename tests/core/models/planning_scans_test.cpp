@@ -27,6 +27,9 @@ std::string set(const std::string& date, const std::vector<std::string>& questio
   return R"({"classe":")" + classe + R"(","date":")" + date + R"(","questions":{)" + q + "}}";
 }
 
+// The series of these files are stored for the class named "5eme".
+const ClassSets kLevel = ClassSets::named("5eme");
+
 class ScannedBase : public ::testing::Test {
  protected:
   void month(const std::string& level, const std::string& file, const std::string& text) {
@@ -49,12 +52,12 @@ TEST_F(ScannedBase, MonthFilesReadEachFileOnce) {
     for (unsigned m : {9u, 10u, 11u})
       for (unsigned d = 1; d <= 30; ++d) {
         SCOPED_TRACE(std::to_string(d) + "/" + std::to_string(m));
-        EXPECT_EQ(files.is_session_generated("5eme", date(2025, m, d)), is_session_generated(base, "5eme", date(2025, m, d)));
+        EXPECT_EQ(files.is_session_generated("5eme", date(2025, m, d), kLevel), is_session_generated(base, "5eme", date(2025, m, d), kLevel));
       }
-  EXPECT_FALSE(files.is_session_generated("../5eme", date(2025, 9, 2)));
+  EXPECT_FALSE(files.is_session_generated("../5eme", date(2025, 9, 2), kLevel));
   EXPECT_EQ(files.files_read(), 3u);
-  EXPECT_EQ(files.class_month_sets("5eme", date(2025, 9, 1), date(2025, 11, 30)),
-            read_class_month_sets(base, "5eme", date(2025, 9, 1), date(2025, 11, 30)));
+  EXPECT_EQ(files.class_month_sets("5eme", date(2025, 9, 1), date(2025, 11, 30), kLevel),
+            read_class_month_sets(base, "5eme", date(2025, 9, 1), date(2025, 11, 30), kLevel));
   EXPECT_EQ(files.files_read(), 3u);
 }
 
@@ -68,26 +71,26 @@ TEST_F(ScannedBase, GeneratedPendingAndThemes) {
             ",\"ZR_04_09_2025\":" + set("bad date", {question("X", "x", "template:x.sty")}) + "}");
   month("5eme", "database_2025_10.json", "[1]");
   const fs::path base = d_.path();
-  EXPECT_FALSE(is_session_generated(base, "5eme", date(2025, 9, 1)));  // blank statement
-  EXPECT_TRUE(is_session_generated(base, "5eme", date(2025, 9, 2)));
-  EXPECT_FALSE(is_session_generated(base, "5eme", date(2025, 10, 1)));  // malformed month
-  EXPECT_FALSE(is_session_generated(base, "../5eme", date(2025, 9, 2)));
-  EXPECT_FALSE(is_session_generated(base, "", date(2025, 9, 2)));
+  EXPECT_FALSE(is_session_generated(base, "5eme", date(2025, 9, 1), kLevel));  // blank statement
+  EXPECT_TRUE(is_session_generated(base, "5eme", date(2025, 9, 2), kLevel));
+  EXPECT_FALSE(is_session_generated(base, "5eme", date(2025, 10, 1), kLevel));  // malformed month
+  EXPECT_FALSE(is_session_generated(base, "../5eme", date(2025, 9, 2), kLevel));
+  EXPECT_FALSE(is_session_generated(base, "", date(2025, 9, 2), kLevel));
 
-  auto sets = read_class_month_sets(base, "5eme", date(2025, 9, 1), date(2025, 10, 31));
+  auto sets = read_class_month_sets(base, "5eme", date(2025, 9, 1), date(2025, 10, 31), kLevel);
   EXPECT_EQ(sets.size(), 4u);
   EXPECT_EQ(session_themes(sets, "02_09_2025"), (std::vector<std::string>{"Fractions", "fractions"}));
   EXPECT_EQ(session_themes(sets, "03_09_2025"), (std::vector<std::string>{"Fractions", "Aires", "Volumes"}));
-  EXPECT_TRUE(read_class_month_sets(base, "5eme", date(2025, 11, 1), date(2025, 9, 1)).empty());
+  EXPECT_TRUE(read_class_month_sets(base, "5eme", date(2025, 11, 1), date(2025, 9, 1), kLevel).empty());
 
   // Two Tuesday slots on 02/09: only the second session's series (ZR2_) is stored.
   ClassConfig cls;
   cls.level = "5eme";
   cls.schedule = {{"mar", 1}, {"mar", 2}, {"mer", 1}};
-  auto pending = pending_class_sessions(cls, base, date(2025, 9, 2), date(2025, 9, 3));
+  auto pending = pending_class_sessions(cls, base, date(2025, 9, 2), date(2025, 9, 3), kLevel);
   EXPECT_EQ(pending, (std::vector<std::pair<SessionDate, std::uint32_t>>{{date(2025, 9, 2), 1}}));
 
-  auto history = scan_class_database(base, "5eme", date(2025, 9, 1), date(2025, 9, 30));
+  auto history = scan_class_database(base, "5eme", date(2025, 9, 1), date(2025, 9, 30), kLevel);
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0].first, date(2025, 9, 3));
   EXPECT_EQ(history[0].second, (std::vector<std::string>{"frac.sty", ""}));

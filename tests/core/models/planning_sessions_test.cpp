@@ -8,6 +8,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <sstream>
 
+#include "core/models/school_calendar.hpp"
 #include "core/util/log.hpp"
 #include "tests/support/support.hpp"
 
@@ -62,6 +63,30 @@ TEST(ClassSessions, SlotsYieldSessionsOnTheirWeekdays) {
   auto cls = with_slots({{"lun", 1}});
   EXPECT_TRUE(enumerate_class_sessions(cls, date(2025, 9, 2), date(2025, 9, 1)).empty());
   EXPECT_EQ(enumerate_class_sessions(cls, date(2025, 9, 1), date(2025, 9, 1)).size(), 1u);
+}
+
+// French public holidays are never class days: the fixed ones and those that follow Easter.
+TEST(ClassSessions, PublicHolidaysAreNoClassDays) {
+  struct Case {
+    SessionDate day;
+    bool holiday;
+  };
+  const std::vector<Case> cases = {
+      {date(2025, 11, 11), true}, {date(2025, 11, 1), true}, {date(2025, 12, 25), true}, {date(2026, 1, 1), true},
+      {date(2026, 5, 1), true},   {date(2026, 5, 8), true},  {date(2026, 7, 14), true},  {date(2026, 8, 15), true},
+      {date(2026, 4, 6), true},   // Easter Monday 2026 (Easter 5 April)
+      {date(2026, 5, 14), true},  // Ascension 2026
+      {date(2026, 5, 25), true},  // Whit Monday 2026
+      {date(2025, 4, 21), true},  // Easter Monday 2025
+      {date(2026, 4, 5), false},  {date(2026, 4, 7), false}, {date(2025, 11, 10), false}, {date(2026, 5, 15), false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(is_public_holiday(c.day), c.holiday) << format_session_date(c.day);
+
+  // Tuesday 11 November 2025 holds no session; the Tuesdays around it do.
+  auto s = enumerate_class_sessions(with_slots({{"mar", 1}}), date(2025, 11, 3), date(2025, 11, 23));
+  std::vector<SessionDate> dates;
+  for (const auto& session : s) dates.push_back(session.date);
+  EXPECT_EQ(dates, (std::vector<SessionDate>{date(2025, 11, 4), date(2025, 11, 18)}));
 }
 
 TEST(ClassSessions, FarFutureValidityIsBounded) {

@@ -79,6 +79,23 @@ TEST(StyParser, ExampleTemplateLayout) {
 }
 
 // Records whose texts the first write changes; from then on every save gives the same bytes.
+// The guided dialog describes a variable with a comment line above it: a save keeps it there.
+TEST(StyParser, VariableCommentsSurviveASave) {
+  auto t = tc::parse_sty_template(sections({"30\n", "\n    % prix unitaire\n    \\def\\p{1<=x<10 int}\n    \\def\\q{1<=x<5 int}\n    % couleurs\n    % au choix\n    \\def\\c[rouge, vert]\n",
+                                            "\n%court\nPayer $\\p$\n", "\n%help\n", "\n%qcm\n", "\nR\n", "\nT\n"}));
+  ASSERT_TRUE(t) << t.error();
+  ASSERT_EQ(t->variables.size(), 3u);
+  EXPECT_EQ(t->variables[0].comment, "% prix unitaire");
+  EXPECT_EQ(t->variables[1].comment, "");
+  EXPECT_EQ(t->variables[2].comment, "% couleurs\n% au choix");
+  const std::string written = tc::write_sty_template(*t);
+  EXPECT_NE(written.find("    % prix unitaire\n    \\def\\p{"), std::string::npos) << written;
+  EXPECT_NE(written.find("    % couleurs\n    % au choix\n    \\def\\c["), std::string::npos) << written;
+  auto again = tc::parse_sty_template(written);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->variables, t->variables);
+}
+
 TEST(StyParser, SavingAgainChangesNothing) {
   auto base = tc::example_template("Theme");
   std::vector<std::pair<const char*, tc::StyTemplate>> cases;

@@ -30,11 +30,14 @@ export function bugReport(i: BugReportInput) {
   };
 }
 
+const TOO_LARGE = /taille autoris/i;
+
 export function BugReportDialog({ module, onClose }: { module: string; onClose: () => void }) {
   const session = useContext(SessionContext);
   const [message, setMessage] = useState("");
   const [pseudo, setPseudo] = useState("");
   const [busy, setBusy] = useState(false);
+  const [refused, setRefused] = useState<string | null>(null);
   // Sending comes with the feedback module: until then the dialog says so instead of failing.
   const [canSend, setCanSend] = useState<boolean | null>(null);
   useEffect(() => {
@@ -56,16 +59,24 @@ export function BugReportDialog({ module, onClose }: { module: string; onClose: 
         // The outbox below may still keep it.
       }
     }
+    const copy = kept ? " Une copie est conservée dans le dossier bug-reports." : "";
     try {
       const r = await call<{ status?: string }>("submit_feedback", { envelope });
+      // Anything but "sent" waits in the outbox, which the next start sends again.
       if (r && r.status === "sent") notify("success", "Merci, votre message a bien été envoyé !");
       else notify("info", "Message enregistré. Il sera envoyé automatiquement plus tard.");
       onClose();
     } catch (e) {
-      notify("error", "Échec de l'envoi. Le message sera retenté au prochain démarrage.", errorText(e));
-      // Without any copy on disk the message stays in the dialog, to be sent again.
-      if (kept) onClose();
-      else setBusy(false);
+      // Nothing was queued: never promise a retry. A refused report stays in the dialog with its
+      // text, to be shortened; so does one of which no copy could be kept.
+      const text = errorText(e);
+      if (TOO_LARGE.test(text) || !kept) {
+        setRefused(`Le message n'a pas été envoyé : ${text}${copy}`);
+        setBusy(false);
+        return;
+      }
+      notify("error", `Le message n'a pas été envoyé : ${text}${copy}`);
+      onClose();
     }
   }
 
@@ -82,6 +93,11 @@ export function BugReportDialog({ module, onClose }: { module: string; onClose: 
           <span>Pseudonyme (facultatif)</span>
           <input value={pseudo} onChange={(e) => setPseudo(e.target.value)} />
         </label>
+        {refused !== null && (
+          <p className="alert error" role="alert">
+            {refused}
+          </p>
+        )}
         {canSend === false && (
           <p className="muted" role="note">
             L'envoi des signalements n'est pas encore disponible dans cette version.

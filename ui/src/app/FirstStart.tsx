@@ -7,6 +7,7 @@ import { LS } from "../lib/prefs";
 import { storedRoot, writeJson } from "../lib/storage";
 import { prefStore } from "../lib/store";
 import { rebasePrefs } from "../screens/settings/rebase";
+import { CATALOGUE_UNAVAILABLE } from "../screens/dashboard/model";
 import { commandsAvailable } from "./available";
 
 type Choice = "local" | "home" | "custom" | "existing";
@@ -35,6 +36,15 @@ export function FirstStart({ onDone }: { onDone: () => void }) {
   const [downloadError, setDownloadError] = useState<string | null>(null);
   // The official content comes with a later module: until then the step is offered disabled.
   const [canDownload, setCanDownload] = useState<boolean | null>(null);
+
+  // A build without the catalogue service: said in one sentence, no download offered.
+  const [unavailable, setUnavailable] = useState(false);
+  useEffect(() => {
+    if (step !== 2) return;
+    void call<{ reason?: string }>("check_official_inputs")
+      .then((c) => setUnavailable(c?.reason === "not_configured"))
+      .catch(() => undefined);
+  }, [step]);
 
   useEffect(() => {
     void shellFolder("plugin:path|app_local_data_dir").then((v) => {
@@ -91,7 +101,9 @@ export function FirstStart({ onDone }: { onDone: () => void }) {
       await call("sync_official_inputs", { force: false, allowDev: false });
       onDone();
     } catch (e) {
-      setDownloadError(errorText(e));
+      const text = errorText(e);
+      if (text === CATALOGUE_UNAVAILABLE) setUnavailable(true);
+      else setDownloadError(text);
     } finally {
       setDownloading(false);
     }
@@ -110,7 +122,12 @@ export function FirstStart({ onDone }: { onDone: () => void }) {
               Le téléchargement du contenu officiel n'est pas encore disponible dans cette version : passez cette étape pour démarrer sans contenu officiel.
             </p>
           )}
-          {downloadError !== null && (
+          {unavailable && canDownload !== false && (
+            <p className="muted" role="note">
+              {CATALOGUE_UNAVAILABLE} Passez cette étape pour démarrer sans contenu officiel.
+            </p>
+          )}
+          {downloadError !== null && !unavailable && (
             <div className="alert error" role="alert">
               <strong>Impossible de télécharger le contenu : {downloadError}</strong>
               {OFFLINE.test(downloadError) && <p>Vérifiez votre connexion et réessayez, ou passez cette étape pour démarrer sans contenu officiel.</p>}
@@ -120,7 +137,7 @@ export function FirstStart({ onDone }: { onDone: () => void }) {
             <button className="btn" disabled={downloading} onClick={onDone}>
               Passer cette étape
             </button>
-            <button className="btn primary" disabled={downloading || canDownload !== true} onClick={download}>
+            <button className="btn primary" disabled={downloading || canDownload !== true || unavailable} onClick={download}>
               {downloading ? "Téléchargement en cours…" : downloadError !== null ? "Réessayer" : "Télécharger le contenu officiel"}
             </button>
           </div>

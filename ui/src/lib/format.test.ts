@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { shownTheme } from "./format";
+import { shownStatement, shownTheme } from "./format";
 
 describe("shownTheme", () => {
   it.each([
@@ -12,4 +12,12 @@ describe("shownTheme", () => {
     ["", ""],
     [undefined, ""],
   ])("%j → %j", (raw, shown) => expect(shownTheme(raw)).toBe(shown));
+});
+
+describe("shownStatement", () => {
+  it.each([
+    ["%version 1 - Court\n\\def\\a{40}\n\\def\\b{70}\nCalculer $\\a + \\b$.", "Calculer $40 + 70$."],
+    ["%version 1 - Court \\def\\a{40} \\def\\b{70}\nCalculer $\\a + \\b$.", "Calculer $40 + 70$."],
+    ["Remise de 10\\% sur \\def\\p{25}\\p euros", "Remise de 10\\% sur 25 euros"],
+  ])("%j", (text, shown) => expect(shownStatement(text)).toBe(shown));
 });

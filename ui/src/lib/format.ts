@@ -25,3 +25,21 @@ export function shownTheme(raw: string | null | undefined): string {
   };
   return value("theme") || value("theme_court") || value("categorie") || text;
 }
+
+/** A drawn statement as the teacher reads it: the drawn values put in, LaTeX kept short. */
+export function shownStatement(text: string, max = 160): string {
+  // A drawn statement starts with its version comment and the values drawn for its variables
+  // (\def\a{921}): the teacher previews the wording with those values put in.
+  const values = new Map<string, string>();
+  const lines: string[] = [];
+  for (const raw of text.split("\n")) {
+    // Definitions wherever they stand, then a comment's rest of line (an escaped \% stays).
+    const line = raw
+      .replace(/\\def\\([A-Za-z]+)\{([^{}]*)\}/g, (_m, name: string, value: string) => (values.set(name, value), ""))
+      .replace(/(^|[^\\])%.*$/, "$1");
+    if (line.trim() !== "" && !/^\s*\\def\\/.test(line)) lines.push(line);
+  }
+  const wording = lines.join(" ").replace(/\\([A-Za-z]+)(?![A-Za-z])/g, (m, name: string) => values.get(name) ?? m);
+  const flat = wording.replace(/\s+/g, " ").trim();
+  return flat.length > max ? `${flat.slice(0, max - 1)}…` : flat;
+}

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 const hostInvoke = vi.fn();
 vi.mock("./host", () => ({ invoke: (...a: unknown[]) => hostInvoke(...a) }));
 
-import { call, CommandError, isMissingCommand, STOPPED_TEXT, timeoutFor, timeoutText, userMessage } from "./invoke";
+import { call, CommandError, errorText, isMissingCommand, STOPPED_TEXT, timeoutFor, timeoutText, userMessage } from "./invoke";
 
 /** A back end whose every call answers after `ms`. */
 function answersAfter(ms: number, value: unknown = "ok") {
@@ -108,5 +108,13 @@ describe("failures", () => {
     expect(isMissingCommand("Command list_evaluations not found")).toBe(true);
     expect(userMessage("Command list_evaluations not found")).toContain("« list_evaluations »");
     expect(userMessage("Chemin vide")).toBe("Chemin vide");
+  });
+});
+
+describe("system error texts", () => {
+  it("says the operating system's English phrases in French", () => {
+    expect(errorText("Creation du dossier /x/y: No such file or directory")).toBe("Creation du dossier /x/y: fichier ou dossier introuvable");
+    expect(errorText(new Error("open: Permission denied"))).toBe("open: permission refusée");
+    expect(errorText("Chemin vide")).toBe("Chemin vide");
   });
 });

@@ -86,6 +86,10 @@ export function changesNothing(cmd: string): boolean {
 }
 
 export function errorText(e: unknown): string {
+  return frenchSystemText(rawErrorText(e));
+}
+
+function rawErrorText(e: unknown): string {
   if (typeof e === "string") return e;
   if (e instanceof Error) return e.message;
   if (e && typeof e === "object") {
@@ -99,6 +103,32 @@ export function errorText(e: unknown): string {
     }
   }
   return String(e);
+}
+
+// The operating system's own error texts, which the back end passes on in English.
+const SYSTEM_TEXTS: [RegExp, string][] = [
+  [/No such file or directory/g, "fichier ou dossier introuvable"],
+  [/Permission denied/g, "permission refusée"],
+  [/Operation not permitted/g, "opération non permise"],
+  [/File exists/g, "le fichier existe déjà"],
+  [/Not a directory/g, "ce n'est pas un dossier"],
+  [/Is a directory/g, "c'est un dossier"],
+  [/Directory not empty/g, "dossier non vide"],
+  [/No space left on device/g, "plus d'espace disque"],
+  [/Read-only file system/g, "système de fichiers en lecture seule"],
+  [/File name too long/g, "nom de fichier trop long"],
+  [/Too many levels of symbolic links/g, "trop de liens symboliques"],
+  [/Input\/output error/g, "erreur d'entrée-sortie"],
+  [/Device or resource busy/g, "ressource occupée"],
+  [/Invalid argument/g, "argument invalide"],
+  [/Connection refused/g, "connexion refusée"],
+];
+
+/** A back-end error with the system's English phrases said in French. */
+export function frenchSystemText(text: string): string {
+  let out = text;
+  for (const [re, fr] of SYSTEM_TEXTS) out = out.replace(re, fr);
+  return out;
 }
 
 export function classify(cmd: string, e: unknown): CommandError {

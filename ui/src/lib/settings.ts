@@ -84,7 +84,7 @@ export const ENTRIES: Entry[] = [
   e("settings-dashboard.json", "zr_show_planning_section", "dashboard", "showPlanningSection", { t: "bool" }),
   e("settings-export.json", "zr_eval_interval", "evaluation", "evalInterval", { t: "int", min: 1, max: 60 }),
   e("settings-export.json", "zr_eval_default_count", "evaluation", "evalDefaultCount", { t: "int", min: 1, max: 50 }),
-  e("settings-export.json", "zr_eval_default_time", "evaluation", "evalDefaultTime", { t: "num", min: 0.25, max: 4 }),
+  e("settings-export.json", "zr_eval_default_time", "evaluation", "evalDefaultTime", { t: "num", min: 0.5, max: 5 }),
   e("settings-export.json", "zr_school_name", "ui", "schoolName", { t: "text" }),
   e("settings-export.json", "zr_school_type", "ui", "schoolType", { t: "text" }),
   e("settings-export.json", "zr_include_etablissement", "ui", "includeEtablissement", { t: "bool" }),

@@ -28,7 +28,10 @@ Result<BasketStats> compute_basket_stats(std::string_view generated_base, std::s
   BasketStats s;
   s.num_sessions = static_cast<std::uint32_t>(models::enumerate_class_sessions(p->cls, *start, *end).size());
   s.num_templates = static_cast<std::uint32_t>(p->period.template_ids.size());
-  const std::uint64_t k = (templates_per_session && *templates_per_session != 0) ? *templates_per_session : 3;
+  // The questions per session: the call's, else the period's stored engine parameters', else 3.
+  std::uint64_t k = (templates_per_session && *templates_per_session != 0) ? *templates_per_session : 0;
+  if (k == 0 && p->period.simulation_params) k = p->period.simulation_params->templates_per_session.value_or(0);
+  if (k == 0) k = 3;
   s.total_slots = static_cast<std::uint32_t>(k * s.num_sessions);
   const double avg = s.num_templates != 0 ? double(s.total_slots) / double(s.num_templates) : 0.0;
   s.target_views = target_views.value_or(7);

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/models/class_sets.hpp"
 #include "core/models/planning.hpp"
 #include "core/models/planning_sessions.hpp"
 #include "core/models/question_set.hpp"
@@ -40,6 +41,13 @@ struct ClassPeriodLookup {
   std::string progression_id;
   models::Progression progression;
   models::ProgressionPeriod period;
+  // The class's own series (the classes of a level share its month files).
+  models::ClassSets owner() const { return models::ClassSets::of(class_id, cls); }
+  // The period's stored engine parameters under those of the call (a screen's unsaved changes).
+  models::SimulationParamsDto params(const std::optional<models::SimulationParamsDto>& given) const {
+    const auto stored = period.simulation_params.value_or(models::SimulationParamsDto{});
+    return given ? models::overlay_params(stored, *given) : stored;
+  }
 };
 // Base folder check, planning document, class, progression, period (first failure is the error).
 Result<ClassPeriodLookup> lookup_class_period(std::string_view generated_base, std::string_view class_id,
@@ -66,6 +74,7 @@ struct PeriodPlan {
 // Latest date of every template stored in the periods before `period_index`.
 planning_engine::TemplateHistory build_template_history(const std::filesystem::path& base,
                                                         const models::ClassConfig& cls,
+                                                        const models::ClassSets& owner,
                                                         const models::Progression& progression,
                                                         std::uint64_t period_index);
 Result<PeriodPlan> plan_period(const ClassPeriodLookup& p, std::uint64_t period_index,

@@ -14,7 +14,8 @@
 // Events, in this order:
 //   "batch-progress"   {current, total, currentDate, status "compiled"|"failed"} after each session
 //   "batch-complete"   {compiled, failed, errors, failedItems, compiledWithErrors (both left out when
-//                      empty)}, exactly once; compiledWithErrors: [{date, zrId, errors}], the sessions whose
+//                      empty), remaining (only after a stop: the selected sessions this run did not
+//                      reach)}, exactly once; compiledWithErrors: [{date, zrId, errors}], the sessions whose
 //                      PDF is complete but whose log holds LaTeX errors ("!" lines, each followed by its
 //                      "l." line), by identifier; each one's first line is in `errors` too ("date: ! ...")
 //   "database-changed" {class_id, compiled, source "compile_progression_batch"} when compiled >= 1
@@ -57,6 +58,10 @@ struct CompileBatchRequest {
   std::optional<std::string> lualatex_path;
   std::optional<std::string> template_path;
   bool force = false;
+  // `staleBefore`, milliseconds since 1970-01-01 UTC: a session whose PDF was last written before
+  // that instant is compiled again even without `force` (resuming a stopped "recompile everything"
+  // from its start time finishes it).
+  std::optional<std::uint64_t> stale_before_ms;
   std::optional<std::vector<std::string>> date_range;
   std::optional<std::vector<std::string>> two_pass_environments;
   std::optional<bool> compress_pdf;  // absent counts as true
@@ -86,6 +91,7 @@ struct BatchCompileContext {
   std::optional<std::pair<SessionDate, SessionDate>> date_range;
   SessionDate period_start{}, period_end{};
   bool force = false;
+  std::optional<std::filesystem::file_time_type> stale_before;
   CompileDriver compile = latex::compile_latex;
   unsigned permits = kBatchPermits;  // LuaLaTeX runs at once (the benchmark's baseline uses 1)
 };

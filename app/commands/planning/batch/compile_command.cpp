@@ -96,6 +96,9 @@ Result<std::string> check_and_start(const CompileBatchRequest& rq, const fs::pat
   ctx.period_start = *start;
   ctx.period_end = *end;
   ctx.force = rq.force;
+  if (rq.stale_before_ms)
+    ctx.stale_before = std::chrono::file_clock::from_sys(std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::milliseconds(*rq.stale_before_ms))));
   try {
     std::thread(run_progression_compile_batch, std::move(ctx)).detach();
   } catch (const std::system_error& e) {

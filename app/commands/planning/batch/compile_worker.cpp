@@ -131,8 +131,12 @@ void emit_complete(const BatchCompileContext& ctx, SharedState& s) {
     errored = s.errored_items;
   }
   std::sort(errored.begin(), errored.end(), [](const ErroredItem& a, const ErroredItem& b) { return a.zr_id < b.zr_id; });
-  emit_safely(ctx.emit, "batch-complete",
-              complete_payload(s.compiled.load(), s.failed.load(), errors, items, errored));
+  json payload = complete_payload(s.compiled.load(), s.failed.load(), errors, items, errored);
+  if (batch_cancel_requested().load()) {
+    const std::uint32_t done = s.processed.load();
+    payload["remaining"] = s.total > done ? s.total - done : 0;
+  }
+  emit_safely(ctx.emit, "batch-complete", payload);
 }
 
 // ---- 1. selection
@@ -170,13 +174,19 @@ std::expected<Selection, std::string> select_sessions(const BatchCompileContext&
       auto date = models::parse_session_date(set.date);
       if (!date || *date < ctx.period_start || *date > ctx.period_end) continue;
       if (ctx.date_range && (*date < ctx.date_range->first || *date > ctx.date_range->second)) continue;
-      if (set.classe != ctx.set_class_name) continue;
+      if (!models::ClassSets::named(ctx.set_class_name).holds(id, set) &&
+          !models::ClassSets::named(ctx.class_id).holds(id, set))
+        continue;
       const std::string yyyy = padded(date->year, 4), mm = padded(static_cast<long>(date->month), 2);
       SessionEntry e;
       e.pdf_folder = ctx.class_folder / "pdf" / yyyy / mm;
       e.tex_folder = ctx.class_folder / "tex" / yyyy / mm;
       e.pdf_path = e.pdf_folder / (id + ".pdf");
-      if (!ctx.force && fs::exists(fs::symlink_status(e.pdf_path, ec))) continue;
+      if (!ctx.force && fs::exists(fs::symlink_status(e.pdf_path, ec))) {
+        // An existing PDF is kept, unless it predates the run being resumed.
+        const auto written = fs::last_write_time(e.pdf_path, ec);
+        if (!ctx.stale_before || ec || written >= *ctx.stale_before) continue;
+      }
       if (!seen.insert(id).second) continue;  // the first file listed wins
       e.id = id;
       e.set = std::move(set);

@@ -80,7 +80,7 @@ Result<BatchGenerationResult> generate_progression_batch(const GenerationRequest
 
   std::optional<fs::path> templates;
   if (rq.templates_folder) templates = fs::path(*rq.templates_folder);
-  const models::SimulationParamsDto params = rq.params.value_or(models::SimulationParamsDto{});
+  const models::SimulationParamsDto params = p.params(rq.params);
   auto plan = plan_period(p, rq.period_index, templates, params);
   if (!plan) return std::unexpected(plan.error());
 
@@ -90,7 +90,7 @@ Result<BatchGenerationResult> generate_progression_batch(const GenerationRequest
     if (rq.force)
       work = models::number_sessions_by_date(models::enumerate_class_sessions(p.cls, first, last));
     else
-      work = models::pending_class_sessions(p.cls, p.base, first, last);
+      work = models::pending_class_sessions(p.cls, p.base, first, last, p.owner());
   }
   // A session's place in the whole period: its plan entry and its version offset, the same however
   // the span was narrowed.
@@ -144,7 +144,7 @@ Result<BatchGenerationResult> generate_progression_batch(const GenerationRequest
       } catch (...) {
       }
     }
-    auto stored = pe::sessions_from_dated_ids(models::scan_class_database(p.base, p.cls.level, *start, *end));
+    auto stored = pe::sessions_from_dated_ids(models::scan_class_database(p.base, p.cls.level, *start, *end, p.owner()));
     auto analysis = pe::build_period_analysis(p.class_id, rq.period_index, p.period.label, *start, *end, stored,
                                               plan->themes, params);
     (void)pe::store_retention_document(p.base, p.cls.level, p.class_id, rq.period_index, analysis);
@@ -161,7 +161,7 @@ Result<PeriodRetentionAnalysis> simulate_progression_batch(std::string_view gene
   if (looked->period.template_ids.empty()) return std::unexpected(std::string("Aucun template assigne a cette periode"));
   std::optional<fs::path> templates;
   if (templates_folder) templates = fs::path(*templates_folder);
-  const models::SimulationParamsDto ps = params.value_or(models::SimulationParamsDto{});
+  const models::SimulationParamsDto ps = looked->params(params);
   auto plan = plan_period(*looked, period_index, templates, ps);
   if (!plan) return std::unexpected(plan.error());
   return pe::build_period_analysis(looked->class_id, period_index, looked->period.label, plan->start, plan->end,

@@ -40,6 +40,7 @@ CompileBatchRequest read_compile_request(Reader& r, Key key) {
   rq.lualatex_path = r.opt_text(key("lualatexPath"));
   rq.template_path = r.opt_text(key("templatePath"));
   rq.force = r.opt_flag(key("force")).value_or(false);
+  rq.stale_before_ms = r.opt(key("staleBefore"), dispatch::value_reader<std::uint64_t>());
   rq.date_range = r.opt_texts(key("dateRange"));
   rq.two_pass_environments = r.opt_texts(key("twoPassEnvironments"));
   rq.compress_pdf = r.opt_flag(key("compressPdf"));
@@ -54,10 +55,11 @@ EventSink shell_sink(shell::AppHandle& app) {
   return [&app](const std::string& e, const nlohmann::json& p) { app.emit(e, p); };
 }
 
+// The analysis goes to the page as its compact text, written once.
 template <class T>
-Result<std::string> analysis_text(Result<T> r) {
+Result<dispatch::JsonText> analysis_text(Result<T> r) {
   if (!r) return std::unexpected(std::move(r.error()));
-  return planning_engine::retention_compact_text(*r);
+  return dispatch::JsonText{planning_engine::retention_compact_text(*r)};
 }
 
 void register_commands(dispatch::Registry& r) {
@@ -100,14 +102,14 @@ void register_commands(dispatch::Registry& r) {
     auto index = a.req<std::uint64_t>("periodIndex");
     return analysis_text(compute_retention_analysis(base, class_id, index));
   });
-  r.sync("load_retention_analysis", [](Args& a) -> Result<std::optional<std::string>> {
+  r.sync("load_retention_analysis", [](Args& a) -> Result<std::optional<dispatch::JsonText>> {
     auto base = a.text("generatedBase");
     auto class_id = a.text("classId");
     auto index = a.req<std::uint64_t>("periodIndex");
     auto loaded = load_retention_analysis(base, class_id, index);
     if (!loaded) return std::unexpected(loaded.error());
-    if (!*loaded) return std::optional<std::string>{};
-    return std::optional<std::string>{planning_engine::retention_compact_text(**loaded)};
+    if (!*loaded) return std::optional<dispatch::JsonText>{};
+    return std::optional<dispatch::JsonText>{{planning_engine::retention_compact_text(**loaded)}};
   });
   r.async("compile_progression_batch", [](Args& a) -> Result<std::string> {
     auto rq = read_compile_request(a, [](std::string_view camel) { return std::string(camel); });

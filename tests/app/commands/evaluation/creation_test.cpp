@@ -52,7 +52,7 @@ TEST(EvaluationCreation, BadRequestsWriteNothing) {
       {[](auto& r) { r.dateMin = "01_11_2025"; }, "La date de debut doit etre avant la date de fin"},
       {[](auto& r) { r.dateMax = "2025-10-31"; },
        "Date invalide '2025-10-31' : format attendu DD_MM_YYYY (ex: 15_09_2025)"},
-      {[](auto& r) { r.classe = "2GT1"; }, "Niveau inconnu pour la classe: 2GT1"},
+      {[](auto& r) { r.classe = "2GT1"; }, "Niveau inconnu pour la classe 2GT1 : ajoutez la classe au planning ou choisissez son niveau"},
       {[](auto& r) { r.timePerQuestion = 0.0f; }, "Le temps par question doit etre positif"},
       {[](auto& r) { r.generatedBase = ""; }, "Chemin vide"},
       {[](auto& r) { r.questionsBase += "/../x"; }, "Chemin invalide : traversee de repertoire interdite"},
@@ -78,8 +78,8 @@ TEST(EvaluationCreation, DraftsAreStoredAndNeverOverwriteEachOther) {
   util::SeededRandom rng(3);
   util::FixedClock clock(util::SystemTime(std::chrono::seconds(1760000000)));
   util::ScopedClock use(clock);
-  auto first = create_evaluation(request(b, "6emeB", 2), rng);
-  auto second = create_evaluation(request(b, "6emeB", 2), rng);  // the same second
+  auto first = create_evaluation(request(b, "6eme", 2), rng);
+  auto second = create_evaluation(request(b, "6eme", 2), rng);  // the same second
   ASSERT_TRUE(first && second) << (first ? second.error() : first.error());
   EXPECT_NE(first->id, second->id);
   EXPECT_EQ(first->questionCount, 2u);
@@ -114,7 +114,7 @@ TEST(EvaluationCreation, ProgressionHalvesAndTopUp) {
   EXPECT_TRUE(one->questions[0].enonce.starts_with("Enonce 6eme"));
 
   // N = 6 without history: six complete sets, so no shuffle; the top-up follows the random part.
-  auto fresh = create_evaluation(request(b, "6emeZ", 6, true), rng);
+  auto fresh = create_evaluation(request(b, "6eme", 6, true), rng);
   ASSERT_TRUE(fresh) << fresh.error();
   EXPECT_EQ(statements(fresh->questions),
             (std::vector<std::string>{"Enonce 6eme 06_10_2025 un", "Enonce 6eme 06_10_2025 deux",
@@ -162,9 +162,9 @@ TEST(EvaluationCreation, TopUpNeverRepeatsAQuestion) {
   for (std::uint64_t seed = 1; seed <= 40; ++seed) {
     util::SeededRandom rng(seed);
     for (auto n : {4u, 5u}) {
-      auto created = create_evaluation(request(b, "6emeZ", n, true), rng);
+      auto created = create_evaluation(request(b, "6eme", n, true), rng);
       ASSERT_TRUE(created) << created.error();
-      auto previewed = preview_evaluation_questions(request(b, "6emeZ", n, true), rng);
+      auto previewed = preview_evaluation_questions(request(b, "6eme", n, true), rng);
       ASSERT_TRUE(previewed) << previewed.error();
       for (const auto* qs : {&created->questions, &previewed->questions}) {
         auto s = statements(*qs);

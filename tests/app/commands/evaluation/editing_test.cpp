@@ -105,7 +105,7 @@ TEST(EvaluationEditing, AutomaticReplacementModes) {
   // A level without an evaluation level, and a broken month file in the window.
   draft(b, 1, "Rare", "2GT1");
   EXPECT_EQ(get_available_replacement_questions(b.path(), "eval_draft", std::string("2GT1"), none).error(),
-            "Niveau inconnu pour la classe: 2GT1");
+            "Niveau inconnu pour la classe 2GT1 : ajoutez la classe au planning ou choisissez son niveau");
   test::write_file(b.dir / "6eme/database/database_2025_09.json", "{ not json");
   draft(b, 1);
   auto broken = get_available_replacement_questions(b.path(), "eval_draft", none, k6);
@@ -162,7 +162,7 @@ TEST(EvaluationEditing, AnnotationFindsStatementsAndSessionPdfs) {
     q.sourcePdfPath = "old";
     qs.push_back(q);
   }
-  annotate_eval_questions(b.dir.path(), "6eme", qs);
+  annotate_eval_questions(b.dir.path(), "6eme", "6eme", qs);
   for (std::size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(qs[i].alreadyAssigned, cases[i].assigned) << cases[i].date;
     EXPECT_EQ(qs[i].sourcePdfPath ? fs::path(*qs[i].sourcePdfPath).filename().string() : "", cases[i].pdf)

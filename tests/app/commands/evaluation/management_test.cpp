@@ -104,13 +104,13 @@ TEST(EvaluationCommands, SaveResultsChecksTheCountAndKeepsTheFileOnMismatch) {
   EXPECT_EQ(util::read_file(file).value(), before);
 
   std::vector<EvalQuestionResultDto> two{{0, 10, 5, 5}, {7, 1, 1, 18}};
-  auto ok = save_evaluation_results(b.path, std::string("6eme"), none, kA, 0, two);
+  auto ok = save_evaluation_results(b.path, std::string("6eme"), none, kA, 20, two);
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(ok->status, "results_entered");
   auto stored = get_evaluation(b.path, none, none, kA);
   ASSERT_TRUE(stored);
   ASSERT_TRUE(stored->results);
-  EXPECT_EQ(stored->results->participants, 0u);
+  EXPECT_EQ(stored->results->participants, 20u);
   EXPECT_EQ(stored->results->perQuestion, two);
 
   // A draft gets its first results.

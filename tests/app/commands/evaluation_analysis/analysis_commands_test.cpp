@@ -175,7 +175,7 @@ TEST_F(AnalysisCommands, CountsTheSetsOfTheLevelWithinTheWindow) {
   args["dateMax"] = "01_10_2025";
   EXPECT_EQ(ok("count_evaluation_questions", args), R"({"estimatedIndividualQuestions":0,"totalQuestionSets":0})");
   EXPECT_EQ(error("count_evaluation_questions", {{"classe", "TG2"}, {"dateMin", "01_10_2025"}, {"dateMax", "02_10_2025"}}),
-            "Niveau inconnu pour la classe: TG2");
+            "Niveau inconnu pour la classe TG2 : ajoutez la classe au planning ou choisissez son niveau");
   vz::test::write_file(dir_.path() / "5eme/database/database_2025_11.json", "{ not json");
   auto broken = error("count_evaluation_questions", {{"classe", "5eme"}, {"dateMin", "01_11_2025"}, {"dateMax", "30_11_2025"}});
   EXPECT_TRUE(broken.starts_with("Erreur de chargement: Erreur de parsing JSON: ")) << broken;
@@ -228,6 +228,12 @@ TEST_F(AnalysisCommands, PeriodReportWithTheClockOfTheDay) {
   EXPECT_NE(year.find(R"("analysis":{"classe":"6emeA","level":"6eme","period":["","01_01_2025"],"totalEvaluations":0,)"),
             std::string::npos)
       << year;
+  // An evaluation outside the period counts neither in the average nor in the list.
+  auto autumn = ok("generate_period_report", {{"classe", "6emeA"}, {"dateMin", "10_10_2025"}, {"dateMax", "31_12_2025"}});
+  EXPECT_NE(autumn.find(R"("evaluations":[{"id":"draft",)"), std::string::npos) << autumn;
+  EXPECT_EQ(autumn.find(R"("id":"old")"), std::string::npos) << autumn;
+  EXPECT_NE(autumn.find(R"("overallSuccessRate":90.0,)"), std::string::npos) << autumn;
+  EXPECT_NE(autumn.find(R"("totalEvaluations":1,)"), std::string::npos) << autumn;
   // With a school year, an invalid dateMax still reaches the analysis, whose error is answered.
   EXPECT_EQ(error("generate_period_report", {{"classe", "6emeA"}, {"schoolYear", "2024-2025"}, {"dateMax", "x"}}),
             "Date invalide 'x' : format attendu DD_MM_YYYY (ex: 15_09_2025)");
@@ -259,7 +265,7 @@ TEST_F(AnalysisCommands, DashboardCountsLevelsClassesMonthsAndThemes) {
   // A base that does not exist.
   json missing = {{"generatedBase", base() + "/absent"}};
   EXPECT_EQ(ok("get_levels_summary", missing), "[]");
-  EXPECT_EQ(ok("get_dashboard_stats", missing), R"({"levels":[],"themesByLevel":{},"totalQuestions":0})");
+  EXPECT_EQ(ok("get_dashboard_stats", missing), R"({"levels":[],"themesByLevel":{},"totalQuestions":0,"levelStats":[]})");
   EXPECT_EQ(ok("get_level_stats", {{"generatedBase", base() + "/absent"}, {"levelId", "6eme"}}),
             R"({"levelId":"6eme","totalSeries":0,"seriesByMonth":[],"themes":[]})");
 
@@ -299,7 +305,11 @@ TEST_F(AnalysisCommands, DashboardCountsLevelsClassesMonthsAndThemes) {
                                R"("themesByLevel":{"2GT-A":[)"))
       << dash;
   EXPECT_NE(dash.find(R"("2GT-A":[{"theme":"Vecteurs","count":4,"percentage":100.0,)"), std::string::npos) << dash;
-  EXPECT_TRUE(dash.ends_with(R"("totalQuestions":14})")) << dash;
+  EXPECT_NE(dash.find(R"("totalQuestions":14,"levelStats":[)"), std::string::npos) << dash;
+  // The screen's per-line figures come with the statistics, as get_level_stats answers them.
+  EXPECT_EQ(dash.substr(dash.find(R"("levelStats":)")),
+            R"("levelStats":[)" + ok("get_level_stats", {{"levelId", "5eme"}}) + "," +
+                ok("get_level_stats", {{"levelId", "2GT-A"}}) + "]}");
 
   // The WebSocket methods answer the same records with their keys in byte order.
   auto ws = remote("get_level_stats", {{"generated_base", base()}, {"level_id", "2GT"}});

@@ -272,8 +272,8 @@ TEST_F(BankTest, WithoutTheServiceSettingsNothingIsFetched) {
   MakerService none;
   auto r = sync_official_inputs(none, {.root = root(), .force = true});
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find("non configure"), std::string::npos) << r.error();
-  EXPECT_NE(check_official_inputs(none, root()).reason->find("non configure"), std::string::npos);
+  EXPECT_EQ(r.error(), "Le catalogue officiel n'est pas disponible dans cette version.");
+  EXPECT_EQ(check_official_inputs(none, root()).reason, "not_configured");
   expect_old_bank_untouched();
 }
 

@@ -139,7 +139,8 @@ TEST_F(PlanningBase, SessionDetailViews) {
   EXPECT_EQ(count["totalSessions"], 21);
   EXPECT_EQ(count["generatedSessions"], 5);
   EXPECT_EQ(count["compiledSessions"], 2);
-  EXPECT_EQ(count["itemCount"], 2);  // the sets of classe "5eme" (02/09) and "5A" (04/09)
+  // The stored dates of 5A's own series and of the level's (01, 02, 04, 22/09); "5eme A" is not 5A.
+  EXPECT_EQ(count["itemCount"], 4);
   auto dates = strings(count["sessionDates"]);
   EXPECT_EQ(std::vector<std::string>(dates.begin(), dates.begin() + 3),
             (std::vector<std::string>{"01_09_2025", "01_09_2025", "04_09_2025"}));

@@ -137,7 +137,7 @@ vz::planning::ClassPlanningStatus reference_status(const std::string& id, const 
   if (!first || !last) return s;
   auto sessions = models::enumerate_class_sessions(cls, *first, *last);
   for (const auto& session : sessions) {
-    if (models::is_session_generated(base, cls.level, session.date)) {
+    if (models::is_session_generated(base, cls.level, session.date, models::ClassSets::of(id, cls))) {
       ++s.completed;
       continue;
     }
@@ -145,8 +145,10 @@ vz::planning::ClassPlanningStatus reference_status(const std::string& id, const 
     for (const auto& r : cfg.reuse_rules) {
       if (r.target_class != id || r.target_day != session.day || r.target_slot != session.slot) continue;
       auto src = cfg.classes.find(r.source_class);
+      const auto source = src != cfg.classes.end() ? models::ClassSets::of(r.source_class, src->second)
+                                                   : models::ClassSets::named(r.source_class, r.source_class);
       if (models::is_session_generated(base, src != cfg.classes.end() ? src->second.level : r.source_class,
-                                       session.date)) {
+                                       session.date, source)) {
         ++s.reused;
         m.date.clear();
       } else {
@@ -169,7 +171,7 @@ ordered_json reference_rows(const fs::path& base, const std::string& id, const m
   for (const auto& s : models::enumerate_class_sessions(cls, first, last)) {
     const std::string date = models::format_session_date(s.date);
     std::string status = "missing";
-    if (models::is_session_generated(base, cls.level, s.date))
+    if (models::is_session_generated(base, cls.level, s.date, models::ClassSets::of(id, cls)))
       status = models::is_session_compiled(base, cls.level, models::class_pdf_name(id, cls), cls.level, s.date)
                    ? "compiled"
                    : "generated";
@@ -231,7 +233,7 @@ TEST_P(YearViews, SessionViewsMatchThePerSessionRule) {
     SCOPED_TRACE(id);
     auto first = models::parse_session_date(cls.validity.start), last = models::parse_session_date(cls.validity.end);
     if (!first || !last) continue;
-    const auto sets = models::read_class_month_sets(year.base, cls.level, *first, *last);
+    const auto sets = models::read_class_month_sets(year.base, cls.level, *first, *last, models::ClassSets::of(id, cls));
     const ordered_json rows = reference_rows(year.base, id, cls, *first, *last, sets);
     ordered_json expected = {{"sessions", rows}, {"total", rows.size()}, {"generated", count(rows, false)},
                              {"compiled", count(rows, true)}};
@@ -242,7 +244,8 @@ TEST_P(YearViews, SessionViewsMatchThePerSessionRule) {
   const auto& cls = cfg.classes.at("6A");
   const auto& periods = cfg.progressions->at("p6").periods;
   const auto validity_sets = models::read_class_month_sets(year.base, cls.level, *models::parse_session_date("01_09_2025"),
-                                                           *models::parse_session_date("03_07_2026"));
+                                                           *models::parse_session_date("03_07_2026"),
+                                                           models::ClassSets::of("6A", cls));
   auto overview = h.ok("get_class_sessions_by_period", args({{"classId", "6A"}}));
   std::size_t listed = 0;
   for (std::size_t k = 0; k < periods.size(); ++k) {
@@ -254,7 +257,7 @@ TEST_P(YearViews, SessionViewsMatchThePerSessionRule) {
     EXPECT_EQ(got["index"], k);
     EXPECT_EQ(got["sessions"].dump(), reference_rows(year.base, "6A", cls, *start, *end, validity_sets).dump());
 
-    const auto period_sets = models::read_class_month_sets(year.base, cls.level, *start, *end);
+    const auto period_sets = models::read_class_month_sets(year.base, cls.level, *start, *end, models::ClassSets::of("6A", cls));
     const ordered_json rows = reference_rows(year.base, "6A", cls, *start, *end, period_sets);
     auto details = h.ok("get_period_session_details", args({{"classId", "6A"}, {"periodIndex", k}}));
     EXPECT_EQ(details["sessions"].dump(), rows.dump());
@@ -271,7 +274,7 @@ TEST_P(YearViews, SessionViewsMatchThePerSessionRule) {
       if (!db) continue;
       for (const auto& [sid, set] : *db) {
         auto d = models::parse_session_date(set.date);
-        if (set.classe.empty() || (set.classe != "6eme" && !std::string("6A").starts_with(set.classe)) || !d) continue;
+        if (!models::ClassSets::of("6A", cls).holds(sid, set) || !d) continue;
         const auto z = vz::util::days_from_civil(*d);
         if (z >= vz::util::days_from_civil(*start) && z <= vz::util::days_from_civil(*end)) items.insert(set.date);
       }

@@ -56,6 +56,20 @@ TEST_F(TemplateFiles, CreateWritesTheExampleOnceAndRefusesUnsafeNames) {
   EXPECT_FALSE(fs::exists(folder / "sub"));
 }
 
+// A new template filed under its level and theme folders, made when missing.
+TEST_F(TemplateFiles, CreateFilesTheTemplateUnderLevelAndThemeFolders) {
+  json created = ok("create_template", {{"folder", inputs.native()}, {"name", "x"}, {"theme", "t"}, {"subfolder", "6eme/calcul"}});
+  EXPECT_EQ(created, (inputs / "6eme" / "calcul" / "x.sty").native());
+  EXPECT_TRUE(fs::is_regular_file(inputs / "6eme" / "calcul" / "x.sty"));
+  const std::string traversal = "Chemin invalide : traversee de repertoire interdite";
+  for (const char* sub : {"../x", "6eme/../..", "/abs", "a/..b"}) {
+    EXPECT_EQ(fails("create_template", {{"folder", inputs.native()}, {"name", "y"}, {"theme", "t"}, {"subfolder", sub}}), traversal)
+        << sub;
+  }
+  EXPECT_FALSE(fs::exists(inputs.parent_path() / "x"));
+  EXPECT_FALSE(fs::exists(inputs / "a"));
+}
+
 TEST_F(TemplateFiles, SaveKeepsCountThemeAndHeaderAndDropsOldSections) {
   const fs::path p = inputs / "t.sty";
   tc::StyTemplate t = tc::example_template("Mon theme");

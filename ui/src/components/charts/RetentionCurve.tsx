@@ -55,6 +55,9 @@ export function RetentionCurve({
   const last = points[points.length - 1];
   const lastPct = pct(last.retention);
   const shown = hover !== null ? points[hover] : null;
+  // Only a session's point has a tooltip (its questions, "Voir la capsule"): a session is an activation
+  // day, or a date with templates in the session list when one is given.
+  const isSession = (p: CurvePoint) => !!p.date && (!!p.is_activation || (sessionTemplates ? sessionTemplates(p.date).length > 0 : false));
 
   return (
     <figure className="chart retention-curve" onMouseLeave={() => setHover(null)}>
@@ -89,8 +92,8 @@ export function RetentionCurve({
               cx={x(p.day_offset)}
               cy={y(pct(p.retention))}
               r={p.is_activation ? 5 : 3}
-              onMouseEnter={() => setHover(p.date ? i : null)}
-              onClick={() => setHover(p.date ? i : null)}
+              onMouseEnter={() => setHover(isSession(p) ? i : null)}
+              onClick={() => setHover(isSession(p) ? i : null)}
             />
           ) : null,
         )}
@@ -98,7 +101,7 @@ export function RetentionCurve({
           {Math.round(lastPct)}%
         </text>
       </svg>
-      {shown?.date && (
+      {shown?.date && isSession(shown) && (
         <div className="chart-tip" role="tooltip" style={{ left: `${(x(shown.day_offset) / W) * 100}%`, top: `${(y(pct(shown.retention)) / H) * 100}%` }}>
           <strong>{dayText(shown.date)}</strong>
           <div>Rétention : {Math.round(pct(shown.retention))}%</div>

@@ -33,6 +33,8 @@ interface Stats {
   levels: LevelSummary[];
   themesByLevel: Record<string, ThemeCount[]>;
   totalQuestions: number;
+  /** The figures of each line of `levels`, read with them. */
+  levelStats?: LevelStats[];
 }
 interface LevelStats {
   levelId: string;
@@ -112,7 +114,7 @@ function OfficialBank() {
       <span className="dash-bank-status" role="status">
         {v.status}
       </span>
-      <button className={v.action === "check" ? "btn small" : "btn small primary"} disabled={v.disabled} onClick={() => void act()}>
+      <button className={v.action === "check" ? "btn small" : "btn small primary"} disabled={v.disabled} title={v.hint} onClick={() => void act()}>
         {v.button}
       </button>
     </section>
@@ -130,7 +132,8 @@ function listOf(raw: unknown): unknown[] {
 async function loadProduction(base: string, folders: string[], classIds: string[]): Promise<Production> {
   const stats = await call<Stats>("get_dashboard_stats", { generatedBase: base });
   const [levelStats, templates, evaluations, planning, recent] = await Promise.all([
-    Promise.all(stats.levels.map((l) => call<LevelStats>("get_level_stats", { generatedBase: base, levelId: l.levelId }).catch(() => null))),
+    stats.levelStats ??
+      Promise.all(stats.levels.map((l) => call<LevelStats>("get_level_stats", { generatedBase: base, levelId: l.levelId }).catch((): LevelStats | null => null))),
     call<unknown>("list_templates_multi", { folders }).then(listOf, () => []),
     call<unknown>("list_evaluations", { generatedBase: base }).then(listOf, () => []),
     call<{ classes?: unknown[] }>("get_planning_status", { generatedBase: base }).catch(() => null),
@@ -145,9 +148,10 @@ async function loadProduction(base: string, folders: string[], classIds: string[
   const planned = planning?.classes?.length ?? 0;
   return {
     stats,
-    levelStats: levelStats.filter((l): l is LevelStats => l !== null),
+    levelStats: (levelStats as (LevelStats | null)[]).filter((l): l is LevelStats => l !== null),
     templates: templates.length,
-    classes: planned || classIds.length,
+    // The classes of the planning, never the level folders the workspace was made with.
+    classes: planned,
     evaluations: evaluations.length,
     recent: recent.filter((r) => r.dates.length > 0),
   };

@@ -34,6 +34,8 @@ describe("stripView", () => {
     ["installing", "installing", c(0, { availableRevision: 3, updateAvailable: true }), "catalogue", "Mise à jour en cours…", "Télécharger", true],
     ["update available", "idle", c(2, { availableRevision: 3, updateAvailable: true }), "catalogue rév. 2", "Révision 3 disponible", "Mettre à jour le catalogue", false],
     ["installed, offline", "idle", c(2, { reason: "offline" }), "catalogue rév. 2", "Hors ligne", "Vérifier", false],
+    ["no service in this build", "idle", c(0, { reason: "not_configured" }), "catalogue", "Le catalogue officiel n'est pas disponible dans cette version.", "Télécharger", true],
+    ["installed, no service in this build", "idle", c(2, { reason: "not_configured" }), "catalogue rév. 2", "Le catalogue officiel n'est pas disponible dans cette version.", "Vérifier", true],
     ["up to date", "idle", c(3, { availableRevision: 3 }), "catalogue rév. 3", "À jour", "Vérifier", false],
     ["checking again", "checking", c(3, { availableRevision: 3 }), "catalogue rév. 3", "Vérification…", "Vérifier", true],
   ])("%s", (_, phase, check, label, status, button, disabled) => {

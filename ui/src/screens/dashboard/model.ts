@@ -48,9 +48,15 @@ export interface StripView {
   button: string;
   action: BankAction;
   disabled: boolean;
+  /** Why the button is disabled, when it is for a reason the teacher should know. */
+  hint?: string;
 }
 
-const offline = (c: BankCheck) => c.reason !== undefined && c.availableRevision === undefined;
+/** The build names no catalogue service: no check or download can ever succeed. */
+export const CATALOGUE_UNAVAILABLE = "Le catalogue officiel n'est pas disponible dans cette version.";
+const unconfigured = (c: BankCheck) => c.reason === "not_configured";
+const failed = (c: BankCheck) => c.reason !== undefined && c.availableRevision === undefined;
+const offline = (c: BankCheck) => failed(c) && (c.reason === "offline" || c.reason === "client_error");
 
 /** What the strip shows for a phase and the last check (null before the first answer). */
 export function stripView(phase: BankPhase, c: BankCheck | null): StripView {
@@ -61,13 +67,17 @@ export function stripView(phase: BankPhase, c: BankCheck | null): StripView {
   if (phase === "checking" || !c) status = "Vérification…";
   else if (phase === "installing") status = "Mise à jour en cours…";
   else if (c.updateAvailable && installed > 0) status = `Révision ${c.availableRevision} disponible`;
+  else if (unconfigured(c)) status = CATALOGUE_UNAVAILABLE;
   else if (offline(c)) status = installed > 0 ? "Hors ligne" : "Non installé — hors ligne";
+  else if (failed(c)) status = "Catalogue momentanément indisponible";
   else if (installed === 0) status = "Aucun contenu officiel installé";
   else status = "À jour";
+  if (c && unconfigured(c))
+    return { label, status, button: installed === 0 ? "Télécharger" : "Vérifier", action: installed === 0 ? "download" : "check", disabled: true, hint: CATALOGUE_UNAVAILABLE };
   if (c && installed > 0 && c.updateAvailable)
     return { label, status, button: "Mettre à jour le catalogue", action: "update", disabled: busy };
   if (c && installed === 0)
-    return { label, status, button: "Télécharger", action: "download", disabled: busy || offline(c) };
+    return { label, status, button: "Télécharger", action: "download", disabled: busy || failed(c), hint: failed(c) ? "Le service du catalogue ne répond pas : réessayez plus tard." : undefined };
   return { label, status, button: "Vérifier", action: "check", disabled: busy };
 }
 

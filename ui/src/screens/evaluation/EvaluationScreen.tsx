@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { onRefresh, refresh } from "../../lib/events";
 import { call, userMessage } from "../../lib/invoke";
-import { shownTheme } from "../../lib/format";
+import { shownStatement, shownTheme } from "../../lib/format";
 import { kept, useKeptField } from "../../lib/kept";
 import { notify } from "../../lib/notices";
 import { usePrefs } from "../../lib/store";
@@ -14,7 +14,7 @@ import { readPlanning } from "../planning/model";
 import { BarChart } from "../../components/charts/ThemeCharts";
 import { Timeline } from "../../components/charts/Timeline";
 import { CreateDialog, ResultsDialog, SheetDialog, openPdf, type ClassChoice } from "./dialogs";
-import { CUSTOM_PRESET, cut, originLabel, priorityLabel, rateTone, reportPresets, statusLabel, strengthLabel, successRate, type EvalQuestion, type EvalSummary, type Evaluation } from "./model";
+import { CUSTOM_PRESET, cut, originLabel, priorityLabel, rateTone, reportPresets, statusLabel, strengthLabel, successRate, weakBelow, type EvalQuestion, type EvalSummary, type Evaluation } from "./model";
 import "./evaluation.css";
 
 type Tab = "list" | "analysis" | "report" | "reinforcement";
@@ -58,7 +58,7 @@ export default function EvaluationScreen() {
   const [text, setText] = useKeptField(work, "text");
   const [list, setList] = useState<EvalSummary[]>([]);
   const [classes, setClasses] = useState<ClassChoice[]>([]);
-  const [creating, setCreating] = useState<{ classe: string } | null>(null);
+  const [creating, setCreating] = useState<{ classe: string; questions?: EvalQuestion[] } | null>(null);
 
   const reload = useCallback(() => {
     if (!base) return;
@@ -73,7 +73,7 @@ export default function EvaluationScreen() {
     const pb = planningBase(paths);
     if (!pb) return;
     call("load_planning_config", { generatedBase: pb }).then(
-      (v) => setClasses(Object.entries(readPlanning(v).classes).map(([id, c]) => ({ id, label: c.label || id, techno: /techno/i.test(c.level ?? "") }))),
+      (v) => setClasses(Object.entries(readPlanning(v).classes).map(([id, c]) => ({ id, label: c.label || id, techno: /techno/i.test(c.level ?? ""), level: c.level ?? "" }))),
       () => setClasses([]),
     );
   }, [paths]);
@@ -119,12 +119,13 @@ export default function EvaluationScreen() {
       )}
       {tab === "analysis" && <AnalysisTab base={base} selected={list.find((e) => e.id === selected) ?? null} classNames={classNames} classFilter={classFilter} />}
       {tab === "report" && <ReportTab base={base} classNames={classNames} classFilter={classFilter} />}
-      {tab === "reinforcement" && <ReinforcementTab base={base} classNames={classes.map((c) => c.id)} classFilter={classFilter} onGenerate={(c) => (setTab("list"), setCreating({ classe: c }))} />}
+      {tab === "reinforcement" && <ReinforcementTab base={base} classNames={classes.map((c) => c.id)} classFilter={classFilter} onGenerate={(c, questions) => (setTab("list"), setCreating({ classe: c, questions }))} />}
       {creating && (
         <CreateDialog
           base={base}
           classes={classes}
           initialClass={creating.classe}
+          initialQuestions={creating.questions}
           onClose={() => setCreating(null)}
           onCreated={(ev) => {
             setCreating(null);
@@ -214,17 +215,28 @@ function Detail({ base, summary, classNames, onChanged, onDeleted, showAnalysis 
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [base, summary.id]);
   const changed = (next: Evaluation) => (setEv(next), onChanged());
+  // Positions of questions replaced since the results were entered: they start without results.
+  const [fresh, setFresh] = useState<Set<number>>(new Set());
+  const replaced = (i: number, next: Evaluation) => {
+    if (ev?.results) {
+      setFresh((f) => new Set([...f, i]));
+      notify("info", `Question ${i + 1} remplacée : elle commence sans résultats.`);
+    }
+    changed(next);
+  };
 
   async function move(i: number, to: number) {
     try {
-      changed(await call<Evaluation>("reorder_evaluation_questions", { ...where, fromIndex: i, toIndex: to }));
+      const next = await call<Evaluation>("reorder_evaluation_questions", { ...where, fromIndex: i, toIndex: to });
+      setFresh((f) => new Set([...f].map((k) => (k === i ? to : k === to ? i : k))));
+      changed(next);
     } catch (e) {
       notify("error", "Impossible de réordonner les questions", userMessage(e));
     }
   }
   async function autoReplace(i: number) {
     try {
-      changed(await call<Evaluation>("auto_replace_evaluation_question", { ...where, questionIndex: i, sameTheme: true }));
+      replaced(i, await call<Evaluation>("auto_replace_evaluation_question", { ...where, questionIndex: i, sameTheme: true }));
     } catch (e) {
       notify("error", "Erreur lors du remplacement", userMessage(e));
     }
@@ -239,7 +251,7 @@ function Detail({ base, summary, classNames, onChanged, onDeleted, showAnalysis 
   async function replaceWith(q: EvalQuestion) {
     if (!replacing) return;
     try {
-      changed(await call<Evaluation>("replace_evaluation_question", { ...where, questionIndex: replacing.index, newQuestion: q }));
+      replaced(replacing.index, await call<Evaluation>("replace_evaluation_question", { ...where, questionIndex: replacing.index, newQuestion: q }));
       setReplacing(null);
     } catch (e) {
       notify("error", "Erreur lors du remplacement", userMessage(e));
@@ -303,7 +315,7 @@ function Detail({ base, summary, classNames, onChanged, onDeleted, showAnalysis 
               <div className="eval-q-head">
                 <span className="eval-theme">{shownTheme(q.theme)}</span>
                 {originLabel(q) && <span className="eval-origin">{originLabel(q)}</span>}
-                {r && <Rate value={successRate(r)} />}
+                {fresh.has(i) ? <span className="eval-origin">Sans résultats (question remplacée)</span> : r && <Rate value={successRate(r)} />}
                 <span className="spacer" />
                 <button className="icon-btn" title="Monter la question" aria-label="Monter la question" disabled={i === 0} onClick={() => void move(i, i - 1)}>
                   ▲
@@ -323,13 +335,13 @@ function Detail({ base, summary, classNames, onChanged, onDeleted, showAnalysis 
                   </button>
                 )}
               </div>
-              <div className="eval-q-text">{q.enonce}</div>
+              <div className="eval-q-text">{shownStatement(q.enonce, Number.MAX_SAFE_INTEGER)}</div>
               <div className="eval-q-answer muted small">{q.reponse}</div>
             </li>
           );
         })}
       </ol>
-      {dialog === "results" && <ResultsDialog base={base} ev={ev} onClose={() => setDialog(null)} onSaved={(n) => (setDialog(null), changed(n))} />}
+      {dialog === "results" && <ResultsDialog base={base} ev={ev} onClose={() => setDialog(null)} onSaved={(n) => (setDialog(null), setFresh(new Set()), changed(n))} />}
       {(dialog === "sheet" || dialog === "recompile") && <SheetDialog base={base} ev={ev} force={dialog === "recompile"} onClose={() => setDialog(null)} />}
       {dialog === "delete" && (
         <Modal title="Supprimer cette évaluation" onClose={() => setDialog(null)}>
@@ -538,7 +550,7 @@ const esc = (s: unknown) => String(s ?? "").replace(/[&<>"']/g, (c) => `&#${c.ch
 export function reportHtml(r: Report, title: string): string {
   const rows = r.themesCovered.map((t) => `<tr><td>${esc(shownTheme(t.theme))}</td><td>${t.sessionsCount}</td><td>${t.questionsCount}</td><td>${t.avgSuccessRate == null ? "—" : `${Math.round(t.avgSuccessRate)}%`}</td><td>${esc(strengthLabel(t.status))}</td></tr>`).join("");
   const tips = r.analysis.suggestions.map((s) => `<li>${esc(s)}</li>`).join("");
-  return `<!doctype html><html lang="fr"><head><meta charset="utf-8"><title>${esc(title)}</title><style>body{font-family:sans-serif;margin:2rem}table{border-collapse:collapse}td,th{border:1px solid #ccc;padding:.3rem .6rem}</style></head><body><h1>${esc(title)} — ${esc(r.classe)}</h1><p>Du ${esc(slashed(r.dateMin))} au ${esc(slashed(r.dateMax))} · ${r.totalSessions} séances · ${r.totalQuestionsGenerated} questions · taux moyen ${Math.round(r.overallSuccessRate)}%</p><h2>Thèmes couverts</h2><table><tr><th>Thème</th><th>Séances</th><th>Questions</th><th>Taux</th><th>Statut</th></tr>${rows}</table><h2>Suggestions</h2><ul>${tips}</ul></body></html>`;
+  return `<!doctype html><html lang="fr"><head><meta charset="utf-8"><title>${esc(title)}</title><style>body{font-family:sans-serif;margin:2rem}table{border-collapse:collapse}td,th{border:1px solid #ccc;padding:.3rem .6rem}</style></head><body><h1>${esc(title)} — ${esc(r.classe)}</h1><p>Du ${esc(slashed(r.dateMin))} au ${esc(slashed(r.dateMax))} · ${r.totalSessions} séances · ${r.totalQuestionsGenerated} questions · taux moyen ${r.evaluations.some((e) => e.successRate != null) ? `${Math.round(r.overallSuccessRate)}%` : "—"}</p><h2>Thèmes couverts</h2><table><tr><th>Thème</th><th>Séances</th><th>Questions</th><th>Taux</th><th>Statut</th></tr>${rows}</table><h2>Suggestions</h2><ul>${tips}</ul></body></html>`;
 }
 
 function ReportTab({ base, classNames, classFilter }: { base: string; classNames: string[]; classFilter: string }) {
@@ -591,7 +603,7 @@ function ReportTab({ base, classNames, classFilter }: { base: string; classNames
             {title} — {report.classe}
           </h3>
           <p>
-            Du {slashed(report.dateMin)} au {slashed(report.dateMax)} · {report.totalSessions} séances · {report.totalQuestionsGenerated} questions · taux moyen <Rate value={report.overallSuccessRate} />
+            Du {slashed(report.dateMin)} au {slashed(report.dateMax)} · {report.totalSessions} séances · {report.totalQuestionsGenerated} questions · taux moyen <Rate value={report.evaluations.some((e) => e.successRate != null) ? report.overallSuccessRate : null} />
           </p>
           <h3>Thèmes couverts</h3>
           <table className="eval-table">
@@ -644,12 +656,20 @@ interface Suggestion {
   theme: string;
   enonce: string;
   reponse: string;
+  details?: string | null;
   successRate: number;
   reason: string;
   priority: string;
 }
 
-function ReinforcementTab({ base, classNames, classFilter, onGenerate }: { base: string; classNames: string[]; classFilter: string; onGenerate: (classe: string) => void }) {
+/** The basket's ticked suggestions as the questions of a new test. */
+function basketQuestions(weak: Suggestion[], basket: Set<number>): EvalQuestion[] {
+  return weak
+    .filter((_, i) => basket.has(i))
+    .map((s, i) => ({ index: i, date: "", theme: s.theme, enonce: s.enonce, reponse: s.reponse, details: s.details ?? null, source: "weak_review" }));
+}
+
+function ReinforcementTab({ base, classNames, classFilter, onGenerate }: { base: string; classNames: string[]; classFilter: string; onGenerate: (classe: string, questions: EvalQuestion[]) => void }) {
   const [classe, setClasse] = useState(classFilter && classNames.includes(classFilter) ? classFilter : classNames[0] || "");
   const [threshold, setThreshold] = useState(40);
   const [data, setData] = useState<Suggestion[] | { error: true } | null>(null);
@@ -667,7 +687,7 @@ function ReinforcementTab({ base, classNames, classFilter, onGenerate }: { base:
   }, [base, classe, threshold, attempt]);
 
   if (classNames.length === 0) return <section className="card muted">Aucune classe configurée</section>;
-  const weak = Array.isArray(data) ? data.filter((s) => s.successRate < threshold) : [];
+  const weak = Array.isArray(data) ? weakBelow(data, threshold) : [];
   return (
     <section className="card">
       <h2>
@@ -741,7 +761,7 @@ function ReinforcementTab({ base, classNames, classFilter, onGenerate }: { base:
       )}
       <div className="actions">
         {basket.size === 0 && weak.length > 0 && <span className="muted">Aucune question sélectionnée dans le panier</span>}
-        <button className="btn primary" disabled={basket.size === 0} onClick={() => onGenerate(classe)}>
+        <button className="btn primary" disabled={basket.size === 0} onClick={() => onGenerate(classe, basketQuestions(weak, basket))}>
           Générer évaluation de renforcement
         </button>
       </div>

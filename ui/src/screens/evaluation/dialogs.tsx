@@ -1,11 +1,13 @@
 // The evaluation screen's dialogs: creating an evaluation, entering its results and compiling its
 // test sheet.
+import { ClampedNumber } from "../../components/ClampedNumber";
 import { shownTheme } from "../../lib/format";
 import { useEffect, useRef, useState } from "react";
 import { call, userMessage } from "../../lib/invoke";
 import { notify } from "../../lib/notices";
 import { usePrefs } from "../../lib/store";
 import { Modal, commandError } from "../generator/shared";
+import { UnsavedDialog } from "../../components/UnsavedDialog";
 import { fromIso, sessionDate, toIso } from "../progression/model";
 import { cut, daysBefore, minutesText, originLabel, totalDuration, elapsedText, type EvalQuestion, type Evaluation } from "./model";
 
@@ -13,6 +15,8 @@ export interface ClassChoice {
   id: string;
   label: string;
   techno: boolean;
+  /** The class's level in the planning ("6eme" for "6e-a"): the evaluation commands' `fallbackLevel`. */
+  level?: string;
 }
 
 export async function openPdf(path: string): Promise<void> {
@@ -25,7 +29,7 @@ export async function openPdf(path: string): Promise<void> {
 
 // ---- creation
 
-export function CreateDialog({ base, classes, initialClass, onClose, onCreated }: { base: string; classes: ClassChoice[]; initialClass: string; onClose: () => void; onCreated: (ev: Evaluation) => void }) {
+export function CreateDialog({ base, classes, initialClass, initialQuestions, onClose, onCreated }: { base: string; classes: ClassChoice[]; initialClass: string; initialQuestions?: EvalQuestion[]; onClose: () => void; onCreated: (ev: Evaluation) => void }) {
   const prefs = usePrefs((p) => p.evaluation);
   const today = new Date();
   const [classe, setClasse] = useState(initialClass || classes[0]?.id || "");
@@ -34,25 +38,31 @@ export function CreateDialog({ base, classes, initialClass, onClose, onCreated }
   const [count, setCount] = useState(Math.min(30, Math.max(3, prefs.evalDefaultCount)));
   const [minutes, setMinutes] = useState(Math.min(5, Math.max(0.5, prefs.evalDefaultTime)));
   const [useProgression, setUseProgression] = useState(false);
-  const [available, setAvailable] = useState<{ n: number } | { error: true } | null>(null);
-  const [preview, setPreview] = useState<{ questions: EvalQuestion[]; sources: { recentZr: number; weakReview: number; fallback: number } } | { error: true } | null>(null);
-  const [ticked, setTicked] = useState<Set<number>>(new Set());
+  const [available, setAvailable] = useState<{ n: number } | { error: string } | null>(null);
+  // Questions chosen beforehand (the reinforcement basket) stand as the preview, all ticked.
+  const [preview, setPreview] = useState<{ questions: EvalQuestion[]; sources: { recentZr: number; weakReview: number; fallback: number } } | { error: true } | null>(
+    initialQuestions?.length ? { questions: initialQuestions, sources: { recentZr: 0, weakReview: initialQuestions.length, fallback: 0 } } : null,
+  );
+  const [ticked, setTicked] = useState<Set<number>>(new Set(initialQuestions?.map((_, i) => i) ?? []));
   const [busy, setBusy] = useState(false);
 
   const dateMin = fromIso(start);
   const dateMax = fromIso(end);
+  // A class id need not begin with its level ("6e-a"): its planning level goes with every request.
+  const level = classes.find((c) => c.id === classe.trim())?.level || "";
+  const withLevel = level ? { fallbackLevel: level } : {};
   useEffect(() => {
     setAvailable(null);
     if (!classe.trim() || !dateMin || !dateMax) return;
     let live = true;
-    call<{ estimatedIndividualQuestions: number }>("count_evaluation_questions", { generatedBase: base, classe: classe.trim(), dateMin, dateMax }).then(
+    call<{ estimatedIndividualQuestions: number }>("count_evaluation_questions", { generatedBase: base, classe: classe.trim(), dateMin, dateMax, ...(level ? { fallbackLevel: level } : {}) }).then(
       (r) => live && setAvailable({ n: r.estimatedIndividualQuestions ?? 0 }),
-      () => live && setAvailable({ error: true }),
+      (e) => live && setAvailable({ error: userMessage(e) }),
     );
     return () => void (live = false);
-  }, [base, classe, dateMin, dateMax]);
+  }, [base, classe, dateMin, dateMax, level]);
 
-  const request = { generatedBase: base, questionsBase: base, classe: classe.trim(), dateMin, dateMax, questionCount: count, ...(useProgression ? { useProgression: true } : {}) };
+  const request = { generatedBase: base, questionsBase: base, classe: classe.trim(), dateMin, dateMax, questionCount: count, ...withLevel, ...(useProgression ? { useProgression: true } : {}) };
   async function togglePreview() {
     if (preview) return setPreview(null);
     try {
@@ -66,7 +76,9 @@ export function CreateDialog({ base, classes, initialClass, onClose, onCreated }
   async function create() {
     setBusy(true);
     try {
-      const ev = await call<Evaluation>("create_evaluation", { ...request, timePerQuestion: minutes });
+      // With the preview shown, the test holds exactly the ticked questions, not a new draw.
+      const chosen = preview && "questions" in preview ? preview.questions.filter((_, i) => ticked.has(i)).map((q, i) => ({ ...q, index: i })) : null;
+      const ev = await call<Evaluation>("create_evaluation", { ...request, ...(chosen ? { questionCount: chosen.length, chosenQuestions: chosen } : {}), timePerQuestion: minutes });
       notify("success", "Évaluation créée avec succès");
       onCreated(ev);
     } catch (e) {
@@ -113,7 +125,7 @@ export function CreateDialog({ base, classes, initialClass, onClose, onCreated }
         </label>
         <label className="field">
           <span>Nombre de questions</span>
-          <input type="number" aria-label="Nombre de questions" min={3} max={30} value={count} onChange={(e) => setCount(Math.min(30, Math.max(3, Math.round(Number(e.target.value) || 3))))} />
+          <ClampedNumber aria-label="Nombre de questions" min={3} max={30} value={count} onValue={setCount} />
         </label>
         <label className="field">
           <span>Temps par question (min)</span>
@@ -132,7 +144,10 @@ export function CreateDialog({ base, classes, initialClass, onClose, onCreated }
         </label>
       )}
       <div className="eval-available" aria-live="polite">
-        {available && "error" in available && <p className="alert error">Impossible de compter les questions sur cette période. Vérifiez le chemin des questions générées (Paramètres).</p>}
+        {available && "error" in available && (
+          // The back end's own text says what is wrong (an unknown level is not a path problem).
+          <p className="alert error">{/niveau inconnu/i.test(available.error) ? available.error : "Impossible de compter les questions sur cette période. Vérifiez le chemin des questions générées (Paramètres)."}</p>
+        )}
         {available && "n" in available && available.n === 0 && <p className="alert warning">Aucune question disponible pour cette classe sur cette période. Élargissez la plage de dates ou générez des questions au préalable.</p>}
         {available && "n" in available && available.n > 0 && (
           <p>
@@ -168,7 +183,7 @@ export function CreateDialog({ base, classes, initialClass, onClose, onCreated }
                   </li>
                 ))}
               </ul>
-              <p className="muted small">Aperçu indicatif — la sélection finale peut différer selon les questions disponibles au moment de la création.</p>
+              <p className="muted small">{`L'évaluation contiendra les ${ticked.size} question(s) cochée(s).`}</p>
             </>
           )}
         </div>
@@ -177,7 +192,7 @@ export function CreateDialog({ base, classes, initialClass, onClose, onCreated }
         <button className="btn" onClick={onClose}>
           Annuler
         </button>
-        <button className="btn primary" disabled={busy || !classe.trim() || !dateMin || !dateMax} onClick={() => void create()}>
+        <button className="btn primary" disabled={busy || !classe.trim() || !dateMin || !dateMax || (preview !== null && "questions" in preview && ticked.size === 0)} onClick={() => void create()}>
           Créer l'évaluation
         </button>
       </div>
@@ -189,12 +204,17 @@ export function CreateDialog({ base, classes, initialClass, onClose, onCreated }
 
 export function ResultsDialog({ base, ev, onClose, onSaved }: { base: string; ev: Evaluation; onClose: () => void; onSaved: (ev: Evaluation) => void }) {
   const [participants, setParticipants] = useState(ev.results?.participants ?? 0);
-  const [rows, setRows] = useState(() =>
+  const [initial] = useState(() =>
     ev.questions.map((q, i) => {
       const r = ev.results?.perQuestion.find((x) => x.index === q.index) ?? ev.results?.perQuestion[i];
       return { index: q.index, success: r?.success ?? 0, partial: r?.partial ?? 0, failure: r?.failure ?? 0 };
     }),
   );
+  const [rows, setRows] = useState(initial);
+  // Escape or a click outside asks first when typed values would be lost.
+  const [asking, setAsking] = useState(false);
+  const dirty = participants !== (ev.results?.participants ?? 0) || JSON.stringify(rows) !== JSON.stringify(initial);
+  const leave = () => (dirty ? setAsking(true) : onClose());
   const set = (i: number, key: "success" | "partial" | "failure", v: string) => setRows((rs) => rs.map((r, k) => (k === i ? { ...r, [key]: Math.max(0, Math.round(Number(v) || 0)) } : r)));
   async function save() {
     try {
@@ -211,7 +231,8 @@ export function ResultsDialog({ base, ev, onClose, onSaved }: { base: string; ev
     ["failure", "Échec"],
   ] as const;
   return (
-    <Modal title="Saisie des résultats" onClose={onClose} wide>
+    <Modal title="Saisie des résultats" onClose={asking ? () => undefined : leave} wide>
+      {asking && <UnsavedDialog what="La saisie des résultats" before="fermer" onCancel={() => setAsking(false)} onDiscard={onClose} onSave={() => (setAsking(false), void save())} />}
       <label className="field">
         <span>Nombre de participants</span>
         <input type="number" min={0} aria-label="Nombre de participants" value={participants} onChange={(e) => setParticipants(Math.max(0, Math.round(Number(e.target.value) || 0)))} />

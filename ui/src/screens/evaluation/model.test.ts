@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { originLabel, rateTone, reportPresets, statusLabel, successRate, cut, totalDuration, elapsedText } from "./model";
+import { originLabel, rateTone, reportPresets, statusLabel, successRate, cut, totalDuration, elapsedText, weakBelow } from "./model";
 
 describe("success rate and its colour band", () => {
   it.each([
@@ -54,5 +54,18 @@ describe("labels", () => {
     expect(cut("a".repeat(100))).toBe("a".repeat(100));
     expect(totalDuration(10, 1.66)).toBe("Durée totale : 17 min");
     expect([0, 1, 2].map(elapsedText)).toEqual(["LuaLaTeX · double passe · 0 s écoulée", "LuaLaTeX · double passe · 1 s écoulée", "LuaLaTeX · double passe · 2 s écoulées"]);
+  });
+});
+
+describe("reinforcement: the back end's fractions against a threshold in percent", () => {
+  // Each suggestion's rate as sent, the threshold chosen, and what the screen keeps and prints.
+  it.each([
+    [[0.33, 0.5, 0.9], 40, [33]],
+    [[0.33, 0.5, 0.9], 10, []],
+    [[0.33, 0.5, 0.9], 80, [33, 50]],
+    [[0, 0.395, 0.4], 40, [0, 39.5]],
+  ])("rates %o below %i%% keep %o", (rates, threshold, kept) => {
+    const weak = weakBelow(rates.map((successRate) => ({ successRate, theme: "t" })), threshold);
+    expect(weak.map((s) => Math.round(s.successRate * 10) / 10)).toEqual(kept);
   });
 });

@@ -1,5 +1,6 @@
 // The evaluation screen's words and figures: status and origin labels, success rates and their
 // colour bands, the report's period presets, and the small texts of the creation dialog.
+import { shownStatement } from "../../lib/format";
 import { sessionDate } from "../progression/model";
 
 export interface EvalSummary {
@@ -63,6 +64,16 @@ export function successRate(r: Pick<QuestionResult, "success" | "partial" | "fai
   return total > 0 ? Math.round(((r.success + 0.5 * r.partial) / total) * 100) : 0;
 }
 
+/** The back end sends success rates as fractions (0 to 1); the screens show and compare percents. */
+export function percentOf(fraction: number | null | undefined): number | null {
+  return typeof fraction === "number" && Number.isFinite(fraction) ? fraction * 100 : null;
+}
+
+/** Reinforcement: the suggestions below a threshold given in percent, their rates turned into percents. */
+export function weakBelow<T extends { successRate: number }>(list: T[], thresholdPercent: number): T[] {
+  return list.map((s) => ({ ...s, successRate: percentOf(s.successRate) ?? 0 })).filter((s) => s.successRate < thresholdPercent);
+}
+
 export type RateTone = "good" | "middling" | "poor";
 export const rateTone = (rate: number): RateTone => (rate >= 70 ? "good" : rate >= 40 ? "middling" : "poor");
 
@@ -98,7 +109,11 @@ export const CUSTOM_PRESET = "Personnalisée";
 /** "1.7 min" */
 export const minutesText = (m: number) => `${m.toFixed(1)} min`;
 export const totalDuration = (count: number, perQuestion: number) => `Durée totale : ${Math.round(count * perQuestion)} min`;
-export const cut = (text: string, max = 100) => (text.length > max ? `${text.slice(0, max)}...` : text);
+/** A question's statement, with its drawn values put in, cut to `max` characters. */
+export const cut = (text: string, max = 100) => {
+  const shown = shownStatement(text, Number.MAX_SAFE_INTEGER);
+  return shown.length > max ? `${shown.slice(0, max)}...` : shown;
+};
 export const elapsedText = (s: number) => `LuaLaTeX · double passe · ${s} s écoulée${s > 1 ? "s" : ""}`;
 
 /** The creation dialog's first day: today minus the interval in days. */

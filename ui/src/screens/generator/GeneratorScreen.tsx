@@ -161,12 +161,15 @@ export default function GeneratorScreen() {
     setBusy(true);
     try {
       if (!discard && !(await saveBeforeLeaving(deps, series, base))) return;
-      const newLink = next.link !== undefined ? next.link : link;
+      const levelChanged = next.level !== undefined && next.level !== level;
+      // A class linked to one level does not follow the teacher to another: the link is dropped
+      // (the new level's own class is looked up), so no series of the new level is filed under it.
+      const newLink = next.link !== undefined ? next.link : levelChanged ? null : link;
       const newLevel = next.level ?? level;
-      if (next.level !== undefined && next.level !== level) {
+      if (levelChanged) {
         setPref("generator", { browseClassId: next.level });
       }
-      if (next.link !== undefined) setLink(next.link);
+      if (next.link !== undefined || newLink !== link) setLink(newLink);
       const cls = newLink?.classId ?? newLevel;
       if (next.item) {
         await loadItem(next.item, cls);
@@ -367,6 +370,15 @@ export default function GeneratorScreen() {
       commandError("Échec de l'amélioration IA : ", e);
     }
   }
+
+  // A session opened from another screen (planning, retention curve): its series, with its class.
+  useEffect(() => {
+    const o = work.get().opening;
+    if (!o) return;
+    work.set((w) => ({ ...w, opening: null }));
+    void move({ date: o.date, link: work.get().link });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
 
   // ---- planning link ---------------------------------------------------------------------------
   const firstLevel = useRef(true);

@@ -29,6 +29,8 @@ export interface GeneratorWork {
   mode: "form" | "latex" | null;
   view: CompileView | null;
   pages: PagesState | null;
+  /** A session another screen asked to open (class and date), loaded once the generator shows. */
+  opening?: { classId: string; date: string } | null;
 }
 
 export const work = kept<GeneratorWork>("generator", () => ({

@@ -385,7 +385,9 @@ export function findSeriesId(items: DateItem[], classe: string, date: string): s
     const m = /^ZR(\d+)/.exec(id);
     return m ? Number(m[1]) : 0;
   };
-  const best = [...same].sort((a, b) => num(b.filename) - num(a.filename))[0];
+  // Several classes of one level share the month files: the class's own series come first.
+  const mine = same.filter((i) => i.filename.endsWith(`_${classe}`));
+  const best = [...(mine.length ? mine : same)].sort((a, b) => num(b.filename) - num(a.filename))[0];
   return best ? best.filename : null;
 }
 

@@ -52,6 +52,9 @@ interface ByPeriod {
   periods: PeriodSessions[];
   focusPeriodIndex: number;
 }
+/** The level folders a workspace is made with. */
+const LEVEL_FOLDERS = ["6eme", "5eme", "4eme", "3eme", "2nde", "1ere", "Tle", "2GT", "1G", "TG", "2PRO", "1PRO", "TPRO", "1STMG", "TSTMG"];
+
 interface Detected {
   folderName: string;
   level: string;
@@ -151,7 +154,9 @@ export default function PlanningScreen() {
   async function detect() {
     try {
       const list = (await call<Detected[]>("detect_existing_classes", { generatedBase: base })) ?? [];
-      const fresh = list.filter((d) => !doc?.classes[d.folderName]);
+      // A level's own folder ("6eme", "4eme") holds the level's series, it is not a class.
+      const levelNames = new Set([...LEVEL_FOLDERS, ...levels.map((l) => l.id)].map((n) => n.toLowerCase()));
+      const fresh = list.filter((d) => !doc?.classes[d.folderName] && !levelNames.has(d.folderName.toLowerCase()) && d.folderName.toLowerCase() !== d.level.toLowerCase());
       setDetected({ list: fresh, ticked: new Set(fresh.map((d) => d.folderName)) });
     } catch (e) {
       notify("error", userMessage(e));
@@ -316,7 +321,8 @@ export default function PlanningScreen() {
               ) : (
                 <SessionsTab
                   state={sessions}
-                  onOpen={(date) => void openGenerator(session.navigate, cls.level, date)}
+                  onProgression={() => session.navigate("progression")}
+                  onOpen={(date) => void openGenerator(session.navigate, { classId: selected, label: cls.label || selected, level: cls.level }, date)}
                   onBulk={(p, kind) => setBulk({ kind, target: periodTarget(p, kind) })}
                 />
               )}
@@ -398,8 +404,19 @@ function WeekGrid({ schedule, onToggle }: { schedule: Slot[]; onToggle?: (day: s
   );
 }
 
-function SessionsTab({ state, onOpen, onBulk }: { state: { data: ByPeriod | null; error: string | null } | null; onOpen: (date: string) => void; onBulk: (p: PeriodSessions, kind: "generate" | "compile") => void }) {
+function SessionsTab({ state, onOpen, onBulk, onProgression }: { state: { data: ByPeriod | null; error: string | null } | null; onOpen: (date: string) => void; onBulk: (p: PeriodSessions, kind: "generate" | "compile") => void; onProgression: () => void }) {
   if (!state) return <div className="spinner" />;
+  // A class without a progression yet is an ordinary state, not a failure: say what to do next.
+  if (state.error && /^Aucune progression configuree/.test(state.error))
+    return (
+      <div className="empty-state">
+        <p>Cette classe n'a pas encore de progression : ses séances apparaîtront ici une fois la progression choisie.</p>
+        <p className="muted small">Choisissez sa progression dans l'écran Progression, ou faites-lui reprendre les séances d'une autre classe avec une règle de réutilisation.</p>
+        <button className="btn small primary" onClick={onProgression}>
+          Ouvrir la progression
+        </button>
+      </div>
+    );
   if (state.error) return <p className="alert error small">{state.error}</p>;
   const data = state.data;
   if (!data || data.periods.length === 0) return <p className="muted">Aucune séance pour cette classe.</p>;

@@ -16,7 +16,7 @@ import { CompileDialog, GenerateDialog, NoBase, type BulkTarget } from "./bulk";
 import {
   band,
   defaultParams,
-  distinctThemes,
+  basketThemes,
   hasAdvanced,
   levelOfClass,
   loadGauge,
@@ -26,6 +26,7 @@ import {
   planningBase,
   plural,
   readAnalysis,
+  readParams,
   searchGroups,
   groupTemplates,
   shortDay,
@@ -34,20 +35,26 @@ import {
   templateId,
   templateLabel,
   templatesFolder,
+  themesNeeded,
   withAdvanced,
   withoutAdvanced,
   withWeight,
+  defaultBaskets,
+  defaultKey,
+  defaultNotice,
   type Analysis,
+  type DefaultTable,
   type EngineParams,
   type SchoolPeriod,
   type SessionCounts,
   type TemplateItem,
 } from "./model";
-import { QUESTIONS_PER_SESSION, RetentionView } from "./RetentionView";
+import { RetentionView } from "./RetentionView";
 import { choice, openGenerator } from "./state";
 import "./progression.css";
+import shippedDefaults from "../../../../resources/progressions/default.json";
 
-const TARGET_VIEWS = 7;
+const DEFAULT_TABLE: DefaultTable = shippedDefaults;
 
 interface Loaded {
   classId: string;
@@ -67,6 +74,7 @@ type Dialog =
   | { kind: "preview"; template: TemplateItem }
   | { kind: "remark"; template: TemplateItem }
   | { kind: "advanced"; id: string; name: string }
+  | { kind: "default"; wholeYear: boolean; baskets: string[][] }
   | null;
 
 export default function ProgressionScreen() {
@@ -75,6 +83,7 @@ export default function ProgressionScreen() {
   const ui = usePrefs((p) => p.ui);
   const dash = usePrefs((p) => p.dashboard);
   const perSession = dash.questionsPerSession || 3;
+  const targetViews = dash.targetViewsPerTemplate || 7;
   const base = planningBase(paths);
   const folder = templatesFolder(paths);
   const ch = useKept(choice);
@@ -118,7 +127,7 @@ export default function ProgressionScreen() {
     async (classId: string, zoneYear?: { zone: string; year: string }) => {
       setLoading(true);
       try {
-        const saved = (await call<{ zone: string; schoolYear: string; periods: { templateIds: string[] }[] } | null>("load_progression_config", { generatedBase: base, classId })) ?? null;
+        const saved = (await call<{ zone: string; schoolYear: string; periods: { templateIds: string[]; simulationParams?: unknown }[] } | null>("load_progression_config", { generatedBase: base, classId })) ?? null;
         const zone = zoneYear?.zone ?? saved?.zone ?? dash.schoolZone ?? "A";
         const year = zoneYear?.year ?? saved?.schoolYear ?? dash.schoolYear ?? "2026-2027";
         const periods = (await call<SchoolPeriod[]>("get_school_periods_cmd", { zone, schoolYear: year })) ?? [];
@@ -129,7 +138,7 @@ export default function ProgressionScreen() {
           saved: !!saved,
           periods,
           baskets: periods.map((_, i) => (zoneYear && before?.classId === classId ? before.baskets[i] : saved?.periods[i]?.templateIds) ?? []),
-          params: periods.map((_, i) => (before?.classId === classId ? before.params[i] : null) ?? null),
+          params: periods.map((_, i) => (before?.classId === classId ? before.params[i] : readParams(saved?.periods[i]?.simulationParams)) ?? null),
         }));
       } catch (e) {
         notify("error", `Erreur de chargement de la progression : ${userMessage(e)}`);
@@ -139,7 +148,13 @@ export default function ProgressionScreen() {
     },
     [base, dash.schoolZone, dash.schoolYear],
   );
+  // Parameters changed without a basket change since the last save: kept when the class or the
+  // screen is left (they start no timer of their own).
+  const paramsDirty = useRef(false);
+  const saveRef = useRef<((failure: string) => Promise<boolean>) | null>(null);
   useEffect(() => {
+    // The class shown until now is still the latest: its pending change is saved first.
+    if (paramsDirty.current) void saveRef.current?.("Échec de la sauvegarde automatique");
     if (!ch.classId) return setLoaded(null);
     void loadClass(ch.classId);
   }, [ch.classId, loadClass]);
@@ -171,6 +186,7 @@ export default function ProgressionScreen() {
       saveTimer.current = null;
       const l = latest.current;
       if (!l) return false;
+      paramsDirty.current = false;
       const run = (async () => {
         try {
           await call("save_progression_config", {
@@ -208,18 +224,37 @@ export default function ProgressionScreen() {
   useEffect(
     () => () => {
       // Leaving the screen keeps a pending change.
-      if (saveTimer.current) void saveNow("Échec de la sauvegarde automatique");
+      if (saveTimer.current || paramsDirty.current) void saveNow("Échec de la sauvegarde automatique");
     },
     [saveNow],
   );
+  saveRef.current = saveNow;
 
   const setBasket = (ids: string[]) => {
     setLoaded((l) => l && { ...l, baskets: l.baskets.map((b, i) => (i === ch.periodIndex ? ids : b)) });
     latest.current = latest.current && { ...latest.current, baskets: latest.current.baskets.map((b, i) => (i === ch.periodIndex ? ids : b)) };
     scheduleSave();
   };
+  /** The built-in default progression for this period or the whole year, after a confirmation
+   *  when a basket it replaces is not empty. */
+  const applyDefault = (wholeYear: boolean, confirmed = false) => {
+    const l = latest.current;
+    const all = l && defaultBaskets(DEFAULT_TABLE, ch.level, techno ?? null, templates ?? [], l.periods.length);
+    if (!l || !all) return;
+    const next = l.baskets.map((b, i) => (wholeYear || i === ch.periodIndex ? all[i] : b));
+    const replaced = l.baskets.some((b, i) => (wholeYear || i === ch.periodIndex) && b.length > 0);
+    if (replaced && !confirmed) return setDialog({ kind: "default", wholeYear, baskets: next });
+    setDialog(null);
+    setLoaded((x) => x && { ...x, baskets: next });
+    latest.current = { ...l, baskets: next };
+    scheduleSave();
+    const found = wholeYear ? all.reduce((n, b) => n + b.length, 0) : all[ch.periodIndex].length;
+    notify("success", defaultNotice(found, wholeYear));
+  };
   const setParams = (p: EngineParams) => {
     setLoaded((l) => l && { ...l, params: l.params.map((x, i) => (i === ch.periodIndex ? p : x)) });
+    latest.current = latest.current && { ...latest.current, params: latest.current.params.map((x, i) => (i === ch.periodIndex ? p : x)) };
+    paramsDirty.current = true;
   };
 
   // ---- simulation: 600 ms after a change of the class, the period, the basket or the parameters.
@@ -293,7 +328,7 @@ export default function ProgressionScreen() {
     setDialog((d) => d);
   }, [loadCounts]);
   const closeDialog = useCallback(() => setDialog(null), []);
-  const openSession = (date: string) => void openGenerator(session.navigate, levelOfClass(ch.classId), date);
+  const openSession = (date: string) => void openGenerator(session.navigate, { classId: ch.classId, label: cls?.label ?? ch.classId, level: cls?.level || levelOfClass(ch.classId) }, date);
 
   // ---- view
   if (!base) return <NoBase title="Progression" />;
@@ -370,6 +405,7 @@ export default function ProgressionScreen() {
               </button>
             ))}
           </div>
+          <DefaultProgression available={defaultKey(DEFAULT_TABLE, ch.level, techno ?? null) !== null} onApply={(wholeYear) => applyDefault(wholeYear)} />
           {period && (
             <section className="card prog-period-card">
               <h2>{period.label || `Période ${ch.periodIndex + 1}`}</h2>
@@ -400,6 +436,9 @@ export default function ProgressionScreen() {
                     basket={basket}
                     templates={templates ?? []}
                     sessions={counts?.totalSessions ?? null}
+                    perSession={perSession}
+                    targetViews={targetViews}
+                    analysis={sim.analysis}
                     params={params}
                     setParams={setParams}
                     setBasket={setBasket}
@@ -427,7 +466,7 @@ export default function ProgressionScreen() {
           <p>
             <span className="tag yellow">SIMULATION</span> <span className="muted">Aperçu de la génération — aucune session créée</span>
           </p>
-          {dialog.loading ? <div className="spinner" aria-label="Simulation" /> : dialog.analysis && <RetentionView analysis={dialog.analysis} basket={basket} />}
+          {dialog.loading ? <div className="spinner" aria-label="Simulation" /> : dialog.analysis && <RetentionView analysis={dialog.analysis} basket={basket} perSession={perSession} />}
           <div className="actions">
             <button className="btn" onClick={() => void openSimulation("Échec du rechargement de la simulation")}>
               Relancer la simulation
@@ -445,7 +484,7 @@ export default function ProgressionScreen() {
           {dialog.loading ? (
             <div className="spinner" aria-label="Analyse" />
           ) : dialog.analysis ? (
-            <RetentionView analysis={dialog.analysis} basket={basket} onOpenSession={openSession} />
+            <RetentionView analysis={dialog.analysis} basket={basket} perSession={perSession} onOpenSession={openSession} />
           ) : (
             <p className="muted">Aucune analyse disponible pour cette période.</p>
           )}
@@ -455,6 +494,23 @@ export default function ProgressionScreen() {
             </button>
             <button className="btn primary" disabled={dialog.loading} onClick={() => void openRetention(true)}>
               {dialog.analysis ? "Recalculer" : "Calculer l'analyse"}
+            </button>
+          </div>
+        </Modal>
+      )}
+      {dialog?.kind === "default" && (
+        <Modal title="Remplacer les paniers existants ?" onClose={closeDialog}>
+          <p>
+            {dialog.wholeYear
+              ? "Les paniers de toute l'année seront remplacés par la progression par défaut. Cette action ne peut pas être annulée."
+              : "Le panier de cette période sera remplacé par la progression par défaut. Cette action ne peut pas être annulée."}
+          </p>
+          <div className="actions">
+            <button className="btn" onClick={closeDialog}>
+              Annuler
+            </button>
+            <button className="btn primary" onClick={() => applyDefault(dialog.wholeYear, true)}>
+              Remplacer
             </button>
           </div>
         </Modal>
@@ -473,6 +529,34 @@ export default function ProgressionScreen() {
           }}
           onClose={closeDialog}
         />
+      )}
+    </div>
+  );
+}
+
+function DefaultProgression({ available, onApply }: { available: boolean; onApply: (wholeYear: boolean) => void }) {
+  const [open, setOpen] = useState(false);
+  return (
+    <div className="row prog-default">
+      <button
+        className="btn small"
+        disabled={!available}
+        title={available ? undefined : "Aucune progression par defaut pour ce niveau"}
+        aria-expanded={open}
+        onClick={() => setOpen(!open)}
+      >
+        Progression par défaut
+      </button>
+      {!available && <span className="small muted">Aucune progression par defaut pour ce niveau</span>}
+      {available && open && (
+        <>
+          <button className="btn small ghost" onClick={() => (setOpen(false), onApply(false))}>
+            Pour cette période
+          </button>
+          <button className="btn small ghost" onClick={() => (setOpen(false), onApply(true))}>
+            Pour toute l'année
+          </button>
+        </>
       )}
     </div>
   );
@@ -592,6 +676,9 @@ function BasketPane({
   basket,
   templates,
   sessions,
+  perSession,
+  targetViews,
+  analysis,
   params,
   setParams,
   setBasket,
@@ -601,14 +688,19 @@ function BasketPane({
   basket: string[];
   templates: TemplateItem[];
   sessions: number | null;
+  perSession: number;
+  targetViews: number;
+  analysis: Analysis | null;
   params: EngineParams;
   setParams: (p: EngineParams) => void;
   setBasket: (ids: string[]) => void;
   onPreview: (t: TemplateItem) => void;
   onAdvanced: (id: string, name: string) => void;
 }) {
-  const gauge = loadGauge(basket.length, sessions, QUESTIONS_PER_SESSION, TARGET_VIEWS);
-  const themes = distinctThemes(basket);
+  // The engine spreads q = questions per session over the sessions, aiming at t views: the gauge
+  // counts with the same q and t, so it agrees with the simulation beside it.
+  const gauge = loadGauge(basket.length, sessions, perSession, targetViews);
+  const themes = basketThemes(basket, analysis);
   const byId = new Map(templates.map((t) => [templateId(t), t]));
   return (
     <div className="prog-pane" aria-label="Panier">
@@ -625,7 +717,11 @@ function BasketPane({
         </div>
         <span className="small">{gauge.text}</span>
       </div>
-      {basket.length > 0 && themes < 3 && <p className="alert info small">Seulement {themes} thème(s) différent(s). Minimum recommandé : 3.</p>}
+      {basket.length > 0 && themes < themesNeeded(perSession) && (
+        <p className="alert info small">
+          Seulement {themes} thème(s) différent(s). Minimum recommandé : {themesNeeded(perSession)}.
+        </p>
+      )}
       {basket.length === 0 && <p className="muted">Aucun template sélectionné pour cette période</p>}
       {basket.map((id) => {
         const t = byId.get(id);

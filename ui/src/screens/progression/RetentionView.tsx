@@ -2,20 +2,19 @@
 // figures, themes of the basket, advice, the curve and the templates from worst to best.
 import { useState } from "react";
 import { Bar, RetentionCurve } from "../../components/charts/RetentionCurve";
-import { advice, band, distinctThemes, templateLabel, themeNote, viewsPerTemplate, type Analysis } from "./model";
-
-export const QUESTIONS_PER_SESSION = 3;
+import { advice, band, basketThemes, templateLabel, themeNote, viewsPerTemplate, type Analysis } from "./model";
 
 export function sessionTemplatesOf(a: Analysis) {
   return (date: string) => a.template_curves.filter((c) => c.appearances.includes(date)).map((c) => ({ id: c.template_id, label: templateLabel(c.template_name || c.template_id) }));
 }
 
-export function RetentionView({ analysis, basket, onOpenSession }: { analysis: Analysis; basket: string[]; onOpenSession?: (date: string) => void }) {
+/** `perSession`: the questions per session the engine was given (the settings' value). */
+export function RetentionView({ analysis, basket, perSession, onOpenSession }: { analysis: Analysis; basket: string[]; perSession: number; onOpenSession?: (date: string) => void }) {
   const [chosen, setChosen] = useState<string | null>(null);
   const mean = Math.round(analysis.avg_retention * 100);
   const b = band(mean);
-  const themes = distinctThemes(basket);
-  const note = themeNote(themes);
+  const themes = basketThemes(basket, analysis);
+  const note = themeNote(themes, perSession);
   const curves = [...analysis.template_curves].sort((x, y) => x.avg_retention - y.avg_retention);
   const curve = chosen ? analysis.template_curves.find((c) => c.template_id === chosen) : null;
   return (
@@ -25,7 +24,7 @@ export function RetentionView({ analysis, basket, onOpenSession }: { analysis: A
         <span className={`tag ${b.tone}`}>{b.label}</span>
         <span className="small muted">
           Min : {Math.round(analysis.min_retention * 100)}% · Max : {Math.round(analysis.max_retention * 100)}% · Templates : {analysis.total_templates} · Sessions : {analysis.total_sessions} · Vues/tpl :{" "}
-          {viewsPerTemplate(QUESTIONS_PER_SESSION, analysis.total_sessions, analysis.total_templates)}
+          {viewsPerTemplate(perSession, analysis.total_sessions, analysis.total_templates)}
         </span>
       </div>
       {basket.length > 0 && (

@@ -12,6 +12,7 @@ const sent = installStandInBridge((cmd) => answer(cmd));
 
 beforeAll(() => {
   localStorage.setItem("vizaravu-paths", JSON.stringify({ generatedBasePath: "/ws/generated", planningBasePath: "/ws/planning", templatesBasePath: "/ws/inputs" }));
+  localStorage.setItem("vizaravu-dashboard", JSON.stringify({ questionsPerSession: 5 }));
   localStorage.setItem("vizaravu-compilation", JSON.stringify({ lualatexPath: "/usr/bin/lualatex", latexTemplate: "/ws/models/modele.tex", compileCompress: false }));
 });
 
@@ -76,8 +77,8 @@ describe("compilation dialog", { timeout: 20_000 }, () => {
     await flush();
     expect(calls("cancel_batch_compilation")).toHaveLength(1);
     screen.getByText("Arrêtée");
-    // Events of the stopped run are no longer taken; the sessions it had started finish before a
-    // new run may start, then the counts are read again.
+    // The sessions the stopped run had started finish, and count: their files are rewritten. A new
+    // run may start once they are done, then the counts are read again.
     answer = (cmd) =>
       cmd === "compile_progression_batch"
         ? { ok: true, value: "started" }
@@ -85,7 +86,8 @@ describe("compilation dialog", { timeout: 20_000 }, () => {
           ? { ok: true, value: { totalSessions: 5, generatedSessions: 5, compiledSessions: 2, sessionDates: DATES, itemCount: 0 } }
           : { ok: true, value: null };
     event("batch-progress", { current: 3, total: 5, currentDate: "14_09_2026", status: "compiled" });
-    screen.getByText("2/5");
+    screen.getByText("3/5");
+    screen.getByText(/^2 réussis · 1 échecs · \d+s$/);
     expect(screen.getByRole("button", { name: "Reprendre" })).toHaveProperty("disabled", true);
     event("batch-complete", { compiled: 2, failed: 1, errors: ["10_09_2026: Erreur compilation: x"], failedItems: [{ date: "10_09_2026", error: "Erreur compilation: x" }] });
     await flush();
@@ -113,6 +115,34 @@ describe("compilation dialog", { timeout: 20_000 }, () => {
     screen.getByText("Compilation terminée avec 25 erreurs.");
     expect(onDone).toHaveBeenCalledTimes(2);
     expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it("resumes a stopped recompilation on the sessions it had not rewritten, forced", async () => {
+    answer = (cmd) => (cmd === "compile_progression_batch" ? { ok: true, value: "started" } : { ok: true, value: null });
+    render(
+      <>
+        <Notices />
+        <CompileDialog target={target({ compiledSessions: 5 })} onClose={() => undefined} onDone={() => undefined} />
+      </>,
+    );
+    fireEvent.click(screen.getByRole("radio", { name: /^Tout recompiler/ }));
+    fireEvent.click(screen.getByRole("button", { name: "Lancer la compilation" }));
+    await flush();
+    event("batch-progress", { current: 1, total: 5, currentDate: "07_09_2026", status: "compiled" });
+    fireEvent.click(screen.getByRole("button", { name: "Arrêter" }));
+    await flush();
+    // Two sessions already started finish after the stop.
+    event("batch-progress", { current: 2, total: 5, currentDate: "10_09_2026", status: "compiled" });
+    event("batch-progress", { current: 3, total: 5, currentDate: "14_09_2026", status: "compiled" });
+    event("batch-complete", { compiled: 3, failed: 0, errors: [] });
+    await flush();
+    screen.getByText(/^3 réussis · 0 échecs · \d+s$/);
+    fireEvent.click(screen.getByRole("button", { name: "Reprendre" }));
+    screen.getByText("Reprise de la recompilation : 2 session(s) restant à recompiler, du 17/09/2026 au 21/09/2026.");
+    fireEvent.click(screen.getByRole("button", { name: "Lancer la compilation" }));
+    await flush();
+    const resumed = calls("compile_progression_batch").at(-1)!;
+    expect(resumed.args).toMatchObject({ force: true, dateRange: ["17_09_2026", "21_09_2026"] });
   });
 
   it("sends force and range by mode", async () => {
@@ -189,7 +219,13 @@ describe("compilation dialog", { timeout: 20_000 }, () => {
 describe("generation dialog", { timeout: 20_000 }, () => {
   it("protects the sessions already given and reports the first errors", async () => {
     const errors = Array.from({ length: 7 }, (_, i) => `1${i}_09_2026: template introuvable`);
-    answer = (cmd) => (cmd === "generate_progression_batch" ? { ok: true, value: JSON.stringify({ sessionsCreated: 3, errors }) } : { ok: true, value: null });
+    const stored = { initial_stability: 4, stability_multiplier: 1.8, max_stability: 90, template_weights: { "/ws/inputs/6eme/a.sty": 2 }, template_spacing_overrides: {}, template_available_from: {} };
+    answer = (cmd) =>
+      cmd === "generate_progression_batch"
+        ? { ok: true, value: JSON.stringify({ sessionsCreated: 3, errors }) }
+        : cmd === "load_progression_config"
+          ? { ok: true, value: { zone: "A", schoolYear: "2026-2027", periods: [{ templateIds: ["/ws/inputs/6eme/a.sty"], simulationParams: stored }] } }
+          : { ok: true, value: null };
     const onClose = vi.fn();
     render(
       <>
@@ -205,7 +241,9 @@ describe("generation dialog", { timeout: 20_000 }, () => {
     const [call] = calls("generate_progression_batch");
     // Upcoming sessions only: never forced, from today to the last session.
     expect(call.args).toMatchObject({ generatedBase: "/ws/planning", templatesFolder: "/ws/inputs", force: false, dateRange: [sessionDate(new Date()), "21_09_2026"] });
-    expect(call.args.params).toBeUndefined();
+    // Opened from the planning screen: the period's stored parameters, with the questions-per-session
+    // setting the progression screen sends too.
+    expect(call.args.params).toEqual({ ...stored, templates_per_session: 5 });
     screen.getByText("3 session(s) créée(s), 7 erreur(s)");
     expect(screen.getAllByText(/template introuvable/)).toHaveLength(5);
     screen.getByText("...et 2 autre(s)");

@@ -11,6 +11,7 @@ import {
   compileArgs,
   compileHeadline,
   compileNotice,
+  dateKey,
   elapsed,
   expectedTotal,
   firstOf,
@@ -29,7 +30,9 @@ import {
   type CompileMode,
   type GenMode,
   type SessionCounts,
-  type paramsToSend,
+  defaultParams,
+  paramsToSend,
+  readParams,
 } from "./model";
 
 export interface BulkTarget {
@@ -94,6 +97,12 @@ function DateChoice({ label, dates, value, onChange }: { label: string; dates: s
   );
 }
 
+/** A period's stored engine parameters (else the defaults), as sent with the questions-per-session setting. */
+async function storedParams(base: string, classId: string, periodIndex: number, perSession: number) {
+  const saved = await call<{ periods?: { simulationParams?: unknown }[] } | null>("load_progression_config", { generatedBase: base, classId }).catch(() => null);
+  return paramsToSend(readParams(saved?.periods?.[periodIndex]?.simulationParams) ?? defaultParams(), perSession);
+}
+
 function Choice<M extends string>({ mode, value, set, label, hint, disabled }: { mode: M; value: M; set: (m: M) => void; label: string; hint: string; disabled?: boolean }) {
   return (
     <label className={`bulk-mode ${value === mode ? "on" : ""}`}>
@@ -106,8 +115,11 @@ function Choice<M extends string>({ mode, value, set, label, hint, disabled }: {
   );
 }
 
+/** `params`: the period's parameters as the progression screen holds them; null (the planning screen)
+ *  reads the stored ones, so both screens send the same parameters and questions per session. */
 export function GenerateDialog({ target, params, onClose, onDone }: { target: BulkTarget; params: ReturnType<typeof paramsToSend> | null; onClose: () => void; onDone: () => void }) {
   const paths = usePrefs((p) => p.paths);
+  const perSession = usePrefs((p) => p.dashboard.questionsPerSession) || 3;
   const c = target.counts;
   const dates = c.sessionDates;
   const [mode, setMode] = useState<GenMode>(initialGenMode(c));
@@ -122,7 +134,9 @@ export function GenerateDialog({ target, params, onClose, onDone }: { target: Bu
     generating = true;
     setRunning(true);
     try {
-      const args = generateArgs({ base: planningBase(paths), classId: target.classId, periodIndex: target.periodIndex, templatesFolder: templatesFolder(paths), mode, force, range, dates, today: sessionDate(new Date()), params });
+      const base = planningBase(paths);
+      const sent = params ?? (await storedParams(base, target.classId, target.periodIndex, perSession));
+      const args = generateArgs({ base, classId: target.classId, periodIndex: target.periodIndex, templatesFolder: templatesFolder(paths), mode, force, range, dates, today: sessionDate(new Date()), params: sent });
       const raw = await call<unknown>("generate_progression_batch", args);
       const r = (typeof raw === "string" ? JSON.parse(raw) : raw) as { sessionsCreated?: number; errors?: string[] };
       const created = r.sessionsCreated ?? 0;
@@ -193,6 +207,10 @@ interface Run {
   currentDate: string;
   failed: number;
   errors: string[];
+  /** The session dates this run rewrote, the ones finished after "Arrêter" included. */
+  rewritten: string[];
+  /** A stopped run's PDFs as its end reported them. */
+  compiledAtStop?: number;
   end?: CompileEnd;
 }
 
@@ -214,6 +232,7 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
   const live = useRef(false);
   const draining = useRef(false);
   const [finishing, setFinishing] = useState(false);
+  const [resumed, setResumed] = useState<number | null>(null);
   const after = useRef({ onClose, onDone });
   after.current = { onClose, onDone };
   const counted = useRef({ base: planningBase(paths), classId: target.classId, periodIndex: target.periodIndex });
@@ -223,6 +242,7 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
     const q = counted.current;
     call<SessionCounts>("count_period_sessions", { generatedBase: q.base, classId: q.classId, periodIndex: q.periodIndex }).then(
       (fresh) =>
+        fresh &&
         setCounts((old) => ({
           ...old,
           totalSessions: fresh.totalSessions ?? old.totalSessions,
@@ -250,7 +270,8 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
   useEffect(() => {
     // A progress event carries no error text; one that does is kept for the future.
     const offProgress = listen<{ current?: number; total?: number; currentDate?: string; status?: string; error?: string }>("batch-progress", (p) => {
-      if (!live.current || !p) return;
+      // A stopped run still finishing its started sessions is counted too: those files are rewritten.
+      if ((!live.current && !draining.current) || !p) return;
       const failedNow = p.status === "failed" || (typeof p.error === "string" && p.error !== "");
       setRun((r) =>
         r && {
@@ -260,12 +281,15 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
           currentDate: p.currentDate ?? r.currentDate,
           failed: r.failed + (failedNow ? 1 : 0),
           errors: failedNow && p.error ? [...r.errors, p.error] : r.errors,
+          rewritten: !failedNow && p.currentDate && !r.rewritten.includes(p.currentDate) ? [...r.rewritten, p.currentDate] : r.rewritten,
         },
       );
     });
     const offComplete = listen<CompileEnd>("batch-complete", (p) => {
       if (draining.current) {
-        // The stopped run is over: what it compiled counts, and a new run may start.
+        // The stopped run is over: what it compiled counts (the back end's figure, sessions finished
+        // after the stop included), and a new run may start.
+        if (typeof p?.compiled === "number") setRun((r) => r && { ...r, compiledAtStop: p.compiled });
         drained();
         after.current.onDone();
         refreshCounts();
@@ -311,7 +335,7 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
     const forced = args.force === true;
     compiling = true;
     live.current = true;
-    setRun({ mode, range: (args.dateRange as [string, string] | undefined) ?? null, total: expectedTotal(c, forced) || null, startedAt: Date.now(), current: 0, currentDate: "", failed: 0, errors: [] });
+    setRun({ mode, range: (args.dateRange as [string, string] | undefined) ?? null, total: expectedTotal(c, forced) || null, startedAt: Date.now(), current: 0, currentDate: "", failed: 0, errors: [], rewritten: [] });
     setPhase("running");
     try {
       await call("compile_progression_batch", args);
@@ -354,6 +378,11 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
               {c.generatedSessions} sessions générées sur {c.totalSessions} total{c.itemCount ? ` (${c.itemCount} fichiers)` : ""} · {c.compiledSessions} déjà compilées — {remaining} restantes
             </p>
           )}
+          {resumed !== null && mode === "range" && (
+            <p className="alert info small">
+              Reprise de la recompilation : {resumed} session(s) restant à recompiler, du {slashed(range[0])} au {slashed(range[1])}.
+            </p>
+          )}
           <div className="bulk-modes" role="radiogroup" aria-label="Mode de compilation">
             <Choice mode="continue" value={mode} set={setMode} label="Continuer" hint={`Compiler les ${remaining} session(s) non compilées`} disabled={remaining === 0} />
             <Choice mode="upcoming" value={mode} set={setMode} label="Séances à venir uniquement" hint="Ne recompile pas les séries déjà données aux élèves." />
@@ -394,7 +423,14 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
             className="btn primary"
             disabled={finishing}
             onClick={() => {
-              setMode("continue");
+              // A stopped recompilation resumes where it stopped: the sessions it has not rewritten yet,
+              // forced (their old PDF would pass for compiled). Otherwise the sessions not compiled.
+              const left = run ? notRewritten(run, dates) : [];
+              if (left.length > 0) {
+                setMode("range");
+                setRange([left[0], left[left.length - 1]]);
+              } else setMode("continue");
+              setResumed(left.length > 0 ? left.length : null);
               setPhase("options");
             }}
           >
@@ -411,6 +447,13 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
       )}
     </Modal>
   );
+}
+
+/** The dates a stopped forced run (recompile all, or a range) had still to rewrite, in order. */
+export function notRewritten(run: Pick<Run, "mode" | "range" | "rewritten">, dates: string[]): string[] {
+  if (run.mode !== "all" && run.mode !== "range") return [];
+  const inScope = run.range ? dates.filter((d) => dateKey(d) >= dateKey(run.range![0]) && dateKey(d) <= dateKey(run.range![1])) : dates;
+  return inScope.filter((d) => !run.rewritten.includes(d));
 }
 
 function RunView({ run, phase, classLabel, periodLabel }: { run: Run; phase: Phase; classLabel: string; periodLabel: string }) {
@@ -504,7 +547,7 @@ function RunView({ run, phase, classLabel, periodLabel }: { run: Run; phase: Pha
       </div>
       {run.currentDate && <p className="small">En cours : {slashed(run.currentDate)}</p>}
       <p className="small">
-        {Math.max(0, run.current - run.failed)} réussis · {run.failed} échecs · {time}
+        {run.compiledAtStop ?? Math.max(0, run.current - run.failed)} réussis · {run.failed} échecs · {time}
       </p>
     </div>
   );

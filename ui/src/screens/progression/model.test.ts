@@ -1,7 +1,7 @@
 // The progression's figures as the teacher reads them, and the rules of the class form.
 import { describe, expect, it } from "vitest";
 import { defaultValidity, emptyForm, formError, importColor } from "../planning/model";
-import { advice, band, defaultParams, elapsed, groupTemplates, loadGauge, searchGroups, silentSimulationError, withAdvanced, withWeight } from "./model";
+import { advice, band, defaultBaskets, defaultParams, elapsed, groupTemplates, loadGauge, searchGroups, silentSimulationError, themeNote, withAdvanced, withWeight } from "./model";
 
 describe("basket load gauge", () => {
   it.each([
@@ -17,6 +17,41 @@ describe("basket load gauge", () => {
   it("fills the bar to the ratio, at most full", () => {
     expect(loadGauge(3, 7).fill).toBe(100);
     expect(loadGauge(6, 7).fill).toBe(50);
+  });
+});
+
+describe("the gauge and the theme note with the settings' figures", () => {
+  it.each([
+    // templates, sessions, q, t -> gauge text; themes -> note tone
+    [4, 12, 5, 10, "green", "4 templates — ~15.0 vues/tpl (objectif : 10)"],
+    [10, 18, 5, 10, "yellow", "Panier un peu lourd : ~9.0 vues/tpl (max : 9 templates)"],
+    [5, 14, 2, 7, "red", "Panier trop lourd : ~5.6 vues/tpl (max : 4 templates)"],
+  ] as const)("%i templates, %i sessions, q %i, t %i", (n, sessions, q, t, tone, text) => {
+    expect(loadGauge(n, sessions, q, t)).toMatchObject({ tone, text });
+  });
+  it.each([
+    [3, 3, "green"],
+    [3, 5, "yellow"],
+    [5, 5, "green"],
+    [2, 3, "yellow"],
+    [1, 5, "red"],
+  ] as const)("%i themes for %i questions a session: %s", (themes, q, tone) => {
+    expect(themeNote(themes, q).tone).toBe(tone);
+  });
+});
+
+describe("built-in default progression", () => {
+  const table = { "6eme": { "0": ["6eme/a/x.sty", "6eme/b/y.sty", "6eme/c/missing.sty"], "4": ["6eme/c/z.sty"] } };
+  const t = (rel: string) => ({ name: rel.split("/").pop()!, path: `/bank/${rel}`, relativePath: rel.replace(/\//g, "\\") });
+  const bank = [t("6eme/a/x.sty"), t("6eme/b/y.sty"), t("6eme/c/z.sty"), t("5eme/d/w.sty")];
+  it.each([
+    ["6eme", null, 5, [["/bank/6eme/a/x.sty", "/bank/6eme/b/y.sty"], [], [], [], ["/bank/6eme/c/z.sty"]]],
+    ["techno", { baseLevel: "6eme", excludedTemplates: ["6eme/b/y.sty"], extraTemplates: ["5eme/d/w.sty", "6eme/a/x.sty"] }, 5, [["/bank/6eme/a/x.sty"], [], [], [], ["/bank/6eme/c/z.sty", "/bank/5eme/d/w.sty"]]],
+    ["6eme", null, 2, [["/bank/6eme/a/x.sty", "/bank/6eme/b/y.sty"], []]],
+    ["5eme", null, 5, null],
+    ["techno", { baseLevel: "4eme", excludedTemplates: [], extraTemplates: [] }, 5, null],
+  ] as const)("%s %o over %i periods", (level, techno, periods, expected) => {
+    expect(defaultBaskets(table, level, techno ? { ...techno, excludedTemplates: [...techno.excludedTemplates], extraTemplates: [...techno.extraTemplates] } : null, bank, periods)).toEqual(expected);
   });
 });
 

@@ -87,6 +87,29 @@ export function defaultParams(): EngineParams {
   return { initial_stability: 3, stability_multiplier: 1.8, max_stability: 90, template_weights: {}, template_spacing_overrides: {}, template_available_from: {} };
 }
 
+/** Stored parameters read back (`simulationParams` of a saved period): missing fields take the defaults. */
+export function readParams(raw: unknown): EngineParams | null {
+  if (!raw || typeof raw !== "object" || Array.isArray(raw)) return null;
+  const r = raw as Record<string, unknown>;
+  const d = defaultParams();
+  const num = (v: unknown, dflt: number) => (typeof v === "number" && Number.isFinite(v) ? v : dflt);
+  const map = <T>(v: unknown, ok: (x: unknown) => x is T): Record<string, T> => {
+    const out: Record<string, T> = {};
+    if (v && typeof v === "object" && !Array.isArray(v)) for (const [k, x] of Object.entries(v)) if (ok(x)) out[k] = x;
+    return out;
+  };
+  const isNum = (x: unknown): x is number => typeof x === "number" && Number.isFinite(x);
+  const isText = (x: unknown): x is string => typeof x === "string" && x !== "";
+  return {
+    initial_stability: num(r.initial_stability, d.initial_stability),
+    stability_multiplier: num(r.stability_multiplier, d.stability_multiplier),
+    max_stability: num(r.max_stability, d.max_stability),
+    template_weights: map(r.template_weights, isNum),
+    template_spacing_overrides: map(r.template_spacing_overrides, isNum),
+    template_available_from: map(r.template_available_from, isText),
+  };
+}
+
 /** The parameters as sent: the questions-per-session preference always replaces the engine's own. */
 export function paramsToSend(p: EngineParams, questionsPerSession: number): EngineParams & { templates_per_session: number } {
   return { ...p, templates_per_session: questionsPerSession };
@@ -154,10 +177,21 @@ export function viewsPerTemplate(q: number, sessions: number, templates: number)
   return sessions === 0 || templates === 0 ? "—" : oneDecimal((q * sessions) / templates);
 }
 
-export function themeNote(n: number): { tone: Tone; text: string } {
-  if (n >= 3) return { tone: "green", text: "Le panier contient assez de thèmes (dossiers) différents pour que l'algorithme puisse varier les questions dans chaque capsule." };
+/** Themes needed for sessions of q questions without two of one theme (never fewer than 3 recommended). */
+export const themesNeeded = (q: number) => Math.max(3, q);
+
+/** The note on the basket's themes, judged against the questions per session as the engine does. */
+export function themeNote(n: number, q = 3): { tone: Tone; text: string } {
+  if (n >= themesNeeded(q)) return { tone: "green", text: "Le panier contient assez de thèmes (dossiers) différents pour que l'algorithme puisse varier les questions dans chaque capsule." };
   if (n === 2) return { tone: "yellow", text: "Seulement 2 thèmes (dossiers) différents. L'algorithme de diversification est limité — certaines capsules auront 2 questions du même thème." };
+  if (n > 2) return { tone: "yellow", text: `Seulement ${n} thèmes (dossiers) différents pour ${q} questions par capsule. L'algorithme de diversification est limité — certaines capsules auront 2 questions du même thème.` };
   return { tone: "red", text: "Un seul thème (dossier) dans le panier. L'algorithme ne peut pas diversifier les capsules — toutes les questions seront du même thème." };
+}
+
+/** The basket's number of themes: the engine's count when it has simulated the basket, else the folders'. */
+export function basketThemes(basket: string[], analysis: Pick<Analysis, "diagnostics"> | null | undefined): number {
+  const d = analysis?.diagnostics;
+  return d && d.templates.length > 0 && d.distinct_themes > 0 ? d.distinct_themes : distinctThemes(basket);
 }
 
 // ---- retention
@@ -410,6 +444,59 @@ export function searchGroups(groups: TemplateGroup[], query: string): TemplateGr
     }
   }
   return out;
+}
+
+// ---- built-in default progression
+
+/** Per level key, per period number ("0" to "4"): template paths relative to the question bank. */
+export type DefaultTable = Record<string, Record<string, string[]>>;
+
+export interface TechnoRule {
+  baseLevel: string;
+  excludedTemplates: string[];
+  extraTemplates: string[];
+}
+
+const forward = (p: string) => p.replace(/\\/g, "/");
+
+/** The table's key of a level: the level itself, or a techno level's base; null without lists. */
+export function defaultKey(table: DefaultTable, level: string, techno: TechnoRule | null): string | null {
+  const key = techno ? techno.baseLevel : level;
+  return key && Object.prototype.hasOwnProperty.call(table, key) ? key : null;
+}
+
+/** The default baskets (template identifiers) of `periodCount` periods, or null when the level has no lists.
+ *  A techno level drops its excluded templates and adds its extra ones not already there to the last period;
+ *  paths without a template of that relative path are skipped. */
+export function defaultBaskets(table: DefaultTable, level: string, techno: TechnoRule | null, templates: TemplateItem[], periodCount: number): string[][] | null {
+  const key = defaultKey(table, level, techno);
+  if (key === null) return null;
+  const byPath = new Map(templates.map((t) => [forward(t.relativePath), t]));
+  const excluded = new Set((techno?.excludedTemplates ?? []).map(forward));
+  const out: string[][] = [];
+  for (let i = 0; i < periodCount; i++) {
+    const paths = (table[key][String(i)] ?? []).map(forward).filter((p) => !excluded.has(p));
+    const ids: string[] = [];
+    for (const p of paths) {
+      const t = byPath.get(p);
+      if (t && !ids.includes(templateId(t))) ids.push(templateId(t));
+    }
+    out.push(ids);
+  }
+  if (techno && periodCount > 0) {
+    const all = out.flat();
+    const last = out[periodCount - 1];
+    for (const extra of techno.extraTemplates) {
+      const t = byPath.get(forward(extra)) ?? templates.find((x) => x.name === extra);
+      if (t && !all.includes(templateId(t)) && !last.includes(templateId(t))) last.push(templateId(t));
+    }
+  }
+  return out;
+}
+
+/** "Progression par défaut appliquée — 9 templates sur la période" */
+export function defaultNotice(found: number, wholeYear: boolean): string {
+  return `Progression par défaut appliquée — ${found} ${plural(found, "template")} ${wholeYear ? "sur l'année" : "sur la période"}`;
 }
 
 // ---- saving

@@ -1,10 +1,8 @@
 // The progression screen over a stand-in bridge: quick basket changes are saved once, and the
 // simulation follows the basket and the weights with the parameters as the engine reads them.
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, beforeAll, describe, expect, it } from "vitest";
-import { SessionContext, type Session } from "../../app/session";
-import ProgressionScreen from "./ProgressionScreen";
-import { installStandInBridge } from "./standInBridge";
+import { fireEvent, screen } from "@testing-library/react";
+import { beforeAll, describe, expect, it } from "vitest";
+import { progressionScreenTest } from "./screenTest";
 import { choice } from "./state";
 
 
@@ -36,30 +34,18 @@ const ANSWERS: Record<string, (args: Record<string, unknown>) => unknown> = {
   simulate_progression_batch: (a) => analysis(Object.keys((a.params as { template_weights: object }).template_weights).length + 1),
 };
 
-const sent = installStandInBridge((cmd, args) => ({ ok: true, value: ANSWERS[cmd]?.(args) ?? null }));
+const { sent, calls, wait, show } = progressionScreenTest(ANSWERS);
 
 beforeAll(() => {
   localStorage.setItem("vizaravu-ui", JSON.stringify({ classLevels: ["6eme"] }));
   localStorage.setItem("vizaravu-paths", JSON.stringify({ generatedBasePath: "/ws/generated", templatesBasePath: "/b" }));
 });
 
-afterEach(() => {
-  cleanup();
-  sent.length = 0;
-});
-
-const wait = (ms: number) => act(() => new Promise((r) => setTimeout(r, ms)));
-const calls = (cmd: string) => sent.filter((s) => s.cmd === cmd);
-const session: Session = { root: "/ws", configRoot: "/ws/config", appPaths: null, navigate: () => undefined, reportBug: () => undefined, mode: "progression" };
 
 describe("progression screen", { timeout: 30_000 }, () => {
   it("saves two quick basket changes once and simulates with the weights the engine reads", async () => {
     choice.set({ level: "6eme", classId: "6a", periodIndex: 0, tab: "selection" });
-    render(
-      <SessionContext.Provider value={session}>
-        <ProgressionScreen />
-      </SessionContext.Provider>,
-    );
+    show();
     const tick = await screen.findByRole("checkbox", { name: "multiplication.sty" });
     screen.getByText("Aucune progression configurée pour cette classe. Choisissez une zone et une année scolaire, puis chargez les périodes pour commencer.");
     fireEvent.click(tick);

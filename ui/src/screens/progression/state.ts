@@ -18,10 +18,11 @@ export function openProgression(navigate: (id: string) => void, classId: string,
   navigate("progression");
 }
 
-/** Opens the generator on a level and a session date ("DD_MM_YYYY"). */
-export async function openGenerator(navigate: (id: string) => void, level: string, date: string): Promise<void> {
-  setPref("generator", { browseClassId: level });
+/** Opens the generator on a class's session ("DD_MM_YYYY"): its level chosen, the class linked and
+ *  the session's series loaded (the generator opens it when it shows). */
+export async function openGenerator(navigate: (id: string) => void, cls: { classId: string; label: string; level: string }, date: string): Promise<void> {
+  setPref("generator", { browseClassId: cls.level });
   const { work } = await import("../generator/keep");
-  work.set((w) => ({ ...w, date }));
+  work.set((w) => ({ ...w, date, link: { classId: cls.classId, label: cls.label, manual: true }, opening: { classId: cls.classId, date } }));
   navigate("generator");
 }

@@ -14,7 +14,7 @@ export function EvaluationTab() {
       <Card title="Valeurs par défaut">
         <div className="grid2">
           <IntField label="Nombre de questions" value={ev.evalDefaultCount} min={1} max={50} onChange={(v) => setPref("evaluation", { evalDefaultCount: v })} />
-          <IntField label="Durée (heures)" value={ev.evalDefaultTime} min={0.25} max={4} step={0.01} onChange={(v) => setPref("evaluation", { evalDefaultTime: v })} />
+          <IntField label="Temps par question (min)" value={ev.evalDefaultTime} min={0.5} max={5} step={0.01} onChange={(v) => setPref("evaluation", { evalDefaultTime: v })} />
         </div>
       </Card>
       <Card title="Modèle d'évaluation">

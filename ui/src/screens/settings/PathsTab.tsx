@@ -7,7 +7,7 @@ import { LS, type PathPrefs } from "../../lib/prefs";
 import type { AppPaths } from "../../lib/settings";
 import { writeJson } from "../../lib/storage";
 import { prefStore, setPref, usePrefs } from "../../lib/store";
-import { Card, PathField, Select } from "./fields";
+import { Card, PathField, Select, Switch } from "./fields";
 import { rebasePrefs } from "./rebase";
 
 async function chooseFolder(title: string): Promise<string | null> {
@@ -32,6 +32,9 @@ export function PathsTab() {
     const root = trimTrailingSeparators(folder);
     try {
       await call("set_zrgen_root", { path: root });
+      // The new workspace gets what the first start gives one (config, resources, images...);
+      // only what is missing is added, so an existing workspace keeps its files.
+      await call("create_default_config", { configRoot: `${root}/config` });
       // Paths derived from the old root (banks, models folder, images, ...) follow to the new one.
       const store = prefStore();
       store.load(rebasePrefs(store.get(), session.root, root));
@@ -86,6 +89,7 @@ export function PathsTab() {
             Parcourir
           </button>
         </div>
+        <Switch label="Utiliser ZRgen local" checked={p.useLocalZrgen} onChange={(v) => set({ useLocalZrgen: v })} />
       </Card>
 
       <Card title="Dossiers de sortie">

@@ -343,7 +343,21 @@ export default function TemplatesScreen() {
             {all === null && <li className="muted">Chargement…</li>}
             {all !== null && shown.length === 0 && !listError && <li className="muted">Aucun template trouvé.</li>}
             {shown.map((t) => (
-              <li key={t.path} role="option" aria-selected={selected?.path === t.path} className={selected?.path === t.path ? "selected" : ""} onClick={() => setSelected(t)}>
+              <li
+                key={t.path}
+                role="option"
+                tabIndex={0}
+                aria-selected={selected?.path === t.path}
+                className={selected?.path === t.path ? "selected" : ""}
+                onClick={() => setSelected(t)}
+                onKeyDown={(e) => {
+                  // Reached with Tab like any control, opened with Enter (or Space).
+                  if (e.target === e.currentTarget && (e.key === "Enter" || e.key === " ")) {
+                    e.preventDefault();
+                    setSelected(t);
+                  }
+                }}
+              >
                 <input type="checkbox" aria-label={`Cocher ${stemOf(t.name)}`} checked={ticked.has(t.path)} onClick={(e) => e.stopPropagation()} onChange={() => toggle(t.path)} />
                 <span className="tpl-thumb">{thumbs[t.path] ? <img src={assetUrl(thumbs[t.path]!, stamp)} alt="" loading="lazy" /> : <span className="dot" style={{ background: t.color ?? "var(--accent)" }} />}</span>
                 <span className="tpl-entry">
@@ -459,6 +473,8 @@ export default function TemplatesScreen() {
         <CreateDialog
           banks={paths.templatesFolders}
           fallback={fallback}
+          levels={[...ui.classLevels.map((l) => ({ id: l, label: l })), ...ui.technoLevels.map((t) => ({ id: t.id, label: t.label }))]}
+          initialLevel={level}
           onClose={() => setDialog(null)}
           onCreated={(path) => {
             setDialog(null);

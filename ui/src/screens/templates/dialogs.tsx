@@ -12,7 +12,14 @@ import { draftFromSty, type TemplateDraft } from "./model";
 
 const CHOSEN = -1;
 
-export function CreateDialog({ banks, fallback, onClose, onCreated }: { banks: TemplatesFolder[]; fallback: string; onClose: () => void; onCreated: (path: string) => void }) {
+/** The level and theme folders of a new template, as one relative path ("6eme/calcul"). */
+export function templateSubfolder(level: string, themeFolder: string): string {
+  return [level, ...themeFolder.split(/[\\/]+/)].map((p) => p.trim()).filter(Boolean).join("/");
+}
+
+export function CreateDialog({ banks, fallback, levels = [], initialLevel = "", onClose, onCreated }: { banks: TemplatesFolder[]; fallback: string; levels?: { id: string; label: string }[]; initialLevel?: string; onClose: () => void; onCreated: (path: string) => void }) {
+  const [level, setLevel] = useState(initialLevel);
+  const [themeFolder, setThemeFolder] = useState("");
   const [bank, setBank] = useState(() => (banks.length ? Math.max(0, banks.findIndex((b) => b.isDefault)) : CHOSEN));
   const [chosen, setChosen] = useState(banks.length ? "" : fallback);
   const [name, setName] = useState("");
@@ -28,8 +35,13 @@ export function CreateDialog({ banks, fallback, onClose, onCreated }: { banks: T
   async function create() {
     setError(null);
     try {
-      const path = await call<string>("create_template", { folder, name: name.trim(), theme: theme.trim() });
-      notify("success", "Template créé avec succès", name.trim());
+      // A name typed with its folders ("6eme/calcul/x") is filed the same way.
+      const parts = name.trim().split(/[\\/]+/);
+      const stem = parts.pop() ?? "";
+      const subfolder = templateSubfolder(level, [themeFolder, ...parts].join("/"));
+      if (subfolder.split("/").includes("..")) return setError("Le dossier de thème ne peut pas remonter hors de la banque (« .. » interdit).");
+      const path = await call<string>("create_template", { folder, name: stem, theme: theme.trim(), ...(subfolder ? { subfolder } : {}) });
+      notify("success", "Template créé avec succès", stem);
       onCreated(path);
     } catch (e) {
       setError(userMessage(e));
@@ -57,6 +69,23 @@ export function CreateDialog({ banks, fallback, onClose, onCreated }: { banks: T
           </button>
         </div>
       )}
+      <div className="row">
+        <label className="field">
+          <span>Niveau</span>
+          <select aria-label="Niveau du template" value={level} onChange={(e) => setLevel(e.target.value)}>
+            <option value="">À la racine du dossier</option>
+            {levels.map((l) => (
+              <option key={l.id} value={l.id}>
+                {l.label}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label className="field">
+          <span>Dossier de thème (facultatif)</span>
+          <input aria-label="Dossier de thème" value={themeFolder} onChange={(e) => setThemeFolder(e.target.value)} placeholder="calcul" />
+        </label>
+      </div>
       <label className="field">
         <span>Nom</span>
         <input aria-label="Nom du template" value={name} onChange={(e) => setName(e.target.value)} placeholder="addition_entiers" autoFocus />

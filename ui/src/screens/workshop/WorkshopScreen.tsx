@@ -1,5 +1,6 @@
 // "Atelier": a one-off resource outside the class follow-up. Step 1 a document kind or an existing
 // LaTeX model, step 2 a basket of templates, step 3 the draw, step 4 the PDF in `_ressources`.
+import { ClampedNumber } from "../../components/ClampedNumber";
 import { useEffect, useMemo, useState } from "react";
 import { dialogs, hostKind } from "../../bridge";
 import { call, userMessage } from "../../lib/invoke";
@@ -206,7 +207,7 @@ function ModelStep({ s, kind, models, baseModel }: { s: WorkshopState; kind: Kin
           {kind?.timer && (
             <label className="field">
               <span>Durée par diapositive (s)</span>
-              <input aria-label="Durée par diapositive" type="number" min={5} max={120} value={s.slideSeconds} onChange={(e) => patch({ slideSeconds: clampSlide(Number(e.target.value)) })} />
+              <ClampedNumber aria-label="Durée par diapositive" min={5} max={120} value={s.slideSeconds} onValue={(v) => patch({ slideSeconds: clampSlide(v) })} />
             </label>
           )}
         </div>

@@ -110,18 +110,5 @@ export function compileBlockers(s: { items: number; name: string; generatedBase:
   return out;
 }
 
-/** The statement shown in a draw item: LaTeX kept short. */
-export function preview(text: string, max = 160): string {
-  // A drawn statement starts with its version comment and the values drawn for its variables
-  // (\def\a{921}): the teacher previews the wording with those values put in.
-  const values = new Map<string, string>();
-  const lines: string[] = [];
-  for (const line of text.split("\n")) {
-    const def = /^\s*\\def\\([A-Za-z]+)\{([^{}]*)\}\s*$/.exec(line);
-    if (def) values.set(def[1], def[2]);
-    else if (!/^\s*(%|\\def\\)/.test(line)) lines.push(line);
-  }
-  const wording = lines.join(" ").replace(/\\([A-Za-z]+)(?![A-Za-z])/g, (m, name: string) => values.get(name) ?? m);
-  const flat = wording.replace(/\s+/g, " ").trim();
-  return flat.length > max ? `${flat.slice(0, max - 1)}…` : flat;
-}
+/** The statement shown in a draw item (one helper with the evaluation screens). */
+export { shownStatement as preview } from "../../lib/format";

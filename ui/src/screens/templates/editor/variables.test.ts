@@ -1,7 +1,7 @@
 // The variable block's line warnings and the guided variable's line and checks.
 import { describe, expect, it } from "vitest";
 import { reportId } from "../../../lib/reportId";
-import { NEW_VARIABLE, appendVariable, buildVariableLine, checkVariable, definedVariables, summariseWarnings, variableWarnings, withKind, type GuidedVariable } from "./variables";
+import { NEW_VARIABLE, VARIABLE_NAME_RULE, appendVariable, buildVariableLine, checkVariable, definedVariables, summariseWarnings, variableWarnings, withKind, type GuidedVariable } from "./variables";
 
 const v = (patch: Partial<GuidedVariable>): GuidedVariable => ({ ...NEW_VARIABLE, name: "n", ...patch });
 const warn = (n: number) => `Ligne ${n} : format invalide — attendu \\def\\nom{...} ou \\def\\nom[...]`;
@@ -9,7 +9,7 @@ const warn = (n: number) => `Ligne ${n} : format invalide — attendu \\def\\nom
 describe("variable block", () => {
   it("warns about each line that is not a definition, a comment or blank, with its number", () => {
     const block = ["\\def\\n{2<=x<20 int}", "", "% commentaire", "# note", "\\def\\a1{1<=x<5 int}", "  \\def\\m [a, b]", "n = 3", "\\def\\x{0.1<=x<5 float}"].join("\n");
-    expect(variableWarnings(block)).toEqual([warn(5), warn(7)]);
+    expect(variableWarnings(block)).toEqual([`Ligne 5 : nom de variable « a1 » refusé — ${VARIABLE_NAME_RULE}`, warn(7)]);
     expect(definedVariables(block)).toEqual(["n", "a1", "m", "x"]);
   });
 
@@ -28,7 +28,6 @@ describe("guided variable", () => {
     ["decimal without decimals", v({ kind: "decimal", name: "x", min: "0", max: "5", decimals: "0" }), "\\def\\x{0<=x<5 float}"],
     ["list with blanks and an empty item", v({ kind: "liste", name: "m", values: "  rouge , vert,, bleu  " }), "\\def\\m[rouge, vert, bleu]"],
     ["boolean", v({ kind: "booleen", name: "b" }), "\\def\\b[vrai, faux]"],
-    ["name with a digit", v({ name: "a1" }), "\\def\\a1{1<=x<10 int}"],
     ["no line without a name", v({ name: "" }), null],
     ["no line for an empty list", v({ kind: "liste", values: " , " }), null],
   ])("%s", (_, variable, line) => {
@@ -40,10 +39,12 @@ describe("guided variable", () => {
     ["bounds not numbers", v({ kind: "decimal", min: "abc", max: "" }), "", { min: "Valeur numérique requise.", max: "Valeur numérique requise." }],
     ["too many decimals", v({ kind: "decimal", decimals: "11" }), "", { decimals: "Entre 0 et 10 décimales." }],
     ["missing name", v({ name: "  " }), "", { name: "Le nom est obligatoire." }],
-    ["name starting with a digit", v({ name: "1a" }), "", { name: "Lettres, chiffres et _ uniquement. Doit commencer par une lettre." }],
+    ["name starting with a digit", v({ name: "1a" }), "", { name: VARIABLE_NAME_RULE }],
+    ["name with a digit", v({ name: "a1" }), "", { name: VARIABLE_NAME_RULE }],
+    ["name with an underscore", v({ name: "prix_u" }), "", { name: VARIABLE_NAME_RULE }],
     ["name already defined", v({ name: "n" }), "\\def\\n{2<=x<20 int}", { name: 'Une variable "\\n" existe déjà dans ce template.' }],
     ["empty list", v({ kind: "liste", values: ",," }), "", { values: "Au moins une valeur requise (séparées par des virgules)." }],
-    ["valid a1", v({ name: "a1" }), "\\def\\n{2<=x<20 int}", {}],
+    ["valid ab", v({ name: "ab" }), "\\def\\n{2<=x<20 int}", {}],
   ])("check: %s", (_, variable, block, errors) => {
     expect(checkVariable(variable, block)).toEqual(errors);
   });
@@ -64,5 +65,12 @@ describe("report ids", () => {
     ["MOD", "2026-12-31T23:59:59.999Z", "MOD-20261231-235959-999"],
   ] as const)("%s at %s", (prefix, iso, id) => {
     expect(reportId(prefix, new Date(iso))).toBe(id);
+  });
+});
+
+describe("variable names in the template checks", () => {
+  it("gives no line for a name that is not letters only", () => expect(buildVariableLine(v({ name: "a1" }))).toBeNull());
+  it("refuses a name that is not letters only", () => {
+    expect(variableWarnings("\\def\\a{1<=x<10 int}\n\\def\\a1{1<=x<10 int}")).toEqual([`Ligne 2 : nom de variable « a1 » refusé — ${VARIABLE_NAME_RULE}`]);
   });
 });

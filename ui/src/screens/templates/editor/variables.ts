@@ -8,7 +8,10 @@ export function variableWarnings(block: string): string[] {
   const out: string[] = [];
   block.split(/\r?\n/).forEach((raw, i) => {
     const line = raw.trim();
-    if (line === "" || line.startsWith("#") || line.startsWith("%") || LINE_OK.test(line)) return;
+    if (line === "" || line.startsWith("#") || line.startsWith("%")) return;
+    const named = /^\\def\\([A-Za-z]\w*)/.exec(line);
+    if (named && !/^[A-Za-z]+$/.test(named[1])) return void out.push(`Ligne ${i + 1} : nom de variable « ${named[1]} » refusé — ${VARIABLE_NAME_RULE}`);
+    if (LINE_OK.test(line)) return;
     out.push(`Ligne ${i + 1} : format invalide — attendu \\def\\nom{...} ou \\def\\nom[...]`);
   });
   return out;
@@ -56,7 +59,8 @@ export function withKind(v: GuidedVariable, kind: VariableKind): GuidedVariable 
 export type VariableField = "name" | "min" | "max" | "decimals" | "values";
 export type VariableErrors = Partial<Record<VariableField, string>>;
 
-const NAME = /^[A-Za-z][A-Za-z0-9_]*$/;
+// LaTeX names a command by letters only: "\\a1" would read as "\\a" followed by "1".
+const NAME = /^[A-Za-z]+$/;
 
 /** A typed number ("1.50", "-2", "0,5"), or null. */
 export function parseNumber(text: string): number | null {
@@ -93,7 +97,7 @@ export function checkVariable(v: GuidedVariable, block: string): VariableErrors 
   const errors: VariableErrors = {};
   const name = v.name.trim();
   if (name === "") errors.name = "Le nom est obligatoire.";
-  else if (!NAME.test(name)) errors.name = "Lettres, chiffres et _ uniquement. Doit commencer par une lettre.";
+  else if (!NAME.test(name)) errors.name = VARIABLE_NAME_RULE;
   else if (definedVariables(block).includes(name)) errors.name = `Une variable "\\${name}" existe déjà dans ce template.`;
   if (v.kind === "entier" || v.kind === "decimal") {
     const min = parseNumber(v.min);
@@ -110,6 +114,8 @@ export function checkVariable(v: GuidedVariable, block: string): VariableErrors 
   }
   return errors;
 }
+
+export const VARIABLE_NAME_RULE = "Lettres sans accent uniquement (ni chiffre ni _) : LaTeX lirait \\a1 comme \\a suivi de 1.";
 
 /** The `\def` line of the variable, or null while the fields cannot give one. */
 export function buildVariableLine(v: GuidedVariable): string | null {
