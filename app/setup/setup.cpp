@@ -11,6 +11,7 @@
 #include "app/commands/shared/startup_tasks.hpp"
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/ws/server.hpp"
+#include "core/util/stale_temporaries.hpp"
 #include "core/util/log.hpp"
 #include "core/util/utf8.hpp"
 
@@ -42,6 +43,14 @@ void setup_app(shell::AppHandle& app) {
     log->warn("Scaffolding de la racine .zrgen echoue : {}", r.error());
   }
   shared::run_root_tasks(root, [&app](std::function<void()> job) { app.spawn(std::move(job)); });
+  // Temporaries that an interrupted write of an earlier run left in the workspace and the program's
+  // own folder, removed on the pool: the window does not wait. A quarter of an hour keeps the writes
+  // of another instance, running now, out of reach.
+  app.spawn([root, own = shared::app_cache_path().parent_path(), log] {
+    std::size_t n = util::remove_stale_temporaries(root, std::chrono::minutes(15));
+    if (!own.empty()) n += util::remove_stale_temporaries(own, std::chrono::minutes(15), 2);
+    if (n) log->info("Fichiers temporaires abandonnes supprimes : {}", n);
+  });
 
   // 6. Managed state, registered before the WebSocket server starts so that no method it serves
   // can find one of them missing.

@@ -26,10 +26,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <future>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -140,6 +142,10 @@ struct Runtime {
   std::atomic<std::uint64_t> next_serial{1};
   std::mutex conns_mutex;
   std::unordered_map<std::uint64_t, std::weak_ptr<Connection>> conns;
+  // Connections past their handshake that have not presented the token yet, oldest first (under
+  // conns_mutex): a newcomer takes the place of the oldest when they hold a quarter of the places,
+  // or every place, so that idle or re-opening peers never lock the token holder out.
+  std::map<std::uint64_t, std::weak_ptr<Connection>> pending;
   std::promise<void> ended;
   std::shared_future<void> ended_future = ended.get_future().share();
 };
@@ -237,6 +243,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     {
       std::lock_guard lock(h_->runtime->conns_mutex);
       h_->runtime->conns.erase(serial_);
+      h_->runtime->pending.erase(serial_);
     }
     auto left = --h_->active_connections;
     handler_log()->info("WS: client disconnected (active: {})", left);
@@ -303,6 +310,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void subscribe() {
     authenticated_ = true;
     auth_timer_.cancel();
+    {
+      std::lock_guard lock(h_->runtime->conns_mutex);
+      h_->runtime->pending.erase(serial_);
+    }
     std::weak_ptr<Connection> weak = weak_from_this();
     Strand strand = strand_;
     sub_ = h_->broadcast_tx->subscribe([weak, strand] {
@@ -554,12 +565,22 @@ awaitable<void> accept_connection(tcp::socket socket, std::string peer, std::sha
   ws.read_message_max(h->options.max_message_bytes);
   auto serial = rt.next_serial++;
   auto conn = std::make_shared<detail::Connection>(std::move(ws), h, serial, authenticated, accepted);
+  // Counted among the connections without the token before its handshake is answered, so that the
+  // next newcomer already sees it.
+  if (!authenticated) {
+    std::lock_guard lock(rt.conns_mutex);
+    rt.pending.emplace(serial, conn);
+  }
   // A client that gave the token receives every text published once its handshake is answered.
   if (auto err = co_await conn->accept(req)) {
+    std::lock_guard lock(rt.conns_mutex);
+    rt.pending.erase(serial);
     fail(*err);
     co_return;
   }
   if (rt.stopping) {
+    std::lock_guard lock(rt.conns_mutex);
+    rt.pending.erase(serial);
     --h->active_connections;
     co_return;
   }
@@ -588,7 +609,25 @@ awaitable<void> accept_loop(std::shared_ptr<WsServerHandle> h) {
     boost::system::error_code pec;
     auto remote = socket.remote_endpoint(pec);
     std::string peer = pec ? std::string("unknown") : endpoint_text(remote);
-    if (h->active_connections.load() >= h->options.max_connections) {
+    // Unauthenticated connections hold at most a quarter of the places (four at least): past that, or when every
+    // place is held, the oldest of them makes room for the newcomer.
+    const std::size_t pending_cap =
+        std::max(h->options.max_connections / 4, std::min<std::size_t>(h->options.max_connections, 4));
+    const bool full = h->active_connections.load() >= h->options.max_connections;
+    std::shared_ptr<detail::Connection> evicted;
+    {
+      std::lock_guard lock(rt.conns_mutex);
+      if (full || rt.pending.size() >= pending_cap) {
+        while (!rt.pending.empty() && !evicted) {
+          evicted = rt.pending.begin()->second.lock();
+          rt.pending.erase(rt.pending.begin());
+        }
+      }
+    }
+    if (evicted) {
+      server_log()->warn("WS: connection closed: oldest without a valid token, room made for {}", peer);
+      evicted->abort();
+    } else if (full) {
       server_log()->warn("WS: connection limit reached, refusing {}", peer);
       socket.close(pec);
       continue;

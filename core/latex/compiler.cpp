@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/util/atomic_file.hpp"
+#include "core/util/child_output.hpp"
 #include "core/util/log.hpp"
 #include "core/util/process.hpp"
 #include "core/util/utf8.hpp"
@@ -45,21 +46,17 @@ std::string to_text(std::int64_t n) {
 }
 
 
-std::string read_text_or_empty(const fs::path& p) {
-  auto r = util::read_file(p);
-  return r ? std::move(*r) : std::string();
-}
-
 bool path_exists(const fs::path& p) {
   std::error_code ec;
   return fs::exists(p, ec);
 }
 
-std::optional<std::uint64_t> size_on_disk(const fs::path& p) {
+// An output the child left that the program must not read (a link, a pipe, a huge file): removed, so
+// that no later step follows it, and the compile fails.
+LatexCompileError refused_output(const fs::path& p, std::string text) {
   std::error_code ec;
-  auto s = fs::file_size(p, ec);
-  if (ec) return std::nullopt;
-  return s;
+  fs::remove(p, ec);
+  return LatexCompileError{LatexCompileError::Kind::OutputRefused, p, std::move(text), std::nullopt};
 }
 
 util::ProcessSpec base_spec(const LatexCompilerConfig& c) {
@@ -71,13 +68,14 @@ util::ProcessSpec base_spec(const LatexCompilerConfig& c) {
     spec.env.emplace_back("TEXINPUTS", texinputs_value(user, *c.texmf_dir));
   }
   spec.env.emplace_back("max_print_line", std::string(kMaxPrintLine));
+  for (auto& kv : tex_cache_environment()) spec.env.push_back(std::move(kv));
   return spec;
 }
 
 // Message of a pass that exited with an error: the first ten "!" / "l." lines of the log.
 std::string failure_message(const fs::path& log_path, int exit_code) {
   std::string fallback = "Compilation echouee (exit code: " + to_text(static_cast<std::int64_t>(exit_code)) + ")";
-  auto text = util::read_file(log_path);
+  auto text = util::read_child_output(log_path);
   if (!text) return fallback;
   std::string lossy = util::utf8_lossy(*text);
   std::string msg;
@@ -122,6 +120,8 @@ std::string LatexCompileError::text() const {
       return "Erreur I/O: " + message;
     case Kind::PdfNotGenerated:
       return "Le PDF n'a pas ete genere: " + path_text(path);
+    case Kind::OutputRefused:
+      return message;
     case Kind::ProgramRefused:
       return "Programme refuse : seul un executable nomme lualatex est accepte (" + path_text(path) + ")";
   }
@@ -327,7 +327,10 @@ std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCo
   }
   const auto duration = std::chrono::steady_clock::now() - start;
 
-  auto announced = announced_pdf_size(read_text_or_empty(log_path));
+  auto log_bytes = util::read_child_output(log_path);
+  if (!log_bytes && !log_bytes.error().missing) return std::unexpected(refused_output(log_path, log_bytes.error().text));
+  const std::string log_raw = log_bytes ? std::move(*log_bytes) : std::string();
+  auto announced = announced_pdf_size(log_raw);
   if (!announced) {
     if (path_exists(pdf_path)) {
       log()->warn("PDF tronque detecte, suppression : {}", quoted_path(pdf_path));
@@ -340,7 +343,8 @@ std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCo
 
   const auto wait_start = std::chrono::steady_clock::now();
   while (true) {
-    auto size = size_on_disk(pdf_path);
+    auto size = util::child_output_size(pdf_path);
+    if (!size && !size.error().missing) return std::unexpected(refused_output(pdf_path, size.error().text));
     if (size && *size >= *announced) break;
     if (std::chrono::steady_clock::now() - wait_start >= 2s)
       return std::unexpected(LatexCompileError{LatexCompileError::Kind::Compilation, pdf_path,
@@ -356,7 +360,7 @@ std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCo
   out.pdf_path = pdf_path;
   out.two_pass = two_pass;
   out.duration = std::chrono::duration_cast<std::chrono::nanoseconds>(duration);
-  std::string log_text = util::utf8_lossy(read_text_or_empty(log_path));
+  std::string log_text = util::utf8_lossy(log_raw);
   for (auto line : split_lines(log_text)) {
     if (line.find("Warning") != std::string_view::npos || line.find("Overfull") != std::string_view::npos ||
         line.find("Underfull") != std::string_view::npos)

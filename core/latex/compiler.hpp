@@ -49,7 +49,10 @@ struct LatexCompileOutput {
 
 struct LatexCompileError {
   // ProgramRefused: the configured program is not named "lualatex" (path: the program).
-  enum class Kind { NotFound, SourceMissing, OutputDirMissing, Compilation, Io, PdfNotGenerated, ProgramRefused };
+  // OutputRefused: the PDF or the log is a link, not a regular file or too large (path: the file,
+  // message: the French text of core/util/child_output); the file is removed.
+  enum class Kind { NotFound, SourceMissing, OutputDirMissing, Compilation, Io, PdfNotGenerated, ProgramRefused,
+                    OutputRefused };
   Kind kind = Kind::Io;
   std::filesystem::path path;  // SourceMissing, OutputDirMissing, PdfNotGenerated; Compilation: `file`
   std::string message;         // Compilation: the message; Io: the system's text

@@ -12,6 +12,7 @@
 
 #include "core/latex/sandbox.hpp"
 #include "core/util/atomic_file.hpp"
+#include "core/util/child_output.hpp"
 #include "core/util/process.hpp"
 
 namespace vz::latex {
@@ -27,19 +28,6 @@ fs::path temp_output(const fs::path& destination) {
   return destination.parent_path() / name;
 }
 
-std::optional<std::uintmax_t> size_of(const fs::path& p) {
-  std::error_code ec;
-  auto s = fs::file_size(p, ec);
-  if (ec) return std::nullopt;
-  return s;
-}
-
-std::expected<void, std::string> plain_copy(const fs::path& source, const fs::path& destination) {
-  auto bytes = util::read_file(source);
-  if (!bytes) return std::unexpected("Echec de la copie du PDF : " + bytes.error());
-  if (auto w = util::write_file_atomic(destination, *bytes); !w) return std::unexpected("Echec de la copie du PDF : " + w.error());
-  return {};
-}
 
 bool is_pdf_delimiter(char c) {
   switch (c) {
@@ -155,13 +143,12 @@ std::vector<std::string> ghostscript_arguments(const fs::path& source, const fs:
 std::expected<void, std::string> compress_pdf_with_ghostscript(const std::optional<fs::path>& program,
                                                                const fs::path& source, const fs::path& destination,
                                                                std::chrono::milliseconds timeout) {
+  // The source is a child's output (LuaLaTeX's PDF): read once, through the checks of a child's output.
+  auto bytes = util::read_child_output(source);
+  if (!bytes) return std::unexpected("Echec de la copie du PDF : " + bytes.error().text);
   // Ghostscript drops page durations and the page mode: timed slides would lose their automatic
   // advance and their full screen. Such a PDF is copied as it is.
-  bool rewrite = program.has_value();
-  if (rewrite) {
-    auto bytes = util::read_file(source);
-    if (bytes && pdf_has_viewer_settings(*bytes)) rewrite = false;
-  }
+  bool rewrite = program.has_value() && !pdf_has_viewer_settings(*bytes);
   if (rewrite) {
     const fs::path out = temp_output(destination);
     util::ProcessSpec spec;
@@ -182,9 +169,9 @@ std::expected<void, std::string> compress_pdf_with_ghostscript(const std::option
     if (have_tmp) fs::remove_all(tmp, tmp_ec);
     bool keep = false;
     if (r && r->success()) {
-      auto produced = size_of(out);
-      auto original = size_of(source);
-      if (produced && *produced > 0) keep = !original || *produced < *original;
+      // Ghostscript's output is a child's output too: a regular file, not a link, before it is kept.
+      auto produced = util::child_output_size(out);
+      if (produced && *produced > 0) keep = *produced < bytes->size();
     }
     std::error_code ec;
     if (keep) {
@@ -193,7 +180,8 @@ std::expected<void, std::string> compress_pdf_with_ghostscript(const std::option
     }
     fs::remove(out, ec);
   }
-  return plain_copy(source, destination);
+  if (auto w = util::write_file_atomic(destination, *bytes); !w) return std::unexpected("Echec de la copie du PDF : " + w.error());
+  return {};
 }
 
 }  // namespace vz::latex

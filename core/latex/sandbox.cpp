@@ -72,6 +72,7 @@ std::optional<std::string> kpse(const std::string& kpsewhich, std::vector<std::s
   util::ProcessSpec spec;
   spec.program = kpsewhich;
   spec.args = std::move(args);
+  spec.env = tex_cache_environment();  // the trees the child sees
   spec.poll_interval = std::chrono::milliseconds(2);
   spec.timeout = std::chrono::milliseconds(20'000);
   spec.max_output = 1 << 16;
@@ -89,16 +90,6 @@ std::optional<fs::path> installation_of(const fs::path& program) {
   if (dir.has_parent_path() && dir.parent_path().filename() == "bin") return dir.parent_path().parent_path();
   if (dir.filename() == "bin" && dir.has_parent_path()) return dir.parent_path();
   return dir;
-}
-
-bool dac_writable(const fs::path& p) { return ::access(p.c_str(), W_OK) == 0; }
-
-// The nearest existing ancestor of a missing folder is writable: TeX itself would create it.
-bool creatable(const fs::path& p) {
-  std::error_code ec;
-  for (fs::path a = p; !a.empty() && a != a.root_path(); a = a.parent_path())
-    if (fs::exists(a, ec)) return dac_writable(a);
-  return false;
 }
 
 TexTrees compute_tex_trees(const std::optional<fs::path>& program) {
@@ -125,22 +116,13 @@ TexTrees compute_tex_trees(const std::optional<fs::path>& program) {
   }
   for (const auto& [name, value] : values)
     for (const auto& p : path_entries(value)) add_read(p);
-  // TeX's caches: the whole TEXMFVAR, and the luatex-cache folder of each writable cache tree
-  // (luaotfload writes into the first one it finds writable). Missing ones are created as TeX would.
+  // TeX's cache is the program's own (the child's TEXMFVAR and TEXMFCACHE): the child writes only its
+  // luatex-cache folder, where luaotfload keeps its font names and font caches. The rest of that tree
+  // and the user's own TEXMFVAR, which kpathsea searches before the system tree, stay read-only.
   std::error_code ec;
-  for (const auto& p : path_entries(values["TEXMFVAR"])) {
-    if (!acceptable_found_root(p)) continue;
-    if (!fs::exists(p, ec) && creatable(p)) fs::create_directories(p, ec);
-    if (fs::is_directory(p, ec) && dac_writable(p)) t.write.push_back(p);
-  }
-  for (const auto& p : path_entries(values["TEXMFCACHE"])) {
-    if (!acceptable_found_root(p)) continue;
-    if (!fs::exists(p, ec) && creatable(p)) fs::create_directories(p, ec);
-    if (!fs::is_directory(p, ec) || !dac_writable(p)) continue;
-    fs::path cache = p / "luatex-cache";
-    fs::create_directory(cache, ec);
-    if (fs::is_directory(cache, ec)) t.write.push_back(cache);
-  }
+  fs::path cache = tex_cache_folder() / "luatex-cache";
+  fs::create_directories(cache, ec);
+  if (fs::is_directory(cache, ec)) t.write.push_back(cache);
   if (program && program->is_absolute())
     if (auto inst = installation_of(*program); inst && acceptable_found_root(*inst)) t.read.push_back(*inst);
   return t;
@@ -148,7 +130,66 @@ TexTrees compute_tex_trees(const std::optional<fs::path>& program) {
 
 void append(std::vector<fs::path>& to, const std::vector<fs::path>& from) { to.insert(to.end(), from.begin(), from.end()); }
 
+// The remote control's token folder (".zrgen/remote") is never read by a child, even when a read
+// root holds it (a workspace that is ~/.zrgen, a program started from the workspace): such a root
+// is replaced by its entries, all but the one leading to the token folder, level by level.
+void leave_out(std::vector<fs::path>& roots, const fs::path& hidden) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (const auto& root : roots) {
+    fs::path r = normal(root);
+    if (r.empty() || !leads(r, hidden)) {
+      out.push_back(root);
+      continue;
+    }
+    fs::path at = r;
+    for (auto it = std::next(hidden.begin(), std::distance(r.begin(), r.end())); it != hidden.end(); ++it) {
+      const fs::path next = at / *it;
+      for (fs::directory_iterator d(at, ec), end; !ec && d != end; d.increment(ec))
+        if (d->path().filename() != *it) out.push_back(d->path());
+      at = next;
+    }
+  }
+  roots = std::move(out);
+}
+
+void leave_out_token_folders(std::vector<fs::path>& roots) {
+  std::vector<fs::path> hidden;
+  std::error_code ec;
+  auto add = [&](const fs::path& p) {
+    fs::path n = normal(p);
+    if (fs::is_directory(n, ec) && std::find(hidden.begin(), hidden.end(), n) == hidden.end()) hidden.push_back(n);
+  };
+  for (const auto& r : roots) {
+    fs::path n = normal(fs::absolute(r, ec));
+    if (n.filename() == ".zrgen") add(n / "remote");
+    add(n / ".zrgen" / "remote");
+  }
+  fs::path cwd = fs::current_path(ec);
+  if (!ec) {
+    add(cwd / ".zrgen" / "remote");
+    if (cwd.has_parent_path()) add(cwd.parent_path() / ".zrgen" / "remote");
+  }
+  for (const auto& h : hidden) leave_out(roots, h);
+}
+
 }  // namespace
+
+fs::path tex_cache_folder() {
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  fs::path base;
+  if (xdg && *xdg == '/') base = fs::path(xdg);
+  else if (auto home = home_folder()) base = *home / ".cache";
+  else base = fs::temp_directory_path();
+  return (base / "vi-zaravu" / "texmf-var").lexically_normal();
+}
+
+std::vector<std::pair<std::string, std::string>> tex_cache_environment() {
+  // luaotfload tests a cache tree by creating a file at its top: TEXMFCACHE is the writable folder
+  // itself, and its caches land in <cache>/luatex-cache/luatex-cache.
+  const fs::path cache = tex_cache_folder();
+  return {{"TEXMFVAR", cache.string()}, {"TEXMFCACHE", (cache / "luatex-cache").string()}};
+}
 
 bool acceptable_found_root(const fs::path& root) {
   fs::path r = normal(root);
@@ -210,6 +251,7 @@ util::Sandbox lualatex_sandbox(const LatexCompilerConfig& config, const fs::path
   std::error_code ec;
   fs::path src = fs::absolute(source, ec);
   if (!ec && src.has_parent_path()) box.read_roots.push_back(src.parent_path());
+  leave_out_token_folders(box.read_roots);
   box.write_roots = trees.write;
   box.write_roots.push_back(fs::absolute(output_dir, ec));
   return box;

@@ -7,7 +7,9 @@
 //   (TEXMF trees, TEXMFVAR, TEXMFCONFIG, TEXMFCACHE, OSFONTDIR), the user's font folders, the
 //   installation of a LuaLaTeX given by path, our texmf folder, the source's folder, the output
 //   folder and the caller's extra roots (workspace, image folders); it writes beneath the output
-//   folder, TEXMFVAR and the luatex-cache folder of every writable TEXMFCACHE tree only.
+//   folder and the luatex-cache folder of the program's own TeX cache only. The child's TEXMFVAR and
+//   TEXMFCACHE are that cache (tex_cache_folder), never the user's ~/.texlive*/texmf-var: a document
+//   cannot plant packages that the user's own TeX runs would load.
 //   Ghostscript reads beneath the system trees and the source's folder; it writes beneath the
 //   destination's folder and its own temporary folder.
 //
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/util/sandbox.hpp"
@@ -23,6 +26,13 @@
 namespace vz::latex {
 
 struct LatexCompilerConfig;
+
+// The program's TeX cache, TEXMFVAR and TEXMFCACHE of every LuaLaTeX child and of kpsewhich:
+// $XDG_CACHE_HOME/vi-zaravu/texmf-var (~/.cache/vi-zaravu/texmf-var without XDG_CACHE_HOME).
+std::filesystem::path tex_cache_folder();
+// The two variables, for a child's environment: TEXMFVAR the cache, TEXMFCACHE its luatex-cache folder
+// (the only part a child may write).
+std::vector<std::pair<std::string, std::string>> tex_cache_environment();
 
 // Folders read by every sandboxed TeX or Ghostscript run.
 std::vector<std::filesystem::path> system_read_roots();

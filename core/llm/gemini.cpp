@@ -190,7 +190,8 @@ class GeminiProvider final : public ProviderBase {
   LlmResult<LlmResponse> complete(const std::string& model, std::vector<ChatMessage> messages,
                                   CompletionOptions options) const override {
     return with_key(kMissingKey, [&](const std::string& key) {
-      net::HttpRequest req = net::HttpRequest::post(base_url() + "/models/" + model + ":generateContent", {}, "");
+      net::HttpRequest req = net::HttpRequest::post(
+          base_url() + "/models/" + net::percent_encode_segment(model) + ":generateContent", {}, "");
       req.headers = {{"x-goog-api-key", key}, {"Content-Type", "application/json"}};
       req.body = build_gemini_request(messages, options);
       return run_completion(client_, std::move(req), {kTarget, "Gemini", model, timeout_for(options), map_gemini_error},

@@ -379,4 +379,21 @@ std::string decode_body(std::string_view bytes, std::string_view content_type) {
   return util::utf8_lossy(out);
 }
 
+std::string percent_encode_segment(std::string_view segment) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(segment.size());
+  for (unsigned char c : segment) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
 }  // namespace vz::net

@@ -134,6 +134,10 @@ class HttpClient {
   std::unique_ptr<Impl> impl_;
 };
 
+// One path segment of a URL: every byte but the unreserved ones (letters, digits, "-._~") written as
+// %XX, so that a name such as "../x" or "a/b?c" stays one segment of the path it is put in.
+std::string percent_encode_segment(std::string_view segment);
+
 // Decodes a body to UTF-8 by the charset of a Content-Type value ("text/plain; charset=ISO-8859-1").
 std::string decode_body(std::string_view bytes, std::string_view content_type);
 

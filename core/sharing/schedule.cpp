@@ -1,5 +1,6 @@
 #include "core/sharing/schedule.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 #include <limits>
@@ -123,6 +124,41 @@ CivilDate civil_from_days(std::int64_t z) {
   return {y + (m <= 2 ? 1 : 0), m, d};
 }
 
+namespace {
+
+// "YYYY-MM-DDTHH:MM:SS+HH:MM" of a count of seconds, in the local time zone (years 1 to 9999).
+std::string local_text_of_seconds(std::time_t secs) {
+  std::tm tm{};
+  if (!localtime_r(&secs, &tm)) return {};
+  auto put = [](std::string& out, long v, int width) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(static_cast<std::size_t>(std::max<long>(0, width - (r.ptr - buf))), '0');
+    out.append(buf, r.ptr);
+  };
+  std::string out;
+  put(out, static_cast<long>(tm.tm_year) + 1900, 4);
+  out += '-';
+  put(out, tm.tm_mon + 1, 2);
+  out += '-';
+  put(out, tm.tm_mday, 2);
+  out += 'T';
+  put(out, tm.tm_hour, 2);
+  out += ':';
+  put(out, tm.tm_min, 2);
+  out += ':';
+  put(out, tm.tm_sec, 2);
+  long off = tm.tm_gmtoff;
+  out += off < 0 ? '-' : '+';
+  if (off < 0) off = -off;
+  put(out, off / 3600, 2);
+  out += ':';
+  put(out, (off / 60) % 60, 2);
+  return out;
+}
+
+}  // namespace
+
 std::expected<std::string, std::string> compute_publish_at(std::string_view date, std::string_view mode,
                                                            std::string_view time_of_day) {
   const TimeOfDay tod = read_time_of_day(time_of_day);
@@ -148,7 +184,8 @@ std::expected<std::string, std::string> compute_publish_at(std::string_view date
   if (instants.empty()) return std::unexpected("Impossible de convertir la date/heure locale pour " + std::string(date));
   std::time_t later = instants.front();
   for (auto v : instants) later = std::max(later, v);
-  return util::rfc3339_local(util::SystemTime(std::chrono::seconds(later)));
+  // In seconds: a nanosecond time point would wrap past 2262.
+  return local_text_of_seconds(later);
 }
 
 std::optional<Rfc3339> parse_rfc3339(std::string_view s) {
@@ -189,8 +226,12 @@ std::optional<Rfc3339> parse_rfc3339(std::string_view s) {
   if (at != s.size()) return std::nullopt;
   CivilDate local{*y, static_cast<unsigned>(*mo), static_cast<unsigned>(*d)};
   std::int64_t secs = days_from_civil(local) * 86400 + *h * 3600 + *mi * 60 + std::min(*se, 59) - offset;
-  auto instant = util::SystemTime(std::chrono::seconds(secs)) + std::chrono::nanoseconds(nanos);
-  return Rfc3339{instant, local};
+  // The time point saturates where nanoseconds end (2262): such an instant is never due.
+  constexpr std::int64_t kLastSecond = std::numeric_limits<std::int64_t>::max() / 1'000'000'000 - 1;
+  constexpr std::int64_t kFirstSecond = -kLastSecond;
+  auto instant = util::SystemTime(std::chrono::seconds(std::clamp(secs, kFirstSecond, kLastSecond))) +
+                 std::chrono::nanoseconds(nanos);
+  return Rfc3339{instant, local, secs};
 }
 
 }  // namespace vz::sharing

@@ -42,8 +42,9 @@ struct CivilDate {
 // An RFC 3339 date-time: "YYYY-MM-DD", "T", "t" or a space, "HH:MM:SS", an optional fraction, then "Z",
 // "z" or "+HH:MM" / "-HH:MM".
 struct Rfc3339 {
-  util::SystemTime instant;
-  CivilDate local_date;  // the calendar date in the text's own offset
+  util::SystemTime instant;  // held at the ends of the nanosecond range (years before 1678, after 2262)
+  CivilDate local_date;      // the calendar date in the text's own offset
+  std::int64_t seconds = 0;  // since 1970, exact for years 1 to 9999
 };
 std::optional<Rfc3339> parse_rfc3339(std::string_view text);
 

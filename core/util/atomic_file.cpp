@@ -1,5 +1,8 @@
 // Atomic file writes (temporary + fsync + rename + folder fsync) and per-path locks.
 #include "core/util/atomic_file.hpp"
+#include "core/util/stale_temporaries.hpp"
+
+#include <algorithm>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -36,6 +39,45 @@ bool write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 std::string atomic_temp_prefix(const fs::path& path) { return "." + path.filename().string() + ".tmp-"; }
+
+namespace {
+
+bool is_our_temporary(std::string_view name) {
+  if (name.size() < 2 || name.front() != '.') return false;
+  auto at = name.rfind(".tmp-");
+  if (at == std::string_view::npos || at == 0) return false;
+  std::string_view tail = name.substr(at + 5);
+  auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+  if (tail.size() == 6 && std::all_of(tail.begin(), tail.end(), alnum)) return true;
+  // Ghostscript's output beside its destination: "gs<pid>-<n>".
+  if (!tail.starts_with("gs")) return false;
+  tail.remove_prefix(2);
+  auto dash = tail.find('-');
+  auto digits = [](std::string_view t) {
+    return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  return dash != std::string_view::npos && digits(tail.substr(0, dash)) && digits(tail.substr(dash + 1));
+}
+
+}  // namespace
+
+std::size_t remove_stale_temporaries(const fs::path& root, std::chrono::seconds min_age, int max_depth) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  const auto now = fs::file_time_type::clock::now();
+  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    if (it.depth() >= max_depth) it.disable_recursion_pending();
+    std::error_code sec;
+    auto st = it->symlink_status(sec);
+    if (sec || st.type() != fs::file_type::regular) continue;
+    if (!is_our_temporary(it->path().filename().native())) continue;
+    auto changed = fs::last_write_time(it->path(), sec);
+    if (sec || now - changed < min_age) continue;
+    if (fs::remove(it->path(), sec) && !sec) ++removed;
+  }
+  return removed;
+}
 
 std::expected<void, AtomicWriteError> write_file_atomic_steps(const fs::path& path, std::string_view bytes) {
   if (path.filename().empty()) return std::unexpected(AtomicWriteError{AtomicWriteStep::temporary, sys_error(EISDIR)});

@@ -55,10 +55,15 @@ bool probe_folder(const std::string& dir) {
 }
 }  // namespace
 
+std::expected<void, std::string> check_no_nul(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return std::unexpected(std::string(kNulError));
+  return {};
+}
+
 std::expected<fs::path, std::string> validate_path_string(std::string_view text) {
   if (text.empty()) return std::unexpected(std::string(kEmptyPathError));
   if (text.find("..") != std::string_view::npos) return std::unexpected(std::string(kTraversalError));
-  if (text.find('\0') != std::string_view::npos) return std::unexpected(std::string(kNulError));
+  if (auto n = check_no_nul(text); !n) return std::unexpected(n.error());
   std::string s(text);
   if (!stat_ok(s)) return fs::path(s);
   std::error_code ec;
@@ -141,6 +146,12 @@ bool is_safe_name(std::string_view name) {
 std::expected<void, std::string> check_safe_name(std::string_view name) {
   if (name.empty()) return std::unexpected(std::string(kEmptyPathError));
   if (!is_safe_name(name)) return std::unexpected(std::string(kTraversalError));
+  return {};
+}
+
+std::expected<void, std::string> check_class_name(std::string_view classe) {
+  if (classe.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::unexpected(std::string(kBlankClassError));
+  if (!is_safe_name(classe)) return std::unexpected(std::string(kTraversalError));
   return {};
 }
 

@@ -26,6 +26,10 @@ inline constexpr std::string_view kNulError = "Chemin invalide : caractere nul i
 // "Impossible de normaliser le chemin: <system text>".
 std::expected<std::filesystem::path, std::string> validate_path_string(std::string_view text);
 
+// The one test every path or name text passes before anything is made of it: a NUL character, which
+// the system would cut the path at, is refused with "Chemin invalide : caractere nul interdit".
+std::expected<void, std::string> check_no_nul(std::string_view text);
+
 // Text of a path for the front end: invalid UTF-8 replaced by U+FFFD, a leading "\\?\" removed.
 std::string path_display(const std::filesystem::path& p);
 
@@ -53,5 +57,11 @@ bool check_file_exists(std::string_view text);
 bool is_safe_name(std::string_view name);
 // Same test as a result with the traversal error text (or "Chemin vide" for the empty name).
 std::expected<void, std::string> check_safe_name(std::string_view name);
+
+// The one rule for a class name, which every command that files something by class applies: a safe
+// name (above) that is not blank. Errors: "Nom de classe vide" for "" or spaces only, else the
+// traversal error.
+inline constexpr std::string_view kBlankClassError = "Nom de classe vide";
+std::expected<void, std::string> check_class_name(std::string_view classe);
 
 }  // namespace vz::util

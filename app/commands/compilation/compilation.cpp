@@ -12,6 +12,7 @@
 #include "core/latex/source_map.hpp"
 #include "core/latex/sandbox.hpp"
 #include "core/latex/substitution.hpp"
+#include "core/util/child_output.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
@@ -126,8 +127,8 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
 
   const models::QuestionSet set = library_set(req.question_set);
   // The class and the date become folder and file names: they must not lead out of the base.
-  if (!stays_in_folder(set.classe) || !stays_in_folder(set.date))
-    return std::unexpected(std::string(util::kTraversalError));
+  if (auto ok = util::check_class_name(set.classe); !ok) return std::unexpected(ok.error());
+  if (!stays_in_folder(set.date)) return std::unexpected(std::string(util::kTraversalError));
 
   const FolderDate fd = folder_date(set.date);
   const fs::path class_folder = shared::resolve_class_folder(*base, set.classe);
@@ -232,7 +233,7 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
   auto compiled = latex::compile_latex(config, tex_path, tex_folder, false);
   const fs::path log_path = tex_folder / (stem + ".log");
   std::optional<std::string> log_text;
-  if (auto text = util::read_file(log_path); text && util::is_valid_utf8(*text)) log_text = std::move(*text);
+  if (auto text = util::read_child_output(log_path); text && util::is_valid_utf8(*text)) log_text = std::move(*text);
   // Where the errors of the log point in the set (the real texts, not the tagged ones).
   result.latex_errors = log_text ? latex::locate_latex_errors(*log_text, mapped.map, set)
                                  : std::vector<latex::LatexErrorLocation>{};
@@ -265,7 +266,7 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
     if (auto c = latex::compress_pdf_with_ghostscript(gs, built_pdf, final_pdf); !c)
       return std::unexpected("Impossible de copier le PDF: " + c.error());
   } else {
-    if (auto c = util::copy_file_atomic(built_pdf, final_pdf); !c)
+    if (auto c = util::copy_child_output(built_pdf, final_pdf); !c)
       return std::unexpected("Impossible de copier le PDF: " + c.error());
   }
   fs::remove(built_pdf, ec);

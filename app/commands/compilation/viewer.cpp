@@ -89,7 +89,7 @@ std::expected<std::string, std::string> open_latex_log(std::string_view classe, 
   // The class and the date parts become folder names: one plain name each.
   for (auto p : parts)
     if (!util::is_safe_name(p)) return std::unexpected(std::string("Format de date invalide"));
-  if (auto ok = util::check_safe_name(classe); !ok) return std::unexpected(ok.error());
+  if (auto ok = util::check_class_name(classe); !ok) return std::unexpected(ok.error());
 
   const fs::path folder = shared::resolve_class_folder(*base, classe) / "tex" / std::string(parts[2]) /
                           std::string(parts[1]);

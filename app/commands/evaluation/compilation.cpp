@@ -6,6 +6,7 @@
 #include "core/latex/model_builder.hpp"
 #include "core/latex/source_map.hpp"
 #include "core/models/planning.hpp"
+#include "core/util/child_output.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
@@ -84,7 +85,7 @@ std::expected<latex::CompileResult, std::string> compile_evaluation_pdf(const Co
   auto compiled = latex::compile_latex(config, tex_path, tex_folder, true);
   if (!compiled) {
     result.errors = {compiled.error().text()};
-    if (auto log = util::read_file(tex_folder / (stem + ".log")); log && util::is_valid_utf8(*log)) {
+    if (auto log = util::read_child_output(tex_folder / (stem + ".log")); log && util::is_valid_utf8(*log)) {
       result.parsed_errors = latex::parse_latex_log(*log);
       result.log = std::move(*log);
     }
@@ -97,7 +98,7 @@ std::expected<latex::CompileResult, std::string> compile_evaluation_pdf(const Co
     result.duration_ms = elapsed_ms(start);
     return result;
   }
-  if (auto c = util::copy_file_atomic(built_pdf, final_pdf); !c)
+  if (auto c = util::copy_child_output(built_pdf, final_pdf); !c)
     return std::unexpected("Impossible de copier le PDF: " + c.error());
   fs::remove(built_pdf, ec);
 
@@ -108,7 +109,7 @@ std::expected<latex::CompileResult, std::string> compile_evaluation_pdf(const Co
           ->warn("Impossible d'ouvrir le PDF: {}", o.error().text());
   result.success = true;
   // A complete PDF can hide LaTeX errors (TeX goes on in non-stop mode): they come first.
-  if (auto log = util::read_file(tex_folder / (stem + ".log")))
+  if (auto log = util::read_child_output(tex_folder / (stem + ".log")))
     result.errors = latex::latex_error_lines(util::utf8_lossy(*log));
   for (auto& w : compiled->warnings) result.errors.push_back(std::move(w));
   result.duration_ms = elapsed_ms(start);

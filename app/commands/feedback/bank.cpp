@@ -1,9 +1,15 @@
 // Installing the official bank: download, digest, unpacking, folder swap, revision marker.
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
+#include <memory>
+#include <optional>
 #include <cstring>
 #include <system_error>
 
@@ -20,6 +26,7 @@ namespace {
 constexpr std::string_view kBackupPrefix = "inputs.backup-";
 constexpr std::string_view kIncomingPrefix = "inputs.incoming-";
 constexpr std::size_t kMaxArchiveBytes = std::size_t{1} << 30;
+constexpr std::string_view kDownloadPrefix = ".inputs.download-";
 
 void remove_tree(const fs::path& p) {
   std::error_code ec;
@@ -75,6 +82,8 @@ void recover_bank_folders(const fs::path& root) {
     std::string name = it->path().filename().string();
     if (name.starts_with(kBackupPrefix)) backups.push_back(it->path());
     if (name.starts_with(kIncomingPrefix)) incoming.push_back(it->path());
+    // The archive of a download cut short.
+    if (name.starts_with(kDownloadPrefix)) incoming.push_back(it->path());
   }
   if (ec) return;
   fs::path bank = root / "inputs";
@@ -101,28 +110,73 @@ void recover_bank_folders(const fs::path& root) {
 // instances of the program.
 util::PathLock install_lock(const fs::path& root) { return util::lock_path(root / "inputs"); }
 
-struct Download {
-  int status = 0;
-  std::string body;
+// The archive, streamed to a temporary file of the workspace (never held in memory) and mapped
+// read-only for the digest and the unpacking; the file goes with the object.
+class Download {
+ public:
+  Download() = default;
+  Download(const Download&) = delete;
+  Download& operator=(const Download&) = delete;
+  ~Download() {
+    if (map_) ::munmap(map_, size_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  std::string_view bytes() const { return {static_cast<const char*>(map_), size_}; }
+
+  static Result<std::unique_ptr<Download>> fetch(const MakerService& maker, const std::string& url, const fs::path& root) {
+    auto d = std::make_unique<Download>();
+    d->path_ = root / (std::string(kDownloadPrefix) + util::uuid_v4_simple());
+    int fd = ::open(d->path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      d->path_.clear();
+      return std::unexpected("Telechargement de l'archive: fichier temporaire impossible (" + sys_error(errno) + ")");
+    }
+    OutputFile file(fd);
+    auto client = maker_client(maker, maker.archive_timeout_ms, kMaxArchiveBytes);
+    if (!client) return std::unexpected("Client HTTP: " + client.error());
+    int status = 0;
+    std::optional<std::string> write_error;
+    auto head = client->stream(
+        net::HttpRequest::get(url), [&status](const net::ResponseHead& h) { status = h.status; },
+        [&](std::string_view bytes) {
+          if (status < 200 || status > 299) return false;  // the body of a refusal is not read
+          if (auto w = file.write(bytes); !w) {
+            write_error = w.error();
+            return false;
+          }
+          return true;
+        });
+    if (!head && !head.error().head_received) return std::unexpected("Telechargement de l'archive: " + head.error().message);
+    if (status < 200 || status > 299)
+      return std::unexpected("Telechargement de l'archive: statut HTTP " + net::status_text(status));
+    if (write_error) return std::unexpected("Telechargement de l'archive: ecriture impossible (" + *write_error + ")");
+    if (!head) return std::unexpected("Lecture de l'archive: " + head.error().message);
+    struct stat st {};
+    int rfd = ::open(d->path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (rfd < 0 || ::fstat(rfd, &st) != 0) {
+      if (rfd >= 0) ::close(rfd);
+      return std::unexpected("Lecture de l'archive: " + sys_error(errno));
+    }
+    d->size_ = static_cast<std::size_t>(st.st_size);
+    if (d->size_ > 0) {
+      void* m = ::mmap(nullptr, d->size_, PROT_READ, MAP_PRIVATE, rfd, 0);
+      if (m == MAP_FAILED) {
+        ::close(rfd);
+        return std::unexpected("Lecture de l'archive: " + sys_error(errno));
+      }
+      d->map_ = m;
+    }
+    ::close(rfd);
+    return d;
+  }
+
+ private:
+  fs::path path_;
+  void* map_ = nullptr;
+  std::size_t size_ = 0;
 };
 
-Result<Download> download_archive(const MakerService& maker, const std::string& url) {
-  auto client = maker_client(maker, maker.archive_timeout_ms, kMaxArchiveBytes);
-  if (!client) return std::unexpected("Client HTTP: " + client.error());
-  Download d;
-  auto head = client->stream(
-      net::HttpRequest::get(url), [&d](const net::ResponseHead& h) { d.status = h.status; },
-      [&d](std::string_view bytes) {
-        if (d.status < 200 || d.status > 299) return false;  // the body of a refusal is not read
-        d.body.append(bytes);
-        return true;
-      });
-  if (!head && !head.error().head_received) return std::unexpected("Telechargement de l'archive: " + head.error().message);
-  if (d.status < 200 || d.status > 299)
-    return std::unexpected("Telechargement de l'archive: statut HTTP " + net::status_text(d.status));
-  if (!head) return std::unexpected("Lecture de l'archive: " + head.error().message);
-  return d;
-}
+std::string mebibytes(std::uint64_t n) { return json::number_text(n >> 20) + " Mio"; }
 
 }  // namespace
 
@@ -168,8 +222,20 @@ bool dir_has_entries(const fs::path& folder) {
 }
 
 Result<std::uint32_t> extract_inputs_archive(std::string_view archive, const fs::path& dest, const zip::Limits& limits) {
-  auto zip = zip::Archive::open(archive, limits);
+  // The total is checked below against the installed cap, with a text of its own.
+  zip::Limits open_limits = limits;
+  open_limits.max_total_bytes = std::numeric_limits<std::uint64_t>::max();
+  auto zip = zip::Archive::open(archive, open_limits);
   if (!zip) return std::unexpected("Archive zip invalide: " + zip.error());
+  // A question bank is small: what the archive declares, and what it really unpacks to, stay under
+  // the installed cap.
+  const std::uint64_t cap = std::min<std::uint64_t>(kMaxInstalledBankBytes, limits.max_total_bytes);
+  const std::string too_large = "La banque officielle depasse " + mebibytes(cap) +
+                                " une fois installee : installation refusee, la banque actuelle est conservee.";
+  std::uint64_t declared = 0;
+  for (std::size_t i = 0; i < zip->size(); ++i) declared += zip->entry(i).uncompressed_size;
+  if (declared > cap) return std::unexpected(too_large);
+  std::uint64_t written_total = 0;
   std::uint32_t files = 0;
   for (std::size_t i = 0; i < zip->size(); ++i) {
     const zip::Entry& e = zip->entry(i);
@@ -189,7 +255,12 @@ Result<std::uint32_t> extract_inputs_archive(std::string_view archive, const fs:
     int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return std::unexpected("Creation du fichier " + out.string() + ": " + sys_error(errno));
     OutputFile file(fd);
-    auto written = zip->extract(i, [&file](std::string_view chunk) { return file.write(chunk); });
+    auto written = zip->extract(i, [&](std::string_view chunk) -> zip::Status {
+      written_total += chunk.size();
+      if (written_total > cap) return std::unexpected(too_large);
+      return file.write(chunk);
+    });
+    if (!written && written_total > cap) return std::unexpected(too_large);
     if (written) written = file.close();
     if (!written) return std::unexpected("Ecriture du fichier " + out.string() + ": " + written.error());
     ++files;
@@ -242,16 +313,16 @@ Result<ContentSyncResult> sync_official_inputs(const MakerService& maker, const 
   auto manifest = fetch_inputs_manifest(maker);
   if (!manifest) return std::unexpected("Manifeste de contenu inaccessible (" + manifest.error() + ")");
 
-  auto archive = download_archive(maker, manifest->archive_url);
+  auto archive = Download::fetch(maker, manifest->archive_url, rq.root);
   if (!archive) return std::unexpected(archive.error());
-  if (auto ok = verify_archive_sha256(archive->body, manifest->archive_sha256); !ok) return std::unexpected(ok.error());
+  if (auto ok = verify_archive_sha256((*archive)->bytes(), manifest->archive_sha256); !ok) return std::unexpected(ok.error());
 
   fs::path incoming = rq.root / (std::string(kIncomingPrefix) + util::uuid_v4_simple());
   remove_tree(incoming);
   std::error_code ec;
   fs::create_directories(incoming, ec);
   if (ec) return std::unexpected("Creation du dossier temporaire: " + ec.message());
-  auto files = extract_inputs_archive(archive->body, incoming, maker.archive_limits);
+  auto files = extract_inputs_archive((*archive)->bytes(), incoming, maker.archive_limits);
   Result<void> swapped = files ? swap_official_bank(bank, incoming) : Result<void>(std::unexpected(files.error()));
   if (!swapped) {
     remove_tree(incoming);

@@ -188,6 +188,8 @@ nlohmann::ordered_json to_json(const ContentSyncResult& r);
 std::string hex_lower(std::string_view bytes);
 Result<void> verify_archive_sha256(std::string_view archive, std::string_view expected);
 bool dir_has_entries(const fs::path& folder);
+// What an installed official bank may weigh (256 MiB): a larger one is refused with a French text.
+inline constexpr std::uint64_t kMaxInstalledBankBytes = std::uint64_t{256} << 20;
 Result<std::uint32_t> extract_inputs_archive(std::string_view archive, const fs::path& dest,
                                              const zip::Limits& limits = {});
 Result<void> swap_official_bank(const fs::path& bank, const fs::path& incoming);

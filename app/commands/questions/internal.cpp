@@ -19,11 +19,7 @@ std::expected<void, std::string> check_name_part(std::string_view text) {
   return {};
 }
 
-std::expected<void, std::string> check_class_name(std::string_view classe) {
-  // "" and "." would name the base folder itself.
-  if (classe.empty() || classe == ".") return std::unexpected(std::string(util::kTraversalError));
-  return check_name_part(classe);
-}
+std::expected<void, std::string> check_class_name(std::string_view classe) { return util::check_class_name(classe); }
 
 std::expected<std::filesystem::path, std::string> checked_path(std::string_view text) {
   return util::validate_path_string(text);

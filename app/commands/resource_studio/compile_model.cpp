@@ -15,6 +15,7 @@
 #include "core/util/levels.hpp"
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
+#include "core/util/child_output.hpp"
 #include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
 #include "core/util/time.hpp"
@@ -114,7 +115,7 @@ latex::CompileResult compile_tex_file(const WrittenTex& tex, const fs::path& out
   auto compiled = latex::compile_latex(config, tex.tex_path, output_dir, true);
   if (!compiled) {
     result.errors = latex::text_lines(compiled.error().text());
-    auto log = util::read_regular_file(output_dir / (tex.stem + ".log"));
+    auto log = util::read_child_output(output_dir / (tex.stem + ".log"));
     if (log && util::is_valid_utf8(*log)) {
       result.parsed_errors = latex::parse_latex_log(*log);
       result.log = std::move(*log);

@@ -12,6 +12,7 @@
 #include "app/commands/shared/internal.hpp"
 #include "app/commands/shared/resource_dir.hpp"
 #include "core/json/writer.hpp"
+#include "core/util/path_check.hpp"
 #include "core/util/utf8.hpp"
 
 namespace fs = std::filesystem;
@@ -210,6 +211,7 @@ std::optional<fs::path> find_folder_with_file(const fs::path& start, std::string
 }
 
 std::expected<void, std::string> create_default_config(std::string_view config_root) {
+  if (auto n = util::check_no_nul(config_root); !n) return std::unexpected(n.error());
   const fs::path config{std::string(config_root)};
   {
     std::error_code ec;

@@ -2,7 +2,6 @@
 
 #include "app/commands/shared/workspace_root.hpp"
 #include "core/util/atomic_file.hpp"
-#include "core/sharing/damaged.hpp"
 #include "core/util/read_file.hpp"
 
 namespace vz::shared {
@@ -56,16 +55,18 @@ std::expected<void, std::string> SharingCache::update(Slot& slot, const Change& 
   const fs::path file = root / slot.file;
   util::PathLock guard = util::lock_path(file);
   ReadList current = read_list(file);
+  // A list whose text does not parse may still hold pending items: no change replaces it, so
+  // nothing is lost while it waits to be mended.
+  if (current.state == FileState::damaged && !current.bytes.empty())
+    return std::unexpected(std::string(slot.what == "queue" ? "La file de publication" : "L'historique de publication") +
+                           " (" + std::string(slot.file) +
+                           ") est illisible : aucune modification tant qu'il n'est pas réparé ou retiré.");
   auto write = change(current.items);
   if (!write) return std::unexpected(std::move(write.error()));
   if (*write) {
     std::error_code ec;
     fs::create_directories(root, ec);
     if (ec) return std::unexpected("Cannot create directory: " + ec.message());
-    if (current.state == FileState::damaged) {
-      // Never replace a list we could not read without keeping its bytes.
-      sharing::keep_damaged_copy(file, current.bytes);
-    }
     std::string text;
     try {
       text = sharing::publish_list_text(current.items);
@@ -84,6 +85,18 @@ std::expected<void, std::string> SharingCache::update(Slot& slot, const Change& 
 }
 
 SharingCache::Items SharingCache::get_queue() { return get(queue_); }
+
+std::expected<SharingCache::Items, std::string> SharingCache::read_queue_file() {
+  Items out;
+  auto read = update(queue_, [&](Items& q) -> std::expected<bool, std::string> {
+    out = q;
+    return false;
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return out;
+}
+
+util::PathLock SharingCache::lock_runs() { return util::lock_path(root_() / "publish_run"); }
 SharingCache::Items SharingCache::get_history() { return get(history_); }
 
 std::expected<void, std::string> SharingCache::set_queue(Items items) {

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "core/sharing/queue.hpp"
+#include "core/util/atomic_file.hpp"
 
 namespace vz::shared {
 
@@ -51,6 +52,10 @@ class SharingCache {
   std::expected<void, std::string> add_to_history(sharing::PublishQueueItem entry);
   std::expected<void, std::string> update_queue(const Change& change);
   std::expected<void, std::string> update_history(const Change& change);
+  // The queue as its file holds it now, read under its lock (another instance may have changed it).
+  std::expected<Items, std::string> read_queue_file();
+  // Held by a publication run across the instances that share the workspace.
+  util::PathLock lock_runs();
   // Forgets both cached lists; the next read reads the files again.
   void invalidate();
 

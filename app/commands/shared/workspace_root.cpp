@@ -116,6 +116,7 @@ std::string workspace_root_text() { return get_zrgen_root(); }
 std::expected<void, std::string> set_zrgen_root(std::string_view text) {
   std::string_view trimmed = util::trim_ws(text);
   if (trimmed.empty()) return std::unexpected(std::string("Le chemin de la racine est vide."));
+  if (auto n = util::check_no_nul(trimmed); !n) return std::unexpected(n.error());
   fs::path p{std::string(trimmed)};
   const std::string shown = util::path_display(p);
 

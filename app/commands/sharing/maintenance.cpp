@@ -59,6 +59,18 @@ std::optional<std::string> deletion_refusal(const fs::path& path,
   return std::nullopt;
 }
 
+// The publish folder an entry's file went to, as its place tells: <folder>/<classe>/<YYYY>/<MM>/<name>,
+// the class and the month being the entry's own. The settings' folder may have changed since.
+std::optional<fs::path> recorded_folder(const fs::path& file, const PublishQueueItem& entry) {
+  fs::path month = file.lexically_normal().parent_path();
+  fs::path year = month.parent_path();
+  fs::path classe = year.parent_path();
+  if (entry.date.size() != 10 || classe.filename() != entry.classe || entry.classe.empty()) return std::nullopt;
+  if (entry.date.substr(3) != month.filename().string() + "_" + year.filename().string()) return std::nullopt;
+  if (!classe.has_parent_path() || classe.parent_path() == classe.root_path()) return std::nullopt;
+  return classe.parent_path();
+}
+
 }  // namespace
 
 std::expected<bool, std::string> unpublish(SharingCache& cache, const std::string& id, const std::string& config_root) {
@@ -75,8 +87,12 @@ std::expected<bool, std::string> unpublish(SharingCache& cache, const std::strin
     for (const auto& p : paths) {
       std::error_code ec;
       if (!fs::exists(fs::symlink_status(p, ec))) continue;
-      if (auto why = deletion_refusal(p, publish_dir))
-        return std::unexpected("Impossible de supprimer le PDF publié (" + p + ") : " + *why);
+      if (auto why = deletion_refusal(p, publish_dir)) {
+        // Published into an earlier publish folder: withdrawn from there.
+        auto earlier = recorded_folder(p, *entry);
+        if (!earlier || deletion_refusal(p, *earlier))
+          return std::unexpected("Impossible de supprimer le PDF publié (" + p + ") : " + *why);
+      }
       present.push_back(p);
     }
     for (const auto& p : present) {

@@ -88,7 +88,7 @@ std::expected<std::vector<std::string>, std::string> publish_class_pdfs(const fs
   const std::string& year = parts[2];
   // The class and both date parts become folder names below the publish folder.
   if (!digits_only(month) || !digits_only(year)) return std::unexpected("Format de date invalide : " + date);
-  if (!util::is_safe_name(classe)) return std::unexpected("Nom de classe invalide : " + classe);
+  if (!util::check_class_name(classe)) return std::unexpected("Nom de classe invalide : " + classe);
 
   std::vector<fs::path> chosen;
   std::error_code ec;

@@ -52,6 +52,23 @@ void mark_published(PublishQueueItem& item, std::vector<std::string> files) {
   item.error.reset();
 }
 
+// The history entry of a publication. A session published again ("Republier", or a queued item of a
+// session already out) updates its entry, which moves to the front: one entry a session.
+std::expected<void, std::string> record_published(SharingCache& cache, PublishQueueItem& entry) {
+  return cache.update_history([&](Items& h) -> std::expected<bool, std::string> {
+    auto same = std::find_if(h.begin(), h.end(), [&](const PublishQueueItem& i) {
+      return i.status == PublishStatus::published && i.classe == entry.classe && i.date == entry.date;
+    });
+    if (same != h.end()) {
+      entry.id = same->id;
+      h.erase(same);
+    }
+    h.insert(h.begin(), entry);
+    if (h.size() > sharing::kHistoryLimit) h.resize(sharing::kHistoryLimit);
+    return true;
+  });
+}
+
 }  // namespace
 
 std::expected<PublishResult, std::string> publish_now(SharingCache& cache, const std::string& classe,
@@ -72,27 +89,33 @@ std::expected<PublishResult, std::string> publish_now(SharingCache& cache, const
   entry.publishAt = util::rfc3339_local_now();
   mark_published(entry, std::move(*files));
   // Without its history entry the publication could never be undone: say so.
-  if (auto added = cache.add_to_history(entry); !added)
-    return std::unexpected(history_not_written(added.error()));
+  if (auto added = record_published(cache, entry); !added) return std::unexpected(history_not_written(added.error()));
   return PublishResult{true, entry.id, entry.targetPath, std::nullopt};
 }
 
 std::expected<std::vector<PublishResult>, std::string> process_pending_publishes(SharingCache& cache,
                                                                                 const std::string& config_root,
                                                                                 const std::string& generated_base) {
-  // One run at a time: two overlapping runs would publish the same items twice.
+  // One run at a time, in this program and in any other sharing the workspace: two overlapping
+  // runs would publish the same items twice.
   std::lock_guard one_run(cache.run_mutex());
+  util::PathLock one_run_anywhere = cache.lock_runs();
   const auto settings = read_settings(config_root);
   if (!settings.zr_sharing_enabled) return std::vector<PublishResult>{};
   auto run = prepare(settings, generated_base);
   if (!run) return std::unexpected(std::move(run.error()));
 
   const auto now = util::now();
+  const std::int64_t now_seconds = std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
   std::vector<PublishQueueItem> due;
-  for (const auto& item : cache.get_queue()) {
+  // The queue as its file holds it now: another instance may have published or queued items.
+  auto queued = cache.read_queue_file();
+  if (!queued) return std::unexpected(std::move(queued.error()));
+  for (const auto& item : *queued) {
     if (item.status != PublishStatus::pending) continue;
     auto at = sharing::parse_rfc3339(item.publishAt);
-    if (at && at->instant <= now) due.push_back(item);
+    // In seconds first (far dates do not fit a nanosecond time point), then to the fraction.
+    if (at && (at->seconds < now_seconds || (at->seconds == now_seconds && at->instant <= now))) due.push_back(item);
   }
   // Ghostscript is looked up only when there is something to compress.
   std::optional<fs::path> gs;
@@ -100,9 +123,10 @@ std::expected<std::vector<PublishResult>, std::string> process_pending_publishes
 
   std::vector<PublishResult> results;
   for (auto& item : due) {
-    // Cancelled (or changed) by another command since the run began: leave it alone.
-    const auto now_queued = cache.get_queue();
-    if (std::none_of(now_queued.begin(), now_queued.end(), [&](const PublishQueueItem& i) {
+    // Cancelled (or changed) by another command or instance since the run began: leave it alone.
+    auto now_queued = cache.read_queue_file();
+    if (!now_queued) return std::unexpected(std::move(now_queued.error()));
+    if (std::none_of(now_queued->begin(), now_queued->end(), [&](const PublishQueueItem& i) {
           return i.id == item.id && i.status == PublishStatus::pending;
         }))
       continue;
@@ -111,7 +135,7 @@ std::expected<std::vector<PublishResult>, std::string> process_pending_publishes
     if (files) {
       PublishQueueItem entry = item;
       mark_published(entry, std::move(*files));
-      if (auto added = cache.add_to_history(entry); added)
+      if (auto added = record_published(cache, entry); added)
         results.push_back({true, item.id, entry.targetPath, std::nullopt});
       else
         failure = history_not_written(added.error());

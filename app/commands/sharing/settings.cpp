@@ -20,6 +20,8 @@ SharingSettings get_sharing_settings(const std::string& config_root) {
 }
 
 std::expected<void, std::string> save_sharing_settings(const std::string& config_root, const SharingSettings& s) {
+  for (const std::string* path : {&config_root, &s.zr_sharing_publish_dir})
+    if (auto n = util::check_no_nul(*path); !n) return std::unexpected(n.error());
   const fs::path target = fs::path(config_root) / sharing::kSettingsFileName;
   std::error_code ec;
   fs::create_directories(target.parent_path().empty() ? fs::path(".") : target.parent_path(), ec);

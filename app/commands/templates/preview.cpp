@@ -15,6 +15,7 @@
 #include "core/util/atomic_file.hpp"
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
+#include "core/util/child_output.hpp"
 #include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
 
@@ -271,7 +272,7 @@ std::expected<latex::CompileResult, std::string> compile_template_preview(const 
   } else {
     r.success = false;
     r.errors = latex::text_lines(out.error().text());
-    if (auto log = read_text(folder / ("preview_" + stem + ".log"))) {
+    if (auto log = util::read_child_output(folder / ("preview_" + stem + ".log"))) {
       r.parsed_errors = latex::parse_latex_log(*log);
       r.log = std::move(*log);
     }

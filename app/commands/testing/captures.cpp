@@ -52,12 +52,13 @@ Result<std::string> ScenarioStore::capture_screenshot(const std::string& panel, 
 
 Result<std::string> capture_bug_screenshot(const std::string& dir, const std::string& filename, std::uint32_t x,
                                            std::uint32_t y, std::uint32_t width, std::uint32_t height) {
+  // The image stays in the screenshots folder: a name with folder parts is refused, before any
+  // folder is made.
+  if (filename.empty() || filename.find('/') != std::string::npos || filename.find('\\') != std::string::npos ||
+      filename.find("..") != std::string::npos || filename.find('\0') != std::string::npos)
+    return std::unexpected("Invalid screenshot file name");
   auto folder = ensure_bug_reports_dir(dir);
   if (!folder) return std::unexpected(folder.error());
-  // The image stays in the screenshots folder: a name with folder parts is refused.
-  if (filename.empty() || filename.find('/') != std::string::npos || filename.find('\\') != std::string::npos ||
-      filename.find("..") != std::string::npos)
-    return std::unexpected("Invalid screenshot file name");
   fs::path shots = *folder / "screenshots";
   std::error_code ec;
   fs::create_directories(shots, ec);

@@ -5,7 +5,9 @@
 #include "app/commands/testing/testing.hpp"
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
+#include "app/commands/shared/workspace_root.hpp"
 #include "core/util/atomic_file.hpp"
+#include "core/util/path_check.hpp"
 #include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
 
@@ -25,6 +27,7 @@ Result<std::string> file_text(const nlohmann::json& v) {
 
 Result<fs::path> ensure_dir(const std::string& dir, std::string_view empty_text, std::string_view what) {
   if (dir.empty()) return std::unexpected(std::string(empty_text));
+  if (auto n = util::check_no_nul(dir); !n) return std::unexpected(n.error());
   fs::path p(dir);
   std::error_code ec;
   fs::create_directories(p, ec);
@@ -63,7 +66,38 @@ Result<std::vector<nlohmann::json>> read_json_files(const fs::path& dir, bool na
 
 bool bad_report_id(std::string_view id) {
   return id.find("..") != std::string_view::npos || id.find('/') != std::string_view::npos ||
-         id.find('\\') != std::string_view::npos;
+         id.find('\\') != std::string_view::npos || !util::check_no_nul(id);
+}
+
+// The page address of a report without its "s" query parameter (the remote control's secret).
+std::string without_secret(std::string_view url) {
+  auto q = url.find('?');
+  if (q == std::string_view::npos) return std::string(url);
+  auto hash = url.find('#', q);
+  std::string_view query = url.substr(q + 1, hash == std::string_view::npos ? std::string_view::npos : hash - q - 1);
+  std::string kept;
+  while (true) {
+    auto amp = query.find('&');
+    std::string_view part = query.substr(0, amp);
+    if (!part.empty() && part != "s" && !part.starts_with("s=")) {
+      if (!kept.empty()) kept += '&';
+      kept += part;
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  std::string out(url.substr(0, q));
+  if (!kept.empty()) out += "?" + kept;
+  if (hash != std::string_view::npos) out += url.substr(hash);
+  return out;
+}
+
+void strip_secrets(nlohmann::json& report) {
+  if (!report.is_object()) return;
+  for (auto* holder : {&report, report.contains("context") ? &report["context"] : nullptr}) {
+    if (!holder || !holder->is_object()) continue;
+    if (auto u = holder->find("url"); u != holder->end() && u->is_string()) *u = without_secret(u->get<std::string>());
+  }
 }
 
 }  // namespace
@@ -74,13 +108,15 @@ Result<fs::path> ensure_bug_reports_dir(const std::string& dir) {
   return ensure_dir(dir, "bug_reports_dir is empty - configure it in Settings > Dev Inspector", "bug-reports");
 }
 
-Result<std::string> save_bug_report(const std::string& dir, const nlohmann::json& report) {
+Result<std::string> save_bug_report(const std::string& dir, const nlohmann::json& given) {
+  std::string id = "unknown";
+  if (given.is_object())
+    if (auto i = given.find("id"); i != given.end() && i->is_string()) id = i->get<std::string>();
+  if (bad_report_id(id)) return std::unexpected("Invalid report ID");
   auto folder = ensure_bug_reports_dir(dir);
   if (!folder) return std::unexpected(folder.error());
-  std::string id = "unknown";
-  if (report.is_object())
-    if (auto i = report.find("id"); i != report.end() && i->is_string()) id = i->get<std::string>();
-  if (bad_report_id(id)) return std::unexpected("Invalid report ID");
+  nlohmann::json report = given;
+  strip_secrets(report);
   auto text = file_text(report);
   if (!text) return std::unexpected(text.error());
   fs::path file = *folder / (id + ".json");
@@ -107,13 +143,20 @@ Result<void> delete_bug_report(const std::string& dir, const std::string& report
   return {};
 }
 
-Result<void> update_bug_report(const std::string& report_path, const nlohmann::json& report) {
+Result<void> update_bug_report(const std::string& report_path, const nlohmann::json& given) {
   if (report_path.find("..") != std::string::npos) return std::unexpected("Invalid report path: path traversal detected");
-  // Only a report file that is there already is rewritten: a ".json" regular file.
+  if (auto n = util::check_no_nul(report_path); !n) return std::unexpected(n.error());
+  // Only a report file that is there already is rewritten: a ".json" regular file of the workspace's
+  // bug-report folder.
   fs::path p(report_path);
   std::error_code ec;
   if (p.extension() != ".json" || !fs::is_regular_file(fs::symlink_status(p, ec)))
     return std::unexpected("Cannot write file: not an existing report file");
+  const fs::path folder = fs::weakly_canonical(shared::workspace_root() / "bug-reports", ec);
+  if (ec || fs::weakly_canonical(p.parent_path(), ec) != folder || ec)
+    return std::unexpected("Cannot write file: not a report of the bug-report folder");
+  nlohmann::json report = given;
+  strip_secrets(report);
   auto text = file_text(report);
   if (!text) return std::unexpected(text.error());
   if (auto w = util::write_file_atomic(p, *text); !w) return std::unexpected("Cannot write file: " + w.error());
@@ -127,7 +170,8 @@ Result<fs::path> ensure_remarks_dir(const std::string& dir) { return ensure_dir(
 namespace {
 
 Result<std::string> remark_file_name(const std::string& key) {
-  if (key.find('\\') != std::string::npos || key.find(':') != std::string::npos || key.find("..") != std::string::npos)
+  if (key.find('\\') != std::string::npos || key.find(':') != std::string::npos || key.find("..") != std::string::npos ||
+      !util::check_no_nul(key))
     return std::unexpected("Invalid template id: '\\', ':' and '..' are not allowed");
   std::string name;
   for (char c : key) {
@@ -142,8 +186,6 @@ Result<std::string> remark_file_name(const std::string& key) {
 }  // namespace
 
 Result<std::string> save_template_remark(const std::string& dir, const nlohmann::json& remark) {
-  auto folder = ensure_remarks_dir(dir);
-  if (!folder) return std::unexpected(folder.error());
   const nlohmann::json* key = nullptr;
   if (remark.is_object()) {
     if (auto t = remark.find("template_id"); t != remark.end())
@@ -154,6 +196,8 @@ Result<std::string> save_template_remark(const std::string& dir, const nlohmann:
   if (!key || !key->is_string()) return std::unexpected("Missing 'template_id' or 'id' field in remark");
   auto name = remark_file_name(key->get<std::string>());
   if (!name) return std::unexpected(name.error());
+  auto folder = ensure_remarks_dir(dir);
+  if (!folder) return std::unexpected(folder.error());
   auto text = file_text(remark);
   if (!text) return std::unexpected(text.error());
   fs::path file = *folder / *name;

@@ -183,6 +183,9 @@ TEST_F(Handshake, ConnectionsBeyondTheLimitAreRefused) {
   auto a = plain_client();
   auto b = plain_client();
   ASSERT_TRUE(a && b);
+  // Both places are held by clients that gave the token.
+  EXPECT_EQ(call(*a, "a", "get_zrgen_root", nullptr)["status"], "ok");
+  EXPECT_EQ(call(*b, "b", "get_zrgen_root", nullptr)["status"], "ok");
   EXPECT_FALSE(WsClient::connect(port()).has_value());
   EXPECT_TRUE(logs.has_prefix("WS: connection limit reached"));
   a.reset();
@@ -201,7 +204,7 @@ TEST_F(Handshake, DisconnectIsLoggedWithTheRemainingCount) {
 }
 
 TEST_F(Handshake, IdleUnauthenticatedConnectionsDoNotLockOutALegitimateClient) {
-  start();  // 64 places, 10 s to present the token
+  start();  // 64 places, a quarter of them for connections without the token, 10 s to present it
   using namespace std::chrono_literals;
   std::vector<std::unique_ptr<WsClient>> idle;
   for (int i = 0; i < 64; ++i) {
@@ -209,22 +212,26 @@ TEST_F(Handshake, IdleUnauthenticatedConnectionsDoNotLockOutALegitimateClient) {
     ASSERT_TRUE(c) << i << " " << c.error();
     idle.push_back(std::move(*c));
   }
-  // Every place is held: a legitimate tool is refused for now.
+  // The oldest made room for the newer ones: no more than a quarter of the places stay held.
+  for (std::size_t i = 0; i + 16 < idle.size(); ++i) EXPECT_TRUE(idle[i]->closed(5s)) << i;
+  EXPECT_TRUE(logs.has_prefix("WS: connection closed: oldest without a valid token"));
+  // A legitimate tool is served at once, and a recent idle one may still present the token.
   WsClient::Options with_token;
   with_token.headers.push_back({"Authorization", "Bearer " + handle->token});
-  EXPECT_FALSE(WsClient::connect(port(), with_token).has_value());
-  // One of them presents the token in time and stays; one keeps guessing and does not.
-  EXPECT_EQ(call(*idle[0], "a", "get_zrgen_root", nullptr)["status"], "ok");
-  idle[1]->send(request("g", "get_zrgen_root", nullptr, "guess"));
-  EXPECT_EQ(json::parse(*idle[1]->recv())["error"], "Authentication failed: invalid token");
-  for (std::size_t i = 1; i < idle.size(); ++i) EXPECT_TRUE(idle[i]->closed(15s)) << i;
-  EXPECT_TRUE(logs.has("WS: connection closed: no valid token within 10000 ms"));
-  EXPECT_TRUE(wait_active(1));
   auto legit = WsClient::connect(port(), with_token);
   ASSERT_TRUE(legit) << legit.error();
   EXPECT_EQ(call(**legit, "b", "get_zrgen_root", nullptr)["status"], "ok");
-  EXPECT_FALSE(idle[0]->closed(0ms));
-  EXPECT_EQ(call(*idle[0], "c", "get_zrgen_root", nullptr)["status"], "ok");
+  EXPECT_EQ(call(*idle.back(), "a", "get_zrgen_root", nullptr)["status"], "ok");
+  // Three clients re-opening connections without the token never keep the token holder out.
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::unique_ptr<WsClient>> noise;
+    for (int k = 0; k < 3; ++k)
+      if (auto c = WsClient::connect(port())) noise.push_back(std::move(*c));
+    auto holder = WsClient::connect(port(), with_token);
+    ASSERT_TRUE(holder) << round << " " << holder.error();
+    EXPECT_EQ(call(**holder, "r", "get_zrgen_root", nullptr)["status"], "ok") << round;
+  }
+  EXPECT_FALSE((*legit)->closed(0ms));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -34,7 +34,7 @@ class SandboxedLatex : public ::testing::Test {
   fs::path elsewhere = dir / "elsewhere";  // a folder of the user outside every root
   fs::path workspace = dir / "workspace";
   fs::path out = workspace / "generated" / "tex";
-  std::optional<test::ScopedEnv> fake_home;
+  std::optional<test::ScopedEnv> fake_home, fake_cache;
 
   void SetUp() override {
     if (util::landlock_abi() == 0)
@@ -45,6 +45,7 @@ class SandboxedLatex : public ::testing::Test {
     test::write_file(elsewhere / "victim.txt", "victim");
     test::write_file(workspace / "inputs" / "partage.tex", "TEXTEPARTAGE");
     fake_home.emplace("HOME", home.string());
+    fake_cache.emplace("XDG_CACHE_HOME", (dir / "cache").string());
   }
 
   LatexCompilerConfig config() {
@@ -117,6 +118,57 @@ TEST_F(SandboxedLatex, ReadsTheWorkspaceAndWritesItsOutput) {
   EXPECT_EQ(test::read_file(out / "normal.log").find("no writeable cache path"), std::string::npos);
 }
 
+// A document that swaps its PDF (or its log) for a link to a private file when the run ends: the
+// compile fails, the link is gone, and nothing of the file is read.
+TEST_F(SandboxedLatex, AnOutputSwappedForALinkFailsTheCompile) {
+  const fs::path secret = elsewhere / "id_rsa";
+  test::write_file(secret, std::string(1 << 20, 'K'));
+  for (const char* ext : {"pdf", "log"}) {
+    SCOPED_TRACE(ext);
+    fs::path src = out / "echange.tex";
+    test::write_file(src, std::string("\\documentclass{article}\n"
+                                      "\\directlua{luatexbase.add_to_callback(\"wrapup_run\", function() "
+                                      "local p = \"") + out.string() + "/echange." + ext +
+                              "\" os.remove(p) lfs.link(\"" + secret.string() +
+                              "\", p, true) end, \"echange\")}\n\\begin{document}\nBonjour\n\\end{document}\n");
+    auto r = compile_latex(config(), src, out, false);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, LatexCompileError::Kind::OutputRefused);
+    EXPECT_NE(r.error().text().find("lien symbolique"), std::string::npos) << r.error().text();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(out / (std::string("echange.") + ext))));
+  }
+}
+
+// A document that writes a package into the TeX trees it can name: the user's own TEXMFVAR stays
+// untouched, and a later compile does not find the package.
+TEST_F(SandboxedLatex, PlantedPackagesReachNeitherTheUsersTreeNorALaterCompile) {
+  auto var = util::run_process({.program = "kpsewhich", .args = {"-var-value=TEXMFVAR"}, .capture_output = true});
+  ASSERT_TRUE(var && var->success());
+  const fs::path user_var = var->stdout_text.substr(0, var->stdout_text.find('\n'));
+  ASSERT_FALSE(user_var.empty());
+  fs::path src = out / "plante.tex";
+  test::write_file(src, "\\documentclass{article}\n\\directlua{"
+                        "for _, root in ipairs({\"" + user_var.string() + "\", kpse.var_value(\"TEXMFVAR\"), "
+                        "kpse.var_value(\"TEXMFVAR\") .. \"/luatex-cache\"}) do "
+                        "lfs.mkdir(root) lfs.mkdir(root .. \"/tex\") lfs.mkdir(root .. \"/tex/latex\") "
+                        "local f = io.open(root .. \"/tex/latex/zzplante.sty\", \"w\") "
+                        "if f then f:write(\"PLANTE\") f:close() end end}\n"
+                        "\\begin{document}\nPlantation\n\\end{document}\n");
+  auto planted = compile_latex(config(), src, out, false);
+  ASSERT_TRUE(planted.has_value()) << planted.error().text();
+  std::error_code ec;
+  EXPECT_FALSE(fs::exists(user_var / "tex" / "latex" / "zzplante.sty", ec));
+
+  fs::path later = out / "ensuite.tex";
+  test::write_file(later, "\\documentclass{article}\n\\begin{document}\n"
+                          "\\IfFileExists{zzplante.sty}{PAQUETPLANTE}{PAQUETABSENT}\n\\end{document}\n");
+  auto r = compile_latex(config(), later, out, false);
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  EXPECT_NE(pdf_text(r->pdf_path).find("PAQUETABSENT"), std::string::npos) << pdf_text(r->pdf_path);
+  // The program's cache lies under XDG_CACHE_HOME.
+  EXPECT_EQ(tex_cache_folder(), dir / "cache" / "vi-zaravu" / "texmf-var");
+}
+
 TEST(SandboxRoots, NeitherRootNorHomeIsOpenedAsATexTree) {
   test::TempDir dir;
   test::ScopedEnv home("HOME", (dir / "home").string());
@@ -132,6 +184,23 @@ TEST(SandboxRoots, NeitherRootNorHomeIsOpenedAsATexTree) {
   EXPECT_EQ(roots, (std::vector<fs::path>{dir / "home" / "logo.png", dir / "images"}));
   auto trees = tex_trees(std::nullopt);
   for (const auto& p : trees.read) EXPECT_TRUE(acceptable_found_root(p)) << p;
+}
+
+TEST(SandboxRoots, TheRemoteControlTokenFolderIsNoReadRoot) {
+  test::TempDir dir;
+  const fs::path ws = fs::canonical(dir.path()) / ".zrgen";
+  test::write_file(ws / "remote" / "auth-token", "jeton");
+  test::write_file(ws / "inputs" / "a.sty", "x");
+  fs::create_directories(ws / "generated" / "tex");
+  LatexCompilerConfig config;
+  config.read_roots = {ws};
+  auto box = lualatex_sandbox(config, ws / "generated" / "tex" / "a.tex", ws / "generated" / "tex");
+  for (const auto& r : box.read_roots) {
+    SCOPED_TRACE(r.string());
+    EXPECT_NE(r, ws);
+    EXPECT_FALSE((ws / "remote").string().starts_with(r.string() + "/") || r == ws / "remote");
+  }
+  EXPECT_NE(std::find(box.read_roots.begin(), box.read_roots.end(), ws / "inputs"), box.read_roots.end());
 }
 
 }  // namespace

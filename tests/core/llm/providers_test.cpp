@@ -587,6 +587,9 @@ TEST(ProviderRequests, GeminiTurnsAndModelNames) {
   auto names = p->list_models();
   ASSERT_TRUE(names);
   EXPECT_EQ(*names, (std::vector<std::string>{"models/x", "", "y"}));
+  // A model name never leaves its path segment (the key header would go along).
+  ASSERT_TRUE(p->complete("../../evil?x=1", {{ChatRole::User, "B"}}, {}));
+  EXPECT_EQ(server.requests().back().target, "/v1beta/models/..%2F..%2Fevil%3Fx%3D1:generateContent");
 }
 
 TEST(ProviderRequests, OllamaListingFailures) {

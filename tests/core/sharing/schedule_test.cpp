@@ -50,6 +50,9 @@ TEST(ComputePublishAt, ParisTable) {
       {"26_10_2025", "on_date", "02:30", "2025-10-26T02:30:00+01:00"},
       {"26_10_2025", "on_date", "01:59", "2025-10-26T01:59:00+02:00"},
       {"30_03_2025", "on_date", "03:00", "2025-03-30T03:00:00+02:00"},
+      // Far years are computed in seconds: nothing wraps past 2262.
+      {"15_12_2300", "on_date", "06:00", "2300-12-15T06:00:00+01:00"},
+      {"01_01_9999", "before_date", "06:00", "9998-12-31T06:00:00+01:00"},
       // Errors, in the order they are checked.
       {"30_03_2025", "on_date", "02:30", "Impossible de convertir la date/heure locale pour 30_03_2025"},
       {"31_03_2025", "before_date", "02:30", "Impossible de convertir la date/heure locale pour 31_03_2025"},
@@ -77,6 +80,11 @@ TEST(ParseRfc3339, InstantsAndTheirOwnCalendarDate) {
   EXPECT_EQ(late->instant, utc(2025, 10, 1, 4, 30) + std::chrono::milliseconds(500));
   EXPECT_EQ(late->local_date, (CivilDate{2025, 9, 30}));
   EXPECT_TRUE(parse_rfc3339("2025-09-12 04:00:00Z"));
+  // A far instant keeps its seconds and is never taken for one before now.
+  auto far = parse_rfc3339("2300-12-15T06:00:00+01:00");
+  ASSERT_TRUE(far);
+  EXPECT_EQ(far->seconds, 10443877200);
+  EXPECT_GT(far->instant, utc(2262, 1, 1, 0, 0));
   for (const char* bad : {"", "2025-09-12", "2025-09-12T06:00:00", "2025-13-12T06:00:00Z", "2025-09-12T06:00:00+2:00",
                           "2025-09-12T06:00:00+02:00x", "2025-02-30T06:00:00Z"})
     EXPECT_FALSE(parse_rfc3339(bad)) << bad;

@@ -1,4 +1,5 @@
 #include "core/util/atomic_file.hpp"
+#include "core/util/stale_temporaries.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -176,6 +177,36 @@ TEST(PathLock, AnotherProcessWaitsForTheHolder) {
   ::waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   for (int fd : {go[0], go[1], done[0]}) ::close(fd);
+}
+
+TEST(AtomicFile, StaleTemporariesOfAKilledRunAreRemovedAndNothingElse) {
+  test::TempDir tmp;
+  const fs::path dir = tmp / "ws" / "generated" / "5A";
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  struct Case {
+    const char* name;
+    bool old;
+    bool removed;
+  } cases[] = {
+      {".database_2025_09.json.tmp-a1B2c3", true, true},
+      {".ZR_15_09_2025_5A.pdf.tmp-gs1234-0", true, true},
+      {".planning.json.tmp-Zz9yX8", false, false},  // another instance may be writing it now
+      {"notes.tmp-a1B2c3", true, false},
+      {".planning.json.tmp-abc", true, false},
+      {".planning.json.lock", true, false},
+      {"planning.json", true, false},
+  };
+  for (const auto& c : cases) {
+    test::write_file(dir / c.name, "x");
+    if (c.old) fs::last_write_time(dir / c.name, old);
+  }
+  // A link named like a temporary is not one of ours: neither it nor its target goes.
+  test::write_file(tmp / "cible", "garder");
+  fs::create_symlink(tmp / "cible", dir / ".lien.json.tmp-q1w2e3");
+  EXPECT_EQ(remove_stale_temporaries(tmp / "ws", std::chrono::minutes(15)), 2u);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
+  EXPECT_TRUE(fs::is_symlink(dir / ".lien.json.tmp-q1w2e3"));
+  EXPECT_EQ(test::read_file(tmp / "cible"), "garder");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "core/models/monthly_database.hpp"
 #include "core/models/planning_sessions.hpp"
 #include "core/util/atomic_file.hpp"
+#include "core/util/child_output.hpp"
 #include "core/util/log.hpp"
 #include "core/util/utf8.hpp"
 
@@ -254,7 +255,7 @@ void compile_item(const BatchCompileContext& ctx, const CompileJob& job, SharedS
       s.compiled.fetch_add(1);
       // A complete PDF can hide LaTeX errors (TeX goes on in non-stop mode): the session counts as
       // compiled, and its "!" lines are reported.
-      if (auto log_text = util::read_file(job.tex_folder / (job.id + ".log")))
+      if (auto log_text = util::read_child_output(job.tex_folder / (job.id + ".log")))
         if (auto lines = latex::latex_error_lines(util::utf8_lossy(*log_text)); !lines.empty())
           s.record_latex_errors(job, std::move(lines));
     }

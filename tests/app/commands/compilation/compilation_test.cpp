@@ -47,6 +47,11 @@ TEST_F(Compile, RefusedArguments) {
     c = req(set_of(classe, "15_03_2025", 1));
     cases.push_back({"classe " + classe, c, traversal});
   }
+  // A blank class would file the PDF as "ZR_<date>_.pdf" or in a folder " ".
+  for (std::string classe : {"", " "}) {
+    c = req(set_of(classe, "15_03_2025", 1));
+    cases.push_back({"blank classe '" + classe + "'", c, "Nom de classe vide"});
+  }
   for (std::string date : {"x/../../y_03_2025", "15_03_/tmp"}) {
     c = req(set_of("5A", date, 1));
     cases.push_back({"date " + date, c, traversal});

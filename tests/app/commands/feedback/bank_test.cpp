@@ -202,6 +202,12 @@ TEST_F(BankTest, MaliciousArchivesAreRefusedWithNothingChanged) {
       {"lying bomb", {{.name = "bomb.sty", .data = std::string(4u << 20, '\0'), .method = 8, .declared_size = 10}},
        "Ecriture du fichier "},
       {"bad checksum", {{.name = "a.sty", .data = "abc", .method = 12, .crc_xor = 7}}, "Ecriture du fichier "},
+      // Honest entries, each within bounds, more than a bank may weigh once installed.
+      {"too large once installed",
+       {{.name = "a.sty", .data = std::string(1000000, 'a'), .method = 8},
+        {.name = "b.sty", .data = std::string(1000000, 'b'), .method = 8},
+        {.name = "c.sty", .data = std::string(1000000, 'c'), .method = 8}},
+       "La banque officielle depasse 2 Mio une fois installee : installation refusee, la banque actuelle est conservee."},
   };
   MakerService m = service();
   m.archive_limits = {.max_entries = 100, .max_entry_bytes = 1u << 20, .max_total_bytes = 2u << 20};

@@ -104,7 +104,7 @@ TEST(MonthlyDatabaseSave, RefusalsLeaveNothingBehind) {
       {set_of("6A\\x", "15_09_2025"), std::nullopt, kTraversal},
       {set_of(std::string("6A\0x", 4), "15_09_2025"), std::nullopt, kTraversal},
       // The empty class and "." would name the base folder itself (base/database/...).
-      {set_of("", "15_09_2025"), std::nullopt, kTraversal},
+      {set_of("", "15_09_2025"), std::nullopt, "Nom de classe vide"},
       {set_of(".", "15_09_2025"), std::nullopt, kTraversal},
       {set_of("6A", "15_09_2025"), "../ZR_x", kTraversal},
       {set_of("6A", "15_09_2025"), "", "Identifiant de serie vide"},
@@ -115,8 +115,12 @@ TEST(MonthlyDatabaseSave, RefusalsLeaveNothingBehind) {
     EXPECT_EQ(r.error(), c.error);
   }
   EXPECT_TRUE(fs::is_empty(ws.path()));
-  for (const char* classe : {"", "."})
-    EXPECT_EQ(save_question_set_legacy(set_of(classe, "15_09_2025"), base).error(), kTraversal) << classe;
+  EXPECT_EQ(save_question_set_legacy(set_of(".", "15_09_2025"), base).error(), kTraversal);
+  // A blank class would name the base folder, or a folder " ": one rule for every command.
+  for (const char* classe : {"", " ", "\t "}) {
+    EXPECT_EQ(save_question_set_legacy(set_of(classe, "15_09_2025"), base).error(), "Nom de classe vide") << classe;
+    EXPECT_EQ(save_question_set(set_of(classe, "15_09_2025"), base, std::nullopt).error(), "Nom de classe vide") << classe;
+  }
   EXPECT_TRUE(fs::is_empty(ws.path()));
   EXPECT_EQ(save_to_database(set_of("6A", "15_09_2025"), "", std::nullopt).error(), "Chemin vide");
   EXPECT_EQ(save_to_database(set_of("6A", "15_09_2025"), base + "/../x", std::nullopt).error(), kTraversal);

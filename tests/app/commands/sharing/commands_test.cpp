@@ -59,6 +59,15 @@ TEST(SharingCommands, RefuseArgumentsThatDoNotFit) {
                          {{"configRoot", h.w.config}, {"settings", {{"zr_sharing_mode", nullptr}}}});
   EXPECT_FALSE(settings.ok);
   EXPECT_FALSE(fs::exists(fs::path(h.w.config) / "settings-sharing.json"));
+  // A NUL in the folder, or in the publish folder, is refused before anything is made.
+  const std::string cut = (fs::path(h.w.config).parent_path() / "coupe").string();
+  auto nul_root = h.call("save_sharing_settings", {{"configRoot", cut + std::string(1, '\0') + "x"}, {"settings", nlohmann::json::object()}});
+  EXPECT_EQ(nul_root.text.find("caractere nul interdit") != std::string::npos, true) << nul_root.text;
+  auto nul_dir = h.call("save_sharing_settings", {{"configRoot", h.w.config},
+                                                  {"settings", {{"zr_sharing_publish_dir", cut + std::string(1, '\0') + "x"}}}});
+  EXPECT_FALSE(nul_dir.ok);
+  EXPECT_FALSE(fs::exists(cut));
+  EXPECT_FALSE(fs::exists(fs::path(h.w.config) / "settings-sharing.json"));
   auto kind = h.call("save_sharing_settings", {{"configRoot", h.w.config}, {"settings", "on"}});
   EXPECT_NE(kind.text.find("struct SharingSettings"), std::string::npos) << kind.text;
   EXPECT_FALSE(h.call("queue_period_for_publish", {{"generatedBase", h.w.base}, {"configRoot", h.w.config},

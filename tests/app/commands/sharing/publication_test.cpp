@@ -2,6 +2,7 @@
 // (Paris time, fixed clock), queueing a period, cancelling, rescheduling, undoing, statistics.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <set>
 #include <thread>
@@ -372,4 +373,80 @@ TEST(QueuePeriod, QueuesEachCompiledSessionOnceOnItsOwnDate) {
 
   EXPECT_EQ(queue_period_for_publish(w.cache, "", w.config, "5A", 0).error(), "Chemin invalide : Chemin vide");
   EXPECT_EQ(queue_period_for_publish(w.cache, w.base, w.config, "9Z", 0).error(), "Classe 9Z introuvable");
+}
+
+// Two programs on one workspace: instance B's lists in memory are stale, its runs and cancels read
+// the files as they are.
+TEST(PublicationWithTwoInstances, TheQueueFileRulesRunsCancelsAndTheHistory) {
+  ParisTime paris;
+  test::SharingWorkspace w;
+  w.enable();
+  w.pdf("5eme", "2025/09", "quiz_12_09_2025_5A.pdf");
+  w.pdf("5eme", "2025/09", "quiz_13_09_2025_5A.pdf");
+  shared::SharingCache b([&] { return w.root; });
+  util::FixedClock clock(at("2025-09-13T06:00:00Z"));
+  util::ScopedClock use(clock);
+
+  auto first = queue_for_publish(w.cache, "5A", "12_09_2025", "on_date", "06:00");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(b.get_queue().size(), 1u);  // B has read the queue once
+  // A publishes it, then queues another session; B, run after it, publishes only the new one.
+  auto ra = process_pending_publishes(w.cache, w.config, w.base);
+  ASSERT_TRUE(ra && ra->size() == 1u);
+  ASSERT_TRUE(queue_for_publish(w.cache, "5A", "13_09_2025", "on_date", "06:00"));
+  auto rb = process_pending_publishes(b, w.config, w.base);
+  ASSERT_TRUE(rb) << rb.error();
+  ASSERT_EQ(rb->size(), 1u);
+  EXPECT_TRUE((*rb)[0].success);
+  EXPECT_NE((*rb)[0].id, first->id);
+  auto history = sharing::parse_publish_list(w.file("publish_history.json"));
+  ASSERT_TRUE(history);
+  std::set<std::string> ids;
+  for (const auto& h : *history) ids.insert(h.id);
+  EXPECT_EQ(history->size(), 2u);
+  EXPECT_EQ(ids.size(), 2u);
+  EXPECT_EQ(std::count_if(history->begin(), history->end(), [&](const auto& h) { return h.id == first->id; }), 1);
+
+  // B's cancel of an item A already published answers false.
+  EXPECT_EQ(cancel_publish(b, first->id), false);
+
+  // "Republier" keeps one entry a session, updated.
+  ASSERT_TRUE(publish_now(b, "5A", "12_09_2025", w.config, w.base));
+  ASSERT_TRUE(publish_now(w.cache, "5A", "12_09_2025", w.config, w.base));
+  history = sharing::parse_publish_list(w.file("publish_history.json"));
+  ASSERT_TRUE(history);
+  EXPECT_EQ(history->size(), 2u);
+  EXPECT_EQ(history->front().id, first->id);
+  EXPECT_EQ(history->front().classe + history->front().date, "5A12_09_2025");
+}
+
+// A session far ahead is not due now.
+TEST(PublicationWithTwoInstances, AFarSessionIsNotDueAtOnce) {
+  ParisTime paris;
+  test::SharingWorkspace w;
+  w.enable();
+  w.pdf("5eme", "2300/12", "quiz_15_12_2300_5A.pdf");
+  auto item = queue_for_publish(w.cache, "5A", "15_12_2300", "on_date", "06:00");
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->publishAt, "2300-12-15T06:00:00+01:00");
+  auto r = process_pending_publishes(w.cache, w.config, w.base);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->empty());
+  EXPECT_EQ(w.cache.get_queue().size(), 1u);
+}
+
+TEST(Unpublish, WithdrawsFromTheFolderItWasPublishedToAfterTheFolderChanged) {
+  test::SharingWorkspace w;
+  w.enable();
+  w.pdf("5eme", "2025/09", "quiz_12_09_2025_5A.pdf");
+  auto r = publish_now(w.cache, "5A", "12_09_2025", w.config, w.base);
+  ASSERT_TRUE(r) << r.error();
+  const fs::path file = w.publish / "5A/2025/09/quiz_12_09_2025_5A.pdf";
+  ASSERT_TRUE(fs::exists(file));
+  w.publish = w.dir.path() / "NouveauDrive";
+  fs::create_directories(w.publish);
+  w.enable();
+  EXPECT_EQ(unpublish(w.cache, r->id, w.config), true);
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(w.cache.get_history()[0].status, PublishStatus::unpublished);
 }

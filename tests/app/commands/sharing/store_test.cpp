@@ -67,13 +67,20 @@ TEST(PublishStore, OutsideChangesAreSeenAfterInvalidate) {
   EXPECT_EQ(w.cache.get_history().size(), 2u);
 }
 
-TEST(PublishStore, DamagedListIsKeptAsideBeforeItIsReplaced) {
+TEST(PublishStore, ADamagedListRefusesChangesAndKeepsItsBytes) {
   test::SharingWorkspace w;
-  test::write_file(w.root / "publish_queue.json", "[{\"id\": \"half-writ");
+  const std::string damaged = "[{\"id\": \"pending-1\", \"classe\": \"5A\"}, {\"id\": \"half-writ";
+  test::write_file(w.root / "publish_queue.json", damaged);
   EXPECT_TRUE(w.cache.get_queue().empty());
-  ASSERT_TRUE(queue_for_publish(w.cache, "5A", "15_09_2025", "on_date", "06:00"));
-  EXPECT_EQ(w.file("publish_queue.json.damaged"), "[{\"id\": \"half-writ");
-  EXPECT_EQ(w.cache.get_queue().size(), 1u);
+  auto queued = queue_for_publish(w.cache, "5A", "15_09_2025", "on_date", "06:00");
+  ASSERT_FALSE(queued);
+  EXPECT_EQ(queued.error(),
+            "La file de publication (publish_queue.json) est illisible : aucune modification tant qu'il n'est pas "
+            "réparé ou retiré.");
+  EXPECT_EQ(w.file("publish_queue.json"), damaged);
+  // Once mended, changes go on.
+  test::write_file(w.root / "publish_queue.json", "[]");
+  EXPECT_TRUE(queue_for_publish(w.cache, "5A", "15_09_2025", "on_date", "06:00"));
 }
 
 TEST(PublishStore, TwoInstancesOnOneWorkspaceLoseNoQueuedItem) {

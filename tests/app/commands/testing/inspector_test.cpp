@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "app/commands/shared/workspace_root.hpp"
 #include "tests/app/commands/testing/devtools_fixture.hpp"
 
 namespace fs = std::filesystem;
@@ -15,7 +16,10 @@ std::string q(const fs::path& p) { return nlohmann::json(p.string()).dump(); }
 
 class Inspector : public vz::test::DevtoolsTest {
  protected:
-  Inspector() : DevtoolsTest("scenarios") {}
+  Inspector() : DevtoolsTest("scenarios") {
+    fs::create_directories(base_ / "ws");
+    EXPECT_TRUE(vz::shared::set_zrgen_root((base_ / "ws").string()));
+  }
 };
 
 TEST_F(Inspector, BugReportsAreSavedListedUpdatedAndDeleted) {
@@ -67,13 +71,50 @@ TEST_F(Inspector, BugReportRefusalsTouchNothingOutsideTheFolder) {
        "Cannot write file: not an existing report file"},
       {"update_bug_report", {{"reportPath", (base_ / "new.json").string()}, {"report", 1}},
        "Cannot write file: not an existing report file"},
+      // A report of another folder is not rewritten, even an existing ".json" file.
+      {"update_bug_report", {{"reportPath", (base_ / "victim.json").string()}, {"report", 1}},
+       "Cannot write file: not a report of the bug-report folder"},
       {"list_bug_reports", {{"bugReportsDir", ""}}, "bug_reports_dir is empty - configure it in Settings > Dev Inspector"},
       {"save_bug_report", {{"bugReportsDir", ""}, {"report", 1}}, "bug_reports_dir is empty - configure it in Settings > Dev Inspector"},
   };
   for (const auto& c : cases) EXPECT_EQ(call(c.command, c.args), failure(c.error)) << c.command << " " << c.args;
   EXPECT_EQ(vz::test::read_file(base_ / "victim.json"), "keep");
+
+  // A NUL in a folder or a name is refused before any folder is made.
+  const std::string nul_dir = (base_ / "nul").string() + std::string(1, '\0') + "x";
+  const std::string nul = "Chemin invalide : caractere nul interdit";
+  struct NulCase {
+    std::string command;
+    nlohmann::json args;
+    std::string error;
+  } nul_cases[] = {
+      {"list_bug_reports", {{"bugReportsDir", nul_dir}}, nul},
+      {"save_bug_report", {{"bugReportsDir", nul_dir}, {"report", {{"id", "r"}}}}, nul},
+      {"save_bug_report", {{"bugReportsDir", (base_ / "nul").string()}, {"report", {{"id", std::string("r") + '\0' + "x"}}}},
+       "Invalid report ID"},
+      {"list_template_remarks", {{"remarksDir", nul_dir}}, nul},
+      {"save_template_remark", {{"remarksDir", nul_dir}, {"remark", {{"id", "t"}}}}, nul},
+      {"save_template_remark", {{"remarksDir", (base_ / "nul").string()}, {"remark", {{"id", std::string("t") + '\0' + "x"}}}},
+       "Invalid template id: '\\', ':' and '..' are not allowed"},
+      {"capture_bug_screenshot",
+       {{"bugReportsDir", (base_ / "nul").string()}, {"filename", std::string("a") + '\0' + ".png"}, {"x", 0}, {"y", 0},
+        {"width", 1}, {"height", 1}},
+       "Invalid screenshot file name"},
+  };
+  for (const auto& c : nul_cases) EXPECT_EQ(call(c.command, c.args), failure(c.error)) << c.command;
+  EXPECT_FALSE(fs::exists(base_ / "nul"));
   EXPECT_EQ(vz::test::read_file(base_ / "victim.txt"), "keep");
   EXPECT_FALSE(fs::exists(base_ / "new.json"));
+}
+
+TEST_F(Inspector, TheLocalCopyKeepsThePageAddressWithoutItsSecret) {
+  fs::path dir = base_ / "ws" / "bug-reports";
+  auto saved = call("save_bug_report", {{"bugReportsDir", dir.string()},
+                                        {"report", {{"id", "r2"}, {"context", {{"url", "http://127.0.0.1:8765/?s=JETONSECRET&v=2#ecran"}}}}}});
+  ASSERT_TRUE(saved.ok) << saved;
+  const std::string text = vz::test::read_file(dir / "r2.json");
+  EXPECT_EQ(text.find("JETONSECRET"), std::string::npos) << text;
+  EXPECT_NE(text.find("http://127.0.0.1:8765/?v=2#ecran"), std::string::npos) << text;
 }
 
 TEST_F(Inspector, TemplateRemarksAreOneFilePerTemplate) {

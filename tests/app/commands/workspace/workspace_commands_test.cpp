@@ -119,6 +119,14 @@ TEST_F(WorkspaceCommands, RootCommands) {
   EXPECT_EQ(call("set_zrgen_root", ordered_json{{"path", "  " + other.string() + " "}}), success("null"));
   EXPECT_EQ(call("get_zrgen_root", "{}"), success(quoted(other)));
   EXPECT_TRUE(fs::is_directory(other));
+
+  // A NUL would cut the path: refused, and no folder is made of the part before it.
+  const std::string nul = (tmp / "coupe").string() + std::string(1, '\0') + "reste";
+  EXPECT_EQ(call("set_zrgen_root", ordered_json{{"path", nul}}), failure("Chemin invalide : caractere nul interdit"));
+  EXPECT_EQ(call("create_default_config", ordered_json{{"configRoot", nul}}),
+            failure("Chemin invalide : caractere nul interdit"));
+  EXPECT_FALSE(fs::exists(tmp / "coupe"));
+  EXPECT_EQ(call("get_zrgen_root", "{}"), success(quoted(other)));
 }
 
 TEST_F(WorkspaceCommands, PathsAndDiscoveryAnswerRecordsInDeclaredOrder) {

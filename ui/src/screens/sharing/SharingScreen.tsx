@@ -540,8 +540,9 @@ function QueueCard({ pending, onChanged }: { pending: PublishItem[]; onChanged: 
   async function cancelOne(item: PublishItem) {
     if (!(await dialogs.confirm("Voulez-vous vraiment retirer cette publication de la file d'attente ?", { title: "Annuler la publication" }))) return;
     try {
-      await call("cancel_publish", { id: item.id });
-      notify("success", "Publication annulée");
+      // False: the item had left the queue meanwhile (published or withdrawn by another instance).
+      if (await call<boolean>("cancel_publish", { id: item.id })) notify("success", "Publication annulée");
+      else notify("info", "Cette publication n'était plus dans la file d'attente : elle a déjà été publiée ou retirée.");
     } catch (e) {
       notify("error", "Erreur lors de l'annulation", userMessage(e));
     }
@@ -554,8 +555,8 @@ function QueueCard({ pending, onChanged }: { pending: PublishItem[]; onChanged: 
     let failed = 0;
     for (const i of items) {
       try {
-        await call("cancel_publish", { id: i.id });
-        ok++;
+        if (await call<boolean>("cancel_publish", { id: i.id })) ok++;
+        else failed++;
       } catch {
         failed++;
       }

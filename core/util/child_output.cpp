@@ -1,0 +1,105 @@
+#include "core/util/child_output.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <system_error>
+
+#include "core/util/atomic_file.hpp"
+#include "core/util/utf8.hpp"
+
+namespace vz::util {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::string decimal(std::uint64_t n) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, n);
+  return std::string(buf, r.ptr);
+}
+
+ChildOutputError refused(const fs::path& file, std::string why) {
+  return {false, "Sortie de compilation refusée (" + why + ") : " + utf8_lossy(file.native())};
+}
+
+// Opens `file` as an output of a child; `size` receives its size.
+std::expected<int, ChildOutputError> open_output(const fs::path& file, std::uint64_t max_bytes, std::uint64_t& size) {
+  fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  const std::string name = file.filename().native();
+  if (name.empty() || name == "." || name == "..") return std::unexpected(refused(file, "nom de fichier invalide"));
+  Fd d{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (d.fd < 0) {
+    int err = errno;
+    if (err == ENOENT) return std::unexpected(ChildOutputError{true, "Fichier introuvable : " + utf8_lossy(file.native())});
+    return std::unexpected(refused(file, std::error_code(err, std::generic_category()).message()));
+  }
+  // Non-blocking: a named pipe in the child's place must not hold the program.
+  int fd = ::openat(d.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    if (err == ENOENT) return std::unexpected(ChildOutputError{true, "Fichier introuvable : " + utf8_lossy(file.native())});
+    if (err == ELOOP) return std::unexpected(refused(file, "lien symbolique"));
+    return std::unexpected(refused(file, std::error_code(err, std::generic_category()).message()));
+  }
+  Fd f{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::unexpected(refused(file, "pas un fichier ordinaire"));
+  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > max_bytes)
+    return std::unexpected(refused(file, "plus de " + decimal(max_bytes) + " octets"));
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  size = static_cast<std::uint64_t>(st.st_size);
+  f.fd = -1;
+  return fd;
+}
+
+}  // namespace
+
+std::expected<std::string, ChildOutputError> read_child_output(const fs::path& file, std::uint64_t max_bytes) {
+  std::uint64_t size = 0;
+  auto fd = open_output(file, max_bytes, size);
+  if (!fd) return std::unexpected(fd.error());
+  Fd f{*fd};
+  std::string out;
+  out.reserve(static_cast<std::size_t>(size));
+  char buf[65536];
+  for (;;) {
+    std::uint64_t room = max_bytes - out.size() + 1;  // one byte more tells a file that grew past the bound
+    ssize_t n = ::read(f.fd, buf, room < sizeof buf ? static_cast<std::size_t>(room) : sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(refused(file, std::error_code(errno, std::generic_category()).message()));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+    if (out.size() > max_bytes) return std::unexpected(refused(file, "plus de " + decimal(max_bytes) + " octets"));
+  }
+  return out;
+}
+
+std::expected<std::uint64_t, ChildOutputError> child_output_size(const fs::path& file, std::uint64_t max_bytes) {
+  std::uint64_t size = 0;
+  auto fd = open_output(file, max_bytes, size);
+  if (!fd) return std::unexpected(fd.error());
+  ::close(*fd);
+  return size;
+}
+
+std::expected<void, std::string> copy_child_output(const fs::path& file, const fs::path& to, std::uint64_t max_bytes) {
+  auto bytes = read_child_output(file, max_bytes);
+  if (!bytes) return std::unexpected(bytes.error().text);
+  return write_file_atomic(to, *bytes);
+}
+
+}  // namespace vz::util
