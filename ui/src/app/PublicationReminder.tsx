@@ -2,14 +2,7 @@
 import { useState } from "react";
 import { call, errorText } from "../lib/invoke";
 import { notify } from "../lib/notices";
-import { putOff } from "./background";
-
-export interface DueItem {
-  id: string;
-  classe: string;
-  date: string;
-  publishAt: string;
-}
+import { putOff, type DueItem } from "./background";
 
 interface PublishResult {
   success: boolean;

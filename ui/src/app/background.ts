@@ -1,6 +1,13 @@
 // Duties of the frame while the application runs.
 import { call } from "../lib/invoke";
-import type { DueItem } from "./PublicationReminder";
+
+/** A queued publication whose time has come, as the reminder shows it. */
+export interface DueItem {
+  id: string;
+  classe: string;
+  date: string;
+  publishAt: string;
+}
 
 interface QueueItem {
   id: string;
