@@ -50,6 +50,27 @@ bool file_there(const fs::path& p) {
   return !ec && fs::exists(st);
 }
 
+// The folders of `base` that may hold evaluations when no class or level narrows the search: the
+// levels first, then every other folder with an `evaluations` subfolder (a class not named after
+// its level, such as "6e-a", keeps its tests in its own folder).
+std::vector<std::string> every_evaluation_folder(const fs::path& base) {
+  std::vector<std::string> folders;
+  for (auto l : util::kLevels) folders.emplace_back(l);
+  std::vector<std::string> others;
+  std::error_code ec;
+  for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code fe;
+    if (!it->is_directory(fe)) continue;
+    std::string name = it->path().filename().string();
+    if (std::find(folders.begin(), folders.end(), name) != folders.end()) continue;
+    if (!check_evaluation_folder(name) || !file_there(it->path() / "evaluations")) continue;
+    others.push_back(std::move(name));
+  }
+  std::sort(others.begin(), others.end());
+  folders.insert(folders.end(), others.begin(), others.end());
+  return folders;
+}
+
 }  // namespace
 
 std::string evaluation_stem_chars(std::string_view id) {
@@ -113,9 +134,9 @@ std::expected<LocatedEvaluation, std::string> locate_evaluation(const fs::path& 
     if (!file_there(p)) return not_found();
     return LocatedEvaluation{*folder, p};
   }
-  for (auto l : util::kLevels) {
-    auto p = evaluation_file_path(base, l, id);
-    if (file_there(p)) return LocatedEvaluation{std::string(l), p};
+  for (const auto& f : every_evaluation_folder(base)) {
+    auto p = evaluation_file_path(base, f, id);
+    if (file_there(p)) return LocatedEvaluation{f, p};
   }
   return not_found();
 }
@@ -168,7 +189,7 @@ std::expected<std::vector<EvaluationSummaryDto>, std::string> list_evaluations(
   else if (level)
     folders.push_back(*level);
   else
-    for (auto l : util::kLevels) folders.emplace_back(l);
+    folders = every_evaluation_folder(*base);
 
   struct Found {
     long long day;

@@ -48,7 +48,8 @@ struct LocatedEvaluation {
   std::filesystem::path path;
 };
 // `classe` given: only the folder normalize_level(classe); else `level` given: that folder as passed;
-// else the fifteen level folders in table order.
+// else the fifteen level folders in table order, then every other folder of `base` holding an
+// `evaluations` folder (a class's own folder, such as "6e-a"), by name.
 std::expected<LocatedEvaluation, std::string> locate_evaluation(const std::filesystem::path& base,
                                                                 std::string_view id,
                                                                 const std::optional<std::string>& level,
@@ -66,7 +67,8 @@ std::expected<std::filesystem::path, std::string> store_new_evaluation(const std
 
 // Checks `base` (validate_path_string) itself. Newest `dateCreated` first (unparseable: 1 January
 // 1970), stable; unreadable files are left out; only "*.json" (lower case) files are read; with
-// `classe`, only evaluations of that exact class.
+// `classe`, only evaluations of that exact class. With neither `classe` nor `level`, the folders
+// locate_evaluation searches: the levels, then the classes' own folders.
 std::expected<std::vector<EvaluationSummaryDto>, std::string> list_evaluations(
     std::string_view base, const std::optional<std::string>& level, const std::optional<std::string>& classe);
 

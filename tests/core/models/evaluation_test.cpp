@@ -182,6 +182,27 @@ TEST(EvaluationStore, ListingOrderAndFilters) {
   EXPECT_EQ(list_evaluations("", std::nullopt, std::nullopt).error(), "Chemin vide");
 }
 
+// A class not named after its level ("6e-a") keeps its tests in its own folder: the unfiltered list
+// and the unfiltered lookup find them there too.
+TEST(EvaluationStore, ATestOfAClassNotNamedAfterItsLevelIsListedAndFound) {
+  vz::test::TempDir dir;
+  auto base = copy_fixture(dir);
+  EvaluationDto ev;
+  ev.id = "eval_15_12_2026_6ea_090000";
+  ev.classe = "6e-a";
+  ev.level = "6e-a";
+  ev.dateCreated = "15_12_2026";
+  auto stored = store_new_evaluation(base, "6e-a", ev);
+  ASSERT_TRUE(stored) << stored.error();
+  auto all = list_evaluations(base.string(), std::nullopt, std::nullopt);
+  ASSERT_TRUE(all) << all.error();
+  ASSERT_EQ(all->size(), 4u);
+  EXPECT_EQ((*all)[0].classe, "6e-a");
+  auto found = locate_evaluation(base, ev.id, std::nullopt, std::nullopt);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(found->folder, "6e-a");
+}
+
 TEST(EvaluationStore, TwoCreationsInTheSameSecondKeepBothFiles) {
   vz::test::TempDir dir;
   vz::util::FixedClock clock(vz::util::SystemTime(std::chrono::seconds(1760000000)));
