@@ -176,7 +176,8 @@ std::string comment_above(std::string_view text, std::size_t at) {
     std::size_t start = text.rfind('\n', end - 1);
     std::size_t from = start == std::string_view::npos ? 0 : start + 1;
     std::string_view line = trim(text.substr(from, end - from));
-    if (line.size() < 2 || line[0] != '%' || line[1] == '%') break;
+    // A commented-out declaration is read as a declaration of its own: it is no comment to repeat.
+    if (line.size() < 2 || line[0] != '%' || line[1] == '%' || reads_as_declaration(line)) break;
     lines.push_back(line);
     if (start == std::string_view::npos) break;
     end = start;

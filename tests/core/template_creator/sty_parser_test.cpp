@@ -94,6 +94,17 @@ TEST(StyParser, VariableCommentsSurviveASave) {
   auto again = tc::parse_sty_template(written);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->variables, t->variables);
+
+  // A commented-out declaration reads as a declaration of its own, so it is never repeated as the
+  // next variable's comment (a second save would add a variable).
+  auto commented = tc::parse_sty_template(sections({"3\n", "\n    %aide\\def\\t{5<=x<50 int}\n    \\def\\o{0<=x<10 int}\n",
+                                                    "\n%court\nT\n", "\n%help\n", "\n%qcm\n", "\nR\n", "\nT\n"}));
+  ASSERT_TRUE(commented) << commented.error();
+  const std::string once = tc::write_sty_template(*commented);
+  auto reread = tc::parse_sty_template(once);
+  ASSERT_TRUE(reread) << reread.error();
+  EXPECT_EQ(reread->variables.size(), commented->variables.size()) << once;
+  EXPECT_EQ(tc::write_sty_template(*reread), once);
 }
 
 TEST(StyParser, SavingAgainChangesNothing) {
