@@ -124,40 +124,6 @@ CivilDate civil_from_days(std::int64_t z) {
   return {y + (m <= 2 ? 1 : 0), m, d};
 }
 
-namespace {
-
-// "YYYY-MM-DDTHH:MM:SS+HH:MM" of a count of seconds, in the local time zone (years 1 to 9999).
-std::string local_text_of_seconds(std::time_t secs) {
-  std::tm tm{};
-  if (!localtime_r(&secs, &tm)) return {};
-  auto put = [](std::string& out, long v, int width) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(static_cast<std::size_t>(std::max<long>(0, width - (r.ptr - buf))), '0');
-    out.append(buf, r.ptr);
-  };
-  std::string out;
-  put(out, static_cast<long>(tm.tm_year) + 1900, 4);
-  out += '-';
-  put(out, tm.tm_mon + 1, 2);
-  out += '-';
-  put(out, tm.tm_mday, 2);
-  out += 'T';
-  put(out, tm.tm_hour, 2);
-  out += ':';
-  put(out, tm.tm_min, 2);
-  out += ':';
-  put(out, tm.tm_sec, 2);
-  long off = tm.tm_gmtoff;
-  out += off < 0 ? '-' : '+';
-  if (off < 0) off = -off;
-  put(out, off / 3600, 2);
-  out += ':';
-  put(out, (off / 60) % 60, 2);
-  return out;
-}
-
-}  // namespace
 
 std::expected<std::string, std::string> compute_publish_at(std::string_view date, std::string_view mode,
                                                            std::string_view time_of_day) {
@@ -185,7 +151,7 @@ std::expected<std::string, std::string> compute_publish_at(std::string_view date
   std::time_t later = instants.front();
   for (auto v : instants) later = std::max(later, v);
   // In seconds: a nanosecond time point would wrap past 2262.
-  return local_text_of_seconds(later);
+  return util::rfc3339_local_seconds(later);
 }
 
 std::optional<Rfc3339> parse_rfc3339(std::string_view s) {

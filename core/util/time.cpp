@@ -43,10 +43,10 @@ std::int64_t to_millis(SystemTime t) {
 
 std::int64_t now_millis() { return to_millis(now()); }
 
-std::string rfc3339_with_offset(SystemTime t, int offset_seconds) {
-  const long long ns_total = t.time_since_epoch().count();
-  long long secs = floor_div(ns_total, 1000000000LL);
-  long long nanos = ns_total - secs * 1000000000LL;
+namespace {
+
+// The text of a count of seconds since 1970 plus a fraction, at an offset east of UTC.
+std::string rfc3339_text(long long secs, long long nanos, int offset_seconds) {
   long long local = secs + offset_seconds;
   long long days = floor_div(local, 86400);
   long long sod = local - days * 86400;
@@ -86,14 +86,22 @@ std::string rfc3339_with_offset(SystemTime t, int offset_seconds) {
   return out;
 }
 
-namespace {
 int local_offset(long long secs) {
   std::time_t tt = static_cast<std::time_t>(secs);
   std::tm tm{};
   if (!localtime_r(&tt, &tm)) return 0;
   return static_cast<int>(tm.tm_gmtoff);
 }
+
 }  // namespace
+
+std::string rfc3339_with_offset(SystemTime t, int offset_seconds) {
+  const long long ns_total = t.time_since_epoch().count();
+  long long secs = floor_div(ns_total, 1000000000LL);
+  return rfc3339_text(secs, ns_total - secs * 1000000000LL, offset_seconds);
+}
+
+std::string rfc3339_local_seconds(long long secs) { return rfc3339_text(secs, 0, local_offset(secs)); }
 
 std::string rfc3339_local(SystemTime t) {
   long long secs = floor_div(t.time_since_epoch().count(), 1000000000LL);

@@ -60,6 +60,9 @@ std::string rfc3339_local(SystemTime t);
 std::string rfc3339_local_now();
 // Same rules with an explicit offset in seconds east of UTC (for tests and fixed zones).
 std::string rfc3339_with_offset(SystemTime t, int offset_seconds);
+// Same rules for a whole count of seconds since 1970, in the local time zone: no nanosecond time
+// point, so any year 1 to 9999 is written as it is.
+std::string rfc3339_local_seconds(long long secs);
 
 // Local calendar date of a time: {year, month 1-12, day 1-31}.
 struct LocalDate {
