@@ -1,6 +1,8 @@
 // Variable declarations: parser and writers.
 #include "core/template_creator/parser/variable_parser.hpp"
 
+#include <algorithm>
+
 #include <re2/re2.h>
 
 #include "core/template_creator/text.hpp"
@@ -166,7 +168,7 @@ std::optional<VariableType> parse_variable_type(std::string_view word) {
   return std::nullopt;
 }
 
-std::string comment_above(std::string_view text, std::size_t at) {
+std::string comment_above(std::string_view text, std::size_t at, std::size_t floor) {
   std::size_t line_start = text.rfind('\n', at == 0 ? 0 : at - 1);
   if (line_start == std::string_view::npos) return {};
   std::vector<std::string_view> lines;
@@ -175,9 +177,14 @@ std::string comment_above(std::string_view text, std::size_t at) {
   while (end != std::string_view::npos && end > 0) {
     std::size_t start = text.rfind('\n', end - 1);
     std::size_t from = start == std::string_view::npos ? 0 : start + 1;
+    // Lines inside an earlier declaration (a list may run over several lines) are its text.
+    if (from < floor) break;
     std::string_view line = trim(text.substr(from, end - from));
-    // A commented-out declaration is read as a declaration of its own: it is no comment to repeat.
-    if (line.size() < 2 || line[0] != '%' || line[1] == '%' || reads_as_declaration(line)) break;
+    // A commented-out declaration is read as a declaration of its own: it is no comment to repeat;
+    // nor is a line with a brace, bracket or backslash, which could join a declaration once written.
+    if (line.size() < 2 || line[0] != '%' || line[1] == '%' || reads_as_declaration(line) ||
+        line.find_first_of("\\{}[]()") != std::string_view::npos)
+      break;
     lines.push_back(line);
     if (start == std::string_view::npos) break;
     end = start;
@@ -194,18 +201,31 @@ ParsedVariables parse_variables(std::string_view text) {
   const Patterns& p = patterns();
   ParsedVariables out;
   re2::StringPiece in = piece(text), g1, g2;
-  auto offset = [&](re2::StringPiece g) { return static_cast<std::size_t>(g.data() - text.data()); };
+  auto offset = [&](const char* at) { return static_cast<std::size_t>(at - text.data()); };
+  // Where every declaration ends: a comment is looked for only after the one before it.
+  std::vector<std::size_t> ends;
+  for (const RE2* re : {&p.def, &p.list, &p.arith}) {
+    in = piece(text);
+    while (RE2::FindAndConsume(&in, *re)) ends.push_back(offset(in.data()));
+  }
+  std::sort(ends.begin(), ends.end());
+  auto comment_of = [&](re2::StringPiece name) {
+    const std::size_t at = offset(name.data());
+    auto it = std::lower_bound(ends.begin(), ends.end(), at);
+    return comment_above(text, at, it == ends.begin() ? 0 : *std::prev(it));
+  };
+  in = piece(text);
   while (RE2::FindAndConsume(&in, p.def, &g1, &g2)) {
     TemplateVariable v;
     v.name = std::string(view(g1));
     for (auto tok : split_ws(view(g2))) apply_token(v, tok);
-    v.comment = comment_above(text, offset(g1));
+    v.comment = comment_of(g1);
     out.variables.push_back(std::move(v));
   }
   in = piece(text);
   while (RE2::FindAndConsume(&in, p.list, &g1, &g2)) {
     out.variables.push_back(list_variable(std::string(view(g1)), split_commas_trimmed(view(g2))));
-    out.variables.back().comment = comment_above(text, offset(g1));
+    out.variables.back().comment = comment_of(g1);
   }
   in = piece(text);
   while (RE2::FindAndConsume(&in, p.arith, &g1)) out.arithmetic_numbers.push_back(parse_block(view(g1)));

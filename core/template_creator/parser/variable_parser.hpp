@@ -61,8 +61,10 @@ struct ParsedVariables {
 ParsedVariables parse_variables(std::string_view text);
 
 // The comment lines of `text` right above the line where position `at` stands (see
-// TemplateVariable::comment); empty when there are none.
-std::string comment_above(std::string_view text, std::size_t at);
+// TemplateVariable::comment), none starting before `floor` (the end of the declaration before);
+// plain text only: a line holding a backslash, brace, bracket or parenthesis ends the comment.
+// Empty when there are none.
+std::string comment_above(std::string_view text, std::size_t at, std::size_t floor = 0);
 
 // "int"/"entier"/"integer", "reel"/"float"/"decimal", "frac"/"fraction", "list"/"liste", any case.
 std::optional<VariableType> parse_variable_type(std::string_view word);

@@ -105,6 +105,18 @@ TEST(StyParser, VariableCommentsSurviveASave) {
   ASSERT_TRUE(reread) << reread.error();
   EXPECT_EQ(reread->variables.size(), commented->variables.size()) << once;
   EXPECT_EQ(tc::write_sty_template(*reread), once);
+
+  // Comment-like lines inside a list that runs over several lines belong to the list, and a line
+  // with a bracket is no plain comment: neither is repeated above the next variable.
+  for (const char* vars : {"\n    \\def\\u[kg,\n    % note\n    g]\n    \\def\\v{1<=x<5 int}\n",
+                           "\n    \\def\\u[kg, g, L0\n%header    \\d<=x<[]\n    % 10\n    \\def\\u[kg, g]\n"}) {
+    auto t2 = tc::parse_sty_template(sections({"3\n", vars, "\n%court\nT\n", "\n%help\n", "\n%qcm\n", "\nR\n", "\nT\n"}));
+    ASSERT_TRUE(t2) << t2.error();
+    const std::string first = tc::write_sty_template(*t2);
+    auto t3 = tc::parse_sty_template(first);
+    ASSERT_TRUE(t3) << t3.error();
+    EXPECT_EQ(tc::write_sty_template(*t3), first) << vars;
+  }
 }
 
 TEST(StyParser, SavingAgainChangesNothing) {
