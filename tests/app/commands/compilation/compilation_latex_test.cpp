@@ -14,6 +14,7 @@
 #include "core/latex/model_catalogue.hpp"
 #include "core/util/process.hpp"
 #include "tests/support/support.hpp"
+#include "tests/support/command_call.hpp"
 
 void vz_register_compilation(vz::dispatch::Registry& r);
 
@@ -68,12 +69,7 @@ class Compilation : public ::testing::Test {
   }
 
   vz::dispatch::Answer invoke(const std::string& name, json args) {
-    std::promise<vz::dispatch::Answer> p;
-    auto f = p.get_future();
-    vz::dispatch::Call call{name, vz::dispatch::Payload{std::move(args)},
-                            [&p](vz::dispatch::Answer a) { p.set_value(std::move(a)); }};
-    EXPECT_TRUE(vz::dispatch::invoke_handler(std::move(call), *app, registry()));
-    return f.get();
+    return vz::test::call_command(*app, registry(), name, std::move(args));
   }
   json compile(json question_set, json extra = json::object()) {
     json args = {{"questionSet", std::move(question_set)}, {"generatedBase", dir.path().native()},

@@ -11,6 +11,7 @@
 #include "app/shell/app_handle.hpp"
 #include "app/ws/router.hpp"
 #include "tests/support/support.hpp"
+#include "tests/support/command_call.hpp"
 
 void vz_register_compilation(vz::dispatch::Registry& r);
 
@@ -36,11 +37,7 @@ class CommandHarness : public ::testing::Test {
     app.reset();
   }
   dispatch::Answer invoke(const std::string& name, nlohmann::json args) {
-    std::promise<dispatch::Answer> p;
-    auto f = p.get_future();
-    dispatch::Call call{name, dispatch::Payload{std::move(args)}, [&p](dispatch::Answer a) { p.set_value(std::move(a)); }};
-    EXPECT_TRUE(dispatch::invoke_handler(std::move(call), *app, registry()));
-    return f.get();
+    return vz::test::call_command(*app, registry(), name, std::move(args));
   }
   ws::Outcome route(const std::string& name, nlohmann::json args) {
     std::promise<ws::Outcome> p;

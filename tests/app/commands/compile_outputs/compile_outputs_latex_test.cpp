@@ -15,6 +15,7 @@
 #include "app/shell/app_handle.hpp"
 #include "core/models/evaluation_store.hpp"
 #include "tests/support/support.hpp"
+#include "tests/support/command_call.hpp"
 
 namespace {
 namespace fs = std::filesystem;
@@ -71,12 +72,7 @@ class CompileOutputs : public ::testing::Test {
   }
 
   vz::dispatch::Answer invoke(const std::string& name, json args) {
-    std::promise<vz::dispatch::Answer> p;
-    auto f = p.get_future();
-    vz::dispatch::Call call{name, vz::dispatch::Payload{std::move(args)},
-                            [&p](vz::dispatch::Answer a) { p.set_value(std::move(a)); }};
-    EXPECT_TRUE(vz::dispatch::invoke_handler(std::move(call), *app, registry()));
-    return f.get();
+    return vz::test::call_command(*app, registry(), name, std::move(args));
   }
   // A template of the bank whose statement is the swapping one.
   fs::path swapping_template(const std::string& name) {

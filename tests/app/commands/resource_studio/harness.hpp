@@ -12,6 +12,7 @@
 #include "app/shell/app_handle.hpp"
 #include "tests/support/stub_http.hpp"
 #include "tests/support/support.hpp"
+#include "tests/support/command_call.hpp"
 
 void vz_register_resource_studio(vz::dispatch::Registry& r);
 
@@ -43,11 +44,7 @@ class Studio : public ::testing::Test {
     shared::reset_active_root_for_tests();
   }
   dispatch::Answer invoke(const std::string& name, json args) {
-    std::promise<dispatch::Answer> p;
-    auto f = p.get_future();
-    dispatch::Call call{name, dispatch::Payload{std::move(args)}, [&p](dispatch::Answer a) { p.set_value(std::move(a)); }};
-    EXPECT_TRUE(dispatch::invoke_handler(std::move(call), *app, registry()));
-    return f.get();
+    return vz::test::call_command(*app, registry(), name, std::move(args));
   }
   // The answer of a call that must succeed / fail.
   json ok(const std::string& name, json args) {

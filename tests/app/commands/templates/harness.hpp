@@ -11,6 +11,7 @@
 #include "app/dispatch/registry.hpp"
 #include "app/ws/router.hpp"
 #include "tests/support/support.hpp"
+#include "tests/support/command_call.hpp"
 
 void vz_register_templates(vz::dispatch::Registry& r);
 
@@ -53,12 +54,7 @@ class TemplatesHarness : public ::testing::Test {
   }
 
   vz::dispatch::Answer invoke(const std::string& name, json args) {
-    std::promise<vz::dispatch::Answer> p;
-    auto f = p.get_future();
-    vz::dispatch::Call call{name, vz::dispatch::Payload{std::move(args)},
-                            [&p](vz::dispatch::Answer a) { p.set_value(std::move(a)); }};
-    EXPECT_TRUE(vz::dispatch::invoke_handler(std::move(call), *app, registry()));
-    return f.get();
+    return vz::test::call_command(*app, registry(), name, std::move(args));
   }
   // The value of a successful call (the test fails otherwise).
   json ok(const std::string& name, json args) {
