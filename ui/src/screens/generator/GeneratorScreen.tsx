@@ -10,11 +10,12 @@ import { notify } from "../../lib/notices";
 import { expectedCompilationMs, recordCompilationTime } from "../../lib/storage";
 import { prefStore, setPref, usePrefs } from "../../lib/store";
 import { useKept, useKeptField } from "../../lib/kept";
-import { loadPages, PreviewTab, ResultPanel, splitPages } from "./CompilePanel";
+import { PreviewTab, ResultPanel } from "./CompilePanel";
 import { AskTheme, Confirm, FeedbackDialog, ImproveDialog, PlanningChoice, UnsavedDialog, type Candidate } from "./dialogs";
 import { compileSeries, saveBeforeLeaving, saveSeries } from "./flow";
 import { series, work, type Link } from "./keep";
 import { historyError, HistoryPanel, loadClassSeries } from "./HistoryPanel";
+import { drawPages, loadPages } from "./pages";
 import { QuestionEditor } from "./QuestionEditor";
 import {
   applyChip,
@@ -42,6 +43,8 @@ import "./generator.css";
 
 /** Levels whose planning choice was dismissed: not asked again while the application runs. */
 const dismissedLevels = new Set<string>();
+/** The page drawing whose images may show: a later compilation or another series stops the earlier one's. */
+let pagesDrawing = 0;
 
 type Move = { level?: string; date?: string; link?: Link | null; item?: DateItem };
 type Pending = { kind: "history"; item: DateItem } | { kind: "new" } | { kind: "move"; next: Move };
@@ -78,7 +81,9 @@ export default function GeneratorScreen() {
   const [pending, setPending] = useState<Pending | null>(null);
   const [candidates, setCandidates] = useState<{ level: string; list: Candidate[] } | null>(null);
   const [dialog, setDialog] = useState<null | "theme" | "overwrite" | "improve" | "feedback" | "request">(null);
+  // The series' PDF is being compiled; the copies and extra versions may still follow it.
   const compiling = view?.status === "running";
+  const [versionsRunning, setVersionsRunning] = useState(false);
 
   // ---- history -----------------------------------------------------------------------------
   const reloadHistory = useCallback(async () => {
@@ -114,7 +119,9 @@ export default function GeneratorScreen() {
     (raw: unknown, zrId: string | null) => {
       series.dispatch({ type: "open", set: normalSet(raw), zrId });
       setChips({});
+      pagesDrawing++;
       setPages(null);
+      setPagesLoading(false);
       setView(null);
     },
     [series],
@@ -418,7 +425,7 @@ export default function GeneratorScreen() {
   // ---- compilation -------------------------------------------------------------------------------
   const n = st.set?.questions.length ?? 0;
   async function compile() {
-    if (compiling) return;
+    if (compiling || versionsRunning) return;
     commitActiveField();
     const c = prefStore().get();
     const outcome = await compileSeries(
@@ -448,29 +455,26 @@ export default function GeneratorScreen() {
         },
         recordTime: (ms) => recordCompilationTime(localStorage, ms),
         showResult: () => setTab("preview"),
+        // The result and page 1 show as soon as the series' PDF exists, before the extra versions.
+        compiled: (done) => {
+          setVersionsRunning(true);
+          setView({ status: "done", result: done.result, classe: done.classe, date: done.date, questions: series.get().set?.questions ?? [] });
+          if (done.result.success && done.result.pdfPath) void refreshPages(done.result.pdfPath);
+        },
       },
-    );
-    if (outcome.kind === "refused") return;
-    if (outcome.kind === "error") {
-      setView({ status: "error", message: outcome.message });
-      return;
-    }
-    setView({ status: "done", result: outcome.result, classe: outcome.classe, date: outcome.date, questions: series.get().set?.questions ?? [] });
-    if (outcome.result.success && outcome.result.pdfPath) void refreshPages(outcome.result.pdfPath);
+    ).finally(() => setVersionsRunning(false));
+    if (outcome.kind === "error") setView({ status: "error", message: outcome.message });
   }
 
-  /** Draws the pages of the PDF just compiled. */
+  /** Draws the pages of the PDF just compiled: page 1 shows as soon as it is drawn. */
   async function refreshPages(pdfPath: string) {
+    const me = ++pagesDrawing;
     setPagesLoading(true);
-    try {
-      const r = await call<{ success: boolean; images: string[]; error?: string | null }>("convert_pdf_to_png", { pdfPath });
-      if (r.success) setPages({ ...splitPages(r.images, null), pdfPath, error: null, stamp: Date.now() });
-      else setPages({ main: [], partage: [], pdfPath, error: r.error ?? "Conversion impossible", stamp: Date.now() });
-    } catch (e) {
-      setPages({ main: [], partage: [], pdfPath, error: userMessage(e), stamp: Date.now() });
-    } finally {
+    await drawPages(pdfPath, (p) => {
+      if (me !== pagesDrawing) return;
+      setPages(p);
       setPagesLoading(false);
-    }
+    });
   }
 
   useEffect(() => {
@@ -596,8 +600,8 @@ export default function GeneratorScreen() {
               ))}
           </select>
         </label>
-        <button className="btn primary" onClick={() => void compile()} disabled={compiling} title="Ctrl+B">
-          {compiling ? "Compilation…" : "Compiler en PDF"}
+        <button className="btn primary" onClick={() => void compile()} disabled={compiling || versionsRunning} title="Ctrl+B">
+          {compiling || versionsRunning ? "Compilation…" : "Compiler en PDF"}
         </button>
       </div>
       {modelsError !== null && <p className="muted small">Modèles LaTeX indisponibles : {userMessage(modelsError)}</p>}
