@@ -77,7 +77,7 @@ std::string run_program(bool compress = false) {
 
 // From the click to the first page image on disk.
 void run_click() {
-  auto pages = compilation::convert_pdf_to_png(run_program(true), std::nullopt, std::nullopt, {.first_page = 1, .last_page = 1});
+  auto pages = compilation::convert_pdf_to_png(run_program(true), std::nullopt, std::nullopt, {}, {.first = 1, .last = 1});
   if (!pages || !pages->success || pages->images.empty()) {
     std::cerr << "convert_pdf_to_png failed\n";
     std::exit(1);

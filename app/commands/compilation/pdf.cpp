@@ -254,14 +254,15 @@ const std::string& load_pdf_renderer() {
 std::expected<PdfPagesResult, std::string> convert_pdf_to_png(std::string_view pdf_path,
                                                               const std::optional<std::string>& output_dir,
                                                               std::optional<std::uint32_t> dpi_arg,
-                                                              const PdfRenderOptions& options) {
+                                                              const PdfRenderOptions& options,
+                                                              const PdfPageRange& pages) {
   auto checked = util::validate_path_string(pdf_path);
   if (!checked) return refusal("Chemin PDF invalide : " + checked.error());
   std::error_code ec;
   if (!fs::exists(*checked, ec)) return refusal("PDF non trouve: " + std::string(pdf_path));
-  if (options.first_page == 0) return refusal("Numéro de page invalide : 0");
-  if (options.last_page && *options.last_page < options.first_page)
-    return refusal("Plage de pages invalide : " + num(options.first_page) + " à " + num(*options.last_page));
+  if (pages.first == 0) return refusal("Numéro de page invalide : 0");
+  if (pages.last && *pages.last < pages.first)
+    return refusal("Plage de pages invalide : " + num(pages.first) + " à " + num(*pages.last));
   load_pdf_renderer();
 
   auto doc = open_document(*checked);
@@ -283,8 +284,8 @@ std::expected<PdfPagesResult, std::string> convert_pdf_to_png(std::string_view p
   const int count = std::max(0, doc->pages());
   remove_pages_beyond(out_dir, stem, static_cast<std::size_t>(count));
   // Pages first..end (indices from 0) are drawn.
-  const int first = static_cast<int>(std::min<std::uint32_t>(options.first_page - 1, static_cast<std::uint32_t>(count)));
-  const int end = options.last_page ? static_cast<int>(std::min<std::uint32_t>(*options.last_page, static_cast<std::uint32_t>(count)))
+  const int first = static_cast<int>(std::min<std::uint32_t>(pages.first - 1, static_cast<std::uint32_t>(count)));
+  const int end = pages.last ? static_cast<int>(std::min<std::uint32_t>(*pages.last, static_cast<std::uint32_t>(count)))
                                     : count;
   const int wanted = std::max(0, end - first);
 

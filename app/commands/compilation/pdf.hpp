@@ -6,7 +6,7 @@
 //
 //   auto r = vz::compilation::convert_pdf_to_png("/x/serie.pdf", std::nullopt, 150);
 //   // r: PdfPagesResult (success, or a refusal record), or the French error text
-//   auto first = vz::compilation::convert_pdf_to_png("/x/serie.pdf", std::nullopt, 150, {.first_page = 1, .last_page = 1});
+//   auto first = vz::compilation::convert_pdf_to_png("/x/serie.pdf", std::nullopt, 150, {}, {.first = 1, .last = 1});
 //   // first->images: page 1 only; first->page_count: the pages of the whole PDF
 #include <cstdint>
 #include <expected>
@@ -42,11 +42,14 @@ nlohmann::json to_json_value(const PdfPagesResult& r);
 
 struct PdfRenderOptions {
   unsigned threads = 0;  // drawing threads; 0: one per processor, at most 8
-  // The pages to draw, from 1, both included; a range past the last page is cut at it (a range
-  // that starts past it draws nothing). 0 as first page, or a last page before the first, is a
-  // refusal. Pages of an earlier, longer PDF are removed whatever the range.
-  std::uint32_t first_page = 1;
-  std::optional<std::uint32_t> last_page;
+};
+
+// The pages to draw, from 1, both included; a range past the last page is cut at it (a range that
+// starts past it draws nothing). 0 as first page, or a last page before the first, is a refusal.
+// Pages of an earlier, longer PDF are removed whatever the range.
+struct PdfPageRange {
+  std::uint32_t first = 1;
+  std::optional<std::uint32_t> last;  // none: to the last page
 };
 
 // One conversion. Refusals (bad or missing PDF path, bad output folder) are records with
@@ -55,7 +58,8 @@ struct PdfRenderOptions {
 std::expected<PdfPagesResult, std::string> convert_pdf_to_png(std::string_view pdf_path,
                                                               const std::optional<std::string>& output_dir,
                                                               std::optional<std::uint32_t> dpi,
-                                                              const PdfRenderOptions& options = {});
+                                                              const PdfRenderOptions& options = {},
+                                                              const PdfPageRange& pages = {});
 
 // Pixel size of a page side of `points` at `dpi`: dpi x points / 72 in 32-bit floats, truncated,
 // saturated to a signed 32-bit integer (NaN gives 0).

@@ -212,7 +212,7 @@ TEST(PdfPages, APageRangeDrawsOnlyItsPagesAndKeepsTheOthers) {
   } cases[] = {{1, 1u, {1}}, {2, std::nullopt, {2, 3}}, {3, 9u, {3}}, {4, std::nullopt, {}}, {2, 2u, {2}}};
   for (const auto& c : cases) {
     for (int n = 1; n <= 3; ++n) test::write_file(page(n), "ancienne");
-    auto r = convert_pdf_to_png((dir / "serie.pdf").native(), std::nullopt, 20u, {.threads = 2, .first_page = c.first, .last_page = c.last});
+    auto r = convert_pdf_to_png((dir / "serie.pdf").native(), std::nullopt, 20u, {2}, {.first = c.first, .last = c.last});
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_TRUE(r->success);
     EXPECT_EQ(r->page_count, 3u) << c.first;  // the pages of the PDF, for the pages still to draw
@@ -227,7 +227,7 @@ TEST(PdfPages, APageRangeDrawsOnlyItsPagesAndKeepsTheOthers) {
   }
   for (auto [first, last, text] : {std::tuple{0u, std::optional<std::uint32_t>(), "Numéro de page invalide : 0"},
                                    std::tuple{3u, std::optional<std::uint32_t>(2u), "Plage de pages invalide : 3 à 2"}}) {
-    auto r = convert_pdf_to_png((dir / "serie.pdf").native(), std::nullopt, 20u, {.first_page = first, .last_page = last});
+    auto r = convert_pdf_to_png((dir / "serie.pdf").native(), std::nullopt, 20u, {}, {.first = first, .last = last});
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_EQ(*r, (PdfPagesResult{false, {}, 0, std::string(text), std::nullopt}));
   }

@@ -13,7 +13,6 @@ export function EditorTab({ editing, mode, onNewSeries }: { editing: QuestionEdi
   const st = useKept(work).series;
   const { chips, chatWait, commit, changeChip, openChooser, regenerate, generate, setDialog } = editing;
   const current = st.set ? st.set.questions[st.current] : undefined;
-  const newSeries = onNewSeries;
   return st.set ? (
     <div role="tabpanel">
       <div className="gen-qtabs" role="tablist" aria-label="Questions">
@@ -51,11 +50,11 @@ export function EditorTab({ editing, mode, onNewSeries }: { editing: QuestionEdi
         </>
       )}
     </div>
-    ) : (
+  ) : (
     <div className="placeholder-panel" role="status">
       <h2>Aucune série chargée</h2>
       <p>Choisissez une classe et une date, puis créez une nouvelle série ou ouvrez-en une dans l'historique.</p>
-      <button className="btn primary" onClick={newSeries}>
+      <button className="btn primary" onClick={onNewSeries}>
         Nouvelle série
       </button>
     </div>
