@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import { userMessage } from "../../lib/invoke";
 import { expectedCompilationMs, recordCompilationTime } from "../../lib/storage";
 import { prefStore, usePrefs } from "../../lib/store";
-import { useKept, useKeptField } from "../../lib/kept";
+import { Kept, useKept, useKeptField } from "../../lib/kept";
 import { compileSeries } from "./flow";
 import { series, work } from "./keep";
 import { drawPages, loadPages } from "./pages";
@@ -14,6 +14,8 @@ import { useActiveClass } from "./useSeriesBrowser";
 
 /** The page drawing whose images may show: a later compilation or another series stops the earlier one's. */
 let pagesDrawing = 0;
+/** The copies and extra versions of a compiled series are still running (kept while the screen is left). */
+const versions = new Kept(false);
 
 export function useCompilation(models: LatexModelEntry[]) {
   const base = usePrefs((p) => p.paths.generatedBasePath);
@@ -26,7 +28,7 @@ export function useCompilation(models: LatexModelEntry[]) {
   const [pagesLoading, setPagesLoading] = useState(false);
   // The series' PDF is being compiled; the copies and extra versions may still follow it.
   const compiling = view?.status === "running";
-  const [versionsRunning, setVersionsRunning] = useState(false);
+  const versionsRunning = useKept(versions);
 
   /** Another series (or none) is open: the pages of the earlier one, drawn or being drawn, go. */
   function forgetPages() {
@@ -36,7 +38,7 @@ export function useCompilation(models: LatexModelEntry[]) {
   }
 
   async function compile() {
-    if (compiling || versionsRunning) return;
+    if (compiling || versions.get()) return;
     commitActiveField();
     const c = prefStore().get();
     const outcome = await compileSeries(
@@ -68,12 +70,12 @@ export function useCompilation(models: LatexModelEntry[]) {
         showResult: () => setTab("preview"),
         // The result and page 1 show as soon as the series' PDF exists, before the extra versions.
         compiled: (done) => {
-          setVersionsRunning(true);
+          versions.set(true);
           setView({ status: "done", result: done.result, classe: done.classe, date: done.date, questions: series.get().set?.questions ?? [] });
           if (done.result.success && done.result.pdfPath) void refreshPages(done.result.pdfPath);
         },
       },
-    ).finally(() => setVersionsRunning(false));
+    ).finally(() => versions.set(false));
     if (outcome.kind === "error") setView({ status: "error", message: outcome.message });
   }
 
