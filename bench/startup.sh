@@ -2,13 +2,17 @@
 # Start-up of the headless program (browser host) on an existing workspace (a first start scaffolds
 # it and is not counted): time from exec to the printed address, to the remote control accepting
 # connections (port 9876) and the libraries it maps, against a bare process start (/bin/true)
-# measured in the same run. Needs the port 9876 free.
+# measured in the same run; then the native window under a virtual display (xvfb-run, started once
+# and not counted): time from exec to the page's "premier écran affiché" console line (the first
+# screen drawn), target < 1 s. Needs the port 9876 free.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
 PROGRAM=${VIZARAVU_BIN:-$BUILD/app/vizaravu}
 [ -x "$PROGRAM" ] || { echo "startup: $PROGRAM not built"; exit 0; }
-exec python3 - "$PROGRAM" <<'PY'
+SCRIPT=$(mktemp --suffix=.py)
+trap 'rm -f "$SCRIPT"' EXIT
+cat > "$SCRIPT" <<'PY'
 import os, socket, subprocess, sys, tempfile, time, statistics, shutil
 
 program = os.path.abspath(sys.argv[1])
@@ -60,4 +64,52 @@ gui = sorted(l for l in libs if "gtk" in l or "webkit" in l)
 print(f"headless start-up (median of {runs}): address printed {url*1000:.0f} ms, remote control listening "
       f"{listen*1000:.0f} ms (target < 150 ms); bare process start {bare_s*1000:.1f} ms; "
       f"{len(libs)} shared libraries mapped, GTK/WebKit: {', '.join(os.path.basename(g) for g in gui) or 'none'}")
+
+# The window: only under a display (the script runs itself under xvfb-run when it has none).
+if not os.environ.get("DISPLAY"):
+    print("window start-up: no display (xvfb-run missing?), not measured")
+    sys.exit(0)
+
+def window_run(home, ws):
+    env = {"HOME": home, "XDG_CONFIG_HOME": home + "/.config", "XDG_DATA_HOME": home + "/.local/share",
+           "ZRGEN_ROOT": ws, "VIZARAVU_HOST": "window", "VIZARAVU_CONSOLE": "1", "PATH": "/usr/bin:/bin",
+           "DISPLAY": os.environ["DISPLAY"]}
+    if "XAUTHORITY" in os.environ: env["XAUTHORITY"] = os.environ["XAUTHORITY"]
+    t0 = time.perf_counter()
+    p = subprocess.Popen([program], env=env, cwd=home, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    os.set_blocking(p.stdout.fileno(), False)
+    buf, shown = b"", None
+    while time.perf_counter() - t0 < 30:
+        try:
+            buf += p.stdout.read() or b""
+        except BlockingIOError:
+            pass
+        if "premier écran affiché".encode() in buf:
+            shown = time.perf_counter() - t0
+            break
+        if p.poll() is not None: break
+        time.sleep(0.001)
+    p.terminate()
+    try:
+        p.wait(10)
+    except subprocess.TimeoutExpired:
+        p.kill(); p.wait()
+    return shown, buf.decode(errors="replace")
+
+home = tempfile.mkdtemp(prefix="vz-bench-window-")
+ws = home + "/ws"
+window_run(home, ws)  # scaffolds the workspace, makes the web view's folders
+shown = [window_run(home, ws) for _ in range(runs)]
+shutil.rmtree(home, ignore_errors=True)
+times = [s for s, _ in shown if s is not None]
+if not times:
+    print("window start-up: the first screen was never reported; output of the last run:\n" + shown[-1][1][-2000:])
+    sys.exit(1)
+print(f"window start-up (median of {len(times)}): first screen drawn {statistics.median(times)*1000:.0f} ms "
+      f"(target < 1000 ms; min {min(times)*1000:.0f}, max {max(times)*1000:.0f}); bare process start {bare_s*1000:.1f} ms")
 PY
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+  xvfb-run -a -s "-screen 0 1920x1080x24" python3 "$SCRIPT" "$PROGRAM"
+else
+  python3 "$SCRIPT" "$PROGRAM"
+fi
