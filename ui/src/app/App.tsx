@@ -86,7 +86,7 @@ export function App() {
     if (firstShown.current || phase.kind === "loading") return;
     firstShown.current = true;
     const what = phase.kind === "app" ? "application" : "premier démarrage";
-    requestAnimationFrame(() => setTimeout(() => console.info(`[Bootstrap] premier écran affiché (${what})`)));
+    requestAnimationFrame(() => setTimeout(() => console.info(`[Bootstrap] premier écran affiché (${what}, ${Math.round(performance.now())} ms après le début du chargement)`)));
   }, [phase.kind]);
 
   useEffect(() => {
