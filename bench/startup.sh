@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Start-up of the headless program (browser host) on an existing workspace (a first start scaffolds
 # it and is not counted): time from exec to the printed address, to the remote control accepting
-# connections (port 9876) and the libraries it maps, against a bare process start (/bin/true)
-# measured in the same run. Needs the port 9876 free.
+# connections (its listening socket on 9876, or 9877/9878 when taken) and the libraries it maps, against a bare process start (/bin/true)
+# measured in the same run; then the native window under a virtual display (xvfb-run, started once
+# and not counted): time from exec to the page's "premier écran affiché" console line (the first
+# screen drawn, written after the frame that shows it), target < 1 s.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
 PROGRAM=${VIZARAVU_BIN:-$BUILD/app/vizaravu}
 [ -x "$PROGRAM" ] || { echo "startup: $PROGRAM not built"; exit 0; }
-exec python3 - "$PROGRAM" <<'PY'
-import os, socket, subprocess, sys, tempfile, time, statistics, shutil
+SCRIPT=$(mktemp --suffix=.py)
+trap 'rm -f "$SCRIPT"' EXIT
+cat > "$SCRIPT" <<'PY'
+import os, re, subprocess, sys, tempfile, time, statistics, shutil
 
 program = os.path.abspath(sys.argv[1])
 runs = int(os.environ.get("VZ_BENCH_RUNS", "10"))
@@ -18,6 +22,21 @@ def bare():
     t = time.perf_counter(); subprocess.run(["/bin/true"]); return time.perf_counter() - t
 
 home = tempfile.mkdtemp(prefix="vz-bench-start-")
+REMOTE_PORTS = {9876, 9877, 9878}  # the remote control takes the first one free
+
+def remote_listening(pid):
+    """A listening socket of this process on one of the remote control's ports (another program
+    may hold 9876: a connection attempt would reach it instead)."""
+    try:
+        inodes = {os.readlink(f"/proc/{pid}/fd/{fd}")[8:-1] for fd in os.listdir(f"/proc/{pid}/fd")}
+    except OSError:
+        return False
+    with open("/proc/net/tcp") as f:
+        for line in f.readlines()[1:]:
+            parts = line.split()
+            if parts[3] == "0A" and int(parts[1].split(":")[1], 16) in REMOTE_PORTS and parts[9] in inodes:
+                return True
+    return False
 
 def one():
     env = {"HOME": home, "XDG_CONFIG_HOME": home + "/.config", "XDG_DATA_HOME": home + "/.local/share",
@@ -34,14 +53,8 @@ def one():
             except (BlockingIOError, TypeError):
                 pass
             if "VIZARAVU_URL=" in buf: url_at = time.perf_counter() - t0
-        if listen_at is None:
-            s = socket.socket()
-            try:
-                s.connect(("127.0.0.1", 9876)); listen_at = time.perf_counter() - t0
-            except OSError:
-                pass
-            finally:
-                s.close()
+        if listen_at is None and remote_listening(p.pid):
+            listen_at = time.perf_counter() - t0
         if url_at is not None and listen_at is not None: break
         time.sleep(0.0005)
     maps = open(f"/proc/{p.pid}/maps").read()
@@ -60,4 +73,66 @@ gui = sorted(l for l in libs if "gtk" in l or "webkit" in l)
 print(f"headless start-up (median of {runs}): address printed {url*1000:.0f} ms, remote control listening "
       f"{listen*1000:.0f} ms (target < 150 ms); bare process start {bare_s*1000:.1f} ms; "
       f"{len(libs)} shared libraries mapped, GTK/WebKit: {', '.join(os.path.basename(g) for g in gui) or 'none'}")
+
+# The window: only under a display (the script runs itself under xvfb-run when it has none).
+if not os.environ.get("DISPLAY"):
+    print("window start-up: no display (xvfb-run missing?), not measured")
+    sys.exit(0)
+
+def window_run(home, ws):
+    env = {"HOME": home, "XDG_CONFIG_HOME": home + "/.config", "XDG_DATA_HOME": home + "/.local/share",
+           "ZRGEN_ROOT": ws, "VIZARAVU_HOST": "window", "VIZARAVU_CONSOLE": "1", "PATH": "/usr/bin:/bin",
+           "DISPLAY": os.environ["DISPLAY"]}
+    for k in ("XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"):
+        if k in os.environ: env[k] = os.environ[k]
+    t0 = time.perf_counter()
+    # The web process writes the page's console to its standard error; line-buffered, so the line
+    # arrives when it is written and not when the process ends.
+    p = subprocess.Popen(["stdbuf", "-oL", "-eL", program], env=env, cwd=home, stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT)
+    os.set_blocking(p.stdout.fileno(), False)
+    buf, shown = b"", None
+    mark = "premier écran affiché".encode()
+    while time.perf_counter() - t0 < 30:
+        try:
+            buf += p.stdout.read() or b""
+        except BlockingIOError:
+            pass
+        if mark in buf and b"\n" in buf[buf.index(mark):]:
+            shown = time.perf_counter() - t0
+            break
+        if p.poll() is not None: break
+        time.sleep(0.001)
+    p.terminate()
+    try:
+        p.wait(10)
+    except subprocess.TimeoutExpired:
+        p.kill(); p.wait()
+    text = buf.decode(errors="replace")
+    # The page's own share: from the start of its load to the first screen.
+    m = re.search(r"premier écran affiché \(([^,]*), (\d+) ms", text)
+    return shown, (int(m.group(2)) / 1000 if m else None), (m.group(1) if m else "?"), text
+
+home = tempfile.mkdtemp(prefix="vz-bench-window-")
+ws = home + "/ws"
+window_run(home, ws)  # scaffolds the workspace, makes the web view's folders
+shown = [window_run(home, ws) for _ in range(runs)]
+shutil.rmtree(home, ignore_errors=True)
+times = [r[0] for r in shown if r[0] is not None]
+if not times:
+    print("window start-up: the first screen was never reported; output of the last run:\n" + shown[-1][3][-2000:])
+    sys.exit(1)
+page = [r[1] for r in shown if r[1] is not None]
+print(f"window start-up (median of {len(times)}): first screen ({shown[-1][2]}) drawn {statistics.median(times)*1000:.0f} ms "
+      f"after exec (target < 1000 ms; min {min(times)*1000:.0f}, max {max(times)*1000:.0f}), of which the page "
+      f"{statistics.median(page)*1000:.0f} ms from the start of its load; bare process start {bare_s*1000:.1f} ms")
 PY
+# A desktop session has its message bus: without one, GTK and WebKit start a bus of their own on
+# each run (dbus-launch), which a teacher's start does not pay.
+BUS=()
+[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null && BUS=(dbus-run-session --)
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+  xvfb-run -a -s "-screen 0 1920x1080x24" "${BUS[@]}" python3 "$SCRIPT" "$PROGRAM"
+else
+  "${BUS[@]}" python3 "$SCRIPT" "$PROGRAM"
+fi

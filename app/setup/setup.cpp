@@ -39,6 +39,8 @@ void setup_app(shell::AppHandle& app) {
   shared::set_active_root(root);
 
   // 5. Folders, settings documents and default resources; a failure does not stop start-up.
+  // A root this start makes is noted: the page still asks the new user where the data go.
+  shared::note_root_created_at_startup(shared::looks_like_workspace_root(root) ? std::nullopt : std::optional(root));
   if (auto r = shared::create_default_config((root / "config").native()); !r) {
     log->warn("Scaffolding de la racine .zrgen echoue : {}", r.error());
   }

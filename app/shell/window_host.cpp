@@ -242,6 +242,9 @@ std::expected<void, std::string> WindowHost::create() {
                                              "user-content-manager", impl_->content, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(impl_->view);
   webkit_settings_set_enable_developer_extras(settings, std::getenv("VIZARAVU_DEVTOOLS") != nullptr);
+  // VIZARAVU_CONSOLE: the page's console lines go to the standard output (the start-up benchmark
+  // reads the page's "first screen" line there).
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, std::getenv("VIZARAVU_CONSOLE") != nullptr);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   g_signal_connect(impl_->view, "decide-policy", G_CALLBACK(&Impl::on_policy), impl_.get());
   g_signal_connect(impl_->view, "load-changed",

@@ -10,6 +10,68 @@ import { programOrSkip, screenshot, startBrowser, startProgram, tempDir } from "
 
 const found = programOrSkip();
 
+// A new user on a fresh account: the program prepares its folder at start-up, and the page still
+// asks where the data go; once chosen, the next load opens the application.
+describe("a new user", { skip: found.skip }, () => {
+  let program;
+  let context;
+
+  before(async () => {
+    program = await startProgram(found.bin);
+    context = await startBrowser();
+  });
+
+  after(async () => {
+    await context?.close();
+    await program?.stop();
+  });
+
+  it("sees the first-start choice, and the dashboard after choosing", async () => {
+    const page = await context.newPage();
+    await page.goto(program.url);
+    await page.getByRole("heading", { name: "Bienvenue dans VIZaravu" }).waitFor();
+    assert.equal(await page.locator("nav.sidebar").count(), 0);
+    await page.getByRole("button", { name: "Démarrer VIZaravu" }).click();
+    await page.getByRole("button", { name: "Passer cette étape" }).click();
+    await page.locator("nav.sidebar").waitFor();
+
+    await page.reload();
+    await page.locator("nav.sidebar").waitFor();
+    assert.equal(await page.getByRole("heading", { name: "Bienvenue dans VIZaravu" }).count(), 0);
+    await page.getByRole("region", { name: "Banque officielle" }).waitFor();
+    await page.close();
+  });
+
+  it("once the choice is made, another browser opens the application too", async () => {
+    // The folder prepared at start-up was chosen above: no longer offered as a first start.
+    const other = await startBrowser();
+    try {
+      const page = await other.newPage();
+      await page.goto(program.url);
+      await page.locator("nav.sidebar").waitFor();
+    } finally {
+      await other.close();
+    }
+  });
+
+  it("the settings refuse the home folder's .zrgen with the reason", async () => {
+    const page = await context.newPage();
+    await page.goto(program.url);
+    await page.locator("nav.sidebar").waitFor();
+    await page.keyboard.press("Control+9");
+    await page.getByRole("tab", { name: "Chemins" }).click();
+    await page.locator("section.card").filter({ has: page.getByRole("heading", { name: "Emplacement des données" }) }).getByRole("button", { name: "Parcourir" }).click();
+    const chooser = page.locator("[data-vizaravu-dialog]");
+    await chooser.getByLabel("Chemin").fill(path.join(program.home, ".zrgen"));
+    await chooser.getByRole("button", { name: "OK" }).click();
+    const notice = page.locator(".notice", { hasText: "Impossible de changer l'emplacement" });
+    await notice.getByText("En version installée, l'emplacement des données est fixé à côté de l'application et ne peut pas être votre dossier personnel.").waitFor();
+    // (The remote control keeps its token under the working folder's .zrgen, here the home folder.)
+    assert.equal(fs.existsSync(path.join(program.home, ".zrgen", "config")), false, "no workspace made in the refused folder");
+    await page.close();
+  });
+});
+
 describe("first start and the workspace's place", { skip: found.skip }, () => {
   let program;
   let context;
@@ -51,7 +113,7 @@ describe("first start and the workspace's place", { skip: found.skip }, () => {
     await page.getByRole("heading", { name: "Bienvenue dans VIZaravu" }).waitFor();
     const radios = page.getByRole("radiogroup", { name: "Emplacement des données" }).getByRole("radio");
     await page.getByText(local(), { exact: true }).waitFor();
-    await page.getByText(path.join(program.home, ".zrgen"), { exact: true }).waitFor();
+    await page.getByText(path.join(program.home, "VIZaravu"), { exact: true }).waitFor();
     assert.equal(await radios.count(), 4);
     for (let i = 0; i < 4; i++) assert.equal(await radios.nth(i).isDisabled(), false, `choice ${i + 1} offered`);
     assert.equal(await radios.first().isChecked(), true, "the recommended choice is selected");
@@ -96,14 +158,14 @@ describe("first start and the workspace's place", { skip: found.skip }, () => {
     await page.getByText("Dossier utilisateur", { exact: true }).click();
     await page.getByRole("button", { name: "Démarrer VIZaravu" }).click();
     await page.getByRole("heading", { name: "Télécharger le catalogue" }).waitFor();
-    assert.ok(fs.existsSync(path.join(program.home, ".zrgen", "config", "settings-paths.json")));
+    assert.ok(fs.existsSync(path.join(program.home, "VIZaravu", "config", "settings-paths.json")));
     await page.getByRole("button", { name: "Passer cette étape" }).click();
     await page.locator("nav.sidebar").waitFor();
   });
 
   it("a new workspace takes the paths derived from the old one along", async () => {
     const before = await page.evaluate(() => JSON.parse(localStorage.getItem("vizaravu-paths") ?? "{}"));
-    const oldRoot = path.join(program.home, ".zrgen");
+    const oldRoot = path.join(program.home, "VIZaravu");
     assert.equal(before.templatesFolders?.[0]?.path, `${oldRoot}/inputs`, "the default bank of the old workspace");
     const next = path.join(tempDir("vz-fs-next-"), ".zrgen");
     await page.goto(`${program.url}#setup`);

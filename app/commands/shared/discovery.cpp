@@ -21,6 +21,7 @@ nlohmann::ordered_json to_json(const RootCandidate& c) {
   j["hasConfig"] = c.hasConfig;
   j["writable"] = c.writable;
   j["source"] = c.source;
+  if (c.createdAtStartup) j["createdAtStartup"] = true;
   return j;
 }
 
@@ -97,6 +98,7 @@ std::vector<RootCandidate> discover_zrgen_roots() {
   if (auto app = application_folder()) candidates.emplace_back(*app / kRootFolderName, "exe");
   candidates.emplace_back(workspace_root(), "active");
 
+  const auto created = root_created_at_startup();
   std::vector<RootCandidate> out;
   std::vector<std::string> kept_texts;
   for (const auto& [path, source] : candidates) {
@@ -110,6 +112,7 @@ std::vector<RootCandidate> discover_zrgen_roots() {
     c.hasConfig = config_has_settings(path / "config");
     c.writable = probe_writable(path);
     c.source = source;
+    c.createdAtStartup = created && path == *created;
     out.push_back(std::move(c));
   }
   std::stable_sort(out.begin(), out.end(),

@@ -14,6 +14,7 @@ struct RootCandidate {
   bool hasConfig = false; // config_has_settings(root/config)
   bool writable = false;  // probe_writable(root)
   std::string source;     // "env", "exe" or "active"
+  bool createdAtStartup = false; // the setup step of this run made it; sent only when true
 };
 
 // The standard paths of the active root, display form.
@@ -46,7 +47,7 @@ bool config_has_settings(const std::filesystem::path& folder);
 std::vector<std::string> discover_config();
 
 // Candidates from ZRGEN_ROOT, the application folder ("exe") and the active root that look like
-// workspace roots, those with settings first. Never fails.
+// workspace roots, those with settings first; the root this start created is marked. Never fails.
 std::vector<RootCandidate> discover_zrgen_roots();
 
 // The thirteen paths of the active root; creates inputs, generated, generated/previews,

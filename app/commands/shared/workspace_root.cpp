@@ -49,6 +49,20 @@ void store_root(fs::path root) {
   h->path = std::move(root);
 }
 
+std::mutex g_created_mutex;
+std::optional<fs::path> g_created_at_startup;
+
+void forget_created_root() {
+  std::lock_guard lock(g_created_mutex);
+  g_created_at_startup.reset();
+}
+
+// `p` with a final separator (an empty last component) left out.
+fs::path without_trailing_separator(fs::path p) {
+  while (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+  return p;
+}
+
 bool is_dir(const fs::path& p) {
   std::error_code ec;
   return fs::is_directory(p, ec);
@@ -119,6 +133,11 @@ std::expected<void, std::string> set_zrgen_root(std::string_view text) {
   if (auto n = util::check_no_nul(trimmed); !n) return std::unexpected(n.error());
   fs::path p{std::string(trimmed)};
   const std::string shown = util::path_display(p);
+  if (is_profile_root(p)) {
+    return std::unexpected(std::string(
+        "En version installée, l'emplacement des données est fixé à côté de l'application et ne peut pas être "
+        "votre dossier personnel."));
+  }
 
   std::error_code ec;
   const bool exists = fs::exists(fs::status(p, ec));
@@ -130,12 +149,34 @@ std::expected<void, std::string> set_zrgen_root(std::string_view text) {
   if (!is_dir(p)) return std::unexpected("« " + shown + " » n'est pas un dossier.");
   if (!probe_writable(p)) return std::unexpected("Le dossier « " + shown + " » n'est pas inscriptible.");
   store_root(std::move(p));
+  forget_created_root();
   return {};
+}
+
+bool is_profile_root(const fs::path& path) {
+  auto home = profile_folder();
+  if (!home) return false;
+  const fs::path fixed = *home / kRootFolderName;
+  std::error_code a, b;
+  fs::path x = fs::canonical(path, a), y = fs::canonical(fixed, b);
+  if (!a && !b) return x == y;
+  return without_trailing_separator(path) == without_trailing_separator(fixed);
 }
 
 void set_active_root(fs::path root) { store_root(std::move(root)); }
 
+void note_root_created_at_startup(std::optional<fs::path> root) {
+  std::lock_guard lock(g_created_mutex);
+  g_created_at_startup = std::move(root);
+}
+
+std::optional<fs::path> root_created_at_startup() {
+  std::lock_guard lock(g_created_mutex);
+  return g_created_at_startup;
+}
+
 void reset_active_root_for_tests() {
+  forget_created_root();
   std::lock_guard lock(g_holder_mutex);
   delete g_holder;
   g_holder = nullptr;

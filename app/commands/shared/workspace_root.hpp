@@ -42,6 +42,17 @@ std::expected<void, std::string> set_zrgen_root(std::string_view path);
 
 // Makes `root` the active root (the setup step's first setting of it).
 void set_active_root(std::filesystem::path root);
+
+// The start-up root when this very start created it (it did not look like a workspace before the
+// setup step scaffolded it), so that the page still offers the first-start choice. Forgotten once
+// set_zrgen_root accepts a root: a choice was made.
+void note_root_created_at_startup(std::optional<std::filesystem::path> root);
+std::optional<std::filesystem::path> root_created_at_startup();
+
+// The profile folder joined with .zrgen, which set_zrgen_root refuses: on an installed program the
+// data live beside the application. Both paths are compared in canonical form when both exist,
+// else as written (a trailing separator left out). False when the profile folder is unknown.
+bool is_profile_root(const std::filesystem::path& path);
 // Forgets the active root (tests only).
 void reset_active_root_for_tests();
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/commands/shared/app_cache.hpp"
+#include "app/commands/shared/discovery.hpp"
 #include "app/commands/shared/resource_dir.hpp"
 #include "app/commands/shared/settings.hpp"
 #include "app/commands/shared/sharing_cache.hpp"
@@ -83,6 +84,42 @@ TEST(SetupApp, RootInTheApplicationFolderScaffoldedWithResources) {
   }
   expect_managed_state(app);
   EXPECT_EQ(shared::cache_get(*app.state().get<shared::AppCache>(), "last"), "x");
+}
+
+// A new user's workspace, made by this very start, is marked so that the page still asks where the
+// data go; the next start finds the same folder as an ordinary candidate.
+TEST(SetupApp, MarksTheRootThisStartCreated) {
+  test::WorkspaceEnv w;
+  const std::string root = (w.app_dir / ".zrgen").string();
+  auto first_candidate = [] {
+    auto roots = shared::to_json(shared::discover_zrgen_roots());
+    return roots.empty() ? nlohmann::ordered_json() : roots[0];
+  };
+  {
+    shell::AppHandle app({{}, 1});
+    setup::setup_app(app);
+    auto c = first_candidate();
+    EXPECT_EQ(c.value("root", ""), root);
+    EXPECT_EQ(c.value("source", ""), "exe");
+    EXPECT_EQ(c.value("createdAtStartup", false), true) << c.dump();
+  }
+  {
+    shell::AppHandle app({{}, 1});
+    setup::setup_app(app);
+    auto c = first_candidate();
+    EXPECT_EQ(c.value("root", ""), root);
+    EXPECT_FALSE(c.contains("createdAtStartup")) << "second start: " << c.dump();
+  }
+}
+
+// Once a root is chosen in this run, the mark is gone.
+TEST(SetupApp, ChosenRootEndsTheMark) {
+  test::WorkspaceEnv w;
+  shell::AppHandle app({{}, 1});
+  setup::setup_app(app);
+  ASSERT_TRUE(shared::discover_zrgen_roots().at(0).createdAtStartup);
+  ASSERT_TRUE(shared::set_zrgen_root((w.app_dir / ".zrgen").string()));
+  EXPECT_FALSE(shared::discover_zrgen_roots().at(0).createdAtStartup);
 }
 
 TEST(SetupApp, StartupRootInEachCase) {

@@ -10,8 +10,10 @@
 #include "app/shell/app_handle.hpp"
 #include "app/shell/assets.hpp"
 #include "app/shell/bridge.hpp"
+#include "app/shell/paths.hpp"
 #include "app/shell/plugins/plugins.hpp"
 #include "app/shell/window_host.hpp"
+#include "core/util/process.hpp"
 #include "tests/support/support.hpp"
 
 #include <gtk/gtk.h>
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -106,6 +109,13 @@ window.__t = {
 "ok";
 )JS";
 
+// The plugins as the program gives them to a window.
+PluginOptions window_plugins() {
+  PluginOptions o;
+  o.host_kind = "window";
+  return o;
+}
+
 // The process's environment for one program run: a private home, data and working folder.
 struct Machine {
   vz::test::TempDir tmp;
@@ -134,11 +144,7 @@ struct Machine {
 struct Program {
   Machine machine;
   AppHandle app{{vz::test::source_dir() / "resources"}};
-  Plugins plugins{app, [] {
-                    PluginOptions o;
-                    o.host_kind = "window";
-                    return o;
-                  }()};
+  Plugins plugins{app, window_plugins()};
   Bridge bridge{app, plugins};
   WindowHost host{app, bridge, {.dev_url = "", .storage_dir = machine.tmp / "data" / "vi-zaravu" / "webview"}};
   int sink = -1;
@@ -506,4 +512,53 @@ TEST(Window, CloseWithoutUnsavedWorkCloses) {
   ASSERT_TRUE(spin_until([&] { return !p.host.close_guarded(); }, 20)) << "the page lifts its guard once saved";
   gtk_window_close(p.host.window());  // the window manager's close button
   EXPECT_TRUE(spin_until([&] { return p.host.window() == nullptr; }, 10)) << "nothing unsaved: the window closes";
+}
+
+// One run of the program's window for the test below (skipped otherwise): the window stores its
+// page data where the program keeps them (the per-user data folder of XDG_DATA_HOME); "write"
+// stores a value in the page's local storage, "read" prints what it finds. Each run ends as a
+// teacher ends it: the window is closed and the program returns from its main loop.
+TEST(WindowStorageRun, OneRun) {
+  const char* what = std::getenv("VZ_WINDOW_STORAGE_RUN");
+  if (what == nullptr) GTEST_SKIP() << "run by Window.LocalStorageKeptAcrossRuns";
+  ASSERT_TRUE(window_toolkit_available());
+  AppHandle app{{vz::test::source_dir() / "resources"}};
+  Plugins plugins{app, window_plugins()};
+  Bridge bridge{app, plugins};
+  WindowHost host{app, bridge, {.dev_url = "", .storage_dir = webview_dir()}};
+  bool loaded = false;
+  host.on_load_finished([&] { loaded = true; });
+  ASSERT_TRUE(host.create());
+  ASSERT_TRUE(spin_until([&] { return loaded; }));
+  if (std::string(what) == "write") {
+    EXPECT_EQ(run_js(host.view(), "localStorage.setItem('vz-window-probe', 'kept'); 'ok'"), "ok");
+  } else {
+    std::printf("PROBE=%s\n", run_js(host.view(), "String(localStorage.getItem('vz-window-probe'))").c_str());
+  }
+  host.close();
+  host.run();
+}
+
+// A teacher's chosen folder lives in the page's local storage: it must still be there when the
+// program starts again.
+TEST(Window, LocalStorageKeptAcrossRuns) {
+  vz::test::TempDir tmp;
+  auto run = [&](const std::string& what) {
+    vz::util::ProcessSpec spec;
+    spec.program = fs::read_symlink("/proc/self/exe").string();
+    spec.args = {"--gtest_filter=WindowStorageRun.OneRun"};
+    spec.env = {{"VZ_WINDOW_STORAGE_RUN", what},
+                {"HOME", (tmp / "home").string()},
+                {"XDG_DATA_HOME", (tmp / "data").string()},
+                {"XDG_CONFIG_HOME", (tmp / "config").string()}};
+    spec.timeout = std::chrono::seconds(120);
+    auto r = vz::util::run_process(spec);
+    EXPECT_TRUE(r && r->success()) << what << ": " << (r ? r->stdout_text + r->stderr_text : r.error());
+    return r ? r->stdout_text : std::string();
+  };
+  fs::create_directories(tmp / "home");
+  run("write");
+  EXPECT_TRUE(fs::is_directory(tmp / "data" / "vi-zaravu" / "webview")) << "kept in the per-user data folder";
+  const std::string out = run("read");
+  EXPECT_NE(out.find("PROBE=kept\n"), std::string::npos) << out;
 }

@@ -58,8 +58,10 @@ export async function spawnUntilAddress(bin, { env, cwd, timeoutMs = 30000 }) {
  */
 export async function startBrowserHost({ env = {}, timeoutMs = 20000 } = {}) {
   const home = mkdtempSync(path.join(tmpdir(), "vz-e2e-"));
-  // A folder with config/ is taken as the workspace root at start-up.
-  mkdirSync(path.join(home, ".zrgen", "config"), { recursive: true });
+  // A folder with config/ is taken as the workspace root at start-up (not the home folder's own
+  // .zrgen, which the program refuses as a root).
+  const root = path.join(home, "workspace");
+  mkdirSync(path.join(root, "config"), { recursive: true });
   const { child, url, output } = await spawnUntilAddress(programPath(), {
     cwd: home,
     env: {
@@ -67,7 +69,7 @@ export async function startBrowserHost({ env = {}, timeoutMs = 20000 } = {}) {
       HOME: home,
       XDG_CONFIG_HOME: path.join(home, "config"),
       XDG_DATA_HOME: path.join(home, "data"),
-      ZRGEN_ROOT: path.join(home, ".zrgen"),
+      ZRGEN_ROOT: root,
       VIZARAVU_HOST: "browser",
       ...env,
     },
@@ -81,7 +83,7 @@ export async function startBrowserHost({ env = {}, timeoutMs = 20000 } = {}) {
     port: Number(u.port),
     secret: u.searchParams.get("s"),
     home,
-    root: path.join(home, ".zrgen"),
+    root,
     child,
     output,
     async stop() {

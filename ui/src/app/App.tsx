@@ -1,5 +1,5 @@
 // The page: loading, then the first-start screen or the application.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { call, errorText } from "../lib/invoke";
 import { THEMES } from "../lib/prefs";
 import { applySettings, changedDocuments, SettingsSaver, type AppPaths } from "../lib/settings";
@@ -78,6 +78,16 @@ export function App() {
       setPhase({ kind: "setup" });
     });
   }, []);
+
+  // Once per page load, after the first screen (first start or application) has been drawn: the
+  // console line the start-up benchmark times.
+  const firstShown = useRef(false);
+  useEffect(() => {
+    if (firstShown.current || phase.kind === "loading") return;
+    firstShown.current = true;
+    const what = phase.kind === "app" ? "application" : "premier démarrage";
+    requestAnimationFrame(() => setTimeout(() => console.info(`[Bootstrap] premier écran affiché (${what}, ${Math.round(performance.now())} ms après le début du chargement)`)));
+  }, [phase.kind]);
 
   useEffect(() => {
     run();

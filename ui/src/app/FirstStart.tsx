@@ -57,7 +57,9 @@ export function FirstStart({ onDone }: { onDone: () => void }) {
   }, []);
 
   const localPath = localBase ? joinPath(localBase, ".zrgen") : "";
-  const homePath = homeBase ? joinPath(homeBase, ".zrgen") : "";
+  // The home folder's own .zrgen is refused by the back end (the data of an installed program live
+  // beside it): the user's choice is a named folder of its own.
+  const homePath = homeBase ? joinPath(homeBase, "VIZaravu") : "";
   const chosen = { local: localPath, home: homePath, custom, existing }[choice].trim();
 
   async function browse(set: (v: string) => void, title: string) {

@@ -15,6 +15,8 @@ interface RootCandidate {
   hasConfig: boolean;
   writable: boolean;
   source: string;
+  // The program made this folder at this very start: nobody chose it yet.
+  createdAtStartup?: boolean;
 }
 
 function log(msg: string, e?: unknown) {
@@ -49,6 +51,8 @@ export async function startUp(kv: KV, hash: string, invoke: Call = call): Promis
   }
   const first = Array.isArray(candidates) ? candidates[0] : undefined;
   if (!first || typeof first.root !== "string") return { kind: "setup" };
+  // A new user is asked where the data go, even though the program already prepared a folder.
+  if (first.createdAtStartup === true) return { kind: "setup" };
   try {
     await invoke("set_zrgen_root", { path: first.root });
   } catch (e) {

@@ -117,4 +117,28 @@ describe("system error texts", () => {
     expect(errorText(new Error("open: Permission denied"))).toBe("open: permission refusée");
     expect(errorText("Chemin vide")).toBe("Chemin vide");
   });
+
+  it.each([
+    ["Invalid report ID", "Identifiant de signalement invalide"],
+    ["bug_reports_dir is empty - configure it in Settings > Dev Inspector", "le dossier des signalements n'est pas choisi : renseignez-le dans Paramètres > Dev Inspector"],
+    ["Cannot create bug-reports dir '/w/bug-reports': Permission denied", "Impossible de créer le dossier des signalements « /w/bug-reports » : permission refusée"],
+    ["Invalid report path: path traversal detected", "Chemin de signalement invalide : il sort du dossier des signalements"],
+    ["Cannot write file '/w/bug-reports/r1.json': No space left on device", "Impossible d'écrire le fichier « /w/bug-reports/r1.json » : plus d'espace disque"],
+    ["Cannot write file: Read-only file system", "Impossible d'écrire le fichier : système de fichiers en lecture seule"],
+    ["JSON serialize error: invalid UTF-8 byte", "Erreur d'écriture JSON : invalid UTF-8 byte"],
+    ["Cannot read dir: No such file or directory", "Impossible de lire le dossier : fichier ou dossier introuvable"],
+    ["Dir entry error: Input/output error", "Entrée de dossier illisible : erreur d'entrée-sortie"],
+    ["Cannot read file: Is a directory", "Impossible de lire le fichier : c'est un dossier"],
+    ["JSON parse error: line 1, column 2", "Erreur de lecture JSON : line 1, column 2"],
+    ["Cannot delete file: Permission denied", "Impossible de supprimer le fichier : permission refusée"],
+    ["Cannot create screenshots dir: File exists", "Impossible de créer le dossier des captures : le fichier existe déjà"],
+    ["Cannot list monitors: no display", "Impossible de lister les écrans : no display"],
+    ["No monitor detected", "Aucun écran détecté"],
+    ["Cannot capture screen: no display", "Impossible de capturer l'écran : no display"],
+    ["Crop region (10+1920, 0+1080) exceeds image dimensions (1920x1080)", "La zone à découper (10+1920, 0+1080) dépasse l'image (1920×1080)"],
+    ["Cannot save screenshot: unknown format", "Impossible d'enregistrer la capture : unknown format"],
+  ])("the bug-report text %j reaches the teacher in French", (raw, french) => {
+    expect(errorText(raw)).toBe(french);
+    expect(userMessage(new Error(raw))).toBe(french);
+  });
 });

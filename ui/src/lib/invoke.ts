@@ -124,10 +124,33 @@ const SYSTEM_TEXTS: [RegExp, string][] = [
   [/Connection refused/g, "connexion refusée"],
 ];
 
+// The bug-report and screen-capture commands answer English texts that peers may rely on; the
+// teacher reads them in French. Longer phrases first ("Cannot write file '…'" before "Cannot write file:").
+const REPORT_TEXTS: [RegExp, string][] = [
+  [/bug_reports_dir is empty - configure it in Settings > Dev Inspector/g, "le dossier des signalements n'est pas choisi : renseignez-le dans Paramètres > Dev Inspector"],
+  [/Cannot create bug-reports dir '([^']*)': /g, "Impossible de créer le dossier des signalements « $1 » : "],
+  [/Invalid report ID/g, "Identifiant de signalement invalide"],
+  [/Invalid report path: path traversal detected/g, "Chemin de signalement invalide : il sort du dossier des signalements"],
+  [/JSON serialize error: /g, "Erreur d'écriture JSON : "],
+  [/JSON parse error: /g, "Erreur de lecture JSON : "],
+  [/Cannot write file '([^']*)': /g, "Impossible d'écrire le fichier « $1 » : "],
+  [/Cannot write file: /g, "Impossible d'écrire le fichier : "],
+  [/Cannot read dir: /g, "Impossible de lire le dossier : "],
+  [/Dir entry error: /g, "Entrée de dossier illisible : "],
+  [/Cannot read file: /g, "Impossible de lire le fichier : "],
+  [/Cannot delete file: /g, "Impossible de supprimer le fichier : "],
+  [/Cannot create screenshots dir: /g, "Impossible de créer le dossier des captures : "],
+  [/Cannot list monitors: /g, "Impossible de lister les écrans : "],
+  [/No monitor detected/g, "Aucun écran détecté"],
+  [/Cannot capture screen: /g, "Impossible de capturer l'écran : "],
+  [/Crop region \((\d+)\+(\d+), (\d+)\+(\d+)\) exceeds image dimensions \((\d+)x(\d+)\)/g, "La zone à découper ($1+$2, $3+$4) dépasse l'image ($5×$6)"],
+  [/Cannot save screenshot: /g, "Impossible d'enregistrer la capture : "],
+];
+
 /** A back-end error with the system's English phrases said in French. */
 export function frenchSystemText(text: string): string {
   let out = text;
-  for (const [re, fr] of SYSTEM_TEXTS) out = out.replace(re, fr);
+  for (const [re, fr] of [...REPORT_TEXTS, ...SYSTEM_TEXTS]) out = out.replace(re, fr);
   return out;
 }
 

@@ -102,14 +102,47 @@ TEST(SetZrgenRoot, StoresTrimmedPathAndCreatesMissingFolders) {
   EXPECT_FALSE(fs::exists(target / ".zrgen_write_test"));
 }
 
-// The profile folder's .zrgen is both the start-up fallback and a first-start choice: it must be a
-// root the program accepts, in every spelling.
-TEST(SetZrgenRoot, AcceptsTheProfileFallback) {
+// The profile folder's .zrgen is refused in every spelling that names it; other folders are not.
+TEST(SetZrgenRoot, RefusesTheProfileFoldersRoot) {
+  const std::string refusal =
+      "En version installée, l'emplacement des données est fixé à côté de l'application et ne peut pas être "
+      "votre dossier personnel.";
   test::WorkspaceEnv w;
-  for (const std::string& spelling : {(w.home / ".zrgen").string(), (w.home / ".zrgen").string() + "/"}) {
-    auto r = shared::set_zrgen_root(spelling);
-    EXPECT_TRUE(r) << spelling << ": " << (r ? "" : r.error());
+  fs::create_directories(w.tmp / "elsewhere");
+  fs::create_symlink(w.home, w.tmp / "home-link");
+  struct Case {
+    const char* name;
+    bool exists;       // $HOME/.zrgen made before the call
+    std::string path;  // as the user gives it
+    bool refused;
+  } cases[] = {
+      {"same path", false, (w.home / ".zrgen").string(), true},
+      {"same path, existing", true, (w.home / ".zrgen").string(), true},
+      {"trailing slash", false, (w.home / ".zrgen").string() + "/", true},
+      {"trailing slash, existing", true, (w.home / ".zrgen").string() + "//", true},
+      {"through a link to the home folder", true, (w.tmp / "home-link" / ".zrgen").string(), true},
+      {"dotted form, existing", true, (w.home / "." / ".zrgen").string(), true},
+      {"the home folder itself", true, w.home.string(), false},
+      {"another name in the home folder", false, (w.home / "VIZaravu").string(), false},
+      {"another .zrgen", false, (w.tmp / "elsewhere" / ".zrgen").string(), false},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(w.home / ".zrgen");
+    if (c.exists) fs::create_directories(w.home / ".zrgen");
+    shared::set_active_root(w.tmp / "kept");
+    auto r = shared::set_zrgen_root(c.path);
+    if (c.refused) {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error(), refusal) << c.name;
+      EXPECT_EQ(shared::workspace_root(), w.tmp / "kept") << c.name;
+      EXPECT_EQ(fs::exists(w.home / ".zrgen"), c.exists) << c.name << ": nothing created";
+    } else {
+      EXPECT_TRUE(r) << c.name << ": " << (r ? "" : r.error());
+    }
   }
+  // Without a profile folder the check is skipped.
+  test::ScopedEnv no_home("HOME", std::nullopt);
+  EXPECT_TRUE(shared::set_zrgen_root((w.home / ".zrgen").string()));
 }
 
 TEST(ProbeWritable, ProbesWithoutLeavingAnythingOrFollowingLinks) {
