@@ -2,6 +2,7 @@
 // texts in turn, the requests' answers, and its end.
 #include "app/ws/connection.hpp"
 
+#include "app/ws/decimal.hpp"
 #include "app/ws/runtime.hpp"
 #include "core/util/log.hpp"
 

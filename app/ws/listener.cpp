@@ -3,6 +3,7 @@
 #include "app/ws/server.hpp"
 
 #include "app/ws/connection.hpp"
+#include "app/ws/decimal.hpp"
 #include "app/ws/events.hpp"
 #include "app/ws/runtime.hpp"
 #include "core/util/log.hpp"
@@ -18,7 +19,6 @@
 
 #include <pthread.h>
 
-#include <charconv>
 #include <thread>
 
 namespace vz::ws {
@@ -34,12 +34,6 @@ namespace detail {
 std::shared_ptr<spdlog::logger> server_log() {
   static auto l = util::logger(kServerTarget);
   return l;
-}
-
-std::string decimal(std::uint64_t n) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  return std::string(buf, r.ptr);
 }
 
 }  // namespace detail

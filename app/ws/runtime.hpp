@@ -33,9 +33,6 @@ inline constexpr std::string_view kHandlerTarget = "va_vodaze::ws::handler";
 std::shared_ptr<spdlog::logger> server_log();
 std::shared_ptr<spdlog::logger> handler_log();
 
-// The decimal text of a number (no locale, no separators).
-std::string decimal(std::uint64_t n);
-
 struct Runtime {
   boost::asio::io_context ioc{2};
   // The methods run here; their answers go back to the connection's strand.
