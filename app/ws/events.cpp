@@ -1,19 +1,13 @@
 #include "app/ws/events.hpp"
 
-#include <charconv>
+#include "app/ws/decimal.hpp"
+
 #include <chrono>
 
 namespace vz::ws {
 
 using json = nlohmann::json;
-
-namespace {
-std::string decimal(std::uint64_t n) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  return std::string(buf, r.ptr);
-}
-}  // namespace
+using detail::decimal;
 
 json event_object(std::string_view name, json data) {
   json e = json::object();

@@ -6,6 +6,10 @@
 //   auto handle = vz::ws::start_ws_server(app);          // setup step; error text on failure
 //   if (handle) app.state().manage(*handle);             // read by ws_get_status / ws_get_token
 //   vz::ws::stop_ws_server(**handle);                    // tests; the program lets it run to its end
+//
+// Its roles, one file each: listener.cpp (port, thread, accept loop, stop), handshake.cpp (the opening
+// request), authentication.cpp (the token file, the token deadline), connection.cpp (a connection's
+// loop), relay.cpp ("ui." requests), connection_table.cpp (the queue of connections without the token).
 #include "app/shell/app_handle.hpp"
 #include "app/ws/broadcast_queue.hpp"
 

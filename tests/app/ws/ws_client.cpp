@@ -51,6 +51,17 @@ struct WsClient::Impl {
     });
     done.get_future().wait();
   }
+
+  // The oldest of `from` (texts or pongs), waiting at most `timeout` for one; none once the
+  // connection has ended and nothing is left.
+  std::optional<std::string> take(std::deque<std::string>& from, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m);
+    cv.wait_for(lock, timeout, [&] { return !from.empty() || ended; });
+    if (from.empty()) return std::nullopt;
+    auto t = std::move(from.front());
+    from.pop_front();
+    return t;
+  }
 };
 
 std::expected<std::unique_ptr<WsClient>, std::string> WsClient::connect(std::uint16_t port, Options options) {
@@ -116,21 +127,11 @@ void WsClient::ping(const std::string& payload) {
 }
 
 std::optional<std::string> WsClient::recv(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(impl_->m);
-  impl_->cv.wait_for(lock, timeout, [&] { return !impl_->texts.empty() || impl_->ended; });
-  if (impl_->texts.empty()) return std::nullopt;
-  auto t = std::move(impl_->texts.front());
-  impl_->texts.pop_front();
-  return t;
+  return impl_->take(impl_->texts, timeout);
 }
 
 std::optional<std::string> WsClient::pong(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(impl_->m);
-  impl_->cv.wait_for(lock, timeout, [&] { return !impl_->pongs.empty() || impl_->ended; });
-  if (impl_->pongs.empty()) return std::nullopt;
-  auto t = std::move(impl_->pongs.front());
-  impl_->pongs.pop_front();
-  return t;
+  return impl_->take(impl_->pongs, timeout);
 }
 
 bool WsClient::closed(std::chrono::milliseconds timeout) {
