@@ -76,39 +76,35 @@ std::vector<int> pick(std::vector<int>& bag, std::size_t k, const PickContext& c
   const bool avoid_previous = c.previous && !c.previous->empty();
   std::vector<int> chosen;
   std::vector<std::size_t> positions;
-  for (int attempt = 0; attempt < kStrictAttempts; ++attempt) {
+  // One pass over a fresh weighted order; the strict pass applies the theme and no-repeat rules too.
+  auto attempt = [&](bool strict) {
     WeightedOrder order(weights, rng);
     chosen.clear();
     positions.clear();
     while (chosen.size() < k && !order.done()) {
       const std::size_t p = order.next();
       const int t = bag[p];
-      if (!c.u.available(t, c.day)) continue;
-      if (contains(chosen, t)) continue;
-      chosen.push_back(t);
-      const bool themes_fine = themes_ok(c.u, chosen.data(), chosen.size(), c.rule_active);
-      chosen.pop_back();
-      if (!themes_fine) continue;
-      if (avoid_previous && contains(*c.previous, t)) continue;
+      if (!c.u.available(t, c.day) || contains(chosen, t)) continue;
+      if (strict) {
+        chosen.push_back(t);
+        const bool themes_fine = themes_ok(c.u, chosen.data(), chosen.size(), c.rule_active);
+        chosen.pop_back();
+        if (!themes_fine) continue;
+        if (avoid_previous && contains(*c.previous, t)) continue;
+      }
       chosen.push_back(t);
       positions.push_back(p);
     }
+  };
+  for (int n = 0; n < kStrictAttempts; ++n) {
+    attempt(true);
     if (chosen.size() == k) {
       remove_positions(bag, positions);
       return chosen;
     }
   }
   if (trace) ++trace->relaxed_picks;
-  WeightedOrder order(weights, rng);
-  chosen.clear();
-  positions.clear();
-  while (chosen.size() < k && !order.done()) {
-    const std::size_t p = order.next();
-    const int t = bag[p];
-    if (!c.u.available(t, c.day) || contains(chosen, t)) continue;
-    chosen.push_back(t);
-    positions.push_back(p);
-  }
+  attempt(false);
   remove_positions(bag, positions);
   return chosen;
 }
