@@ -36,6 +36,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/record.hpp"
+#include "core/util/type_traits.hpp"
 
 #define VZ_FIELDS(f, r, ...) VZ_FIELDS_EXPAND(VZ_FIELDS_EACH(f, r, __VA_ARGS__))
 #define VZ_FIELDS_EACH(f, r, name, ...) \
@@ -73,27 +74,14 @@ inline std::string field_key(std::string_view name, Naming naming) {
 namespace detail {
 
 template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
-template <class T>
-struct is_list : std::false_type {};
-template <class T, class A>
-struct is_list<std::vector<T, A>> : std::true_type {};
-template <class T>
-struct is_text_map : std::false_type {};
-template <class T, class C, class A>
-struct is_text_map<std::map<std::string, T, C, A>> : std::true_type {};
-
-template <class T>
 ordered_json field_value(const T& v) {
   if constexpr (requires { to_ordered_json(v); }) {
     return to_ordered_json(v);
-  } else if constexpr (is_list<T>::value) {
+  } else if constexpr (util::is_vector<T>::value) {
     ordered_json a = ordered_json::array();
     for (const auto& e : v) a.push_back(field_value(e));
     return a;
-  } else if constexpr (is_text_map<T>::value) {
+  } else if constexpr (util::is_text_map<T>::value) {
     ordered_json o = ordered_json::object();
     for (const auto& [k, e] : v) o[k] = field_value(e);
     return o;
@@ -111,7 +99,7 @@ Result read_fields(const Node& in, R& out, std::string_view expecting, List list
     using T = std::remove_cvref_t<decltype(member)>;
     const std::string key = field_key(name, naming);
     if (presence == Presence::Defaulted) rec.defaulted(key, member, T{});
-    else if constexpr (detail::is_optional<T>::value) rec.optional(key, member);
+    else if constexpr (util::is_optional<T>::value) rec.optional(key, member);
     else rec.required(key, member);
   });
   return rec.finish();
@@ -122,7 +110,7 @@ ordered_json write_fields(const R& r, List list, Naming naming = Naming::Snake) 
   ordered_json o = ordered_json::object();
   list(r, [&o, naming](std::string_view name, const auto& member, Presence = Presence::Required) {
     using T = std::remove_cvref_t<decltype(member)>;
-    if constexpr (detail::is_optional<T>::value) {
+    if constexpr (util::is_optional<T>::value) {
       if (member) o[field_key(name, naming)] = detail::field_value(*member);
     } else {
       o[field_key(name, naming)] = detail::field_value(member);
