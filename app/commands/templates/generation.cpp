@@ -38,30 +38,18 @@ nlohmann::ordered_json number_or_null(double x) {
 
 }  // namespace
 
+nlohmann::ordered_json to_ordered_json(const VariableSummary& v) {
+  return {{"name", v.name}, {"type", v.type}, {"min", number_or_null(v.min)}, {"max", number_or_null(v.max)}};
+}
+
 nlohmann::ordered_json to_ordered_json(const LoadedTemplate& t) {
-  nlohmann::ordered_json j;
-  j["name"] = t.name;
-  j["path"] = t.path;
-  j["theme"] = t.theme;
-  j["versionCount"] = t.version_count;
-  auto vars = nlohmann::ordered_json::array();
-  for (const auto& v : t.variables) {
-    nlohmann::ordered_json o;
-    o["name"] = v.name;
-    o["type"] = v.type;
-    o["min"] = number_or_null(v.min);
-    o["max"] = number_or_null(v.max);
-    vars.push_back(std::move(o));
-  }
-  j["variables"] = std::move(vars);
-  j["rawVariables"] = t.raw_variables;
-  j["statement"] = t.statement;
-  j["solution"] = t.solution;
-  j["shortAnswer"] = t.short_answer;
-  if (t.qcm) j["qcm"] = *t.qcm;
-  if (t.html) j["html"] = *t.html;
-  if (t.header) j["header"] = *t.header;
-  return j;
+  return json::write_fields(
+      t,
+      [](auto& r, auto&& f) {
+        VZ_FIELDS(f, r, name, path, theme, version_count, variables, raw_variables, statement, solution, short_answer,
+                  qcm, html, header);
+      },
+      json::Naming::Camel);
 }
 
 nlohmann::ordered_json to_ordered_json(const TemplateQuestion& q) {

@@ -132,6 +132,8 @@ struct LoadedTemplate {
   std::optional<std::string> html;
   std::optional<std::string> header;
 };
+// Keys name, type, min, max (null when not finite).
+nlohmann::ordered_json to_ordered_json(const VariableSummary& v);
 // Keys name, path, theme, versionCount, variables, rawVariables, statement, solution, shortAnswer,
 // [qcm], [html], [header].
 nlohmann::ordered_json to_ordered_json(const LoadedTemplate& t);
