@@ -21,30 +21,14 @@ inline long long day_number(const Date& d) { return util::days_from_civil(d); }
 
 // ---------------------------------------------------------------- the ids of one call
 
+// The distinct ids of one call (template list and history), each with its weight, theme and first day.
 struct Universe {
   std::vector<std::string> ids;  // distinct, ascending byte order
   std::vector<double> weight;
   std::vector<int> theme;        // index of the theme text, -1 when unknown
   std::vector<std::optional<long long>> from_day;
 
-  Universe(std::vector<std::string> names, const ThemeMap& themes, const SimulationParamsDto& params) {
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    ids = std::move(names);
-    std::map<std::string, int> theme_index;
-    for (const std::string& id : ids) {
-      weight.push_back(template_weight(params, id));
-      auto t = themes.find(id);
-      if (t == themes.end()) {
-        theme.push_back(-1);
-      } else {
-        auto [it, fresh] = theme_index.emplace(t->second, static_cast<int>(theme_index.size()));
-        theme.push_back(it->second);
-      }
-      auto from = available_from_date(params, id);
-      from_day.push_back(from ? std::optional<long long>(day_number(*from)) : std::nullopt);
-    }
-  }
+  Universe(std::vector<std::string> names, const ThemeMap& themes, const SimulationParamsDto& params);
 
   int index_of(const std::string& id) const {
     auto it = std::lower_bound(ids.begin(), ids.end(), id);

@@ -5,6 +5,25 @@
 
 namespace vz::planning_engine::detail {
 
+Universe::Universe(std::vector<std::string> names, const ThemeMap& themes, const SimulationParamsDto& params) {
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  ids = std::move(names);
+  std::map<std::string, int> theme_index;
+  for (const std::string& id : ids) {
+    weight.push_back(template_weight(params, id));
+    auto t = themes.find(id);
+    if (t == themes.end()) {
+      theme.push_back(-1);
+    } else {
+      auto [it, fresh] = theme_index.emplace(t->second, static_cast<int>(theme_index.size()));
+      theme.push_back(it->second);
+    }
+    auto from = available_from_date(params, id);
+    from_day.push_back(from ? std::optional<long long>(day_number(*from)) : std::nullopt);
+  }
+}
+
 bool contains(const std::vector<int>& v, int id) { return std::find(v.begin(), v.end(), id) != v.end(); }
 
 // Theme rule over a list of ids (see themes_all_distinct).
