@@ -1,15 +1,18 @@
 // Wall time of compile_question_set (base model, 3 questions, no compression) against bare
 // lualatex run on the very .tex file that the command wrote, with the same arguments and the
-// same TEXINPUTS, interleaved in one run. The overhead ratio is printed at the end. Then the click
-// to the first page image as the generator's screen asks for it (compile_question_set with the
-// PDF compression on, then convert_pdf_to_png) against the same bare run.
+// same TEXINPUTS, interleaved in one run. The overhead ratio of the medians is printed at the end.
+// Then the click to the first page image as the generator's screen asks for it (compile_question_set
+// with the PDF compression on, then convert_pdf_to_png of page 1 alone, drawn before the others)
+// against the same bare run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <unistd.h>
+#include <vector>
 
 #include "app/commands/compilation/compilation.hpp"
 #include "app/commands/compilation/pdf.hpp"
@@ -51,10 +54,15 @@ Setup& setup() {
   return s;
 }
 
-double g_program = 0, g_bare = 0;
-int g_program_n = 0, g_bare_n = 0;
-double g_click = 0, g_click_bare = 0;
-int g_click_n = 0;
+// Seconds of each run, by kind.
+std::vector<double> g_program, g_bare, g_click, g_click_bare;
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
 std::string run_program(bool compress = false) {
   auto req = setup().req;
@@ -69,7 +77,7 @@ std::string run_program(bool compress = false) {
 
 // From the click to the first page image on disk.
 void run_click() {
-  auto pages = compilation::convert_pdf_to_png(run_program(true), std::nullopt, std::nullopt);
+  auto pages = compilation::convert_pdf_to_png(run_program(true), std::nullopt, std::nullopt, {}, {.first = 1, .last = 1});
   if (!pages || !pages->success || pages->images.empty()) {
     std::cerr << "convert_pdf_to_png failed\n";
     std::exit(1);
@@ -105,15 +113,13 @@ void BM_CompileVsBareLualatex(benchmark::State& state) {
     auto t2 = std::chrono::steady_clock::now();
     double first = std::chrono::duration<double>(t1 - t0).count();
     double second = std::chrono::duration<double>(t2 - t1).count();
-    g_program += program_first ? first : second;
-    g_bare += program_first ? second : first;
+    g_program.push_back(program_first ? first : second);
+    g_bare.push_back(program_first ? second : first);
     program_first = !program_first;
-    ++g_program_n;
-    ++g_bare_n;
   }
-  state.counters["program_s"] = g_program / g_program_n;
-  state.counters["bare_lualatex_s"] = g_bare / g_bare_n;
-  state.counters["overhead_pct"] = 100.0 * (g_program - g_bare) / g_bare;
+  state.counters["program_s"] = median(g_program);
+  state.counters["bare_lualatex_s"] = median(g_bare);
+  state.counters["overhead_pct"] = 100.0 * (median(g_program) - median(g_bare)) / median(g_bare);
 }
 BENCHMARK(BM_CompileVsBareLualatex)->Iterations(12)->Unit(benchmark::kMillisecond);
 
@@ -128,13 +134,12 @@ void BM_ClickToFirstImageVsBareLualatex(benchmark::State& state) {
     auto t2 = std::chrono::steady_clock::now();
     double first = std::chrono::duration<double>(t1 - t0).count();
     double second = std::chrono::duration<double>(t2 - t1).count();
-    g_click += click_first ? first : second;
-    g_click_bare += click_first ? second : first;
+    g_click.push_back(click_first ? first : second);
+    g_click_bare.push_back(click_first ? second : first);
     click_first = !click_first;
-    ++g_click_n;
   }
-  state.counters["click_s"] = g_click / g_click_n;
-  state.counters["bare_lualatex_s"] = g_click_bare / g_click_n;
+  state.counters["click_s"] = median(g_click);
+  state.counters["bare_lualatex_s"] = median(g_click_bare);
 }
 BENCHMARK(BM_ClickToFirstImageVsBareLualatex)->Iterations(12)->Unit(benchmark::kMillisecond);
 
@@ -144,15 +149,15 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (g_bare_n) {
-    double p = g_program / g_program_n, b = g_bare / g_bare_n;
-    std::cout << "compile_question_set " << p * 1000 << " ms, bare lualatex " << b * 1000 << " ms, ratio "
+  if (!g_bare.empty()) {
+    double p = median(g_program), b = median(g_bare);
+    std::cout << "compile_question_set " << p * 1000 << " ms, bare lualatex " << b * 1000 << " ms (medians), ratio "
               << p / b << " (target <= 1.02), overhead " << 100.0 * (p - b) / b << " %\n";
   }
-  if (g_click_n) {
-    double c = g_click / g_click_n, b = g_click_bare / g_click_n;
-    std::cout << "click to first page image " << c * 1000 << " ms, bare lualatex " << b * 1000 << " ms, ratio " << c / b
-              << " (target <= 1.15)\n";
+  if (!g_click.empty()) {
+    double c = median(g_click), b = median(g_click_bare);
+    std::cout << "click to first page image " << c * 1000 << " ms, bare lualatex " << b * 1000 << " ms (medians), ratio "
+              << c / b << " (target <= 1.15)\n";
   }
   return 0;
 }

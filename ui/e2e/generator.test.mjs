@@ -8,6 +8,7 @@
 // leaving the page half-way for the later steps.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -19,6 +20,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.resolve(here, "..", "..", "tests", "fixtures");
 const mine = path.join(fixtures, "ui-generator");
 const LONG = 150_000;
+const pageCount = (pdf) => Number(/^Pages:\s+(\d+)/m.exec(execFileSync("pdfinfo", [pdf], { encoding: "utf8" }))[1]);
 
 describe("generator screen in the browser host", { skip: found.skip }, () => {
   let program;
@@ -181,6 +183,39 @@ describe("generator screen in the browser host", { skip: found.skip }, () => {
     await first.waitFor({ timeout: 60_000 });
     await page.waitForFunction((img) => img.complete && img.naturalWidth > 0, await first.elementHandle());
     await screenshot(page, "generator-8-pages");
+  });
+
+  it("shows page 1 of a multi-page series as soon as it is drawn, then the other pages", async () => {
+    const pick = main().getByLabel("Modèle de cette série");
+    await pick.selectOption("questionnaire");
+    // Every number of page images the preview shows, in the order the screen shows them.
+    await page.evaluate(() => {
+      const counts = (window.shownPageCounts = []);
+      const look = () => {
+        const n = document.querySelectorAll('main[data-screen="generator"] img.gen-page').length;
+        if (counts.at(-1) !== n) counts.push(n);
+      };
+      new MutationObserver(look).observe(document.body, { childList: true, subtree: true });
+    });
+    await main().getByRole("button", { name: "Compiler en PDF" }).click();
+    await main().locator(".gen-result", { hasText: "Compilation réussie" }).waitFor({ timeout: LONG });
+    const first = main().getByRole("img", { name: "Page 1", exact: true });
+    await first.waitFor({ timeout: 60_000 });
+    await page.waitForFunction((img) => img.complete && img.naturalWidth > 0, await first.elementHandle());
+    const pdf = findFiles(path.join(root, "generated"), /^ZR_15_09_2026_6eme\.pdf$/)[0];
+    const n = pageCount(pdf);
+    assert.ok(n >= 2, `a multi-page PDF: ${n} pages`);
+    // The other pages follow, each drawn, and the note about them goes.
+    const last = main().getByRole("img", { name: `Page ${n}`, exact: true });
+    await last.waitFor({ timeout: 60_000 });
+    await page.waitForFunction(() => [...document.querySelectorAll('main[data-screen="generator"] img.gen-page')].every((i) => i.complete && i.naturalWidth > 0));
+    await main().getByText(/en préparation…/).waitFor({ state: "detached" });
+    assert.equal(await main().locator("img.gen-page").count(), n);
+    const counts = await page.evaluate(() => window.shownPageCounts);
+    const alone = counts.lastIndexOf(1);
+    assert.ok(alone >= 0 && counts.indexOf(n, alone) > alone, `page 1 shown alone before the ${n} pages: ${counts.join(" → ")}`);
+    await screenshot(page, "generator-8b-first-page");
+    await pick.selectOption("");
   });
 
   it("reopens the series from the history after a reload", async () => {

@@ -254,11 +254,15 @@ const std::string& load_pdf_renderer() {
 std::expected<PdfPagesResult, std::string> convert_pdf_to_png(std::string_view pdf_path,
                                                               const std::optional<std::string>& output_dir,
                                                               std::optional<std::uint32_t> dpi_arg,
-                                                              const PdfRenderOptions& options) {
+                                                              const PdfRenderOptions& options,
+                                                              const PdfPageRange& pages) {
   auto checked = util::validate_path_string(pdf_path);
   if (!checked) return refusal("Chemin PDF invalide : " + checked.error());
   std::error_code ec;
   if (!fs::exists(*checked, ec)) return refusal("PDF non trouve: " + std::string(pdf_path));
+  if (pages.first == 0) return refusal("Numéro de page invalide : 0");
+  if (pages.last && *pages.last < pages.first)
+    return refusal("Plage de pages invalide : " + num(pages.first) + " à " + num(*pages.last));
   load_pdf_renderer();
 
   auto doc = open_document(*checked);
@@ -279,12 +283,17 @@ std::expected<PdfPagesResult, std::string> convert_pdf_to_png(std::string_view p
   const std::uint32_t dpi = dpi_arg.value_or(kDefaultDpi);
   const int count = std::max(0, doc->pages());
   remove_pages_beyond(out_dir, stem, static_cast<std::size_t>(count));
+  // Pages first..end (indices from 0) are drawn.
+  const int first = static_cast<int>(std::min<std::uint32_t>(pages.first - 1, static_cast<std::uint32_t>(count)));
+  const int end = pages.last ? static_cast<int>(std::min<std::uint32_t>(*pages.last, static_cast<std::uint32_t>(count)))
+                                    : count;
+  const int wanted = std::max(0, end - first);
 
   unsigned threads = options.threads ? options.threads : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
-  threads = std::min<unsigned>(threads, static_cast<unsigned>(std::max(1, count)));
+  threads = std::min<unsigned>(threads, static_cast<unsigned>(std::max(1, wanted)));
 
   std::vector<PageOutcome> outcomes(static_cast<std::size_t>(count));
-  std::atomic<int> next{0};
+  std::atomic<int> next{first};
   std::atomic<int> first_failure{std::numeric_limits<int>::max()};
   auto worker = [&](poppler::document* own) {
     std::unique_ptr<poppler::document> opened;
@@ -296,7 +305,7 @@ std::expected<PdfPagesResult, std::string> convert_pdf_to_png(std::string_view p
     setup_renderer(renderer);
     while (true) {
       const int i = next.fetch_add(1);
-      if (i >= count || i > first_failure.load()) return;
+      if (i >= end || i > first_failure.load()) return;
       if (!own) {
         outcomes[i].error = "Erreur rendu page " + num(i + 1) + ": document illisible";
       } else {
@@ -315,15 +324,17 @@ std::expected<PdfPagesResult, std::string> convert_pdf_to_png(std::string_view p
   for (auto& t : pool) t.join();
 
   PdfPagesResult result;
-  for (auto& o : outcomes) {
+  for (int i = first; i < end; ++i) {
+    auto& o = outcomes[static_cast<std::size_t>(i)];
     if (o.error) return std::unexpected(*o.error);
     if (!o.image) break;
     result.images.push_back(std::move(*o.image));
   }
+  const bool whole = first == 0 && end == count;
   // A walk that ended early leaves no page of an earlier version behind its last page either.
-  if (result.images.size() < static_cast<std::size_t>(count)) remove_pages_beyond(out_dir, stem, result.images.size());
+  if (whole && result.images.size() < static_cast<std::size_t>(count)) remove_pages_beyond(out_dir, stem, result.images.size());
   result.success = true;
-  result.page_count = static_cast<std::uint32_t>(result.images.size());
+  result.page_count = whole ? static_cast<std::uint32_t>(result.images.size()) : static_cast<std::uint32_t>(count);
   result.tool_used = std::string(kPdfToolName);
   return result;
 }

@@ -1,10 +1,13 @@
 #pragma once
 // PDF pages to PNG files: every page of a PDF drawn at a resolution on a white background and
-// written as "<stem>_page_<n>.png". Pages are drawn by poppler (one document per drawing thread,
+// written as "<stem>_page_<n>.png", or only the pages of a range (a screen draws page 1 first and
+// shows it, then the others). Pages are drawn by poppler (one document per drawing thread,
 // poppler documents are not shared between threads); conversions run one after the other.
 //
 //   auto r = vz::compilation::convert_pdf_to_png("/x/serie.pdf", std::nullopt, 150);
 //   // r: PdfPagesResult (success, or a refusal record), or the French error text
+//   auto first = vz::compilation::convert_pdf_to_png("/x/serie.pdf", std::nullopt, 150, {}, {.first = 1, .last = 1});
+//   // first->images: page 1 only; first->page_count: the pages of the whole PDF
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -27,7 +30,7 @@ inline constexpr std::string_view kPdfToolName = "Poppler (natif)";
 struct PdfPagesResult {
   bool success = false;
   std::vector<std::string> images;
-  std::uint32_t page_count = 0;
+  std::uint32_t page_count = 0;  // the pages of the PDF (all drawn unless a range was asked)
   std::optional<std::string> error;
   std::optional<std::string> tool_used;
   bool operator==(const PdfPagesResult&) const = default;
@@ -41,13 +44,22 @@ struct PdfRenderOptions {
   unsigned threads = 0;  // drawing threads; 0: one per processor, at most 8
 };
 
+// The pages to draw, from 1, both included; a range past the last page is cut at it (a range that
+// starts past it draws nothing). 0 as first page, or a last page before the first, is a refusal.
+// Pages of an earlier, longer PDF are removed whatever the range.
+struct PdfPageRange {
+  std::uint32_t first = 1;
+  std::optional<std::uint32_t> last;  // none: to the last page
+};
+
 // One conversion. Refusals (bad or missing PDF path, bad output folder) are records with
 // success false; a document that cannot be opened, or a page that cannot be drawn or written,
 // is the error text.
 std::expected<PdfPagesResult, std::string> convert_pdf_to_png(std::string_view pdf_path,
                                                               const std::optional<std::string>& output_dir,
                                                               std::optional<std::uint32_t> dpi,
-                                                              const PdfRenderOptions& options = {});
+                                                              const PdfRenderOptions& options = {},
+                                                              const PdfPageRange& pages = {});
 
 // Pixel size of a page side of `points` at `dpi`: dpi x points / 72 in 32-bit floats, truncated,
 // saturated to a signed 32-bit integer (NaN gives 0).

@@ -34,20 +34,23 @@ void register_result_commands(dispatch::Registry& r) {
                    std::string pdf_path;
                    std::optional<std::string> output_dir;
                    std::optional<std::uint32_t> dpi;
+                   PdfPageRange pages;
                    try {
                      Args a(call.payload, call.name, app);
                      pdf_path = a.text("pdfPath");
                      output_dir = a.opt_text("outputDir");
                      dpi = a.opt<std::uint32_t>("dpi");
+                     pages.first = a.opt<std::uint32_t>("firstPage").value_or(1);
+                     pages.last = a.opt<std::uint32_t>("lastPage");
                    } catch (const dispatch::ArgFailure& f) {
                      call.resolve(Answer::error(f.text));
                      return;
                    }
                    run_pdf_job([resolve = call.resolve, pdf_path = std::move(pdf_path), output_dir = std::move(output_dir),
-                                dpi] {
+                                dpi, pages] {
                      Answer answer;
                      try {
-                       answer = pdf_answer(convert_pdf_to_png(pdf_path, output_dir, dpi));
+                       answer = pdf_answer(convert_pdf_to_png(pdf_path, output_dir, dpi, {}, pages));
                      } catch (const std::exception& e) {
                        answer = Answer::error(e.what());
                      }
@@ -85,12 +88,15 @@ void register_result_commands(dispatch::Registry& r) {
     auto pdf_path = call->text("pdf_path");
     auto output_dir = call->opt_text("output_dir");
     auto dpi = call->opt_u32("dpi");
+    PdfPageRange pages;
+    pages.first = call->opt_u32("first_page").value_or(1);
+    pages.last = call->opt_u32("last_page");
     call->app().spawn([call, done = std::move(done), pdf_path = std::move(pdf_path), output_dir = std::move(output_dir),
-                       dpi]() mutable {
-      run_pdf_job([call, done = std::move(done), pdf_path, output_dir, dpi] {
+                       dpi, pages]() mutable {
+      run_pdf_job([call, done = std::move(done), pdf_path, output_dir, dpi, pages] {
         ws::Outcome outcome;
         try {
-          auto r = convert_pdf_to_png(pdf_path, output_dir, dpi);
+          auto r = convert_pdf_to_png(pdf_path, output_dir, dpi, {}, pages);
           if (r) {
             call->event("pdf_converted", nlohmann::json::object());
             outcome = to_json_value(*r);

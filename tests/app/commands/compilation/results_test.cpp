@@ -201,6 +201,38 @@ TEST(PdfPages, PagesOfAnEarlierLongerVersionAreRemoved) {
     EXPECT_TRUE(fs::exists(dir / other)) << other;
 }
 
+TEST(PdfPages, APageRangeDrawsOnlyItsPagesAndKeepsTheOthers) {
+  test::TempDir dir;
+  fs::copy_file(fixture("three-pages.pdf"), dir / "serie.pdf");
+  const auto page = [&](int n) { return dir / ("serie_page_" + std::to_string(n) + ".png"); };
+  struct Case {
+    std::uint32_t first;
+    std::optional<std::uint32_t> last;
+    std::vector<int> drawn;
+  } cases[] = {{1, 1u, {1}}, {2, std::nullopt, {2, 3}}, {3, 9u, {3}}, {4, std::nullopt, {}}, {2, 2u, {2}}};
+  for (const auto& c : cases) {
+    for (int n = 1; n <= 3; ++n) test::write_file(page(n), "ancienne");
+    auto r = convert_pdf_to_png((dir / "serie.pdf").native(), std::nullopt, 20u, {2}, {.first = c.first, .last = c.last});
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_TRUE(r->success);
+    EXPECT_EQ(r->page_count, 3u) << c.first;  // the pages of the PDF, for the pages still to draw
+    std::vector<std::string> expected;
+    for (int n : c.drawn) expected.push_back(canon(page(n)));
+    EXPECT_EQ(r->images, expected) << c.first;
+    // Pages outside the range are neither drawn nor removed.
+    for (int n = 1; n <= 3; ++n) {
+      const bool drawn = std::find(c.drawn.begin(), c.drawn.end(), n) != c.drawn.end();
+      EXPECT_EQ(test::read_file(page(n)) == "ancienne", !drawn) << c.first << " page " << n;
+    }
+  }
+  for (auto [first, last, text] : {std::tuple{0u, std::optional<std::uint32_t>(), "Numéro de page invalide : 0"},
+                                   std::tuple{3u, std::optional<std::uint32_t>(2u), "Plage de pages invalide : 3 à 2"}}) {
+    auto r = convert_pdf_to_png((dir / "serie.pdf").native(), std::nullopt, 20u, {}, {.first = first, .last = last});
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(*r, (PdfPagesResult{false, {}, 0, std::string(text), std::nullopt}));
+  }
+}
+
 TEST(PdfPages, RefusalsErrorsAndEmptyDocuments) {
   test::TempDir dir;
   fs::copy_file(fixture("three-pages.pdf"), dir / "a.pdf");
@@ -262,6 +294,13 @@ TEST_F(Commands, ConvertThroughTheCommandAndTheWebSocket) {
     EXPECT_NE(bad.text().find("invalid args `dpi` for command `convert_pdf_to_png`"), std::string::npos) << bad.text();
   }
   EXPECT_FALSE(invoke("convert_pdf_to_png", json::object()).ok);
+  auto first = invoke("convert_pdf_to_png", {{"pdfPath", (dir / "serie.pdf").native()}, {"dpi", 20}, {"firstPage", 1}, {"lastPage", 1}});
+  ASSERT_TRUE(first.ok) << first.text();
+  EXPECT_EQ(first.value["images"].size(), 1u);
+  EXPECT_EQ(first.value["pageCount"], 3);
+  auto rest = invoke("convert_pdf_to_png", {{"pdfPath", (dir / "serie.pdf").native()}, {"dpi", 20}, {"firstPage", 2}});
+  ASSERT_TRUE(rest.ok) << rest.text();
+  EXPECT_EQ(rest.value["images"].size(), 2u);
 
   std::mutex m;
   std::vector<std::string> events;

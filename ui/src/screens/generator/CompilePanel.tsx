@@ -1,11 +1,12 @@
 // Progress of a compilation, its result and its diagnostics; the page images of a series.
 import { useEffect, useState } from "react";
-import { call, userMessage } from "../../lib/invoke";
+import { call } from "../../lib/invoke";
 import { seconds } from "../../lib/format";
 import type { CompilationPrefs } from "../../lib/prefs";
 import type { CompileResult, Diagnostic } from "./flow";
 import { LATEX_ERRORS, locateErrors, splitResultErrors, whereText, type LatexError } from "./messages";
 import type { Question } from "./series";
+import type { PagesState } from "./pages";
 import { assetUrl, commandError } from "./shared";
 
 export type CompileView =
@@ -227,57 +228,6 @@ export function ResultPanel({
   );
 }
 
-export interface PagesState {
-  main: string[];
-  partage: string[];
-  pdfPath: string | null;
-  error: string | null;
-  stamp: number;
-}
-
-interface SeriesPreview {
-  images: string[];
-  pageCount: number;
-  hasPdf: boolean;
-  pdfPath?: string;
-}
-
-interface PdfPages {
-  success: boolean;
-  images: string[];
-  error?: string | null;
-}
-
-const base = (p: string) => p.replace(/\\/g, "/").split("/").pop() ?? p;
-
-/** Splits page images into the pupil version and the shared one, keeping the series' own when its stem is known. */
-export function splitPages(images: string[], stem: string | null): { main: string[]; partage: string[] } {
-  const own = stem ? images.filter((i) => base(i).startsWith(`${stem}_page`) || base(i).startsWith(`${stem}_partage_page`)) : [];
-  const list = own.length > 0 ? own : images;
-  const num = (p: string) => Number(/_page_?(\d+)\.png$/.exec(base(p))?.[1] ?? 0);
-  const sorted = [...list].sort((a, b) => num(a) - num(b));
-  return { main: sorted.filter((i) => !base(i).includes("_partage_page")), partage: sorted.filter((i) => base(i).includes("_partage_page")) };
-}
-
-/** Page images of a series: the existing ones, else drawn from its PDF. */
-export async function loadPages(classe: string, date: string, generatedBase: string, stem: string | null): Promise<PagesState> {
-  const preview = await call<SeriesPreview>("get_series_preview", { classe, date, generatedBase });
-  let images = preview.images ?? [];
-  let error: string | null = null;
-  const pdfPath = preview.pdfPath ?? null;
-  if (split(images, stem).main.length === 0 && pdfPath) {
-    const pdf = stem ? pdfPath.replace(/[^/\\]+\.pdf$/, `${stem}.pdf`) : pdfPath;
-    try {
-      const r = await call<PdfPages>("convert_pdf_to_png", { pdfPath: pdf });
-      if (r.success) images = [...images, ...r.images];
-      else error = r.error ?? "Conversion impossible";
-    } catch (e) {
-      error = userMessage(e);
-    }
-  }
-  return { ...split(images, stem), pdfPath, error, stamp: Date.now() };
-}
-const split = splitPages;
 
 export function PreviewTab({ pages, loading }: { pages: PagesState | null; loading: boolean }) {
   const [version, setVersion] = useState<"eleve" | "partage">("eleve");
@@ -302,6 +252,12 @@ export function PreviewTab({ pages, loading }: { pages: PagesState | null; loadi
           {list.map((p, i) => (
             <img key={p} src={assetUrl(p, pages.stamp)} alt={`Page ${i + 1}`} className="gen-page" />
           ))}
+          {(pages.following ?? 0) > 0 && (
+            <p className="muted small" role="status">
+              {pages.following === 1 ? "Page suivante en préparation…" : `${pages.following} pages suivantes en préparation…`}
+            </p>
+          )}
+          {pages.error && list === pages.main && <p className="muted small">Pages suivantes indisponibles : {pages.error}</p>}
         </div>
       ) : (
         pages.pdfPath && (

@@ -125,8 +125,12 @@ describe("compiling", () => {
       sync_to_binding: () => "Fichier synchronise: x",
     });
     const s = series({ ...filled, classe: "" }, null, true);
-    const h = hooks();
+    // The series' own result is handed over before the copy to the binding folder and the extra versions.
+    const compiled = vi.fn(() => expect(b.calls.map((c) => c.cmd).slice(-1)).toEqual(["compile_question_set"]));
+    const h = { ...hooks(), compiled };
     const out = await compileSeries(b.deps, s, settings({ browsedClass: "6eme", bindingBase: "/bind", override: "diaporama", extraKinds: ["diaporama", "classic", "revelation"] }), h);
+    expect(compiled).toHaveBeenCalledTimes(1);
+    expect(compiled).toHaveBeenCalledWith(out);
     await new Promise((r) => setTimeout(r, 0));
     expect(out.kind === "result" && out.result.success).toBe(true);
     expect(s.get().set?.classe).toBe("6eme");

@@ -137,6 +137,8 @@ export type CompileOutcome =
 export interface CompileHooks {
   /** The checks before the compilation passed: show the preview tab with the progress. */
   started: () => void;
+  /** The series' own PDF is compiled (or failed): its result, before the copies and extra versions. */
+  compiled?: (outcome: CompileOutcome & { kind: "result" }) => void;
   recordTime: (ms: number) => void;
   showResult: () => void;
 }
@@ -210,7 +212,8 @@ export async function compileSeries(d: Deps, s: Series, c: CompileSettings, hook
   } catch (e) {
     return { kind: "error", message: d.message(e) };
   }
-  const outcome: CompileOutcome = { kind: "result", result, classe: set.classe, date: set.date };
+  const outcome = { kind: "result" as const, result, classe: set.classe, date: set.date };
+  hooks.compiled?.(outcome);
   for (const line of splitResultErrors(result.errors).model) d.notify("warning", line);
   if (!result.success) return outcome;
 

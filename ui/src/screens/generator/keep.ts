@@ -5,7 +5,8 @@
 import { kept } from "../../lib/kept";
 import { prefStore } from "../../lib/store";
 import { setUnsaved } from "../../lib/unsaved";
-import type { CompileView, PagesState } from "./CompilePanel";
+import type { CompileView } from "./CompilePanel";
+import type { PagesState } from "./pages";
 import { saveSeries, type Series } from "./flow";
 import { isModified, NO_SERIES, seriesReducer, todaySeriesDate, type Chip, type SeriesAction, type SeriesState } from "./series";
 import { deps } from "./shared";

@@ -10,6 +10,12 @@ export const deps: Deps = {
   message: userMessage,
 };
 
+/** Hands the text of the field being edited over to the series (its change is committed when it loses the focus). */
+export function commitActiveField() {
+  const el = document.activeElement as HTMLElement | null;
+  if (el && el !== document.body && typeof el.blur === "function") el.blur();
+}
+
 /** URL of a file of the workspace through the host's preview route. */
 export function assetUrl(path: string, stamp = 0): string {
   return `./asset?path=${encodeURIComponent(path.replace(/\\/g, "/"))}${stamp ? `&t=${stamp}` : ""}`;

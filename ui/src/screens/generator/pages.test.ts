@@ -1,0 +1,58 @@
+import { describe, expect, it } from "vitest";
+import type { Call } from "./flow";
+import { drawPages, type PagesState } from "./pages";
+
+const PDF = "/g/6eme/pdf/2026/09/ZR.pdf";
+const png = (n: number) => `/g/6eme/pdf/2026/09/ZR_page_${n}.png`;
+
+/** A converter of a PDF of `count` pages; `fail` answers the second request with a refusal or an error. */
+function converter(count: number, fail?: "refusal" | "error") {
+  const sent: Record<string, unknown>[] = [];
+  const shown: PagesState[] = [];
+  const run = (async (_cmd: string, args: Record<string, unknown> = {}) => {
+    sent.push(args);
+    const from = Number(args.firstPage ?? 1);
+    if (from > 1 && fail === "error") throw new Error("Erreur rendu page 2: page illisible");
+    if (from > 1 && fail === "refusal") return { success: false, images: [], pageCount: 0, error: "PDF non trouve" };
+    const to = Math.min(count, Number(args.lastPage ?? count));
+    return { success: true, images: Array.from({ length: Math.max(0, to - from + 1) }, (_, i) => png(from + i)), pageCount: count };
+  }) as Call;
+  return { run, sent, shown, show: (p: PagesState) => shown.push(p) };
+}
+
+describe("drawing the pages of a compiled PDF", () => {
+  it("shows page 1 alone before the other pages are asked for, then all of them in order", async () => {
+    const c = converter(3);
+    const done = drawPages(PDF, c.show, (async (cmd, args) => {
+      // Page 1 is on screen by the time the other pages are asked for.
+      if (c.sent.length === 1) expect(c.shown.map((p) => p.main)).toEqual([[png(1)]]);
+      return c.run(cmd, args);
+    }) as Call);
+    await done;
+    expect(c.sent).toEqual([
+      { pdfPath: PDF, firstPage: 1, lastPage: 1 },
+      { pdfPath: PDF, firstPage: 2 },
+    ]);
+    expect(c.shown.map((p) => [p.main, p.following, p.error])).toEqual([
+      [[png(1)], 2, null],
+      [[png(1), png(2), png(3)], 0, null],
+    ]);
+    expect(c.shown[0].stamp).toBe(c.shown[1].stamp);  // page 1 is not fetched a second time
+  });
+
+  it("a one-page PDF is drawn with one request", async () => {
+    const c = converter(1);
+    await drawPages(PDF, c.show, c.run);
+    expect(c.sent).toHaveLength(1);
+    expect(c.shown.map((p) => [p.main, p.following])).toEqual([[[png(1)], 0]]);
+  });
+
+  it.each([
+    ["refusal", "PDF non trouve"],
+    ["error", "Erreur rendu page 2: page illisible"],
+  ] as const)("a %s for the other pages keeps page 1 with the reason", async (fail, reason) => {
+    const c = converter(3, fail);
+    await drawPages(PDF, c.show, c.run);
+    expect(c.shown.at(-1)).toMatchObject({ main: [png(1)], following: 0, error: reason, pdfPath: PDF });
+  });
+});

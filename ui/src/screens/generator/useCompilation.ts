@@ -1,0 +1,105 @@
+// Compiling the open series and drawing its pages: the progress and result of the compilation,
+// page 1 shown as soon as it is drawn, and the pages of a series opened on the preview tab.
+import { useEffect, useState } from "react";
+import { userMessage } from "../../lib/invoke";
+import { expectedCompilationMs, recordCompilationTime } from "../../lib/storage";
+import { prefStore, usePrefs } from "../../lib/store";
+import { Kept, useKept, useKeptField } from "../../lib/kept";
+import { compileSeries } from "./flow";
+import { series, work } from "./keep";
+import { drawPages, loadPages } from "./pages";
+import type { LatexModelEntry } from "./series";
+import { commitActiveField, deps } from "./shared";
+import { useActiveClass } from "./useSeriesBrowser";
+
+/** The page drawing whose images may show: a later compilation or another series stops the earlier one's. */
+let pagesDrawing = 0;
+/** The copies and extra versions of a compiled series are still running (kept while the screen is left). */
+const versions = new Kept(false);
+
+export function useCompilation(models: LatexModelEntry[]) {
+  const base = usePrefs((p) => p.paths.generatedBasePath);
+  const { link, activeClass } = useActiveClass();
+  const st = useKept(work).series;
+  const [tab, setTab] = useKeptField(work, "tab");
+  const [override] = useKeptField(work, "override");
+  const [view, setView] = useKeptField(work, "view");
+  const [pages, setPages] = useKeptField(work, "pages");
+  const [pagesLoading, setPagesLoading] = useState(false);
+  // The series' PDF is being compiled; the copies and extra versions may still follow it.
+  const compiling = view?.status === "running";
+  const versionsRunning = useKept(versions);
+
+  /** Another series (or none) is open: the pages of the earlier one, drawn or being drawn, go. */
+  function forgetPages() {
+    pagesDrawing++;
+    setPages(null);
+    setPagesLoading(false);
+  }
+
+  async function compile() {
+    if (compiling || versions.get()) return;
+    commitActiveField();
+    const c = prefStore().get();
+    const outcome = await compileSeries(
+      deps,
+      series,
+      {
+        generatedBase: base,
+        lualatexPath: c.compilation.lualatexPath,
+        override,
+        defaultModel: c.compilation.latexTemplate,
+        models,
+        imagePaths: c.paths.imagePaths,
+        stickerPath: c.paths.stickerPath,
+        imageCalculatricePath: c.paths.imageCalculatricePath,
+        slideTimerSeconds: c.compilation.slideTimerSeconds,
+        compress: c.compilation.compileCompress,
+        extraKinds: c.compilation.extraCompilationKinds,
+        bindingBase: c.paths.bindingBasePath,
+        linkedClass: link?.classId ?? null,
+        browsedClass: activeClass,
+        configRoot: c.paths.configRoot,
+      },
+      {
+        started: () => {
+          setTab("preview");
+          setView({ status: "running", startedAt: Date.now(), expectedMs: expectedCompilationMs(localStorage) });
+        },
+        recordTime: (ms) => recordCompilationTime(localStorage, ms),
+        showResult: () => setTab("preview"),
+        // The result and page 1 show as soon as the series' PDF exists, before the extra versions.
+        compiled: (done) => {
+          versions.set(true);
+          setView({ status: "done", result: done.result, classe: done.classe, date: done.date, questions: series.get().set?.questions ?? [] });
+          if (done.result.success && done.result.pdfPath) void refreshPages(done.result.pdfPath);
+        },
+      },
+    ).finally(() => versions.set(false));
+    if (outcome.kind === "error") setView({ status: "error", message: outcome.message });
+  }
+
+  /** Draws the pages of the PDF just compiled: page 1 shows as soon as it is drawn. */
+  async function refreshPages(pdfPath: string) {
+    const me = ++pagesDrawing;
+    setPagesLoading(true);
+    await drawPages(pdfPath, (p) => {
+      if (me !== pagesDrawing) return;
+      setPages(p);
+      setPagesLoading(false);
+    });
+  }
+
+  useEffect(() => {
+    if (tab !== "preview" || !st.set || pages || pagesLoading || compiling) return;
+    const s = st.set;
+    setPagesLoading(true);
+    loadPages(s.classe || activeClass, s.date, base, st.zrId).then(
+      (p) => (setPages(p), setPagesLoading(false)),
+      (e) => (setPages({ main: [], partage: [], pdfPath: null, error: userMessage(e), stamp: 0 }), setPagesLoading(false)),
+    );
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [tab, st.set?.classe, st.set?.date, st.zrId, pages, compiling]);
+
+  return { compile, compiling, versionsRunning, pages, pagesLoading, forgetPages };
+}

@@ -1,0 +1,304 @@
+// Which series the generator shows: the class and date browsed, the history of the class, moving
+// to another series (a modified one is saved or the teacher is asked first), a new series, the
+// save, and the link of the browsed level to a class of the planning.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { onRefresh } from "../../lib/events";
+import { call } from "../../lib/invoke";
+import { notify } from "../../lib/notices";
+import { setPref, usePrefs } from "../../lib/store";
+import { useKept, useKeptField } from "../../lib/kept";
+import type { Candidate } from "./dialogs";
+import { saveBeforeLeaving, saveSeries } from "./flow";
+import { series, work, type Link } from "./keep";
+import { historyError, loadClassSeries } from "./HistoryPanel";
+import { findSeriesId, isModified, neighbour, normalSet, resizeQuestions, yearMonthOf, type DateItem } from "./series";
+import { commandError, commitActiveField, deps } from "./shared";
+
+/** Levels whose planning choice was dismissed: not asked again while the application runs. */
+const dismissedLevels = new Set<string>();
+
+export type Move = { level?: string; date?: string; link?: Link | null; item?: DateItem };
+type Pending = { kind: "history"; item: DateItem } | { kind: "new" } | { kind: "move"; next: Move };
+type Resolved = { mode?: string; autoClassId?: string; autoClassLabel?: string; candidates?: Candidate[] };
+
+/** The browsed level, its planning link and the class of the series (the linked class, else the level). */
+export function useActiveClass() {
+  const level = usePrefs((p) => p.generator.browseClassId);
+  const link = useKept(work).link;
+  return { level, link, activeClass: link?.classId ?? level };
+}
+
+/** `onOpen` runs whenever another series (or none) is opened, so the pages of the earlier one go. */
+export function useSeriesBrowser(onOpen: () => void) {
+  const base = usePrefs((p) => p.paths.generatedBasePath);
+  const perSession = usePrefs((p) => p.dashboard.questionsPerSession);
+  const { level, link, activeClass } = useActiveClass();
+  const st = useKept(work).series;
+  const saves = useKept(work).saves;
+  const [date, setDate] = useKeptField(work, "date");
+  const [, setLink] = useKeptField(work, "link");
+  const [, setTab] = useKeptField(work, "tab");
+  const [, setView] = useKeptField(work, "view");
+  const [, setChips] = useKeptField(work, "chips");
+  const [busy, setBusy] = useState(false);
+  const [history, setHistory] = useState<DateItem[] | null>(null);
+  const [historyErr, setHistoryErr] = useState<string | null>(null);
+  const [pending, setPending] = useState<Pending | null>(null);
+  const [candidates, setCandidates] = useState<{ level: string; list: Candidate[] } | null>(null);
+
+  // ---- history -----------------------------------------------------------------------------
+  const reloadHistory = useCallback(async () => {
+    if (!activeClass || !base) {
+      setHistory([]);
+      return;
+    }
+    try {
+      setHistory(await loadClassSeries(base, activeClass));
+      setHistoryErr(null);
+    } catch (e) {
+      setHistory([]);
+      setHistoryErr(historyError(e));
+    }
+  }, [activeClass, base]);
+  useEffect(() => {
+    setHistory(null);
+    void reloadHistory();
+  }, [reloadHistory]);
+  // Every save (by the teacher, before a compilation or a move, before closing) shows in the history.
+  const firstSaves = useRef(saves);
+  useEffect(() => {
+    if (saves !== firstSaves.current) void reloadHistory();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [saves]);
+  useEffect(() => {
+    const offs = (["database", "series", "dates"] as const).map((t) => onRefresh(t, () => void reloadHistory()));
+    return () => offs.forEach((o) => o());
+  }, [reloadHistory]);
+
+  // ---- opening series ------------------------------------------------------------------------
+  const openSet = useCallback(
+    (raw: unknown, zrId: string | null) => {
+      series.dispatch({ type: "open", set: normalSet(raw), zrId });
+      setChips({});
+      onOpen();
+      setView(null);
+    },
+    [series],
+  );
+
+  async function loadItem(item: DateItem, classe = activeClass): Promise<boolean> {
+    try {
+      const set = await call("load_question_set_from_database", { generatedBase: base, classe, date: item.date, zrId: item.filename });
+      openSet(set, item.filename);
+      setDate(item.date);
+      return true;
+    } catch (e) {
+      commandError("Échec du chargement : ", e);
+      return false;
+    }
+  }
+
+  /** The series of a class and date, or none. */
+  async function openFor(classe: string, d: string) {
+    if (!classe || !base || !yearMonthOf(d)) {
+      series.dispatch({ type: "close" });
+      return;
+    }
+    const ym = yearMonthOf(d)!;
+    try {
+      const month = await call<{ items?: Record<string, unknown>[] }>("list_available_dates", { generatedBase: base, classe, year: ym.year, month: ym.month });
+      const items = (month.items ?? []).map((i) => ({ date: String(i.date ?? ""), filename: String(i.filename ?? ""), filledCount: 0, hasPartage: false, year: ym.year, month: ym.month }));
+      const id = findSeriesId(items, classe, d);
+      if (!id) {
+        series.dispatch({ type: "close" });
+        onOpen();
+        return;
+      }
+      const set = await call("load_question_set_from_database", { generatedBase: base, classe, date: d, zrId: id });
+      openSet(set, id);
+    } catch (e) {
+      commandError("Échec du chargement : ", e);
+    }
+  }
+
+  /** Class, date, previous/next and planning link: a modified series is saved first; if that fails nothing moves. */
+  async function move(next: Move, discard = false) {
+    if (busy) return;
+    setBusy(true);
+    try {
+      if (!discard && !(await saveBeforeLeaving(deps, series, base))) return;
+      const levelChanged = next.level !== undefined && next.level !== level;
+      // A class linked to one level does not follow the teacher to another: the link is dropped
+      // (the new level's own class is looked up), so no series of the new level is filed under it.
+      const newLink = next.link !== undefined ? next.link : levelChanged ? null : link;
+      const newLevel = next.level ?? level;
+      if (levelChanged) {
+        setPref("generator", { browseClassId: next.level });
+      }
+      if (next.link !== undefined || newLink !== link) setLink(newLink);
+      const cls = newLink?.classId ?? newLevel;
+      if (next.item) {
+        await loadItem(next.item, cls);
+        return;
+      }
+      const d = next.date ?? date;
+      setDate(d);
+      await openFor(cls, d);
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  async function step(dir: -1 | 1) {
+    const items = history ?? [];
+    const target = neighbour(items, st.set?.date ?? date, st.zrId, dir);
+    if (!target) {
+      notify("info", dir < 0 ? "Aucune série précédente" : "Aucune série suivante");
+      return;
+    }
+    await move({ item: target });
+  }
+
+  /** Another class or date: a modified series asks first, as for a new series. */
+  function changeTo(next: Move) {
+    if (isModified(series.get())) setPending({ kind: "move", next });
+    else void move(next);
+  }
+
+  function chooseFromHistory(item: DateItem) {
+    if (isModified(series.get())) setPending({ kind: "history", item });
+    else void loadItem(item);
+  }
+
+  async function resolvePending(action: "cancel" | "discard" | "save") {
+    const p = pending;
+    setPending(null);
+    if (!p || action === "cancel") return;
+    if (action === "save") {
+      try {
+        await saveSeries(deps, series, base);
+        notify("success", "Série sauvegardée");
+        void reloadHistory();
+      } catch (e) {
+        // The save failed: the teacher stays on the unsaved series.
+        commandError("Échec de la sauvegarde : ", e);
+        return;
+      }
+    }
+    if (p.kind === "history") await loadItem(p.item);
+    else if (p.kind === "move") await move(p.next, action === "discard");
+    else await createSeries();
+  }
+
+  // ---- creation, save ------------------------------------------------------------------------
+  async function createSeries() {
+    if (!activeClass) {
+      notify("error", "Échec de la création de série : sélectionnez une classe dans la barre du haut.");
+      return;
+    }
+    try {
+      const set = normalSet(await call("new_question_set", { classId: activeClass, date }));
+      openSet(resizeQuestions(set, perSession), null);
+      setTab("editor");
+      notify("success", "Nouvelle série créée");
+    } catch (e) {
+      commandError("Échec de la création de série : ", e);
+    }
+  }
+
+  function newSeries() {
+    if (isModified(series.get())) setPending({ kind: "new" });
+    else void createSeries();
+  }
+
+  async function save(asNew = false) {
+    commitActiveField();
+    if (!series.get().set) {
+      notify("error", "Échec de la sauvegarde : aucune série chargée");
+      return;
+    }
+    try {
+      await saveSeries(deps, series, base, asNew);
+      notify("success", "Série sauvegardée");
+      void reloadHistory();
+    } catch (e) {
+      commandError("Échec de la sauvegarde : ", e);
+    }
+  }
+
+  // A session opened from another screen (planning, retention curve): its series, with its class.
+  useEffect(() => {
+    const o = work.get().opening;
+    if (!o) return;
+    work.set((w) => ({ ...w, opening: null }));
+    void move({ date: o.date, link: work.get().link });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  // ---- planning link ---------------------------------------------------------------------------
+  const firstLevel = useRef(true);
+  useEffect(() => {
+    const initial = firstLevel.current;
+    firstLevel.current = false;
+    if (!level || !base || link?.manual) return;
+    let live = true;
+    call<Resolved>("resolve_class_for_level", { generatedBase: base, level }).then(
+      (r) => {
+        if (!live) return;
+        if (r?.mode === "auto" && r.autoClassId) setLink({ classId: r.autoClassId, label: r.autoClassLabel || r.autoClassId, manual: false });
+        else {
+          setLink(null);
+          if (r?.mode === "choose" && !initial && !dismissedLevels.has(level)) setCandidates({ level, list: r.candidates ?? [] });
+        }
+      },
+      () => live && setLink(null),
+    );
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [level, base]);
+
+  async function linkManually() {
+    try {
+      const r = await call<Resolved>("resolve_class_for_level", { generatedBase: base, level });
+      if (r?.mode === "auto" && r.autoClassId) void move({ link: { classId: r.autoClassId, label: r.autoClassLabel || r.autoClassId, manual: true } });
+      else if (r?.mode === "choose") setCandidates({ level, list: r.candidates ?? [] });
+      else notify("info", "Aucune classe du planning ne correspond à ce niveau.");
+    } catch (e) {
+      commandError("Liaison au planning impossible : ", e);
+    }
+  }
+
+  /** The planning choice closed, with a class, with "none", or dismissed (`undefined`). */
+  function closeCandidates(c: Candidate | null | undefined) {
+    if (!candidates) return;
+    if (!c) dismissedLevels.add(candidates.level);
+    setCandidates(null);
+    if (c !== undefined) void move({ link: c ? { classId: c.classId, label: c.label, manual: true } : null });
+  }
+
+  return {
+    base,
+    level,
+    link,
+    activeClass,
+    date,
+    busy,
+    history,
+    historyErr,
+    pending,
+    candidates,
+    move,
+    step,
+    changeTo,
+    chooseFromHistory,
+    resolvePending,
+    newSeries,
+    save,
+    linkManually,
+    closeCandidates,
+  };
+}
+
+export type SeriesBrowser = ReturnType<typeof useSeriesBrowser>;
