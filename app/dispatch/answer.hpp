@@ -1,6 +1,7 @@
 #pragma once
 // Turning what an operation returns into the answer of its call (see the list in args.hpp).
 #include "app/dispatch/call.hpp"
+#include "core/util/type_traits.hpp"
 
 #include <concepts>
 #include <expected>
@@ -14,18 +15,9 @@ namespace vz::dispatch {
 
 namespace detail {
 
-template <class T>
-struct is_expected : std::false_type {};
-template <class T, class E>
-struct is_expected<std::expected<T, E>> : std::true_type {};
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
-template <class T>
-struct is_vector : std::false_type {};
-template <class T, class A>
-struct is_vector<std::vector<T, A>> : std::true_type {};
+using util::is_expected;
+using util::is_optional;
+using util::is_vector;
 
 }  // namespace detail
 

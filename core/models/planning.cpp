@@ -3,6 +3,7 @@
 
 #include <system_error>
 
+#include "core/json/fields.hpp"
 #include "core/json/writer.hpp"
 #include "core/util/log.hpp"
 #include "core/util/read_file.hpp"
@@ -12,151 +13,76 @@ namespace fs = std::filesystem;
 
 namespace vz::models {
 
+// ---------------------------------------------------------------- field lists
+
+// One list per record, shared by the file record (snake_case keys) and its command twin (camelCase).
+namespace {
+
+using json::Naming;
+
+constexpr auto slot_fields = [](auto& r, auto&& f) { VZ_FIELDS(f, r, day, slot); };
+constexpr auto validity_fields = [](auto& r, auto&& f) { VZ_FIELDS(f, r, start, end); };
+constexpr auto class_v1_fields = [](auto& r, auto&& f) {
+  VZ_FIELDS(f, r, label, level, subfolder, schedule, validity, color);
+};
+constexpr auto class_fields = [](auto& r, auto&& f) {
+  class_v1_fields(r, f);
+  f("progression_id", r.progression_id);
+};
+constexpr auto period_fields = [](auto& r, auto&& f) {
+  VZ_FIELDS(f, r, label, start, end, template_ids, target_sessions, enabled);
+  f("simulation_params", r.simulation_params, json::Presence::Defaulted);
+};
+constexpr auto progression_fields = [](auto& r, auto&& f) { VZ_FIELDS(f, r, id, class_id, zone, school_year, periods); };
+constexpr auto rule_fields = [](auto& r, auto&& f) {
+  VZ_FIELDS(f, r, target_class, target_day, target_slot, source_class, source_day, source_slot);
+};
+constexpr auto planning_fields = [](auto& r, auto&& f) {
+  VZ_FIELDS(f, r, version, classes, reuse_rules, progressions, zone, school_year);
+};
+constexpr auto progression_config_fields = [](auto& r, auto&& f) { VZ_FIELDS(f, r, zone, school_year, periods); };
+
+}  // namespace
+
 // ---------------------------------------------------------------- reading
 
 json::Result read_value(const json::Node& in, ScheduleSlot& out) {
-  json::Record r(in, "struct ScheduleSlot");
-  r.required("day", out.day).required("slot", out.slot);
-  return r.finish();
+  return json::read_fields(in, out, "struct ScheduleSlot", slot_fields);
 }
-
 json::Result read_value(const json::Node& in, ValidityPeriod& out) {
-  json::Record r(in, "struct ValidityPeriod");
-  r.required("start", out.start).required("end", out.end);
-  return r.finish();
+  return json::read_fields(in, out, "struct ValidityPeriod", validity_fields);
 }
-
 json::Result read_value(const json::Node& in, ClassConfig& out) {
-  json::Record r(in, "struct ClassConfig");
-  r.required("label", out.label).required("level", out.level).optional("subfolder", out.subfolder);
-  r.required("schedule", out.schedule).required("validity", out.validity).optional("color", out.color);
-  r.optional("progression_id", out.progression_id);
-  return r.finish();
+  return json::read_fields(in, out, "struct ClassConfig", class_fields);
 }
-
 json::Result read_value(const json::Node& in, ProgressionPeriod& out) {
-  json::Record r(in, "struct ProgressionPeriod");
-  r.required("label", out.label).required("start", out.start).required("end", out.end);
-  r.required("template_ids", out.template_ids).required("target_sessions", out.target_sessions);
-  r.required("enabled", out.enabled);
-  r.defaulted("simulation_params", out.simulation_params, std::nullopt);
-  return r.finish();
+  return json::read_fields(in, out, "struct ProgressionPeriod", period_fields);
 }
-
 json::Result read_value(const json::Node& in, Progression& out) {
-  json::Record r(in, "struct Progression");
-  r.required("id", out.id).required("class_id", out.class_id).required("zone", out.zone);
-  r.required("school_year", out.school_year).required("periods", out.periods);
-  return r.finish();
+  return json::read_fields(in, out, "struct Progression", progression_fields);
 }
-
 json::Result read_value(const json::Node& in, ReuseRule& out) {
-  json::Record r(in, "struct ReuseRule");
-  r.required("target_class", out.target_class).required("target_day", out.target_day);
-  r.required("target_slot", out.target_slot).required("source_class", out.source_class);
-  r.required("source_day", out.source_day).required("source_slot", out.source_slot);
-  return r.finish();
+  return json::read_fields(in, out, "struct ReuseRule", rule_fields);
 }
-
 json::Result read_value(const json::Node& in, PlanningConfig& out) {
-  json::Record r(in, "struct PlanningConfig");
-  r.required("version", out.version).required("classes", out.classes).required("reuse_rules", out.reuse_rules);
-  r.optional("progressions", out.progressions).optional("zone", out.zone).optional("school_year", out.school_year);
-  return r.finish();
+  return json::read_fields(in, out, "struct PlanningConfig", planning_fields);
 }
-
 json::Result read_value(const json::Node& in, ClassConfigV1& out) {
-  json::Record r(in, "struct ClassConfigV1");
-  r.required("label", out.label).required("level", out.level).optional("subfolder", out.subfolder);
-  r.required("schedule", out.schedule).required("validity", out.validity).optional("color", out.color);
-  return r.finish();
+  return json::read_fields(in, out, "struct ClassConfigV1", class_v1_fields);
 }
-
 json::Result read_value(const json::Node& in, PlanningConfigV1& out) {
-  json::Record r(in, "struct PlanningConfigV1");
-  r.required("version", out.version).required("classes", out.classes).required("reuse_rules", out.reuse_rules);
-  r.optional("progressions", out.progressions).optional("zone", out.zone).optional("school_year", out.school_year);
-  return r.finish();
+  return json::read_fields(in, out, "struct PlanningConfigV1", planning_fields);
 }
 
 // ---------------------------------------------------------------- writing
 
-nlohmann::ordered_json to_ordered_json(const ScheduleSlot& s) {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["day"] = s.day;
-  o["slot"] = s.slot;
-  return o;
-}
-
-nlohmann::ordered_json to_ordered_json(const ValidityPeriod& v) {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["start"] = v.start;
-  o["end"] = v.end;
-  return o;
-}
-
-nlohmann::ordered_json to_ordered_json(const ClassConfig& c) {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["label"] = c.label;
-  o["level"] = c.level;
-  json::put_optional(o, "subfolder", c.subfolder);
-  auto& schedule = o["schedule"] = nlohmann::ordered_json::array();
-  for (const auto& s : c.schedule) schedule.push_back(to_ordered_json(s));
-  o["validity"] = to_ordered_json(c.validity);
-  json::put_optional(o, "color", c.color);
-  json::put_optional(o, "progression_id", c.progression_id);
-  return o;
-}
-
-nlohmann::ordered_json to_ordered_json(const ProgressionPeriod& p) {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["label"] = p.label;
-  o["start"] = p.start;
-  o["end"] = p.end;
-  o["template_ids"] = p.template_ids;
-  o["target_sessions"] = p.target_sessions;
-  o["enabled"] = p.enabled;
-  if (p.simulation_params) o["simulation_params"] = to_ordered_json(*p.simulation_params);
-  return o;
-}
-
-nlohmann::ordered_json to_ordered_json(const Progression& p) {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["id"] = p.id;
-  o["class_id"] = p.class_id;
-  o["zone"] = p.zone;
-  o["school_year"] = p.school_year;
-  auto& periods = o["periods"] = nlohmann::ordered_json::array();
-  for (const auto& q : p.periods) periods.push_back(to_ordered_json(q));
-  return o;
-}
-
-nlohmann::ordered_json to_ordered_json(const ReuseRule& r) {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["target_class"] = r.target_class;
-  o["target_day"] = r.target_day;
-  o["target_slot"] = r.target_slot;
-  o["source_class"] = r.source_class;
-  o["source_day"] = r.source_day;
-  o["source_slot"] = r.source_slot;
-  return o;
-}
-
-nlohmann::ordered_json to_ordered_json(const PlanningConfig& c) {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["version"] = c.version;
-  auto& classes = o["classes"] = nlohmann::ordered_json::object();
-  for (const auto& [id, cls] : c.classes) classes[id] = to_ordered_json(cls);
-  auto& rules = o["reuse_rules"] = nlohmann::ordered_json::array();
-  for (const auto& r : c.reuse_rules) rules.push_back(to_ordered_json(r));
-  if (c.progressions) {
-    auto& progs = o["progressions"] = nlohmann::ordered_json::object();
-    for (const auto& [id, p] : *c.progressions) progs[id] = to_ordered_json(p);
-  }
-  json::put_optional(o, "zone", c.zone);
-  json::put_optional(o, "school_year", c.school_year);
-  return o;
-}
+nlohmann::ordered_json to_ordered_json(const ScheduleSlot& s) { return json::write_fields(s, slot_fields); }
+nlohmann::ordered_json to_ordered_json(const ValidityPeriod& v) { return json::write_fields(v, validity_fields); }
+nlohmann::ordered_json to_ordered_json(const ClassConfig& c) { return json::write_fields(c, class_fields); }
+nlohmann::ordered_json to_ordered_json(const ProgressionPeriod& p) { return json::write_fields(p, period_fields); }
+nlohmann::ordered_json to_ordered_json(const Progression& p) { return json::write_fields(p, progression_fields); }
+nlohmann::ordered_json to_ordered_json(const ReuseRule& r) { return json::write_fields(r, rule_fields); }
+nlohmann::ordered_json to_ordered_json(const PlanningConfig& c) { return json::write_fields(c, planning_fields); }
 
 // ---------------------------------------------------------------- whole documents
 
@@ -317,61 +243,26 @@ bool is_folder_name(std::string_view name) {
 // ---------------------------------------------------------------- command records
 
 json::Result read_value(const json::Node& in, ScheduleSlotDto& out) {
-  json::Record r(in, "struct ScheduleSlotDto");
-  r.required("day", out.day).required("slot", out.slot);
-  return r.finish();
+  return json::read_fields(in, out, "struct ScheduleSlotDto", slot_fields, Naming::Camel);
 }
-
 json::Result read_value(const json::Node& in, ValidityPeriodDto& out) {
-  json::Record r(in, "struct ValidityPeriodDto");
-  r.required("start", out.start).required("end", out.end);
-  return r.finish();
+  return json::read_fields(in, out, "struct ValidityPeriodDto", validity_fields, Naming::Camel);
 }
-
 json::Result read_value(const json::Node& in, ClassConfigDto& out) {
-  json::Record r(in, "struct ClassConfigDto");
-  r.required("label", out.label).required("level", out.level).optional("subfolder", out.subfolder);
-  r.required("schedule", out.schedule).required("validity", out.validity).optional("color", out.color);
-  r.optional("progressionId", out.progression_id);
-  return r.finish();
+  return json::read_fields(in, out, "struct ClassConfigDto", class_fields, Naming::Camel);
 }
-
 json::Result read_value(const json::Node& in, ReuseRuleDto& out) {
-  json::Record r(in, "struct ReuseRuleDto");
-  r.required("targetClass", out.target_class).required("targetDay", out.target_day);
-  r.required("targetSlot", out.target_slot).required("sourceClass", out.source_class);
-  r.required("sourceDay", out.source_day).required("sourceSlot", out.source_slot);
-  return r.finish();
+  return json::read_fields(in, out, "struct ReuseRuleDto", rule_fields, Naming::Camel);
 }
-
 json::Result read_value(const json::Node& in, ProgressionPeriodDto& out) {
-  json::Record r(in, "struct ProgressionPeriodDto");
-  r.required("label", out.label).required("start", out.start).required("end", out.end);
-  r.required("templateIds", out.template_ids).required("targetSessions", out.target_sessions);
-  r.required("enabled", out.enabled);
-  r.defaulted("simulationParams", out.simulation_params, std::nullopt);
-  return r.finish();
+  return json::read_fields(in, out, "struct ProgressionPeriodDto", period_fields, Naming::Camel);
 }
 
 nlohmann::ordered_json to_ordered_json(const ProgressionPeriodDto& p) {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["label"] = p.label;
-  o["start"] = p.start;
-  o["end"] = p.end;
-  o["templateIds"] = p.template_ids;
-  o["targetSessions"] = p.target_sessions;
-  o["enabled"] = p.enabled;
-  if (p.simulation_params) o["simulationParams"] = to_ordered_json(*p.simulation_params);
-  return o;
+  return json::write_fields(p, period_fields, Naming::Camel);
 }
-
 nlohmann::ordered_json to_ordered_json(const ProgressionConfigDto& p) {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["zone"] = p.zone;
-  o["schoolYear"] = p.school_year;
-  auto& periods = o["periods"] = nlohmann::ordered_json::array();
-  for (const auto& q : p.periods) periods.push_back(to_ordered_json(q));
-  return o;
+  return json::write_fields(p, progression_config_fields, Naming::Camel);
 }
 
 ClassConfig class_config_from_dto(const ClassConfigDto& dto) {

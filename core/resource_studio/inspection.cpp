@@ -1,8 +1,8 @@
 #include "core/resource_studio/inspection.hpp"
 
+#include "core/json/fields.hpp"
 #include "core/latex/assembly.hpp"
 #include "core/latex/substitution.hpp"
-#include "core/resource_studio/fields.hpp"
 #include "core/resource_studio/resource_set.hpp"
 
 namespace vz::resource_studio {
@@ -10,17 +10,13 @@ namespace vz::resource_studio {
 using nlohmann::ordered_json;
 
 void to_json(ordered_json& j, const ModelInspection& r) {
-  write_fields(j, r, [](auto& m, auto&& f) {
-    f("capacity", m.capacity);
-    f("hasReponse", m.has_reponse);
-    f("hasDetails", m.has_details);
-    f("hasMetadata", m.has_metadata);
-    f("detectedKind", m.detected_kind);
-    f("hasTimer", m.has_timer);
-    f("usable", m.usable);
-    f("problems", m.problems);
-    f("guidelines", m.guidelines);
-  });
+  j = json::write_fields(
+      r,
+      [](auto& m, auto&& f) {
+        VZ_FIELDS(f, m, capacity, has_reponse, has_details, has_metadata, detected_kind, has_timer, usable, problems,
+                  guidelines);
+      },
+      json::Naming::Camel);
 }
 
 void to_json(ordered_json& j, const ModelImportResult& r) {

@@ -1,6 +1,6 @@
 #include "core/resource_studio/records.hpp"
 
-#include "core/resource_studio/fields.hpp"
+#include "core/json/fields.hpp"
 
 namespace vz::resource_studio {
 
@@ -8,74 +8,46 @@ using nlohmann::ordered_json;
 
 namespace {
 
-constexpr auto item_fields = [](auto& r, auto&& f) {
-  f("num", r.num);
-  f("theme", r.theme);
-  f("enonce", r.enonce);
-  f("reponse", r.reponse);
-  f("details", r.details);
-  f("sourceTemplate", r.source_template);
-};
+using json::Naming;
+
+// One list per record; every key is the member's name in camelCase.
+constexpr auto item_fields = [](auto& r, auto&& f) { VZ_FIELDS(f, r, num, theme, enonce, reponse, details, source_template); };
 constexpr auto manifest_fields = [](auto& r, auto&& f) {
-  f("name", r.name);
-  f("layoutType", r.layout_type);
-  f("containerFields", r.container_fields);
-  f("frontMatterFields", r.front_matter_fields);
-  f("separator", r.separator);
-  f("suggestedCount", r.suggested_count);
-  f("countMin", r.count_min);
-  f("countMax", r.count_max);
-  f("warnings", r.warnings);
+  VZ_FIELDS(f, r, name, layout_type, container_fields, front_matter_fields, separator, suggested_count, count_min,
+            count_max, warnings);
 };
-constexpr auto recipe_fields = [](auto& r, auto&& f) {
-  f("header", r.header);
-  f("container", r.container);
-  f("footer", r.footer);
-  f("manifest", r.manifest);
-};
-constexpr auto options_fields = [](auto& r, auto&& f) {
-  f("containerFields", r.container_fields);
-  f("frontMatterFields", r.front_matter_fields);
-  f("layoutHint", r.layout_hint);
-};
-constexpr auto front_matter_fields = [](auto& r, auto&& f) {
-  f("titre", r.titre);
-  f("sousTitre", r.sous_titre);
-  f("consigne", r.consigne);
-  f("date", r.date);
-};
-constexpr auto document_fields = [](auto& r, auto&& f) {
-  f("fileName", r.file_name);
-  f("fileType", r.file_type);
-  f("content", r.content);
-  f("fidelity", r.fidelity);
-};
+constexpr auto recipe_fields = [](auto& r, auto&& f) { VZ_FIELDS(f, r, header, container, footer, manifest); };
+constexpr auto options_fields = [](auto& r, auto&& f) { VZ_FIELDS(f, r, container_fields, front_matter_fields, layout_hint); };
+constexpr auto front_matter_fields = [](auto& r, auto&& f) { VZ_FIELDS(f, r, titre, sous_titre, consigne, date); };
+constexpr auto document_fields = [](auto& r, auto&& f) { VZ_FIELDS(f, r, file_name, file_type, content, fidelity); };
 
 }  // namespace
 
 json::Result read_value(const json::Node& in, ResourceItemDto& out) {
-  return read_fields(in, out, "struct ResourceItemDto", item_fields);
+  return json::read_fields(in, out, "struct ResourceItemDto", item_fields, Naming::Camel);
 }
 json::Result read_value(const json::Node& in, DocumentRecipeManifestDto& out) {
-  return read_fields(in, out, "struct DocumentRecipeManifestDto", manifest_fields);
+  return json::read_fields(in, out, "struct DocumentRecipeManifestDto", manifest_fields, Naming::Camel);
 }
 json::Result read_value(const json::Node& in, DocumentRecipeDto& out) {
-  return read_fields(in, out, "struct DocumentRecipeDto", recipe_fields);
+  return json::read_fields(in, out, "struct DocumentRecipeDto", recipe_fields, Naming::Camel);
 }
 json::Result read_value(const json::Node& in, AnalyzeOptionsDto& out) {
-  return read_fields(in, out, "struct AnalyzeOptionsDto", options_fields);
+  return json::read_fields(in, out, "struct AnalyzeOptionsDto", options_fields, Naming::Camel);
 }
 json::Result read_value(const json::Node& in, FrontMatterDto& out) {
-  return read_fields(in, out, "struct FrontMatterDto", front_matter_fields);
+  return json::read_fields(in, out, "struct FrontMatterDto", front_matter_fields, Naming::Camel);
 }
 json::Result read_value(const json::Node& in, UploadedDocumentDto& out) {
-  return read_fields(in, out, "struct UploadedDocumentDto", document_fields);
+  return json::read_fields(in, out, "struct UploadedDocumentDto", document_fields, Naming::Camel);
 }
 
-void to_json(ordered_json& j, const ResourceItemDto& r) { write_fields(j, r, item_fields); }
-void to_json(ordered_json& j, const DocumentRecipeManifestDto& r) { write_fields(j, r, manifest_fields); }
-void to_json(ordered_json& j, const DocumentRecipeDto& r) { write_fields(j, r, recipe_fields); }
-void to_json(ordered_json& j, const UploadedDocumentDto& r) { write_fields(j, r, document_fields); }
+void to_json(ordered_json& j, const ResourceItemDto& r) { j = json::write_fields(r, item_fields, Naming::Camel); }
+void to_json(ordered_json& j, const DocumentRecipeManifestDto& r) {
+  j = json::write_fields(r, manifest_fields, Naming::Camel);
+}
+void to_json(ordered_json& j, const DocumentRecipeDto& r) { j = json::write_fields(r, recipe_fields, Naming::Camel); }
+void to_json(ordered_json& j, const UploadedDocumentDto& r) { j = json::write_fields(r, document_fields, Naming::Camel); }
 
 std::expected<DocumentRecipeDto, std::string> read_recipe_text(std::string_view text) {
   return json::read_text_as<DocumentRecipeDto>(text);

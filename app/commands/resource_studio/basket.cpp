@@ -1,14 +1,14 @@
 // Items drawn from a basket of question templates.
 #include "app/commands/resource_studio/resource_studio.hpp"
-#include "app/commands/templates/templates.hpp"
 #include "core/resource_studio/basket.hpp"
+#include "core/template_creator/drawing.hpp"
 #include "core/util/time.hpp"
 
 namespace vz::resource_studio {
 
 namespace {
 
-BasketVersion version_of(templates::TemplateQuestion q) {
+BasketVersion version_of(template_creator::TemplateQuestion q) {
   return {std::move(q.theme), std::move(q.enonce), std::move(q.reponse), std::move(q.details)};
 }
 
@@ -19,13 +19,13 @@ std::expected<std::vector<ResourceItemDto>, std::string> draw_questions_from_bas
   XorShift64Star rng(seed ? *seed : seed_from_time(util::now()));
   BasketGenerator generator;
   generator.one = [](const std::string& path) -> std::expected<BasketVersion, std::string> {
-    auto q = templates::generate_from_template(path, 1);
+    auto q = template_creator::draw_question(path);
     if (!q) return std::unexpected(q.error());
     return version_of(std::move(*q));
   };
   generator.many = [](const std::string& path,
                       std::uint32_t n) -> std::expected<std::vector<BasketVersion>, std::string> {
-    auto list = templates::generate_multiple_from_template(path, n, true);
+    auto list = template_creator::draw_questions(path, n, true);
     if (!list) return std::unexpected(list.error());
     std::vector<BasketVersion> out;
     for (auto& q : *list) out.push_back(version_of(std::move(q)));

@@ -19,7 +19,7 @@
 #include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
 #include "core/util/time.hpp"
-#include "app/commands/templates/templates.hpp"
+#include "core/template_creator/template_file.hpp"
 
 namespace vz::resource_studio {
 
@@ -67,7 +67,7 @@ std::string template_header_lines(const std::vector<ResourceItemDto>& items) {
     seen.push_back(path);
     auto checked = util::validate_path_string(path);
     if (!checked) continue;
-    auto tpl = templates::read_sty_template(*checked);
+    auto tpl = template_creator::read_sty_template(*checked);
     if (!tpl) continue;
     if (tpl->header) headers.push_back(tpl->header);
   }

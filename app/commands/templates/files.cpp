@@ -1,5 +1,4 @@
-// Template files: reading and writing `.sty` templates, the example template, deletion, and the
-// JSON export of drawn versions.
+// Template files: saving `.sty` templates from the editor, the example template, deletion.
 #include <fstream>
 #include <system_error>
 
@@ -8,6 +7,7 @@
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/commands/templates/internal.hpp"
 #include "app/commands/templates/templates.hpp"
+#include "core/template_creator/template_file.hpp"
 #include "core/template_creator/theme_metadata.hpp"
 #include "core/json/reader.hpp"
 #include "core/util/atomic_file.hpp"
@@ -27,13 +27,6 @@ std::string trimmed(std::string_view s) { return std::string(util::trim_ws(s)); 
 std::optional<std::string> unless_blank(const std::optional<std::string>& s) {
   if (!s || util::is_blank(*s)) return std::nullopt;
   return s;
-}
-
-std::expected<std::string, std::string> read_text(const fs::path& p) {
-  auto bytes = util::read_regular_file(p);
-  if (!bytes) return std::unexpected(bytes.error());
-  if (!util::is_valid_utf8(*bytes)) return std::unexpected(std::string(kNotUtf8Cause));
-  return std::move(*bytes);
 }
 
 void fill_sections(StyTemplate& t, std::string_view variables, std::string_view enonce, std::string_view reponse,
@@ -61,28 +54,10 @@ bool inside(const fs::path& file, const fs::path& root) {
 
 }  // namespace
 
-std::string FileError::text() const { return cause.empty() ? message : message + " (" + cause + ")"; }
-
-std::expected<StyTemplate, FileError> read_sty_template(const fs::path& path) {
-  auto text = read_text(path);
-  if (!text) return std::unexpected(FileError{"Impossible de lire le fichier: " + path.string(), text.error()});
-  auto t = tc::parse_sty_template(*text);
-  if (!t) return std::unexpected(FileError{"Erreur de parsing du fichier: " + path.string(), t.error()});
-  return std::move(*t);
-}
-
-std::expected<void, FileError> write_generated_json(const tc::GenerationResult& result, const fs::path& out) {
-  auto text = tc::export_versions_json(result);
-  if (!text) return std::unexpected(FileError{text.error(), {}});
-  if (auto w = util::write_file_atomic(out, *text); !w)
-    return std::unexpected(FileError{"Impossible d'ecrire le fichier: " + out.string(), w.error()});
-  return {};
-}
-
 std::expected<void, std::string> save_template(const SaveTemplateRequest& req) {
   auto path = util::validate_path_string(req.path);
   if (!path) return std::unexpected(path.error());
-  auto text = read_text(*path);
+  auto text = tc::read_template_text(*path);
   if (!text) return std::unexpected("Impossible de lire le template existant: " + text.error());
   auto existing = tc::parse_sty_template(*text);
   if (!existing) return std::unexpected("Erreur de parsing du template existant: " + existing.error());
@@ -106,7 +81,7 @@ std::expected<void, std::string> save_template_full(const SaveTemplateFullReques
   t.theme = trimmed(req.theme);
   fill_sections(t, req.variables, req.enonce, req.reponse, req.details, req.qcm, req.html);
   std::optional<StyTemplate> old;
-  if (auto text = read_text(*path); text)
+  if (auto text = tc::read_template_text(*path); text)
     if (auto parsed = tc::parse_sty_template(*text); parsed) old = std::move(*parsed);
   if (unless_blank(req.header)) t.header = req.header;
   else if (old) t.header = old->header;

@@ -12,6 +12,7 @@
 #include "app/commands/templates/internal.hpp"
 #include "app/commands/templates/templates.hpp"
 #include "core/evaluation/palette.hpp"
+#include "core/template_creator/template_file.hpp"
 #include "core/template_creator/theme_metadata.hpp"
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
@@ -70,7 +71,7 @@ TemplateEntry make_entry(const fs::path& file, const fs::path& root) {
   e.relative_path = file.lexically_relative(root).string();
   set_category(e);
   e.path = util::path_display(file);
-  auto t = read_sty_template(file);
+  auto t = tc::read_sty_template(file);
   if (t) {
     e.theme = tc::display_theme(t->theme, file);
     e.version_count = t->version_count;
@@ -207,7 +208,7 @@ std::vector<TemplateEntry> search_templates(const std::vector<std::string>& fold
   const std::string needle = lower(query);
   std::vector<TemplateEntry> matches;
   for (auto& e : gather(folders)) {
-    auto t = read_sty_template(fs::path(e.path));
+    auto t = tc::read_sty_template(fs::path(e.path));
     if (!t) continue;
     auto has = [&](std::string_view text) { return lower(text).find(needle) != std::string::npos; };
     bool hit = has(t->theme) || has(t->statement) || has(t->details) || has(t->answer);

@@ -12,6 +12,7 @@
 #include "app/commands/templates/templates.hpp"
 #include "core/json/reader.hpp"
 #include "core/latex/substitution.hpp"
+#include "core/template_creator/template_file.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
@@ -206,7 +207,7 @@ std::expected<latex::CompileResult, std::string> compile_template_preview(const 
   }
   const std::size_t capacity = model ? latex::count_question_slots(*model) : 0;
 
-  auto tpl = read_sty_template(*tpl_path);
+  auto tpl = tc::read_sty_template(*tpl_path);
   if (!tpl) return std::unexpected("Erreur de parsing: " + tpl.error().text());
   tpl->version_count = std::max<std::uint32_t>({tpl->version_count, static_cast<std::uint32_t>(capacity), 1u});
   auto versions = tc::make_versions(*tpl);

@@ -1,8 +1,8 @@
 #pragma once
 // The question-template commands: template files (create, save, delete), listing, search and
-// colours, drawing questions, the batch export, and the preview documents of templates.
+// colours, drawing questions, the batch export, and the preview documents of templates. Reading a
+// template file and drawing from it belong to core/template_creator (template_file.hpp, drawing.hpp).
 //
-//   auto t = vz::templates::read_sty_template(path);          // std::expected<StyTemplate, FileError>
 //   auto list = vz::templates::list_templates(folder_text);   // std::expected<std::vector<TemplateEntry>, std::string>
 //   auto q = vz::templates::generate_from_template(path_text, 1);
 //   auto r = vz::templates::compile_template_preview(request, app.resource_dir());
@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/latex/compile_result.hpp"
+#include "core/template_creator/drawing.hpp"
 #include "core/template_creator/parser/sty_parser.hpp"
 #include "core/template_creator/version_maker.hpp"
 
@@ -31,25 +32,6 @@ namespace fs = std::filesystem;
 using template_creator::StyTemplate;
 
 // ------------------------------------------------------------------------------------ files
-
-// An error of the file helpers: the message says what failed, the cause why.
-struct FileError {
-  std::string message;
-  std::string cause;
-  // What callers show: the message, then the cause in parentheses when there is one, e.g.
-  // "Erreur de parsing du fichier: /t/a.sty (Format invalide: 1 sections trouvees, ...)".
-  std::string text() const;
-};
-
-// The cause given for a file that is not UTF-8 text.
-inline constexpr std::string_view kNotUtf8Cause = "le fichier n'est pas un texte UTF-8 valide";
-
-// "Impossible de lire le fichier: <path>" (cause: the system error, or kNotUtf8Cause),
-// "Erreur de parsing du fichier: <path>" (cause: the reader's error).
-std::expected<StyTemplate, FileError> read_sty_template(const fs::path& path);
-// The JSON export of the versions written to `out` (atomically); "Impossible d'ecrire le fichier: <path>".
-std::expected<void, FileError> write_generated_json(const template_creator::GenerationResult& result,
-                                                    const fs::path& out);
 
 // Rewrites a template with the sections of the editor; the version count, theme and (unless a new
 // one is given) header of the file stay. `qcm` and `html` are written when given and not blank, so a
@@ -150,18 +132,13 @@ struct LoadedTemplate {
   std::optional<std::string> html;
   std::optional<std::string> header;
 };
+// Keys name, type, min, max (null when not finite).
+nlohmann::ordered_json to_ordered_json(const VariableSummary& v);
 // Keys name, path, theme, versionCount, variables, rawVariables, statement, solution, shortAnswer,
 // [qcm], [html], [header].
 nlohmann::ordered_json to_ordered_json(const LoadedTemplate& t);
 
-struct TemplateQuestion {
-  std::string theme;
-  std::string enonce;
-  std::string reponse;
-  std::string details;
-  std::optional<std::string> variable_definitions;
-  std::optional<std::string> template_path;
-};
+using template_creator::TemplateQuestion;
 nlohmann::ordered_json to_ordered_json(const TemplateQuestion& q);
 
 // The template a generated question came from: {questionKey, theme, [styPath]}.
@@ -177,6 +154,8 @@ nlohmann::ordered_json to_ordered_json(const TemplateReference& r);
 // feed between pieces); `qcm` and `html` are there when the file has those sections.
 // Errors: the path check's, "Erreur de parsing: " + the file helper's error with its cause.
 std::expected<LoadedTemplate, std::string> load_template(std::string_view path);
+// The commands over template_creator::draw_question / draw_questions (their errors); `count` is not
+// used by generate_from_template, which answers the first version.
 std::expected<TemplateQuestion, std::string> generate_from_template(std::string_view path, std::uint32_t count);
 std::expected<std::vector<TemplateQuestion>, std::string> generate_multiple_from_template(std::string_view path,
                                                                                          std::uint32_t count,

@@ -247,6 +247,50 @@ TEST(PlanningValue, ReadsInByteOrderAndWritesSortedKeys) {
 
 // ---------------------------------------------------------------- command records
 
+// A file record (snake_case keys) and its command twin (camelCase keys) share one field list: the
+// same record read under both namings is equal, and the file form writes back to its own text.
+template <class File, class Dto, class Convert>
+void expect_same_record(const std::string& snake, const std::string& camel, Convert convert) {
+  auto file = vj::read_text_as<File>(snake);
+  ASSERT_TRUE(file) << snake << " -> " << file.error();
+  auto dto = vj::read_text_as<Dto>(camel);
+  ASSERT_TRUE(dto) << camel << " -> " << dto.error();
+  EXPECT_EQ(convert(*dto), *file) << camel;
+  EXPECT_EQ(vj::to_compact_text(to_ordered_json(*file)), snake);
+  if constexpr (requires(const Dto& d) { to_ordered_json(d); }) {
+    EXPECT_EQ(vj::to_compact_text(to_ordered_json(*dto)), camel);
+  }
+}
+
+TEST(PlanningCommandRecords, BothNamingsReadAndWriteTheSameRecord) {
+  struct Case {
+    std::string snake, camel;
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"({"label":"5A","level":"5eme","subfolder":"s","schedule":[{"day":"lun","slot":3}],)"
+            R"("validity":{"start":"a","end":"b"},"color":"#fff","progression_id":"p"})",
+            R"({"label":"5A","level":"5eme","subfolder":"s","schedule":[{"day":"lun","slot":3}],)"
+            R"("validity":{"start":"a","end":"b"},"color":"#fff","progressionId":"p"})"},
+           {R"({"label":"5A","level":"5eme","schedule":[],"validity":{"start":"a","end":"b"}})",
+            R"({"label":"5A","level":"5eme","schedule":[],"validity":{"start":"a","end":"b"}})"},
+       })
+    expect_same_record<ClassConfig, ClassConfigDto>(c.snake, c.camel, class_config_from_dto);
+  expect_same_record<ReuseRule, ReuseRuleDto>(
+      R"({"target_class":"5B","target_day":"lun","target_slot":1,"source_class":"5A","source_day":"mar","source_slot":2})",
+      R"({"targetClass":"5B","targetDay":"lun","targetSlot":1,"sourceClass":"5A","sourceDay":"mar","sourceSlot":2})",
+      reuse_rule_from_dto);
+  for (const Case& c : std::vector<Case>{
+           {R"({"label":"P","start":"s","end":"e","template_ids":["a.sty"],"target_sessions":3,"enabled":true})",
+            R"({"label":"P","start":"s","end":"e","templateIds":["a.sty"],"targetSessions":3,"enabled":true})"},
+           {R"({"label":"P","start":"s","end":"e","template_ids":[],"target_sessions":0,"enabled":false,)"
+            R"("simulation_params":{"template_weights":{"a.sty":2.5},"templates_per_session":5}})",
+            R"({"label":"P","start":"s","end":"e","templateIds":[],"targetSessions":0,"enabled":false,)"
+            R"("simulationParams":{"template_weights":{"a.sty":2.5},"templates_per_session":5}})"},
+       })
+    expect_same_record<ProgressionPeriod, ProgressionPeriodDto>(c.snake, c.camel, progression_period_from_dto);
+}
+
+
 TEST(PlanningCommandRecords, ReadAndConvert) {
   auto keyed = vj::read_json_as<ClassConfigDto>(json::parse(
       R"({"label":"5A","level":"5eme","schedule":[{"day":"lun","slot":0},["mar",255]],"validity":["a","b"],)"

@@ -1,0 +1,34 @@
+#include "core/template_creator/template_file.hpp"
+
+#include "core/util/atomic_file.hpp"
+#include "core/util/read_file.hpp"
+#include "core/util/utf8.hpp"
+
+namespace vz::template_creator {
+
+std::string FileError::text() const { return cause.empty() ? message : message + " (" + cause + ")"; }
+
+std::expected<std::string, std::string> read_template_text(const std::filesystem::path& path) {
+  auto bytes = util::read_regular_file(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (!util::is_valid_utf8(*bytes)) return std::unexpected(std::string(kNotUtf8Cause));
+  return std::move(*bytes);
+}
+
+std::expected<StyTemplate, FileError> read_sty_template(const std::filesystem::path& path) {
+  auto text = read_template_text(path);
+  if (!text) return std::unexpected(FileError{"Impossible de lire le fichier: " + path.string(), text.error()});
+  auto t = parse_sty_template(*text);
+  if (!t) return std::unexpected(FileError{"Erreur de parsing du fichier: " + path.string(), t.error()});
+  return std::move(*t);
+}
+
+std::expected<void, FileError> write_generated_json(const GenerationResult& result, const std::filesystem::path& out) {
+  auto text = export_versions_json(result);
+  if (!text) return std::unexpected(FileError{text.error(), {}});
+  if (auto w = util::write_file_atomic(out, *text); !w)
+    return std::unexpected(FileError{"Impossible d'ecrire le fichier: " + out.string(), w.error()});
+  return {};
+}
+
+}  // namespace vz::template_creator
