@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 namespace vz::shell {
 
@@ -33,7 +34,7 @@ struct Pending {
 
   void answer(dispatch::Answer a) {
     if (done.exchange(true)) return;
-    send(Bridge::reply_text(id, a));
+    send(Bridge::reply_text(id, std::move(a)));
   }
   ~Pending() {
     if (!done.load())
@@ -48,11 +49,24 @@ Bridge::Bridge(AppHandle& app, Plugins& plugins, CommandHandler commands)
   if (!commands_) commands_ = [](dispatch::Call call, AppHandle& a) { return dispatch::invoke_handler(std::move(call), a); };
 }
 
+namespace {
+std::string text_reply_head(const nlohmann::json& id) { return "{\"id\":" + json_text(id) + ",\"ok\":true,\"value\":"; }
+}  // namespace
+
+std::string Bridge::reply_text(const nlohmann::json& id, dispatch::Answer&& answer) {
+  if (!answer.ok || !answer.is_text) return reply_text(id, std::as_const(answer));
+  // The record's own text, as the value of the reply (moved within its buffer when it has room).
+  std::string text = std::move(answer.value.get_ref<std::string&>());
+  text.insert(0, text_reply_head(id));
+  text += '}';
+  return text;
+}
+
 std::string Bridge::reply_text(const nlohmann::json& id, const dispatch::Answer& answer) {
   if (answer.ok && answer.is_text) {
     // The record's own text, as the value of the reply.
     const std::string& text = answer.value.get_ref<const std::string&>();
-    std::string out = "{\"id\":" + json_text(id) + ",\"ok\":true,\"value\":";
+    std::string out = text_reply_head(id);
     out.reserve(out.size() + text.size() + 1);
     out += text;
     out += '}';

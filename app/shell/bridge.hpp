@@ -37,6 +37,8 @@ class Bridge {
   void handle_message(std::string_view text, SendFn send);
 
   static std::string reply_text(const nlohmann::json& id, const dispatch::Answer& answer);
+  // The same text; a record's own text is taken over and the reply written around it in place.
+  static std::string reply_text(const nlohmann::json& id, dispatch::Answer&& answer);
   static std::string event_text(std::string_view event, const nlohmann::json& payload);
 
  private:

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <utility>
 
 #include <unistd.h>
 
@@ -106,7 +107,7 @@ void BM_SimulationAnswer(benchmark::State& state) {
     if (!vz::dispatch::invoke_handler(std::move(call), app, registry)) std::abort();
     auto a = f.get();
     if (!a.ok) std::abort();
-    const std::string reply = vz::shell::Bridge::reply_text(json(1), a);
+    const std::string reply = vz::shell::Bridge::reply_text(json(1), std::move(a));
     bytes = reply.size();
     benchmark::DoNotOptimize(reply);
   }
