@@ -4,6 +4,7 @@
 #include "app/shell/bridge_message.hpp"
 #include "app/shell/plugins/plugins.hpp"
 
+#include "core/json/writer.hpp"
 #include "core/util/log.hpp"
 
 #include <spdlog/spdlog.h>
@@ -80,6 +81,16 @@ std::string Bridge::reply_text(const nlohmann::json& id, const dispatch::Answer&
 
 std::string Bridge::event_text(std::string_view event, const nlohmann::json& payload) {
   return json_text(nlohmann::json{{"event", std::string(event)}, {"payload", payload}});
+}
+
+std::string Bridge::receive_script(std::string_view message) {
+  constexpr std::string_view head = "window.__vizaravu_receive && window.__vizaravu_receive(";
+  std::string out;
+  out.reserve(head.size() + message.size() + message.size() / 4 + 4);  // room for the escaped quotes
+  out += head;
+  json::append_string(out, message);
+  out += ')';
+  return out;
 }
 
 void Bridge::handle_message(std::string_view text, SendFn send) {
