@@ -77,6 +77,7 @@ Basket& basket() {
 
 void BM_SimulationEngine(benchmark::State& state) {
   std::size_t sessions = 0;
+  basket();  // written once, outside the measure
   for (auto _ : state) {
     auto a = vz::planning_batch::simulate_progression_batch(basket().base.string(), "6A", 0, std::nullopt,
                                                             basket().templates.string());
