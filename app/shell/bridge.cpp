@@ -4,12 +4,14 @@
 #include "app/shell/bridge_message.hpp"
 #include "app/shell/plugins/plugins.hpp"
 
+#include "core/json/writer.hpp"
 #include "core/util/log.hpp"
 
 #include <spdlog/spdlog.h>
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 namespace vz::shell {
 
@@ -33,7 +35,7 @@ struct Pending {
 
   void answer(dispatch::Answer a) {
     if (done.exchange(true)) return;
-    send(Bridge::reply_text(id, a));
+    send(Bridge::reply_text(id, std::move(a)));
   }
   ~Pending() {
     if (!done.load())
@@ -48,11 +50,24 @@ Bridge::Bridge(AppHandle& app, Plugins& plugins, CommandHandler commands)
   if (!commands_) commands_ = [](dispatch::Call call, AppHandle& a) { return dispatch::invoke_handler(std::move(call), a); };
 }
 
+namespace {
+std::string text_reply_head(const nlohmann::json& id) { return "{\"id\":" + json_text(id) + ",\"ok\":true,\"value\":"; }
+}  // namespace
+
+std::string Bridge::reply_text(const nlohmann::json& id, dispatch::Answer&& answer) {
+  if (!answer.ok || !answer.is_text) return reply_text(id, std::as_const(answer));
+  // The record's own text, as the value of the reply (moved within its buffer when it has room).
+  std::string text = std::move(answer.value.get_ref<std::string&>());
+  text.insert(0, text_reply_head(id));
+  text += '}';
+  return text;
+}
+
 std::string Bridge::reply_text(const nlohmann::json& id, const dispatch::Answer& answer) {
   if (answer.ok && answer.is_text) {
     // The record's own text, as the value of the reply.
     const std::string& text = answer.value.get_ref<const std::string&>();
-    std::string out = "{\"id\":" + json_text(id) + ",\"ok\":true,\"value\":";
+    std::string out = text_reply_head(id);
     out.reserve(out.size() + text.size() + 1);
     out += text;
     out += '}';
@@ -66,6 +81,16 @@ std::string Bridge::reply_text(const nlohmann::json& id, const dispatch::Answer&
 
 std::string Bridge::event_text(std::string_view event, const nlohmann::json& payload) {
   return json_text(nlohmann::json{{"event", std::string(event)}, {"payload", payload}});
+}
+
+std::string Bridge::receive_script(std::string_view message) {
+  constexpr std::string_view head = "window.__vizaravu_receive && window.__vizaravu_receive(";
+  std::string out;
+  out.reserve(head.size() + message.size() + message.size() / 4 + 4);  // room for the escaped quotes
+  out += head;
+  json::append_string(out, message);
+  out += ')';
+  return out;
 }
 
 void Bridge::handle_message(std::string_view text, SendFn send) {

@@ -37,7 +37,12 @@ class Bridge {
   void handle_message(std::string_view text, SendFn send);
 
   static std::string reply_text(const nlohmann::json& id, const dispatch::Answer& answer);
+  // The same text; a record's own text is taken over and the reply written around it in place.
+  static std::string reply_text(const nlohmann::json& id, dispatch::Answer&& answer);
   static std::string event_text(std::string_view event, const nlohmann::json& payload);
+  // The script by which the native window hands one message text to its page:
+  // window.__vizaravu_receive(<the text as a string literal>).
+  static std::string receive_script(std::string_view message);
 
  private:
   AppHandle& app_;

@@ -171,7 +171,7 @@ void WindowHost::Impl::on_message(WebKitUserContentManager*, WebKitJavascriptRes
   self->bridge.handle_message(message, [self, alive](std::string reply) {
     on_main([self, alive, reply = std::move(reply)] {
       if (alive.expired() || !self->view) return;
-      std::string script = "window.__vizaravu_receive && window.__vizaravu_receive(" + json_text(reply) + ")";
+      std::string script = Bridge::receive_script(reply);
       webkit_web_view_evaluate_javascript(self->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                           nullptr);
     });
@@ -271,8 +271,8 @@ std::expected<void, std::string> WindowHost::create() {
                      auto* self = static_cast<Impl*>(data);
                      if (!self->close_guard || self->closing || !self->view) return FALSE;
                      // The page has unsaved changes: it asks the teacher, then closes for real.
-                     std::string script = "window.__vizaravu_receive && window.__vizaravu_receive(" +
-                                          json_text(Bridge::event_text("window-close-requested", nlohmann::json::object())) + ")";
+                     std::string script = Bridge::receive_script(
+                         Bridge::event_text("window-close-requested", nlohmann::json::object()));
                      webkit_web_view_evaluate_javascript(self->view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                                          nullptr, nullptr);
                      return TRUE;
@@ -315,7 +315,7 @@ void WindowHost::send(std::string text) {
   std::weak_ptr<bool> alive = impl_->alive;
   on_main([self, alive, text = std::move(text)] {
     if (alive.expired() || !self->view) return;
-    std::string script = "window.__vizaravu_receive && window.__vizaravu_receive(" + json_text(text) + ")";
+    std::string script = Bridge::receive_script(text);
     webkit_web_view_evaluate_javascript(self->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   });
 }

@@ -1,7 +1,8 @@
 // The progression simulation of a year-long basket (one class, five sessions a week all year: 217
 // sessions, 200 templates in ten theme folders), as the progression screen asks for it after every basket edit:
 //   engine: simulate_progression_batch, the analysis records (the anchor);
-//   answer: the same call through the command table, up to the reply text the page receives.
+//   answer: the same call through the command table, up to the reply text the page receives;
+//   window script: that reply as the script the native window evaluates.
 // Target for the answer: under 80 ms. The answer's size is printed with it; CPU time counts every
 // thread (the command runs on the serial worker), the figure to read on a loaded machine.
 #include <benchmark/benchmark.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <utility>
 
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include "app/dispatch/registry.hpp"
 #include "app/shell/app_handle.hpp"
 #include "app/shell/bridge.hpp"
+#include "core/planning_engine/retention_document.hpp"
 #include "core/util/atomic_file.hpp"
 
 void vz_register_planning_batch(vz::dispatch::Registry&);
@@ -74,6 +77,7 @@ Basket& basket() {
 
 void BM_SimulationEngine(benchmark::State& state) {
   std::size_t sessions = 0;
+  basket();  // written once, outside the measure
   for (auto _ : state) {
     auto a = vz::planning_batch::simulate_progression_batch(basket().base.string(), "6A", 0, std::nullopt,
                                                             basket().templates.string());
@@ -106,13 +110,30 @@ void BM_SimulationAnswer(benchmark::State& state) {
     if (!vz::dispatch::invoke_handler(std::move(call), app, registry)) std::abort();
     auto a = f.get();
     if (!a.ok) std::abort();
-    const std::string reply = vz::shell::Bridge::reply_text(json(1), a);
+    const std::string reply = vz::shell::Bridge::reply_text(json(1), std::move(a));
     bytes = reply.size();
     benchmark::DoNotOptimize(reply);
   }
   state.counters["reply_MB"] = static_cast<double>(bytes) / 1e6;
 }
 BENCHMARK(BM_SimulationAnswer)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// The native window's share: the reply text as the script that hands it to the page.
+void BM_SimulationWindowScript(benchmark::State& state) {
+  auto a = vz::planning_batch::simulate_progression_batch(basket().base.string(), "6A", 0, std::nullopt,
+                                                          basket().templates.string());
+  if (!a) std::abort();
+  const std::string reply = vz::shell::Bridge::reply_text(
+      json(1), vz::dispatch::Answer::success_text(vz::planning_engine::retention_compact_text(*a)));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string script = vz::shell::Bridge::receive_script(reply);
+    bytes = script.size();
+    benchmark::DoNotOptimize(script);
+  }
+  state.counters["script_MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_SimulationWindowScript)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // shortest round-trip layout.
 #include "core/json/writer.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -10,19 +11,24 @@ namespace vz::json {
 
 namespace {
 
-// Digits and decimal exponent of the shortest scientific text of a finite, non-negative value.
+// Digits (at most 17, no point) and decimal exponent of the shortest scientific text of a finite,
+// non-negative value.
+struct Digits {
+  char d[32];
+  int n = 0;
+  int exp10 = 0;
+};
+
 template <class F>
-void shortest_digits(F x, std::string& digits, int& exp10) {
+Digits shortest_digits(F x) {
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-  std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
-  auto e = s.find('e');
-  digits.clear();
-  for (char c : s.substr(0, e))
-    if (c != '.') digits += c;
-  int ev = 0;
-  std::from_chars(s.data() + e + 1 + (s[e + 1] == '+' ? 1 : 0), s.data() + s.size(), ev);
-  exp10 = ev;
+  const char* e = std::find(buf, r.ptr, 'e');
+  Digits out;
+  for (const char* c = buf; c != e; ++c)
+    if (*c != '.') out.d[out.n++] = *c;
+  std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), r.ptr, out.exp10);
+  return out;
 }
 
 void append_int(std::string& out, long long v) {
@@ -41,28 +47,27 @@ void append_float(std::string& out, F x, int max_kk, int min_kk, bool plus_expon
     out += '-';
     x = -x;
   }
-  std::string d;
-  int e = 0;
-  shortest_digits(x, d, e);
-  const int n = static_cast<int>(d.size());
-  const int kk = e + 1;  // position of the decimal point after the first digit group
+  const Digits g = shortest_digits(x);
+  const char* d = g.d;
+  const int n = g.n;
+  const int kk = g.exp10 + 1;  // position of the decimal point after the first digit group
   if (n <= kk && kk <= max_kk) {
-    out += d;
+    out.append(d, static_cast<std::size_t>(n));
     out.append(static_cast<std::size_t>(kk - n), '0');
     out += ".0";
   } else if (0 < kk && kk <= max_kk) {
-    out.append(d, 0, static_cast<std::size_t>(kk));
-    out += '.';
     out.append(d, static_cast<std::size_t>(kk));
+    out += '.';
+    out.append(d + kk, static_cast<std::size_t>(n - kk));
   } else if (min_kk < kk && kk <= 0) {
     out += "0.";
     out.append(static_cast<std::size_t>(-kk), '0');
-    out += d;
+    out.append(d, static_cast<std::size_t>(n));
   } else {
     out += d[0];
     if (n > 1) {
       out += '.';
-      out.append(d, 1);
+      out.append(d + 1, static_cast<std::size_t>(n - 1));
     }
     out += 'e';
     if (plus_exponent && kk - 1 >= 0) out += '+';
@@ -97,6 +102,18 @@ void append_quoted(std::string& out, std::string_view s) {
   out += '"';
   std::size_t i = 0;
   while (i < s.size()) {
+    // Printable ASCII other than the quotation mark and the backslash goes out as it is, a run at a time.
+    std::size_t plain = i;
+    while (plain < s.size()) {
+      const unsigned char b = static_cast<unsigned char>(s[plain]);
+      if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
+      ++plain;
+    }
+    if (plain > i) {
+      out.append(s.data() + i, plain - i);
+      i = plain;
+      continue;
+    }
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
       std::size_t n = utf8_seq(s, i);

@@ -16,27 +16,43 @@ constexpr double kMinSumOfWeights = 0x1p-52;
 
 std::string date_text(const Date& d) { return util::format_dd_mm_yyyy(d); }
 
+// "DD_MM_YYYY" of every day from start to end inclusive (none when start > end), written once for
+// all the curves of a period.
+std::vector<std::string> day_texts(const Date& start, const Date& end) {
+  std::vector<std::string> out;
+  const long long first = util::days_from_civil(start);
+  const long long last = util::days_from_civil(end);
+  if (last >= first) out.reserve(static_cast<std::size_t>(last - first + 1));
+  for (long long day = first; day <= last; ++day) out.push_back(date_text(util::civil_from_days(day)));
+  return out;
+}
+
 TemplateCurve curve_with_model(std::string_view template_id, std::vector<Date> exposures, const Date& start,
-                               const Date& end, const ForgettingModel& model) {
+                               const ForgettingModel& model, const std::vector<std::string>& days) {
   std::stable_sort(exposures.begin(), exposures.end());
   TemplateCurve c;
   c.template_id = std::string(template_id);
   c.template_name = template_file_stem(template_id);
   c.appearances = format_dates(exposures);
 
+  std::vector<long long> shown_days;
+  shown_days.reserve(exposures.size());
+  for (const Date& d : exposures) shown_days.push_back(util::days_from_civil(d));
+
   const long long first = util::days_from_civil(start);
-  const long long last_day = util::days_from_civil(end);
+  const long long last_day = first + static_cast<long long>(days.size()) - 1;
   std::uint64_t n = 0;
   double s = 0.0;
   long long last = 0;
   double weight_total = 0.0;
   double weighted_sum = 0.0;
   std::size_t next = 0;  // first exposure not before the current day
+  c.points.reserve(days.size());
   for (long long day = first; day <= last_day; ++day) {
     RetentionPoint p;
     p.day_offset = static_cast<std::uint32_t>(day - first);
-    while (next < exposures.size() && util::days_from_civil(exposures[next]) < day) ++next;
-    const bool shown = next < exposures.size() && util::days_from_civil(exposures[next]) == day;
+    while (next < shown_days.size() && shown_days[next] < day) ++next;
+    const bool shown = next < shown_days.size() && shown_days[next] == day;
     if (shown) {
       ++n;
       s = model.stability_after(n);
@@ -49,7 +65,7 @@ TemplateCurve curve_with_model(std::string_view template_id, std::vector<Date> e
       p.retention = ForgettingModel::retention(s, day - last);
     }
     p.stability = s;
-    p.date = date_text(util::civil_from_days(day));
+    p.date = days[static_cast<std::size_t>(day - first)];
     const double w = static_cast<double>(p.day_offset) + 1.0;
     weight_total += w;
     weighted_sum += p.retention * w;
@@ -72,14 +88,17 @@ PeriodRetentionAnalysis analysis(std::string_view class_id, std::uint64_t period
   for (const SessionAssignment& s : sessions)
     for (const std::string& id : s.template_ids) exposures[id].push_back(s.date);
 
+  const std::vector<std::string> days = day_texts(start, end);
   PeriodRetentionAnalysis a;
-  for (auto& [id, dates] : exposures) a.template_curves.push_back(curve_with_model(id, std::move(dates), start, end, model));
+  a.template_curves.reserve(exposures.size());
+  for (auto& [id, dates] : exposures) a.template_curves.push_back(curve_with_model(id, std::move(dates), start, model, days));
 
   const long long first = util::days_from_civil(start);
-  const long long last = util::days_from_civil(end);
+  const long long last = first + static_cast<long long>(days.size()) - 1;
+  a.daily_avg_retention.reserve(days.size());
   for (long long day = first; day <= last; ++day) {
     RetentionPoint p;
-    p.date = date_text(util::civil_from_days(day));
+    p.date = days[static_cast<std::size_t>(day - first)];
     p.day_offset = static_cast<std::uint32_t>(day - first);
     double sum = 0.0;
     std::size_t count = 0;
@@ -131,12 +150,12 @@ std::vector<std::string> format_dates(const std::vector<Date>& dates) {
 
 TemplateCurve build_template_curve(std::string_view template_id, std::vector<Date> exposures, const Date& start,
                                    const Date& end, const SimulationParamsDto& params) {
-  return curve_with_model(template_id, std::move(exposures), start, end, ForgettingModel(params));
+  return curve_with_model(template_id, std::move(exposures), start, ForgettingModel(params), day_texts(start, end));
 }
 
 TemplateCurve build_template_curve_default(std::string_view template_id, std::vector<Date> exposures,
                                            const Date& start, const Date& end) {
-  return curve_with_model(template_id, std::move(exposures), start, end, ForgettingModel());
+  return curve_with_model(template_id, std::move(exposures), start, ForgettingModel(), day_texts(start, end));
 }
 
 PeriodRetentionAnalysis build_period_analysis(std::string_view class_id, std::uint64_t period_index,

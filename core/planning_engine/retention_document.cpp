@@ -19,80 +19,43 @@ using nlohmann::ordered_json;
 
 namespace {
 
-// How a missing key is read.
+// How a missing key is read (a std::optional member is read as optional: absent or null gives none,
+// and in the positional form its element is needed, null allowed).
 enum class Kind {
   Required,   // "missing field"
   Defaulted,  // absent: the member's default value; positional: may be left out at the end
-  Optional,   // std::optional member: absent or null gives none (positional: null allowed, element needed)
 };
+
+// The fields that documents written before them do not hold.
+consteval Kind kind_of(std::string_view key) {
+  return key == "diagnostics" || key == "underfilled_sessions" ? Kind::Defaulted : Kind::Required;
+}
 
 // ---------------------------------------------------------------- the field lists
 
-template <class P, class F>
-  requires std::same_as<std::remove_const_t<P>, RetentionPoint>
-void fields(P& p, F&& f) {
-  f("date", p.date, Kind::Required);
-  f("day_offset", p.day_offset, Kind::Required);
-  f("retention", p.retention, Kind::Required);
-  f("is_activation", p.is_activation, Kind::Required);
-  f("stability", p.stability, Kind::Required);
-}
+// A record's fields in declaration order, each keyed by its member's name: fields(r, f) calls
+// f(key, member, kind) for each.
+#define VZ_RETENTION_FIELD(member) f(#member, r.member, kind_of(#member));
+#define VZ_RETENTION_RECORD(Record, ...)                  \
+  template <class P, class F>                             \
+    requires std::same_as<std::remove_const_t<P>, Record> \
+  void fields(P& r, F&& f) {                              \
+    NLOHMANN_JSON_PASTE(VZ_RETENTION_FIELD, __VA_ARGS__)  \
+  }
 
-template <class P, class F>
-  requires std::same_as<std::remove_const_t<P>, TemplateCurve>
-void fields(P& c, F&& f) {
-  f("template_id", c.template_id, Kind::Required);
-  f("template_name", c.template_name, Kind::Required);
-  f("appearances", c.appearances, Kind::Required);
-  f("appearance_count", c.appearance_count, Kind::Required);
-  f("final_retention", c.final_retention, Kind::Required);
-  f("final_stability", c.final_stability, Kind::Required);
-  f("avg_retention", c.avg_retention, Kind::Required);
-  f("points", c.points, Kind::Required);
-}
+VZ_RETENTION_RECORD(RetentionPoint, date, day_offset, retention, is_activation, stability)
+VZ_RETENTION_RECORD(TemplateCurve, template_id, template_name, appearances, appearance_count, final_retention,
+                    final_stability, avg_retention, points)
+VZ_RETENTION_RECORD(TemplateDiagnostic, template_id, template_name, theme, weight, occurrences, avg_gap, min_gap,
+                    target_gap, same_session_repeats)
+VZ_RETENTION_RECORD(BasketDiagnostics, templates, distinct_themes, theme_warning, total_same_session_repeats,
+                    underfilled_sessions)
+VZ_RETENTION_RECORD(PeriodRetentionAnalysis, class_id, period_index, period_label, period_start, period_end,
+                    total_sessions, total_templates, avg_retention, min_retention, max_retention, template_curves,
+                    daily_avg_retention, computed_at, diagnostics)
 
-template <class P, class F>
-  requires std::same_as<std::remove_const_t<P>, TemplateDiagnostic>
-void fields(P& d, F&& f) {
-  f("template_id", d.template_id, Kind::Required);
-  f("template_name", d.template_name, Kind::Required);
-  f("theme", d.theme, Kind::Required);
-  f("weight", d.weight, Kind::Required);
-  f("occurrences", d.occurrences, Kind::Required);
-  f("avg_gap", d.avg_gap, Kind::Required);
-  f("min_gap", d.min_gap, Kind::Required);
-  f("target_gap", d.target_gap, Kind::Required);
-  f("same_session_repeats", d.same_session_repeats, Kind::Required);
-}
-
-template <class P, class F>
-  requires std::same_as<std::remove_const_t<P>, BasketDiagnostics>
-void fields(P& d, F&& f) {
-  f("templates", d.templates, Kind::Required);
-  f("distinct_themes", d.distinct_themes, Kind::Required);
-  f("theme_warning", d.theme_warning, Kind::Optional);
-  f("total_same_session_repeats", d.total_same_session_repeats, Kind::Required);
-  f("underfilled_sessions", d.underfilled_sessions, Kind::Defaulted);
-}
-
-template <class P, class F>
-  requires std::same_as<std::remove_const_t<P>, PeriodRetentionAnalysis>
-void fields(P& a, F&& f) {
-  f("class_id", a.class_id, Kind::Required);
-  f("period_index", a.period_index, Kind::Required);
-  f("period_label", a.period_label, Kind::Required);
-  f("period_start", a.period_start, Kind::Required);
-  f("period_end", a.period_end, Kind::Required);
-  f("total_sessions", a.total_sessions, Kind::Required);
-  f("total_templates", a.total_templates, Kind::Required);
-  f("avg_retention", a.avg_retention, Kind::Required);
-  f("min_retention", a.min_retention, Kind::Required);
-  f("max_retention", a.max_retention, Kind::Required);
-  f("template_curves", a.template_curves, Kind::Required);
-  f("daily_avg_retention", a.daily_avg_retention, Kind::Required);
-  f("computed_at", a.computed_at, Kind::Required);
-  f("diagnostics", a.diagnostics, Kind::Defaulted);
-}
+#undef VZ_RETENTION_RECORD
+#undef VZ_RETENTION_FIELD
 
 template <class T>
 struct is_optional : std::false_type {};
@@ -169,8 +132,9 @@ struct TextWriter {
       if (!first) out += ',';
       first = false;
       if (indent) newline(level + 1);
-      json::append_string(out, key);
-      out += indent ? ": " : ":";
+      out += '"';  // a member's name: nothing to escape
+      out += key;
+      out += indent ? "\": " : "\":";
       put(member, level + 1);
     });
     if (indent) newline(level);
@@ -178,9 +142,24 @@ struct TextWriter {
   }
 };
 
+// Somewhat more than the text's length (numbers at their longest): the text is written into one
+// buffer, never moved while it grows, and the bridge puts its reply around it in place.
+std::size_t estimated_size(const PeriodRetentionAnalysis& a, int indent) {
+  const std::size_t line = indent ? static_cast<std::size_t>(indent) * 6 + 1 : 0;  // a line end and its indentation
+  std::size_t points = a.daily_avg_retention.size();
+  std::size_t texts = a.class_id.size() + a.period_label.size() + a.computed_at.size();
+  for (const TemplateCurve& c : a.template_curves) {
+    points += c.points.size();
+    texts += c.template_id.size() + c.template_name.size() + c.appearances.size() * (14 + line);
+  }
+  for (const TemplateDiagnostic& d : a.diagnostics.templates)
+    texts += d.template_id.size() + d.template_name.size() + d.theme.size() + 9 * (48 + line);
+  return 4096 + 2 * texts + a.template_curves.size() * 8 * (48 + line) + points * (150 + 6 * line);
+}
+
 std::string record_text(const PeriodRetentionAnalysis& a, int indent) {
   std::string out;
-  out.reserve(4096 + a.template_curves.size() * (256 + a.daily_avg_retention.size() * 96));
+  out.reserve(estimated_size(a, indent));
   TextWriter{out, indent}.put(a, 0);
   return out;
 }

@@ -146,6 +146,23 @@ describe("browser host transport", () => {
     await expect(later).resolves.toBeNull();
   });
 
+  it("reads each message of the socket once", async () => {
+    const b = await freshBridge();
+    const got: unknown[] = [];
+    b.listen("ping", (p) => void got.push(p));
+    const p = b.invoke("big", { n: 1 });
+    const ws = FakeSocket.all[0];
+    ws.open();
+    const id = JSON.parse(ws.sent[0]).id;
+    const parse = vi.spyOn(JSON, "parse");
+    ws.reply({ id, ok: true, value: { points: [1, 2] } });
+    ws.reply({ event: "ping", payload: 3 });
+    expect(parse).toHaveBeenCalledTimes(2);
+    parse.mockRestore();
+    await expect(p).resolves.toEqual({ points: [1, 2] });
+    expect(got).toEqual([3]);
+  });
+
   it("delivers events received on the socket", async () => {
     const b = await freshBridge();
     const got: unknown[] = [];

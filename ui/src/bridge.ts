@@ -9,7 +9,7 @@ type EventMessage = { event: string; payload: unknown };
 type Pending = { resolve: (v: unknown) => void; reject: (e: unknown) => void };
 
 interface Transport {
-  send(text: string): void;
+  send(text: string, id: number): void;
 }
 
 declare global {
@@ -90,13 +90,15 @@ function socketTransport(): Transport {
     };
     ws.onmessage = (e: MessageEvent) => {
       if (typeof e.data !== "string") return;
+      // Read once: a reply may be a record of several megabytes.
+      let m: unknown;
       try {
-        const m = JSON.parse(e.data);
-        if (m && typeof m.id === "number") inFlight.delete(m.id);
+        m = JSON.parse(e.data);
       } catch {
         return;
       }
-      receive(e.data);
+      if (m && typeof (m as Partial<Reply>).id === "number") inFlight.delete((m as Reply).id);
+      receive(m);
     };
     ws.onclose = () => {
       if (socket !== ws) return;
@@ -114,8 +116,7 @@ function socketTransport(): Transport {
   };
   connect();
   return {
-    send(text) {
-      const id = (JSON.parse(text) as { id: number }).id;
+    send(text, id) {
       if (socket && socket.readyState === WebSocket.OPEN) {
         inFlight.add(id);
         socket.send(text);
@@ -137,7 +138,7 @@ export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> =
   const id = nextId++;
   return new Promise<T>((resolve, reject) => {
     pending.set(id, { resolve: resolve as (v: unknown) => void, reject });
-    t.send(JSON.stringify({ id, cmd, args }));
+    t.send(JSON.stringify({ id, cmd, args }), id);
   });
 }
 

@@ -127,6 +127,27 @@ TEST_F(BridgeFixture, CommandsAnswerThroughTheHostFromTheirWorker) {
   EXPECT_EQ(run(R"({"id":5,"cmd":"plugin:app|version"})")["value"], "0.1.5");
 }
 
+TEST(BridgeTexts, RepliesAndWindowScriptsOfRecordTexts) {
+  // A record's own text is the reply's value, whether the answer is handed over or copied.
+  std::string record = R"({"a":[1.5,"\u00e9\"x"],"b":null})";
+  record.reserve(4096);
+  for (bool handed : {false, true}) {
+    auto answer = vz::dispatch::Answer::success_text(record);
+    const std::string reply = handed ? Bridge::reply_text(json(7), std::move(answer)) : Bridge::reply_text(json(7), answer);
+    EXPECT_EQ(reply, "{\"id\":7,\"ok\":true,\"value\":" + record + "}");
+  }
+  EXPECT_EQ(Bridge::reply_text(json(8), vz::dispatch::Answer::error("non")), R"({"id":8,"ok":false,"error":"non"})");
+
+  // The native window receives each message as a string literal, escaped as before.
+  for (std::string m : {std::string(R"({"id":7,"ok":true,"value":"a\"b\\c"})"), std::string("x\n\t\x01\x7f\u00e9\u2028 /"),
+                        std::string()})
+    EXPECT_EQ(Bridge::receive_script(m),
+              "window.__vizaravu_receive && window.__vizaravu_receive(" + json(m).dump() + ")")
+        << m;
+  EXPECT_EQ(Bridge::receive_script("{\"a\":\"\\n\"}"),
+            R"(window.__vizaravu_receive && window.__vizaravu_receive("{\"a\":\"\\n\"}"))");
+}
+
 TEST_F(BridgeFixture, OpenerHandsOnlySafeSchemesToTheLauncher) {
   struct Case {
     const char* url;

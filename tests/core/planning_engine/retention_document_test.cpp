@@ -88,6 +88,32 @@ TEST(RetentionJson, CompactAndIndentedTextsInDeclarationOrder) {
             std::string::npos);
 }
 
+TEST(RetentionJson, TextsWrittenFromTheRecordsEqualTheTreeTexts) {
+  // The texts written straight from the records against the same records put in a tree and written by
+  // the generic writer: a real analysis of three templates over a month, and texts and numbers of
+  // every form (escapes, accents, bytes that are not UTF-8, plain and exponent floats).
+  const pe::Date start{2025, 9, 1}, end{2025, 9, 30};
+  std::vector<pe::SessionAssignment> sessions;
+  for (unsigned d = 1; d <= 30; d += 3) sessions.push_back({{2025, 9, d}, {"6eme/a.sty", d % 2 ? "b\\c.sty" : "d.sty"}});
+  auto real = pe::build_period_analysis("6A", 2, "Période \"1\"", start, end, sessions,
+                                        {{"6eme/a.sty", "nombres"}, {"d.sty", "géométrie"}}, {});
+  auto odd = sample();
+  odd.class_id = std::string("5\tA\x01\x1f\xFF\xC3\0", 8);
+  odd.period_label = "x\"y\\z\n\r\b\f/\xE2\x82\xAC\xF0\x9F\x98\x80";
+  odd.diagnostics.theme_warning = "a\xED\xA0\x80b";
+  odd.min_retention = 1.6e-6;
+  odd.max_retention = -1.5e17;
+  odd.avg_retention = 1e15;
+  odd.template_curves[0].points[1].stability = std::nan("");
+  for (const auto& a : {real, odd}) {
+    const auto tree = pe::to_ordered_json(a);
+    EXPECT_EQ(pe::retention_compact_text(a), pe::retention_json_text(tree, 0));
+    EXPECT_EQ(pe::retention_document_text(a), pe::retention_json_text(tree, 2));
+  }
+  const std::string head = "{\"class_id\":\"5\\tA\\u0001\\u001f\xEF\xBF\xBD\xEF\xBF\xBD\\u0000\",";
+  EXPECT_EQ(pe::retention_compact_text(odd).substr(0, head.size()), head);
+}
+
 TEST(RetentionJson, ReadsBackWhatItWrites) {
   auto a = sample();
   a.diagnostics.theme_warning = "Le panier ne contient que 1 theme(s) distinct(s).";
