@@ -1,0 +1,82 @@
+// One evaluation's detail: its actions and its questions, each moved, replaced or opened in its
+// source series.
+import { shownStatement, shownTheme } from "../../lib/format";
+import { slashed } from "../progression/model";
+import { DetailDialogs } from "./detailDialogs";
+import { openPdf } from "./dialogs";
+import { originLabel, statusLabel, successRate, type EvalSummary } from "./model";
+import { Rate } from "./rates";
+import { useDetail } from "./useDetail";
+
+export function Detail({ base, summary, classNames, onChanged, onDeleted, showAnalysis }: { base: string; summary: EvalSummary; classNames: string[]; onChanged: () => void; onDeleted: () => void; showAnalysis: () => void }) {
+  const detail = useDetail(base, summary, onChanged, onDeleted);
+  const { ev, setDialog, setTarget, fresh, move, autoReplace, chooseReplacement } = detail;
+
+  if (!ev) return <section className="card muted">Chargement…</section>;
+  const results = ev.results?.perQuestion ?? [];
+  return (
+    <section className="card eval-detail">
+      <h2>
+        {ev.classe} · {slashed(ev.dateCreated)} <span className={`eval-status ${ev.status}`}>{statusLabel(ev.status)}</span>
+      </h2>
+      <p className="desc">
+        Du {slashed(ev.dateMin)} au {slashed(ev.dateMax)} · {ev.questionCount} questions
+      </p>
+      <div className="eval-actions">
+        <button className="btn primary small" onClick={() => setDialog("results")}>
+          Saisir les résultats
+        </button>
+        <button className="btn small" onClick={() => setDialog("sheet")}>
+          Sujet de l'évaluation
+        </button>
+        <button className="btn small" onClick={() => setDialog("recompile")}>
+          Recompiler le sujet
+        </button>
+        <button className="btn small" onClick={showAnalysis}>
+          Voir l'analyse de cette évaluation
+        </button>
+        <button className="btn small" onClick={() => (setTarget(classNames.find((c) => c !== ev.classe) ?? ""), setDialog("duplicate"))}>
+          Dupliquer vers une autre classe
+        </button>
+        <button className="btn small danger" onClick={() => setDialog("delete")}>
+          Supprimer cette évaluation
+        </button>
+      </div>
+      <ol className="eval-questions">
+        {ev.questions.map((q, i) => {
+          const r = results[i];
+          return (
+            <li key={`${i}-${q.enonce}`} className="eval-question">
+              <div className="eval-q-head">
+                <span className="eval-theme">{shownTheme(q.theme)}</span>
+                {originLabel(q) && <span className="eval-origin">{originLabel(q)}</span>}
+                {fresh.has(i) ? <span className="eval-origin">Sans résultats (question remplacée)</span> : r && <Rate value={successRate(r)} />}
+                <span className="spacer" />
+                <button className="icon-btn" title="Monter la question" aria-label="Monter la question" disabled={i === 0} onClick={() => void move(i, i - 1)}>
+                  ▲
+                </button>
+                <button className="icon-btn" title="Descendre la question" aria-label="Descendre la question" disabled={i === ev.questions.length - 1} onClick={() => void move(i, i + 1)}>
+                  ▼
+                </button>
+                <button className="icon-btn" title="Remplacer automatiquement" aria-label="Remplacer automatiquement" onClick={() => void autoReplace(i)}>
+                  ⟳
+                </button>
+                <button className="icon-btn" title="Choisir une question de remplacement" aria-label="Choisir une question de remplacement" onClick={() => void chooseReplacement(i)}>
+                  ☰
+                </button>
+                {q.sourcePdfPath && (
+                  <button className="icon-btn" title="PDF de la série source" aria-label="PDF de la série source" onClick={() => void openPdf(q.sourcePdfPath!)}>
+                    📄
+                  </button>
+                )}
+              </div>
+              <div className="eval-q-text">{shownStatement(q.enonce, Number.MAX_SAFE_INTEGER)}</div>
+              <div className="eval-q-answer muted small">{q.reponse}</div>
+            </li>
+          );
+        })}
+      </ol>
+      <DetailDialogs base={base} ev={ev} classNames={classNames} detail={detail} />
+    </section>
+  );
+}

@@ -1,0 +1,69 @@
+// The dialogs of one evaluation's detail: its results, its test sheet, its deletion, its copy to
+// another class and the choice of a replacement question.
+import { shownTheme } from "../../lib/format";
+import { Modal } from "../generator/shared";
+import { slashed } from "../progression/model";
+import { ResultsDialog, SheetDialog } from "./dialogs";
+import { cut, type Evaluation } from "./model";
+import type { DetailState } from "./useDetail";
+
+export function DetailDialogs({ base, ev, classNames, detail }: { base: string; ev: Evaluation; classNames: string[]; detail: DetailState }) {
+  const { dialog, setDialog, replacing, setReplacing, target, setTarget, setFresh, changed, replaceWith, remove, duplicate } = detail;
+  return (
+    <>
+      {dialog === "results" && <ResultsDialog base={base} ev={ev} onClose={() => setDialog(null)} onSaved={(n) => (setDialog(null), setFresh(new Set()), changed(n))} />}
+      {(dialog === "sheet" || dialog === "recompile") && <SheetDialog base={base} ev={ev} force={dialog === "recompile"} onClose={() => setDialog(null)} />}
+      {dialog === "delete" && (
+        <Modal title="Supprimer cette évaluation" onClose={() => setDialog(null)}>
+          <p>Cette action est irréversible. L'évaluation et ses résultats seront définitivement supprimés.</p>
+          <div className="actions">
+            <button className="btn" onClick={() => setDialog(null)}>
+              Annuler
+            </button>
+            <button className="btn primary" onClick={() => void remove()}>
+              Supprimer
+            </button>
+          </div>
+        </Modal>
+      )}
+      {dialog === "duplicate" && (
+        <Modal title="Dupliquer vers une autre classe" onClose={() => setDialog(null)}>
+          <label className="field">
+            <span>Classe cible</span>
+            <input aria-label="Classe cible" list="eval-classes" value={target} onChange={(e) => setTarget(e.target.value)} />
+            <datalist id="eval-classes">
+              {classNames.map((c) => (
+                <option key={c} value={c} />
+              ))}
+            </datalist>
+          </label>
+          <div className="actions">
+            <button className="btn" onClick={() => setDialog(null)}>
+              Annuler
+            </button>
+            <button className="btn primary" disabled={!target.trim()} onClick={() => void duplicate()}>
+              Dupliquer
+            </button>
+          </div>
+        </Modal>
+      )}
+      {replacing && (
+        <Modal title="Choisir une question de remplacement" onClose={() => setReplacing(null)} wide>
+          {replacing.list.length === 0 ? (
+            <p className="muted">Aucune question de remplacement disponible.</p>
+          ) : (
+            <ul className="eval-replacements">
+              {replacing.list.map((q, i) => (
+                <li key={i}>
+                  <button className="btn ghost" onClick={() => void replaceWith(q)}>
+                    <span className="eval-theme">{shownTheme(q.theme)}</span> {cut(q.enonce)} <small className="muted">{slashed(q.date)}</small>
+                  </button>
+                </li>
+              ))}
+            </ul>
+          )}
+        </Modal>
+      )}
+    </>
+  );
+}

@@ -1,0 +1,16 @@
+// A success rate as the evaluation screen shows it: a number coloured by its band, or bars.
+import { BarChart } from "../../components/charts/ThemeCharts";
+import { rateTone } from "./model";
+
+export function Rate({ value }: { value: number | null | undefined }) {
+  if (value === null || value === undefined) return <span className="muted">—</span>;
+  const v = Math.round(value);
+  return <span className={`eval-rate ${rateTone(v)}`}>{v}%</span>;
+}
+
+// Rates drawn as bars coloured by their band.
+export const TONE_COLOR: Record<string, string> = { good: "#10b981", middling: "#f59e0b", poor: "var(--err)" };
+export function Bars({ rows, label }: { rows: { name: string; rate: number }[]; label: string }) {
+  const slices = rows.map((r) => ({ label: r.name, count: Math.round(r.rate), color: TONE_COLOR[rateTone(r.rate)] }));
+  return <BarChart slices={slices} title={label} max={100} unit="%" legend={false} />;
+}

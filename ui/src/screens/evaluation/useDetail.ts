@@ -1,0 +1,85 @@
+// One evaluation's state and calls: loaded, its questions moved or replaced (a question replaced
+// after the results were entered starts without results), deleted or duplicated to another class.
+import { useEffect, useState } from "react";
+import { call, userMessage } from "../../lib/invoke";
+import { notify } from "../../lib/notices";
+import type { EvalQuestion, EvalSummary, Evaluation } from "./model";
+
+export type DetailState = ReturnType<typeof useDetail>;
+
+export function useDetail(base: string, summary: EvalSummary, onChanged: () => void, onDeleted: () => void) {
+  const [ev, setEv] = useState<Evaluation | null>(null);
+  const [dialog, setDialog] = useState<null | "results" | "sheet" | "recompile" | "delete" | "duplicate">(null);
+  const [replacing, setReplacing] = useState<{ index: number; list: EvalQuestion[] } | null>(null);
+  const [target, setTarget] = useState("");
+  const where = { generatedBase: base, evalId: summary.id, classe: summary.classe, level: summary.level };
+
+  useEffect(() => {
+    call<Evaluation>("get_evaluation", where).then(setEv, (e) => notify("error", "Impossible de charger l'évaluation", userMessage(e)));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [base, summary.id]);
+  const changed = (next: Evaluation) => (setEv(next), onChanged());
+  // Positions of questions replaced since the results were entered: they start without results.
+  const [fresh, setFresh] = useState<Set<number>>(new Set());
+  const replaced = (i: number, next: Evaluation) => {
+    if (ev?.results) {
+      setFresh((f) => new Set([...f, i]));
+      notify("info", `Question ${i + 1} remplacée : elle commence sans résultats.`);
+    }
+    changed(next);
+  };
+
+  async function move(i: number, to: number) {
+    try {
+      const next = await call<Evaluation>("reorder_evaluation_questions", { ...where, fromIndex: i, toIndex: to });
+      setFresh((f) => new Set([...f].map((k) => (k === i ? to : k === to ? i : k))));
+      changed(next);
+    } catch (e) {
+      notify("error", "Impossible de réordonner les questions", userMessage(e));
+    }
+  }
+  async function autoReplace(i: number) {
+    try {
+      replaced(i, await call<Evaluation>("auto_replace_evaluation_question", { ...where, questionIndex: i, sameTheme: true }));
+    } catch (e) {
+      notify("error", "Erreur lors du remplacement", userMessage(e));
+    }
+  }
+  async function chooseReplacement(i: number) {
+    try {
+      setReplacing({ index: i, list: (await call<EvalQuestion[]>("get_available_replacement_questions", where)) ?? [] });
+    } catch (e) {
+      notify("error", "Erreur lors du remplacement", userMessage(e));
+    }
+  }
+  async function replaceWith(q: EvalQuestion) {
+    if (!replacing) return;
+    try {
+      replaced(replacing.index, await call<Evaluation>("replace_evaluation_question", { ...where, questionIndex: replacing.index, newQuestion: q }));
+      setReplacing(null);
+    } catch (e) {
+      notify("error", "Erreur lors du remplacement", userMessage(e));
+    }
+  }
+  async function remove() {
+    setDialog(null);
+    try {
+      await call("delete_evaluation", where);
+      onDeleted();
+    } catch (e) {
+      notify("error", "Erreur lors de la suppression", userMessage(e));
+    }
+  }
+  async function duplicate() {
+    setDialog(null);
+    try {
+      await call("duplicate_evaluation", { generatedBase: base, evalId: summary.id, sourceClasse: summary.classe, sourceLevel: summary.level, targetClasse: target.trim() });
+      notify("success", `Évaluation dupliquée vers ${target.trim()}`);
+      onChanged();
+    } catch (e) {
+      notify("error", "Erreur lors de la duplication", userMessage(e));
+    }
+  }
+
+  return { ev, dialog, setDialog, replacing, setReplacing, target, setTarget, fresh, setFresh, changed, move, autoReplace, chooseReplacement, replaceWith, remove, duplicate };
+}

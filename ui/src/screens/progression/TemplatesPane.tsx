@@ -1,0 +1,114 @@
+// The templates a class's level can use, grouped by level and theme, searchable, each ticked into
+// the period's basket.
+import { useEffect, useMemo, useState } from "react";
+import { groupTemplates, searchGroups, templateId, templateLabel, type TemplateItem } from "./model";
+
+export function TemplatesPane({
+  templates,
+  level,
+  forClass,
+  basket,
+  setBasket,
+  onPreview,
+  onRemark,
+}: {
+  templates: TemplateItem[] | null;
+  level: string;
+  forClass: (all: TemplateItem[]) => TemplateItem[];
+  basket: string[];
+  setBasket: (ids: string[]) => void;
+  onPreview: (t: TemplateItem) => void;
+  onRemark: (t: TemplateItem) => void;
+}) {
+  const [query, setQuery] = useState("");
+  const [chip, setChip] = useState<string | null>(null);
+  useEffect(() => setChip(null), [level]);
+  const mine = useMemo(() => forClass(templates ?? []), [templates, forClass]);
+  const groups = useMemo(() => groupTemplates(mine, level), [mine, level]);
+  const chips = useMemo(() => {
+    const m = new Map<string, number>();
+    for (const g of groups) m.set(g.level, (m.get(g.level) ?? 0) + g.templates.length);
+    return [...m.entries()];
+  }, [groups]);
+  const activeChip = chip ?? (chips.some(([l]) => l === level) ? level : null);
+  const shown = searchGroups(activeChip && chips.length > 1 ? groups.filter((g) => g.level === activeChip) : groups, query);
+  const results = shown.reduce((n, g) => n + g.templates.length, 0);
+  const inBasket = new Set(basket);
+  const toggle = (ids: string[], on: boolean) => setBasket(on ? [...basket, ...ids.filter((id) => !inBasket.has(id))] : basket.filter((id) => !ids.includes(id)));
+
+  return (
+    <div className="prog-pane" aria-label="Templates disponibles">
+      <h3>Templates disponibles</h3>
+      {chips.length > 1 && (
+        <div className="chips">
+          {chips.map(([l, n]) => (
+            <button key={l} className={`chip ${activeChip === l ? "on" : ""}`} aria-pressed={activeChip === l} onClick={() => setChip(l)}>
+              {l} ({n})
+            </button>
+          ))}
+        </div>
+      )}
+      <input aria-label="Rechercher un template" placeholder="Rechercher un template…" value={query} onChange={(e) => setQuery(e.target.value)} />
+      {query.trim() && (
+        <p className="small muted">
+          {results > 0 ? (
+            `${results} résultat(s)`
+          ) : (
+            <>
+              Aucun template pour « {query} »{" "}
+              <button className="btn small ghost" onClick={() => setQuery("")}>
+                Effacer
+              </button>
+            </>
+          )}
+        </p>
+      )}
+      {templates === null ? (
+        <div className="spinner" />
+      ) : templates.length === 0 ? (
+        <p className="muted">Aucun template disponible. Vérifiez le dossier de templates.</p>
+      ) : groups.length === 0 ? (
+        <p className="muted">Aucun template pour les niveaux sélectionnés.</p>
+      ) : (
+        shown.map((g) => {
+          const ids = g.templates.map(templateId);
+          const count = ids.filter((id) => inBasket.has(id)).length;
+          return (
+            <div key={`${g.level}/${g.theme}`} className="prog-group">
+              <div className="row prog-group-head">
+                <strong>
+                  {g.level} · {g.theme}
+                </strong>
+                <span className="small muted">
+                  {count}/{ids.length}
+                </span>
+                <span className="spacer" />
+                <button className="btn small ghost" onClick={() => toggle(ids, count < ids.length)}>
+                  {count < ids.length ? "Tout ajouter" : "Tout retirer"}
+                </button>
+              </div>
+              {g.templates.map((t) => {
+                const id = templateId(t);
+                return (
+                  <div key={id} className="row prog-template">
+                    <label className="row">
+                      <input type="checkbox" checked={inBasket.has(id)} onChange={(e) => toggle([id], e.target.checked)} aria-label={t.name} />
+                      {templateLabel(t.name)}
+                    </label>
+                    <span className="spacer" />
+                    <button className="btn small ghost" onClick={() => onPreview(t)} aria-label={`Aperçu ${t.name}`}>
+                      Aperçu
+                    </button>
+                    <button className="btn small ghost" onClick={() => onRemark(t)} title="Signaler un problème" aria-label={`Signaler un problème ${t.name}`}>
+                      Signaler un problème
+                    </button>
+                  </div>
+                );
+              })}
+            </div>
+          );
+        })
+      )}
+    </div>
+  );
+}
