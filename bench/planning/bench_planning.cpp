@@ -248,7 +248,7 @@ void BM_DashboardScreenCalls(benchmark::State& state) {
         ++calls;
       }
     screen_call(app, "list_evaluations", {{"generatedBase", base}});
-    screen_call(app, "get_planning_status", {{"generatedBase", base}});
+    screen_call(app, "load_planning_config", {{"generatedBase", base}});
     calls += 2;
     for (const char* c : {"6A", "6B", "6C", "5A", "5B", "5C", "4A", "4B", "3A", "3B"}) {
       screen_call(app, "list_available_dates", {{"generatedBase", base}, {"classe", c}});
