@@ -1,21 +1,23 @@
-// The planning views on a real school year: 10 classes (four level folders) with 4 weekly slots
-// each, 1 September to 3 July, every month file full (a series of 10 questions for nearly every
-// session of every class of the level, about 300 KB a file), built in a temporary folder.
-//   status:            get_planning_status, the whole planning
-//   per_session_reads: the same counts the way they were made before, one month-file read per
-//                      session check (the figure to compare with)
-//   class_status, class_sessions_by_period, class_session_details, count_period_sessions:
-//                      the one-class views of the same year
-//   dashboard_stats, dashboard_screen_calls: the dashboard's statistics, and every call of its first
-//                      load through the command table (targets: each view < 30 ms warm)
-//   anchor_raw_read, anchor_nlohmann_parse, strict_read_month_files: the month files read raw, parsed
-//                      by nlohmann::json, and read by our strict reader into records
-// The month files stay in the page cache (warm): what is measured is reading and parsing; the files
-// are dated a day back, so the records of an unchanged file are kept between calls; status_cold
-// reads every file again (each changed since the last call).
+// The planning and dashboard views on a teacher's workspace (bench/fixtures: 10 classes in four
+// level folders, 4 weekly slots, every month file full, about 20 MB a school year), on one school
+// year and on three (argument 1 or 3: the earlier years' month files lie beside the current ones).
+//   view/<name>/<years>:       each view the screens call, warm (the files unchanged since the last
+//                              call, their records kept) and cold (every month file changed since the
+//                              last call, so each one is read again); targets 30 ms warm, 150 ms cold.
+//                              Medians of 5 runs.
+//   per_session_reads:         the counts of get_planning_status made the old way, one month-file read
+//                              per session check (the figure to compare with)
+//   dashboard_screen_calls:    every call of the dashboard's first load through the command table
+//   anchor_raw_read, anchor_nlohmann_parse, strict_read_month_files, read_month_files: the month
+//                              files read raw, parsed by nlohmann::json, read into records by the strict
+//                              reader (as before) and by read_monthly_database (one pass)
+// The month files stay in the page cache: what is measured is reading and parsing.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
+#include <memory>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -28,6 +30,8 @@
 #include "app/commands/planning/planning.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/shell/app_handle.hpp"
+#include "bench/fixtures/year_fixture.hpp"
+#include "core/json/record.hpp"
 #include "core/models/planning_scans.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/models/month_file_cache.hpp"
@@ -44,128 +48,97 @@ namespace fs = std::filesystem;
 namespace models = vz::models;
 using nlohmann::json;
 
-std::string two(unsigned v) { return (v < 10 ? "0" : "") + std::to_string(v); }
-
 struct Year {
   fs::path root;
-  std::size_t month_bytes = 0;
-
-  Year() {
+  vz::bench::YearFixture written;
+  explicit Year(int years) {
     std::string tmpl = (fs::temp_directory_path() / "vz-bench-planning-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) std::abort();
     root = tmpl;
-    struct Cls {
-      const char* id;
-      const char* level;
-    };
-    const Cls classes[] = {{"6A", "6eme"}, {"6B", "6eme"}, {"6C", "6eme"}, {"5A", "5eme"}, {"5B", "5eme"},
-                           {"5C", "5eme"}, {"4A", "4eme"}, {"4B", "4eme"}, {"3A", "3eme"}, {"3B", "3eme"}};
-    json planning = {{"version", 2}, {"classes", json::object()}, {"reuse_rules", json::array()}};
-    for (const auto& c : classes)
-      planning["classes"][c.id] = {{"label", std::string("Classe ") + c.id},
-                                   {"level", c.level},
-                                   {"schedule", json::array({{{"day", "lundi"}, {"slot", 1}},
-                                                             {{"day", "mardi"}, {"slot", 2}},
-                                                             {{"day", "jeudi"}, {"slot", 3}},
-                                                             {{"day", "vendredi"}, {"slot", 4}}})},
-                                   {"validity", {{"start", "01_09_2025"}, {"end", "03_07_2026"}}},
-                                   {"progression_id", "p"}};
-    planning["reuse_rules"].push_back({{"target_class", "6C"}, {"target_day", "vendredi"}, {"target_slot", 4},
-                                       {"source_class", "5A"}, {"source_day", "lundi"}, {"source_slot", 1}});
-    json periods = json::array();
-    const char* bounds[][2] = {{"01_09_2025", "17_10_2025"}, {"03_11_2025", "19_12_2025"}, {"05_01_2026", "13_02_2026"},
-                               {"02_03_2026", "10_04_2026"}, {"27_04_2026", "03_07_2026"}};
-    for (auto& b : bounds)
-      periods.push_back({{"label", "Periode"}, {"start", b[0]}, {"end", b[1]}, {"template_ids", json::array()},
-                         {"target_sessions", 10}, {"enabled", true}});
-    planning["progressions"]["p"] = {{"id", "p"}, {"class_id", "6A"}, {"zone", "A"}, {"school_year", "2025-2026"},
-                                     {"periods", periods}};
-    write(root / "planning.json", planning.dump(2));
-
-    auto cfg = models::load_planning_file(root / "planning.json");
-    if (!cfg) std::abort();
-    const std::string statement(240, 'e'), details(260, 'd');
-    int n = 0;
-    for (const char* level : {"6eme", "5eme", "4eme", "3eme"}) {
-      for (const auto& [y, m] : models::months_between(*models::parse_session_date("01_09_2025"),
-                                                       *models::parse_session_date("03_07_2026"))) {
-        json db = json::object();
-        for (const auto& [id, cls] : cfg->classes) {
-          if (cls.level != level) continue;
-          models::SessionDate first{y, m, 1};
-          models::SessionDate last{y, m, m == 2 ? 28u : (m == 4 || m == 6 || m == 9 || m == 11) ? 30u : 31u};
-          for (const auto& s : models::enumerate_class_sessions(cls, first, last)) {
-            if (++n % 9 == 0) continue;  // a few sessions still to prepare
-            const std::string date = models::format_session_date(s.date);
-            json questions = json::object();
-            for (int q = 1; q <= 10; ++q)
-              questions["question" + std::to_string(q)] = {
-                  {"theme", "Theme " + std::to_string(q)},
-                  {"enonce", "%version 1 - Court\n\t\\def\\a{" + std::to_string(q) + "}\n\t" + statement},
-                  {"reponse", "\\def\\a{3}$\\a + 1$"},
-                  {"details", details},
-                  {"prompt", "template:modele_" + std::to_string(q) + ".sty"}};
-            const std::string sid = (s.slot == 1 ? "ZR_" : "ZR" + std::to_string(s.slot) + "_") + date + "_" + id;
-            db[sid] = {{"classe", id}, {"date", date}, {"questions", questions}};
-          }
-        }
-        const std::string text = db.dump(2);
-        month_bytes += text.size();
-        const fs::path file = root / level / "database" / ("database_" + std::to_string(y) + "_" + two(m) + ".json");
-        write(file, text);
-        // Written long ago, as the months of a year in use are.
-        fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(24));
-      }
-    }
+    written = vz::bench::write_year_fixture(root, years);
   }
   ~Year() {
     std::error_code ec;
     fs::remove_all(root, ec);
   }
-  static void write(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    if (!vz::util::write_file_atomic(p, text)) std::abort();
-  }
 };
 
-Year& year() {
-  static Year y;
-  return y;
+// The workspace of 1 or 3 school years, written once.
+Year& year(int years = 1) {
+  static std::map<int, std::unique_ptr<Year>> made;
+  auto& y = made[years];
+  if (!y) y = std::make_unique<Year>(years);
+  return *y;
 }
 
-void BM_PlanningStatus(benchmark::State& state) {
-  const std::string base = year().root.string();
-  std::uint32_t total = 0;
-  for (auto _ : state) {
-    auto s = vz::planning::get_planning_status(base);
-    if (!s) std::abort();
-    total = s->total;
-    benchmark::DoNotOptimize(s);
-  }
-  state.counters["sessions"] = total;
-  state.counters["month_MB"] = static_cast<double>(year().month_bytes) / 1e6;
+std::vector<fs::path> month_files(int years);
+json screen_call(vz::shell::AppHandle& app, const std::string& name, json args);
+vz::shell::AppHandle& screen_app() {
+  static auto* app = new vz::shell::AppHandle{vz::shell::AppHandle::Options{}};
+  return *app;
 }
-BENCHMARK(BM_PlanningStatus)->Unit(benchmark::kMillisecond);
 
-std::vector<fs::path> month_files();
-// The same after every month file changed (nothing kept from an earlier call: each file is read).
-void BM_PlanningStatusCold(benchmark::State& state) {
-  const std::string base = year().root.string();
-  const auto files = month_files();
-  for (auto _ : state) {
-    state.PauseTiming();
-    for (const auto& f : files) models::forget_month_file(f);
-    state.ResumeTiming();
-    auto s = vz::planning::get_planning_status(base);
-    if (!s) std::abort();
-    benchmark::DoNotOptimize(s);
-  }
+// The views the screens call, each on the generated base (the dashboard's through the command
+// table, as the front end calls them).
+struct View {
+  const char* name;
+  void (*run)(const std::string& base);
+};
+template <class R>
+void must(const R& r) {
+  if (!r) std::abort();
+  benchmark::DoNotOptimize(r);
 }
-BENCHMARK(BM_PlanningStatusCold)->Unit(benchmark::kMillisecond);
+const View kViews[] = {
+    {"get_planning_status", [](const std::string& b) { must(vz::planning::get_planning_status(b)); }},
+    {"get_class_planning_status", [](const std::string& b) { must(vz::planning::get_class_planning_status(b, "6C")); }},
+    {"get_class_sessions_by_period",
+     [](const std::string& b) { must(vz::planning::get_class_sessions_by_period(b, "6A")); }},
+    {"get_class_session_details", [](const std::string& b) { must(vz::planning::get_class_session_details(b, "6A")); }},
+    {"count_period_sessions", [](const std::string& b) { must(vz::planning::count_period_sessions(b, "6A", 4)); }},
+    {"get_dashboard_stats",
+     [](const std::string& b) { benchmark::DoNotOptimize(screen_call(screen_app(), "get_dashboard_stats", {{"generatedBase", b}})); }},
+    {"get_level_stats",
+     [](const std::string& b) {
+       benchmark::DoNotOptimize(
+           screen_call(screen_app(), "get_level_stats", {{"generatedBase", b}, {"levelId", "6eme"}}));
+     }},
+};
+
+// Warm: the files as the last call left them. Cold: every month file changed since the last call.
+void run_view(benchmark::State& state, const View* view, bool cold) {
+  Year& y = year(static_cast<int>(state.range(0)));
+  const std::string base = y.root.string();
+  const auto files = month_files(static_cast<int>(state.range(0)));
+  view->run(base);
+  for (auto _ : state) {
+    if (cold) {
+      state.PauseTiming();
+      for (const auto& f : files) models::forget_month_file(f);
+      state.ResumeTiming();
+    }
+    view->run(base);
+  }
+  state.counters["month_MB"] = static_cast<double>(y.written.month_bytes) / 1e6;
+}
+
+const bool kViewsRegistered = [] {
+  for (const View& v : kViews)
+    for (bool cold : {false, true})
+      benchmark::RegisterBenchmark((std::string("view/") + v.name + (cold ? "/cold" : "/warm")).c_str(), run_view, &v,
+                                   cold)
+          ->Arg(1)
+          ->Arg(3)
+          ->Unit(benchmark::kMillisecond)
+          ->Repetitions(5)
+          ->ReportAggregatesOnly(true)
+          ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+  return true;
+}();
 
 // The counts of get_planning_status made with one file read per session check.
 void BM_PlanningStatusPerSessionReads(benchmark::State& state) {
-  const fs::path base = year().root;
+  const fs::path base = year(static_cast<int>(state.range(0))).root;
   auto cfg = models::load_planning_file(base / "planning.json");
   if (!cfg) std::abort();
   for (auto _ : state) {
@@ -192,86 +165,49 @@ void BM_PlanningStatusPerSessionReads(benchmark::State& state) {
     benchmark::DoNotOptimize(done);
   }
 }
-BENCHMARK(BM_PlanningStatusPerSessionReads)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-void BM_ClassPlanningStatus(benchmark::State& state) {
-  const std::string base = year().root.string();
-  for (auto _ : state) {
-    auto s = vz::planning::get_class_planning_status(base, "6C");
-    if (!s) std::abort();
-    benchmark::DoNotOptimize(s);
-  }
-}
-BENCHMARK(BM_ClassPlanningStatus)->Unit(benchmark::kMillisecond);
-
-void BM_ClassSessionsByPeriod(benchmark::State& state) {
-  const std::string base = year().root.string();
-  for (auto _ : state) {
-    auto s = vz::planning::get_class_sessions_by_period(base, "6A");
-    if (!s) std::abort();
-    benchmark::DoNotOptimize(s);
-  }
-}
-BENCHMARK(BM_ClassSessionsByPeriod)->Unit(benchmark::kMillisecond);
-
-void BM_ClassSessionDetails(benchmark::State& state) {
-  const std::string base = year().root.string();
-  for (auto _ : state) {
-    auto s = vz::planning::get_class_session_details(base, "6A");
-    if (!s) std::abort();
-    benchmark::DoNotOptimize(s);
-  }
-}
-BENCHMARK(BM_ClassSessionDetails)->Unit(benchmark::kMillisecond);
-
-void BM_CountPeriodSessions(benchmark::State& state) {
-  const std::string base = year().root.string();
-  for (auto _ : state) {
-    auto s = vz::planning::count_period_sessions(base, "6A", 4);
-    if (!s) std::abort();
-    benchmark::DoNotOptimize(s);
-  }
-}
-BENCHMARK(BM_CountPeriodSessions)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlanningStatusPerSessionReads)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Anchors: the same month files read raw, and parsed by nlohmann::json alone.
-std::vector<fs::path> month_files() {
+std::vector<fs::path> month_files(int years) {
   std::vector<fs::path> out;
-  for (const auto& e : fs::recursive_directory_iterator(year().root))
+  for (const auto& e : fs::recursive_directory_iterator(year(years).root))
     if (e.is_regular_file() && e.path().parent_path().filename() == "database") out.push_back(e.path());
   return out;
 }
 void BM_AnchorRawRead(benchmark::State& state) {
-  const auto files = month_files();
+  const auto files = month_files(static_cast<int>(state.range(0)));
   for (auto _ : state)
     for (const auto& f : files) {
       auto text = vz::util::read_file(f);
       benchmark::DoNotOptimize(text);
     }
 }
-BENCHMARK(BM_AnchorRawRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnchorRawRead)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 void BM_AnchorNlohmannParse(benchmark::State& state) {
   std::vector<std::string> texts;
-  for (const auto& f : month_files()) texts.push_back(*vz::util::read_file(f));
+  for (const auto& f : month_files(static_cast<int>(state.range(0)))) texts.push_back(*vz::util::read_file(f));
   for (auto _ : state)
     for (const auto& t : texts) {
       auto v = json::parse(t);
       benchmark::DoNotOptimize(v);
     }
 }
-BENCHMARK(BM_AnchorNlohmannParse)->Unit(benchmark::kMillisecond);
-// The strict reader on the same texts, into the month-file records.
-void BM_StrictReadMonthFiles(benchmark::State& state) {
+BENCHMARK(BM_AnchorNlohmannParse)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+// The month-file records from the same texts: by the strict reader (a tree, then the records: how
+// every file was read before), and as the program reads them now (one pass into the records).
+template <bool kStrict>
+void BM_ReadMonthFiles(benchmark::State& state) {
   std::vector<std::string> texts;
-  for (const auto& f : month_files()) texts.push_back(*vz::util::read_file(f));
+  for (const auto& f : month_files(static_cast<int>(state.range(0)))) texts.push_back(*vz::util::read_file(f));
   for (auto _ : state)
     for (const auto& t : texts) {
-      auto db = models::read_monthly_database(t);
+      auto db = kStrict ? vz::json::read_text_as<models::MonthlyDatabase>(t) : models::read_monthly_database(t);
       if (!db) std::abort();
       benchmark::DoNotOptimize(db);
     }
 }
-BENCHMARK(BM_StrictReadMonthFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadMonthFiles<true>)->Name("strict_read_month_files")->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadMonthFiles<false>)->Name("read_month_files")->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 
 // One front-end call through the command table (synchronous ones wait on the serial worker).
 vz::dispatch::Registry& screen_registry() {
@@ -296,18 +232,11 @@ json screen_call(vz::shell::AppHandle& app, const std::string& name, json args) 
   return json(a.value);
 }
 
-void BM_DashboardStats(benchmark::State& state) {
-  vz::shell::AppHandle app{vz::shell::AppHandle::Options{}};
-  const std::string base = year().root.string();
-  for (auto _ : state) benchmark::DoNotOptimize(screen_call(app, "get_dashboard_stats", {{"generatedBase", base}}));
-}
-BENCHMARK(BM_DashboardStats)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-
 // Every call of the dashboard screen's first load, answered one after the other as the serial
 // worker answers them (the templates list aside: it reads no month file).
 void BM_DashboardScreenCalls(benchmark::State& state) {
-  vz::shell::AppHandle app{vz::shell::AppHandle::Options{}};
-  const std::string base = year().root.string();
+  auto& app = screen_app();
+  const std::string base = year(static_cast<int>(state.range(0))).root.string();
   std::size_t calls = 0;
   for (auto _ : state) {
     calls = 0;
@@ -319,7 +248,7 @@ void BM_DashboardScreenCalls(benchmark::State& state) {
         ++calls;
       }
     screen_call(app, "list_evaluations", {{"generatedBase", base}});
-    screen_call(app, "get_planning_status", {{"generatedBase", base}});
+    screen_call(app, "load_planning_config", {{"generatedBase", base}});
     calls += 2;
     for (const char* c : {"6A", "6B", "6C", "5A", "5B", "5C", "4A", "4B", "3A", "3B"}) {
       screen_call(app, "list_available_dates", {{"generatedBase", base}, {"classe", c}});
@@ -328,13 +257,13 @@ void BM_DashboardScreenCalls(benchmark::State& state) {
   }
   state.counters["calls"] = static_cast<double>(calls);
 }
-BENCHMARK(BM_DashboardScreenCalls)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_DashboardScreenCalls)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  year();
+  if (!kViewsRegistered) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -22,17 +22,24 @@ LevelScan scan_level_database(const fs::path& base, std::string_view folder) {
   if (!util::is_safe_name(folder)) return scan;
   constexpr std::string_view kPrefix = "database_", kSuffix = ".json";
   std::error_code ec;
+  std::vector<fs::path> files;
+  std::vector<std::string> months;
   fs::directory_iterator it(base / std::string(folder) / "database", ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::string name = it->path().filename().string();
     if (!util::is_valid_utf8(name) || !name.starts_with(kPrefix) || !name.ends_with(kSuffix) ||
         name.size() < kPrefix.size() + kSuffix.size())
       continue;
-    auto db = models::month_file_records(it->path());
+    files.push_back(it->path());
+    months.push_back(name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size()));
+  }
+  const auto records = models::month_files_records(files);
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    const auto& db = records[k];
     if (!db) continue;
     auto count = static_cast<std::uint32_t>(db->size());
     scan.series += count;
-    scan.months[name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size())] += count;
+    scan.months[months[k]] += count;
     for (const auto& [id, set] : *db)
       for (const auto& [key, q] : set.questions)
         if (!util::is_blank(q.theme)) scan.themes[q.theme] += 1;

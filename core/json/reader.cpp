@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/json/string_text.hpp"
 #include "core/json/writer.hpp"
 
 namespace vz::json {
@@ -252,12 +253,7 @@ class Parser {
     return true;
   }
 
-  static int hexval(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
+  static int hexval(char c) { return hex_value(c); }
 
   bool read_hex4(std::uint32_t& v) {
     v = 0;
@@ -271,47 +267,10 @@ class Parser {
     return true;
   }
 
-  static void append_cp(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
+  static void append_cp(std::string& out, std::uint32_t cp) { append_code_point(out, cp); }
 
   // Length of the valid UTF-8 sequence at i_ (0 when invalid).
-  std::size_t utf8_len() const {
-    auto u = [&](std::size_t k) { return static_cast<unsigned char>(s_[k]); };
-    unsigned char c = u(i_);
-    std::size_t n = s_.size() - i_;
-    auto cont = [&](std::size_t k) { return k < s_.size() && (u(k) & 0xC0) == 0x80; };
-    if (c >= 0xC2 && c <= 0xDF) return (n >= 2 && cont(i_ + 1)) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-      if (n < 3 || !cont(i_ + 1) || !cont(i_ + 2)) return 0;
-      unsigned char c1 = u(i_ + 1);
-      if (c == 0xE0 && c1 < 0xA0) return 0;
-      if (c == 0xED && c1 >= 0xA0) return 0;
-      return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-      if (n < 4 || !cont(i_ + 1) || !cont(i_ + 2) || !cont(i_ + 3)) return 0;
-      unsigned char c1 = u(i_ + 1);
-      if (c == 0xF0 && c1 < 0x90) return 0;
-      if (c == 0xF4 && c1 >= 0x90) return 0;
-      return 4;
-    }
-    return 0;
-  }
+  std::size_t utf8_len() const { return utf8_sequence_length(s_, i_); }
 
   bool parse_string(std::string& out) {
     ++i_;  // opening quote

@@ -10,26 +10,41 @@ namespace fs = std::filesystem;
 
 namespace vz::models {
 
-std::optional<fs::path> find_generated_pdf(const fs::path& folder, std::string_view date, std::string_view class_name) {
+std::optional<GeneratedPdfs> list_generated_pdfs(const fs::path& folder) {
   std::error_code ec;
   auto st = fs::status(folder, ec);
   if (ec || st.type() == fs::file_type::not_found) return std::nullopt;
   fs::directory_iterator it(folder, ec), end;
   if (ec) return std::nullopt;
+  GeneratedPdfs listed;
+  for (; it != end; it.increment(ec)) {
+    if (ec) break;
+    listed.paths.push_back(it->path());
+    listed.names.push_back(util::utf8_lossy(it->path().filename().string()));
+  }
+  return listed;
+}
+
+std::optional<fs::path> find_generated_pdf(const GeneratedPdfs& listed, std::string_view date, std::string_view class_name) {
   const std::string suffix = "_" + std::string(date) + "_" + std::string(class_name) + ".pdf";
   const std::string exact = "ZR_" + std::string(class_name) + "_" + std::string(date) + ".pdf";
   // A variant of the exact name (ZR_<class>_<date>_v2.pdf, ...). The class sits between "ZR_" and
   // the date, so a file of another class sharing the level folder cannot be taken.
   const std::string variant_prefix = "ZR_" + std::string(class_name) + "_" + std::string(date);
   std::optional<fs::path> fallback;
-  for (; it != end; it.increment(ec)) {
-    if (ec) break;
-    const std::string name = util::utf8_lossy(it->path().filename().string());
-    if (name.ends_with(suffix)) return it->path();
-    if (name == exact) return it->path();
-    if (!fallback && name.starts_with(variant_prefix) && name.ends_with(".pdf")) fallback = it->path();
+  for (std::size_t k = 0; k < listed.names.size(); ++k) {
+    const std::string& name = listed.names[k];
+    if (name.ends_with(suffix)) return listed.paths[k];
+    if (name == exact) return listed.paths[k];
+    if (!fallback && name.starts_with(variant_prefix) && name.ends_with(".pdf")) fallback = listed.paths[k];
   }
   return fallback;
+}
+
+std::optional<fs::path> find_generated_pdf(const fs::path& folder, std::string_view date, std::string_view class_name) {
+  auto listed = list_generated_pdfs(folder);
+  if (!listed) return std::nullopt;
+  return find_generated_pdf(*listed, date, class_name);
 }
 
 }  // namespace vz::models

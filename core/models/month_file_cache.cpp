@@ -3,11 +3,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <list>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include "core/util/read_file.hpp"
@@ -100,6 +103,37 @@ std::shared_ptr<const MonthlyDatabase> month_file_records(const std::filesystem:
   c.kept += after->size;
   while (c.kept > kMaxKeptBytes && !c.uses.empty()) c.drop(c.entries.find(c.uses.back()));
   return records;
+}
+
+std::vector<std::shared_ptr<const MonthlyDatabase>> month_files_records(const std::vector<std::filesystem::path>& files) {
+  std::vector<std::shared_ptr<const MonthlyDatabase>> out(files.size());
+  // The files kept and unchanged first, at once; the others are shared out between the threads.
+  std::vector<std::size_t> to_read;
+  {
+    Cache& c = cache();
+    for (std::size_t k = 0; k < files.size(); ++k) {
+      auto id = identity_of(files[k]);
+      std::lock_guard lock(c.m);
+      auto it = id ? c.entries.find(files[k].lexically_normal().native()) : c.entries.end();
+      if (it != c.entries.end() && it->second.id == *id) {
+        c.uses.splice(c.uses.begin(), c.uses, it->second.use);
+        out[k] = it->second.records;
+      } else {
+        to_read.push_back(k);
+      }
+    }
+  }
+  constexpr std::size_t kThreads = 4;
+  const std::size_t threads = std::min({kThreads, to_read.size(), std::size_t{std::max(1u, std::thread::hardware_concurrency())}});
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < to_read.size();) out[to_read[i]] = month_file_records(files[to_read[i]]);
+  };
+  std::vector<std::jthread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+  work();
+  helpers.clear();  // joined
+  return out;
 }
 
 void forget_month_file(const std::filesystem::path& file) {

@@ -10,6 +10,7 @@
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
 #include "core/models/month_file_cache.hpp"
+#include "core/models/month_file_reader.hpp"
 #include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
 
@@ -63,6 +64,7 @@ std::filesystem::path monthly_database_path(const std::filesystem::path& class_f
 }
 
 std::expected<MonthlyDatabase, std::string> read_monthly_database(std::string_view text) {
+  if (auto db = read_plain_month_file(text)) return std::move(*db);
   return json::read_text_as<MonthlyDatabase>(text);
 }
 

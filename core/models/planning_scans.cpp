@@ -112,23 +112,56 @@ const MonthlyDatabase* MonthFiles::month(std::string_view level, int year, unsig
   return file(*folder / "database" / month_file_leaf(year, month));
 }
 
+void MonthFiles::read_ahead(std::string_view level, const SessionDate& first, const SessionDate& last) {
+  auto folder = level_folder(base_, level);
+  if (!folder) return;
+  std::vector<fs::path> paths;
+  for (const auto& [y, m] : months_between(first, last)) {
+    fs::path p = *folder / "database" / month_file_leaf(y, m);
+    if (!files_.contains(p.native())) paths.push_back(std::move(p));
+  }
+  auto records = month_files_records(paths);
+  for (std::size_t k = 0; k < paths.size(); ++k) files_.emplace(paths[k].native(), std::move(records[k]));
+}
+
 bool MonthFiles::is_session_generated(std::string_view level, const SessionDate& date, const ClassSets& owner) {
   const MonthlyDatabase* db = month(level, date.year, date.month);
   return db && holds_filled_series_of(*db, format_session_date(date), owner);
 }
 
-MonthlyDatabase MonthFiles::class_month_sets(std::string_view level, const SessionDate& first, const SessionDate& last,
-                                             const ClassSets& owner) {
-  MonthlyDatabase out;
+SetRefs MonthFiles::class_month_set_refs(std::string_view level, const SessionDate& first, const SessionDate& last,
+                                         const ClassSets& owner) {
+  SetRefs out;
   auto folder = level_folder(base_, level);
   if (!folder || !exists_status(*folder / "database")) return out;
+  read_ahead(level, first, last);
   for (const auto& [y, m] : months_between(first, last)) {
     const MonthlyDatabase* db = month(level, y, m);
     if (!db) continue;
     for (const auto& [id, set] : *db)
-      if (owner.holds(id, set)) out.insert_or_assign(id, set);
+      if (owner.holds(id, set)) out.insert_or_assign(id, &set);
   }
   return out;
+}
+
+MonthlyDatabase MonthFiles::class_month_sets(std::string_view level, const SessionDate& first, const SessionDate& last,
+                                             const ClassSets& owner) {
+  MonthlyDatabase out;
+  for (const auto& [id, set] : class_month_set_refs(level, first, last, owner)) out.emplace(id, *set);
+  return out;
+}
+
+bool MonthFiles::is_session_compiled(std::string_view level, std::string_view first_name, std::string_view second_name,
+                                     const SessionDate& date) {
+  auto folder = level_folder(base_, level);
+  if (!folder) return false;
+  const fs::path pdfs = *folder / "pdf" / std::to_string(date.year) / two_digits(date.month);
+  auto it = pdf_folders_.find(pdfs.native());
+  if (it == pdf_folders_.end()) it = pdf_folders_.emplace(pdfs.native(), list_generated_pdfs(pdfs)).first;
+  if (!it->second) return false;
+  const std::string text = format_session_date(date);
+  if (find_generated_pdf(*it->second, text, first_name)) return true;
+  return !second_name.empty() && second_name != first_name && find_generated_pdf(*it->second, text, second_name);
 }
 
 bool is_filled_series(const QuestionSetJson& set) { return filled(set); }
@@ -156,10 +189,14 @@ MonthlyDatabase read_class_month_sets(const fs::path& base, std::string_view lev
   return files.class_month_sets(level, first, last, owner);
 }
 
-std::vector<std::string> session_themes(const MonthlyDatabase& sets, std::string_view date_text) {
+namespace {
+// The first three distinct non-blank themes of the series of that date, in identifier order.
+template <class Sets, class SetOf>
+std::vector<std::string> themes_of_date(const Sets& sets, std::string_view date_text, SetOf set_of) {
   std::vector<std::string> out;
-  for (const auto& [id, set] : sets) {
-    if (id.find(date_text) == std::string::npos && set.date != date_text) continue;
+  for (const auto& entry : sets) {
+    const QuestionSetJson& set = set_of(entry.second);
+    if (entry.first.find(date_text) == std::string::npos && set.date != date_text) continue;
     for (const auto& [key, q] : set.questions) {
       if (util::is_blank(q.theme)) continue;
       if (std::find(out.begin(), out.end(), q.theme) != out.end()) continue;
@@ -168,6 +205,15 @@ std::vector<std::string> session_themes(const MonthlyDatabase& sets, std::string
     }
   }
   return out;
+}
+}  // namespace
+
+std::vector<std::string> session_themes(const MonthlyDatabase& sets, std::string_view date_text) {
+  return themes_of_date(sets, date_text, [](const QuestionSetJson& s) -> const QuestionSetJson& { return s; });
+}
+
+std::vector<std::string> session_themes(const SetRefs& sets, std::string_view date_text) {
+  return themes_of_date(sets, date_text, [](const QuestionSetJson* s) -> const QuestionSetJson& { return *s; });
 }
 
 std::vector<std::pair<SessionDate, std::uint32_t>> pending_class_sessions(const ClassConfig& cls, const fs::path& base,
@@ -213,7 +259,7 @@ std::vector<std::pair<SessionDate, std::vector<std::string>>> scan_class_databas
   for (; it != end; it.increment(ec)) {
     if (ec) break;
     if (!month_file_name(it->path().filename().string())) continue;
-    auto db = read_month_file(it->path());
+    auto db = month_file_records(it->path());
     if (!db) continue;
     for (const auto& [id, set] : *db) {
       if (!owner.holds(id, set)) continue;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/models/class_sets.hpp"
+#include "core/models/generated_pdf.hpp"
 #include "core/models/monthly_database.hpp"
 #include "core/models/planning_sessions.hpp"
 
@@ -47,6 +48,9 @@ std::optional<MonthlyDatabase> read_level_month(const std::filesystem::path& bas
 //
 //   vz::models::MonthFiles files(base);
 //   for (const auto& s : sessions) if (files.is_session_generated(cls.level, s.date, owner)) ++done;
+// Series of a class by identifier, as references into records held elsewhere.
+using SetRefs = std::map<std::string, const QuestionSetJson*, std::less<>>;
+
 class MonthFiles {
  public:
   explicit MonthFiles(std::filesystem::path base);
@@ -58,9 +62,19 @@ class MonthFiles {
   // Any file, by its path (the month files found by listing a database folder).
   const MonthlyDatabase* file(const std::filesystem::path& path);
 
+  // Reads the level's month files from first's month to last's that this object has not met yet,
+  // several at once (month_files_records); month() then answers them without reading.
+  void read_ahead(std::string_view level, const SessionDate& first, const SessionDate& last);
+
   bool is_session_generated(std::string_view level, const SessionDate& date, const ClassSets& owner);
   MonthlyDatabase class_month_sets(std::string_view level, const SessionDate& first, const SessionDate& last,
                                    const ClassSets& owner);
+  // The same series without copying them (valid for the life of this object).
+  SetRefs class_month_set_refs(std::string_view level, const SessionDate& first, const SessionDate& last,
+                               const ClassSets& owner);
+  // What the free is_session_compiled answers; each PDF folder is listed once for the whole call.
+  bool is_session_compiled(std::string_view level, std::string_view first_name, std::string_view second_name,
+                           const SessionDate& date);
 
   // How many files were read from disk (each one once).
   std::size_t files_read() const { return files_.size(); }
@@ -68,6 +82,7 @@ class MonthFiles {
  private:
   std::filesystem::path base_;
   std::map<std::string, std::shared_ptr<const MonthlyDatabase>, std::less<>> files_;
+  std::map<std::string, std::optional<GeneratedPdfs>, std::less<>> pdf_folders_;
 };
 
 // Some question of the set has a statement that is not blank.
@@ -87,6 +102,7 @@ MonthlyDatabase read_class_month_sets(const std::filesystem::path& base, std::st
 // The first three distinct non-blank themes of the series of that date (identifier containing the
 // date text, or `date` equal to it).
 std::vector<std::string> session_themes(const MonthlyDatabase& sets, std::string_view date_text);
+std::vector<std::string> session_themes(const SetRefs& sets, std::string_view date_text);
 // The (date, number) of every session of the class between first and last without a filled series
 // of the class whose identifier begins with its stem.
 std::vector<std::pair<SessionDate, std::uint32_t>> pending_class_sessions(const ClassConfig& cls,

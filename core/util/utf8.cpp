@@ -1,6 +1,8 @@
 // UTF-8 decoding, White_Space trimming and scalar-value prefixes.
 #include "core/util/utf8.hpp"
 
+#include "core/json/string_text.hpp"
+
 namespace vz::util {
 
 namespace {
@@ -66,21 +68,7 @@ bool is_valid_utf8(std::string_view bytes) {
 
 void append_utf8(std::string& out, char32_t cp) {
   if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  json::append_code_point(out, cp);
 }
 
 std::vector<char32_t> decode_utf8(std::string_view text) {

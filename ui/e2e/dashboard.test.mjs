@@ -105,6 +105,20 @@ describe("the dashboard in the browser host", { skip: found.skip }, () => {
     await screenshot(page, "dashboard-2-bars-alpha");
   });
 
+  it("counts the classes of the planning", async () => {
+    const base = await page.evaluate(() => JSON.parse(localStorage.getItem("vizaravu-paths") ?? "{}").generatedBasePath);
+    for (const [id, level] of [["6A", "6eme"], ["6B", "6eme"], ["5A", "5eme"]]) {
+      const classConfig = { label: `Classe ${id}`, level, schedule: [{ day: "lun", slot: 1 }], validity: { start: "01_09_2026", end: "03_07_2027" } };
+      const reply = await command("upsert_planning_class", { generatedBase: base, classId: id, classConfig });
+      assert.ok(reply.ok, JSON.stringify(reply));
+    }
+    await page.reload();
+    await page.keyboard.press("Control+1");
+    const production = main().getByRole("region", { name: "Votre production" });
+    await production.locator(".dash-counts").waitFor();
+    assert.equal((await production.locator(".dash-counts > div", { hasText: "Classes" }).locator("dd").innerText()).trim(), "3");
+  });
+
   it("downloads the official bank, then says it is up to date", async () => {
     await strip().getByText("Aucun contenu officiel installé").waitFor({ timeout: 20_000 });
     await strip().getByRole("button", { name: "Télécharger" }).click();

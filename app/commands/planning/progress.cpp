@@ -91,6 +91,7 @@ ClassPlanningStatus compute_class_planning_status(const std::string& class_id, c
   if (!first || !last) return s;
   auto sessions = models::enumerate_class_sessions(cls, *first, *last);
   const auto owner = models::ClassSets::of(class_id, cls);
+  files.read_ahead(cls.level, *first, *last);
   for (const auto& session : sessions) {
     if (files.is_session_generated(cls.level, session.date, owner)) {
       ++s.completed;

@@ -48,14 +48,14 @@ struct Rows {
   std::uint32_t total = 0, generated = 0, compiled = 0;
 };
 
-Rows session_rows(Loaded& l, const SessionDate& first, const SessionDate& last, const models::MonthlyDatabase& sets) {
+Rows session_rows(Loaded& l, const SessionDate& first, const SessionDate& last, const models::SetRefs& sets) {
   Rows rows;
   const std::string pdf_name = models::class_pdf_name(l.class_id, l.cls);
   for (const auto& s : models::enumerate_class_sessions(l.cls, first, last)) {
     const std::string date = models::format_session_date(s.date);
     std::string status = "missing";
     if (l.files.is_session_generated(l.cls.level, s.date, l.owner())) {
-      status = models::is_session_compiled(l.base, l.cls.level, pdf_name, l.cls.level, s.date) ? "compiled" : "generated";
+      status = l.files.is_session_compiled(l.cls.level, pdf_name, l.cls.level, s.date) ? "compiled" : "generated";
     }
     Ordered row = Ordered::object();
     row["date"] = date;
@@ -108,6 +108,7 @@ Result<Ordered> count_period_sessions(std::string_view generated_base, std::stri
   auto period = models::select_class_period(l->cfg, l->class_id, l->cls, period_index);
   if (!period) return std::unexpected(period.error());
   const std::string pdf_name = models::class_pdf_name(l->class_id, l->cls);
+  l->files.read_ahead(l->cls.level, period->start, period->end);
   Ordered dates = Ordered::array(), missing = Ordered::array();
   std::uint32_t total = 0, generated = 0, compiled = 0;
   for (const auto& s : models::enumerate_class_sessions(l->cls, period->start, period->end)) {
@@ -116,7 +117,7 @@ Result<Ordered> count_period_sessions(std::string_view generated_base, std::stri
     ++total;
     if (l->files.is_session_generated(l->cls.level, s.date, l->owner())) {
       ++generated;
-      if (models::is_session_compiled(l->base, l->cls.level, pdf_name, l->cls.level, s.date)) ++compiled;
+      if (l->files.is_session_compiled(l->cls.level, pdf_name, l->cls.level, s.date)) ++compiled;
     } else {
       missing.push_back(date);
     }
@@ -154,7 +155,7 @@ Result<Ordered> get_class_session_details(std::string_view generated_base, std::
   if (!l) return std::unexpected(l.error());
   auto range = validity_dates(l->cls);
   if (!range) return std::unexpected(range.error());
-  auto sets = l->files.class_month_sets(l->cls.level, range->first, range->second, l->owner());
+  auto sets = l->files.class_month_set_refs(l->cls.level, range->first, range->second, l->owner());
   return detail_list(session_rows(*l, range->first, range->second, sets));
 }
 
@@ -164,7 +165,7 @@ Result<Ordered> get_period_session_details(std::string_view generated_base, std:
   if (!l) return std::unexpected(l.error());
   auto period = models::select_class_period(l->cfg, l->class_id, l->cls, period_index);
   if (!period) return std::unexpected(period.error());
-  auto sets = l->files.class_month_sets(l->cls.level, period->start, period->end, l->owner());
+  auto sets = l->files.class_month_set_refs(l->cls.level, period->start, period->end, l->owner());
   return detail_list(session_rows(*l, period->start, period->end, sets));
 }
 
@@ -178,7 +179,7 @@ Result<Ordered> get_class_sessions_by_period(std::string_view generated_base, st
   if (prog == l->cfg.progressions->end()) return std::unexpected("Progression " + *id + " introuvable");
   auto range = validity_dates(l->cls);
   if (!range) return std::unexpected(range.error());
-  auto sets = l->files.class_month_sets(l->cls.level, range->first, range->second, l->owner());
+  auto sets = l->files.class_month_set_refs(l->cls.level, range->first, range->second, l->owner());
 
   const auto today_local = util::local_date(util::now());
   const long long today = util::days_from_civil(SessionDate{today_local.year, today_local.month, today_local.day});

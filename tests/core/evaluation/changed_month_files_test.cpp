@@ -80,12 +80,18 @@ TEST(ChangedMonthFiles, EveryChangeShowsAtTheNextCall) {
 
   vz::test::write_file(file, month_text(two, "A"));
   fs::last_write_time(file, hour_ago);
-  EXPECT_NE(figures(base).find("\"totalSeries\":2"), std::string::npos);
+  // Months that do not change beside it: several files are read at once, the kept ones answered.
+  for (const char* month : {"10", "11", "12"}) {
+    const fs::path other = base / "5eme" / "database" / ("database_2025_" + std::string(month) + ".json");
+    vz::test::write_file(other, month_text({"06_" + std::string(month) + "_2025"}, "K"));
+    fs::last_write_time(other, hour_ago);
+  }
+  EXPECT_NE(figures(base).find("\"totalSeries\":5"), std::string::npos);
   for (const auto& c : cases) {
     figures(base);  // the file as it was, read (and possibly kept) before the change
     c.change();
     const std::string got = figures(base);
-    EXPECT_NE(got.find("\"totalSeries\":" + std::to_string(c.series)), std::string::npos) << c.what << ": " << got;
+    EXPECT_NE(got.find("\"totalSeries\":" + std::to_string(c.series + 3)), std::string::npos) << c.what << ": " << got;
     if (!c.theme.empty()) EXPECT_NE(got.find("\"theme\":\"" + c.theme + "\""), std::string::npos) << c.what << ": " << got;
     EXPECT_EQ(got, figures(base)) << c.what;  // and stays so
   }

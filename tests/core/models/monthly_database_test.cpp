@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/json/record.hpp"
+#include "core/models/month_file_reader.hpp"
 #include "core/models/naming.hpp"
 #include "tests/support/support.hpp"
 
@@ -161,6 +163,62 @@ TEST(MonthlyDatabase, WrittenText) {
   auto dup = read_monthly_database(R"({"a":{"classe":"1","date":"d","questions":{}},"a":{"classe":"2","date":"d","questions":{}}})");
   ASSERT_TRUE(dup);
   EXPECT_EQ(dup->at("a").classe, "2");
+}
+
+// Month files are read in one pass when they have the plain form, else by the strict reader: the
+// answer (records, or the error text) is the strict reader's for every text.
+TEST(MonthlyDatabase, EveryTextReadsAsTheStrictReaderReadsIt) {
+  MonthlyDatabase db;
+  db["ZR_15_09_2025_6A"] = series("6A", "15_09_2025", "é \"cité\" \\frac{1}{2}\n\tfin 😀");
+  db["ZR2_15_09_2025_6A"] = series("", "15_09_2025");
+  db["ZR2_15_09_2025_6A"].questions["question2"] = {"Thème", "", "r", "d", "template:a.sty", std::string("src")};
+  const std::string written = write_monthly_database(db);
+  ASSERT_TRUE(read_plain_month_file(written)) << "the program's own files take the one-pass reader";
+  EXPECT_EQ(*read_plain_month_file(written), db);
+
+  const std::string q = R"("question1":{"theme":"t","enonce":"e","reponse":"r","details":"d","prompt":"p")";
+  std::vector<std::string> texts = {
+      written, "{}", " {} \n", "\xEF\xBB\xBF{}", "{} x", "[]", "",
+      R"({"a":{"classe":"1","date":"d","questions":{}},"a":{"classe":"2","date":"d","questions":{}}})",
+      R"({"a":{"date":"d","questions":{},"classe":"c"}})",
+      R"({"a":{"classe":"c","date":"d","questions":{},"classe":"c"}})",
+      R"({"a":{"classe":"c","date":"d"}})",
+      R"({"a":{"classe":"c","date":"d","questions":{},"extra":[1,{"x":null}]}})",
+      R"({"a":{"classe":5,"date":"d","questions":{}}})",
+      R"({"a":{"classe":"c","date":"d","questions":{)" + q + R"(}}}})",
+      R"({"a":{"classe":"c","date":"d","questions":{)" + q + R"(,"sty_source":null}}}})",
+      R"({"a":{"classe":"c","date":"d","questions":{)" + q + R"(,"sty_source":"s","theme":"t"}}}})",
+      R"({"a":{"classe":"c","date":"d","questions":{)" + q + R"(,"katex":true}}}})",
+      R"({"a":{"classe":"c","date":"d","questions":{"question1":{"theme":"t"}}}})",
+      R"({"a":{"classe":"c","date":"d","questions":{)" + q + "}," + q + R"(}}}})",
+      R"({"a":{"classe":"\u00e9\ud83d\ude00\/\b\f\r","date":"d","questions":{}}})",
+      R"({"a":{"classe":"\u0000","date":"d","questions":{}}})",
+      R"({"a":{"classe":"\ud83d","date":"d","questions":{}}})",
+      R"({"a":{"classe":"\ude00","date":"d","questions":{}}})",
+      R"({"a":{"classe":"\x","date":"d","questions":{}}})",
+      "{\"a\":{\"classe\":\"\xC3\",\"date\":\"d\",\"questions\":{}}}",
+      "{\"a\":{\"classe\":\"\xED\xA0\x80\",\"date\":\"d\",\"questions\":{}}}",
+      "{\"a\":{\"classe\":\"\t\",\"date\":\"d\",\"questions\":{}}}",
+      R"({"a":{"classe":"c","date":"d","questions":{}},})",
+      R"({"a":{"classe":"c","date":"d","questions":{}})",
+  };
+  // Every byte of a small file cut there, or replaced by a character that breaks or keeps the form.
+  std::string small = R"({"Z":{"classe":"c","date":"d","questions":{"q":{"theme":"é","enonce":"a\nb","reponse":"r","details":"d","prompt":"p","sty_source":"s"}}}})";
+  for (std::size_t i = 0; i < small.size(); ++i) {
+    texts.push_back(small.substr(0, i));
+    for (char c : {'"', '\\', '{', '}', ',', ':', ' ', 'x', '\x01', '\xC3'}) {
+      std::string t = small;
+      t[i] = c;
+      texts.push_back(t);
+    }
+  }
+  for (const auto& t : texts) {
+    auto ours = read_monthly_database(t);
+    auto strict = json::read_text_as<MonthlyDatabase>(t);
+    ASSERT_EQ(ours.has_value(), strict.has_value()) << t;
+    if (ours) EXPECT_EQ(*ours, *strict) << t;
+    else EXPECT_EQ(ours.error(), strict.error()) << t;
+  }
 }
 
 DatabaseChange<std::string> add_series(const std::string& classe, const std::string& date) {

@@ -129,14 +129,14 @@ function listOf(raw: unknown): unknown[] {
   return (inner as unknown[] | undefined) ?? [];
 }
 
+// Every call at once (they are answered one after the other): the figures of each level come with
+// the statistics, and the classes are counted in the planning file, not from a status of every session.
 async function loadProduction(base: string, folders: string[], classIds: string[]): Promise<Production> {
-  const stats = await call<Stats>("get_dashboard_stats", { generatedBase: base });
-  const [levelStats, templates, evaluations, planning, recent] = await Promise.all([
-    stats.levelStats ??
-      Promise.all(stats.levels.map((l) => call<LevelStats>("get_level_stats", { generatedBase: base, levelId: l.levelId }).catch((): LevelStats | null => null))),
+  const [stats, templates, evaluations, planning, recent] = await Promise.all([
+    call<Stats>("get_dashboard_stats", { generatedBase: base }),
     call<unknown>("list_templates_multi", { folders }).then(listOf, () => []),
     call<unknown>("list_evaluations", { generatedBase: base }).then(listOf, () => []),
-    call<{ classes?: unknown[] }>("get_planning_status", { generatedBase: base }).catch(() => null),
+    call<{ classes?: unknown }>("load_planning_config", { generatedBase: base }).catch(() => null),
     Promise.all(
       classIds.map(async (classe) => {
         const raw = await call<unknown>("list_available_dates", { generatedBase: base, classe }).catch(() => []);
@@ -145,7 +145,11 @@ async function loadProduction(base: string, folders: string[], classIds: string[
       }),
     ),
   ]);
-  const planned = planning?.classes?.length ?? 0;
+  const levelStats =
+    stats.levelStats ??
+    (await Promise.all(stats.levels.map((l) => call<LevelStats>("get_level_stats", { generatedBase: base, levelId: l.levelId }).catch((): LevelStats | null => null))));
+  const classes = planning?.classes;
+  const planned = Array.isArray(classes) ? classes.length : classes && typeof classes === "object" ? Object.keys(classes).length : 0;
   return {
     stats,
     levelStats: (levelStats as (LevelStats | null)[]).filter((l): l is LevelStats => l !== null),
