@@ -5,24 +5,22 @@
 namespace vz::ws::detail {
 
 void ConnectionTable::add_waiting(std::uint64_t serial, const std::shared_ptr<Connection>& c) {
-  std::lock_guard lock(mutex_);
-  waiting_.emplace(serial, c);
+  locked([&] { waiting_.emplace(serial, c); });
 }
 
 void ConnectionTable::stop_waiting(std::uint64_t serial) {
-  std::lock_guard lock(mutex_);
-  waiting_.erase(serial);
+  locked([&] { waiting_.erase(serial); });
 }
 
 void ConnectionTable::add_running(std::uint64_t serial, const std::shared_ptr<Connection>& c) {
-  std::lock_guard lock(mutex_);
-  running_.emplace(serial, c);
+  locked([&] { running_.emplace(serial, c); });
 }
 
 void ConnectionTable::remove(std::uint64_t serial) {
-  std::lock_guard lock(mutex_);
-  running_.erase(serial);
-  waiting_.erase(serial);
+  locked([&] {
+    running_.erase(serial);
+    waiting_.erase(serial);
+  });
 }
 
 std::shared_ptr<Connection> ConnectionTable::make_room(bool full, std::size_t max_connections) {

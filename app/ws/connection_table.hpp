@@ -43,6 +43,12 @@ class ConnectionTable {
   std::vector<std::shared_ptr<Connection>> running();
 
  private:
+  template <class F>
+  void locked(F&& f) {
+    std::lock_guard lock(mutex_);
+    f();
+  }
+
   std::mutex mutex_;
   std::unordered_map<std::uint64_t, std::weak_ptr<Connection>> running_;
   std::map<std::uint64_t, std::weak_ptr<Connection>> waiting_;
