@@ -10,6 +10,7 @@
 #include "core/util/atomic_file.hpp"
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
+#include "core/util/type_traits.hpp"
 #include "core/util/utf8.hpp"
 
 namespace vz::planning_engine {
@@ -56,11 +57,6 @@ VZ_RETENTION_RECORD(PeriodRetentionAnalysis, class_id, period_index, period_labe
 
 #undef VZ_RETENTION_RECORD
 #undef VZ_RETENTION_FIELD
-
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
 
 // ---------------------------------------------------------------- writing
 
@@ -169,7 +165,7 @@ json::Result read_record(const json::Node& in, R& out, std::string_view expectin
   json::Record r(in, expecting);
   fields(out, [&](std::string_view key, auto& member, Kind kind) {
     using M = std::remove_cvref_t<decltype(member)>;
-    if constexpr (is_optional<M>::value) {
+    if constexpr (util::is_optional<M>::value) {
       r.optional(key, member);
     } else if (kind == Kind::Defaulted) {
       r.defaulted(key, member, M{});
