@@ -74,6 +74,9 @@ struct WindowHost::Impl {
 
   static void serve(WebKitURISchemeRequest* request, gpointer data);
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
+  // Hands one message text to the page while `alive` holds. The script is written on the calling
+  // thread (a reply can be megabytes long); only its evaluation runs on the main thread.
+  static void deliver(Impl* self, std::weak_ptr<bool> alive, std::string text);
   static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                             gpointer data);
 
@@ -168,13 +171,13 @@ void WindowHost::Impl::on_message(WebKitUserContentManager*, WebKitJavascriptRes
   std::string message(text ? text : "");
   g_free(text);
   std::weak_ptr<bool> alive = self->alive;
-  self->bridge.handle_message(message, [self, alive](std::string reply) {
-    on_main([self, alive, reply = std::move(reply)] {
-      if (alive.expired() || !self->view) return;
-      std::string script = Bridge::receive_script(reply);
-      webkit_web_view_evaluate_javascript(self->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                          nullptr);
-    });
+  self->bridge.handle_message(message, [self, alive](std::string reply) { deliver(self, alive, std::move(reply)); });
+}
+
+void WindowHost::Impl::deliver(Impl* self, std::weak_ptr<bool> alive, std::string text) {
+  on_main([self, alive = std::move(alive), script = Bridge::receive_script(text)] {
+    if (alive.expired() || !self->view) return;
+    webkit_web_view_evaluate_javascript(self->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   });
 }
 
@@ -310,15 +313,7 @@ void WindowHost::quit() {
   });
 }
 
-void WindowHost::send(std::string text) {
-  Impl* self = impl_.get();
-  std::weak_ptr<bool> alive = impl_->alive;
-  on_main([self, alive, text = std::move(text)] {
-    if (alive.expired() || !self->view) return;
-    std::string script = Bridge::receive_script(text);
-    webkit_web_view_evaluate_javascript(self->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-  });
-}
+void WindowHost::send(std::string text) { Impl::deliver(impl_.get(), impl_->alive, std::move(text)); }
 
 void WindowHost::set_close_guard(bool enabled) {
   Impl* self = impl_.get();
