@@ -55,6 +55,19 @@ struct Cache {
     uses.erase(it->second.use);
     entries.erase(it);
   }
+
+  // The records kept for `key` when the file still has identity `id` (marked as just used); an
+  // entry of an older identity is dropped. The caller holds `m`.
+  std::shared_ptr<const MonthlyDatabase> kept_for(const std::string& key, const Identity& id) {
+    auto it = entries.find(key);
+    if (it == entries.end()) return nullptr;
+    if (!(it->second.id == id)) {
+      drop(it);
+      return nullptr;
+    }
+    uses.splice(uses.begin(), uses, it->second.use);
+    return it->second.records;
+  }
 };
 
 Cache& cache() {
@@ -79,14 +92,7 @@ std::shared_ptr<const MonthlyDatabase> month_file_records(const std::filesystem:
   Cache& c = cache();
   {
     std::lock_guard lock(c.m);
-    auto it = c.entries.find(key);
-    if (it != c.entries.end()) {
-      if (it->second.id == *before) {
-        c.uses.splice(c.uses.begin(), c.uses, it->second.use);
-        return it->second.records;
-      }
-      c.drop(it);
-    }
+    if (auto records = c.kept_for(key, *before)) return records;
   }
   auto text = util::read_regular_file(file);
   if (!text) return nullptr;
@@ -114,13 +120,8 @@ std::vector<std::shared_ptr<const MonthlyDatabase>> month_files_records(const st
     for (std::size_t k = 0; k < files.size(); ++k) {
       auto id = identity_of(files[k]);
       std::lock_guard lock(c.m);
-      auto it = id ? c.entries.find(files[k].lexically_normal().native()) : c.entries.end();
-      if (it != c.entries.end() && it->second.id == *id) {
-        c.uses.splice(c.uses.begin(), c.uses, it->second.use);
-        out[k] = it->second.records;
-      } else {
-        to_read.push_back(k);
-      }
+      if (id) out[k] = c.kept_for(files[k].lexically_normal().native(), *id);
+      if (!out[k]) to_read.push_back(k);
     }
   }
   constexpr std::size_t kThreads = 4;
