@@ -5,12 +5,12 @@
 #include <system_error>
 #include <type_traits>
 
+#include "core/json/fields.hpp"
 #include "core/json/writer.hpp"
 #include "core/models/planning_scans.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
-#include "core/util/type_traits.hpp"
 #include "core/util/utf8.hpp"
 
 namespace vz::planning_engine {
@@ -20,16 +20,10 @@ using nlohmann::ordered_json;
 
 namespace {
 
-// How a missing key is read (a std::optional member is read as optional: absent or null gives none,
-// and in the positional form its element is needed, null allowed).
-enum class Kind {
-  Required,   // "missing field"
-  Defaulted,  // absent: the member's default value; positional: may be left out at the end
-};
-
-// The fields that documents written before them do not hold.
-consteval Kind kind_of(std::string_view key) {
-  return key == "diagnostics" || key == "underfilled_sessions" ? Kind::Defaulted : Kind::Required;
+// The fields that documents written before them do not hold (absent: the member's default value;
+// positional: may be left out at the end).
+consteval json::Presence kind_of(std::string_view key) {
+  return key == "diagnostics" || key == "underfilled_sessions" ? json::Presence::Defaulted : json::Presence::Required;
 }
 
 // ---------------------------------------------------------------- the field lists
@@ -69,10 +63,10 @@ ordered_json node(const std::optional<std::string>& s) { return s ? ordered_json
 template <class T>
 ordered_json node(const std::vector<T>& items);
 template <class R>
-  requires requires(const R& r) { fields(r, [](std::string_view, const auto&, Kind) {}); }
+  requires requires(const R& r) { fields(r, [](std::string_view, const auto&, json::Presence) {}); }
 ordered_json node(const R& rec) {
   ordered_json obj = ordered_json::object();
-  fields(rec, [&](std::string_view key, const auto& member, Kind) { obj[std::string(key)] = node(member); });
+  fields(rec, [&](std::string_view key, const auto& member, json::Presence) { obj[std::string(key)] = node(member); });
   return obj;
 }
 template <class T>
@@ -120,11 +114,11 @@ struct TextWriter {
     out += ']';
   }
   template <class R>
-    requires requires(const R& r) { fields(r, [](std::string_view, const auto&, Kind) {}); }
+    requires requires(const R& r) { fields(r, [](std::string_view, const auto&, json::Presence) {}); }
   void put(const R& rec, int level) {
     out += '{';
     bool first = true;
-    fields(rec, [&](std::string_view key, const auto& member, Kind) {
+    fields(rec, [&](std::string_view key, const auto& member, json::Presence) {
       if (!first) out += ',';
       first = false;
       if (indent) newline(level + 1);
@@ -162,18 +156,7 @@ std::string record_text(const PeriodRetentionAnalysis& a, int indent) {
 
 template <class R>
 json::Result read_record(const json::Node& in, R& out, std::string_view expecting) {
-  json::Record r(in, expecting);
-  fields(out, [&](std::string_view key, auto& member, Kind kind) {
-    using M = std::remove_cvref_t<decltype(member)>;
-    if constexpr (util::is_optional<M>::value) {
-      r.optional(key, member);
-    } else if (kind == Kind::Defaulted) {
-      r.defaulted(key, member, M{});
-    } else {
-      r.required(key, member);
-    }
-  });
-  return r.finish();
+  return json::read_fields(in, out, expecting, [](auto& r, auto&& f) { fields(r, f); });
 }
 
 }  // namespace
