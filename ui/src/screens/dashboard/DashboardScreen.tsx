@@ -130,7 +130,7 @@ function listOf(raw: unknown): unknown[] {
 }
 
 // Every call at once (they are answered one after the other): the figures of each level come with
-// the statistics, and the classes are counted in the planning file, not from a status of every session.
+// the statistics (`levelStats`), and the classes are counted in the planning file, not from a status of every session.
 async function loadProduction(base: string, folders: string[], classIds: string[]): Promise<Production> {
   const [stats, templates, evaluations, planning, recent] = await Promise.all([
     call<Stats>("get_dashboard_stats", { generatedBase: base }),
@@ -145,14 +145,11 @@ async function loadProduction(base: string, folders: string[], classIds: string[
       }),
     ),
   ]);
-  const levelStats =
-    stats.levelStats ??
-    (await Promise.all(stats.levels.map((l) => call<LevelStats>("get_level_stats", { generatedBase: base, levelId: l.levelId }).catch((): LevelStats | null => null))));
   const classes = planning?.classes;
   const planned = Array.isArray(classes) ? classes.length : classes && typeof classes === "object" ? Object.keys(classes).length : 0;
   return {
     stats,
-    levelStats: (levelStats as (LevelStats | null)[]).filter((l): l is LevelStats => l !== null),
+    levelStats: stats.levelStats ?? [],
     templates: templates.length,
     // The classes of the planning, never the level folders the workspace was made with.
     classes: planned,

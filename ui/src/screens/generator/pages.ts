@@ -44,7 +44,7 @@ export async function loadPages(classe: string, date: string, generatedBase: str
   let images = preview.images ?? [];
   let error: string | null = null;
   const pdfPath = preview.pdfPath ?? null;
-  if (split(images, stem).main.length === 0 && pdfPath) {
+  if (splitPages(images, stem).main.length === 0 && pdfPath) {
     const pdf = stem ? pdfPath.replace(/[^/\\]+\.pdf$/, `${stem}.pdf`) : pdfPath;
     try {
       const r = await call<PdfPages>("convert_pdf_to_png", { pdfPath: pdf });
@@ -54,9 +54,8 @@ export async function loadPages(classe: string, date: string, generatedBase: str
       error = userMessage(e);
     }
   }
-  return { ...split(images, stem), pdfPath, error, stamp: Date.now() };
+  return { ...splitPages(images, stem), pdfPath, error, stamp: Date.now() };
 }
-const split = splitPages;
 
 /**
  * Draws the pages of a PDF just compiled: page 1 alone first, handed to `show` as soon as it is
