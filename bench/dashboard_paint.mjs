@@ -4,6 +4,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { launchChromium } from "../ui/e2e/lib/chromium.mjs";
 import { startBrowserHost } from "../ui/e2e/lib/program.mjs";
+import { startOnWorkspace } from "../ui/e2e/support/workspace.mjs";
 
 const runs = Number(process.env.VZ_BENCH_RUNS ?? "5");
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -51,12 +52,7 @@ const browser = await launchChromium();
 try {
   const root = path.join(program.home, "ws");
   const page = await browser.newPage();
-  await page.goto(`${program.url}#setup`);
-  await page.getByText("Personnalisé", { exact: true }).click();
-  await page.getByLabel("Dossier personnalisé").fill(root);
-  await page.getByRole("button", { name: "Démarrer VIZaravu" }).click();
-  await page.getByRole("button", { name: "Passer cette étape" }).click();
-  await page.locator("nav.sidebar").waitFor();
+  await startOnWorkspace(page, program.url, root);
   await page.keyboard.press("Control+1");
   await page.locator('main[data-screen="dashboard"]').waitFor();
   const base = await page.evaluate(() => JSON.parse(localStorage.getItem("vizaravu-paths") ?? "{}").generatedBasePath);
