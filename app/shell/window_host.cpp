@@ -47,12 +47,31 @@ bool arg_flag(const nlohmann::json& args, const char* key) {
   return it != args.end() && it->is_boolean() && it->get<bool>();
 }
 
+// True when the machine has a GPU render node (/dev/dri/renderD*).
+bool has_render_node(const std::filesystem::path& dri) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dri, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().starts_with("renderD")) return true;
+  return false;
+}
+
 }  // namespace
+
+void choose_rendering_paths(const std::filesystem::path& dri) {
+  if (has_render_node(dri)) return;
+  // No GPU: WebKit's GL paths would run on Mesa's software rasterizer, which costs a GL start-up
+  // in the window and in the web process (the LLVM-based driver) before the first frame, and
+  // rasterizes the page more slowly than Skia's own CPU rasterizer. The web process inherits
+  // these; a value already set by the user is kept.
+  ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+}
 
 bool window_toolkit_available() {
   const char* x = std::getenv("DISPLAY");
   const char* w = std::getenv("WAYLAND_DISPLAY");
   if (!(x && *x) && !(w && *w)) return false;
+  choose_rendering_paths();
   return gtk_init_check(nullptr, nullptr);
 }
 

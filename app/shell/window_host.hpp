@@ -31,6 +31,10 @@ struct WindowOptions {
 // True when a display is set and GTK initialises on it (call on the main thread, once).
 bool window_toolkit_available();
 
+// Before WebKit starts: on a machine without a GPU render node under `dri`, WebKit rasterizes
+// on the CPU and hands frames over in shared memory (environment values already set are kept).
+void choose_rendering_paths(const std::filesystem::path& dri = "/dev/dri");
+
 class WindowHost {
  public:
   WindowHost(AppHandle& app, Bridge& bridge, WindowOptions options);

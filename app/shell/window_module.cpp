@@ -23,8 +23,9 @@ std::expected<const WindowEntry*, std::string> load_window_library(const std::fi
   for (const auto& candidate : {dir / kWindowLibraryName, dir / ".." / "lib" / "vizaravu" / kWindowLibraryName}) {
     std::error_code ec;
     if (!std::filesystem::exists(candidate, ec)) continue;
-    // Every symbol is bound now: a library that does not match the program fails here, not later.
-    void* handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // The library itself is linked to bind every symbol at load (-z now): one that does not match
+    // the program fails here, not later; its toolkit libraries keep binding lazily.
+    void* handle = ::dlopen(candidate.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!handle) {
       const char* why = ::dlerror();
       failures += std::string(why ? why : candidate.c_str()) + "; ";

@@ -26,7 +26,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -561,4 +563,44 @@ TEST(Window, LocalStorageKeptAcrossRuns) {
   EXPECT_TRUE(fs::is_directory(tmp / "data" / "vi-zaravu" / "webview")) << "kept in the per-user data folder";
   const std::string out = run("read");
   EXPECT_NE(out.find("PROBE=kept\n"), std::string::npos) << out;
+}
+
+// Without a GPU render node WebKit is started on its CPU paths (Mesa's software GL would cost a GL
+// start-up in both processes before the first frame); with one, or when the user chose, nothing
+// is changed.
+TEST(WindowRendering, CpuPathsOnlyWithoutARenderNode) {
+  const char* names[] = {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "WEBKIT_DISABLE_DMABUF_RENDERER"};
+  std::map<std::string, std::optional<std::string>> saved;
+  for (const char* n : names) saved[n] = std::getenv(n) ? std::optional<std::string>(std::getenv(n)) : std::nullopt;
+  struct Case {
+    const char* what;
+    std::vector<std::string> nodes;  // files under the dri folder; "-" for no folder at all
+    const char* user_value;          // already in the environment before the choice
+    const char* expected;            // both variables afterwards (nullptr: unset)
+  };
+  const Case cases[] = {
+      {"no dri folder", {"-"}, nullptr, "1"},
+      {"cards only, no render node", {"card0"}, nullptr, "1"},
+      {"a render node", {"card0", "renderD128"}, nullptr, nullptr},
+      {"the user's value kept", {}, "0", "0"},
+  };
+  for (const auto& c : cases) {
+    vz::test::TempDir tmp;
+    fs::path dri = tmp / "dri";
+    if (c.nodes.empty() || c.nodes[0] != "-") {
+      fs::create_directories(dri);
+      for (const auto& n : c.nodes) std::ofstream(dri / n) << "";
+    }
+    for (const char* n : names) c.user_value ? ::setenv(n, c.user_value, 1) : ::unsetenv(n);
+    choose_rendering_paths(dri);
+    for (const char* n : names) {
+      const char* v = std::getenv(n);
+      if (c.expected == nullptr) {
+        EXPECT_EQ(v, nullptr) << c.what << ": " << n;
+      } else {
+        EXPECT_STREQ(v, c.expected) << c.what << ": " << n;
+      }
+    }
+  }
+  for (const auto& [n, v] : saved) v ? ::setenv(n.c_str(), v->c_str(), 1) : ::unsetenv(n.c_str());
 }

@@ -67,13 +67,22 @@ function useTheme() {
   }, [ui.theme, ui.borderRadius, ui.fontSize]);
 }
 
+// The start-up calls leave before React draws the loading screen: the page's entry starts them.
+let early: Promise<Phase> | null = null;
+export function bootEarly() {
+  early ??= boot();
+  early.catch(() => {}); // App reports the failure when it takes the result
+}
+
 export function App() {
   const [phase, setPhase] = useState<Phase>({ kind: "loading" });
   useTheme();
 
   const run = useCallback(() => {
     setPhase({ kind: "loading" });
-    boot().then(setPhase, (e) => {
+    const started = early ?? boot();
+    early = null;
+    started.then(setPhase, (e) => {
       console.warn(`[Bootstrap] ${errorText(e)}`);
       setPhase({ kind: "setup" });
     });
