@@ -6,7 +6,8 @@ import { applySettings, changedDocuments, SettingsSaver, type AppPaths } from ".
 import { migrateLlm } from "../lib/storage";
 import { prefStore, usePrefs } from "../lib/store";
 import { notify } from "../lib/notices";
-import { loadSettings, startUp } from "./bootstrap";
+import { loadSettings, startUp, type LoadedSettings } from "./bootstrap";
+import { configFolderOf } from "../lib/paths";
 import { FirstStart } from "./FirstStart";
 import { Frame } from "./Frame";
 import { Notices } from "./Notices";
@@ -42,10 +43,15 @@ function startSaving(root: string, configRoot: string, loaded: Record<string, un
 }
 
 async function boot(): Promise<Phase> {
-  const r = await startUp(localStorage, window.location.hash);
+  // The settings of a root being chosen travel right behind its choice (the last ask for a folder wins).
+  const asked = new Map<string, Promise<LoadedSettings>>();
+  const r = await startUp(localStorage, window.location.hash, call, (root) => {
+    const configRoot = configFolderOf(root);
+    asked.set(configRoot, loadSettings(configRoot));
+  });
   if (r.kind === "setup") return r;
   const store = prefStore();
-  const loaded = await loadSettings(r.configRoot);
+  const loaded = await (asked.get(r.configRoot) ?? loadSettings(r.configRoot));
   const merged = applySettings(store.get(), r.root, loaded.appPaths, loaded.docs, loaded.classLevels);
   merged.paths = { ...merged.paths, zrgenRoot: r.root, configRoot: r.configRoot };
   store.load(merged);

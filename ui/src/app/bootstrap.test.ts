@@ -38,3 +38,31 @@ describe("start-up's choice of workspace", () => {
     if (expected.kind === "setup") expect(calls.filter((c) => c.startsWith("set_zrgen_root"))).toEqual([]);
   });
 });
+
+describe("the chosen root is announced as soon as its choice is sent", () => {
+  it.each([
+    ["a stored root", "/chosen", [] as ReturnType<typeof candidate>[], ["/chosen"]],
+    ["a refused stored root, then the one found", "/gone", [candidate("/d/.zrgen")], ["/gone", "/d/.zrgen"]],
+    ["a folder made at this start: nothing is chosen", null, [candidate("/d/.zrgen", true)], []],
+  ])("%s", async (_name, stored, candidates, expected) => {
+    const kv = memory(stored === null ? {} : { "vizaravu-zrgen-root": JSON.stringify(stored) });
+    const answers: (() => void)[] = [];
+    const sent: string[] = [];
+    let made = 0;
+    const invoke: Call = <T,>(cmd: string, args?: Record<string, unknown>) => {
+      if (cmd === "discover_zrgen_roots") return Promise.resolve(candidates as T);
+      // The choice is answered only later; "/gone" is refused.
+      made++;
+      return new Promise<T>((resolve, reject) => answers.push(() => (args?.path === "/gone" ? reject(new Error("refusé")) : resolve(null as T))));
+    };
+    const done = startUp(kv, "", invoke, (root) => sent.push(root));
+    for (let i = 0; i < 10; i++) {
+      await Promise.resolve();
+      // Each root is announced while its own answer is still awaited.
+      if (answers.length > 0) expect(sent).toHaveLength(made);
+      answers.shift()?.();
+    }
+    await done;
+    expect(sent).toEqual(expected);
+  });
+});

@@ -23,7 +23,9 @@ function log(msg: string, e?: unknown) {
   console.warn(`[Bootstrap] ${msg}${e === undefined ? "" : ` : ${errorText(e)}`}`);
 }
 
-export async function startUp(kv: KV, hash: string, invoke: Call = call): Promise<BootResult> {
+// `rootSent(root)` is told each time the choice of `root` has been sent to the back end, before its
+// answer: the back end runs the calls in the order they come, so the settings can be asked for at once.
+export async function startUp(kv: KV, hash: string, invoke: Call = call, rootSent: (root: string) => void = () => {}): Promise<BootResult> {
   try {
     migrateConfigRoot(kv);
   } catch (e) {
@@ -34,7 +36,9 @@ export async function startUp(kv: KV, hash: string, invoke: Call = call): Promis
   const stored = storedRoot(kv);
   if (stored !== null) {
     try {
-      await invoke("set_zrgen_root", { path: stored });
+      const chosen = invoke("set_zrgen_root", { path: stored });
+      rootSent(stored);
+      await chosen;
       return { kind: "app", root: normalRoot(stored), configRoot: configFolderOf(stored) };
     } catch (e) {
       log(`racine enregistrée refusée (${stored})`, e);
@@ -54,7 +58,9 @@ export async function startUp(kv: KV, hash: string, invoke: Call = call): Promis
   // A new user is asked where the data go, even though the program already prepared a folder.
   if (first.createdAtStartup === true) return { kind: "setup" };
   try {
-    await invoke("set_zrgen_root", { path: first.root });
+    const chosen = invoke("set_zrgen_root", { path: first.root });
+    rootSent(first.root);
+    await chosen;
   } catch (e) {
     log(`racine découverte refusée (${first.root})`, e);
     return { kind: "setup" };
