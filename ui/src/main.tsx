@@ -5,13 +5,15 @@ import { screenById } from "./app/screens";
 import { prefStore } from "./lib/store";
 import "./styles.css";
 
-// The workspace and the settings are asked for, and the screen the frame opens on is fetched,
-// while React draws the loading screen.
-bootEarly();
+// The workspace and the settings are asked for, and the screen the frame opens on is fetched, at
+// once; the page is drawn when they are answered (a start slower than .3 s shows the loading screen).
+const answered = bootEarly();
 void screenById(prefStore().get().ui.mode).load().catch(() => {});
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
+void Promise.race([answered, new Promise((wait) => setTimeout(wait, 300))]).then(() =>
+  createRoot(document.getElementById("root")!).render(
+    <StrictMode>
+      <App />
+    </StrictMode>,
+  ),
 );

@@ -1,5 +1,5 @@
 // The page: loading, then the first-start screen or the application.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { call, errorText } from "../lib/invoke";
 import { THEMES } from "../lib/prefs";
 import { applySettings, changedDocuments, SettingsSaver, type AppPaths } from "../lib/settings";
@@ -64,7 +64,8 @@ async function boot(): Promise<Phase> {
 
 function useTheme() {
   const ui = usePrefs((p) => p.ui);
-  useEffect(() => {
+  // Before the frame is painted: the first screen shows in the teacher's theme.
+  useLayoutEffect(() => {
     const el = document.documentElement;
     el.dataset.theme = ui.theme;
     el.dataset.dark = String(THEMES.find((t) => t.id === ui.theme)?.dark ?? true);
@@ -73,15 +74,22 @@ function useTheme() {
   }, [ui.theme, ui.borderRadius, ui.fontSize]);
 }
 
-// The start-up calls leave before React draws the loading screen: the page's entry starts them.
+// The start-up calls leave before React draws anything: the page's entry starts them and draws the
+// page when they are answered, so that the first screen is drawn once, already the right one.
 let early: Promise<Phase> | null = null;
-export function bootEarly() {
+let answered: Phase | null = null;
+export function bootEarly(): Promise<void> {
   early ??= boot();
-  early.catch(() => {}); // App reports the failure when it takes the result
+  return early.then(
+    (p) => void (answered = p),
+    () => {}, // App reports the failure when it takes the result
+  );
 }
 
 export function App() {
-  const [phase, setPhase] = useState<Phase>({ kind: "loading" });
+  const [phase, setPhase] = useState<Phase>(() => answered ?? { kind: "loading" });
+  // The start-up's answer was there before the first render: nothing is left to ask.
+  const startedAnswered = useRef(phase.kind !== "loading");
   useTheme();
 
   const run = useCallback(() => {
@@ -105,7 +113,12 @@ export function App() {
   }, [phase.kind]);
 
   useEffect(() => {
-    run();
+    if (startedAnswered.current) {
+      early = null;
+      answered = null;
+    } else {
+      run();
+    }
     const onHash = () => {
       if (window.location.hash === "#setup") setPhase({ kind: "setup" });
     };

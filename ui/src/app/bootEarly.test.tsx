@@ -1,5 +1,5 @@
-// The page's entry starts the start-up calls before React draws anything; App then takes that
-// result instead of asking again.
+// The page's entry starts the start-up calls before React draws anything; App then starts on
+// their answer instead of asking again.
 import { render, screen } from "@testing-library/react";
 import { beforeAll, expect, it } from "vitest";
 import { App, bootEarly } from "./App";
@@ -22,12 +22,16 @@ beforeAll(() => {
   };
 });
 
-it("asks for the workspace once, before the first render", async () => {
+it("asks for the workspace once, and App's first render is already the answer", async () => {
   localStorage.clear();
-  bootEarly();
-  bootEarly();
+  const answered = bootEarly();
+  void bootEarly();
   expect(sent).toEqual(["discover_zrgen_roots"]);
+  await answered;
   render(<App />);
-  expect(await screen.findByText(/Bienvenue dans VIZaravu/)).toBeTruthy();
+  // No loading screen first: the first-start screen is the first thing drawn.
+  expect(screen.getByText(/Bienvenue dans VIZaravu/)).toBeTruthy();
+  expect(screen.queryByLabelText("Chargement")).toBeNull();
+  await new Promise((r) => setTimeout(r, 20));
   expect(sent.filter((c) => c === "discover_zrgen_roots")).toHaveLength(1);
 });
