@@ -99,6 +99,10 @@ struct WindowHost::Impl {
   static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                             gpointer data);
 
+  void show_window() {
+    if (window && !gtk_widget_get_visible(window)) gtk_widget_show_all(window);
+  }
+
   bool own_address(const std::string& uri) const {
     if (uri.rfind(std::string(kOrigin) + "/", 0) == 0 || uri == kOrigin) return true;
     if (uri.rfind("about:", 0) == 0) return true;
@@ -272,7 +276,14 @@ std::expected<void, std::string> WindowHost::create() {
   g_signal_connect(impl_->view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                      auto* self = static_cast<Impl*>(data);
+                     if (event == WEBKIT_LOAD_COMMITTED) self->show_window();
                      if (event == WEBKIT_LOAD_FINISHED && self->load_finished) self->load_finished();
+                   }),
+                   impl_.get());
+  g_signal_connect(impl_->view, "load-failed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) -> gboolean {
+                     static_cast<Impl*>(data)->show_window();
+                     return FALSE;
                    }),
                    impl_.get());
 
@@ -308,7 +319,19 @@ std::expected<void, std::string> WindowHost::create() {
                    }),
                    impl_.get());
   webkit_web_view_load_uri(impl_->view, start_url().c_str());
-  gtk_widget_show_all(impl_->window);
+  // The window is shown once the page has begun to arrive: before, there is nothing to draw but an
+  // empty page, and drawing it would hold this thread while the page's files are asked for. A
+  // second at most, whatever happens to the load.
+  gtk_widget_show(GTK_WIDGET(impl_->view));
+  std::weak_ptr<bool> alive = impl_->alive;
+  Impl* self = impl_.get();
+  g_timeout_add_full(G_PRIORITY_DEFAULT, 1000, [](gpointer data) -> gboolean {
+    auto* p = static_cast<std::pair<Impl*, std::weak_ptr<bool>>*>(data);
+    if (!p->second.expired()) p->first->show_window();
+    return G_SOURCE_REMOVE;
+  }, new std::pair<Impl*, std::weak_ptr<bool>>(self, alive), [](gpointer data) {
+    delete static_cast<std::pair<Impl*, std::weak_ptr<bool>>*>(data);
+  });
   return {};
 }
 

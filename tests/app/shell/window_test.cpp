@@ -22,6 +22,11 @@
 
 #include <cairo.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -563,6 +568,33 @@ TEST(Window, LocalStorageKeptAcrossRuns) {
   EXPECT_TRUE(fs::is_directory(tmp / "data" / "vi-zaravu" / "webview")) << "kept in the per-user data folder";
   const std::string out = run("read");
   EXPECT_NE(out.find("PROBE=kept\n"), std::string::npos) << out;
+}
+
+// The window appears once the page begins to arrive, and within a second even when the page never
+// answers (here a development address whose server accepts the connection and says nothing).
+TEST(Window, ShownWithinASecondWhateverTheLoad) {
+  ASSERT_TRUE(window_toolkit_available()) << "needs a display (run under xvfb-run)";
+  int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(silent, 4), 0);
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  vz::test::TempDir tmp;
+  AppHandle app{{vz::test::source_dir() / "resources"}};
+  Plugins plugins{app, window_plugins()};
+  Bridge bridge{app, plugins};
+  std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
+  WindowHost host{app, bridge, {.dev_url = url, .storage_dir = tmp / "webview"}};
+  ASSERT_TRUE(host.create());
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(host.window()))) << "shown before the page began to arrive";
+  gint64 start = g_get_monotonic_time();
+  EXPECT_TRUE(spin_until([&] { return gtk_widget_get_visible(GTK_WIDGET(host.window())); }, 5));
+  EXPECT_LT(g_get_monotonic_time() - start, gint64(2500000));
+  ::close(silent);
 }
 
 // Without a GPU render node WebKit is started on its CPU paths (Mesa's software GL would cost a GL
