@@ -26,16 +26,18 @@ namespace {
 constexpr const char* kScheme = "vizaravu";
 constexpr const char* kOrigin = "vizaravu://app";
 
+// A main-loop source's callback that runs a heap-held function once (with `drop_once` as its
+// destroy notify).
+gboolean run_once(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+void drop_once(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+gpointer hold_once(std::function<void()> f) { return new std::function<void()>(std::move(f)); }
+
 // Runs `f` on the GTK main loop (at once when called there).
 void on_main(std::function<void()> f) {
-  auto* heap = new std::function<void()>(std::move(f));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &run_once, hold_once(std::move(f)), &drop_once);
 }
 
 std::string arg_text(const nlohmann::json& args, const char* key, std::string fallback = {}) {
@@ -323,29 +325,16 @@ std::expected<void, std::string> WindowHost::create() {
   // empty page, and drawing it would hold this thread while the page's files are asked for. A
   // second at most, whatever happens to the load.
   gtk_widget_show(GTK_WIDGET(impl_->view));
-  std::weak_ptr<bool> alive = impl_->alive;
-  Impl* self = impl_.get();
-  g_timeout_add_full(G_PRIORITY_DEFAULT, 1000, [](gpointer data) -> gboolean {
-    auto* p = static_cast<std::pair<Impl*, std::weak_ptr<bool>>*>(data);
-    if (!p->second.expired()) p->first->show_window();
-    return G_SOURCE_REMOVE;
-  }, new std::pair<Impl*, std::weak_ptr<bool>>(self, alive), [](gpointer data) {
-    delete static_cast<std::pair<Impl*, std::weak_ptr<bool>>*>(data);
-  });
+  g_timeout_add_full(G_PRIORITY_DEFAULT, 1000, &run_once,
+                     hold_once([self = impl_.get(), alive = std::weak_ptr<bool>(impl_->alive)] {
+                       if (!alive.expired()) self->show_window();
+                     }),
+                     &drop_once);
   return {};
 }
 
 void WindowHost::run(std::function<void()> on_ready) {
-  if (on_ready) {
-    auto* heap = new std::function<void()>(std::move(on_ready));
-    g_idle_add_full(
-        G_PRIORITY_HIGH_IDLE,
-        [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-  }
+  if (on_ready) g_idle_add_full(G_PRIORITY_HIGH_IDLE, &run_once, hold_once(std::move(on_ready)), &drop_once);
   gtk_main();
 }
 
