@@ -11,7 +11,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { programOrSkip, screenshot } from "./support/program.mjs";
-import { ensureClassLevel, findFiles, firstStartWithLevel, useProgram } from "./support/workspace.mjs";
+import { ensureClassLevel, findFiles, firstStartWithLevel, useProgram, waitForValue } from "./support/workspace.mjs";
 
 const found = programOrSkip();
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -75,7 +75,7 @@ describe("two classes of one level in the browser host", { skip: found.skip }, (
     await main().getByRole("button", { name: /6e A/ }).click();
     await main().getByRole("button", { name: "Configurer la progression", exact: true }).click();
     await main().getByRole("heading", { name: "Progression", exact: true }).waitFor();
-    assert.equal(await main().getByLabel("Classe").inputValue(), "6e-a");
+    await waitForValue(main().getByLabel("Classe"), "6e-a");
     await main().getByLabel(/^multiplication/).check();
     await main().getByLabel(/^pourcentage/).check();
     await main().getByLabel(/^addition_entiers/).check();

@@ -10,7 +10,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { programOrSkip, screenshot } from "./support/program.mjs";
-import { findFiles, firstStartWithLevel, useProgram, waitFor } from "./support/workspace.mjs";
+import { findFiles, firstStartWithLevel, useProgram, waitFor, waitForValue } from "./support/workspace.mjs";
 
 const found = programOrSkip();
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -116,7 +116,7 @@ describe("planning and progression in the browser host", { skip: found.skip }, (
   it("fills the baskets of a five-period progression and the simulation follows each change", async () => {
     await main().getByRole("button", { name: "Configurer la progression", exact: true }).click();
     await main().getByRole("heading", { name: "Progression", exact: true }).waitFor();
-    assert.equal(await main().getByLabel("Classe").inputValue(), "6a");
+    await waitForValue(main().getByLabel("Classe"), "6a");
     const periods = main().getByRole("tablist", { name: "Périodes" }).getByRole("tab");
     await periods.nth(4).waitFor();
     assert.equal(await periods.count(), 5);

@@ -64,6 +64,14 @@ export async function firstStartWithLevel(page, url, root, level) {
 }
 
 /** Polls `check` (on disk, in the test) until it answers something truthy, and answers that. */
+/** Waits until a field shows `expected` (a select's options can arrive after its screen). */
+export async function waitForValue(field, expected, ms = 20_000) {
+  const end = Date.now() + ms;
+  let v;
+  while ((v = await field.inputValue()) !== expected && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
+  assert.equal(v, expected);
+}
+
 export async function waitFor(check, what, ms = 20_000) {
   const end = Date.now() + ms;
   for (;;) {
