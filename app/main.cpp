@@ -173,6 +173,7 @@ int run(int argc, char** argv) {
         }}));
     plugins.options().set_close_guard = [&window](bool enabled) { window.set_close_guard(enabled); };
     plugins.options().close_window = [&window] { window.close(); };
+    plugins.options().show_window = [&window] { window.show(); };
     int sink = app.listen("", [&window](const std::string& event, const nlohmann::json& payload) {
       window.send(Bridge::event_text(event, payload));
     });

@@ -15,6 +15,7 @@
 #include <spdlog/spdlog.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -278,7 +279,6 @@ std::expected<void, std::string> WindowHost::create() {
   g_signal_connect(impl_->view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                      auto* self = static_cast<Impl*>(data);
-                     if (event == WEBKIT_LOAD_COMMITTED) self->show_window();
                      if (event == WEBKIT_LOAD_FINISHED && self->load_finished) self->load_finished();
                    }),
                    impl_.get());
@@ -321,11 +321,12 @@ std::expected<void, std::string> WindowHost::create() {
                    }),
                    impl_.get());
   webkit_web_view_load_uri(impl_->view, start_url().c_str());
-  // The window is shown once the page has begun to arrive: before, there is nothing to draw but an
-  // empty page, and drawing it would hold this thread while the page's files are asked for. A
-  // second at most, whatever happens to the load.
+  // The window is shown when the page's first screen is ready (the page asks, see show()): until
+  // then the page is hidden and draws nothing, and this thread, which carries the page's calls,
+  // is not held by drawing empty frames. A second at most (show_after_ms), whatever happens to the
+  // load.
   gtk_widget_show(GTK_WIDGET(impl_->view));
-  g_timeout_add_full(G_PRIORITY_DEFAULT, 1000, &run_once,
+  g_timeout_add_full(G_PRIORITY_DEFAULT, std::max(0, o.show_after_ms), &run_once,
                      hold_once([self = impl_.get(), alive = std::weak_ptr<bool>(impl_->alive)] {
                        if (!alive.expired()) self->show_window();
                      }),
@@ -356,12 +357,29 @@ void WindowHost::set_close_guard(bool enabled) {
 
 bool WindowHost::close_guarded() const { return impl_->close_guard; }
 
+void WindowHost::show() {
+  Impl* self = impl_.get();
+  std::weak_ptr<bool> alive = impl_->alive;
+  on_main([self, alive] {
+    if (!alive.expired()) self->show_window();
+  });
+}
+
 void WindowHost::close() {
   Impl* self = impl_.get();
   std::weak_ptr<bool> alive = impl_->alive;
   on_main([self, alive] {
     if (alive.expired() || !self->window) return;
     self->closing = true;
+    // A window not shown yet gets no close request from GTK: it is destroyed from the main loop
+    // (as a close request would be, so that the loop it ends is running).
+    if (!gtk_widget_get_realized(self->window)) {
+      g_idle_add_full(G_PRIORITY_DEFAULT, &run_once, hold_once([self, alive] {
+                        if (!alive.expired() && self->window) gtk_widget_destroy(self->window);
+                      }),
+                      &drop_once);
+      return;
+    }
     gtk_window_close(GTK_WINDOW(self->window));
   });
 }

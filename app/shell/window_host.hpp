@@ -24,6 +24,7 @@ class Bridge;
 struct WindowOptions {
   std::string dev_url;                 // non-empty: load this (the Vite server) instead
   std::filesystem::path storage_dir;   // the web view's local storage and caches
+  int show_after_ms = 1000;            // the window is shown then if the page has not asked
   int width = 1400, height = 850;
   int min_width = 1000, min_height = 600;
 };
@@ -60,6 +61,9 @@ class WindowHost {
   // Whether the guard is on now. Main thread.
   bool close_guarded() const;
   void close();
+  // Shows the window: the page asks once its first screen is ready to be drawn (the window is
+  // shown a second after create() anyway, or when the page fails to load). Any thread.
+  void show();
 
   // The page's own address (vizaravu://app/index.html, or the development address).
   std::string start_url() const;

@@ -15,6 +15,7 @@ class LoadedWindow final : public NativeWindow {
   }
   void set_close_guard(bool enabled) override { host_.set_close_guard(enabled); }
   void close() override { host_.close(); }
+  void show() override { host_.show(); }
 
  private:
   WindowHost host_;

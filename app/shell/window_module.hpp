@@ -24,6 +24,7 @@ class NativeWindow {
   virtual void dialog(const std::string& kind, const nlohmann::json& args, dispatch::Resolver resolve) = 0;
   virtual void set_close_guard(bool enabled) = 0;
   virtual void close() = 0;
+  virtual void show() = 0;
 };
 
 // The library's entry points, found under the C name kWindowEntryName.

@@ -97,6 +97,10 @@ bool Plugins::invoke(const std::string& name, const json& args, const dispatch::
     if (options_.close_window) options_.close_window();
     return resolve(Answer::success(nullptr)), true;
   }
+  if (n == "window|show") {
+    if (options_.show_window) options_.show_window();
+    return resolve(Answer::success(nullptr)), true;
+  }
 
   // Events from the page: emitted from the runtime to every front end and internal listener.
   if (n == "event|emit") {

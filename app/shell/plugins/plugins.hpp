@@ -33,6 +33,8 @@ struct PluginOptions {
   // the page asks through beforeunload): both calls are accepted and do nothing.
   std::function<void(bool)> set_close_guard;
   std::function<void()> close_window;
+  // The page's first screen is ready: the window is shown (empty in the browser host).
+  std::function<void()> show_window;
   // Whether a command of the back end exists (default: the process-wide command table).
   std::function<bool(const std::string&)> command_known;
 };

@@ -242,19 +242,22 @@ TEST_F(BridgeFixture, FoldersCommandsAndCloseGuardInTheBrowserHost) {
       {R"({"id":6,"cmd":"plugin:window|set_close_guard","args":{}})",
        {{"id", 6}, {"ok", false}, {"error", "Argument `enabled` : booléen attendu"}}},
       {R"({"id":7,"cmd":"plugin:window|close","args":{}})", {{"id", 7}, {"ok", true}, {"value", nullptr}}},
+      {R"({"id":12,"cmd":"plugin:window|show"})", {{"id", 12}, {"ok", true}, {"value", nullptr}}},
       // The build's updater settings are empty: updates are not configured.
       {R"({"id":8,"cmd":"plugin:updater|configured"})", {{"id", 8}, {"ok", true}, {"value", false}}},
   };
   for (const auto& c : cases) EXPECT_EQ(call(c.request), c.expected) << c.request;
 
-  // The window host's guard and close reach the host.
+  // The window host's guard, close and show reach the host.
   std::vector<std::string> seen;
   plugins.options().set_close_guard = [&](bool on) { seen.push_back(on ? "guard on" : "guard off"); };
   plugins.options().close_window = [&] { seen.push_back("close"); };
+  plugins.options().show_window = [&] { seen.push_back("show"); };
   call(R"({"id":9,"cmd":"plugin:window|set_close_guard","args":{"enabled":true}})");
   call(R"({"id":10,"cmd":"plugin:window|set_close_guard","args":{"enabled":false}})");
+  call(R"({"id":13,"cmd":"plugin:window|show"})");
   call(R"({"id":11,"cmd":"plugin:window|close"})");
-  EXPECT_EQ(seen, (std::vector<std::string>{"guard on", "guard off", "close"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"guard on", "guard off", "show", "close"}));
 }
 
 namespace {

@@ -153,7 +153,9 @@ struct Program {
   AppHandle app{{vz::test::source_dir() / "resources"}};
   Plugins plugins{app, window_plugins()};
   Bridge bridge{app, plugins};
-  WindowHost host{app, bridge, {.dev_url = "", .storage_dir = machine.tmp / "data" / "vi-zaravu" / "webview"}};
+  // Shown only when the page asks: the window tests see it drawn by the page's first screen.
+  WindowHost host{app, bridge,
+                  {.dev_url = "", .storage_dir = machine.tmp / "data" / "vi-zaravu" / "webview", .show_after_ms = 600000}};
   int sink = -1;
   bool loaded = false;
 
@@ -163,6 +165,7 @@ struct Program {
     app.set_workspace_root_provider([] { return vz::shared::workspace_root(); });
     plugins.options().set_close_guard = [this](bool on) { host.set_close_guard(on); };
     plugins.options().close_window = [this] { host.close(); };
+    plugins.options().show_window = [this] { host.show(); };
     sink = app.listen("", [this](const std::string& e, const nlohmann::json& p) { host.send(Bridge::event_text(e, p)); });
     host.on_load_finished([this] { loaded = true; });
     vz::setup::setup_app(app);
@@ -291,6 +294,7 @@ TEST(Window, OpensTitledSizedAndReachesTheBridge) {
   ASSERT_TRUE(p.open());
 
   GtkWindow* win = p.host.window();
+  EXPECT_TRUE(spin_until([&] { return gtk_widget_get_visible(GTK_WIDGET(win)); }, 30)) << "the first screen shows the window";
   EXPECT_STREQ(gtk_window_get_title(win), "VI-Zaravu");
   EXPECT_EQ(std::string(webkit_web_view_get_uri(p.view())), "vizaravu://app/index.html");
   int w = 0, h = 0;
@@ -570,8 +574,9 @@ TEST(Window, LocalStorageKeptAcrossRuns) {
   EXPECT_NE(out.find("PROBE=kept\n"), std::string::npos) << out;
 }
 
-// The window appears once the page begins to arrive, and within a second even when the page never
-// answers (here a development address whose server accepts the connection and says nothing).
+// The window appears when the page asks (its first screen is ready), and within a second even when
+// the page never answers (here a development address whose server accepts the connection and
+// says nothing).
 TEST(Window, ShownWithinASecondWhateverTheLoad) {
   ASSERT_TRUE(window_toolkit_available()) << "needs a display (run under xvfb-run)";
   int silent = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -590,11 +595,34 @@ TEST(Window, ShownWithinASecondWhateverTheLoad) {
   std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
   WindowHost host{app, bridge, {.dev_url = url, .storage_dir = tmp / "webview"}};
   ASSERT_TRUE(host.create());
-  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(host.window()))) << "shown before the page began to arrive";
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(host.window()))) << "shown before the page asked";
   gint64 start = g_get_monotonic_time();
   EXPECT_TRUE(spin_until([&] { return gtk_widget_get_visible(GTK_WIDGET(host.window())); }, 5));
   EXPECT_LT(g_get_monotonic_time() - start, gint64(2500000));
   ::close(silent);
+}
+
+// Closed before anything showed it (the page has not asked yet): the window still goes and the
+// main loop ends, as when a teacher closes it.
+TEST(Window, ClosedBeforeItIsShown) {
+  ASSERT_TRUE(window_toolkit_available()) << "needs a display (run under xvfb-run)";
+  vz::test::TempDir tmp;
+  AppHandle app{{vz::test::source_dir() / "resources"}};
+  Plugins plugins{app, window_plugins()};
+  Bridge bridge{app, plugins};
+  WindowHost host{app, bridge, {.dev_url = "", .storage_dir = tmp / "webview", .show_after_ms = 600000}};
+  ASSERT_TRUE(host.create());
+  host.close();
+  bool stuck = false;
+  guint guard = g_timeout_add_seconds(20, +[](gpointer data) -> gboolean {
+    *static_cast<bool*>(data) = true;
+    gtk_main_quit();
+    return FALSE;
+  }, &stuck);
+  host.run();
+  if (!stuck) g_source_remove(guard);
+  EXPECT_FALSE(stuck) << "the main loop kept running";
+  EXPECT_EQ(host.window(), nullptr);
 }
 
 // Without a GPU render node WebKit is started on its CPU paths (Mesa's software GL would cost a GL

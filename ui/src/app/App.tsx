@@ -102,12 +102,14 @@ export function App() {
     });
   }, []);
 
-  // Once per page load, after the first screen (first start or application) has been drawn: the
-  // console line the start-up benchmark times.
+  // Once per page load, when the first screen (first start or application) is there: the native
+  // window is shown with it (until then the page is hidden and draws nothing), then the console
+  // line the start-up benchmark times, after the frame that shows it.
   const firstShown = useRef(false);
   useEffect(() => {
     if (firstShown.current || phase.kind === "loading") return;
     firstShown.current = true;
+    call("plugin:window|show").catch((e) => console.warn(`[Bootstrap] ${errorText(e)}`));
     const what = phase.kind === "app" ? "application" : "premier démarrage";
     requestAnimationFrame(() => setTimeout(() => console.info(`[Bootstrap] premier écran affiché (${what}, ${Math.round(performance.now())} ms après le début du chargement)`)));
   }, [phase.kind]);
