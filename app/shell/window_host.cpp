@@ -102,6 +102,13 @@ struct WindowHost::Impl {
   static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                             gpointer data);
 
+  // `f`, run only while the host lives: a call queued on the main loop can outlive it.
+  std::function<void()> while_alive(std::function<void()> f) const {
+    return [alive = std::weak_ptr<bool>(this->alive), f = std::move(f)] {
+      if (!alive.expired()) f();
+    };
+  }
+
   void show_window() {
     if (window && !gtk_widget_get_visible(window)) gtk_widget_show_all(window);
   }
@@ -325,12 +332,13 @@ std::expected<void, std::string> WindowHost::create() {
   // then the page is hidden and draws nothing, and this thread, which carries the page's calls,
   // is not held by drawing empty frames. A second at most (show_after_ms), whatever happens to the
   // load.
+  // Realized now, although hidden: GTK's close request, which a window not realized ignores,
+  // closes it whatever it is asked before it shows.
   gtk_widget_show(GTK_WIDGET(impl_->view));
+  gtk_widget_realize(impl_->window);
+  Impl* self = impl_.get();
   g_timeout_add_full(G_PRIORITY_DEFAULT, std::max(0, o.show_after_ms), &run_once,
-                     hold_once([self = impl_.get(), alive = std::weak_ptr<bool>(impl_->alive)] {
-                       if (!alive.expired()) self->show_window();
-                     }),
-                     &drop_once);
+                     hold_once(self->while_alive([self] { self->show_window(); })), &drop_once);
   return {};
 }
 
@@ -349,39 +357,23 @@ void WindowHost::send(std::string text) { Impl::deliver(impl_.get(), impl_->aliv
 
 void WindowHost::set_close_guard(bool enabled) {
   Impl* self = impl_.get();
-  std::weak_ptr<bool> alive = impl_->alive;
-  on_main([self, alive, enabled] {
-    if (!alive.expired()) self->close_guard = enabled;
-  });
+  on_main(self->while_alive([self, enabled] { self->close_guard = enabled; }));
 }
 
 bool WindowHost::close_guarded() const { return impl_->close_guard; }
 
 void WindowHost::show() {
   Impl* self = impl_.get();
-  std::weak_ptr<bool> alive = impl_->alive;
-  on_main([self, alive] {
-    if (!alive.expired()) self->show_window();
-  });
+  on_main(self->while_alive([self] { self->show_window(); }));
 }
 
 void WindowHost::close() {
   Impl* self = impl_.get();
-  std::weak_ptr<bool> alive = impl_->alive;
-  on_main([self, alive] {
-    if (alive.expired() || !self->window) return;
+  on_main(self->while_alive([self] {
+    if (!self->window) return;
     self->closing = true;
-    // A window not shown yet gets no close request from GTK: it is destroyed from the main loop
-    // (as a close request would be, so that the loop it ends is running).
-    if (!gtk_widget_get_realized(self->window)) {
-      g_idle_add_full(G_PRIORITY_DEFAULT, &run_once, hold_once([self, alive] {
-                        if (!alive.expired() && self->window) gtk_widget_destroy(self->window);
-                      }),
-                      &drop_once);
-      return;
-    }
     gtk_window_close(GTK_WINDOW(self->window));
-  });
+  }));
 }
 
 GtkWindow* WindowHost::window() const { return impl_->window ? GTK_WINDOW(impl_->window) : nullptr; }

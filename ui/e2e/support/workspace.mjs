@@ -63,7 +63,6 @@ export async function firstStartWithLevel(page, url, root, level) {
   await ensureClassLevel(page, level);
 }
 
-/** Polls `check` (on disk, in the test) until it answers something truthy, and answers that. */
 /** Waits until a field shows `expected` (a select's options can arrive after its screen). */
 export async function waitForValue(field, expected, ms = 20_000) {
   const end = Date.now() + ms;
@@ -72,6 +71,7 @@ export async function waitForValue(field, expected, ms = 20_000) {
   assert.equal(v, expected);
 }
 
+/** Polls `check` (on disk, in the test) until it answers something truthy, and answers that. */
 export async function waitFor(check, what, ms = 20_000) {
   const end = Date.now() + ms;
   for (;;) {
