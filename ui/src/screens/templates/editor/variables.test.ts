@@ -1,8 +1,7 @@
 // The variable block's line warnings and the guided variable's line and checks.
-import { readFileSync } from "node:fs";
-import { resolve } from "node:path";
 import { describe, expect, it } from "vitest";
 import { TIP_GROUPS, tipText } from "../../../components/LatexTips";
+import drawnRanges from "../../../../../tests/fixtures/template_ranges/drawn_ranges.json";
 import { reportId } from "../../../lib/reportId";
 import {
   NEW_VARIABLE,
@@ -26,7 +25,7 @@ const warn = (n: number) => `Ligne ${n} : format invalide — attendu \\def\\nom
 describe("variable block", () => {
   it("warns about each line that is not a definition, a comment or blank, with its number", () => {
     const block = ["\\def\\n{2<=x<=20 int}", "", "% commentaire", "# note", "\\def\\a1{1<=x<=5 int}", "  \\def\\m [a, b]", "n = 3", "\\def\\x{0.1<=x<=5 float}"].join("\n");
-    expect(variableWarnings(block)).toEqual([`Ligne 5 : nom de variable « a1 » refusé — ${VARIABLE_NAME_RULE}`, warn(7)]);
+    expect(variableWarnings(block)).toEqual([`Ligne 5 : nom de variable « a1 » refusé — ${VARIABLE_NAME_RULE}`, "Ligne 6 : l'espace avant « [ » cache la déclaration — écrivez \\def\\m[", warn(7)]);
     expect(definedVariables(block)).toEqual(["n", "a1", "m", "x"]);
   });
 
@@ -95,7 +94,7 @@ describe("variable names in the template checks", () => {
 // The lines the back end's tests draw 200 times (both ends reached, nothing outside): the dialog
 // writes them from its fields, and the tips show them with what they draw.
 describe("what the dialog and the tips say is drawn", () => {
-  const fixture = JSON.parse(readFileSync(resolve(__dirname, "../../../../../tests/fixtures/template_ranges/drawn_ranges.json"), "utf8")) as {
+  const fixture = drawnRanges as {
     dialog: { fields: Partial<GuidedVariable>; line: string }[];
     tips: { shown: string; description: string }[];
   };

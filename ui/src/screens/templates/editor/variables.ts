@@ -49,6 +49,8 @@ export function variableWarnings(block: string): string[] {
     if (line === "" || line.startsWith("#") || line.startsWith("%")) return;
     const named = /^\\def\\([A-Za-z]\w*)/.exec(line);
     if (named && !/^[A-Za-z]+$/.test(named[1])) return void out.push(`Ligne ${i + 1} : nom de variable « ${named[1]} » refusé — ${VARIABLE_NAME_RULE}`);
+    const spaced = /^\\def\\([A-Za-z]+)\s+([[{])/.exec(line);
+    if (spaced) return void out.push(`Ligne ${i + 1} : l'espace avant « ${spaced[2]} » cache la déclaration — écrivez \\def\\${spaced[1]}${spaced[2]}`);
     if (LINE_OK.test(line)) return void out.push(...drawingWarnings(line, i + 1));
     out.push(`Ligne ${i + 1} : format invalide — attendu \\def\\nom{...} ou \\def\\nom[...]`);
   });
