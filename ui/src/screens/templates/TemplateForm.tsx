@@ -1,6 +1,6 @@
 // The edit form of one template: its variable block, statement, solution, short answer and
 // optional header, with the guided variable, the tips panel and the variable-line warnings.
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { LatexTips } from "../../components/LatexTips";
 import { LatexField } from "../../editor/LatexField";
 import { call, errorText } from "../../lib/invoke";
@@ -40,6 +40,11 @@ export function TemplateForm({ template, relativePath, injected, onCancel, onSav
   const [showTips, setShowTips] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
+  // A refused save is said above the form: brought into view from the button at its foot.
+  const errorRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (error) errorRef.current?.scrollIntoView?.({ block: "nearest", behavior: "smooth" });
+  }, [error]);
   const set = (k: keyof TemplateDraft) => (v: string) => setDraft((d) => ({ ...d, [k]: v }));
   const warnings = variableWarnings(draft.rawVariables);
   const macros = valueMacros(draft.rawVariables);
@@ -92,7 +97,7 @@ export function TemplateForm({ template, relativePath, injected, onCancel, onSav
           </button>
         </div>
         {error && (
-          <div className="alert error" role="alert">
+          <div ref={errorRef} className="alert error tpl-form-error" role="alert">
             {error}
           </div>
         )}
