@@ -208,8 +208,7 @@ CommentRun comment_run_above(std::string_view text, std::size_t at, std::size_t 
   return out;
 }
 
-// Where each declaration and block starts and ends, in text order, and the comment run above each
-// declaration (blocks keep none).
+// Where a declaration or block starts and ends in the section text.
 struct Span {
   std::size_t begin, end;
   std::size_t name;  // where a declaration's name starts; npos for a block
@@ -218,7 +217,7 @@ struct Span {
 std::vector<Span> declaration_spans(std::string_view text) {
   const Patterns& p = patterns();
   std::vector<Span> out;
-  re2::StringPiece in, g1;
+  re2::StringPiece in;
   auto offset = [&](const char* at) { return static_cast<std::size_t>(at - text.data()); };
   for (const RE2* re : {&p.def, &p.list, &p.arith}) {
     in = piece(text);
@@ -231,7 +230,6 @@ std::vector<Span> declaration_spans(std::string_view text) {
       if (whole.empty()) break;
     }
   }
-  std::sort(out.begin(), out.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
   return out;
 }
 
