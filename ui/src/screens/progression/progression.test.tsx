@@ -69,7 +69,7 @@ describe("progression screen", { timeout: 30_000 }, () => {
     fireEvent.change(weight, { target: { value: "1.25" } });
     await wait(900);
     expect(calls("simulate_progression_batch").at(-1)!.args.params).toMatchObject({ template_weights: { "/b/6eme/Nombres/multiplication.sty": 1.25 } });
-    screen.getByText("Poids ×1.25");
+    screen.getByText("Poids ×1,25");
     fireEvent.change(weight, { target: { value: "1" } });
     await wait(900);
     expect((calls("simulate_progression_batch").at(-1)!.args.params as { template_weights: object }).template_weights).toEqual({});
