@@ -47,7 +47,10 @@ describe("progression screen", { timeout: 30_000 }, () => {
     choice.set({ level: "6eme", classId: "6a", periodIndex: 0, tab: "selection" });
     show();
     const tick = await screen.findByRole("checkbox", { name: "multiplication.sty" });
-    screen.getByText("Aucune progression configurée pour cette classe. Choisissez une zone et une année scolaire, puis chargez les périodes pour commencer.");
+    // Zone, year and periods are on screen: the hint speaks of the basket, not of them.
+    screen.getByText("Aucune progression configurée pour cette classe. Sélectionnez des templates pour commencer.");
+    screen.getByRole("combobox", { name: "Zone" });
+    expect(screen.queryByText(/Choisissez une zone/)).toBeNull();
     fireEvent.click(tick);
     await wait(300);
     fireEvent.click(screen.getByRole("checkbox", { name: "pourcentage.sty" }));
