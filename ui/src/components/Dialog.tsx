@@ -58,7 +58,7 @@ export function useDialogFocus(ref: React.RefObject<HTMLElement | null>, onEscap
         e.preventDefault();
         e.stopPropagation();
         escape.current();
-      } else if (e.key === "Tab") {
+      } else if (e.key === "Tab" && !e.defaultPrevented) {
         const all = focusables(box);
         if (all.length === 0) {
           e.preventDefault();
@@ -178,4 +178,15 @@ export function UnsavedQuestion({ what, before, busy = false, onCancel, onDiscar
 export function useEdited(value: unknown): boolean {
   const [first] = useState(() => JSON.stringify(value));
   return JSON.stringify(value) !== first;
+}
+
+/** A dialog that draws its own frame (the full-window editor): the keyboard rules, no backdrop. */
+export function DialogFrame({ label, className, onEscape, children }: { label: string; className?: string; onEscape: () => void; children: ReactNode }) {
+  const box = useRef<HTMLDivElement>(null);
+  useDialogFocus(box, onEscape);
+  return (
+    <div ref={box} data-dialog="" tabIndex={-1} className={className} role="dialog" aria-modal="true" aria-label={label}>
+      {children}
+    </div>
+  );
 }
