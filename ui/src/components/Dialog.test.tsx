@@ -30,6 +30,8 @@ function Page({ onClose = () => undefined, locked = false }: { onClose?: () => v
   );
 }
 
+/** The focus goes back once the closing is done. */
+const settled = () => new Promise((r) => setTimeout(r, 0));
 const tab = (shift = false) => fireEvent.keyDown(document.activeElement ?? document.body, { key: "Tab", shiftKey: shift });
 const escape = () => fireEvent.keyDown(document.activeElement ?? window, { key: "Escape" });
 
@@ -41,7 +43,7 @@ function open() {
 }
 
 describe("dialog", () => {
-  it("takes the focus on its first field, keeps Tab inside and gives the focus back", () => {
+  it("takes the focus on its first field, keeps Tab inside and gives the focus back", async () => {
     render(<Page />);
     const opener = open();
     const dialog = screen.getByRole("dialog", { name: "Nouvelle classe" });
@@ -57,13 +59,14 @@ describe("dialog", () => {
     expect(dialog.contains(document.activeElement)).toBe(true);
     escape();
     expect(screen.queryByRole("dialog")).toBeNull();
+    await settled();
     expect(document.activeElement).toBe(opener);
   });
 
   it.each([
     ["Escape", escape],
     ["a click outside", () => fireEvent.mouseDown(document.querySelector(".modal-backdrop")!)],
-  ])("%s with typed values asks first: Annuler stays with the text, Abandonner closes", (_, leave) => {
+  ])("%s with typed values asks first: Annuler stays with the text, Abandonner closes", async (_, leave) => {
     const onClose = vi.fn();
     render(<Page onClose={onClose} />);
     open();
@@ -78,11 +81,14 @@ describe("dialog", () => {
     escape();
     expect(screen.queryByRole("dialog", { name: "Modifications non sauvegardées" })).toBeNull();
     expect((screen.getByLabelText("Nom") as HTMLInputElement).value).toBe("6e B");
+    await settled();
     expect(document.activeElement).toBe(screen.getByLabelText("Nom"));
     leave();
     fireEvent.click(within(screen.getByRole("dialog", { name: "Modifications non sauvegardées" })).getByRole("button", { name: "Abandonner" }));
     expect(onClose).toHaveBeenCalledTimes(1);
     expect(screen.queryByRole("dialog")).toBeNull();
+    await settled();
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Ouvrir" }));
   });
 
   it("closes without asking when nothing was typed, and not at all while its work runs", () => {

@@ -42,10 +42,12 @@ function inHostDialog(el: EventTarget | null): boolean {
 export function useDialogFocus(ref: React.RefObject<HTMLElement | null>, onEscape: () => void): void {
   const escape = useRef(onEscape);
   escape.current = onEscape;
+  // Where the focus was when the dialog was first drawn: before a field of it took the focus (autoFocus).
+  const opener = useRef(document.activeElement as HTMLElement | null);
   useLayoutEffect(() => {
     const box = ref.current;
     if (!box) return;
-    const before = document.activeElement as HTMLElement | null;
+    const before = opener.current;
     stack.push(box);
     // A field that asked for the focus (autoFocus) keeps it; otherwise the first field, the
     // first button, or the box itself.
@@ -87,8 +89,11 @@ export function useDialogFocus(ref: React.RefObject<HTMLElement | null>, onEscap
       document.removeEventListener("focusin", onFocusIn);
       const at = stack.indexOf(box);
       if (at >= 0) stack.splice(at, 1);
-      // Back where the focus was, once the dialog is gone (the element may have gone with it).
-      if (before && before !== document.body && before.isConnected) before.focus();
+      // Back where the focus was, once the dialog is gone (the element may have gone with it,
+      // as a field of a dialog closed with the question asked over it).
+      queueMicrotask(() => {
+        if (before && before !== document.body && before.isConnected) before.focus();
+      });
     };
   }, [ref]);
 }
