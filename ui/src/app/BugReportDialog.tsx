@@ -94,12 +94,12 @@ export function BugReportDialog({ module, onClose }: { module: string; onClose: 
         <label className="field">
           <span>Message *</span>
           <textarea ref={messageField} rows={6} value={message} aria-describedby={missing ? "bug-missing" : undefined} onChange={(e) => (setMessage(e.target.value), setMissing(false))} />
-          {missing && (
-            <span id="bug-missing" className="field-error" role="alert">
-              Décrivez le problème rencontré avant d'envoyer.
-            </span>
-          )}
         </label>
+        {missing && (
+          <p id="bug-missing" className="field-error" role="alert">
+            Décrivez le problème rencontré avant d'envoyer.
+          </p>
+        )}
         <label className="field">
           <span>Pseudonyme (facultatif)</span>
           <input value={pseudo} onChange={(e) => setPseudo(e.target.value)} />
