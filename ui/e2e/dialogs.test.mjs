@@ -5,10 +5,14 @@
 // A number field cleared and typed again shows what was typed ("24", never "024").
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { programOrSkip, screenshot } from "./support/program.mjs";
 import { startOnWorkspace, useProgram } from "./support/workspace.mjs";
 
 const found = programOrSkip();
+const templates = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..", "..", "tests", "fixtures", "templates");
 
 describe("dialogs with the keyboard in the browser host", { skip: found.skip }, () => {
   const s = useProgram(found.bin, "vz-dialogs-ws-");
@@ -122,10 +126,22 @@ describe("dialogs with the keyboard in the browser host", { skip: found.skip }, 
   });
 
   it("Créer un nouveau template", async () => {
+    fs.cpSync(templates, path.join(s.root, "inputs"), { recursive: true });
     await page.keyboard.press("Control+3");
     const opener = main().getByRole("button", { name: "Créer un nouveau template" });
     await opener.waitFor();
     const name = () => dialog("Créer un nouveau template").getByLabel("Nom du template");
     await walk("Créer un nouveau template", opener, name, () => page.keyboard.type("addition_entiers"), name);
+  });
+
+  it("Ajouter une variable, in the template editor", async () => {
+    const tpl = page.locator('main[data-screen="templates"]');
+    await tpl.getByRole("listbox", { name: "Templates" }).getByRole("option", { name: /developpement/ }).click();
+    await tpl.getByRole("button", { name: "Éditer le template" }).click();
+    const form = tpl.getByRole("form", { name: "Edition du template" });
+    const opener = form.getByRole("button", { name: "Variable", exact: true });
+    await opener.waitFor();
+    const name = () => dialog("Ajouter une variable").getByLabel(/Nom/);
+    await walk("Ajouter une variable", opener, name, () => page.keyboard.type("p"), name);
   });
 });
