@@ -363,11 +363,13 @@ export default function TemplatesScreen() {
                 <span className="tpl-thumb">{thumbs[t.path] ? <img src={assetUrl(thumbs[t.path]!, stamp)} alt="" loading="lazy" /> : <span className="dot" style={{ background: t.color ?? "var(--accent)" }} />}</span>
                 <span className="tpl-entry">
                   <Breakable className="tpl-name" text={stemOf(t.name)} />
-                  <small className="muted">
+                  <small className="muted" title={t.category ? `${t.theme} · ${t.category}` : t.theme}>
                     {t.theme}
                     {t.category ? ` · ${t.category}` : ""}
                   </small>
-                  <small className="muted mono">{t.relativePath}</small>
+                  <small className="muted mono" title={t.relativePath}>
+                    {t.relativePath}
+                  </small>
                 </span>
               </li>
             ))}
