@@ -90,10 +90,12 @@ export function useDialogFocus(ref: React.RefObject<HTMLElement | null>, onEscap
       const at = stack.indexOf(box);
       if (at >= 0) stack.splice(at, 1);
       // Back where the focus was, once the dialog is gone (the element may have gone with it,
-      // as a field of a dialog closed with the question asked over it).
-      queueMicrotask(() => {
+      // as a field of a dialog closed with the question asked over it). Not before the key that
+      // closed it is done: the Enter that confirmed a field would otherwise press the button
+      // given the focus (its keypress comes after its keydown).
+      setTimeout(() => {
         if (before && before !== document.body && before.isConnected) before.focus();
-      });
+      }, 0);
     };
   }, [ref]);
 }
