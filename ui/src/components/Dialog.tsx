@@ -5,7 +5,7 @@
 // - Escape and a click outside close it, but a dialog holding typed values asks first
 //   ("Modifications non sauvegardées": stay, discard, or save when it can), and a dialog whose work
 //   is running (`locked`) does not close at all.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 
 const FIELDS = "input:not([type=hidden]):not([disabled]), select:not([disabled]), textarea:not([disabled]), [contenteditable=true]";
 const FOCUSABLE = `${FIELDS}, button:not([disabled]), a[href], [tabindex]:not([tabindex="-1"])`;
@@ -93,7 +93,10 @@ export function useDialogFocus(ref: React.RefObject<HTMLElement | null>, onEscap
       // as a field of a dialog closed with the question asked over it). Not before the key that
       // closed it is done: the Enter that confirmed a field would otherwise press the button
       // given the focus (its keypress comes after its keydown).
+      // A dialog opened meanwhile (one that followed this one) keeps the focus.
       setTimeout(() => {
+        const open = stack[stack.length - 1];
+        if (open && !open.contains(before)) return;
         if (before && before !== document.body && before.isConnected) before.focus();
       }, 0);
     };
@@ -116,11 +119,9 @@ export interface DialogProps {
   locked?: boolean;
   wide?: boolean;
   className?: string;
-  /** The heading is drawn by the children (a dialog with its own header). */
-  bare?: boolean;
 }
 
-export function Dialog({ title, children, onClose, dirty = false, onSave, what, locked = false, wide, className, bare }: DialogProps) {
+export function Dialog({ title, children, onClose, dirty = false, onSave, what, locked = false, wide, className }: DialogProps) {
   const box = useRef<HTMLDivElement>(null);
   const [asking, setAsking] = useState(false);
   const close = useCallback(() => {
@@ -132,7 +133,7 @@ export function Dialog({ title, children, onClose, dirty = false, onSave, what, 
   return (
     <div className="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && close()}>
       <div ref={box} data-dialog="" tabIndex={-1} className={["modal", wide ? "wide gen-wide" : "", className ?? ""].filter(Boolean).join(" ")} role="dialog" aria-modal="true" aria-label={title}>
-        {!bare && <h2>{title}</h2>}
+        <h2>{title}</h2>
         {children}
       </div>
       {asking && (
