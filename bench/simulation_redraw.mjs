@@ -11,24 +11,41 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 // In the page: when the simulation is asked (the bridge message sent), when a basket box is clicked,
 // and when the pane's mean curve changes (the next animation frame: it is painted then).
 const MARKS = () => {
-  const m = { asked: [], edits: [], drawn: [] };
+  const m = { asked: [], answered: [], edits: [], drawn: [] };
   window.__vzSim = m;
+  let waiting = null;  // the id of the simulation asked, until its answer arrives
   const send = WebSocket.prototype.send;
   WebSocket.prototype.send = function (data) {
-    if (typeof data === "string" && data.includes('"simulate_progression_batch"')) m.asked.push(performance.now());
+    if (typeof data === "string" && data.includes('"simulate_progression_batch"')) {
+      m.asked.push(performance.now());
+      waiting = JSON.parse(data).id;
+      if (!this.__vzWatched) {
+        this.__vzWatched = true;
+        this.addEventListener("message", (e) => {
+          if (waiting !== null && typeof e.data === "string" && e.data.startsWith(`{"id":${waiting},`)) {
+            m.answered.push({ at: performance.now(), bytes: e.data.length });
+            waiting = null;
+          }
+        });
+      }
+    }
     return send.call(this, data);
   };
   document.addEventListener("click", (e) => {
     if (e.target instanceof HTMLInputElement && e.target.type === "checkbox") m.edits.push(performance.now());
   }, true);
-  let last = null;
+  // The pane's "Re-simuler" button is disabled while a simulation runs: it comes back in the commit
+  // that draws the new analysis.
+  let running = false;
   new MutationObserver(() => {
-    const d = document.querySelector('[aria-label="Simulation"] path.curve')?.getAttribute("d") ?? null;
-    if (d !== null && d !== last) {
-      last = d;
+    const b = [...document.querySelectorAll('[aria-label="Simulation"] button')].find((x) => x.textContent?.includes("Re-simuler"));
+    if (!b) return;
+    if (b.disabled) running = true;
+    else if (running && document.querySelector('[aria-label="Simulation"] path.curve')) {
+      running = false;
       requestAnimationFrame(() => m.drawn.push(performance.now()));
     }
-  }).observe(document, { childList: true, subtree: true, attributes: true, attributeFilter: ["d"] });
+  }).observe(document, { childList: true, subtree: true, attributes: true, attributeFilter: ["disabled"] });
 };
 
 const program = await startBrowserHost({ timeoutMs: 30_000 });
@@ -75,24 +92,32 @@ try {
   const sim = main.locator('[aria-label="Simulation"]');
   await sim.getByRole("img", { name: "Rétention moyenne globale" }).waitFor({ timeout: 60_000 });
 
-  const asked = [], fromEdit = [];
+  const asked = [], answered = [], bytes = [], fromEdit = [];
   for (let k = 0; k < runs; ++k) {
     const before = await page.evaluate(() => ({ drawn: window.__vzSim.drawn.length, asked: window.__vzSim.asked.length }));
     // Takes one template out of the basket (or puts it back): the curve changes.
     await main.getByRole("checkbox", { name: `modele_${k}.sty`, exact: true }).first().click();
-    await page.waitForFunction((b) => window.__vzSim.drawn.length > b.drawn && window.__vzSim.asked.length > b.asked, before, { timeout: 60_000 });
+    await page.waitForFunction((b) => window.__vzSim.drawn.length > b.drawn && window.__vzSim.asked.length > b.asked, before, { timeout: 60_000 }).catch(async (e) => {
+      if (process.env.VZ_BENCH_SHOT) await page.screenshot({ path: process.env.VZ_BENCH_SHOT });
+      console.error(JSON.stringify(await page.evaluate(() => window.__vzSim)));
+      throw e;
+    });
     const r = await page.evaluate((b) => {
       const m = window.__vzSim;
-      return { asked: m.asked[m.asked.length - 1], edit: m.edits[m.edits.length - 1], drawn: m.drawn[m.drawn.length - 1] };
+      const a = m.answered[m.answered.length - 1];
+      return { asked: m.asked[m.asked.length - 1], answered: a.at, bytes: a.bytes, edit: m.edits[m.edits.length - 1], drawn: m.drawn[m.drawn.length - 1] };
     }, before);
     asked.push(r.drawn - r.asked);
+    answered.push(r.answered - r.asked);
+    bytes.push(r.bytes);
     fromEdit.push(r.drawn - r.edit);
   }
   const f = (xs) => median(xs).toFixed(0);
   console.log(
-    `simulation pane, year-long basket (200 templates, 1 class, median of ${runs} basket edits): ` +
+    `simulation pane, 200 templates in the first period's basket (1 class, 5 sessions a week; median of ${runs} basket edits): ` +
       `curves redrawn ${f(asked)} ms after the simulation is asked (target < 150 ms); ` +
-      `anchor: ${f(fromEdit)} ms after the edit itself (the screen's 600 ms wait and the basket's save included)`,
+      `anchors: answer received after ${f(answered)} ms (${(median(bytes) / 1e3).toFixed(0)} KB), ` +
+      `${f(fromEdit)} ms after the edit itself (the screen's 600 ms wait and the basket's save included)`,
   );
 } finally {
   await browser.close();
