@@ -4,12 +4,15 @@
 #include <algorithm>
 
 #include "core/models/planning_scans.hpp"
+#include "core/util/levels.hpp"
 
 namespace vz::models {
 
 namespace {
 void add_folder(std::vector<std::string>& folders, std::string_view name) {
   if (!is_folder_name(name)) return;
+  // Another level's folder holds that level's series, never a class's own.
+  if (!folders.empty() && std::find(util::kLevels.begin(), util::kLevels.end(), name) != util::kLevels.end()) return;
   if (std::find(folders.begin(), folders.end(), name) == folders.end()) folders.emplace_back(name);
 }
 }  // namespace

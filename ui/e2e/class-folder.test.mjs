@@ -140,15 +140,18 @@ describe("a series made in the generator stays its session's series after a batc
     await gen().waitFor();
     await gen().locator(".screen-header p", { hasText: "Série du 17/12/2026" }).waitFor();
     await editor("Énoncé").filter({ hasText: STATEMENT }).waitFor();
-    await gen().getByRole("tab", { name: "Pages" }).click().catch(() => {});
+    // Its pages, from the PDF compiled in the generator.
+    await gen().getByRole("tab", { name: "Aperçu" }).click();
+    await gen().getByRole("img", { name: "Page 1" }).first().waitFor({ timeout: 60_000 });
     assert.equal(await gen().getByText("Aucun fichier d'aperçu trouvé", { exact: false }).count(), 0);
+    await gen().getByRole("tab", { name: "Édition" }).click();
     await screenshot(page, "class-folder-3-opened");
 
     // The generator's own way: another date, then the history's entry of 17/12.
     await gen().getByLabel("Date de la série").fill("2026-12-03");
     await gen().locator(".screen-header p", { hasText: "Série du 03/12/2026" }).waitFor({ timeout: 30_000 });
     const history = gen().getByRole("complementary", { name: "Historique" });
-    await history.getByRole("button", { name: /17\/12\/2026/ }).click();
+    await history.getByRole("button", { name: /17\/12\/2026/ }).first().click();
     await gen().locator(".screen-header p", { hasText: "Série du 17/12/2026" }).waitFor();
     await editor("Énoncé").filter({ hasText: STATEMENT }).waitFor();
   });

@@ -86,6 +86,9 @@ Result<void> add_reuse_rule(std::string_view generated_base, const models::Reuse
       return std::unexpected("Classe cible '" + dto.target_class + "' introuvable");
     if (!cfg.classes.contains(dto.source_class))
       return std::unexpected("Classe source '" + dto.source_class + "' introuvable");
+    models::ReuseRule rule = models::reuse_rule_from_dto(dto);
+    if (std::find(cfg.reuse_rules.begin(), cfg.reuse_rules.end(), rule) != cfg.reuse_rules.end())
+      return std::unexpected(std::string("Cette regle de reutilisation existe deja"));
     if (dto.target_class == dto.source_class)
       return std::unexpected("Une classe ne peut pas reutiliser ses propres seances : choisissez une autre classe source que '" +
                              dto.target_class + "'");
@@ -100,9 +103,6 @@ Result<void> add_reuse_rule(std::string_view generated_base, const models::Reuse
     if (!has_slot(dto.source_class, dto.source_day, dto.source_slot))
       return std::unexpected("Creneau " + dto.source_day + " " + std::to_string(dto.source_slot) +
                              " absent de l'emploi du temps de la classe source '" + dto.source_class + "'");
-    models::ReuseRule rule = models::reuse_rule_from_dto(dto);
-    if (std::find(cfg.reuse_rules.begin(), cfg.reuse_rules.end(), rule) != cfg.reuse_rules.end())
-      return std::unexpected(std::string("Cette regle de reutilisation existe deja"));
     cfg.reuse_rules.push_back(std::move(rule));
     return {};
   });

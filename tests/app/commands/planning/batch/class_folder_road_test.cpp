@@ -47,7 +47,8 @@ std::uint32_t generate(const fs::path& base, const std::string& cls) {
 std::vector<std::string> ids_with(const fs::path& file, const std::string& needle) {
   std::vector<std::string> out;
   if (!fs::exists(file)) return out;
-  for (auto& [id, set] : json::parse(test::read_file(file)).items())
+  const json db = json::parse(test::read_file(file));
+  for (const auto& [id, set] : db.items())
     if (id.find(needle) != std::string::npos) out.push_back(id);
   return out;
 }
