@@ -121,6 +121,8 @@ describe("a series made in the generator stays its session's series after a batc
     const period = main().locator(".plan-period").first();
     await period.getByRole("button", { name: "Générer 2 session(s) manquante(s)" }).click();
     const bulk = dialog(/^Génération batch — /);
+    // The whole period: two of its sessions are already past.
+    await bulk.getByRole("radio", { name: /^Toute la période/ }).check();
     await bulk.getByRole("button", { name: "Générer", exact: true }).click();
     await notice("Vous pouvez maintenant compiler.").waitFor({ timeout: 60_000 });
     await bulk.waitFor({ state: "detached" });
@@ -139,6 +141,7 @@ describe("a series made in the generator stays its session's series after a batc
     await session.click();
     await gen().waitFor();
     await gen().locator(".screen-header p", { hasText: "Série du 17/12/2026" }).waitFor();
+    await gen().getByRole("tab", { name: "Édition" }).click();
     await editor("Énoncé").filter({ hasText: STATEMENT }).waitFor();
     // Its pages, from the PDF compiled in the generator.
     await gen().getByRole("tab", { name: "Aperçu" }).click();
