@@ -1,8 +1,10 @@
 // Publishing one session: choosing its PDFs in the generated folders and copying (or compressing)
 // them into the publish folder.
 #include <map>
+#include <set>
 
 #include "app/commands/sharing/sharing.hpp"
+#include "app/commands/shared/class_folders.hpp"
 #include "core/json/reader.hpp"
 #include "core/latex/ghostscript.hpp"
 #include "core/sharing/schedule.hpp"
@@ -91,12 +93,22 @@ std::expected<std::vector<std::string>, std::string> publish_class_pdfs(const fs
   if (!util::check_class_name(classe)) return std::unexpected("Nom de classe invalide : " + classe);
 
   std::vector<fs::path> chosen;
+  // The class's own folders first (its level folder, then where it stored series before), then the
+  // source class of a reuse rule that fills the session; a PDF met later under the same name is
+  // not copied over the first.
+  std::set<fs::path> looked;
+  for (const auto& place : shared::session_pdf_places(generated_base, classe, date)) {
+    looked.insert(place.folder);
+    const fs::path folder = place.folder / "pdf" / year / month;
+    std::error_code exists_ec;
+    if (fs::exists(folder, exists_ec)) choose_sources(folder, place.class_name, date, chosen);
+  }
   std::error_code ec;
   for (fs::directory_iterator it(generated_base, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code type_ec;
     if (!it->is_directory(type_ec) || it->is_symlink(type_ec)) continue;
     const auto name = it->path().filename().native();
-    if (name == "database" || name == "previews") continue;
+    if (name == "database" || name == "previews" || looked.contains(it->path())) continue;
     const fs::path folder = it->path() / "pdf" / year / month;
     std::error_code exists_ec;
     if (!fs::exists(folder, exists_ec)) continue;

@@ -59,8 +59,15 @@ Result<std::string> check_and_start(const CompileBatchRequest& rq, const fs::pat
 
   BatchCompileContext ctx;
   ctx.database_folder = *class_folder / "database";
+  // The class's other folders, where its series were stored before the level folder existed.
+  for (const auto& name : models::class_place(p.class_id, p.cls).folders) {
+    std::error_code ec;
+    const fs::path folder = p.base / name;
+    if (folder != *class_folder && fs::exists(fs::symlink_status(folder / "database", ec)))
+      ctx.older_folders.push_back(folder);
+  }
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(ctx.database_folder, ec))) {
+  if (!fs::exists(fs::symlink_status(ctx.database_folder, ec)) && ctx.older_folders.empty()) {
     batch_running().store(false);
     try {
       if (emit) emit("batch-complete", nlohmann::json{{"compiled", 0}, {"failed", 0}, {"errors", nlohmann::json::array()}});
