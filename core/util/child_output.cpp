@@ -30,7 +30,8 @@ std::string decimal(std::uint64_t n) {
 }
 
 ChildOutputError refused(const fs::path& file, std::string why) {
-  return {false, "Sortie de compilation refusée (" + why + ") : " + utf8_lossy(file.native())};
+  std::string text = "Sortie de compilation refusée (" + why + ") : " + utf8_lossy(file.native());
+  return {false, std::move(text), std::move(why)};
 }
 
 // Opens `file` as an output of a child; `size` receives its size.
@@ -41,14 +42,14 @@ std::expected<int, ChildOutputError> open_output(const fs::path& file, std::uint
   Fd d{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (d.fd < 0) {
     int err = errno;
-    if (err == ENOENT) return std::unexpected(ChildOutputError{true, "Fichier introuvable : " + utf8_lossy(file.native())});
+    if (err == ENOENT) return std::unexpected(ChildOutputError{true, "Fichier introuvable : " + utf8_lossy(file.native()), "fichier introuvable"});
     return std::unexpected(refused(file, std::error_code(err, std::generic_category()).message()));
   }
   // Non-blocking: a named pipe in the child's place must not hold the program.
   int fd = ::openat(d.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
-    if (err == ENOENT) return std::unexpected(ChildOutputError{true, "Fichier introuvable : " + utf8_lossy(file.native())});
+    if (err == ENOENT) return std::unexpected(ChildOutputError{true, "Fichier introuvable : " + utf8_lossy(file.native()), "fichier introuvable"});
     if (err == ELOOP) return std::unexpected(refused(file, "lien symbolique"));
     return std::unexpected(refused(file, std::error_code(err, std::generic_category()).message()));
   }

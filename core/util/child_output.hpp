@@ -21,9 +21,12 @@ inline constexpr std::uint64_t kMaxChildOutputBytes = std::uint64_t{512} << 20;
 struct ChildOutputError {
   bool missing = false;  // the file does not exist (the child wrote nothing)
   std::string text;      // French text naming the file
+  std::string reason;    // why it was refused, alone ("lien symbolique", "pas un fichier ordinaire", ...)
 };
 
 // The bytes of `file`: refused when it is a link, not a regular file, or larger than `max_bytes`.
+// Opening never blocks (a named pipe or a device is refused at once). Other untrusted files the
+// program reads whole (a PDF named by a remote client) go through it too.
 std::expected<std::string, ChildOutputError> read_child_output(const std::filesystem::path& file,
                                                                std::uint64_t max_bytes = kMaxChildOutputBytes);
 
