@@ -405,11 +405,12 @@ std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCo
     if (!so_far) return std::unexpected(std::move(so_far.error()));
     return std::unexpected(LatexCompileError{LatexCompileError::Kind::PdfNotGenerated, pdf_path, {}, {}});
   }
-  auto pdf_bytes = util::read_child_output(run_pdf);
-  if (!pdf_bytes && !pdf_bytes.error().missing) return std::unexpected(refused_output(pdf_path, pdf_bytes.error().text));
-  if (pdf_bytes)
-    if (auto w = util::write_file_atomic(pdf_path, *pdf_bytes); !w) return std::unexpected(LatexCompileError::io(w.error()));
-  if (!pdf_bytes || pdf_bytes->size() < *announced)  // a short PDF is left in the output folder, as written
+  auto pdf_size = util::child_output_size(run_pdf);
+  if (!pdf_size && !pdf_size.error().missing) return std::unexpected(refused_output(pdf_path, pdf_size.error().text));
+  if (pdf_size)
+    if (auto moved = util::move_child_output(run_pdf, pdf_path); !moved)
+      return std::unexpected(LatexCompileError{LatexCompileError::Kind::OutputRefused, pdf_path, moved.error(), {}});
+  if (!pdf_size || *pdf_size < *announced)  // a short PDF is left in the output folder, as written
     return std::unexpected(LatexCompileError{LatexCompileError::Kind::Compilation, pdf_path,
                                              "PDF incomplet sur disque apres 2s: attendu " + to_text(*announced) +
                                                  " bytes",

@@ -103,4 +103,21 @@ std::expected<void, std::string> copy_child_output(const fs::path& file, const f
   return write_file_atomic(to, *bytes);
 }
 
+std::expected<void, std::string> move_child_output(const fs::path& file, const fs::path& to, std::uint64_t max_bytes) {
+  auto size = child_output_size(file, max_bytes);
+  if (!size) return std::unexpected(size.error().text);
+  if (auto ok = check_replaceable(to); !ok) return std::unexpected(ok.error());
+  if (::rename(file.c_str(), to.c_str()) != 0) {
+    if (errno != EXDEV) return std::unexpected(std::error_code(errno, std::generic_category()).message());
+    return copy_child_output(file, to, max_bytes);
+  }
+  // What was renamed is what was checked, unless something of the run swapped it in between.
+  if (auto again = child_output_size(to, max_bytes); !again) {
+    std::error_code ec;
+    fs::remove(to, ec);
+    return std::unexpected(again.error().text);
+  }
+  return {};
+}
+
 }  // namespace vz::util

@@ -38,4 +38,10 @@ std::expected<std::uint64_t, ChildOutputError> child_output_size(const std::file
 std::expected<void, std::string> copy_child_output(const std::filesystem::path& file, const std::filesystem::path& to,
                                                    std::uint64_t max_bytes = kMaxChildOutputBytes);
 
+// Moves `file` (checked as above) over `to`: renamed when both lie on one file system (no copy; the
+// child that wrote it has ended), else copied atomically; `to` holding a folder, a device, a pipe
+// or a socket is refused (check_replaceable of core/util/atomic_file). Error: the French text.
+std::expected<void, std::string> move_child_output(const std::filesystem::path& file, const std::filesystem::path& to,
+                                                   std::uint64_t max_bytes = kMaxChildOutputBytes);
+
 }  // namespace vz::util
