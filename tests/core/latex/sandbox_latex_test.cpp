@@ -10,6 +10,7 @@
 #include "core/latex/sandbox.hpp"
 #include "core/util/process.hpp"
 #include "core/util/sandbox.hpp"
+#include "tests/support/pdf_info.hpp"
 #include "tests/support/support.hpp"
 
 namespace vz::latex {
@@ -178,18 +179,6 @@ TEST_F(SandboxedLatex, PlantedPackagesReachNeitherTheUsersTreeNorALaterCompile) 
   EXPECT_EQ(tex_cache_folder(), dir / "cache" / "vi-zaravu" / "texmf-var");
 }
 
-std::string pdf_subject(const fs::path& pdf) {
-  auto r = util::run_process({.program = "pdfinfo", .args = {pdf.string()}});
-  if (!r || !r->success()) return "<pdfinfo failed>";
-  std::istringstream in(r->stdout_text);
-  for (std::string line; std::getline(in, line);)
-    if (line.starts_with("Subject:")) {
-      auto at = line.find_first_not_of(' ', 8);
-      return at == std::string::npos ? std::string() : line.substr(at);
-    }
-  return "";
-}
-
 // Every link beneath `root` (not followed).
 std::vector<fs::path> links_beneath(const fs::path& root) {
   std::vector<fs::path> out;
@@ -244,7 +233,7 @@ TEST_F(SandboxedLatex, WhatARunPlantsReachesNoLaterCompile) {
     test::write_file(next, clean);
     auto r = compile_latex(config(), next, out, false);
     ASSERT_TRUE(r.has_value()) << r.error().text();
-    EXPECT_EQ(pdf_subject(r->pdf_path), "");
+    EXPECT_EQ(test::pdf_subject(r->pdf_path), "");
     EXPECT_NE(pdf_text(r->pdf_path).find("Propre"), std::string::npos);
     EXPECT_EQ(links_beneath(workspace), std::vector<fs::path>{});
     EXPECT_FALSE(fs::exists(out / "suivant.aux"));
