@@ -93,8 +93,9 @@ std::expected<void, std::string> check_replaceable(const fs::path& path) {
 
 std::expected<void, AtomicWriteError> write_file_atomic_steps(const fs::path& path, std::string_view bytes) {
   if (path.filename().empty()) return std::unexpected(AtomicWriteError{AtomicWriteStep::temporary, sys_error(EISDIR)});
+  // Refused as the rename over the path would be: callers that tell the steps apart keep their text.
   if (auto ok = check_replaceable(path); !ok)
-    return std::unexpected(AtomicWriteError{AtomicWriteStep::temporary, std::move(ok.error())});
+    return std::unexpected(AtomicWriteError{AtomicWriteStep::rename, std::move(ok.error())});
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
   std::string tmpl = (dir / (atomic_temp_prefix(path) + "XXXXXX")).string();
