@@ -133,7 +133,6 @@ std::optional<LatexCompileError> refused_program(const LatexCompilerConfig& c) {
   return LatexCompileError{LatexCompileError::Kind::ProgramRefused, *c.program, {}, {}};
 }
 
-
 }  // namespace
 
 // ------------------------------------------------------------------ texts and small pieces
