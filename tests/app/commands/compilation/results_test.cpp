@@ -313,7 +313,7 @@ TEST(PdfPages, APipeOrADeviceIsRefusedAtOnce) {
   const fs::path fifo = dir / "tube.pdf";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   fs::copy_file(fixture("three-pages.pdf"), dir / "serie.pdf");
-  for (const std::string path : {fifo.native(), std::string("/dev/zero")}) {
+  for (const std::string& path : {fifo.native(), std::string("/dev/zero")}) {
     SCOPED_TRACE(path);
     auto done = std::async(std::launch::async, [&] { return convert_pdf_to_png(path, std::nullopt, 20u); });
     ASSERT_EQ(done.wait_for(std::chrono::seconds(1)), std::future_status::ready) << "the conversion blocks";
