@@ -70,7 +70,6 @@ bool check_lualatex(std::string_view path) {
   latex::LatexCompilerConfig config;
   if (!path.empty() && path != "lualatex") config.program = fs::path(std::string(path));
   config.timeout = latex::kDefaultCompileTimeout;
-  config.remove_aux = false;
   return latex::find_lualatex(config).has_value();
 }
 

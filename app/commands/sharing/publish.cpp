@@ -77,6 +77,29 @@ void choose_sources(const fs::path& month, const std::string& classe, const std:
   for (auto& [kind, k] : kinds) chosen.push_back(k.shared ? *k.shared : *k.plain);
 }
 
+// The folders publish_dir/classe/year/month, made where missing. The publish folder is shared (a
+// synchronised folder others write to): a link on the way would take the files elsewhere, so a
+// link, or anything but a folder, is refused as a link in place of the file is.
+std::expected<void, std::string> make_publish_folders(const fs::path& publish_dir, const fs::path& relative) {
+  fs::path at = publish_dir;
+  for (const auto& part : relative) {
+    at /= part;
+    std::error_code ec;
+    auto st = fs::symlink_status(at, ec);
+    if (st.type() == fs::file_type::not_found) {
+      fs::create_directory(at, ec);
+      if (ec) return std::unexpected("Impossible de creer le dossier de destination : " + ec.message());
+      st = fs::symlink_status(at, ec);
+    }
+    if (fs::is_symlink(st))
+      return std::unexpected("Lien refusé dans le dossier de publication : " + util::path_display(at));
+    if (!fs::is_directory(st))
+      return std::unexpected("Impossible de creer le dossier de destination : " + util::path_display(at) +
+                             " n'est pas un dossier");
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<std::vector<std::string>, std::string> publish_class_pdfs(const fs::path& generated_base,
@@ -125,9 +148,8 @@ std::expected<std::vector<std::string>, std::string> publish_class_pdfs(const fs
     const std::string shown = util::path_display(target);
     // Two level folders holding the same name would write one target twice: the first one stays.
     if (std::find(written.begin(), written.end(), shown) != written.end()) continue;
-    std::error_code mk;
-    fs::create_directories(target.parent_path(), mk);
-    if (mk) return std::unexpected("Impossible de creer le dossier de destination : " + mk.message());
+    if (auto made = make_publish_folders(publish_dir, fs::path(classe) / year / month); !made)
+      return std::unexpected(made.error());
     if (auto c = latex::compress_pdf_with_ghostscript(ghostscript, source, target); !c) return std::unexpected(c.error());
     written.push_back(shown);
   }

@@ -46,7 +46,6 @@ Result<std::string> check_and_start(const CompileBatchRequest& rq, const fs::pat
 
   const std::optional<std::string> program = named_program(rq.lualatex_path);
   latex::LatexCompilerConfig config = latex::make_compiler_config(program, resource_dir, kBatchCompileTimeout);
-  config.remove_aux = false;
   config.read_roots = latex::image_read_roots({rq.image_path, rq.sticker_path, rq.image_calculatrice_path});
   config.read_roots.push_back(p.base);
   if (auto found = latex::find_lualatex(config); !found)
