@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 bool answered(const models::EvalQuestionResultDto& r) { return r.success > 0 || r.partial > 0 || r.failure > 0; }
 
 bool no_answers(const EvaluationDto& ev) {
-  if (!ev.results || ev.results->perQuestion.empty()) return false;
+  // Without pupils nothing could be answered: that sitting keeps its own rules (a rate of 0).
+  if (!ev.results || ev.results->participants == 0 || ev.results->perQuestion.empty()) return false;
   return std::none_of(ev.results->perQuestion.begin(), ev.results->perQuestion.end(),
                       [](const auto& r) { return answered(r); });
 }

@@ -32,7 +32,8 @@ using models::EvaluationDto;
 
 // Whether the entry holds any answer (success, partial or failure above 0).
 bool answered(const models::EvalQuestionResultDto& r);
-// The evaluation has result entries and none of them holds an answer: it has no rate at all.
+// The evaluation has pupils and result entries, and none of them holds an answer: it has no rate at
+// all (a sitting with 0 participants is not such a one).
 bool no_answers(const EvaluationDto& ev);
 
 // Calls f(position, question, entry) for every question that has an answered result entry, in order.

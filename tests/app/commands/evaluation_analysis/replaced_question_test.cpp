@@ -166,12 +166,18 @@ TEST_P(ReplacedQuestion, IsAbsentFromEveryFigureAndStaysWithoutResultsOnReload) 
   auto report = w.call("generate_period_report", {{"classe", "6emeA"}, {"dateMin", "01_09_2025"}, {"dateMax", "30_09_2025"}});
   bool seen = false;
   for (const auto& e : report["evaluations"])
-    if (e["id"] == "eval_cur") seen = true, EXPECT_FLOAT_EQ(e["successRate"].get<float>(), 87.5f);
+    if (e["id"] == "eval_cur") {
+      seen = true;
+      EXPECT_FLOAT_EQ(e["successRate"].get<float>(), 87.5f);
+    }
   EXPECT_TRUE(seen);
   for (const auto& list : {"weakQuestions", "mediumQuestions", "strongQuestions"})
     for (const auto& q : report["analysis"][list]) EXPECT_NE(q["enonce"], replaced_statement) << list;
-  for (const auto& t : report["analysis"]["themesSummary"])
-    if (t["theme"] == "Multiplication") EXPECT_FLOAT_EQ(t["avgSuccessRate"].get<float>(), 20.0f / 24.0f);
+  for (const auto& t : report["analysis"]["themesSummary"]) {
+    if (t["theme"] == "Multiplication") {
+      EXPECT_FLOAT_EQ(t["avgSuccessRate"].get<float>(), 20.0f / 24.0f);
+    }
+  }
 
   // Overview and comparison: the same overall rate.
   auto overview = w.call("get_evaluations_analysis_overview", {{"classe", "6emeA"}});

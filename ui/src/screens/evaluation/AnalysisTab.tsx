@@ -22,7 +22,8 @@ export function AnalysisTab({ base, selected, classNames, labelOf, classFilter }
   const [classe, setClasse] = useState(selected?.classe || classFilter || classNames[0] || "");
   const [overview, setOverview] = useState<Overview | null>(null);
   const [drops, setDrops] = useState<DropAlert[] | null>(null);
-  const [latest, setLatest] = useState<Analysis | null>(null);
+  // The analysis of the class's latest evaluation; undefined while it is read.
+  const [latest, setLatest] = useState<Analysis | null | undefined>(undefined);
   const [comparison, setComparison] = useState<Comparison | null>(null);
 
   useEffect(() => {
@@ -31,15 +32,17 @@ export function AnalysisTab({ base, selected, classNames, labelOf, classFilter }
   }, [base, selected]);
   useEffect(() => {
     if (!classe) return;
-    setLatest(null);
+    setLatest(undefined);
+    setDrops(null);
     call<Overview>("get_evaluations_analysis_overview", { generatedBase: base, classe }).then(
       (o) => {
         setOverview(o);
         // The class's alerts speak of its latest evaluation with results, as its advice does.
         const last = o?.evaluations[o.evaluations.length - 1];
         if (last) call<Analysis>("analyze_evaluation", { generatedBase: base, evalId: last.id, classe }).then(setLatest, () => setLatest(null));
+        else setLatest(null);
       },
-      () => setOverview(null),
+      () => (setOverview(null), setLatest(null)),
     );
     call<{ alerts: DropAlert[] }>("detect_alerts", { generatedBase: base, classe }).then((r) => setDrops(r?.alerts ?? []), () => setDrops(null));
   }, [base, classe]);
@@ -51,7 +54,7 @@ export function AnalysisTab({ base, selected, classNames, labelOf, classFilter }
   const shown = analysis && "themes" in analysis ? analysis : null;
   const rated = shown ? shown.perQuestionSuccessRate.map((r, i) => ({ name: `Question ${i + 1}`, rate: r })) : [];
   // One list feeds both the alerts and their summary.
-  const alerts = drops ? classAlerts(drops, latest) : null;
+  const alerts = drops && latest !== undefined ? classAlerts(drops, latest) : null;
   const compared = comparison?.classes ?? [];
   const withResults = compared.filter((c) => (c.timeline?.length ?? c.evalCount) > 0);
   const without = compared.filter((c) => !withResults.includes(c));
