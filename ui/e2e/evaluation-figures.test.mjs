@@ -59,6 +59,7 @@ describe("evaluation figures a teacher can trust", { skip: found.skip }, () => {
       [cmd, args],
     );
   const openDetail = async () => {
+    await page.locator("nav.sidebar").waitFor();
     await page.keyboard.press("Control+4");
     await main().getByRole("heading", { name: "Évaluation" }).waitFor();
     await main().getByRole("tab", { name: "Liste" }).click();
@@ -82,7 +83,12 @@ describe("evaluation figures a teacher can trust", { skip: found.skip }, () => {
     fs.mkdirSync(folder, { recursive: true });
     fs.writeFileSync(path.join(folder, `${EVALUATION.id}.json`), JSON.stringify(EVALUATION, null, 2));
     await page.reload();
-    await openDetail();
+    try {
+      await openDetail();
+    } catch (e) {
+      await screenshot(page, "evaluation-figures-0-failed");
+      throw e;
+    }
   });
 
   it("the list: rates with partials counted half, the replaced question without results, answers with their values", async () => {
@@ -138,6 +144,7 @@ describe("evaluation figures a teacher can trust", { skip: found.skip }, () => {
 
   it("the reinforcement: the same successes-only rate as the analysis; a class without a test says so", async () => {
     await main().getByRole("tab", { name: "Renforcement" }).click();
+    await main().getByLabel("Classe à renforcer").selectOption({ label: "6e B" });
     const weak = main().locator(".eval-weak li");
     await weak.first().waitFor();
     assert.equal(await weak.count(), 1);
