@@ -68,7 +68,7 @@ export function AnalysisTab({ base, selected, classNames, labelOf, classFilter }
         {shown && (
           <>
             <p>
-              {SUCCESS_LABEL} globale : <Rate label={SUCCESS_LABEL} value={shown.globalSuccessRate} /> · {shown.participants} participants
+              {SUCCESS_LABEL} globale : {rated.some((r) => r.rate !== null) ? <Rate label={SUCCESS_LABEL} value={shown.globalSuccessRate} /> : <span className="muted eval-no-answers">{NO_ANSWERS.toLowerCase()}</span>} · {shown.participants} participants
             </p>
             <h3>Par question</h3>
             <Bars label={`${SUCCESS_LABEL} par question`} rows={rated.filter((r): r is { name: string; rate: number } => r.rate !== null)} />
