@@ -95,7 +95,8 @@ describe("evaluation screen in the browser host", { skip: found.skip }, () => {
     await d.waitFor({ state: "detached" });
     const row = main().locator(".eval-list tbody tr.on");
     await row.waitFor();
-    assert.match(await row.textContent(), new RegExp(`6eme.*${drawn - 1}.*Brouillon`));
+    // The class reads by its planning label (its id is "6eme").
+    assert.match(await row.textContent(), new RegExp(`6e A.*${drawn - 1}.*Brouillon`));
     await main().locator(".eval-q-text").nth(drawn - 2).waitFor();
     const listed = await questionTexts();
     assert.equal(listed.length, drawn - 1);
