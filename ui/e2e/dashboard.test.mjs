@@ -106,9 +106,8 @@ describe("the dashboard in the browser host", { skip: found.skip }, () => {
     assert.equal(items[8], "Autres");
     await production.getByRole("heading", { name: "Activite mensuelle" }).waitFor();
     // Months by their French names.
-    const months = await production.getByRole("img", { name: "Activite mensuelle" }).locator("text").allTextContents();
-    assert.ok(months.includes("septembre 2026") && months.includes("octobre 2026"), months.join(" | "));
-    assert.ok(!months.some((m) => /^\d{4}-\d{2}$/.test(m)), months.join(" | "));
+    const months = (await production.getByRole("img", { name: "Activite mensuelle" }).locator("rect.bar title").allTextContents()).map((t) => t.split(" : ")[0]);
+    assert.deepEqual(months, ["septembre 2026", "octobre 2026"]);
     await screenshot(page, "dashboard-2-bars-alpha");
   });
 

@@ -117,8 +117,8 @@ describe("evaluation figures a teacher can trust", { skip: found.skip }, () => {
     await main().getByRole("tab", { name: "Analyse" }).click();
     const byQuestion = main().getByRole("img", { name: "Réussite par question" });
     await byQuestion.waitFor();
-    const bars = (await byQuestion.locator("text").allTextContents()).map((t) => t.trim());
-    assert.deepEqual(bars, ["Question 1", "17%", "Question 3", "50%"]);
+    const bars = (await byQuestion.locator("rect.bar title").allTextContents()).map((t) => t.trim());
+    assert.deepEqual(bars, ["Question 1 : 17%", "Question 3 : 50%"]);
     await main().getByText("Question 2 : sans résultats").waitFor();
     assert.equal((await main().locator(".eval-grid .card").first().locator("p").first().textContent()).replace(/\s+/g, " ").trim(), "Réussite globale : 33% · 24 participants");
     const themes = await main().getByRole("img", { name: "Réussite par thème" }).textContent();
