@@ -29,17 +29,17 @@ struct ThemeResult {
   float rate;
 };
 
-// Calls f(evaluation position, question, rate) for every question that has a result entry, in
-// date order, skipping evaluations with 0 participants.
+// Calls f(evaluation position, question, rate) for every question that has an answered result
+// entry, in date order, skipping evaluations with 0 participants.
 template <class F>
 void each_result(const std::vector<models::EvaluationDto>& evs, F&& f) {
   for (std::size_t e = 0; e < evs.size(); ++e) {
     const auto& ev = evs[e];
     if (!ev.results || ev.results->participants == 0) continue;
     const float participants = static_cast<float>(ev.results->participants);
-    auto n = std::min(ev.questions.size(), ev.results->perQuestion.size());
-    for (std::size_t i = 0; i < n; ++i)
-      f(e, ev.questions[i], static_cast<float>(ev.results->perQuestion[i].success) / participants);
+    each_answered(ev, [&](std::size_t, const models::EvalQuestionDto& q, const models::EvalQuestionResultDto& r) {
+      f(e, q, static_cast<float>(r.success) / participants);
+    });
   }
 }
 
@@ -74,15 +74,16 @@ ClassEvalAnalysis analyze_class(const std::string& classe, std::optional<std::pa
   each_result(evs, [&](std::size_t e, const models::EvalQuestionDto& q, float rate) {
     auto [it, fresh] = statements.try_emplace(q.enonce);
     auto& w = it->second;
+    const std::string theme = theme_of(q);
     if (fresh) {
-      w.theme = q.theme;
+      w.theme = theme;
       w.reponse = q.reponse;
     }
     w.sum += rate;
     w.attempts += 1;
     const auto& id = evs[e].id;
     if (std::find(w.ids.begin(), w.ids.end(), id) == w.ids.end()) w.ids.push_back(id);
-    themes[q.theme].push_back({e, rate});
+    themes[theme].push_back({e, rate});
   });
 
   for (auto& [enonce, w] : statements) {
@@ -163,7 +164,7 @@ EvaluationsOverview evaluations_overview(const std::vector<models::EvaluationDto
   std::vector<models::EvaluationDto> kept;
   float sum = 0;
   for (const auto& ev : listed) {
-    if (!ev.results) continue;
+    if (!ev.results || no_answers(ev)) continue;
     kept.push_back(ev);
     sum += global_rate(ev).value_or(0.0f);
   }

@@ -7,7 +7,7 @@
 //   auto list = vz::evaluation::reinforcement_suggestions(a, 10);
 //
 // analyze_class (rates are fractions, 32-bit; evaluations with 0 participants count in
-// totalEvaluations and add nothing else):
+// totalEvaluations and add nothing else; a question without any answer adds nothing, rates.hpp):
 //   - each distinct statement (`enonce`, exact text) pools its attempts: successRate = mean rate,
 //     theme and answer of its first occurrence; below 0.4 weak (weakest first), below 0.7 medium
 //     (statement byte order), else strong (strongest first); ties keep statement order;
@@ -23,7 +23,8 @@
 // a suggestion of a declining theme becomes "high" with " (theme en baisse)" added to its reason.
 //
 // evaluations_overview: each evaluation with results and its global rate (percent, 0 when
-// participants x questionCount is 0), oldest first; the mean is added in the given order.
+// participants x questionCount is 0), oldest first; the mean is added in the given order. An
+// evaluation none of whose result entries holds an answer has no rate and is left out.
 #include <cstdint>
 #include <optional>
 #include <string>

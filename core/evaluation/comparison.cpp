@@ -17,19 +17,18 @@ ClassComparison compare_class(const std::string& classe, const std::vector<model
   double sum = 0;
   std::size_t rated = 0;
   for (const auto& ev : evs) {
-    if (!ev.results || ev.results->participants == 0) continue;
+    if (!ev.results || ev.results->participants == 0 || no_answers(ev)) continue;
     const auto& r = *ev.results;
     auto p = rate_denominator(ev);
     double rate = p == 0 ? 0.0 : static_cast<double>(success_sum(r)) / static_cast<double>(p);
     c.timeline.push_back({ev.dateCreated, rate * 100.0});
     sum += rate;
     ++rated;
-    auto n = std::min(ev.questions.size(), r.perQuestion.size());
-    for (std::size_t i = 0; i < n; ++i) {
-      auto& slot = themes[ev.questions[i].theme];
-      slot.first += static_cast<double>(r.perQuestion[i].success) / static_cast<double>(r.participants);
+    each_answered(ev, [&](std::size_t, const models::EvalQuestionDto& q, const models::EvalQuestionResultDto& e) {
+      auto& slot = themes[theme_of(q)];
+      slot.first += static_cast<double>(e.success) / static_cast<double>(r.participants);
       slot.second += 1;
-    }
+    });
   }
   c.averageRate = rated == 0 ? 0.0 : sum / static_cast<double>(rated) * 100.0;
   for (const auto& [theme, s] : themes)

@@ -6,9 +6,9 @@
 //   nlohmann::json answer = vz::evaluation::comparison_json(rows);   // keys in byte order
 //
 // compare_class (64-bit rates in percent): evalCount counts every evaluation given; those with
-// participants above 0 each give a timeline point (success sum / (participants x questionCount),
-// 0 when that is 0) and, for each question paired with a result entry, its rate to the question's
-// theme. averageRate is the mean of the points. commonThemes: the themes of every class (none when
+// participants above 0 and at least one answer each give a timeline point (global_rate of rates.hpp
+// as a fraction, 0 when its denominator is 0) and, for each question paired with an answered result
+// entry, its rate to the question's theme name. averageRate is the mean of the points. commonThemes: the themes of every class (none when
 // there is no class), byte order.
 #include <cstdint>
 #include <string>

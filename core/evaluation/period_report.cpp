@@ -9,6 +9,7 @@
 #include "core/evaluation/internal.hpp"
 #include "core/evaluation/rates.hpp"
 #include "core/json/writer.hpp"
+#include "core/template_creator/theme_metadata.hpp"
 
 namespace vz::evaluation {
 
@@ -105,9 +106,10 @@ GeneratedThemes count_generated(const std::vector<models::QuestionSet>& sets) {
     for (const auto& q : set.questions) {
       if (q.enonce.empty()) continue;
       g.questions += 1;
-      auto& c = g.themes[q.theme];
+      const std::string theme = template_creator::theme_name(q.theme);
+      auto& c = g.themes[theme];
       c.questions += 1;
-      if (seen.insert(q.theme).second) c.sessions += 1;
+      if (seen.insert(theme).second) c.sessions += 1;
     }
   }
   return g;
@@ -116,7 +118,8 @@ GeneratedThemes count_generated(const std::vector<models::QuestionSet>& sets) {
 ReportEvaluation report_evaluation(const models::EvaluationDto& ev) {
   ReportEvaluation r{ev.id, ev.dateCreated, ev.questionCount, global_rate(ev), {}};
   for (const auto& q : ev.questions)
-    if (std::find(r.themes.begin(), r.themes.end(), q.theme) == r.themes.end()) r.themes.push_back(q.theme);
+    if (auto t = theme_of(q); std::find(r.themes.begin(), r.themes.end(), t) == r.themes.end())
+      r.themes.push_back(std::move(t));
   return r;
 }
 

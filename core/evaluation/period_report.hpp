@@ -80,8 +80,9 @@ std::expected<ReportPeriod, std::string> report_period(const std::optional<std::
                                                        const std::optional<std::string>& date_max,
                                                        util::CalendarDate today);
 
-// Questions with a statement, per theme (as stored, possibly empty): their number and the number of
-// sets holding at least one of them.
+// Questions with a statement, per theme name (template_creator::theme_name: a metadata block counts
+// under its theme, a plain theme as stored, possibly empty): their number and the number of sets
+// holding at least one of them.
 struct GeneratedThemes {
   std::uint64_t sessions = 0;
   std::uint64_t questions = 0;
@@ -93,7 +94,8 @@ struct GeneratedThemes {
 };
 GeneratedThemes count_generated(const std::vector<models::QuestionSet>& sets);
 
-// Rate: global_rate (rates.hpp), none without results or with participants x questionCount 0.
+// Rate: global_rate (rates.hpp), none without results, without any answer or with participants x
+// questionCount 0. Themes by name (theme_of).
 ReportEvaluation report_evaluation(const models::EvaluationDto& ev);
 // Mean of the existing rates (32-bit), 0 when none.
 float overall_rate(const std::vector<ReportEvaluation>& evaluations);

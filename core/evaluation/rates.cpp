@@ -9,9 +9,21 @@
 
 #include "core/json/writer.hpp"
 #include "core/models/evaluation_store.hpp"
+#include "core/template_creator/theme_metadata.hpp"
 
 namespace vz::evaluation {
 namespace fs = std::filesystem;
+
+bool answered(const models::EvalQuestionResultDto& r) { return r.success > 0 || r.partial > 0 || r.failure > 0; }
+
+bool no_answers(const EvaluationDto& ev) {
+  // Without pupils nothing could be answered: that sitting keeps its own rules (a rate of 0).
+  if (!ev.results || ev.results->participants == 0 || ev.results->perQuestion.empty()) return false;
+  return std::none_of(ev.results->perQuestion.begin(), ev.results->perQuestion.end(),
+                      [](const auto& r) { return answered(r); });
+}
+
+std::string theme_of(const models::EvalQuestionDto& q) { return template_creator::theme_name(q.theme); }
 
 std::uint64_t success_sum(const models::EvalResultsDto& r) {
   std::uint64_t s = 0;
@@ -21,7 +33,11 @@ std::uint64_t success_sum(const models::EvalResultsDto& r) {
 
 std::uint64_t rate_denominator(const EvaluationDto& ev) {
   if (!ev.results) return 0;
-  return static_cast<std::uint64_t>(ev.results->participants) * ev.questionCount;
+  std::uint64_t counted = ev.questionCount;
+  const auto& per = ev.results->perQuestion;
+  for (std::size_t i = 0; i < per.size() && i < ev.questionCount; ++i)
+    if (!answered(per[i])) --counted;
+  return static_cast<std::uint64_t>(ev.results->participants) * counted;
 }
 
 std::optional<float> global_rate(const EvaluationDto& ev) {

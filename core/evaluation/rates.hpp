@@ -8,6 +8,14 @@
 //
 // A result entry belongs to the question at the same position (its `index` field plays no part); a
 // question's rate is `success` / `participants`; `partial` and `failure` never count.
+//
+// A result entry whose three counts are 0 holds no answer: the question was replaced after the
+// sitting (its new question starts without results) or was never asked. Such a question has no
+// rate: it is left out of the overall rate, the theme figures, the alerts, the class analysis and
+// the weak review, as if it had no result entry.
+//
+// Themes are counted under their name: a question drawn from a template whose theme section is a
+// metadata block (`categorie = ...`, `theme = ...`) counts under that block's theme (theme_of).
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -22,12 +30,32 @@ namespace vz::evaluation {
 
 using models::EvaluationDto;
 
+// Whether the entry holds any answer (success, partial or failure above 0).
+bool answered(const models::EvalQuestionResultDto& r);
+// The evaluation has pupils and result entries, and none of them holds an answer: it has no rate at
+// all (a sitting with 0 participants is not such a one).
+bool no_answers(const EvaluationDto& ev);
+
+// Calls f(position, question, entry) for every question that has an answered result entry, in order.
+template <class F>
+void each_answered(const EvaluationDto& ev, F&& f) {
+  if (!ev.results) return;
+  const auto& per = ev.results->perQuestion;
+  for (std::size_t i = 0; i < ev.questions.size() && i < per.size(); ++i)
+    if (answered(per[i])) f(i, ev.questions[i], per[i]);
+}
+
+// The theme a question's figures count under: the name of a metadata block (its `theme`, else
+// `theme_court`, else `categorie`), a plain theme as stored.
+std::string theme_of(const models::EvalQuestionDto& q);
+
 // Sum of the `success` counts of every result entry (also those without a matching question).
 std::uint64_t success_sum(const models::EvalResultsDto& r);
-// participants x stored questionCount, in 64 bits (no wrap-around for large counts).
+// participants x the questions that count: the stored questionCount less the unanswered entries at
+// positions below it; in 64 bits (no wrap-around for large counts).
 std::uint64_t rate_denominator(const EvaluationDto& ev);
-// The overall rate in percent, 32-bit: success_sum / (participants x questionCount) x 100; none when
-// the evaluation has no results or the product is 0.
+// The overall rate in percent, 32-bit: success_sum / rate_denominator x 100; none when the
+// evaluation has no results or the product is 0 (no question answered, 0 participants or questions).
 std::optional<float> global_rate(const EvaluationDto& ev);
 
 // A rate written as a whole number, an exact half going to the even neighbour (12.5 -> "12",

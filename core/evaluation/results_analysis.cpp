@@ -12,17 +12,16 @@ namespace vz::evaluation {
 
 namespace {
 
-// Mean 64-bit percent rate per theme of the questions that have a result entry.
+// Mean 64-bit percent rate per theme of the questions that have an answered result entry.
 std::map<std::string, double> theme_rates(const models::EvaluationDto& ev) {
   std::map<std::string, std::pair<double, std::uint64_t>> acc;
   const auto& r = *ev.results;
   if (r.participants == 0) return {};
-  auto n = std::min(ev.questions.size(), r.perQuestion.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    auto& slot = acc[ev.questions[i].theme];
-    slot.first += static_cast<double>(r.perQuestion[i].success) / static_cast<double>(r.participants) * 100.0;
+  each_answered(ev, [&](std::size_t, const models::EvalQuestionDto& q, const models::EvalQuestionResultDto& e) {
+    auto& slot = acc[theme_of(q)];
+    slot.first += static_cast<double>(e.success) / static_cast<double>(r.participants) * 100.0;
     slot.second += 1;
-  }
+  });
   std::map<std::string, double> out;
   for (const auto& [theme, s] : acc) out[theme] = s.first / static_cast<double>(s.second);
   return out;
@@ -41,15 +40,15 @@ std::expected<EvaluationAnalysis, std::string> analyze_results(const models::Eva
   a.globalSuccessRate = global_rate(ev).value_or(0.0f);
   const float participants = static_cast<float>(r.participants);
   for (const auto& e : r.perQuestion)
-    a.perQuestionSuccessRate.push_back(static_cast<float>(e.success) / participants * 100.0f);
+    a.perQuestionSuccessRate.push_back(answered(e) ? std::optional(static_cast<float>(e.success) / participants * 100.0f)
+                                                   : std::nullopt);
 
   std::map<std::string, std::pair<float, std::uint32_t>> themes;
-  auto n = std::min(ev.questions.size(), r.perQuestion.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    auto& slot = themes[ev.questions[i].theme];
-    slot.first += a.perQuestionSuccessRate[i];
+  each_answered(ev, [&](std::size_t i, const models::EvalQuestionDto& q, const models::EvalQuestionResultDto&) {
+    auto& slot = themes[theme_of(q)];
+    slot.first += *a.perQuestionSuccessRate[i];
     slot.second += 1;
-  }
+  });
   for (const auto& [theme, s] : themes)
     a.themes.push_back({theme, s.second, s.first / static_cast<float>(s.second)});
 
@@ -57,13 +56,14 @@ std::expected<EvaluationAnalysis, std::string> analyze_results(const models::Eva
     if (t.avgSuccessRate < 50.0f)
       a.recommendations.push_back(detail::quoted_theme(t.theme) + " en difficulte (" +
                                   whole_percent_text(t.avgSuccessRate) + "% de reussite) - revoir les bases");
-  for (std::size_t i = 0; i < n; ++i) {
-    float rate = a.perQuestionSuccessRate[i];
+  each_answered(ev, [&](std::size_t i, const models::EvalQuestionDto& q, const models::EvalQuestionResultDto&) {
+    float rate = *a.perQuestionSuccessRate[i];
     if (rate < 30.0f)
-      a.recommendations.push_back("Question " + std::to_string(i + 1) + " (" + ev.questions[i].theme +
-                                  ") tres difficile (" + whole_percent_text(rate) +
-                                  "%) - envisager une remediation");
-  }
+      a.recommendations.push_back("Question " + std::to_string(i + 1) + " (" + theme_of(q) + ") tres difficile (" +
+                                  whole_percent_text(rate) + "%) - envisager une remediation");
+  });
+  // Without a single answer there is no overall rate to advise on.
+  if (no_answers(ev)) return a;
   if (a.globalSuccessRate < 40.0f)
     a.recommendations.push_back("Taux de reussite global faible - envisager une revision generale");
   else if (a.globalSuccessRate > 80.0f)
@@ -105,7 +105,8 @@ nlohmann::ordered_json to_json(const EvaluationAnalysis& a) {
   j["themes"] = nlohmann::ordered_json::array();
   for (const auto& t : a.themes) j["themes"].push_back(to_json(t));
   j["perQuestionSuccessRate"] = nlohmann::ordered_json::array();
-  for (float r : a.perQuestionSuccessRate) j["perQuestionSuccessRate"].push_back(json::f32(r));
+  for (const auto& r : a.perQuestionSuccessRate)
+    j["perQuestionSuccessRate"].push_back(r ? nlohmann::ordered_json(json::f32(*r)) : nlohmann::ordered_json(nullptr));
   j["recommendations"] = a.recommendations;
   return j;
 }

@@ -10,13 +10,14 @@
 //   - errors: no results -> "Aucun resultat enregistre pour cette evaluation"; participants 0 ->
 //     "Nombre de participants invalide (0)";
 //   - globalSuccessRate: global_rate (rates.hpp), 0 when participants x questionCount is 0;
-//   - perQuestionSuccessRate: success / participants x 100 for every result entry, in order;
-//   - themes: questions with a result entry, grouped by exact theme text, byte order; the mean of
-//     their rates;
+//   - perQuestionSuccessRate: success / participants x 100 for every result entry, in order; null for
+//     an entry without any answer (rates.hpp: such a question has no rate and takes no part below);
+//   - themes: questions with an answered result entry, grouped by theme name (theme_of), byte order;
+//     the mean of their rates;
 //   - recommendations: each theme below 50, then each question below 30 (only positions that have
 //     a question), then "Taux de reussite global faible - envisager une revision generale" below 40
-//     or "Bon niveau global - envisager d'augmenter la difficulte" above 80 (all strict); rates in
-//     the texts are whole numbers, halves to even.
+//     or "Bon niveau global - envisager d'augmenter la difficulte" above 80 (all strict; neither when
+//     no entry holds an answer); rates in the texts are whole numbers, halves to even.
 //
 // theme_alerts: compares the last two evaluations of the list (64-bit theme rates in percent); a
 // theme present in both whose rate dropped by more than 10 points is a "warning", by more than 20 a
@@ -24,6 +25,7 @@
 // with 0 participants, give none.
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,7 +46,7 @@ struct EvaluationAnalysis {
   std::uint32_t participants = 0;
   float globalSuccessRate = 0;
   std::vector<ThemeAnalysis> themes;
-  std::vector<float> perQuestionSuccessRate;
+  std::vector<std::optional<float>> perQuestionSuccessRate;  // none: the entry holds no answer
   std::vector<std::string> recommendations;
 };
 

@@ -227,6 +227,16 @@ std::string display_theme(std::string_view raw, const fs::path& template_path) {
   return {};
 }
 
+std::string theme_name(std::string_view stored) {
+  // A plain theme holds no "=": it is kept byte for byte, without a TOML parse.
+  if (stored.find('=') == std::string_view::npos) return std::string(stored);
+  auto tbl = parse_toml(trim(stored));
+  if (!tbl) return std::string(stored);
+  for (auto key : {"theme", "theme_court", "categorie"})
+    if (auto v = tbl->get(key); v && v->as_string() && !v->as_string()->get().empty()) return v->as_string()->get();
+  return std::string(stored);
+}
+
 ThemeMetadata parse_theme_metadata(std::string_view raw, const std::optional<std::string>& folder_hint) {
   std::optional<fs::path> hint;
   if (folder_hint && !util::is_blank(*folder_hint)) hint = fs::path(*folder_hint);

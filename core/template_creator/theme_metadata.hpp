@@ -34,6 +34,11 @@ ThemeMetadata read_theme_metadata(std::string_view raw, const std::optional<std:
 // `theme`, else `theme_court`, else `categorie` (the path serving as hint), else "".
 std::string display_theme(std::string_view raw, const std::filesystem::path& template_path);
 
+// The name a stored theme is read under: a metadata block gives its `theme`, else its `theme_court`,
+// else its `categorie` (no folder hint); anything else, a plain theme, comes back exactly as stored
+// ("Fractions" -> "Fractions"; "categorie = \"Nombres\"\ntheme = \"Entiers\"" -> "Entiers").
+std::string theme_name(std::string_view stored);
+
 // The hint is used when given and not blank (then as given, untrimmed).
 ThemeMetadata parse_theme_metadata(std::string_view raw, const std::optional<std::string>& folder_hint);
 

@@ -92,6 +92,9 @@ describe("the dashboard in the browser host", { skip: found.skip }, () => {
     let items = (await legend()).map((t) => t.replace(/\s+/g, " ").trim());
     assert.equal(items[0], "Calcul 5");
     assert.equal(items[8], "Autres 2");
+    // Every theme of one chart in its own colour.
+    const fills = await sixth.locator("svg path.slice").evaluateAll((ps) => ps.map((p) => p.getAttribute("fill")));
+    assert.equal(new Set(fills).size, fills.length, fills.join(" "));
     await screenshot(page, "dashboard-1-pie");
 
     await production.getByRole("button", { name: "Barres" }).click();
@@ -102,6 +105,9 @@ describe("the dashboard in the browser host", { skip: found.skip }, () => {
     assert.deepEqual(items.slice(0, 3), ["Aires", "Angles", "Calcul"]);
     assert.equal(items[8], "Autres");
     await production.getByRole("heading", { name: "Activite mensuelle" }).waitFor();
+    // Months by their French names.
+    const months = (await production.getByRole("img", { name: "Activite mensuelle" }).locator("rect.bar title").allTextContents()).map((t) => t.split(" : ")[0]);
+    assert.deepEqual(months, ["septembre 2026", "octobre 2026"]);
     await screenshot(page, "dashboard-2-bars-alpha");
   });
 
@@ -117,6 +123,12 @@ describe("the dashboard in the browser host", { skip: found.skip }, () => {
     const production = main().getByRole("region", { name: "Votre production" });
     await production.locator(".dash-counts").waitFor();
     assert.equal((await production.locator(".dash-counts > div", { hasText: "Classes" }).locator("dd").innerText()).trim(), "3");
+    // The recent series of each class, under its label, newest first.
+    await production.getByRole("heading", { name: "Séries récentes" }).waitFor();
+    const recent = production.locator(".dash-recent li", { hasText: "Classe 5A" });
+    assert.match((await recent.innerText()).replace(/\s+/g, " "), /^Classe 5A 08\/09\/2026$/);
+    assert.match((await production.locator(".dash-recent li", { hasText: "Classe 6A" }).innerText()).replace(/\s+/g, " "), /^Classe 6A 05\/10\/2026 · 14\/09\/2026 · 07\/09\/2026$/);
+    await screenshot(page, "dashboard-2b-recent");
   });
 
   it("downloads the official bank, then says it is up to date", async () => {

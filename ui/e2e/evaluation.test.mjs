@@ -95,7 +95,8 @@ describe("evaluation screen in the browser host", { skip: found.skip }, () => {
     await d.waitFor({ state: "detached" });
     const row = main().locator(".eval-list tbody tr.on");
     await row.waitFor();
-    assert.match(await row.textContent(), new RegExp(`6eme.*${drawn - 1}.*Brouillon`));
+    // The class reads by its planning label (its id is "6eme").
+    assert.match(await row.textContent(), new RegExp(`6e A.*${drawn - 1}.*Brouillon`));
     await main().locator(".eval-q-text").nth(drawn - 2).waitFor();
     const listed = await questionTexts();
     assert.equal(listed.length, drawn - 1);
@@ -139,12 +140,15 @@ describe("evaluation screen in the browser host", { skip: found.skip }, () => {
     assert.notEqual(good, poor);
 
     await main().getByRole("button", { name: "Voir l'analyse de cette évaluation" }).click();
-    await main().getByText(/Taux de réussite global/).waitFor();
-    await main().getByRole("img", { name: "Taux de réussite par question" }).waitFor();
+    await main().getByText(/Réussite globale/).waitFor();
+    await main().getByRole("img", { name: "Réussite par question" }).waitFor();
     await main().getByText("Taux moyen").waitFor();
-    await main().getByText("Aucune alerte pour cette classe").waitFor();
+    // The alerts and their summary come from one list: never "Aucune alerte" beside an alert.
+    const none = main().getByText("Aucune alerte pour cette classe");
+    await main().locator(".eval-alert").or(none).first().waitFor();
+    assert.ok((await main().locator(".eval-alert").count()) === 0 || (await none.count()) === 0);
     // Themes read as names, never as a template's metadata block.
-    const themes = await main().getByRole("img", { name: "Taux de réussite par thème" }).textContent();
+    const themes = await main().getByRole("img", { name: "Réussite par thème" }).textContent();
     assert.ok(!/categorie|theme_court|=/.test(themes), themes);
     await screenshot(page, "evaluation-5-analysis");
   });

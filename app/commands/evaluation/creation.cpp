@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/commands/evaluation/evaluation.hpp"
+#include "core/evaluation/rates.hpp"
 #include "core/util/levels.hpp"
 #include "core/util/path_check.hpp"
 
@@ -132,10 +133,11 @@ std::vector<EvalQuestionDto> weak_review_questions(const fs::path& base, std::st
     if (it->path().extension() != ".json") continue;
     auto ev = models::read_evaluation(it->path());
     if (!ev || ev->classe != classe || !ev->results || ev->results->participants == 0) continue;
-    const auto& per = ev->results->perQuestion;
-    for (std::size_t i = 0; i < ev->questions.size() && i < per.size(); ++i)
-      candidates.push_back({static_cast<float>(per[i].success) / static_cast<float>(ev->results->participants),
-                            ev->questions[i]});
+    // A question without any answer (replaced after the sitting) has no rate: it is no weak point.
+    const float participants = static_cast<float>(ev->results->participants);
+    each_answered(*ev, [&](std::size_t, const EvalQuestionDto& q, const EvalQuestionResultDto& r) {
+      candidates.push_back({static_cast<float>(r.success) / participants, q});
+    });
   }
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& x, const Candidate& y) { return x.rate < y.rate; });

@@ -164,7 +164,8 @@ std::expected<EvaluationDto, std::string> create_evaluation(const CreationReques
 std::expected<PreviewQuestionsResult, std::string> preview_evaluation_questions(const CreationRequest& r,
                                                                                 util::RandomSource& rng);
 // The class's weakest questions of its earlier evaluations with results in base/folder/evaluations,
-// lowest success rate first, one per statement, at most `max`. Never fails.
+// lowest success rate first, one per statement, at most `max`; questions without any answer are no
+// candidates. Never fails.
 std::vector<EvalQuestionDto> weak_review_questions(const std::filesystem::path& base, std::string_view folder,
                                                    std::string_view classe, std::size_t max);
 void set_question_source(std::vector<EvalQuestionDto>& questions, std::string_view tag, bool from_progression);

@@ -130,4 +130,18 @@ TEST(CategoriesConfig, Forms) {
   }
 }
 
+TEST(ThemeName, AMetadataBlockReadsAsItsThemePlainThemesStayAsStored) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Fractions", "Fractions"},
+      {"  Fractions ", "  Fractions "},  // a plain theme is kept byte for byte
+      {"", ""},
+      {"categorie = \"Nombres\"\ntheme_court = \"Entiers\"\ntheme = \"\xC3\x89criture des entiers\"", "\xC3\x89criture des entiers"},
+      {"categorie = \"Nombres\"\ntheme_court = \"Entiers\"", "Entiers"},
+      {"categorie = \"Nombres\"", "Nombres"},
+      {"a = b = c", "a = b = c"},  // not TOML: as stored
+      {"programme = \"Cycle 3\"", "programme = \"Cycle 3\""},  // no name in it: as stored
+  };
+  for (const auto& [stored, name] : cases) EXPECT_EQ(tc::theme_name(stored), name) << stored;
+}
+
 }  // namespace

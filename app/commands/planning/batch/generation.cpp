@@ -6,6 +6,7 @@
 #include "core/models/monthly_database.hpp"
 #include "core/models/planning_scans.hpp"
 #include "core/template_creator/parser/sty_parser.hpp"
+#include "core/template_creator/theme_metadata.hpp"
 #include "core/template_creator/version_maker.hpp"
 #include "core/util/atomic_file.hpp"
 
@@ -35,7 +36,8 @@ Result<models::SingleQuestionDto> draw_session_question(std::string_view templat
   if (!drawn) return std::unexpected(date + ": Erreur generation " + id + ": " + drawn.error());
   if (drawn->versions.empty()) return std::unexpected(date + ": Aucune version generee pour " + id);
   const auto& v = drawn->versions.front();
-  return models::SingleQuestionDto{tpl->theme, v.statement_block, v.answer_line, v.details_block, "template:" + id, id};
+  // A metadata block in the theme section is stored as the theme's name, the text every reader shows.
+  return models::SingleQuestionDto{template_creator::theme_name(tpl->theme), v.statement_block, v.answer_line, v.details_block, "template:" + id, id};
 }
 
 Result<void> store_session_set(const fs::path& base, const models::ClassConfig& cls, const models::QuestionSetJson& set,

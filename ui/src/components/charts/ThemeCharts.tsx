@@ -10,7 +10,40 @@ export interface Slice {
 }
 
 const PALETTE = ["#8b5cf6", "#3b82f6", "#10b981", "#f59e0b", "#ef4444", "#ec4899", "#14b8a6", "#6366f1", "#94a3b8"];
+// Far-apart hues a chart falls back on when two of its labels would look alike.
+const DISTINCT = ["#3b82f6", "#ef4444", "#10b981", "#f59e0b", "#8b5cf6", "#ec4899", "#14b8a6", "#a16207", "#6366f1", "#84cc16", "#f97316", "#0f766e", "#be123c", "#64748b"];
 export const sliceColor = (s: Slice, i: number) => s.color || PALETTE[i % PALETTE.length];
+
+const rgb = (hex: string): [number, number, number] | null => {
+  const m = /^#([0-9a-f]{6})$/i.exec(hex.trim());
+  if (!m) return null;
+  const n = parseInt(m[1], 16);
+  return [(n >> 16) & 255, (n >> 8) & 255, n & 255];
+};
+/** Whether two colours are hard to tell apart side by side (near in RGB; unknown forms compared as text). */
+export function alike(a: string, b: string): boolean {
+  const x = rgb(a), y = rgb(b);
+  if (!x || !y) return a.trim().toLowerCase() === b.trim().toLowerCase();
+  return Math.hypot(x[0] - y[0], x[1] - y[1], x[2] - y[2]) < 64;
+}
+
+/**
+ * Each slice keeps its colour unless an earlier one looks alike; then it takes the first far-apart
+ * hue that looks like no colour of the chart (kept or still to come).
+ */
+export function distinctColors(slices: Slice[]): Slice[] {
+  const given = slices.map((s, i) => sliceColor(s, i));
+  const used: string[] = [];
+  return slices.map((s, i) => {
+    let color = given[i];
+    if (used.some((u) => alike(u, color))) {
+      const free = (c: string, others: string[]) => !others.some((u) => alike(u, c));
+      color = DISTINCT.find((c) => free(c, [...used, ...given.slice(i + 1)])) ?? DISTINCT.find((c) => free(c, used)) ?? color;
+    }
+    used.push(color);
+    return { ...s, color };
+  });
+}
 
 function arc(cx: number, cy: number, r: number, from: number, to: number): string {
   const p = (a: number) => `${(cx + r * Math.sin(a)).toFixed(2)},${(cy - r * Math.cos(a)).toFixed(2)}`;
@@ -32,7 +65,8 @@ function Legend({ slices }: { slices: Slice[] }) {
   );
 }
 
-export function PieChart({ slices, title }: { slices: Slice[]; title: string }) {
+export function PieChart({ slices: given, title }: { slices: Slice[]; title: string }) {
+  const slices = distinctColors(given);
   const total = slices.reduce((n, s) => n + s.count, 0);
   if (total === 0) return <p className="chart-empty">Aucune donnée.</p>;
   let angle = 0;
@@ -56,8 +90,9 @@ export function PieChart({ slices, title }: { slices: Slice[]; title: string }) 
   );
 }
 
-/** Horizontal bars; `max` fixes the scale (100 for rates), `unit` follows each value. */
-export function BarChart({ slices, title, max: scale, unit = "", legend = true }: { slices: Slice[]; title: string; max?: number; unit?: string; legend?: boolean }) {
+/** Horizontal bars; `max` fixes the scale (100 for rates), `unit` follows each value; `distinct` gives labels of categories colours that cannot be confused. */
+export function BarChart({ slices: given, title, max: scale, unit = "", legend = true, distinct = false }: { slices: Slice[]; title: string; max?: number; unit?: string; legend?: boolean; distinct?: boolean }) {
+  const slices = distinct ? distinctColors(given) : given;
   const max = scale ?? Math.max(0, ...slices.map((s) => s.count));
   if (max === 0 || slices.length === 0) return <p className="chart-empty">Aucune donnée.</p>;
   const row = 26;

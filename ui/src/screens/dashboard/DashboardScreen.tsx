@@ -12,12 +12,14 @@ import { displayDate } from "../generator/shared";
 import {
   CHECK_CACHE_MS,
   chartThemes,
-  latestDates,
   monthlyActivity,
+  monthName,
+  recentSeries,
   OTHERS,
   stripView,
   syncedText,
   type BankCheck,
+  type AvailableDates,
   type BankPhase,
   type ThemeCount,
 } from "./model";
@@ -47,7 +49,7 @@ interface Production {
   templates: number;
   classes: number;
   evaluations: number;
-  recent: { classe: string; dates: string[] }[];
+  recent: { classe: string; label: string; dates: string[] }[];
 }
 
 // The last check, kept for five minutes while the application runs.
@@ -132,21 +134,24 @@ function listOf(raw: unknown): unknown[] {
 // Every call at once (they are answered one after the other): the figures of each level come with
 // the statistics (`levelStats`), and the classes are counted in the planning file, not from a status of every session.
 async function loadProduction(base: string, folders: string[], classIds: string[]): Promise<Production> {
-  const [stats, templates, evaluations, planning, recent] = await Promise.all([
+  const [stats, templates, evaluations, planning] = await Promise.all([
     call<Stats>("get_dashboard_stats", { generatedBase: base }),
     call<unknown>("list_templates_multi", { folders }).then(listOf, () => []),
     call<unknown>("list_evaluations", { generatedBase: base }).then(listOf, () => []),
     call<{ classes?: unknown }>("load_planning_config", { generatedBase: base }).catch(() => null),
-    Promise.all(
-      classIds.map(async (classe) => {
-        const raw = await call<unknown>("list_available_dates", { generatedBase: base, classe }).catch(() => []);
-        const dates = listOf(raw).map((d) => (typeof d === "string" ? d : String((d as { date?: string }).date ?? "")));
-        return { classe, dates: latestDates(dates.filter(Boolean), 5) };
-      }),
-    ),
   ]);
   const classes = planning?.classes;
   const planned = Array.isArray(classes) ? classes.length : classes && typeof classes === "object" ? Object.keys(classes).length : 0;
+  // The recent series of the planning's classes, read by their labels (else of the settings' class levels).
+  const known = classes && typeof classes === "object" && !Array.isArray(classes) ? Object.entries(classes as Record<string, { label?: string }>).map(([id, c]) => ({ id, label: c?.label || id })) : [];
+  const who = known.length > 0 ? known : classIds.map((id) => ({ id, label: id }));
+  const recent = await Promise.all(
+    who.map(async ({ id, label }) => {
+      const list = (year?: string, month?: string) => call<AvailableDates>("list_available_dates", { generatedBase: base, classe: id, year: year ?? null, month: month ?? null });
+      const dates = await recentSeries(list, 5).catch(() => []);
+      return { classe: id, label, dates };
+    }),
+  );
   return {
     stats,
     levelStats: stats.levelStats ?? [],
@@ -176,7 +181,7 @@ function LevelThemes({ level, themes, view, sort, onCreate }: { level: LevelSumm
       <h3>
         {level.levelName} <small>{level.totalSeries} séries</small>
       </h3>
-      {view === "pie" ? <PieChart slices={slices} title={title} /> : <BarChart slices={slices} title={title} />}
+      {view === "pie" ? <PieChart slices={slices} title={title} /> : <BarChart slices={slices} title={title} distinct />}
       <ul className="dash-theme-actions">
         {shown
           .filter((t) => t.theme !== OTHERS)
@@ -301,13 +306,13 @@ export default function DashboardScreen() {
             {prefs.showLevelBars && prod.stats.levels.length > 0 && (
               <div className="dash-block">
                 <h3>Répartition par niveau</h3>
-                <BarChart slices={prod.stats.levels.map((l) => ({ label: l.levelName, count: l.totalSeries, color: l.color }))} title="Répartition par niveau" />
+                <BarChart slices={prod.stats.levels.map((l) => ({ label: l.levelName, count: l.totalSeries, color: l.color }))} title="Répartition par niveau" distinct />
               </div>
             )}
             {months.length > 0 && (
               <div className="dash-block">
                 <h3>Activite mensuelle</h3>
-                <BarChart slices={months.map((m) => ({ label: m.month, count: m.count, color: "#8b5cf6" }))} title="Activite mensuelle" />
+                <BarChart slices={months.map((m) => ({ label: monthName(m.month), count: m.count, color: "#8b5cf6" }))} title="Activite mensuelle" />
               </div>
             )}
             {prod.recent.length > 0 && (
@@ -316,7 +321,7 @@ export default function DashboardScreen() {
                 <ul className="dash-recent">
                   {prod.recent.map((r) => (
                     <li key={r.classe}>
-                      <strong>{r.classe}</strong> {r.dates.map(displayDate).join(" · ")}
+                      <strong>{r.label}</strong> {r.dates.map(displayDate).join(" · ")}
                     </li>
                   ))}
                 </ul>
@@ -334,7 +339,7 @@ export default function DashboardScreen() {
                 <tbody>
                   {prod.levelStats.map((l) => (
                     <tr key={l.levelId}>
-                      <td>{l.levelId}</td>
+                      <td>{prod.stats.levels.find((x) => x.levelId === l.levelId)?.levelName ?? l.levelId}</td>
                       <td>{l.totalSeries}</td>
                       <td>{l.seriesByMonth.length}</td>
                     </tr>

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { chartThemes, latestDates, monthlyActivity, stripView, type BankCheck, type BankPhase } from "./model";
+import { alike, distinctColors } from "../../components/charts/ThemeCharts";
+import { chartThemes, latestDates, monthlyActivity, monthName, recentSeries, stripView, type AvailableDates, type BankCheck, type BankPhase } from "./model";
 
 const themes = (counts: number[]) => counts.map((count, i) => ({ theme: `T${String.fromCharCode(65 + i)}`, count }));
 
@@ -52,5 +53,57 @@ describe("dates and months", () => {
       { month: "2026-10", count: 5 },
       { month: "2027-01", count: 1 },
     ]);
+  });
+});
+
+describe("month names", () => {
+  it.each([
+    ["2026-09", "septembre 2026"],
+    ["2027-01", "janvier 2027"],
+    ["2026-12", "décembre 2026"],
+    ["2026-13", "2026-13"],
+    ["brouillon", "brouillon"],
+  ])("%s reads %s", (key, shown) => expect(monthName(key)).toBe(shown));
+});
+
+describe("recent series walk the years, then the months, newest first", () => {
+  // A class with series in two school years: the three levels of list_available_dates.
+  const files: Record<string, Record<string, string[]>> = {
+    "2026": { "09": ["28_09_2026", "21_09_2026"], "10": ["05_10_2026"] },
+    "2027": { "01": ["12_01_2027"] },
+  };
+  const asked: string[] = [];
+  const list = async (year?: string, month?: string): Promise<AvailableDates> => {
+    asked.push([year, month].filter(Boolean).join("/") || "years");
+    if (!year) return { resultType: "years", items: Object.keys(files).map((y) => ({ year: y })) };
+    if (!month) return { resultType: "months", items: Object.keys(files[year] ?? {}).map((m) => ({ month: m })) };
+    return { resultType: "dates", items: (files[year]?.[month] ?? []).map((date) => ({ date })) };
+  };
+  it("finds the latest dates and stops once it has enough", async () => {
+    asked.length = 0;
+    expect(await recentSeries(list, 3)).toEqual(["12_01_2027", "05_10_2026", "28_09_2026"]);
+    expect(asked).toEqual(["years", "2027", "2027/01", "2026", "2026/10", "2026/09"]);
+    asked.length = 0;
+    expect(await recentSeries(list, 1)).toEqual(["12_01_2027"]);
+    expect(asked).toEqual(["years", "2027", "2027/01"]);
+  });
+  it("a class without series has none", async () => {
+    expect(await recentSeries(async () => ({ resultType: "years", items: [] }), 5)).toEqual([]);
+  });
+});
+
+describe("chart colours", () => {
+  it("two themes of one chart never look alike", () => {
+    // Two browns of the theme palette side by side, and a level colour given twice.
+    const out = distinctColors([
+      { label: "Développement simple", count: 3, color: "#6D4C41" },
+      { label: "Puissances de dix", count: 2, color: "#795548" },
+      { label: "2nde", count: 1, color: "#95A5A6" },
+      { label: "1ere", count: 1, color: "#95A5A6" },
+      { label: "Fractions", count: 1, color: "#1E88E5" },
+    ]);
+    expect(out[0].color).toBe("#6D4C41");
+    expect(out[4].color).toBe("#1E88E5");
+    for (let i = 0; i < out.length; i++) for (let j = 0; j < i; j++) expect(alike(out[i].color!, out[j].color!), `${out[i].label} / ${out[j].label}`).toBe(false);
   });
 });

@@ -97,11 +97,46 @@ export function monthKey(label: string): string {
   return label;
 }
 
+const MONTHS = ["janvier", "février", "mars", "avril", "mai", "juin", "juillet", "août", "septembre", "octobre", "novembre", "décembre"];
+
+/** "2026-09" as the teacher reads it: "septembre 2026"; any other label as it is. */
+export function monthName(key: string): string {
+  const m = /^(\d{4})-(\d{2})$/.exec(key);
+  const i = m ? Number(m[2]) - 1 : -1;
+  return m && i >= 0 && i < 12 ? `${MONTHS[i]} ${m[1]}` : key;
+}
+
 /** Sums the series per month over the levels, oldest first. */
 export function monthlyActivity(levels: { seriesByMonth?: { month: string; count: number }[] }[]): { month: string; count: number }[] {
   const sums = new Map<string, number>();
   for (const l of levels) for (const m of l.seriesByMonth ?? []) sums.set(monthKey(m.month), (sums.get(monthKey(m.month)) ?? 0) + m.count);
   return [...sums.entries()].sort(([a], [b]) => a.localeCompare(b)).map(([month, count]) => ({ month, count }));
+}
+
+/** The answer of `list_available_dates`: years, a year's months, or a month's series. */
+export interface AvailableDates {
+  resultType: "years" | "months" | "dates";
+  items: { year?: string; month?: string; date?: string }[];
+}
+export type DatesLister = (year?: string, month?: string) => Promise<AvailableDates>;
+
+/**
+ * The class's `n` latest series dates: its years newest first, each year's months newest first,
+ * each month's series (already newest first), until `n` are found.
+ */
+export async function recentSeries(list: DatesLister, n: number): Promise<string[]> {
+  const desc = (xs: (string | undefined)[]) => [...new Set(xs.filter((x): x is string => !!x))].sort((a, b) => b.localeCompare(a));
+  const found: string[] = [];
+  const years = await list();
+  for (const year of desc(years.items.map((i) => i.year))) {
+    const months = await list(year);
+    for (const month of desc(months.items.map((i) => i.month))) {
+      const dates = await list(year, month);
+      found.push(...dates.items.map((i) => i.date ?? "").filter(Boolean));
+      if (new Set(found).size >= n) return latestDates(found, n);
+    }
+  }
+  return latestDates(found, n);
 }
 
 /** "DD_MM_YYYY" dates, latest first. */

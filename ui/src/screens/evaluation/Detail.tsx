@@ -4,20 +4,20 @@ import { shownStatement, shownTheme } from "../../lib/format";
 import { slashed } from "../progression/model";
 import { DetailDialogs } from "./detailDialogs";
 import { openPdf } from "./dialogs";
-import { originLabel, statusLabel, successRate, type EvalSummary } from "./model";
+import { hasAnswers, NO_ANSWERS, originLabel, PARTIAL_HALF_LABEL, statusLabel, successRate, type EvalSummary } from "./model";
 import { Rate } from "./rates";
 import { useDetail } from "./useDetail";
 
-export function Detail({ base, summary, classNames, onChanged, onDeleted, showAnalysis }: { base: string; summary: EvalSummary; classNames: string[]; onChanged: () => void; onDeleted: () => void; showAnalysis: () => void }) {
+export function Detail({ base, summary, classNames, labelOf, onChanged, onDeleted, showAnalysis }: { base: string; summary: EvalSummary; classNames: string[]; labelOf: (id: string) => string; onChanged: () => void; onDeleted: () => void; showAnalysis: () => void }) {
   const detail = useDetail(base, summary, onChanged, onDeleted);
-  const { ev, setDialog, setTarget, fresh, move, autoReplace, chooseReplacement } = detail;
+  const { ev, setDialog, setTarget, move, autoReplace, chooseReplacement } = detail;
 
   if (!ev) return <section className="card muted">Chargement…</section>;
   const results = ev.results?.perQuestion ?? [];
   return (
     <section className="card eval-detail">
       <h2>
-        {ev.classe} · {slashed(ev.dateCreated)} <span className={`eval-status ${ev.status}`}>{statusLabel(ev.status)}</span>
+        {labelOf(ev.classe)} · {slashed(ev.dateCreated)} <span className={`eval-status ${ev.status}`}>{statusLabel(ev.status)}</span>
       </h2>
       <p className="desc">
         Du {slashed(ev.dateMin)} au {slashed(ev.dateMax)} · {ev.questionCount} questions
@@ -42,6 +42,7 @@ export function Detail({ base, summary, classNames, onChanged, onDeleted, showAn
           Supprimer cette évaluation
         </button>
       </div>
+      {ev.results && <p className="muted small eval-measure">Taux par question : {PARTIAL_HALF_LABEL}</p>}
       <ol className="eval-questions">
         {ev.questions.map((q, i) => {
           const r = results[i];
@@ -50,7 +51,8 @@ export function Detail({ base, summary, classNames, onChanged, onDeleted, showAn
               <div className="eval-q-head">
                 <span className="eval-theme">{shownTheme(q.theme)}</span>
                 {originLabel(q) && <span className="eval-origin">{originLabel(q)}</span>}
-                {fresh.has(i) ? <span className="eval-origin">Sans résultats (question remplacée)</span> : r && <Rate value={successRate(r)} />}
+                {/* From the stored counts: a question replaced after the sitting keeps 0, 0, 0 until results are entered again. */}
+                {r && (hasAnswers(r) ? <Rate value={successRate(r)} label={PARTIAL_HALF_LABEL} /> : <span className="eval-origin eval-no-answers">{NO_ANSWERS}</span>)}
                 <span className="spacer" />
                 <button className="icon-btn" title="Monter la question" aria-label="Monter la question" disabled={i === 0} onClick={() => void move(i, i - 1)}>
                   ▲
@@ -71,7 +73,7 @@ export function Detail({ base, summary, classNames, onChanged, onDeleted, showAn
                 )}
               </div>
               <div className="eval-q-text">{shownStatement(q.enonce, Number.MAX_SAFE_INTEGER)}</div>
-              <div className="eval-q-answer muted small">{q.reponse}</div>
+              <div className="eval-q-answer muted small">{shownStatement(q.reponse, Number.MAX_SAFE_INTEGER)}</div>
             </li>
           );
         })}

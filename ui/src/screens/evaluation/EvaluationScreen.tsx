@@ -8,7 +8,7 @@ import { NoBase } from "../progression/bulk";
 import { AnalysisTab } from "./AnalysisTab";
 import { CreateDialog } from "./dialogs";
 import { ListTab } from "./ListTab";
-import type { EvalQuestion } from "./model";
+import { classLabeller, type EvalQuestion } from "./model";
 import { ReinforcementTab } from "./ReinforcementTab";
 import { ReportTab } from "./ReportTab";
 import { useEvaluationList } from "./useEvaluationList";
@@ -50,6 +50,8 @@ export default function EvaluationScreen() {
   );
   const classNames = [...new Set([...classes.map((c) => c.id), ...list.map((e) => e.classe)])].sort();
   const levels = [...new Set(list.map((e) => e.level))].sort();
+  // Classes are chosen by id and read by the planning's label ("6e B" for "6e-b").
+  const labelOf = classLabeller(classes);
 
   return (
     <div className="screen eval">
@@ -73,6 +75,7 @@ export default function EvaluationScreen() {
           base={base}
           list={shown}
           classNames={classNames}
+          labelOf={labelOf}
           levels={levels}
           filters={{ classFilter, levelFilter, text }}
           setFilters={{ setClassFilter, setLevelFilter, setText }}
@@ -82,9 +85,9 @@ export default function EvaluationScreen() {
           showAnalysis={() => setTab("analysis")}
         />
       )}
-      {tab === "analysis" && <AnalysisTab base={base} selected={list.find((e) => e.id === selected) ?? null} classNames={classNames} classFilter={classFilter} />}
-      {tab === "report" && <ReportTab base={base} classNames={classNames} classFilter={classFilter} />}
-      {tab === "reinforcement" && <ReinforcementTab base={base} classNames={classes.map((c) => c.id)} classFilter={classFilter} onGenerate={(c, questions) => (setTab("list"), setCreating({ classe: c, questions }))} />}
+      {tab === "analysis" && <AnalysisTab base={base} selected={list.find((e) => e.id === selected) ?? null} classNames={classNames} labelOf={labelOf} classFilter={classFilter} />}
+      {tab === "report" && <ReportTab base={base} classNames={classNames} labelOf={labelOf} classFilter={classFilter} />}
+      {tab === "reinforcement" && <ReinforcementTab base={base} classNames={classes.map((c) => c.id)} labelOf={labelOf} classFilter={classFilter} onGenerate={(c, questions) => (setTab("list"), setCreating({ classe: c, questions }))} />}
       {creating && (
         <CreateDialog
           base={base}

@@ -7,6 +7,7 @@ export function ListTab(p: {
   base: string;
   list: EvalSummary[];
   classNames: string[];
+  labelOf: (id: string) => string;
   levels: string[];
   filters: { classFilter: string; levelFilter: string; text: string };
   setFilters: { setClassFilter: (v: string) => void; setLevelFilter: (v: string) => void; setText: (v: string) => void };
@@ -23,7 +24,9 @@ export function ListTab(p: {
           <select aria-label="Filtrer par classe" value={p.filters.classFilter} onChange={(e) => p.setFilters.setClassFilter(e.target.value)}>
             <option value="">Toutes les classes</option>
             {p.classNames.map((c) => (
-              <option key={c}>{c}</option>
+              <option key={c} value={c}>
+                {p.labelOf(c)}
+              </option>
             ))}
           </select>
           <select aria-label="Filtrer par niveau" value={p.filters.levelFilter} onChange={(e) => p.setFilters.setLevelFilter(e.target.value)}>
@@ -50,7 +53,7 @@ export function ListTab(p: {
               {p.list.map((e) => (
                 <tr key={e.id} className={e.id === p.selected ? "on" : ""} aria-selected={e.id === p.selected} onClick={() => p.setSelected(e.id)}>
                   <td>{slashed(e.dateCreated)}</td>
-                  <td>{e.classe}</td>
+                  <td>{p.labelOf(e.classe)}</td>
                   <td>{e.questionCount}</td>
                   <td>
                     <span className={`eval-status ${e.status}`}>{statusLabel(e.status)}</span>
@@ -61,7 +64,7 @@ export function ListTab(p: {
           </table>
         )}
       </section>
-      {summary ? <Detail key={summary.id} base={p.base} summary={summary} classNames={p.classNames} onChanged={p.reload} onDeleted={() => (p.setSelected(""), p.reload())} showAnalysis={p.showAnalysis} /> : <section className="card muted">Sélectionnez une évaluation.</section>}
+      {summary ? <Detail key={summary.id} base={p.base} summary={summary} classNames={p.classNames} labelOf={p.labelOf} onChanged={p.reload} onDeleted={() => (p.setSelected(""), p.reload())} showAnalysis={p.showAnalysis} /> : <section className="card muted">Sélectionnez une évaluation.</section>}
     </div>
   );
 }

@@ -2,7 +2,7 @@
 import { useEffect, useState } from "react";
 import { call } from "../../lib/invoke";
 import { shownTheme } from "../../lib/format";
-import { cut, priorityLabel, weakBelow, type EvalQuestion } from "./model";
+import { cut, NO_EVALUATION, priorityLabel, SUCCESS_LABEL, weakBelow, type EvalQuestion } from "./model";
 import { Rate } from "./rates";
 
 interface Suggestion {
@@ -21,17 +21,24 @@ function basketQuestions(weak: Suggestion[], basket: Set<number>): EvalQuestion[
     .filter((_, i) => basket.has(i))
     .map((s, i) => ({ index: i, date: "", theme: s.theme, enonce: s.enonce, reponse: s.reponse, details: s.details ?? null, source: "weak_review" }));
 }
-export function ReinforcementTab({ base, classNames, classFilter, onGenerate }: { base: string; classNames: string[]; classFilter: string; onGenerate: (classe: string, questions: EvalQuestion[]) => void }) {
+export function ReinforcementTab({ base, classNames, labelOf, classFilter, onGenerate }: { base: string; classNames: string[]; labelOf: (id: string) => string; classFilter: string; onGenerate: (classe: string, questions: EvalQuestion[]) => void }) {
   const [classe, setClasse] = useState(classFilter && classNames.includes(classFilter) ? classFilter : classNames[0] || "");
   const [threshold, setThreshold] = useState(40);
   const [data, setData] = useState<Suggestion[] | { error: true } | null>(null);
   const [basket, setBasket] = useState<Set<number>>(new Set());
   const [attempt, setAttempt] = useState(0);
+  // Whether the class has any evaluation with results: without one there is nothing to reinforce yet.
+  const [evaluated, setEvaluated] = useState<boolean | null>(null);
 
   useEffect(() => {
     setBasket(new Set());
     setData(null);
+    setEvaluated(null);
     if (!classe) return;
+    call<{ totalEvaluations: number }>("get_evaluations_analysis_overview", { generatedBase: base, classe }).then(
+      (o) => setEvaluated((o?.totalEvaluations ?? 0) > 0),
+      () => setEvaluated(null),
+    );
     call<Suggestion[]>("suggest_reinforcement_questions", { generatedBase: base, classe, maxSuggestions: 20 }).then(
       (l) => setData(l ?? []),
       () => setData({ error: true }),
@@ -48,7 +55,9 @@ export function ReinforcementTab({ base, classNames, classFilter, onGenerate }: 
       <div className="eval-filters">
         <select aria-label="Classe à renforcer" value={classe} onChange={(e) => setClasse(e.target.value)}>
           {classNames.map((c) => (
-            <option key={c}>{c}</option>
+            <option key={c} value={c}>
+              {labelOf(c)}
+            </option>
           ))}
         </select>
         <label className="eval-inline">
@@ -71,7 +80,8 @@ export function ReinforcementTab({ base, classNames, classFilter, onGenerate }: 
           </button>
         </p>
       )}
-      {Array.isArray(data) && weak.length === 0 && (
+      {Array.isArray(data) && evaluated === false && <p className="muted">{NO_EVALUATION}</p>}
+      {Array.isArray(data) && evaluated === true && weak.length === 0 && (
         <div className="muted">
           <p>
             <strong>Aucune question faible</strong>
@@ -99,7 +109,7 @@ export function ReinforcementTab({ base, classNames, classFilter, onGenerate }: 
                 <label>
                   <input type="checkbox" checked={basket.has(i)} onChange={() => setBasket((b) => (b.has(i) ? new Set([...b].filter((x) => x !== i)) : new Set([...b, i])))} />
                   <span>
-                    <span className="eval-theme">{shownTheme(s.theme)}</span> <Rate value={s.successRate} /> <span className={`eval-priority ${s.priority}`}>{priorityLabel(s.priority)}</span>
+                    <span className="eval-theme">{shownTheme(s.theme)}</span> <span className="muted small">{SUCCESS_LABEL}</span> <Rate label={SUCCESS_LABEL} value={s.successRate} /> <span className={`eval-priority ${s.priority}`}>{priorityLabel(s.priority)}</span>
                     <br />
                     {cut(s.enonce)}
                     <br />

@@ -5,7 +5,7 @@ import { call, userMessage } from "../../lib/invoke";
 import { shownTheme } from "../../lib/format";
 import { notify } from "../../lib/notices";
 import { fromIso, slashed } from "../progression/model";
-import { CUSTOM_PRESET, reportPresets, strengthLabel } from "./model";
+import { CUSTOM_PRESET, reportPresets, strengthLabel, SUCCESS_LABEL } from "./model";
 import { Rate } from "./rates";
 
 interface Report {
@@ -29,9 +29,9 @@ const esc = (s: unknown) => String(s ?? "").replace(/[&<>"']/g, (c) => `&#${c.ch
 export function reportHtml(r: Report, title: string): string {
   const rows = r.themesCovered.map((t) => `<tr><td>${esc(shownTheme(t.theme))}</td><td>${t.sessionsCount}</td><td>${t.questionsCount}</td><td>${t.avgSuccessRate == null ? "—" : `${Math.round(t.avgSuccessRate)}%`}</td><td>${esc(strengthLabel(t.status))}</td></tr>`).join("");
   const tips = r.analysis.suggestions.map((s) => `<li>${esc(s)}</li>`).join("");
-  return `<!doctype html><html lang="fr"><head><meta charset="utf-8"><title>${esc(title)}</title><style>body{font-family:sans-serif;margin:2rem}table{border-collapse:collapse}td,th{border:1px solid #ccc;padding:.3rem .6rem}</style></head><body><h1>${esc(title)} — ${esc(r.classe)}</h1><p>Du ${esc(slashed(r.dateMin))} au ${esc(slashed(r.dateMax))} · ${r.totalSessions} séances · ${r.totalQuestionsGenerated} questions · taux moyen ${r.evaluations.some((e) => e.successRate != null) ? `${Math.round(r.overallSuccessRate)}%` : "—"}</p><h2>Thèmes couverts</h2><table><tr><th>Thème</th><th>Séances</th><th>Questions</th><th>Taux</th><th>Statut</th></tr>${rows}</table><h2>Suggestions</h2><ul>${tips}</ul></body></html>`;
+  return `<!doctype html><html lang="fr"><head><meta charset="utf-8"><title>${esc(title)}</title><style>body{font-family:sans-serif;margin:2rem}table{border-collapse:collapse}td,th{border:1px solid #ccc;padding:.3rem .6rem}</style></head><body><h1>${esc(title)} — ${esc(r.classe)}</h1><p>Du ${esc(slashed(r.dateMin))} au ${esc(slashed(r.dateMax))} · ${r.totalSessions} séances · ${r.totalQuestionsGenerated} questions · réussite moyenne ${r.evaluations.some((e) => e.successRate != null) ? `${Math.round(r.overallSuccessRate)}%` : "—"}</p><h2>Thèmes couverts</h2><table><tr><th>Thème</th><th>Séances</th><th>Questions</th><th>Réussite</th><th>Statut</th></tr>${rows}</table><h2>Suggestions</h2><ul>${tips}</ul></body></html>`;
 }
-export function ReportTab({ base, classNames, classFilter }: { base: string; classNames: string[]; classFilter: string }) {
+export function ReportTab({ base, classNames, labelOf, classFilter }: { base: string; classNames: string[]; labelOf: (id: string) => string; classFilter: string }) {
   const presets = reportPresets(new Date());
   const [classe, setClasse] = useState(classFilter || classNames[0] || "");
   const [preset, setPreset] = useState(presets[0].label);
@@ -56,7 +56,9 @@ export function ReportTab({ base, classNames, classFilter }: { base: string; cla
       <div className="eval-filters">
         <select aria-label="Classe du rapport" value={classe} onChange={(e) => setClasse(e.target.value)}>
           {classNames.map((c) => (
-            <option key={c}>{c}</option>
+            <option key={c} value={c}>
+              {labelOf(c)}
+            </option>
           ))}
         </select>
         <select aria-label="Période" value={preset} onChange={(e) => setPreset(e.target.value)}>
@@ -78,10 +80,10 @@ export function ReportTab({ base, classNames, classFilter }: { base: string; cla
       {report && (
         <div className="eval-report">
           <h3>
-            {title} — {report.classe}
+            {title} — {labelOf(report.classe)}
           </h3>
           <p>
-            Du {slashed(report.dateMin)} au {slashed(report.dateMax)} · {report.totalSessions} séances · {report.totalQuestionsGenerated} questions · taux moyen <Rate value={report.evaluations.some((e) => e.successRate != null) ? report.overallSuccessRate : null} />
+            Du {slashed(report.dateMin)} au {slashed(report.dateMax)} · {report.totalSessions} séances · {report.totalQuestionsGenerated} questions · {SUCCESS_LABEL.toLowerCase()} moyenne <Rate label={SUCCESS_LABEL} value={report.evaluations.some((e) => e.successRate != null) ? report.overallSuccessRate : null} />
           </p>
           <h3>Thèmes couverts</h3>
           <table className="eval-table">
@@ -90,7 +92,7 @@ export function ReportTab({ base, classNames, classFilter }: { base: string; cla
                 <th>Thème</th>
                 <th>Séances</th>
                 <th>Questions</th>
-                <th>Taux</th>
+                <th>{SUCCESS_LABEL}</th>
                 <th>Statut</th>
               </tr>
             </thead>
@@ -101,7 +103,7 @@ export function ReportTab({ base, classNames, classFilter }: { base: string; cla
                   <td>{t.sessionsCount}</td>
                   <td>{t.questionsCount}</td>
                   <td>
-                    <Rate value={t.avgSuccessRate} />
+                    <Rate label={SUCCESS_LABEL} value={t.avgSuccessRate} />
                   </td>
                   <td>{strengthLabel(t.status)}</td>
                 </tr>
@@ -121,7 +123,7 @@ export function ReportTab({ base, classNames, classFilter }: { base: string; cla
           <button className="btn small" onClick={() => setHtml(!html)}>
             {html ? "Masquer la version HTML" : "Afficher en HTML"}
           </button>
-          {html && <iframe className="eval-html" title="Rapport HTML" sandbox="" srcDoc={reportHtml(report, title)} />}
+          {html && <iframe className="eval-html" title="Rapport HTML" sandbox="" srcDoc={reportHtml({ ...report, classe: labelOf(report.classe) }, title)} />}
         </div>
       )}
     </section>

@@ -8,10 +8,10 @@ import { cut, type Evaluation } from "./model";
 import type { DetailState } from "./useDetail";
 
 export function DetailDialogs({ base, ev, classNames, detail }: { base: string; ev: Evaluation; classNames: string[]; detail: DetailState }) {
-  const { dialog, setDialog, replacing, setReplacing, target, setTarget, setFresh, changed, replaceWith, remove, duplicate } = detail;
+  const { dialog, setDialog, replacing, setReplacing, target, setTarget, changed, replaceWith, remove, duplicate } = detail;
   return (
     <>
-      {dialog === "results" && <ResultsDialog base={base} ev={ev} onClose={() => setDialog(null)} onSaved={(n) => (setDialog(null), setFresh(new Set()), changed(n))} />}
+      {dialog === "results" && <ResultsDialog base={base} ev={ev} onClose={() => setDialog(null)} onSaved={(n) => (setDialog(null), changed(n))} />}
       {(dialog === "sheet" || dialog === "recompile") && <SheetDialog base={base} ev={ev} force={dialog === "recompile"} onClose={() => setDialog(null)} />}
       {dialog === "delete" && (
         <Modal title="Supprimer cette évaluation" onClose={() => setDialog(null)}>

@@ -1,9 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { originLabel, rateTone, reportPresets, statusLabel, successRate, cut, totalDuration, elapsedText, weakBelow } from "./model";
+import { classAlerts, classLabeller, originLabel, rateTone, reportPresets, statusLabel, successRate, cut, totalDuration, elapsedText, weakBelow } from "./model";
 
 describe("success rate and its colour band", () => {
   it.each([
-    [{ success: 0, partial: 0, failure: 0 }, 0, "poor"],
     [{ success: 7, partial: 0, failure: 3 }, 70, "good"],
     [{ success: 3, partial: 2, failure: 5 }, 40, "middling"],
     [{ success: 1, partial: 1, failure: 1 }, 50, "middling"],
@@ -11,7 +10,11 @@ describe("success rate and its colour band", () => {
     [{ success: 13, partial: 1, failure: 6 }, 68, "middling"],
   ])("%o gives %i%% (%s)", (r, rate, tone) => {
     expect(successRate(r)).toBe(rate);
-    expect(rateTone(successRate(r))).toBe(tone);
+    expect(rateTone(successRate(r)!)).toBe(tone);
+  });
+  it("a question without any answer has no rate", () => {
+    expect(successRate({ success: 0, partial: 0, failure: 0 })).toBeNull();
+    expect(successRate({ success: 0, partial: 0, failure: 1 })).toBe(0);
   });
   it("bands start at 70 and 40", () => {
     expect([69, 70, 39, 40].map(rateTone)).toEqual(["middling", "good", "poor", "middling"]);
@@ -67,5 +70,26 @@ describe("reinforcement: the back end's fractions against a threshold in percent
   ])("rates %o below %i%% keep %o", (rates, threshold, kept) => {
     const weak = weakBelow(rates.map((successRate) => ({ successRate, theme: "t" })), threshold);
     expect(weak.map((s) => Math.round(s.successRate * 10) / 10)).toEqual(kept);
+  });
+});
+
+describe("a class's alerts: one list for the alerts and their summary", () => {
+  const drop = { theme: "Fractions", previousRate: 80, currentRate: 55, drop: 25, level: "critical" };
+  it.each([
+    // no drop and no theme in difficulty: the summary "Aucune alerte" reads from an empty list
+    [[], { themes: [{ theme: "Aires", questionCount: 2, avgSuccessRate: 50 }] }, []],
+    [[], null, []],
+    // a theme in difficulty of the latest evaluation is an alert, as its advice says
+    [[], { themes: [{ theme: "Aires", questionCount: 1, avgSuccessRate: 17 }, { theme: "Calcul", questionCount: 1, avgSuccessRate: 45 }] }, ["critical:Aires : en difficulté (17% de réussite)", "warning:Calcul : en difficulté (45% de réussite)"]],
+    [[drop], { themes: [] }, ["critical:Fractions : 80% → 55% (−25 points)"]],
+  ])("%o with %o", (drops, latest, want) => {
+    expect(classAlerts(drops, latest).map((a) => `${a.level}:${a.text}`)).toEqual(want);
+  });
+});
+
+describe("class labels", () => {
+  it("reads the planning's label, the id when the planning does not know the class", () => {
+    const labelOf = classLabeller([{ id: "6e-b", label: "6e B" }, { id: "4B", label: "" }]);
+    expect(["6e-b", "4B", "5C"].map(labelOf)).toEqual(["6e B", "4B", "5C"]);
   });
 });

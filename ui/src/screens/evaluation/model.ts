@@ -1,6 +1,6 @@
 // The evaluation screen's words and figures: status and origin labels, success rates and their
 // colour bands, the report's period presets, and the small texts of the creation dialog.
-import { decimal, shownStatement } from "../../lib/format";
+import { decimal, shownStatement, shownTheme } from "../../lib/format";
 import { sessionDate } from "../progression/model";
 
 export interface EvalSummary {
@@ -58,10 +58,61 @@ export const priorityLabel = (p: string) => PRIORITY[p] ?? p;
 const STRENGTH: Record<string, string> = { strong: "Acquis", medium: "En progrès", weak: "À renforcer", acquired: "Acquis", in_progress: "En progrès" };
 export const strengthLabel = (s: string) => STRENGTH[s] ?? (s === "not_evaluated" ? "Non évalué" : s);
 
-/** (successes + half the partials) over all answers, in percent, rounded; 0 without results. */
-export function successRate(r: Pick<QuestionResult, "success" | "partial" | "failure">): number {
+/** Whether a question's result holds any answer: a question replaced after the sitting starts at 0, 0, 0. */
+export const hasAnswers = (r: Pick<QuestionResult, "success" | "partial" | "failure">) => r.success + r.partial + r.failure > 0;
+
+/** What each figure counts, named on every screen that shows it. */
+export const SUCCESS_LABEL = "Réussite";
+export const PARTIAL_HALF_LABEL = "Réussite, partiels comptés ½";
+export const NO_ANSWERS = "Sans résultats";
+export const NO_EVALUATION = "Aucune évaluation avec résultats";
+
+/** (successes + half the partials) over all answers, in percent, rounded; none without any answer. */
+export function successRate(r: Pick<QuestionResult, "success" | "partial" | "failure">): number | null {
   const total = r.success + r.partial + r.failure;
-  return total > 0 ? Math.round(((r.success + 0.5 * r.partial) / total) * 100) : 0;
+  return total > 0 ? Math.round(((r.success + 0.5 * r.partial) / total) * 100) : null;
+}
+
+/** A class's name as the planning labels it (its id when the planning does not know it). */
+export function classLabeller(classes: { id: string; label?: string }[]): (id: string) => string {
+  const labels = new Map(classes.map((c) => [c.id, c.label || c.id]));
+  return (id) => labels.get(id) ?? id;
+}
+
+/** The answer of `analyze_evaluation`: percents; a question without any answer has no rate (null). */
+export interface Analysis {
+  participants: number;
+  globalSuccessRate: number;
+  themes: { theme: string; questionCount: number; avgSuccessRate: number }[];
+  perQuestionSuccessRate: (number | null)[];
+  recommendations: string[];
+}
+/** A theme whose rate fell between a class's latest two evaluations (`detect_alerts`). */
+export interface DropAlert {
+  theme: string;
+  previousRate: number;
+  currentRate: number;
+  drop: number;
+  level: string;
+}
+export interface ClassAlert {
+  level: "warning" | "critical";
+  text: string;
+}
+
+/**
+ * A class's alerts, the one list its summary is read from: the themes whose rate fell, then the
+ * themes in difficulty (below 50 %, below 30 % critical) of its latest evaluation, which its advice names.
+ */
+export function classAlerts(drops: DropAlert[], latest: Pick<Analysis, "themes"> | null): ClassAlert[] {
+  const out: ClassAlert[] = drops.map((a) => ({
+    level: a.level === "critical" ? "critical" : "warning",
+    text: `${shownTheme(a.theme)} : ${Math.round(a.previousRate)}% → ${Math.round(a.currentRate)}% (−${Math.round(a.drop)} points)`,
+  }));
+  for (const t of latest?.themes ?? [])
+    if (t.avgSuccessRate < 50)
+      out.push({ level: t.avgSuccessRate < 30 ? "critical" : "warning", text: `${shownTheme(t.theme)} : en difficulté (${Math.round(t.avgSuccessRate)}% de ${SUCCESS_LABEL.toLowerCase()})` });
+  return out;
 }
 
 /** The back end sends success rates as fractions (0 to 1); the screens show and compare percents. */

@@ -2,10 +2,15 @@
 import { BarChart } from "../../components/charts/ThemeCharts";
 import { rateTone } from "./model";
 
-export function Rate({ value }: { value: number | null | undefined }) {
+/** `label` names what the figure counts (shown as its tooltip and read by assistive technology). */
+export function Rate({ value, label }: { value: number | null | undefined; label?: string }) {
   if (value === null || value === undefined) return <span className="muted">—</span>;
   const v = Math.round(value);
-  return <span className={`eval-rate ${rateTone(v)}`}>{v}%</span>;
+  return (
+    <span className={`eval-rate ${rateTone(v)}`} title={label} data-measure={label}>
+      {v}%
+    </span>
+  );
 }
 
 // Rates drawn as bars coloured by their band.

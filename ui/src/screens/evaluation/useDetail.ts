@@ -19,20 +19,15 @@ export function useDetail(base: string, summary: EvalSummary, onChanged: () => v
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [base, summary.id]);
   const changed = (next: Evaluation) => (setEv(next), onChanged());
-  // Positions of questions replaced since the results were entered: they start without results.
-  const [fresh, setFresh] = useState<Set<number>>(new Set());
+  // The back end clears the result of a replaced question: the detail reads "Sans résultats" from it.
   const replaced = (i: number, next: Evaluation) => {
-    if (ev?.results) {
-      setFresh((f) => new Set([...f, i]));
-      notify("info", `Question ${i + 1} remplacée : elle commence sans résultats.`);
-    }
+    if (ev?.results) notify("info", `Question ${i + 1} remplacée : elle commence sans résultats.`);
     changed(next);
   };
 
   async function move(i: number, to: number) {
     try {
       const next = await call<Evaluation>("reorder_evaluation_questions", { ...where, fromIndex: i, toIndex: to });
-      setFresh((f) => new Set([...f].map((k) => (k === i ? to : k === to ? i : k))));
       changed(next);
     } catch (e) {
       notify("error", "Impossible de réordonner les questions", userMessage(e));
@@ -81,5 +76,5 @@ export function useDetail(base: string, summary: EvalSummary, onChanged: () => v
     }
   }
 
-  return { ev, dialog, setDialog, replacing, setReplacing, target, setTarget, fresh, setFresh, changed, move, autoReplace, chooseReplacement, replaceWith, remove, duplicate };
+  return { ev, dialog, setDialog, replacing, setReplacing, target, setTarget, changed, move, autoReplace, chooseReplacement, replaceWith, remove, duplicate };
 }

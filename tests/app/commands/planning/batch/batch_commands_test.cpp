@@ -169,6 +169,16 @@ TEST_F(BatchTest, PeriodProblemsGiveTheirTexts) {
   EXPECT_FALSE(fs::exists(base() / "6eme"));
 }
 
+TEST(SessionQuestion, AThemeMetadataBlockIsStoredAsTheThemeName) {
+  // The template's theme section holds categorie, theme_court and theme: the stored question names
+  // the theme, as every list and analysis shows it.
+  const auto folder = vz::test::fixtures_dir() / "ui-generator" / "inputs";
+  auto q = vz::planning_batch::draw_session_question("6eme/Nombres/Calcul/addition_entiers.sty", folder, "07_09_2026", 0);
+  ASSERT_TRUE(q) << q.error();
+  EXPECT_EQ(q->theme, "Addition d'entiers");
+  EXPECT_EQ(q->prompt, "template:6eme/Nombres/Calcul/addition_entiers.sty");
+}
+
 TEST_F(BatchTest, MonthlyFileThatDoesNotReadIsKept) {
   fs::create_directories(base() / "6eme" / "database");
   vz::test::write_file(base() / "6eme" / "database" / "database_2025_09.json", "{ broken");
