@@ -75,6 +75,9 @@ class MonthFiles {
   // What the free is_session_compiled answers; each PDF folder is listed once for the whole call.
   bool is_session_compiled(std::string_view level, std::string_view first_name, std::string_view second_name,
                            const SessionDate& date);
+  // The compiled PDF that is_session_compiled finds.
+  std::optional<std::filesystem::path> session_pdf(std::string_view level, std::string_view first_name,
+                                                   std::string_view second_name, const SessionDate& date);
 
   // How many files were read from disk (each one once).
   std::size_t files_read() const { return files_.size(); }

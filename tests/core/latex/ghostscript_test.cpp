@@ -111,8 +111,8 @@ TEST_F(Compression, NoProgramAndFailedCopy) {
 
 TEST_F(Compression, FinderAndArguments) {
   EXPECT_EQ(ghostscript_arguments("/a/in.pdf", "/b/out.pdf"),
-            (std::vector<std::string>{"-sDEVICE=pdfwrite", "-dCompatibilityLevel=1.5", "-dPDFSETTINGS=/ebook", "-dNOPAUSE",
-                                      "-dQUIET", "-dBATCH", "-sOutputFile=/b/out.pdf", "/a/in.pdf"}));
+            (std::vector<std::string>{"-sDEVICE=pdfwrite", "-dCompatibilityLevel=1.5", "-dPDFSETTINGS=/ebook", "-dNEWPDF=false",
+                                      "-dNOPAUSE", "-dQUIET", "-dBATCH", "-sOutputFile=/b/out.pdf", "/a/in.pdf"}));
   // Only the stand-in folder on PATH: no named candidate; "mgs.exe" beside an absolute hint is used.
   test::ScopedEnv path("PATH", (dir / "empty-bin").native());
   EXPECT_EQ(find_ghostscript(std::nullopt), std::nullopt);
