@@ -200,7 +200,7 @@ std::expected<void, std::string> compress_pdf_with_ghostscript(const std::option
         // Smaller, but only worth keeping when search and copy still give the same text.
         auto rewritten = util::read_child_output(out);
         const auto before = pdf_text_layer(*bytes);
-        keep = rewritten && before && pdf_text_layer(*rewritten) == before;
+        keep = rewritten && pdf_text_layer(*rewritten) == before;
         if (!keep) log()->warn("Compression Ghostscript ignoree : le texte du PDF serait altere");
       }
     }

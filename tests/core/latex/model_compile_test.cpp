@@ -188,7 +188,7 @@ std::string pdftotext(const fs::path& pdf, int page) {
 
 struct Word {
   std::string text;
-  double top, bottom;
+  double left, top, bottom;
 };
 
 std::vector<Word> words_of(const poppler::document& pdf, int index) {
@@ -198,7 +198,7 @@ std::vector<Word> words_of(const poppler::document& pdf, int index) {
   for (const auto& box : page->text_list()) {
     auto bytes = box.text().to_utf8();
     const auto b = box.bbox();
-    out.push_back({std::string(bytes.begin(), bytes.end()), b.y(), b.y() + b.height()});
+    out.push_back({std::string(bytes.begin(), bytes.end()), b.x(), b.y(), b.y() + b.height()});
   }
   return out;
 }
@@ -253,15 +253,16 @@ TEST_P(ShippedAnswers, EachRevealShowsItsAnswersInsideTheBox) {
   const double box_height = (wide ? 4.0 : 3.9) * 72.0 / 2.54;  // the answers box, in points
   std::unique_ptr<poppler::document> pdf(poppler::document::load_from_file(r->pdf_path.native()));
   ASSERT_TRUE(pdf);
-  const auto checks = c.file == "modele_ZR.tex" ? decltype(reveal_checks(3)){{1, {1}}, {3, {1, 2, 3}}} : reveal_checks(c.n);
+  // The base model shows its three answers at once, on its second page.
+  const auto checks = c.file == "modele_ZR.tex" ? decltype(reveal_checks(3)){{1, {1, 2, 3}}} : reveal_checks(c.n);
   for (const auto& [page, expected] : checks) {
     SCOPED_TRACE(c.file + " page " + std::to_string(page + 1));
     const std::string text = pdftotext(r->pdf_path, page);
     EXPECT_NE(text.find("« oui »"), std::string::npos) << text;
     const auto words = words_of(*pdf, page);
-    double bar_top = -1, bar_bottom = -1;
+    double bar_top = -1, bar_bottom = -1, bar_left = -1;
     for (const auto& w : words)
-      if (w.text.starts_with("Réponses")) bar_top = w.top, bar_bottom = w.bottom;
+      if (w.text.starts_with("Réponses")) bar_top = w.top, bar_bottom = w.bottom, bar_left = w.left;
     ASSERT_GE(bar_top, 0);
     for (std::size_t k = 1; k <= c.n; ++k) {
       const std::string label = "Rep" + std::to_string(k);
@@ -271,12 +272,15 @@ TEST_P(ShippedAnswers, EachRevealShowsItsAnswersInsideTheBox) {
       if (!wanted) continue;
       EXPECT_GE(it->top, bar_bottom) << label;  // below the bar
     }
-    // Nothing of the answers (their fractions included) runs past the box's bottom edge.
+    // Nothing of the answers (their fractions included) runs past the box's bottom edge; an odd
+    // count's box is the grid's last cell, beside the last question card.
+    const double box_left = wide ? 0 : bar_left - 20;
     for (const auto& w : words)
-      if (w.top >= bar_bottom && w.top < bar_top + box_height) EXPECT_LE(w.bottom, bar_top + box_height) << w.text;
+      if (w.left >= box_left && w.top >= bar_bottom && w.top < bar_top + box_height)
+        EXPECT_LE(w.bottom, bar_top + box_height) << w.text;
     const std::size_t last = expected.back();
     auto denominator = std::find_if(words.begin(), words.end(), [&](const Word& w) {
-      return w.text == std::to_string(last + 1) && w.top > bar_bottom;
+      return w.text == std::to_string(last + 1) && w.top > bar_bottom && w.left >= box_left;
     });
     ASSERT_NE(denominator, words.end()) << "fraction of answer " << last;
     EXPECT_LE(denominator->bottom, bar_top + box_height) << "fraction of answer " << last;

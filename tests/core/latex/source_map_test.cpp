@@ -100,7 +100,7 @@ TEST(LatexErrors, PointedAtTheQuestionWhereTheLogLetsUs) {
   auto errors = locate_latex_errors(log, mapped.map, set);
   ASSERT_EQ(errors.size(), 5u);
   EXPECT_EQ(errors[0], (LatexErrorLocation{"Undefined control sequence.", static_cast<std::uint32_t>(at + 1),
-                                           "l." + n + " suite 4", 4u, QuestionField::Enonce}));
+                                           "l." + n + " suite 4", 4u, QuestionField::Enonce, std::nullopt}));
   EXPECT_EQ(errors[1].question, std::nullopt);
   EXPECT_EQ(errors[1].line, 4u);
   EXPECT_EQ(errors[2].question, 2u);
