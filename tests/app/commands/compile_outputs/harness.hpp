@@ -113,7 +113,7 @@ class CompileEntryPoints : public ::testing::Test {
     ev.questions.push_back(q);
     ev.status = "draft";
     EXPECT_TRUE(models::write_evaluation(models::evaluation_file_path(generated(), "5eme", ev.id), ev));
-    return invoke("compile_evaluation_pdf", {{"generatedBase", generated().native()}, {"evalId", ev.id}, {"classe", "5A"}});
+    return invoke("compile_evaluation_pdf", {{"generatedBase", generated().native()}, {"evalId", ev.id}, {"level", "5eme"}});
   }
 };
 

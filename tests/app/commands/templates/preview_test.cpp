@@ -96,7 +96,7 @@ TEST_F(TemplatePreview, UsesTheLuaLatexOfTheSettings) {
   EXPECT_EQ(r["texPath"], tex.native());
   ASSERT_EQ(r["errors"].size(), 1u);
   EXPECT_EQ(r["errors"][0].get<std::string>().rfind("LuaLaTeX non trouve : ", 0), 0u) << r.dump(2);
-  EXPECT_EQ(r["parsedErrors"][0]["context"], "Verifiez que TeX Live ou MiKTeX est installe.");
+  EXPECT_EQ(r["parsedErrors"][0]["message"], r["errors"][0]);
   const std::string doc = read_file(tex);
   EXPECT_NE(doc.find("%version 1 - Court"), std::string::npos);
   EXPECT_NE(doc.find("\\gcdcalc{"), std::string::npos);  // the details' gcd call is folded
