@@ -81,9 +81,9 @@ describe("the templates screen in the browser host", { skip: found.skip }, () =>
     await errors.waitFor({ timeout: LONG });
     const text = await errors.innerText();
     assert.match(text, /Compilé avec des erreurs LaTeX/);
-    assert.match(text, /Undefined control sequence\. — commande \\fracc — question 1 \(énoncé\)/);
-    assert.match(text, /itemize/);
-    await notice("Aperçu : compilé avec des erreurs LaTeX").waitFor();
+    assert.match(text, /Undefined control sequence\. — commande \\fracc — l\.\d+ \}/);
+    assert.match(text, /ended by \\end\{document\}/);  // the list left open
+    await notice("Aperçu compilé avec des erreurs LaTeX").waitFor();
     assert.equal(await s.page.locator(".notice", { hasText: "Aperçu PDF généré" }).count(), 0);
     await screenshot(page(), "templates-3b-preview-errors");
   });

@@ -191,7 +191,7 @@ export default function TemplatesScreen() {
       setThumbs((m) => ({ ...m, [selected.path]: images[0] ?? null }));
       const latex = latexErrorsOf(r);
       setPreviewLatexErrors(latex);
-      if (latex.length > 0) notify("warning", `Aperçu : ${COMPILED_WITH_LATEX_ERRORS.toLowerCase()}`, latex.slice(0, 3).join("\n"));
+      if (latex.length > 0) notify("warning", "Aperçu compilé avec des erreurs LaTeX", latex.slice(0, 3).join("\n"));
       else notify("success", "Aperçu PDF généré");
     } catch (e) {
       setPreviewError(userMessage(e));
