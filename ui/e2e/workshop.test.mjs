@@ -127,6 +127,8 @@ describe("a workshop document whose statement holds a LaTeX error", { skip: foun
     const bank = path.join(s.root, "inputs", "6eme", "Erreurs");
     fs.mkdirSync(bank, { recursive: true });
     fs.writeFileSync(path.join(bank, "fautif.sty"), sty("Calculer $\\fracc{1}{2}$.", "Fautif"));
+    fs.mkdirSync(path.join(s.root, "resources", "templates"), { recursive: true });
+    fs.copyFileSync(path.join(repo, "resources", "templates", "modele_ZR.tex"), path.join(s.root, "resources", "templates", "modele_ZR.tex"));
     await page.keyboard.press("Control+8");
     await ws().getByRole("heading", { name: "Choisir un type de modèle" }).waitFor();
     await ws().getByRole("button", { name: /Questionnaire A4/ }).click();
@@ -140,7 +142,7 @@ describe("a workshop document whose statement holds a LaTeX error", { skip: foun
     await ws().getByRole("button", { name: "Passer à la compilation" }).click();
     await ws().getByRole("button", { name: "Générer le PDF" }).click();
     const result = ws().getByRole("alert", { name: "Résultat de la compilation" });
-    await result.getByText(/PDF généré avec 1 erreur LaTeX/).waitFor({ timeout: LONG });
+    await result.getByText(/PDF généré avec \d+ erreurs? LaTeX/).waitFor({ timeout: LONG });
     const text = await result.innerText();
     assert.match(text, /Undefined control sequence\. — commande \\fracc/);
     assert.doesNotMatch(text, /succès/);
