@@ -30,6 +30,8 @@ std::string default_head() {
       "\\usepackage{fontspec}\n"
       "\\usepackage{amsmath,amssymb}\n"
       "\\usepackage[french]{babel}\n"
+      // The macros that statements may use, as in the template preview and the six layouts.
+      "\\usepackage{lumidexZR-enonces}\n"
       "\\usepackage{geometry}\n"
       "\\usepackage{xcolor}\n"
       "\\usepackage{tcolorbox}\n"
@@ -91,14 +93,6 @@ std::string build_default_text(std::size_t blocks) {
   s += "\n\\end{document}\n";
   return s;
 }
-
-// Definition of \gcdcalc for documents that do not load our packages (the Lua code avoids
-// characters that TeX would read specially).
-constexpr std::string_view kGcdDefinition =
-    "\\usepackage{xfp}\n"
-    "\\providecommand{\\gcdcalc}[2]{\\directlua{local a, b = "
-    "math.floor(math.abs(\\fpeval{#1}) + 0.5), math.floor(math.abs(\\fpeval{#2}) + 0.5) "
-    "while b > 0 do a, b = b, math.fmod(a, b) end tex.sprint(tostring(math.floor(a)))}}\n";
 
 // Text written into a comment line: a line end would turn the rest into live LaTeX.
 std::string comment_safe(std::string_view s) {
@@ -248,13 +242,7 @@ std::string build_default_question_document(const models::QuestionSet& set,
   std::string folder = icon_folder ? forward_slashes(*icon_folder) : std::string();
   text = replace_all(text, "%%ICONPATH%%", folder);
   text = replace_all(text, "%iconpath", folder);
-  text = rewrite_gcd_calls(text);
-  // The built-in document loads none of our packages: give it \gcdcalc when the rewriting used it.
-  if (text.find("\\gcdcalc") != std::string::npos) {
-    std::size_t at = text.find("\\begin{document}");
-    if (at != std::string::npos) text.insert(at, kGcdDefinition);
-  }
-  return text;
+  return rewrite_gcd_calls(text);
 }
 
 std::expected<std::string, std::string> load_latex_model(const fs::path& path) {

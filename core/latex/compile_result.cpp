@@ -47,6 +47,29 @@ nlohmann::ordered_json to_ordered_json(const CompileResult& r) { return result_j
 void to_json(nlohmann::ordered_json& j, const CompileResult& r) { j = to_ordered_json(r); }
 nlohmann::json to_json_value(const CompileResult& r) { return result_json<nlohmann::json>(r); }
 
+CompileResult lualatex_unavailable_result(const LatexCompileError& error, std::string tex_path,
+                                          std::uint64_t duration_ms) {
+  CompileResult r;
+  r.success = false;
+  r.tex_path = std::move(tex_path);
+  const std::string text = error.text();
+  r.errors = {text};
+  r.parsed_errors = {LatexDiagnostic{"error", text, std::nullopt, std::nullopt, std::nullopt}};
+  r.duration_ms = duration_ms;
+  return r;
+}
+
+bool put_log_errors_first(CompileResult& r, std::string_view log, const DocumentSourceMap& map,
+                          const models::QuestionSet& set) {
+  std::vector<LatexErrorLocation> located = locate_latex_errors(log, map, set);
+  std::vector<std::string> lines = latex_error_lines(located);
+  const bool any = !located.empty();
+  r.latex_errors = std::move(located);
+  lines.insert(lines.end(), std::make_move_iterator(r.errors.begin()), std::make_move_iterator(r.errors.end()));
+  r.errors = std::move(lines);
+  return any;
+}
+
 std::string next_numbered_file_name(std::string_view date, std::string_view classe, const fs::path& folder,
                                     std::string_view extension) {
   const std::string suffix = "_" + std::string(date) + "_" + std::string(classe) + "." + std::string(extension);

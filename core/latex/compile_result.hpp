@@ -43,6 +43,19 @@ void to_json(nlohmann::ordered_json& j, const CompileResult& r);
 // The same keys and values in ascending byte order (WebSocket replies).
 nlohmann::json to_json_value(const CompileResult& r);
 
+// The answer of a compile whose LuaLaTeX could not be started (not found, or a program refused):
+// the driver's one sentence as the only error line and the only diagnostic.
+CompileResult lualatex_unavailable_result(const LatexCompileError& error, std::string tex_path,
+                                          std::uint64_t duration_ms);
+
+// A complete PDF can hide LaTeX errors (TeX goes on in non-stop mode). For a compile that gave its
+// PDF: `latex_errors` = the log's errors located through the map (an empty map and set locate
+// none), and their lines (naming the macro and the question where known) put first in `errors`.
+// Returns whether the log holds any error. Every compile path reports through this, so a PDF made
+// with errors is never shown as a plain success.
+bool put_log_errors_first(CompileResult& r, std::string_view log, const DocumentSourceMap& map = {},
+                          const models::QuestionSet& set = {});
+
 // "ZR_<date>_<classe>", or "ZR<n+1>_<date>_<classe>" after the highest n of the folder's
 // "ZR<n>_<date>_<classe>.<extension>" files ("ZR_..." counting as 1).
 std::string next_numbered_file_name(std::string_view date, std::string_view classe, const std::filesystem::path& folder,

@@ -140,7 +140,12 @@ std::optional<LatexCompileError> refused_program(const LatexCompilerConfig& c) {
 std::string LatexCompileError::text() const {
   switch (kind) {
     case Kind::NotFound:
-      return "LuaLaTeX non trouve. Veuillez installer TeX Live ou MiKTeX.";
+      // One sentence that names what was run: a wrong path in the settings is seen at once.
+      if (path.empty())
+        return "LuaLaTeX non trouve : aucun programme lualatex ne repond dans le PATH, verifiez que TeX Live ou "
+               "MiKTeX est installe.";
+      return "LuaLaTeX non trouve : le chemin configure " + path_text(path) +
+             " ne repond pas, verifiez que TeX Live ou MiKTeX est installe ou corrigez ce chemin dans les parametres.";
     case Kind::SourceMissing:
       return "Fichier source introuvable: " + path_text(path);
     case Kind::OutputDirMissing:
@@ -283,11 +288,11 @@ std::expected<void, LatexCompileError> find_lualatex(const LatexCompilerConfig& 
   auto r = util::run_probe_cached(spec);
   if (!r) {
     log()->error("Impossible de lancer LuaLaTeX: {}", r.error());
-    return std::unexpected(LatexCompileError::not_found());
+    return std::unexpected(LatexCompileError::not_found(config.program));
   }
   if (!r->success()) {
     log()->error("LuaLaTeX erreur: {}", util::utf8_lossy(r->stderr_text));
-    return std::unexpected(LatexCompileError::not_found());
+    return std::unexpected(LatexCompileError::not_found(config.program));
   }
   std::string_view out = r->stdout_text;
   std::string_view first = out.substr(0, out.find('\n'));
@@ -359,7 +364,7 @@ std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCo
     auto r = util::run_process(pass_spec(reading, source, run->path(), run->cache_environment(), false));
     if (!r) {
       if (r.error().starts_with(kNotFoundPrefix))
-        pass = std::unexpected(LatexCompileError::not_found());
+        pass = std::unexpected(LatexCompileError::not_found(config.program));
       else
         pass = std::unexpected(LatexCompileError::io(r.error()));
     } else if (r->timed_out) {

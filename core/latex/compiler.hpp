@@ -54,14 +54,17 @@ struct LatexCompileError {
   enum class Kind { NotFound, SourceMissing, OutputDirMissing, Compilation, Io, PdfNotGenerated, ProgramRefused,
                     OutputRefused };
   Kind kind = Kind::Io;
-  std::filesystem::path path;  // SourceMissing, OutputDirMissing, PdfNotGenerated; Compilation: `file`
+  std::filesystem::path path;  // SourceMissing, OutputDirMissing, PdfNotGenerated, NotFound (the program); Compilation: `file`
   std::string message;         // Compilation: the message; Io: the system's text
   std::optional<std::filesystem::path> log;  // Compilation only
 
   // The French text shown to the user.
   std::string text() const;
 
-  static LatexCompileError not_found() { return {Kind::NotFound, {}, {}, {}}; }
+  // NotFound names the program that did not answer (empty: "lualatex" through PATH).
+  static LatexCompileError not_found(const std::optional<std::filesystem::path>& program = std::nullopt) {
+    return {Kind::NotFound, program.value_or(std::filesystem::path()), {}, {}};
+  }
   static LatexCompileError io(std::string system_text) { return {Kind::Io, {}, std::move(system_text), {}}; }
 };
 

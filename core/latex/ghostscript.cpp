@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include <poppler-document.h>
+#include <poppler-page.h>
 #include <zlib.h>
 
 #include "core/latex/sandbox.hpp"
@@ -20,6 +22,8 @@ namespace vz::latex {
 namespace fs = std::filesystem;
 
 namespace {
+
+std::shared_ptr<spdlog::logger> log() { return util::logger("va_vodaze::latex::ghostscript"); }
 
 // A fresh name in the destination's folder for Ghostscript's output.
 fs::path temp_output(const fs::path& destination) {
@@ -137,8 +141,27 @@ std::vector<std::string> ghostscript_arguments(const fs::path& source, const fs:
     output += c;
     if (c == '%') output += '%';
   }
-  return {"-sDEVICE=pdfwrite", "-dCompatibilityLevel=1.5", "-dPDFSETTINGS=/ebook", "-dNOPAUSE", "-dQUIET",
-          "-dBATCH", "-sOutputFile=" + output, source.native()};
+  // -dNEWPDF=false: the PDF reader of Ghostscript 10.0 rewrites the ToUnicode maps of ligatures
+  // ("fi" extracts as CJK characters); its earlier reader keeps them. Later versions ignore the
+  // setting; the text check of compress_pdf_with_ghostscript covers what any version damages.
+  return {"-sDEVICE=pdfwrite", "-dCompatibilityLevel=1.5", "-dPDFSETTINGS=/ebook", "-dNEWPDF=false", "-dNOPAUSE",
+          "-dQUIET", "-dBATCH", "-sOutputFile=" + output, source.native()};
+}
+
+std::optional<std::string> pdf_text_layer(std::string_view pdf_bytes) {
+  std::unique_ptr<poppler::document> doc(
+      poppler::document::load_from_raw_data(pdf_bytes.data(), static_cast<int>(pdf_bytes.size())));
+  if (!doc || doc->is_locked()) return std::nullopt;
+  std::string out;
+  for (int i = 0; i < doc->pages(); ++i) {
+    std::unique_ptr<poppler::page> page(doc->create_page(i));
+    if (!page) return std::nullopt;
+    const poppler::byte_array utf8 = page->text().to_utf8();
+    for (char c : utf8)
+      if (c != ' ' && c != '\n' && c != '\r' && c != '\t' && c != '\f') out += c;
+    out += '\f';
+  }
+  return out;
 }
 
 std::expected<void, std::string> compress_pdf_with_ghostscript(const std::optional<fs::path>& program,
@@ -181,6 +204,13 @@ std::expected<void, std::string> compress_pdf_with_ghostscript(const std::option
       // Ghostscript's output is a child's output too: a regular file, not a link, before it is kept.
       auto produced = util::child_output_size(out);
       if (produced && *produced > 0) keep = *produced < bytes->size();
+      if (keep) {
+        // Smaller, but only worth keeping when search and copy still give the same text.
+        auto rewritten = util::read_child_output(out);
+        const auto before = pdf_text_layer(*bytes);
+        keep = rewritten && pdf_text_layer(*rewritten) == before;
+        if (!keep) log()->warn("Compression Ghostscript ignoree : le texte du PDF serait altere");
+      }
     }
     std::error_code ec;
     if (keep) {

@@ -26,8 +26,13 @@ std::vector<std::string> ghostscript_arguments(const std::filesystem::path& sour
 // bytes and in its compressed object streams.
 bool pdf_has_viewer_settings(std::string_view pdf_bytes);
 
-// Keeps Ghostscript's output only when strictly smaller than the source; otherwise copies the
-// source. A source with viewer settings (above) is copied without running Ghostscript. The destination is replaced atomically. Error: "Echec de la copie du PDF : <system text>".
+// The text of every page of a PDF (what search, copy and screen readers get), white space left
+// out; none when the PDF cannot be read.
+std::optional<std::string> pdf_text_layer(std::string_view pdf_bytes);
+
+// Keeps Ghostscript's output only when strictly smaller than the source and when its text layer is
+// the source's (a rewriting that turns "fi" or "€" into other characters is dropped); otherwise
+// copies the source. A source with viewer settings (above) is copied without running Ghostscript. The destination is replaced atomically. Error: "Echec de la copie du PDF : <system text>".
 std::expected<void, std::string> compress_pdf_with_ghostscript(const std::optional<std::filesystem::path>& program,
                                                                const std::filesystem::path& source,
                                                                const std::filesystem::path& destination,

@@ -121,8 +121,9 @@ std::string revelation_body(std::uint64_t n) {
   };
   std::vector<std::string> pages;
   pages.push_back(page(even ? "\\noindent\\boiteQzeroFAwide" : "    \\boiteQzeroFA{}"));
-  // Each step shows every answer revealed so far. The boxes start below their "Réponses" bar:
-  // no negative space pulls the first answer into it.
+  // Each step reveals one more answer. The wide box of an even N holds every answer revealed so
+  // far; the grid cell of an odd N holds the current group of up to four (1 to 4, then 5 to 8, ...).
+  // The boxes start below their "Réponses" bar: no negative space pulls the first answer into it.
   for (std::uint64_t i = 1; i <= n; ++i) {
     std::vector<std::string> lines;
     if (even) {
@@ -134,21 +135,12 @@ std::string revelation_body(std::uint64_t n) {
       lines.push_back("        \\end{itemize}");
       lines.push_back("        \\end{multicols}");
       lines.push_back("    }");
-    } else if (n <= 5) {
+    } else {
+      const std::uint64_t group = 4 * ((i - 1) / 4) + 1;
       lines.push_back("    \\boiteZRA{");
       lines.push_back("        \\begin{itemize}[itemsep=0.2em, topsep=0pt]");
-      for (std::uint64_t k = 1; k <= i; ++k) lines.push_back(answer_item(k, 12));
+      for (std::uint64_t k = group; k <= i; ++k) lines.push_back(answer_item(k, 12));
       lines.push_back("        \\end{itemize}");
-      lines.push_back("    }");
-    } else {
-      // The grid cell holds up to 19 answers in two or three columns.
-      lines.push_back("    \\boiteZRA{");
-      lines.push_back(std::string("       ") + (n < 9 ? "\\footnotesize" : "\\scriptsize"));
-      lines.push_back("        \\setlength{\\multicolsep}{0pt}\\begin{multicols}{" + num(n < 9 ? 2 : 3) + "}");
-      lines.push_back("        \\begin{itemize}[itemsep=0.02em, topsep=0pt, labelsep=0.3em, leftmargin=0.7cm]");
-      for (std::uint64_t k = 1; k <= i; ++k) lines.push_back(answer_item(k, 12));
-      lines.push_back("        \\end{itemize}");
-      lines.push_back("        \\end{multicols}");
       lines.push_back("    }");
     }
     pages.push_back(page(join(lines, "\n")));

@@ -106,6 +106,7 @@ std::string_view wide_answers_block() {
     \begin{tcolorbox}[nobeforeafter, title=R\'eponses :, halign title= flush left,
                       fonttitle=\bfseries, colbacktitle=\boitereponsecouleur,
                       coltitle=white, colback=white,colframe=customBackground, left=5pt, right=0.2pt,
+                      top=1pt, bottom=1pt, before upper={\setlist[itemize]{parsep=0pt, partopsep=0pt}},
                       height=4cm, width=17.5cm, enhanced, overlay={
         \node[anchor=center] at (frame.north west) [xshift=-0.5cm, yshift=0cm]
             {\includegraphics[width=1.5cm]{\myiconpath }};

@@ -170,6 +170,36 @@ std::optional<Place> place_by_argument(const RawError& e, const models::Question
   return std::nullopt;
 }
 
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '@'; }
+
+// The control sequence at the end of the context line that follows an "Undefined control
+// sequence" error: TeX breaks that line right after the token it did not know.
+std::optional<std::string> undefined_macro(const RawError& e) {
+  if (e.bang.find("Undefined control sequence") == std::string::npos) return std::nullopt;
+  std::string_view line = !e.between.empty() ? e.between.front() : e.l_line ? std::string_view(*e.l_line) : std::string_view();
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  if (line.empty()) return std::nullopt;
+  std::size_t at = line.size();
+  while (at > 0 && is_letter(line[at - 1])) --at;
+  if (at == line.size()) {
+    // a one-character control sequence such as \!
+    if (line.size() >= 2 && line[line.size() - 2] == '\\') return std::string(line.substr(line.size() - 2));
+    return std::nullopt;
+  }
+  if (at == 0 || line[at - 1] != '\\') return std::nullopt;
+  return std::string(line.substr(at - 1));
+}
+
+std::string_view field_label(QuestionField f) {
+  switch (f) {
+    case QuestionField::Enonce: return "énoncé";
+    case QuestionField::Reponse: return "réponse";
+    case QuestionField::Details: return "détails";
+    case QuestionField::Theme: return "thème";
+  }
+  return "énoncé";
+}
+
 template <class J>
 J location_json(const LatexErrorLocation& e) {
   J j = J::object();
@@ -178,6 +208,7 @@ J location_json(const LatexErrorLocation& e) {
   j["context"] = e.context ? J(*e.context) : J(nullptr);
   j["question"] = e.question ? J(*e.question) : J(nullptr);
   j["field"] = e.field ? J(std::string(question_field_name(*e.field))) : J(nullptr);
+  j["macro"] = e.macro ? J(*e.macro) : J(nullptr);
   return j;
 }
 
@@ -274,6 +305,7 @@ std::vector<LatexErrorLocation> locate_latex_errors(std::string_view log, const 
     loc.message = std::string(util::trim_ws(msg));
     loc.context = e.l_line;
     if (e.l_line) loc.line = line_number_of(*e.l_line);
+    loc.macro = undefined_macro(e);
     auto place = place_by_line(e, map);
     if (!place) place = place_by_argument(e, set);
     if (place) {
@@ -285,13 +317,32 @@ std::vector<LatexErrorLocation> locate_latex_errors(std::string_view log, const 
   return out;
 }
 
-std::vector<std::string> latex_error_lines(std::string_view log) {
+std::vector<std::string> latex_error_lines(const std::vector<LatexErrorLocation>& errors) {
   std::vector<std::string> out;
-  for (auto& e : scan_errors(log)) {
-    out.push_back(std::move(e.bang));
-    if (e.l_line) out.push_back(std::move(*e.l_line));
+  for (const auto& e : errors) {
+    std::string line = "! " + e.message;
+    std::vector<std::string> about;
+    if (e.macro) about.push_back("commande " + *e.macro);
+    if (e.question) {
+      char buf[24];
+      auto r = std::to_chars(buf, buf + sizeof buf, *e.question);
+      std::string q = "question " + std::string(buf, r.ptr);
+      if (e.field) q += ", " + std::string(field_label(*e.field));
+      about.push_back(std::move(q));
+    }
+    if (!about.empty()) {
+      line += " (";
+      for (std::size_t i = 0; i < about.size(); ++i) line += (i ? ", " : "") + about[i];
+      line += ")";
+    }
+    out.push_back(std::move(line));
+    if (e.context) out.push_back(*e.context);
   }
   return out;
+}
+
+std::vector<std::string> latex_error_lines(std::string_view log) {
+  return latex_error_lines(locate_latex_errors(log, DocumentSourceMap{}, models::QuestionSet{}));
 }
 
 nlohmann::ordered_json to_ordered_json(const LatexErrorLocation& e) { return location_json<nlohmann::ordered_json>(e); }

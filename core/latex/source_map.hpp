@@ -59,6 +59,9 @@ struct LatexErrorLocation {
   std::optional<std::string> context;   // the "l." line
   std::optional<std::size_t> question;  // 1-based, when the error lies in a question's text
   std::optional<QuestionField> field;
+  // The control sequence TeX did not know ("\\fracc"): for "Undefined control sequence", the log's
+  // line after the "!" line ends with it.
+  std::optional<std::string> macro;
   bool operator==(const LatexErrorLocation&) const = default;
 };
 
@@ -74,12 +77,15 @@ inline constexpr std::size_t kMaxLatexErrors = 20;
 std::vector<LatexErrorLocation> locate_latex_errors(std::string_view log, const DocumentSourceMap& map,
                                                     const models::QuestionSet& set);
 
-// {"message", "line", "context", "question", "field"}, absent values as null.
+// {"message", "line", "context", "question", "field", "macro"}, absent values as null.
 nlohmann::ordered_json to_ordered_json(const LatexErrorLocation& e);
 // The same keys in ascending byte order (WebSocket replies).
 nlohmann::json to_json_value(const LatexErrorLocation& e);
 
-// The "errors" lines of the LaTeX errors of a log: each "!" line followed by its "l." line.
+// The "errors" lines of LaTeX errors: each "!" line, followed where known by the macro and the
+// question ("! Undefined control sequence. (commande \\fracc, question 2, énoncé)"), then its "l." line.
+std::vector<std::string> latex_error_lines(const std::vector<LatexErrorLocation>& errors);
+// The same for the errors of a log, without a source map.
 std::vector<std::string> latex_error_lines(std::string_view log);
 
 }  // namespace vz::latex

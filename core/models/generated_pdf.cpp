@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
 
 namespace fs = std::filesystem;
@@ -45,6 +46,16 @@ std::optional<fs::path> find_generated_pdf(const fs::path& folder, std::string_v
   auto listed = list_generated_pdfs(folder);
   if (!listed) return std::nullopt;
   return find_generated_pdf(*listed, date, class_name);
+}
+
+bool compiled_with_latex_errors(const std::filesystem::path& pdf) {
+  const std::filesystem::path month = pdf.parent_path();
+  const std::filesystem::path level = month.parent_path().parent_path().parent_path();
+  const std::filesystem::path log =
+      level / "tex" / month.parent_path().filename() / month.filename() / pdf.filename().replace_extension(".log");
+  auto text = util::read_regular_file(log);
+  if (!text) return false;
+  return text->starts_with("!") || text->find("\n!") != std::string::npos;
 }
 
 }  // namespace vz::models

@@ -23,4 +23,9 @@ std::optional<GeneratedPdfs> list_generated_pdfs(const std::filesystem::path& fo
 std::optional<std::filesystem::path> find_generated_pdf(const GeneratedPdfs& listed, std::string_view date,
                                                         std::string_view class_name);
 
+// Whether the LaTeX log of a compiled PDF (<level>/pdf/YYYY/MM/<stem>.pdf: the log is
+// <level>/tex/YYYY/MM/<stem>.log) holds an error line ("!" first): a PDF can be complete although TeX
+// stopped on errors. False when the log is missing or unreadable.
+bool compiled_with_latex_errors(const std::filesystem::path& pdf);
+
 }  // namespace vz::models

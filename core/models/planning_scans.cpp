@@ -174,15 +174,21 @@ MonthlyDatabase MonthFiles::class_month_sets(std::string_view level, const Sessi
 
 bool MonthFiles::is_session_compiled(std::string_view level, std::string_view first_name, std::string_view second_name,
                                      const SessionDate& date) {
+  return session_pdf(level, first_name, second_name, date).has_value();
+}
+
+std::optional<fs::path> MonthFiles::session_pdf(std::string_view level, std::string_view first_name,
+                                                std::string_view second_name, const SessionDate& date) {
   auto folder = level_folder(base_, level);
-  if (!folder) return false;
+  if (!folder) return std::nullopt;
   const fs::path pdfs = *folder / "pdf" / std::to_string(date.year) / two_digits(date.month);
   auto it = pdf_folders_.find(pdfs.native());
   if (it == pdf_folders_.end()) it = pdf_folders_.emplace(pdfs.native(), list_generated_pdfs(pdfs)).first;
-  if (!it->second) return false;
+  if (!it->second) return std::nullopt;
   const std::string text = format_session_date(date);
-  if (find_generated_pdf(*it->second, text, first_name)) return true;
-  return !second_name.empty() && second_name != first_name && find_generated_pdf(*it->second, text, second_name);
+  if (auto found = find_generated_pdf(*it->second, text, first_name)) return found;
+  if (second_name.empty() || second_name == first_name) return std::nullopt;
+  return find_generated_pdf(*it->second, text, second_name);
 }
 
 void MonthFiles::read_ahead(const SeriesPlace& place, const SessionDate& first, const SessionDate& last) {

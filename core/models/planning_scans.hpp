@@ -76,6 +76,9 @@ class MonthFiles {
   // What the free is_session_compiled answers; each PDF folder is listed once for the whole call.
   bool is_session_compiled(std::string_view level, std::string_view first_name, std::string_view second_name,
                            const SessionDate& date);
+  // The compiled PDF that is_session_compiled finds.
+  std::optional<std::filesystem::path> session_pdf(std::string_view level, std::string_view first_name,
+                                                   std::string_view second_name, const SessionDate& date);
 
   // The same questions asked of every folder of a class (its level folder, then its own folders).
   void read_ahead(const SeriesPlace& place, const SessionDate& first, const SessionDate& last);

@@ -1,28 +1,5 @@
--- Helpers of lumidexZR.sty: greatest common divisor and the choice of the icon.
+-- Helpers of lumidexZR.sty: the choice of the icon (the statement helpers are in lumidexZR-enonces.lua).
 lumidexZR = lumidexZR or {}
-
-local function to_integer(text)
-  local v = tonumber(text)
-  if v == nil or v ~= v or v == math.huge or v == -math.huge then
-    return nil
-  end
-  v = math.abs(v)
-  return math.floor(v + 0.5)
-end
-
--- Prints gcd(|a|, |b|) of two numbers given as texts (the results of \fpeval).
-function lumidexZR.gcd(a, b)
-  local x, y = to_integer(a), to_integer(b)
-  if x == nil or y == nil then
-    tex.error("lumidexZR: \\gcdcalc attend deux nombres entiers (recu: " .. tostring(a) .. ", " .. tostring(b) .. ")")
-    tex.sprint("0")
-    return
-  end
-  while y ~= 0 do
-    x, y = y, x % y
-  end
-  tex.sprint(string.format("%d", x))
-end
 
 local image_extensions = { png = true, jpg = true, jpeg = true, pdf = true }
 

@@ -33,6 +33,12 @@ describe("the templates screen in the browser host", { skip: found.skip }, () =>
   it("lists the fixture banks and searches them", async () => {
     await startOnWorkspace(page(), s.program.url, s.root);
     fs.cpSync(fixtures, inputs(), { recursive: true });
+    // A template whose statement uses an unknown macro and leaves a list open.
+    fs.mkdirSync(path.join(inputs(), "6eme", "Erreurs"), { recursive: true });
+    fs.writeFileSync(
+      path.join(inputs(), "6eme", "Erreurs", "fautif.sty"),
+      `%%\n\n%%\n%court\nCalculer $\\fracc{1}{2}$. \\begin{itemize}\\item a\n%%\n%help\nCorrection.\n%%\n%qcm\n\n%%\nReponse\n%%\nErreurs\n`,
+    );
     await page().keyboard.press("Control+3");
     await option("multiplication").waitFor();
     for (const name of ["addition", "developpement", "pourcentage", "decomposition"]) await option(name).waitFor();
@@ -71,6 +77,20 @@ describe("the templates screen in the browser host", { skip: found.skip }, () =>
     });
     assert.ok(fs.existsSync(path.join(s.root, "generated", "previews")));
     await screenshot(page(), "templates-3-preview");
+  });
+
+  it("shows the LaTeX errors of a preview, naming the macro, and never calls it a success", async () => {
+    await option("fautif").click();
+    await main().getByRole("button", { name: "Générer un aperçu PDF" }).click();
+    const errors = main().getByRole("alert", { name: "Erreurs LaTeX de l'aperçu" });
+    await errors.waitFor({ timeout: LONG });
+    const text = await errors.innerText();
+    assert.match(text, /Compilé avec des erreurs LaTeX/);
+    assert.match(text, /Undefined control sequence\. — commande \\fracc — l\.\d+ \}/);
+    assert.match(text, /ended by \\end\{document\}/);  // the list left open
+    await notice("Aperçu compilé avec des erreurs LaTeX").waitFor();
+    assert.equal(await s.page.locator(".notice", { hasText: "Aperçu PDF généré" }).count(), 0);
+    await screenshot(page(), "templates-3b-preview-errors");
   });
 
   it("compiles a batch of ticked templates with its progress bar", async () => {

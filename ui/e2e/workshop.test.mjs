@@ -116,3 +116,37 @@ describe("the workshop in the browser host", { skip: found.skip }, () => {
     await screenshot(page, "workshop-5-import");
   });
 });
+
+describe("a workshop document whose statement holds a LaTeX error", { skip: found.skip }, () => {
+  const s = useProgram(found.bin, "vz-workshop-err-");
+  const ws = () => s.page.locator('main[data-screen="workshop"]');
+
+  it("shows the errors with the macro and never calls the PDF a success", async () => {
+    const page = s.page;
+    await startOnWorkspace(page, s.program.url, s.root);
+    const bank = path.join(s.root, "inputs", "6eme", "Erreurs");
+    fs.mkdirSync(bank, { recursive: true });
+    fs.writeFileSync(path.join(bank, "fautif.sty"), sty("Calculer $\\fracc{1}{2}$.", "Fautif"));
+    fs.mkdirSync(path.join(s.root, "resources", "templates"), { recursive: true });
+    fs.copyFileSync(path.join(repo, "resources", "templates", "modele_ZR.tex"), path.join(s.root, "resources", "templates", "modele_ZR.tex"));
+    await page.keyboard.press("Control+8");
+    await ws().getByRole("heading", { name: "Choisir un type de modèle" }).waitFor();
+    await ws().getByRole("button", { name: /Questionnaire A4/ }).click();
+    await ws().getByLabel("Nombre de questions").fill("1");
+    await ws().getByLabel("Nom de la ressource").fill("Fautif");
+    await ws().getByRole("button", { name: "Choisir les questions" }).click();
+    await ws().getByRole("button", { name: "Ajouter fautif" }).click();
+    await ws().getByRole("button", { name: "Passer au tirage" }).click();
+    await ws().getByRole("button", { name: "Tirer les questions" }).click();
+    await ws().getByRole("list", { name: "Questions tirées" }).locator("li.ws-item").first().waitFor();
+    await ws().getByRole("button", { name: "Passer à la compilation" }).click();
+    await ws().getByRole("button", { name: "Générer le PDF" }).click();
+    const result = ws().getByRole("alert", { name: "Résultat de la compilation" });
+    await result.getByText(/PDF généré avec \d+ erreurs? LaTeX/).waitFor({ timeout: LONG });
+    const text = await result.innerText();
+    assert.match(text, /Undefined control sequence\. — commande \\fracc/);
+    assert.doesNotMatch(text, /succès/);
+    await screenshot(page, "workshop-6-latex-errors");
+  });
+});
+

@@ -300,17 +300,7 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
   };
 
   if (auto found = latex::find_lualatex(config); !found) {
-    const std::string text = found.error().text();
-    result.success = false;
-    if (found.error().kind == latex::LatexCompileError::Kind::ProgramRefused) {
-      result.errors = {text};
-      result.parsed_errors = {latex::LatexDiagnostic{"error", text, std::nullopt, std::nullopt, std::nullopt}};
-    } else {
-      result.errors = {"LuaLaTeX non trouve: " + text + ". Verifiez que TeX Live ou MiKTeX est installe."};
-      result.parsed_errors = {latex::LatexDiagnostic{"error", "LuaLaTeX non trouve: " + text, std::nullopt,
-                                                     std::nullopt,
-                                                     std::string("Verifiez que TeX Live ou MiKTeX est installe.")}};
-    }
+    result = latex::lualatex_unavailable_result(found.error(), result.tex_path, 0);
     add_notice();
     result.duration_ms = elapsed_ms(start);
     return result;
@@ -369,10 +359,10 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
       log->warn("Impossible d'ouvrir le PDF: {}", o.error().text());
   }
   result.success = true;
-  // A complete PDF can hide LaTeX errors (TeX goes on in non-stop mode): they come first.
-  if (log_text) result.errors = latex::latex_error_lines(*log_text);
   add_notice();
   for (auto& w : compiled->warnings) result.errors.push_back(std::move(w));
+  // A complete PDF can hide LaTeX errors (TeX goes on in non-stop mode): they come first.
+  if (log_text) latex::put_log_errors_first(result, *log_text, mapped.map, set);
   result.duration_ms = elapsed_ms(start);
   return result;
 }

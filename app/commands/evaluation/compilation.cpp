@@ -71,11 +71,8 @@ std::expected<latex::CompileResult, std::string> compile_evaluation_pdf(const Co
 
   latex::CompileResult result;
   result.tex_path = util::path_display(tex_path);
-  if (auto found = latex::find_lualatex(config); !found) {
-    result.errors = {"LuaLaTeX non trouve: " + found.error().text()};
-    result.duration_ms = elapsed_ms(start);
-    return result;
-  }
+  if (auto found = latex::find_lualatex(config); !found)
+    return latex::lualatex_unavailable_result(found.error(), result.tex_path, elapsed_ms(start));
 
   const fs::path built_pdf = tex_folder / (stem + ".pdf");
   const fs::path final_pdf = pdf_folder / (stem + ".pdf");
@@ -107,10 +104,10 @@ std::expected<latex::CompileResult, std::string> compile_evaluation_pdf(const Co
       util::logger("va_vodaze::commands::evaluation::compilation")
           ->warn("Impossible d'ouvrir le PDF: {}", o.error().text());
   result.success = true;
+  for (auto& w : compiled->warnings) result.errors.push_back(std::move(w));
   // A complete PDF can hide LaTeX errors (TeX goes on in non-stop mode): they come first.
   if (auto log = util::read_child_output(tex_folder / (stem + ".log")))
-    result.errors = latex::latex_error_lines(util::utf8_lossy(*log));
-  for (auto& w : compiled->warnings) result.errors.push_back(std::move(w));
+    latex::put_log_errors_first(result, util::utf8_lossy(*log));
   result.duration_ms = elapsed_ms(start);
   return result;
 }

@@ -218,6 +218,8 @@ std::string build_default_evaluation_sheet(const EvaluationDto& ev, std::string_
       "\\usepackage{fontspec}\n"
       "\\usepackage[french]{babel}\n"
       "\\usepackage{amsmath,amssymb}\n"
+      // The macros that statements may use, as in the template preview and the series documents.
+      "\\usepackage{lumidexZR-enonces}\n"
       "\\usepackage{geometry}\n"
       "\\geometry{margin=2cm}\n"
       "\\usepackage{enumitem}\n"

@@ -54,8 +54,12 @@ Rows session_rows(Loaded& l, const SessionDate& first, const SessionDate& last, 
   for (const auto& s : models::enumerate_class_sessions(l.cls, first, last)) {
     const std::string date = models::format_session_date(s.date);
     std::string status = "missing";
-    if (auto fill = l.files.session_fill(l.series, s); fill.place)
-      status = l.files.is_session_compiled(*fill.place, s.date) ? "compiled" : "generated";
+    bool latex_errors = false;
+    if (auto fill = l.files.session_fill(l.series, s); fill.place) {
+      auto pdf = l.files.session_pdf(*fill.place, s.date);
+      status = pdf ? "compiled" : "generated";
+      latex_errors = pdf && models::compiled_with_latex_errors(*pdf);
+    }
     Ordered row = Ordered::object();
     row["date"] = date;
     row["dayName"] = s.day;
@@ -64,6 +68,8 @@ Rows session_rows(Loaded& l, const SessionDate& first, const SessionDate& last, 
     row["monthName"] = kMonthNames[s.date.month - 1];
     row["year"] = s.date.year;
     row["status"] = status;
+    // A compiled session whose PDF came with LaTeX errors (its log holds "!" lines).
+    if (latex_errors) row["latexErrors"] = true;
     row["themes"] = models::session_themes(sets, date);
     rows.sessions.push_back(std::move(row));
     ++rows.total;

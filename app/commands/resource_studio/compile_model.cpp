@@ -26,7 +26,6 @@ namespace vz::resource_studio {
 namespace {
 
 constexpr std::string_view kTarget = "va_vodaze::commands::resource_studio::compile_model";
-constexpr std::string_view kNotFoundHint = "Verifiez que TeX Live ou MiKTeX est installe.";
 
 std::uint64_t elapsed_ms(Clock::time_point start) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -103,14 +102,8 @@ latex::CompileResult compile_tex_file(const WrittenTex& tex, const fs::path& out
 
   latex::CompileResult result;
   result.tex_path = util::path_display(tex.tex_path);
-  if (auto found = latex::find_lualatex(config); !found) {
-    const std::string text = found.error().text();
-    result.errors = {"LuaLaTeX non trouve : " + text + ". " + std::string(kNotFoundHint)};
-    result.parsed_errors = {latex::LatexDiagnostic{"error", "LuaLaTeX non trouve : " + text, std::nullopt,
-                                                   std::nullopt, std::string(kNotFoundHint)}};
-    result.duration_ms = elapsed_ms(start);
-    return result;
-  }
+  if (auto found = latex::find_lualatex(config); !found)
+    return latex::lualatex_unavailable_result(found.error(), result.tex_path, elapsed_ms(start));
 
   auto compiled = latex::compile_latex(config, tex.tex_path, output_dir, true);
   if (!compiled) {
@@ -133,6 +126,9 @@ latex::CompileResult compile_tex_file(const WrittenTex& tex, const fs::path& out
   result.success = true;
   result.pdf_path = util::path_display(pdf);
   result.errors = std::move(compiled->warnings);
+  // A PDF made with LaTeX errors shows them, as a series compile does.
+  if (auto log = util::read_child_output(output_dir / (tex.stem + ".log")); log && util::is_valid_utf8(*log))
+    latex::put_log_errors_first(result, *log);
   result.duration_ms = elapsed_ms(start);
   return result;
 }

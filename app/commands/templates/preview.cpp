@@ -11,6 +11,7 @@
 #include "app/commands/templates/internal.hpp"
 #include "app/commands/templates/templates.hpp"
 #include "core/json/reader.hpp"
+#include "core/latex/source_map.hpp"
 #include "core/latex/substitution.hpp"
 #include "core/template_creator/template_file.hpp"
 #include "core/util/atomic_file.hpp"
@@ -77,19 +78,6 @@ std::string one_line(std::string_view s) {
 std::string preview_stem(const fs::path& p) {
   auto s = detail::stem_text(p);
   return s.empty() ? std::string("preview") : s;
-}
-
-latex::CompileResult not_found_result(const latex::LatexCompileError& e, const fs::path& tex,
-                                      std::chrono::steady_clock::time_point start) {
-  latex::CompileResult r;
-  r.success = false;
-  r.tex_path = util::path_display(tex);
-  const std::string text = e.text();
-  r.errors = {"LuaLaTeX non trouve: " + text + ". Verifiez que TeX Live ou MiKTeX est installe."};
-  r.parsed_errors = {latex::LatexDiagnostic{"error", "LuaLaTeX non trouve: " + text, std::nullopt, std::nullopt,
-                                            std::string("Verifiez que TeX Live ou MiKTeX est installe.")}};
-  r.duration_ms = detail::elapsed_ms(start);
-  return r;
 }
 
 }  // namespace
@@ -214,16 +202,26 @@ std::expected<latex::CompileResult, std::string> compile_template_preview(const 
   if (!versions) return std::unexpected("Erreur de generation: " + versions.error());
   if (versions->versions.empty()) return std::unexpected(std::string("Aucune version generee"));
 
-  std::string doc;
+  // The versions shown, as questions whose texts carry source tags: the log's errors are then
+  // pointed at the question and field they come from.
+  const std::size_t shown = capacity <= 1 ? 1 : std::min(capacity, versions->versions.size());
+  models::QuestionSet shown_set;
+  for (std::size_t i = 0; i < shown; ++i) {
+    const auto& v = versions->versions[i];
+    models::SingleQuestion q;
+    q.enonce = v.statement_block;
+    q.reponse = v.answer_line;
+    q.details = v.details_block;
+    shown_set.questions.push_back(std::move(q));
+  }
+  const models::QuestionSet tagged = latex::tag_question_fields(shown_set);
+  std::string tagged_doc;
   if (capacity <= 1) {
-    const auto& v = versions->versions.front();
-    doc = fill_single_question_preview(tpl->theme, v.statement_block, v.answer_line, v.details_block, model);
+    const auto& q = tagged.questions.front();
+    tagged_doc = fill_single_question_preview(tpl->theme, q.enonce, q.reponse, q.details, model);
   } else {
     std::vector<PreviewQuestion> qs;
-    for (std::size_t i = 0; i < std::min(capacity, versions->versions.size()); ++i) {
-      const auto& v = versions->versions[i];
-      qs.push_back({v.statement_block, v.answer_line, v.details_block});
-    }
+    for (const auto& q : tagged.questions) qs.push_back({q.enonce, q.reponse, q.details});
     std::optional<std::string> style;
     if (model->find("%stylesIci") != std::string::npos) {
       fs::path cwd = fs::current_path(ec);
@@ -232,8 +230,10 @@ std::expected<latex::CompileResult, std::string> compile_template_preview(const 
                               resource_dir.empty() ? fs::path() : resource_dir / "style-section.sty",
                               root / "styles" / "style-section.sty"});
     }
-    doc = fill_multi_question_preview(tpl->theme, qs, *model, style);
+    tagged_doc = fill_multi_question_preview(tpl->theme, qs, *model, style);
   }
+  const latex::MappedDocument mapped = latex::strip_question_tags(tagged_doc);
+  const std::string& doc = mapped.text;
 
   const std::string stem = preview_stem(*tpl_path);
   const fs::path tex = folder / ("preview_" + stem + ".tex");
@@ -245,7 +245,8 @@ std::expected<latex::CompileResult, std::string> compile_template_preview(const 
                                                                           : configured_lualatex_path();
   auto config = latex::make_compiler_config(program, resource_dir, latex::kDefaultCompileTimeout);
   config.read_roots = {root, tpl_path->parent_path()};  // the sandboxed run reads the workspace and the template's folder
-  if (auto found = latex::find_lualatex(config); !found) return not_found_result(found.error(), tex, start);
+  if (auto found = latex::find_lualatex(config); !found)
+    return latex::lualatex_unavailable_result(found.error(), util::path_display(tex), detail::elapsed_ms(start));
 
   bool two_pass = false;
   if (req.two_pass_environments) {
@@ -269,6 +270,9 @@ std::expected<latex::CompileResult, std::string> compile_template_preview(const 
     r.success = true;
     r.pdf_path = util::path_display(folder / ("preview_" + stem + ".pdf"));
     r.errors = out->warnings;
+    // A preview made with LaTeX errors shows them, as a series compile does.
+    if (auto log = util::read_child_output(folder / ("preview_" + stem + ".log")); log && util::is_valid_utf8(*log))
+      latex::put_log_errors_first(r, *log, mapped.map, shown_set);
   } else {
     r.success = false;
     r.errors = latex::text_lines(out.error().text());
@@ -328,7 +332,9 @@ BatchPreviewReport batch_compile_template_previews(const BatchPreviewRequest& re
     PreviewRequest one{path, req.output_dir, req.latex_template, req.two_pass_environments, req.lualatex_path};
     auto r = compile_template_preview(one, resource_dir);
     const std::size_t current = ++finished;
-    const bool ok = r && r->success;
+    // A preview whose PDF came with LaTeX errors counts as failed (its PDF is still given).
+    const bool with_errors = r && r->latex_errors && !r->latex_errors->empty();
+    const bool ok = r && r->success && !with_errors;
     if (progress) {
       try {
         progress(nlohmann::json{{"current", current}, {"status", item.name + (ok ? " (OK)" : " (erreur)")},
@@ -341,8 +347,8 @@ BatchPreviewReport batch_compile_template_previews(const BatchPreviewRequest& re
       item.success = false;
       item.error = r.error();
     } else {
-      item.success = r->success;
-      if (!r->success && !r->errors.empty()) item.error = r->errors.front();
+      item.success = ok;
+      if (!ok && !r->errors.empty()) item.error = r->errors.front();
       item.pdf_path = r->pdf_path;
       item.page_images = r->page_images;
     }

@@ -26,9 +26,10 @@ models::QuestionSet fixed_set() {
 }
 
 TEST(DefaultDocument, FixedTextAndFill) {
-  EXPECT_EQ(default_question_document().size(), 1281u);
+  EXPECT_EQ(default_question_document().size(), 1312u);
   auto doc = build_default_question_document(fixed_set(), std::string("C:\\icons\\"), "\\usepackage{siunitx}");
-  // The expected text: the built-in document, filled, with \gcdcalc defined for the rewritten call.
+  // The expected text: the built-in document, filled; \gcdcalc of the rewritten call comes from the
+  // statement macros the document loads.
   EXPECT_EQ(doc, test::read_file(test::fixtures_dir() / "latex" / "default-document-filled.tex"));
 }
 
@@ -38,7 +39,6 @@ TEST(DefaultDocument, FewerAndMoreQuestions) {
   set.questions[0].enonce = "Seule";
   auto doc = build_default_question_document(set, std::nullopt, "");
   EXPECT_NE(doc.find("\\begin{questionbox}[Question 2 - ]\n\n\\end{questionbox}"), std::string::npos);
-  EXPECT_EQ(doc.find("gcdcalc"), std::string::npos);  // nothing to define without a gcd call
   // Up to three questions the document is the fixed three-block text.
   EXPECT_EQ(default_question_document_for(0), default_question_document());
   EXPECT_EQ(default_question_document_for(3), default_question_document());

@@ -182,7 +182,12 @@ TEST_F(Driver, MissingThings) {
   EXPECT_TRUE(find_lualatex(cfg).has_value());
   auto failing = fake("");
   test::write_file(*failing.program, "#!/bin/bash\necho broken >&2\nexit 1\n");
-  EXPECT_EQ(find_lualatex(failing).error().text(), "LuaLaTeX non trouve. Veuillez installer TeX Live ou MiKTeX.");
+  EXPECT_EQ(find_lualatex(failing).error().text(),
+            "LuaLaTeX non trouve : le chemin configure " + failing.program->native() +
+                " ne repond pas, verifiez que TeX Live ou MiKTeX est installe ou corrigez ce chemin dans les parametres.");
+  EXPECT_EQ(LatexCompileError::not_found().text(),
+            "LuaLaTeX non trouve : aucun programme lualatex ne repond dans le PATH, verifiez que TeX Live ou MiKTeX est "
+            "installe.");
 }
 
 // The "--version" probe runs once per program file; a changed program is probed again.

@@ -53,6 +53,39 @@ TEST_F(Compression, KeepsOnlyAStrictlySmallerOutput) {
   EXPECT_EQ(test::read_file(src), std::string(1000, 'S'));
 }
 
+// A one-page PDF that shows `text` (Poppler rebuilds the missing cross-reference table), padded
+// with a comment of `padding` bytes.
+std::string text_pdf(const std::string& text, std::size_t padding = 0) {
+  const std::string content = "BT /F1 12 Tf 72 720 Td (" + text + ") Tj ET";
+  return "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+         "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+         "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+         "/Resources << /Font << /F1 5 0 R >> >> >> endobj\n"
+         "4 0 obj << /Length " + std::to_string(content.size()) + " >> stream\n" + content + "\nendstream endobj\n"
+         "5 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\n%" + std::string(padding, 'x') +
+         "\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+}
+
+// A smaller output whose text differs from the source's (as Ghostscript 10.0 turns "fi" ligatures
+// into CJK characters) is dropped: the source is copied.
+TEST_F(Compression, KeepsTheOutputOnlyWhenItsTextIsTheSources) {
+  const std::string source = text_pdf("Prix : 5 euros, difficile", 2000);
+  ASSERT_EQ(pdf_text_layer(source), pdf_text_layer(text_pdf("Prix : 5 euros, difficile")));
+  ASSERT_NE(pdf_text_layer(source), std::nullopt);
+  test::write_file(src, source);
+  test::write_file(dir / "same.pdf", text_pdf("Prix : 5 euros, difficile"));
+  test::write_file(dir / "damaged.pdf", text_pdf("Prix : 5 euros, diXcile"));
+  struct Case {
+    std::string name, output;
+    bool kept;
+  } cases[] = {{"same text", "same.pdf", true}, {"damaged text", "damaged.pdf", false}};
+  for (const auto& c : cases) {
+    auto r = compress_pdf_with_ghostscript(fake("cp '" + (dir / c.output).native() + "' \"$o\""), src, dst);
+    ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error();
+    EXPECT_EQ(test::read_file(dst), c.kept ? test::read_file(dir / c.output) : source) << c.name;
+  }
+}
+
 // A PDF object stream holding `objects`, compressed as LuaTeX writes PDF 1.5 files.
 std::string object_stream(const std::string& objects) {
   uLongf size = compressBound(objects.size());
@@ -111,8 +144,8 @@ TEST_F(Compression, NoProgramAndFailedCopy) {
 
 TEST_F(Compression, FinderAndArguments) {
   EXPECT_EQ(ghostscript_arguments("/a/in.pdf", "/b/out.pdf"),
-            (std::vector<std::string>{"-sDEVICE=pdfwrite", "-dCompatibilityLevel=1.5", "-dPDFSETTINGS=/ebook", "-dNOPAUSE",
-                                      "-dQUIET", "-dBATCH", "-sOutputFile=/b/out.pdf", "/a/in.pdf"}));
+            (std::vector<std::string>{"-sDEVICE=pdfwrite", "-dCompatibilityLevel=1.5", "-dPDFSETTINGS=/ebook", "-dNEWPDF=false",
+                                      "-dNOPAUSE", "-dQUIET", "-dBATCH", "-sOutputFile=/b/out.pdf", "/a/in.pdf"}));
   // Only the stand-in folder on PATH: no named candidate; "mgs.exe" beside an absolute hint is used.
   test::ScopedEnv path("PATH", (dir / "empty-bin").native());
   EXPECT_EQ(find_ghostscript(std::nullopt), std::nullopt);

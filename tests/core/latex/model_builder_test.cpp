@@ -186,11 +186,15 @@ TEST(ModelReveal, PagesAndAnswerGroups) {
       if (page.find("%reponse" + std::to_string(k) + "\n") != std::string::npos) out.push_back(k);
     return out;
   };
-  // Every step keeps the answers revealed before it.
+  // The grid cell shows the current group of up to four answers (what fits the box).
   EXPECT_EQ(answers(seven[4]), (std::vector<int>{1, 2, 3, 4}));
-  EXPECT_EQ(answers(seven[7]), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
-  EXPECT_NE(seven[7].find("    \\boiteZRA{\n       \\footnotesize\n        \\setlength{\\multicolsep}{0pt}\\begin{multicols}{2}\n"),
-            std::string::npos);
+  EXPECT_EQ(answers(seven[5]), (std::vector<int>{5}));
+  EXPECT_EQ(answers(seven[6]), (std::vector<int>{5, 6}));
+  EXPECT_EQ(answers(seven[7]), (std::vector<int>{5, 6, 7}));
+  auto five = pages(body(build(ModelKind::Revelation, 5)));
+  EXPECT_EQ(answers(five[5]), (std::vector<int>{5}));
+  // No negative space pulls the first answer into the box's title bar.
+  for (const auto& page : seven) EXPECT_EQ(page.find("\\boiteZRA{\n       \\vspace"), std::string::npos);
   EXPECT_NE(three[3].find("    \\boiteZRA{\n        \\begin{itemize}[itemsep=0.2em, topsep=0pt]\n"
                           "            \\item[\\raisebox{-0.1cm}{\\begin{itembox} \\textbf{1.} \\end{itembox}}] %reponse1\n"),
             std::string::npos);

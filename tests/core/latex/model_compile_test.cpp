@@ -2,6 +2,8 @@
 // with real LuaLaTeX and our packages; the page counts follow each layout's rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <poppler-document.h>
 #include <poppler-page.h>
 
@@ -155,18 +157,18 @@ TEST(ModelCompileBeyondTwenty, QuestionSetOfTwentyInAThirtyCardModel) {
   EXPECT_EQ(doc->pages(), 8);
 }
 
-// The shipped models a teacher compiles, as the program fills them: on the page that reveals the
-// last answer every answer is shown, each below its "Réponses" bar, and French text prints.
+// The shipped models a teacher compiles, as the program fills them: each reveal step shows what its
+// box holds (an even count: every answer so far; an odd count: the current group of up to four),
+// every answer, a fraction included, lies inside its box below the "Réponses" bar, and French text
+// prints.
 struct ShippedCase {
   std::string file;  // under resources/templates; empty: the program's built-in document
   std::size_t n;
-  int answers_page;  // the page holding every answer; -1: the whole document
 };
 
 std::vector<ShippedCase> shipped_cases() {
-  std::vector<ShippedCase> out{{"modele_ZR.tex", 3, 1}, {"", 5, -1}};
-  for (std::uint64_t n : kShippedModelSizes)
-    out.push_back({shipped_model_file_name(ModelKind::Revelation, n), n, static_cast<int>(n)});
+  std::vector<ShippedCase> out{{"modele_ZR.tex", 3}, {"", 5}};
+  for (std::uint64_t n : kShippedModelSizes) out.push_back({shipped_model_file_name(ModelKind::Revelation, n), n});
   return out;
 }
 
@@ -184,7 +186,39 @@ std::string pdftotext(const fs::path& pdf, int page) {
   return test::read_file(out);
 }
 
-TEST_P(ShippedAnswers, LastRevealHoldsEveryAnswerBelowItsBar) {
+struct Word {
+  std::string text;
+  double left, top, bottom;
+};
+
+std::vector<Word> words_of(const poppler::document& pdf, int index) {
+  std::unique_ptr<poppler::page> page(pdf.create_page(index));
+  std::vector<Word> out;
+  if (!page) return out;
+  for (const auto& box : page->text_list()) {
+    auto bytes = box.text().to_utf8();
+    const auto b = box.bbox();
+    out.push_back({std::string(bytes.begin(), bytes.end()), b.x(), b.y(), b.y() + b.height()});
+  }
+  return out;
+}
+
+// The reveal pages worth a look and the answers each shows: for an odd count the last page of each
+// group of four and the last page; for an even count the last page.
+std::vector<std::pair<int, std::vector<std::size_t>>> reveal_checks(std::size_t n) {
+  std::vector<std::pair<int, std::vector<std::size_t>>> out;
+  auto shown = [&](std::size_t i) {
+    std::vector<std::size_t> v;
+    for (std::size_t k = n % 2 == 0 ? 1 : 4 * ((i - 1) / 4) + 1; k <= i; ++k) v.push_back(k);
+    return v;
+  };
+  if (n % 2 == 1)
+    for (std::size_t i = 4; i < n; i += 4) out.push_back({static_cast<int>(i), shown(i)});
+  out.push_back({static_cast<int>(n), shown(n)});
+  return out;
+}
+
+TEST_P(ShippedAnswers, EachRevealShowsItsAnswersInsideTheBox) {
   const ShippedCase c = GetParam();
   const fs::path resources = test::source_dir() / "resources";
   models::QuestionSet set;
@@ -192,7 +226,9 @@ TEST_P(ShippedAnswers, LastRevealHoldsEveryAnswerBelowItsBar) {
   set.date = "15_03_2026";
   for (std::size_t k = 1; k <= c.n; ++k) {
     const std::string s = std::to_string(k);
-    set.questions.push_back({"Combien coûte l'œuf n°" + s + " ?", "Rep" + s + " : " + s + " € « oui »", "", "Prix", ""});
+    set.questions.push_back({"Combien coûte l'œuf n°" + s + " ?",
+                             "Rep" + s + " : " + s + " € « oui » $\\dfrac{1}{" + std::to_string(k + 1) + "}$", "",
+                             "Prix", ""});
   }
   const fs::path tex = dir.path() / "serie.tex";
   const std::string doc =
@@ -204,31 +240,51 @@ TEST_P(ShippedAnswers, LastRevealHoldsEveryAnswerBelowItsBar) {
   ASSERT_TRUE(r.has_value()) << r.error().text();
   const std::string log = test::read_file(dir.path() / "serie.log");
   EXPECT_EQ(log.find("Missing character"), std::string::npos) << c.file;
+  EXPECT_EQ(log.find("\n! "), std::string::npos) << c.file;
 
-  const std::string text = pdftotext(r->pdf_path, c.answers_page);
-  for (std::size_t k = 1; k <= c.n; ++k)
-    EXPECT_NE(text.find("Rep" + std::to_string(k) + " : " + std::to_string(k) + " €"), std::string::npos) << c.file << " " << k << "\n" << text;
-  EXPECT_NE(text.find("« oui »"), std::string::npos) << text;
-  if (!c.file.empty()) {
-    EXPECT_NE(pdftotext(r->pdf_path, 0).find("l’œuf"), std::string::npos);
+  if (c.file.empty()) {
+    const std::string text = pdftotext(r->pdf_path, -1);
+    for (std::size_t k = 1; k <= c.n; ++k)
+      EXPECT_NE(text.find("Rep" + std::to_string(k) + " : " + std::to_string(k) + " €"), std::string::npos) << k;
+    return;
   }
-
-  if (c.file.empty()) return;
-  // The first answer starts below the bottom of the "Réponses" bar.
+  EXPECT_NE(pdftotext(r->pdf_path, 0).find("l’œuf"), std::string::npos);
+  const bool wide = c.file != "modele_ZR.tex" && c.n % 2 == 0;
+  const double box_height = (wide ? 4.0 : 3.9) * 72.0 / 2.54;  // the answers box, in points
   std::unique_ptr<poppler::document> pdf(poppler::document::load_from_file(r->pdf_path.native()));
   ASSERT_TRUE(pdf);
-  std::unique_ptr<poppler::page> page(pdf->create_page(c.answers_page));
-  double bar_bottom = -1, first_answer_top = -1;
-  for (const auto& box : page->text_list()) {
-    auto bytes = box.text().to_utf8();
-    const std::string word(bytes.begin(), bytes.end());
-    const auto b = box.bbox();
-    if (word.starts_with("Réponses")) bar_bottom = b.y() + b.height();
-    if (word == "Rep1" || word == "1.") first_answer_top = first_answer_top < 0 ? b.y() : std::min(first_answer_top, b.y());
+  // The base model shows its three answers at once, on its second page.
+  const auto checks = c.file == "modele_ZR.tex" ? decltype(reveal_checks(3)){{1, {1, 2, 3}}} : reveal_checks(c.n);
+  for (const auto& [page, expected] : checks) {
+    SCOPED_TRACE(c.file + " page " + std::to_string(page + 1));
+    const std::string text = pdftotext(r->pdf_path, page);
+    EXPECT_NE(text.find("« oui »"), std::string::npos) << text;
+    const auto words = words_of(*pdf, page);
+    double bar_top = -1, bar_bottom = -1, bar_left = -1;
+    for (const auto& w : words)
+      if (w.text.starts_with("Réponses")) bar_top = w.top, bar_bottom = w.bottom, bar_left = w.left;
+    ASSERT_GE(bar_top, 0);
+    for (std::size_t k = 1; k <= c.n; ++k) {
+      const std::string label = "Rep" + std::to_string(k);
+      const bool wanted = std::find(expected.begin(), expected.end(), k) != expected.end();
+      auto it = std::find_if(words.begin(), words.end(), [&](const Word& w) { return w.text == label; });
+      ASSERT_EQ(it != words.end(), wanted) << label << "\n" << text;
+      if (!wanted) continue;
+      EXPECT_GE(it->top, bar_bottom) << label;  // below the bar
+    }
+    // Nothing of the answers (their fractions included) runs past the box's bottom edge; an odd
+    // count's box is the grid's last cell, beside the last question card.
+    const double box_left = wide ? 0 : bar_left - 20;
+    for (const auto& w : words)
+      if (w.left >= box_left && w.top >= bar_bottom && w.top < bar_top + box_height)
+        EXPECT_LE(w.bottom, bar_top + box_height) << w.text;
+    const std::size_t last = expected.back();
+    auto denominator = std::find_if(words.begin(), words.end(), [&](const Word& w) {
+      return w.text == std::to_string(last + 1) && w.top > bar_bottom && w.left >= box_left;
+    });
+    ASSERT_NE(denominator, words.end()) << "fraction of answer " << last;
+    EXPECT_LE(denominator->bottom, bar_top + box_height) << "fraction of answer " << last;
   }
-  ASSERT_GE(bar_bottom, 0) << c.file;
-  ASSERT_GE(first_answer_top, 0) << c.file;
-  EXPECT_GE(first_answer_top, bar_bottom) << c.file;
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, ShippedAnswers, ::testing::ValuesIn(shipped_cases()), [](const auto& info) {

@@ -100,7 +100,7 @@ TEST(LatexErrors, PointedAtTheQuestionWhereTheLogLetsUs) {
   auto errors = locate_latex_errors(log, mapped.map, set);
   ASSERT_EQ(errors.size(), 5u);
   EXPECT_EQ(errors[0], (LatexErrorLocation{"Undefined control sequence.", static_cast<std::uint32_t>(at + 1),
-                                           "l." + n + " suite 4", 4u, QuestionField::Enonce}));
+                                           "l." + n + " suite 4", 4u, QuestionField::Enonce, std::nullopt}));
   EXPECT_EQ(errors[1].question, std::nullopt);
   EXPECT_EQ(errors[1].line, 4u);
   EXPECT_EQ(errors[2].question, 2u);
@@ -110,16 +110,40 @@ TEST(LatexErrors, PointedAtTheQuestionWhereTheLogLetsUs) {
   EXPECT_EQ(errors[4].message, "==> Fatal error occurred, no output PDF file produced!");
   EXPECT_EQ(to_ordered_json(errors[0]).dump(),
             R"({"message":"Undefined control sequence.","line":)" + n + R"(,"context":"l.)" + n +
-                R"( suite 4","question":4,"field":"enonce"})");
+                R"( suite 4","question":4,"field":"enonce","macro":null})");
   EXPECT_EQ(to_json_value(errors[1]).dump(),
-            R"({"context":"l.4 \\usepackage{amsmath,amssymb}","field":null,"line":4,"message":"Missing $ inserted.","question":null})");
+            R"({"context":"l.4 \\usepackage{amsmath,amssymb}","field":null,"line":4,"macro":null,"message":"Missing $ inserted.","question":null})");
 
-  EXPECT_EQ(latex_error_lines(log),
-            (std::vector<std::string>{"! Undefined control sequence.", "l." + n + " suite 4", "! Missing $ inserted.",
-                                      "l.4 \\usepackage{amsmath,amssymb}", "! Undefined control sequence.",
-                                      "l.400     }", "! LaTeX Error: File `x.sty' not found.", "l.3 \\usepackage{x}",
-                                      "!  ==> Fatal error occurred, no output PDF file produced!"}));
+  EXPECT_EQ(latex_error_lines(errors),
+            (std::vector<std::string>{"! Undefined control sequence. (question 4, énoncé)", "l." + n + " suite 4",
+                                      "! Missing $ inserted.", "l.4 \\usepackage{amsmath,amssymb}",
+                                      "! Undefined control sequence. (question 2, détails)", "l.400     }",
+                                      "! LaTeX Error: File `x.sty' not found.", "l.3 \\usepackage{x}",
+                                      "! ==> Fatal error occurred, no output PDF file produced!"}));
+  EXPECT_EQ(latex_error_lines(log)[0], "! Undefined control sequence.");  // no map: no question
   EXPECT_TRUE(latex_error_lines("Overfull \\hbox\nLaTeX Warning: x\n").empty());
+}
+
+// TeX breaks the line after "!" right after the control sequence it did not know.
+TEST(LatexErrors, NameTheUnknownMacro) {
+  struct Case {
+    std::string log;
+    std::optional<std::string> macro;
+  } cases[] = {
+      {"! Undefined control sequence.\nl.41 Calculer $\\fracc\n                    {1}{2}$.\n", "\\fracc"},
+      {"! Undefined control sequence.\n<argument> ...lculer $\\fracc \n                    {1}{2}$.\nl.41 }\n", "\\fracc"},
+      {"! Undefined control sequence.\nl.7 a\\@foo@bar\n", "\\@foo@bar"},
+      {"! Undefined control sequence.\nl.7 x \\!\n", "\\!"},
+      {"! Undefined control sequence.\nl.7 }\n", std::nullopt},
+      {"! Missing $ inserted.\n<inserted text> \\fracc\nl.3 x\n", std::nullopt},  // not an unknown macro
+  };
+  for (const auto& c : cases) {
+    auto errors = locate_latex_errors(c.log, DocumentSourceMap{}, models::QuestionSet{});
+    ASSERT_EQ(errors.size(), 1u) << c.log;
+    EXPECT_EQ(errors[0].macro, c.macro) << c.log;
+  }
+  EXPECT_EQ(latex_error_lines(cases[1].log),
+            (std::vector<std::string>{"! Undefined control sequence. (commande \\fracc)", "l.41 }"}));
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ Result<std::string> check_and_start(const CompileBatchRequest& rq, const fs::pat
   config.read_roots = latex::image_read_roots({rq.image_path, rq.sticker_path, rq.image_calculatrice_path});
   config.read_roots.push_back(p.base);
   if (auto found = latex::find_lualatex(config); !found)
-    return std::unexpected("LuaLaTeX non trouve: " + found.error().text() + ". Verifiez que TeX Live ou MiKTeX est installe.");
+    return std::unexpected(found.error().text());
 
   std::optional<std::string> model;
   if (rq.template_path) {

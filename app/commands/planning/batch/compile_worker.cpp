@@ -49,6 +49,9 @@ struct CompileJob {
   std::string pdf_name;
   std::vector<QuestionTemplateRef> templates;
   bool two_pass = false;
+  // Where each line of the document came from: the log's errors name their question.
+  models::QuestionSet set;
+  latex::DocumentSourceMap map;
 };
 
 struct FailedItem {
@@ -225,13 +228,16 @@ std::optional<CompileJob> prepare(const BatchCompileContext& ctx, const SessionE
   if (ec) return fail("Impossible de creer dossier pdf: " + ec.message());
 
   const models::QuestionSet set = batch_questions_from_sets(e.set, ctx.class_level);
-  std::string document;
+  const models::QuestionSet tagged = latex::tag_question_fields(set);
+  std::string tagged_document;
   if (ctx.model_text) {
     latex::ImageOptions images{ctx.image_path, ctx.sticker_path, ctx.calculator_path};
-    document = latex::build_question_set_document(set, *ctx.model_text, images, "", std::nullopt, std::nullopt);
+    tagged_document = latex::build_question_set_document(tagged, *ctx.model_text, images, "", std::nullopt, std::nullopt);
   } else {
-    document = latex::build_default_question_document(set, std::nullopt, "");
+    tagged_document = latex::build_default_question_document(tagged, std::nullopt, "");
   }
+  latex::MappedDocument mapped = latex::strip_question_tags(tagged_document);
+  const std::string& document = mapped.text;
   CompileJob job;
   job.id = e.id;
   job.date = date;
@@ -242,6 +248,8 @@ std::optional<CompileJob> prepare(const BatchCompileContext& ctx, const SessionE
   if (auto w = util::write_file_atomic(job.tex_file, document); !w) return fail("Erreur ecriture .tex: " + w.error());
   job.templates = question_template_refs(e.set.questions);
   job.two_pass = needs_two_pass(document, ctx.two_pass_environments);
+  job.set = set;
+  job.map = std::move(mapped.map);
   return job;
 }
 
@@ -269,7 +277,8 @@ void compile_item(const BatchCompileContext& ctx, const CompileJob& job, SharedS
       // A complete PDF can hide LaTeX errors (TeX goes on in non-stop mode): the session counts as
       // compiled, and its "!" lines are reported.
       if (auto log_text = util::read_child_output(job.tex_folder / (job.id + ".log")))
-        if (auto lines = latex::latex_error_lines(util::utf8_lossy(*log_text)); !lines.empty())
+        if (auto lines = latex::latex_error_lines(latex::locate_latex_errors(util::utf8_lossy(*log_text), job.map, job.set));
+            !lines.empty())
           s.record_latex_errors(job, std::move(lines));
     }
   } catch (const std::exception& e) {

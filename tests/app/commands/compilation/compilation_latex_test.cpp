@@ -162,13 +162,14 @@ TEST_F(Compilation, LatexErrorsOfACompletePdfComeFirstAndPointAtTheQuestion) {
   ASSERT_TRUE(r["success"].get<bool>()) << r.dump(2);
   ASSERT_TRUE(r["pdfPath"].is_string());
   ASSERT_GE(r["errors"].size(), 2u) << r.dump(2);
-  EXPECT_EQ(r["errors"][0], "! Undefined control sequence.");
+  EXPECT_EQ(r["errors"][0], "! Undefined control sequence. (commande \\zrinconnu, question 4, énoncé)");
   EXPECT_TRUE(r["errors"][1].get<std::string>().starts_with("l.")) << r["errors"].dump();
   EXPECT_NE(r["errors"][1].get<std::string>().find("\\zrinconnu"), std::string::npos) << r["errors"].dump();
   ASSERT_EQ(r["latexErrors"].size(), 1u) << r.dump(2);
   EXPECT_EQ(r["latexErrors"][0]["question"], 4) << r["latexErrors"].dump();
   EXPECT_EQ(r["latexErrors"][0]["field"], "enonce");
   EXPECT_EQ(r["latexErrors"][0]["message"], "Undefined control sequence.");
+  EXPECT_EQ(r["latexErrors"][0]["macro"], "\\zrinconnu");
   EXPECT_EQ(r.size(), 9u);
   EXPECT_TRUE(pdf_text(month("pdf") / "avec_erreur.pdf").find("Enonce numero 5") != std::string::npos);
 
@@ -181,7 +182,26 @@ TEST_F(Compilation, LatexErrorsOfACompletePdfComeFirstAndPointAtTheQuestion) {
   ASSERT_FALSE(m["latexErrors"].empty()) << m.dump(2);
   EXPECT_EQ(m["latexErrors"][0]["question"], 2) << m["latexErrors"].dump(2) << m["log"];
   EXPECT_EQ(m["latexErrors"][0]["field"], "details");
-  EXPECT_EQ(m["errors"][0], "! Undefined control sequence.");
+  EXPECT_EQ(m["errors"][0], "! Undefined control sequence. (commande \\zrautreinconnu, question 2, détails)");
+}
+
+// Search, copy and screen readers read the PDF's text layer: the euro sign, the apostrophe and the
+// "fi" ligatures come back from a compressed PDF as from an uncompressed one.
+TEST_F(Compilation, TextLayerKeepsEuroApostropheAndLigatures) {
+  json set = {{"classe", "5A"},
+              {"date", "15_03_2025"},
+              {"questions", json::array({question(1, "Un œuf coûte 5 € l'unité, c'est difficile : affiche finale."),
+                                         question(2, "Deux.")})}};
+  for (bool compress : {true, false}) {
+    SCOPED_TRACE(compress ? "compressed" : "uncompressed");
+    const std::string stem = compress ? "texte_compresse" : "texte_brut";
+    json r = compile(set, {{"overrideFilename", stem}, {"compressPdf", compress},
+                           {"templatePath", (resources / "templates" / "modele_questionnaire_3.tex").native()}});
+    ASSERT_TRUE(r["success"].get<bool>()) << r.dump(2);
+    const std::string text = pdf_text(month("pdf") / (stem + ".pdf"));
+    EXPECT_NE(text.find("5 € l’unité, c’est difficile : affiche finale."), std::string::npos) << text;
+    EXPECT_NE(text.find("œuf"), std::string::npos) << text;
+  }
 }
 
 // Every layout's shipped 5-question model with a 5-question series, as the generator sends it.

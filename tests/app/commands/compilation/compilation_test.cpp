@@ -94,11 +94,13 @@ TEST_F(Compile, MissingLuaLatexGivesOneErrorAndKeepsTheTexFile) {
   EXPECT_FALSE(r->success);
   EXPECT_EQ(r->pdf_path, std::nullopt);
   ASSERT_EQ(r->errors.size(), 1u);
-  EXPECT_EQ(r->errors[0],
-            "LuaLaTeX non trouve: LuaLaTeX non trouve. Veuillez installer TeX Live ou MiKTeX.. Verifiez que TeX Live ou "
-            "MiKTeX est installe.");
+  // One sentence that names the configured path.
+  EXPECT_EQ(r->errors[0], "LuaLaTeX non trouve : le chemin configure " + (dir / "absent" / "lualatex").native() +
+                              " ne repond pas, verifiez que TeX Live ou MiKTeX est installe ou corrigez ce chemin dans "
+                              "les parametres.");
   ASSERT_EQ(r->parsed_errors.size(), 1u);
-  EXPECT_EQ(r->parsed_errors[0].context, "Verifiez que TeX Live ou MiKTeX est installe.");
+  EXPECT_EQ(r->parsed_errors[0].message, r->errors[0]);
+  EXPECT_EQ(r->parsed_errors[0].context, std::nullopt);
   fs::path tex = dir / "5A" / "tex" / "2025" / "03" / "ZR_15_03_2025_5A.tex";
   EXPECT_EQ(r->tex_path, tex.native());
   EXPECT_NE(test::read_file(tex).find("Enonce 2"), std::string::npos);

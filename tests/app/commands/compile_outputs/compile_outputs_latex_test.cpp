@@ -2,24 +2,10 @@
 // <job>.pdf from the output folder and leaves a symbolic link to one of the user's private files in
 // its place. Every compile entry point must then fail, and no file under the workspace may hold a
 // copy of the private file.
-#include <gtest/gtest.h>
-
-#include <condition_variable>
 #include <functional>
-#include <future>
-#include <mutex>
-#include <optional>
 
-#include "app/commands/shared/workspace_root.hpp"
-#include "app/dispatch/registry.hpp"
-#include "app/shell/app_handle.hpp"
-#include "core/models/evaluation_store.hpp"
+#include "tests/app/commands/compile_outputs/harness.hpp"
 #include "tests/support/pdf_info.hpp"
-#include "tests/support/support.hpp"
-#include "tests/support/command_call.hpp"
-#include "core/util/process.hpp"
-
-#include <sstream>
 
 namespace {
 namespace fs = std::filesystem;
@@ -46,44 +32,21 @@ std::vector<fs::path> files_holding_secret(const fs::path& root) {
   return out;
 }
 
-class CompileOutputs : public ::testing::Test {
+class CompileOutputs : public vz::test::CompileEntryPoints {
  protected:
-  static vz::dispatch::Registry& registry() {
-    static vz::dispatch::Registry r;
-    static std::once_flag once;
-    std::call_once(once, [] { vz::modules::register_all(r); });
-    return r;
-  }
-  vz::test::TempDir dir;
-  fs::path ws, secret;
-  std::unique_ptr<vz::shell::AppHandle> app;
+  fs::path secret;
 
   void SetUp() override {
-    registry();
-    ws = fs::canonical(dir.path()) / "ws";
-    for (const char* d : {"inputs", "config", "generated"}) fs::create_directories(ws / d);
-    ASSERT_TRUE(vz::shared::set_zrgen_root(ws.native()).has_value());
+    CompileEntryPoints::SetUp();
     // The private file, larger than any PDF of the run so that its size passes for the announced one.
     secret = fs::canonical(dir.path()) / "prive" / "id_rsa";
     std::string key;
     while (key.size() < (2u << 20)) key += std::string(kSecret) + "\n";
     vz::test::write_file(secret, key);
-    app = std::make_unique<vz::shell::AppHandle>(vz::shell::AppHandle::Options{vz::test::source_dir() / "resources", 2});
-  }
-  void TearDown() override {
-    app->drain();
-    app.reset();
-  }
-
-  vz::dispatch::Answer invoke(const std::string& name, json args) {
-    return vz::test::call_command(*app, registry(), name, std::move(args));
   }
   // A template of the bank whose statement is the swapping one.
   fs::path swapping_template(const std::string& name) {
-    const fs::path t = ws / "inputs" / "5eme" / "Attaque" / (name + ".sty");
-    vz::test::write_file(t, "1\n    %%\n    \\def\\n{1<=x<9 int}\n    %%\n    %court\n    " + swapping_statement(secret) +
-                                "\n    %%\n    %help\n    Aide.\n    %%\n    %qcm\n\n    %%\n    $2$\n    %%\n    Attaque");
-    return t;
+    return write_template("Attaque", name, swapping_statement(secret), "$2$");
   }
 };
 
@@ -115,59 +78,11 @@ TEST_F(CompileOutputs, EveryEntryPointRefusesALinkedPdfAndCopiesNothing) {
          return a.ok && a.value.value("success", 0) != 0;
        }},
       {"period batch", [&] {
-         const fs::path base = ws / "generated";
          swapping_template("periode");
-         vz::test::write_file(base / "planning.json", R"({
-  "version": 2,
-  "classes": {"5A": {"label": "5eme A", "level": "5eme", "schedule": [{"day": "lun", "slot": 1}],
-                     "progression_id": "p5", "validity": {"start": "01_09_2025", "end": "03_07_2026"}}},
-  "reuse_rules": [],
-  "progressions": {"p5": {"id": "p5", "class_id": "5A", "zone": "A", "school_year": "2025-2026",
-    "periods": [{"label": "Periode 1", "start": "01_09_2025", "end": "05_09_2025", "enabled": true, "target_sessions": 1,
-                 "template_ids": ["5eme/Attaque/periode.sty"]}]}}
-})");
-         auto gen = invoke("generate_progression_batch", {{"generatedBase", base.native()}, {"classId", "5A"},
-                                                          {"periodIndex", 0}, {"templatesFolder", (ws / "inputs").native()}});
-         EXPECT_TRUE(gen.ok) << gen.value.dump();
-         std::mutex m;
-         std::condition_variable cv;
-         std::optional<json> complete;
-         int sink = app->listen("", [&](const std::string& event, const json& payload) {
-           if (event != "batch-complete") return;
-           std::lock_guard lock(m);
-           complete = payload;
-           cv.notify_all();
-         });
-         auto started = invoke("compile_progression_batch", {{"generatedBase", base.native()}, {"classId", "5A"},
-                                                             {"periodIndex", 0}, {"lualatexPath", ""}, {"force", true}});
-         EXPECT_TRUE(started.ok) << started.value.dump();
-         std::unique_lock lock(m);
-         EXPECT_TRUE(cv.wait_for(lock, std::chrono::minutes(5), [&] { return complete.has_value(); }));
-         lock.unlock();
-         app->unlisten(sink);
+         auto complete = run_period_batch("5eme/Attaque/periode.sty");
          return complete && complete->value("compiled", 0) > 0;
        }},
-      {"evaluation sheet", [&] {
-         vz::models::EvaluationDto ev;
-         ev.id = "eval_attaque";
-         ev.classe = "5A";
-         ev.level = "5eme";
-         ev.dateCreated = "15_09_2025";
-         ev.dateMin = "01_09_2025";
-         ev.dateMax = "14_09_2025";
-         ev.questionCount = 1;
-         vz::models::EvalQuestionDto q;
-         q.date = "08_09_2025";
-         q.theme = "Attaque";
-         q.enonce = statement;
-         q.reponse = "$2$";
-         ev.questions.push_back(q);
-         ev.status = "draft";
-         const fs::path base = ws / "generated";
-         EXPECT_TRUE(vz::models::write_evaluation(vz::models::evaluation_file_path(base, "5eme", "eval_attaque"), ev));
-         return succeeded(invoke("compile_evaluation_pdf",
-                                 {{"generatedBase", base.native()}, {"evalId", "eval_attaque"}, {"classe", "5A"}}));
-       }},
+      {"evaluation sheet", [&] { return succeeded(compile_evaluation("attaque", statement, "$2$")); }},
       {"studio document", [&] {
          return succeeded(invoke("compile_generated_model_with_items",
                                  {{"modelKind", "questionnaire"},

@@ -200,4 +200,12 @@ describe("what a compile result says", () => {
       ["warning", "Compilé avec des erreurs LaTeX", "! Undefined control sequence."],
     ]);
   });
+
+  it("names the macro TeX did not know in the warning of a PDF made with errors", async () => {
+    const latexErrors = [{ message: "Undefined control sequence.", line: 41, context: "l.41 }", question: 2, field: "enonce", macro: "\\fracc" }];
+    const b = backEnd({ compile_question_set: () => ({ ...ok, latexErrors, errors: ["! Undefined control sequence. (commande \\fracc, question 2, énoncé)", "l.41 }"] }), get_sharing_settings: () => ({}) });
+    const out = await compileSeries(b.deps, series(filled, "Z", false), settings(), hooks());
+    expect(out.kind === "result" && out.result.latexErrors[0]).toMatchObject({ message: "Undefined control sequence. (commande \\fracc)", where: { question: 1, field: "enonce" } });
+    expect(b.notices.map((n) => [n.kind, n.title, n.description])).toEqual([["warning", "Compilé avec des erreurs LaTeX", "Undefined control sequence. (commande \\fracc)"]]);
+  });
 });

@@ -86,7 +86,8 @@ function readErrorLocation(v: unknown): LatexError | null {
   const q = typeof o.question === "number" ? o.question : null;
   const field = FIELD_NAMES.find((f) => f === o.field) ?? null;
   return {
-    message: o.message,
+    // The macro TeX did not know, where the log names it.
+    message: typeof o.macro === "string" && o.macro !== "" ? `${o.message} (commande ${o.macro})` : o.message,
     line: typeof o.line === "number" ? o.line : null,
     context: typeof o.context === "string" ? o.context.replace(/^l\.\d+\s?/, "") : null,
     where: q !== null && q >= 1 && field ? { question: q - 1, field } : null,

@@ -47,7 +47,8 @@ interface PeriodSessions {
   start: string;
   end: string;
   index: number;
-  sessions: { date: string; dayName: string; status: "missing" | "generated" | "compiled" }[];
+  /** `latexErrors`: a compiled session whose PDF came with LaTeX errors. */
+  sessions: { date: string; dayName: string; status: "missing" | "generated" | "compiled"; latexErrors?: boolean }[];
   total: number;
   generated: number;
   compiled: number;
@@ -464,8 +465,9 @@ function SessionsTab({ state, onOpen, onBulk, onProgression, blocked }: { state:
             </div>
             <div className="plan-session-list">
               {p.sessions.map((s) => (
-                <button key={s.date} className={`plan-session ${s.status}`} onClick={() => onOpen(s.date)} title={s.dayName}>
-                  {slashed(s.date).slice(0, 5)} <small>{s.status === "compiled" ? "Compilé" : s.status === "generated" ? "Généré" : "Manquant"}</small>
+                <button key={s.date} className={`plan-session ${s.status}${s.status === "compiled" && s.latexErrors ? " with-errors" : ""}`} onClick={() => onOpen(s.date)} title={s.dayName}>
+                  {slashed(s.date).slice(0, 5)}{" "}
+                  <small>{s.status === "compiled" ? (s.latexErrors ? "Compilé avec erreurs" : "Compilé") : s.status === "generated" ? "Généré" : "Manquant"}</small>
                 </button>
               ))}
             </div>

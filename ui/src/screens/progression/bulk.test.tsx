@@ -197,9 +197,36 @@ describe("compilation dialog", { timeout: 20_000 }, () => {
     });
     screen.getByText("Compilés avec des erreurs LaTeX (1)");
     screen.getByText(/! Undefined control sequence\. l\.12 Calculer \\foo/);
+    // Only the clean sessions count as compiled with success, and the headline is not green.
+    const headline = screen.getByText("2 PDF compilés avec succès — 1 avec des erreurs LaTeX");
+    expect(headline.className).toContain("warn");
     expect(screen.queryByText("Tous les fichiers ont été compilés sans erreur.")).toBeNull();
     screen.getByText("Compilation terminée — 3 PDF compilés, dont 1 avec des erreurs LaTeX.");
     expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it("never calls success a run whose every PDF came with LaTeX errors, and a stopped run lists them", async () => {
+    answer = (cmd) => (cmd === "compile_progression_batch" ? { ok: true, value: "started" } : { ok: true, value: null });
+    const errored = DATES.slice(0, 2).map((d) => ({ date: d, zrId: `ZR_${d}_6a`, errors: ["! Undefined control sequence. (commande \\fracc, question 1, énoncé)", "l.41 }"] }));
+    render(
+      <>
+        <Notices />
+        <CompileDialog target={target()} onClose={() => undefined} onDone={() => undefined} />
+      </>,
+    );
+    fireEvent.click(screen.getByRole("button", { name: "Lancer la compilation" }));
+    await flush();
+    event("batch-progress", { current: 1, total: 5, currentDate: DATES[0], status: "compiled" });
+    fireEvent.click(screen.getByRole("button", { name: "Arrêter" }));
+    await flush();
+    event("batch-progress", { current: 2, total: 5, currentDate: DATES[1], status: "compiled" });
+    event("batch-complete", { compiled: 2, failed: 0, errors: errored.map((e) => `${e.date}: ${e.errors[0]}`), compiledWithErrors: errored, remaining: 3 });
+    await flush();
+    screen.getByText("Arrêtée");
+    screen.getByText(/^0 réussis · 2 avec des erreurs LaTeX · 0 échecs/);
+    screen.getByText("Compilés avec des erreurs LaTeX (2)");
+    expect(screen.getAllByText(/commande \\fracc, question 1, énoncé/)).toHaveLength(2);
+    expect(document.querySelector(".bulk-run")?.textContent).not.toMatch(/succès/);
   });
 
   it("compiles a layout name with the shipped model of the session's size and names both", async () => {

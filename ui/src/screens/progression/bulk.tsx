@@ -12,6 +12,7 @@ import {
   COMPILE_MODE_NAMES,
   compileArgs,
   compileHeadline,
+  headlineTone,
   compileNotice,
   dateKey,
   elapsed,
@@ -303,7 +304,16 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
       if (draining.current) {
         // The stopped run is over: what it compiled counts (the back end's figure, sessions finished
         // after the stop included), and a new run may start.
-        if (typeof p?.compiled === "number") setRun((r) => r && { ...r, compiledAtStop: p.compiled });
+        // Its errors are listed too: a session compiled with LaTeX errors is not a success.
+        if (typeof p?.compiled === "number")
+          setRun(
+            (r) =>
+              r && {
+                ...r,
+                compiledAtStop: p.compiled,
+                end: { compiled: p.compiled, failed: p.failed ?? 0, errors: p.errors ?? [], failedItems: p.failedItems, compiledWithErrors: p.compiledWithErrors },
+              },
+          );
         drained();
         after.current.onDone();
         refreshCounts();
@@ -480,11 +490,9 @@ function RunView({ run, phase, classLabel, periodLabel }: { run: Run; phase: Pha
   if (phase === "done" && run.end) {
     const end = run.end;
     const processed = end.compiled + end.failed;
-    const items = end.failedItems ?? [];
-    const errored = end.compiledWithErrors ?? [];
     return (
       <div className="bulk-done">
-        <p className={end.failed > 0 ? "bulk-headline bad" : "bulk-headline"}>{compileHeadline(end)}</p>
+        <p className={`bulk-headline ${headlineTone(end)}`}>{compileHeadline(end)}</p>
         <table className="bulk-table">
           <tbody>
             <tr>
@@ -527,39 +535,13 @@ function RunView({ run, phase, classLabel, periodLabel }: { run: Run; phase: Pha
             </tr>
           </tbody>
         </table>
-        {items.length > 0 ? (
-          <ErrorList
-            title={`Fichiers en erreur (${items.length})`}
-            items={items}
-            max={20}
-            render={(f) => (
-              <>
-                <strong>{slashed(f.date)}</strong> : {f.error}
-              </>
-            )}
-          />
-        ) : end.errors.length > errored.length ? (
-          <ErrorList title={`Erreurs (${end.errors.length})`} items={end.errors} max={10} render={(e) => e} />
-        ) : errored.length === 0 ? (
-          <p className="alert info">Tous les fichiers ont été compilés sans erreur.</p>
-        ) : null}
-        {errored.length > 0 && (
-          <ErrorList
-            title={`Compilés avec des erreurs LaTeX (${errored.length})`}
-            items={errored}
-            max={20}
-            render={(f) => (
-              <>
-                <strong>{slashed(f.date)}</strong> : {f.errors.slice(0, 2).join(" ")}
-              </>
-            )}
-          />
-        )}
+        <EndErrors end={end} />
       </div>
     );
   }
   const total = run.total;
   const percent = total ? Math.min(100, Math.round((run.current / total) * 100)) : 0;
+  const errored = run.end?.compiledWithErrors?.length ?? 0;
   return (
     <div className="bulk-run" aria-live="polite">
       <p className="bulk-count">
@@ -573,8 +555,48 @@ function RunView({ run, phase, classLabel, periodLabel }: { run: Run; phase: Pha
       </div>
       {run.currentDate && <p className="small">En cours : {slashed(run.currentDate)}</p>}
       <p className="small">
-        {run.compiledAtStop ?? Math.max(0, run.current - run.failed)} réussis · {run.failed} échecs · {time}
+        {Math.max(0, (run.compiledAtStop ?? Math.max(0, run.current - run.failed)) - errored)} réussis
+        {errored > 0 ? ` · ${errored} avec des erreurs LaTeX` : ""} · {run.failed} échecs · {time}
       </p>
+      {phase === "stopped" && run.end && <EndErrors end={run.end} />}
     </div>
+  );
+}
+
+/** The failed sessions and the sessions compiled with LaTeX errors of a run's end. */
+function EndErrors({ end }: { end: CompileEnd }) {
+  const items = end.failedItems ?? [];
+  const errored = end.compiledWithErrors ?? [];
+  return (
+    <>
+      {items.length > 0 ? (
+        <ErrorList
+          title={`Fichiers en erreur (${items.length})`}
+          items={items}
+          max={20}
+          render={(f) => (
+            <>
+              <strong>{slashed(f.date)}</strong> : {f.error}
+            </>
+          )}
+        />
+      ) : end.errors.length > errored.length ? (
+        <ErrorList title={`Erreurs (${end.errors.length})`} items={end.errors} max={10} render={(e) => e} />
+      ) : errored.length === 0 ? (
+        <p className="alert info">Tous les fichiers ont été compilés sans erreur.</p>
+      ) : null}
+      {errored.length > 0 && (
+        <ErrorList
+          title={`Compilés avec des erreurs LaTeX (${errored.length})`}
+          items={errored}
+          max={20}
+          render={(f) => (
+            <>
+              <strong>{slashed(f.date)}</strong> : {f.errors.slice(0, 2).join(" ")}
+            </>
+          )}
+        />
+      )}
+    </>
   );
 }

@@ -374,9 +374,24 @@ export interface CompileEnd {
   compiledWithErrors?: { date: string; zrId: string; errors: string[] }[];
 }
 
+/** Sessions whose PDF came without a LaTeX error: only these count as compiled with success. */
+export function cleanCompiled(end: CompileEnd): number {
+  return Math.max(0, end.compiled - (end.compiledWithErrors?.length ?? 0));
+}
+
 export function compileHeadline(end: CompileEnd): string {
-  const ok = end.compiled > 0 ? `${end.compiled} ${plural(end.compiled, "PDF compilé")} avec succès` : "Aucun PDF compilé";
-  return end.failed > 0 ? `${ok} — ${end.failed} ${plural(end.failed, "échec")}` : ok;
+  const clean = cleanCompiled(end);
+  const errored = end.compiledWithErrors?.length ?? 0;
+  const parts = [clean > 0 ? `${clean} ${plural(clean, "PDF compilé")} avec succès` : end.compiled > 0 ? "Aucun PDF compilé sans erreur" : "Aucun PDF compilé"];
+  if (errored > 0) parts.push(`${errored} avec des erreurs LaTeX`);
+  if (end.failed > 0) parts.push(`${end.failed} ${plural(end.failed, "échec")}`);
+  return parts.join(" — ");
+}
+
+/** "bad" when a session failed, "warn" when some PDFs came with LaTeX errors, "" when all is clean. */
+export function headlineTone(end: CompileEnd): "bad" | "warn" | "" {
+  if (end.failed > 0) return "bad";
+  return (end.compiledWithErrors?.length ?? 0) > 0 ? "warn" : "";
 }
 
 export function compileNotice(end: CompileEnd): { kind: "success" | "warning" | "error"; text: string } {

@@ -7,6 +7,7 @@ import { Breakable } from "../../components/Breakable";
 import { onRefresh } from "../../lib/events";
 import { dialogs, listen } from "../../lib/host";
 import { call, userMessage } from "../../lib/invoke";
+import { COMPILED_WITH_LATEX_ERRORS, latexErrorsOf } from "../../lib/latexErrors";
 import { notify } from "../../lib/notices";
 import { usePrefs } from "../../lib/store";
 import { assetUrl } from "../generator/shared";
@@ -93,6 +94,8 @@ export default function TemplatesScreen() {
   const lastPreviewMs = useRef<number | null>(null);
   const previewBusy = previewStarted !== null;
   const [previewError, setPreviewError] = useState<string | null>(null);
+  // The LaTeX errors of a preview whose PDF was made all the same (TeX goes on in non-stop mode).
+  const [previewLatexErrors, setPreviewLatexErrors] = useState<string[]>([]);
   const [batch, setBatch] = useState<{ percent: number; status: string } | null>(null);
   const [editing, setEditing] = useState<{ injected?: TemplateDraft } | null>(null);
   const [dialog, setDialog] = useState<"create" | "ai" | "remark" | null>(null);
@@ -151,6 +154,7 @@ export default function TemplatesScreen() {
     setPages([]);
     setPage(0);
     setPreviewError(null);
+    setPreviewLatexErrors([]);
     setEditing(null);
     if (!selected) return;
     void loadSelected(selected);
@@ -176,10 +180,11 @@ export default function TemplatesScreen() {
     const startedAt = Date.now();
     setPreviewStarted(startedAt);
     setPreviewError(null);
+    setPreviewLatexErrors([]);
     try {
       const args: Record<string, unknown> = { path: selected.path, outputDir: previewsDir, twoPassEnvironments: comp.twoPassEnvironments };
       if (comp.previewTemplate) args.latexTemplate = comp.previewTemplate;
-      const r = (await call<{ success?: boolean; pdfPath?: string | null; errors?: string[] }>("compile_template_preview", args)) ?? {};
+      const r = (await call<{ success?: boolean; pdfPath?: string | null; errors?: string[]; latexErrors?: unknown[] }>("compile_template_preview", args)) ?? {};
       if (!r.success || !r.pdfPath) {
         setPreviewError(r.errors?.length ? r.errors.join("\n") : "Échec de la compilation de l'aperçu");
         notify("error", "Erreur de compilation de l'aperçu");
@@ -191,7 +196,10 @@ export default function TemplatesScreen() {
       setPage(0);
       setStamp(Date.now());
       setThumbs((m) => ({ ...m, [selected.path]: images[0] ?? null }));
-      notify("success", "Aperçu PDF généré");
+      const latex = latexErrorsOf(r);
+      setPreviewLatexErrors(latex);
+      if (latex.length > 0) notify("warning", "Aperçu compilé avec des erreurs LaTeX", latex.slice(0, 3).join("\n"));
+      else notify("success", "Aperçu PDF généré");
     } catch (e) {
       setPreviewError(userMessage(e));
       notify("error", "Erreur de compilation de l'aperçu", userMessage(e));
@@ -472,7 +480,21 @@ export default function TemplatesScreen() {
                 {!previewsDir && <p className="muted">{NO_PREVIEWS}</p>}
                 {previewsDir && pages.length === 0 && !previewError && !previewBusy && <p className="muted">Pas encore d'aperçu : « Générer un aperçu PDF ».</p>}
                 {previewError && <pre className="tpl-error">{previewError}</pre>}
-                {pages[page] && <img className={`tpl-page${previewBusy ? " stale" : ""}`} src={assetUrl(pages[page], stamp)} alt={`Page ${page + 1} de ${stemOf(selected.name)}`} />}
+                {previewLatexErrors.length > 0 && (
+                  <div className="tpl-latex-errors" role="alert" aria-label="Erreurs LaTeX de l'aperçu">
+                    <strong>
+                      {COMPILED_WITH_LATEX_ERRORS} ({previewLatexErrors.length}) : la page peut manquer de contenu.
+                    </strong>
+                    <ul>
+                      {previewLatexErrors.map((m, i) => (
+                        <li key={i} className="tpl-error">
+                          {m}
+                        </li>
+                      ))}
+                    </ul>
+                  </div>
+                )}
+                                {pages[page] && <img className={`tpl-page${previewBusy ? " stale" : ""}`} src={assetUrl(pages[page], stamp)} alt={`Page ${page + 1} de ${stemOf(selected.name)}`} />}
               </div>
             </>
           )}

@@ -5,6 +5,7 @@ import { useEffect, useMemo, useState } from "react";
 import { dialogs, hostKind } from "../../bridge";
 import { call, userMessage } from "../../lib/invoke";
 import { useKept } from "../../lib/kept";
+import { latexErrorsOf } from "../../lib/latexErrors";
 import { notify } from "../../lib/notices";
 import { usePrefs } from "../../lib/store";
 import { templatesOfLevel, templatesOfTechno } from "../../lib/techno";
@@ -494,6 +495,8 @@ function CompileStep({ s, kind, baseModel }: { s: WorkshopState; kind: KindInfo 
   }
 
   const r = view.status === "done" ? view.result : null;
+  // A PDF made with LaTeX errors (TeX goes on in non-stop mode) is not a success.
+  const latexErrors = r && r.success ? latexErrorsOf(r) : [];
   return (
     <section aria-label="Générer le PDF">
       <h2>Générer le PDF</h2>
@@ -514,8 +517,23 @@ function CompileStep({ s, kind, baseModel }: { s: WorkshopState; kind: KindInfo 
       </button>
       {view.status === "error" && <p className="ws-err" role="alert">{view.message}</p>}
       {r && r.success && (
-        <div className="ws-panel" role="status" aria-label="Résultat de la compilation">
-          <p className="ws-ok">PDF généré avec succès en {Math.round(r.durationMs)} ms.</p>
+        <div className="ws-panel" role={latexErrors.length > 0 ? "alert" : "status"} aria-label="Résultat de la compilation">
+          {latexErrors.length > 0 ? (
+            <>
+              <p className="ws-warn">
+                PDF généré avec {latexErrors.length} {latexErrors.length > 1 ? "erreurs" : "erreur"} LaTeX en {Math.round(r.durationMs)} ms : des pages peuvent manquer de contenu.
+              </p>
+              <ul aria-label="Erreurs LaTeX">
+                {latexErrors.map((m, i) => (
+                  <li key={i} className="mono small">
+                    {m}
+                  </li>
+                ))}
+              </ul>
+            </>
+          ) : (
+            <p className="ws-ok">PDF généré avec succès en {Math.round(r.durationMs)} ms.</p>
+          )}
           {r.pdfPath && <p className="mono small muted">{r.pdfPath}</p>}
           {r.pdfPath && (
             <>
