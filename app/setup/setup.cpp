@@ -47,10 +47,13 @@ void setup_app(shell::AppHandle& app) {
   shared::run_root_tasks(root, [&app](std::function<void()> job) { app.spawn(std::move(job)); });
   // Temporaries that an interrupted write of an earlier run left in the workspace and the program's
   // own folder, removed on the pool: the window does not wait. A quarter of an hour keeps the writes
-  // of another instance, running now, out of reach.
-  app.spawn([root, own = shared::app_cache_path().parent_path(), log] {
-    std::size_t n = util::remove_stale_temporaries(root, std::chrono::minutes(15));
-    if (!own.empty()) n += util::remove_stale_temporaries(own, std::chrono::minutes(15), 2);
+  // of another instance, running now, out of reach. The workspace the page then makes active is
+  // swept too (set_zrgen_root).
+  auto spawn = [&app](std::function<void()> job) { app.spawn(std::move(job)); };
+  shared::sweep_root_once(root, spawn);
+  app.spawn([own = shared::app_cache_path().parent_path(), log] {
+    if (own.empty()) return;
+    std::size_t n = util::remove_stale_temporaries(own, std::chrono::minutes(15), 2);
     if (n) log->info("Fichiers temporaires abandonnes supprimes : {}", n);
   });
 

@@ -7,14 +7,15 @@ import { CompileDialog, GenerateDialog, type BulkTarget } from "./bulk";
 import { prefStore, setPref } from "../../lib/store";
 import { sessionDate } from "./model";
 import { installStandInBridge, type Answer } from "./standInBridge";
+import { pageStorage } from "../../lib/pageStorage";
 
 let answer: (cmd: string) => Answer = () => ({ ok: true, value: null });
 const sent = installStandInBridge((cmd) => answer(cmd));
 
 beforeAll(() => {
-  localStorage.setItem("vizaravu-paths", JSON.stringify({ generatedBasePath: "/ws/generated", planningBasePath: "/ws/planning", templatesBasePath: "/ws/inputs" }));
-  localStorage.setItem("vizaravu-dashboard", JSON.stringify({ questionsPerSession: 5 }));
-  localStorage.setItem("vizaravu-compilation", JSON.stringify({ lualatexPath: "/usr/bin/lualatex", latexTemplate: "/ws/models/modele.tex", compileCompress: false }));
+  pageStorage().setItem("vizaravu-paths", JSON.stringify({ generatedBasePath: "/ws/generated", planningBasePath: "/ws/planning", templatesBasePath: "/ws/inputs" }));
+  pageStorage().setItem("vizaravu-dashboard", JSON.stringify({ questionsPerSession: 5 }));
+  pageStorage().setItem("vizaravu-compilation", JSON.stringify({ lualatexPath: "/usr/bin/lualatex", latexTemplate: "/ws/models/modele.tex", compileCompress: false }));
 });
 
 afterEach(() => {
