@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/commands/llm/requests.hpp"
 #include "app/commands/shared/app_cache.hpp"
 #include "app/commands/shared/platform.hpp"
 #include "app/commands/shared/resource_dir.hpp"
@@ -62,6 +63,7 @@ void setup_app(shell::AppHandle& app) {
   app.state().manage(std::shared_ptr<shared::AppCache>(shared::load_app_cache()));
   app.state().manage(std::make_shared<shared::SettingsCache>());
   app.state().manage(std::make_shared<shared::SharingCache>());
+  app.state().manage(std::make_shared<llm_commands::ChatRequests>());
 
   // 7. The WebSocket server; its handle is managed state only when it started.
   if (auto ws = ws::start_ws_server(app)) {

@@ -11,7 +11,7 @@
 #include <system_error>
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+
 
 namespace vz::shell {
 
@@ -19,7 +19,7 @@ namespace {
 
 struct Read {
   bool exists = false;
-  json values = json::object();
+  nlohmann::json values = nlohmann::json::object();
   std::string warning;  // an unreadable file was set aside
 };
 
@@ -59,12 +59,12 @@ Read read_locked(const fs::path& file) {
 
 fs::path page_storage_file() { return data_dir() / "page-storage.json"; }
 
-json PageStorage::load() {
+nlohmann::json PageStorage::load() {
   std::error_code ec;
   fs::create_directories(file_.parent_path(), ec);
   auto guard = util::lock_path(file_);
   Read r = read_locked(file_);
-  json out = {{"exists", r.exists}, {"values", std::move(r.values)}};
+  nlohmann::json out = {{"exists", r.exists}, {"values", std::move(r.values)}};
   if (!r.warning.empty()) out["warning"] = r.warning;
   return out;
 }
