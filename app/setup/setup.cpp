@@ -10,6 +10,7 @@
 #include "app/commands/shared/settings.hpp"
 #include "app/commands/shared/sharing_cache.hpp"
 #include "app/commands/shared/startup_tasks.hpp"
+#include "app/commands/shared/sweep.hpp"
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/ws/server.hpp"
 #include "core/util/stale_temporaries.hpp"

@@ -22,13 +22,13 @@ CompletionOptions question_options(std::shared_ptr<const net::Cancel> cancel) {
 }
 
 CompletionOptions abstraction_options() {
-  return {.timeout_ms = kChatRequestTimeoutMs, .stop = {}, .temperature = 0.5f, .max_tokens = 2000, .stream = false, .json_mode = false};
+  return {.timeout_ms = kChatRequestTimeoutMs, .stop = {}, .temperature = 0.5f, .max_tokens = 2000, .stream = false, .json_mode = false, .cancel = {}};
 }
 CompletionOptions rewrite_options() {
-  return {.timeout_ms = kChatRequestTimeoutMs, .stop = {}, .temperature = 0.3f, .max_tokens = 2000, .stream = false, .json_mode = false};
+  return {.timeout_ms = kChatRequestTimeoutMs, .stop = {}, .temperature = 0.3f, .max_tokens = 2000, .stream = false, .json_mode = false, .cancel = {}};
 }
 CompletionOptions key_test_options() {
-  return {.timeout_ms = 15000, .stop = {}, .temperature = 0.0f, .max_tokens = 10, .stream = false, .json_mode = false};
+  return {.timeout_ms = 15000, .stop = {}, .temperature = 0.0f, .max_tokens = 10, .stream = false, .json_mode = false, .cancel = {}};
 }
 
 constexpr std::array<std::string_view, 11> kCustomMacros{

@@ -68,6 +68,17 @@ bool is_dir(const fs::path& p) {
   return fs::is_directory(p, ec);
 }
 
+// The folder ZRGEN_ROOT names, compared as is_profile_root compares; false when it is not set.
+bool is_environment_root(const fs::path& path) {
+  const char* env = std::getenv(std::string(kRootEnvVar).c_str());
+  if (env == nullptr || *env == '\0') return false;
+  const fs::path named(env);
+  std::error_code a, b;
+  fs::path x = fs::canonical(path, a), y = fs::canonical(named, b);
+  if (!a && !b) return x == y;
+  return without_trailing_separator(path) == without_trailing_separator(named);
+}
+
 }  // namespace
 
 std::optional<fs::path> resolve_startup_root() {
@@ -163,16 +174,6 @@ bool is_profile_root(const fs::path& path) {
   fs::path x = fs::canonical(path, a), y = fs::canonical(fixed, b);
   if (!a && !b) return x == y;
   return without_trailing_separator(path) == without_trailing_separator(fixed);
-}
-
-bool is_environment_root(const fs::path& path) {
-  const char* env = std::getenv(std::string(kRootEnvVar).c_str());
-  if (env == nullptr || *env == '\0') return false;
-  const fs::path named(env);
-  std::error_code a, b;
-  fs::path x = fs::canonical(path, a), y = fs::canonical(named, b);
-  if (!a && !b) return x == y;
-  return without_trailing_separator(path) == without_trailing_separator(named);
 }
 
 void set_active_root(fs::path root) { store_root(std::move(root)); }

@@ -53,8 +53,6 @@ std::optional<std::filesystem::path> root_created_at_startup();
 // data live beside the application. Both paths are compared in canonical form when both exist,
 // else as written (a trailing separator left out). False when the profile folder is unknown.
 bool is_profile_root(const std::filesystem::path& path);
-// The folder ZRGEN_ROOT names (compared as is_profile_root compares); false when it is not set.
-bool is_environment_root(const std::filesystem::path& path);
 // Forgets the active root (tests only).
 void reset_active_root_for_tests();
 

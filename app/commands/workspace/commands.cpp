@@ -5,7 +5,7 @@
 #include "app/commands/shared/discovery.hpp"
 #include "app/commands/shared/scaffolding.hpp"
 #include "app/commands/shared/settings.hpp"
-#include "app/commands/shared/startup_tasks.hpp"
+#include "app/commands/shared/sweep.hpp"
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/shell/app_handle.hpp"
