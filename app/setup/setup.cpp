@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "app/commands/llm/requests.hpp"
 #include "app/commands/shared/app_cache.hpp"
 #include "app/commands/shared/platform.hpp"
 #include "app/commands/shared/resource_dir.hpp"
@@ -12,6 +11,7 @@
 #include "app/commands/shared/startup_tasks.hpp"
 #include "app/commands/shared/sweep.hpp"
 #include "app/commands/shared/workspace_root.hpp"
+#include "app/shell/request_stops.hpp"
 #include "app/ws/server.hpp"
 #include "core/util/stale_temporaries.hpp"
 #include "core/util/log.hpp"
@@ -64,7 +64,7 @@ void setup_app(shell::AppHandle& app) {
   app.state().manage(std::shared_ptr<shared::AppCache>(shared::load_app_cache()));
   app.state().manage(std::make_shared<shared::SettingsCache>());
   app.state().manage(std::make_shared<shared::SharingCache>());
-  app.state().manage(std::make_shared<llm_commands::ChatRequests>());
+  app.state().manage(std::make_shared<shell::RequestStops>());
 
   // 7. The WebSocket server; its handle is managed state only when it started.
   if (auto ws = ws::start_ws_server(app)) {

@@ -137,4 +137,26 @@ describe("the dashboard in the browser host", { skip: found.skip }, () => {
     assert.equal(await strip().getByRole("button", { name: "Vérifier" }).isEnabled(), true);
     await screenshot(page, "dashboard-4-offline");
   });
+
+  it("says that the folder of the generated series is missing, with its path and where to change it", async () => {
+    const missing = path.join(tempDir("vz-dash-gone-"), "generated-moved");
+    await page.keyboard.press("Control+9");
+    await page.getByRole("tab", { name: "Chemins" }).click();
+    const field = page.getByLabel("Dossier des séries générées");
+    const before = await field.inputValue();
+    await field.fill(missing);
+    await field.press("Tab");
+    await page.keyboard.press("Control+1");
+    const production = main().getByRole("region", { name: "Votre production" });
+    await production.getByText("Le dossier des séries générées est introuvable").waitFor();
+    await production.getByText(missing).waitFor();
+    await production.getByText("Paramètres › Chemins").waitFor();
+    assert.equal(await production.getByText("Aucune série générée pour le moment.").count(), 0);
+    await screenshot(page, "dashboard-5-missing-folder");
+    await production.getByRole("button", { name: "Ouvrir les paramètres" }).click();
+    await page.locator('main[data-screen="settings"]').waitFor();
+    await page.getByRole("tab", { name: "Chemins" }).click();
+    await page.getByLabel("Dossier des séries générées").fill(before);
+    await page.getByLabel("Dossier des séries générées").press("Tab");
+  });
 });

@@ -1,9 +1,9 @@
 // The chat-model commands of the front end and their WebSocket methods. Both read the same
 // arguments; only the key of the API key differs (camelCase "apiKey", snake_case "api_key").
 #include "app/commands/llm/llm.hpp"
-#include "app/commands/llm/requests.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/shell/app_handle.hpp"
+#include "app/shell/request_stops.hpp"
 #include "app/ws/router.hpp"
 #include "core/llm/authoring.hpp"
 
@@ -70,14 +70,14 @@ struct Improve {
   }
 };
 
-// A command call naming a `requestId` runs under a cancel switch the page reaches with
-// cancel_llm_request (the program's request registry, when it keeps one).
+// A command call naming a `requestId` runs under a stop switch the page reaches with the shell's
+// "plugin:request|cancel" (when the program keeps its request stops).
 template <class Op>
 auto run_stoppable(Args& a, Op op) {
   auto id = a.opt_text("requestId");
-  auto requests = a.app().state().get<llm_commands::ChatRequests>();
+  auto requests = a.app().state().get<shell::RequestStops>();
   if (!id || id->empty() || !requests) return op();
-  llm_commands::ChatRequestScope scope(std::move(requests), *id);
+  shell::RequestStopScope scope(std::move(requests), *id);
   op.cancel = scope.cancel();
   return op();
 }
@@ -129,12 +129,6 @@ void register_commands(dispatch::Registry& r) {
   r.sync("get_available_providers", [](Args&) { return catalogue(); });
   r.waiting("generate_question", [](Args& a) { return run_stoppable(a, read_generate(a, kCommandKey)); });
   r.waiting("improve_question", [](Args& a) { return run_stoppable(a, read_improve(a, kCommandKey)); });
-  // "Arrêter": the request of that id ends at once; true when it was still running.
-  r.sync("cancel_llm_request", [](Args& a) {
-    auto id = a.text("requestId");
-    auto requests = a.app().state().get<llm_commands::ChatRequests>();
-    return requests ? requests->cancel(id) : false;
-  });
   r.waiting("abstract_to_template", [](Args& a) { return read_abstract(a, kCommandKey)(); });
   r.waiting("test_api_key", [](Args& a) { return read_test_key(a, kCommandKey)(); });
   r.waiting("list_provider_models", [](Args& a) { return read_list_models(a, kCommandKey)(); });

@@ -7,6 +7,7 @@
 #include "app/shell/plugins/credentials.hpp"
 #include "app/shell/plugins/fs.hpp"
 #include "app/shell/plugins/opener.hpp"
+#include "app/shell/request_stops.hpp"
 #include "core/util/log.hpp"
 #include "core/util/process.hpp"
 
@@ -237,6 +238,15 @@ bool Plugins::invoke(const std::string& name, const json& args, const dispatch::
       resolve(to_answer(kept_->apply(set, remove)));
     });
     return true;
+  }
+
+  // "Arrêter": the request the page started under that id ends at once (see request_stops.hpp);
+  // true when it was still running.
+  if (n == "request|cancel") {
+    auto id = text_arg(args, "requestId");
+    if (!id) return resolve(Answer::error(id.error())), true;
+    auto stops = app_.state().get<RequestStops>();
+    return resolve(Answer::success(stops ? stops->cancel(*id) : false)), true;
   }
 
   // Credentials.

@@ -11,7 +11,7 @@ const sent: { cmd: string; args: Record<string, unknown> }[] = [];
 vi.mock("../lib/host", () => ({
   invoke: (cmd: string, args: Record<string, unknown>) => {
     sent.push({ cmd, args });
-    return cmd === "cancel_llm_request" ? Promise.resolve(true) : new Promise(() => {});
+    return cmd === "plugin:request|cancel" ? Promise.resolve(true) : new Promise(() => {});
   },
 }));
 
@@ -59,7 +59,7 @@ describe("chat-model wait", () => {
     // The back end was told to end that very request.
     const asked = sent.find((m) => m.cmd === "generate_question")!.args.requestId;
     expect(typeof asked).toBe("string");
-    expect(sent.filter((m) => m.cmd === "cancel_llm_request").map((m) => m.args.requestId)).toEqual([asked]);
+    expect(sent.filter((m) => m.cmd === "plugin:request|cancel").map((m) => m.args.requestId)).toEqual([asked]);
   });
 
   it("outlives the screen that shows it: the screen shown again finds it running", async () => {
@@ -80,6 +80,6 @@ describe("chat-model wait", () => {
     await act(async () => answer("réponse"));
     expect(outcome).toBe("réponse");
     expect(screen.queryByText(/Génération en cours…/)).toBeNull();
-    expect(sent.some((m) => m.cmd === "cancel_llm_request" && m.args.requestId === undefined)).toBe(false);
+    expect(sent.some((m) => m.cmd === "plugin:request|cancel" && m.args.requestId === undefined)).toBe(false);
   });
 });

@@ -74,7 +74,7 @@ export function stopChatWait(name: string): void {
   const done = () => {
     if (s.get() === stopping) s.set(null);
   };
-  call("cancel_llm_request", { requestId: w.requestId }).then(done, done);
+  call("plugin:request|cancel", { requestId: w.requestId }).then(done, done);
 }
 
 /** `stopOnLeave`: a wait whose answer only its window can take (a dialog) is stopped when it closes. */

@@ -1,8 +1,9 @@
 #pragma once
-// The chat-model requests the page may stop ("Arrêter" in the generator): each call that names a
-// `requestId` gets a cancel switch under that id for as long as it runs; cancel_llm_request sets it,
-// which ends the HTTP request at once (its connection closed, so the service stops working on it).
-// A stop that arrives before its call started is kept, so that the call starts stopped.
+// The requests to outside services the page may stop ("Arrêter" in the generator): a command call
+// that names a `requestId` gets a stop switch under that id for as long as it runs; the shell's
+// facility "plugin:request|cancel" sets it, which ends the HTTP request at once (its connection
+// closed, so the service stops working on it). A stop that arrives before its call began is kept,
+// so that the call begins stopped. Managed state of the application (set up at start-up).
 #include <deque>
 #include <map>
 #include <memory>
@@ -12,9 +13,9 @@
 
 #include "core/net/http_client.hpp"
 
-namespace vz::llm_commands {
+namespace vz::shell {
 
-class ChatRequests {
+class RequestStops {
  public:
   // The switch of a call beginning under `id`; `end(id)` when it is over.
   std::shared_ptr<const net::Cancel> begin(const std::string& id);
@@ -30,19 +31,19 @@ class ChatRequests {
 };
 
 // The running call's id, released when the call ends.
-class ChatRequestScope {
+class RequestStopScope {
  public:
-  ChatRequestScope(std::shared_ptr<ChatRequests> requests, std::string id)
+  RequestStopScope(std::shared_ptr<RequestStops> requests, std::string id)
       : requests_(std::move(requests)), id_(std::move(id)), cancel_(requests_->begin(id_)) {}
-  ~ChatRequestScope() { requests_->end(id_); }
-  ChatRequestScope(const ChatRequestScope&) = delete;
-  ChatRequestScope& operator=(const ChatRequestScope&) = delete;
+  ~RequestStopScope() { requests_->end(id_); }
+  RequestStopScope(const RequestStopScope&) = delete;
+  RequestStopScope& operator=(const RequestStopScope&) = delete;
   const std::shared_ptr<const net::Cancel>& cancel() const { return cancel_; }
 
  private:
-  std::shared_ptr<ChatRequests> requests_;
+  std::shared_ptr<RequestStops> requests_;
   std::string id_;
   std::shared_ptr<const net::Cancel> cancel_;
 };
 
-}  // namespace vz::llm_commands
+}  // namespace vz::shell

@@ -1,12 +1,12 @@
-#include "app/commands/llm/requests.hpp"
+#include "app/shell/request_stops.hpp"
 
-namespace vz::llm_commands {
+namespace vz::shell {
 
 namespace {
 constexpr std::size_t kEarlyKept = 64;
 }
 
-std::shared_ptr<const net::Cancel> ChatRequests::begin(const std::string& id) {
+std::shared_ptr<const net::Cancel> RequestStops::begin(const std::string& id) {
   auto c = std::make_shared<net::Cancel>();
   std::lock_guard lock(mutex_);
   if (early_.erase(id) > 0) c->cancel();
@@ -14,12 +14,12 @@ std::shared_ptr<const net::Cancel> ChatRequests::begin(const std::string& id) {
   return c;
 }
 
-void ChatRequests::end(const std::string& id) {
+void RequestStops::end(const std::string& id) {
   std::lock_guard lock(mutex_);
   running_.erase(id);
 }
 
-bool ChatRequests::cancel(const std::string& id) {
+bool RequestStops::cancel(const std::string& id) {
   std::lock_guard lock(mutex_);
   if (auto it = running_.find(id); it != running_.end()) {
     it->second->cancel();
@@ -35,4 +35,4 @@ bool ChatRequests::cancel(const std::string& id) {
   return false;
 }
 
-}  // namespace vz::llm_commands
+}  // namespace vz::shell
