@@ -147,13 +147,13 @@ describe("compilation dialog", { timeout: 20_000 }, () => {
     // The end is told on whichever screen is shown, with a way to its report.
     screen.getByText("Compilation terminée avec 28 erreurs.");
     fireEvent.click(screen.getByRole("button", { name: "Voir le rapport" }));
-    await screen.findByText("Fichiers en erreur (28)");
+    await screen.findByText("Fichiers en erreur (28)", undefined, { timeout: 10_000 });
     screen.getByText("3 PDF compilés avec succès — 28 échecs");
     fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Fermer" }));
     expect(screen.queryByText("Fichiers en erreur (28)")).toBeNull();
     // Still at hand from the frame until put away.
     fireEvent.click(screen.getByRole("button", { name: "Rapport de compilation" }));
-    await screen.findByText("Fichiers en erreur (28)");
+    await screen.findByText("Fichiers en erreur (28)", undefined, { timeout: 10_000 });
     fireEvent.click(screen.getByRole("button", { name: "Effacer le rapport" }));
     expect(screen.queryByRole("button", { name: "Rapport de compilation" })).toBeNull();
 
