@@ -403,6 +403,10 @@ void BrowserHost::Impl::accept() {
       return;
     }
     ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
+    // Beast writes a large message in several pieces: without this the kernel holds the last one
+    // until the page's delayed acknowledgement (about 40 ms).
+    beast::error_code nodelay_ec;
+    socket.set_option(tcp::no_delay(true), nodelay_ec);
     if (self->make_room()) {
       std::make_shared<HttpSession>(std::move(socket), self)->read();
     } else {

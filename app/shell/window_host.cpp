@@ -484,9 +484,18 @@ void show_message_dialog(GtkWindow* parent, const std::string& kind, const nlohm
   std::string k = arg_text(args, "kind", "info");
   GtkMessageType type = k == "warning" ? GTK_MESSAGE_WARNING : k == "error" ? GTK_MESSAGE_ERROR
                         : kind == "message" ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION;
-  GtkButtonsType buttons = kind == "message" ? GTK_BUTTONS_OK : kind == "ask" ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK_CANCEL;
+  // A confirmation may name its two answers for what they do ("Annuler la publication" / "Garder").
+  std::string ok_label = kind == "confirm" ? arg_text(args, "okLabel") : std::string();
+  std::string cancel_label = kind == "confirm" ? arg_text(args, "cancelLabel") : std::string();
+  bool named = !ok_label.empty() || !cancel_label.empty();
+  GtkButtonsType buttons = named ? GTK_BUTTONS_NONE
+                           : kind == "message" ? GTK_BUTTONS_OK : kind == "ask" ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK_CANCEL;
   GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type, buttons,
                                              "%s", arg_text(args, "message").c_str());
+  if (named) {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), cancel_label.empty() ? "Annuler" : cancel_label.c_str(), GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), ok_label.empty() ? "OK" : ok_label.c_str(), GTK_RESPONSE_OK);
+  }
   gtk_window_set_title(GTK_WINDOW(dialog), arg_text(args, "title", std::string(build::kProductName)).c_str());
   auto* call = new DialogCall{std::move(resolve), kind};
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {

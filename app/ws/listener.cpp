@@ -63,6 +63,9 @@ awaitable<void> accept_loop(std::shared_ptr<WsServerHandle> h) {
       continue;
     }
     boost::system::error_code pec;
+    // Replies over a few kilobytes go out in several writes: without this the kernel holds the last
+    // one until the client's delayed acknowledgement (about 40 ms).
+    socket.set_option(tcp::no_delay(true), pec);
     auto remote = socket.remote_endpoint(pec);
     std::string peer = pec ? std::string("unknown") : endpoint_text(remote);
     // Connections without the token make room for the newcomer when they hold their share of the places, or

@@ -1,16 +1,21 @@
 // Wall time of compile_question_set (base model, 3 questions, no compression) against bare
 // lualatex run on the very .tex file that the command wrote, with the same arguments and the
 // same TEXINPUTS, interleaved in one run. The overhead ratio of the medians is printed at the end.
-// Then the click to the first page image as the generator's screen asks for it (compile_question_set
-// with the PDF compression on, then convert_pdf_to_png of page 1 alone, drawn before the others)
-// against the same bare run.
+// Then the click to the first page image as the generator's screen asks for it, with the settings'
+// defaults (PDF compression on): compile_question_set as the front-end command runs it (Ghostscript's
+// compression handed to another thread, after the answer), then convert_pdf_to_png of page 1 alone,
+// against the same bare run; and the same click with the compression done before the answer (as
+// the command did before), for comparison. The compression left running is waited for outside the
+// measure.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -75,9 +80,27 @@ std::string run_program(bool compress = false) {
   return *r->pdf_path;
 }
 
+// Compiles with the compression on; `deferred`: as the front-end command does, Ghostscript on another
+// thread after the answer.
+std::string run_compressed(bool deferred) {
+  auto req = setup().req;
+  req.compress_pdf = true;
+  compilation::DeferFn later;
+  if (deferred) later = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
+  auto r = compilation::compile_question_set(req, setup().resources, later);
+  if (!r || !r->success || !r->pdf_path) {
+    std::cerr << "compile_question_set failed\n";
+    std::exit(1);
+  }
+  return *r->pdf_path;
+}
+
+bool g_deferred = true;
+
 // From the click to the first page image on disk.
 void run_click() {
-  auto pages = compilation::convert_pdf_to_png(run_program(true), std::nullopt, std::nullopt, {}, {.first = 1, .last = 1});
+  auto pages = compilation::convert_pdf_to_png(run_compressed(g_deferred), std::nullopt, std::nullopt, {},
+                                               {.first = 1, .last = 1});
   if (!pages || !pages->success || pages->images.empty()) {
     std::cerr << "convert_pdf_to_png failed\n";
     std::exit(1);
@@ -123,25 +146,44 @@ void BM_CompileVsBareLualatex(benchmark::State& state) {
 }
 BENCHMARK(BM_CompileVsBareLualatex)->Iterations(12)->Unit(benchmark::kMillisecond);
 
-void BM_ClickToFirstImageVsBareLualatex(benchmark::State& state) {
+std::vector<double> g_click_inline, g_click_inline_bare;
+
+void click_vs_bare(benchmark::State& state, bool deferred, std::vector<double>& clicks, std::vector<double>& bares) {
+  g_deferred = deferred;
   run_click();
+  compilation::wait_for_deferred_compressions();
   bool click_first = true;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     click_first ? run_click() : run_bare();
     auto t1 = std::chrono::steady_clock::now();
+    // Ghostscript, still running after a click, must not slow the bare run down.
+    state.PauseTiming();
+    compilation::wait_for_deferred_compressions();
+    state.ResumeTiming();
+    auto t1b = std::chrono::steady_clock::now();
     click_first ? run_bare() : run_click();
     auto t2 = std::chrono::steady_clock::now();
+    state.PauseTiming();
+    compilation::wait_for_deferred_compressions();
+    state.ResumeTiming();
     double first = std::chrono::duration<double>(t1 - t0).count();
-    double second = std::chrono::duration<double>(t2 - t1).count();
-    g_click.push_back(click_first ? first : second);
-    g_click_bare.push_back(click_first ? second : first);
+    double second = std::chrono::duration<double>(t2 - t1b).count();
+    clicks.push_back(click_first ? first : second);
+    bares.push_back(click_first ? second : first);
     click_first = !click_first;
   }
-  state.counters["click_s"] = median(g_click);
-  state.counters["bare_lualatex_s"] = median(g_click_bare);
+  state.counters["click_s"] = median(clicks);
+  state.counters["bare_lualatex_s"] = median(bares);
 }
+
+void BM_ClickToFirstImageVsBareLualatex(benchmark::State& state) { click_vs_bare(state, true, g_click, g_click_bare); }
 BENCHMARK(BM_ClickToFirstImageVsBareLualatex)->Iterations(12)->Unit(benchmark::kMillisecond);
+
+void BM_ClickCompressingBeforeTheAnswer(benchmark::State& state) {
+  click_vs_bare(state, false, g_click_inline, g_click_inline_bare);
+}
+BENCHMARK(BM_ClickCompressingBeforeTheAnswer)->Iterations(12)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -156,8 +198,13 @@ int main(int argc, char** argv) {
   }
   if (!g_click.empty()) {
     double c = median(g_click), b = median(g_click_bare);
-    std::cout << "click to first page image " << c * 1000 << " ms, bare lualatex " << b * 1000 << " ms (medians), ratio "
-              << c / b << " (target <= 1.15)\n";
+    std::cout << "click to first page image (settings' defaults: compression on, after the answer) " << c * 1000
+              << " ms, bare lualatex " << b * 1000 << " ms (medians), ratio " << c / b << " (target <= 1.10)\n";
+  }
+  if (!g_click_inline.empty()) {
+    double c = median(g_click_inline), b = median(g_click_inline_bare);
+    std::cout << "click to first page image (compression on, before the answer) " << c * 1000 << " ms, bare lualatex "
+              << b * 1000 << " ms (medians), ratio " << c / b << "\n";
   }
   return 0;
 }

@@ -2,9 +2,10 @@
 // level folders, 4 weekly slots, every month file full, about 20 MB a school year), on one school
 // year and on three (argument 1 or 3: the earlier years' month files lie beside the current ones).
 //   view/<name>/<years>:       each view the screens call, warm (the files unchanged since the last
-//                              call, their records kept) and cold (every month file changed since the
-//                              last call, so each one is read again); targets 30 ms warm, 150 ms cold.
-//                              Medians of 5 runs.
+//                              call, what the view keeps of them kept) and cold (every month file
+//                              changed since the last call, so each one is read again); targets 30 ms
+//                              warm, 150 ms cold. The dashboard's statistics and a level's also on six
+//                              school years (argument 6), target 30 ms warm. Medians of 5 runs.
 //   per_session_reads:         the counts of get_planning_status made the old way, one month-file read
 //                              per session check (the figure to compare with)
 //   dashboard_screen_calls:    every call of the dashboard's first load through the command table
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -124,15 +126,17 @@ void run_view(benchmark::State& state, const View* view, bool cold) {
 
 const bool kViewsRegistered = [] {
   for (const View& v : kViews)
-    for (bool cold : {false, true})
-      benchmark::RegisterBenchmark((std::string("view/") + v.name + (cold ? "/cold" : "/warm")).c_str(), run_view, &v,
-                                   cold)
-          ->Arg(1)
-          ->Arg(3)
-          ->Unit(benchmark::kMillisecond)
+    for (bool cold : {false, true}) {
+      auto* b = benchmark::RegisterBenchmark((std::string("view/") + v.name + (cold ? "/cold" : "/warm")).c_str(),
+                                             run_view, &v, cold);
+      b->Arg(1)->Arg(3);
+      // The statistics screen counts every school year of the workspace: six as well.
+      if (std::string_view(v.name) == "get_dashboard_stats" || std::string_view(v.name) == "get_level_stats") b->Arg(6);
+      b->Unit(benchmark::kMillisecond)
           ->Repetitions(5)
           ->ReportAggregatesOnly(true)
           ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+    }
   return true;
 }();
 

@@ -1,7 +1,8 @@
 // The progression simulation of a year-long basket (one class, five sessions a week all year: 217
 // sessions, 200 templates in ten theme folders), as the progression screen asks for it after every basket edit:
 //   engine: simulate_progression_batch, the analysis records (the anchor);
-//   answer: the same call through the command table, up to the reply text the page receives;
+//   answer: the same call through the command table, up to the reply text the page receives (the
+//           whole analysis, curves:1, and the pane's form without each template's points, curves:0);
 //   window script: that reply as the script the native window evaluates.
 // Target for the answer: under 80 ms. The answer's size is printed with it; CPU time counts every
 // thread (the command runs on the serial worker), the figure to read on a loaded machine.
@@ -92,6 +93,8 @@ void BM_SimulationEngine(benchmark::State& state) {
 }
 BENCHMARK(BM_SimulationEngine)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
+// `state.range(0)`: 1 for the whole analysis (the simulation dialog), 0 for the progression pane's
+// form (`curves: false`, without each template's points).
 void BM_SimulationAnswer(benchmark::State& state) {
   static vz::dispatch::Registry registry = [] {
     vz::dispatch::Registry r;
@@ -99,8 +102,9 @@ void BM_SimulationAnswer(benchmark::State& state) {
     return r;
   }();
   vz::shell::AppHandle app{vz::shell::AppHandle::Options{}};
-  const json args = {{"generatedBase", basket().base.string()}, {"classId", "6A"}, {"periodIndex", 0},
-                     {"templatesFolder", basket().templates.string()}};
+  json args = {{"generatedBase", basket().base.string()}, {"classId", "6A"}, {"periodIndex", 0},
+               {"templatesFolder", basket().templates.string()}};
+  if (state.range(0) == 0) args["curves"] = false;
   std::size_t bytes = 0;
   for (auto _ : state) {
     std::promise<vz::dispatch::Answer> done;
@@ -116,7 +120,7 @@ void BM_SimulationAnswer(benchmark::State& state) {
   }
   state.counters["reply_MB"] = static_cast<double>(bytes) / 1e6;
 }
-BENCHMARK(BM_SimulationAnswer)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_SimulationAnswer)->ArgName("curves")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // The native window's share: the reply text as the script that hands it to the page.
 void BM_SimulationWindowScript(benchmark::State& state) {

@@ -33,16 +33,14 @@ LevelScan scan_level_database(const fs::path& base, std::string_view folder) {
     files.push_back(it->path());
     months.push_back(name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size()));
   }
-  const auto records = models::month_files_records(files);
+  // Only the counts of each file are needed (and kept between calls), never its records.
+  const auto summaries = models::month_files_summaries(files);
   for (std::size_t k = 0; k < files.size(); ++k) {
-    const auto& db = records[k];
-    if (!db) continue;
-    auto count = static_cast<std::uint32_t>(db->size());
-    scan.series += count;
-    scan.months[months[k]] += count;
-    for (const auto& [id, set] : *db)
-      for (const auto& [key, q] : set.questions)
-        if (!util::is_blank(q.theme)) scan.themes[q.theme] += 1;
+    const auto& sum = summaries[k];
+    if (!sum) continue;
+    scan.series += sum->series;
+    scan.months[months[k]] += sum->series;
+    for (const auto& [theme, n] : sum->themes) scan.themes[theme] += n;
   }
   return scan;
 }

@@ -1,4 +1,4 @@
-// The records of the month files, kept by path while the file's identity does not change.
+// The month files as the views use them, kept by path while the file's identity does not change.
 #include "core/models/month_file_cache.hpp"
 
 #include <sys/stat.h>
@@ -7,13 +7,16 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
 
 #include "core/util/read_file.hpp"
+#include "core/util/utf8.hpp"
 
 namespace vz::models {
 
@@ -21,44 +24,65 @@ namespace {
 
 struct Identity {
   std::uint64_t size = 0, inode = 0, device = 0;
-  std::int64_t mtime_ns = 0;
+  std::int64_t mtime_ns = 0, ctime_ns = 0;
   bool operator==(const Identity&) const = default;
 };
+
+std::int64_t ns(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
 std::optional<Identity> identity_of(const std::filesystem::path& file) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return Identity{static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_ino),
-                  static_cast<std::uint64_t>(st.st_dev),
-                  static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+                  static_cast<std::uint64_t>(st.st_dev), ns(st.st_mtim), ns(st.st_ctim)};
 }
 
 // A file younger than this may still change without its size or time showing it.
 constexpr std::int64_t kSettledNs = 2'000'000'000;
-// The texts kept, at most (their records take a few times as much).
-constexpr std::uint64_t kMaxKeptBytes = std::uint64_t{96} << 20;
+// The memory of the records kept, at most (about; see records_bytes).
+constexpr std::uint64_t kMaxRecordBytes = std::uint64_t{160} << 20;
+// The memory of the summaries kept, at most: tens of thousands of month files.
+constexpr std::uint64_t kMaxSummaryBytes = std::uint64_t{32} << 20;
+// A file larger than this is never kept whole.
+constexpr std::uint64_t kMaxKeptFileBytes = std::uint64_t{96} << 20;
 
-struct Entry {
-  Identity id;
-  std::shared_ptr<const MonthlyDatabase> records;
-  std::list<std::string>::iterator use;
-};
+std::uint64_t text_bytes(const std::string& s) { return sizeof(std::string) + (s.size() > 15 ? s.capacity() + 1 : 0); }
+// A node of a std::map: three links and a colour beside the value.
+constexpr std::uint64_t kMapNode = 32;
 
-struct Cache {
-  std::mutex m;
+std::uint64_t summary_bytes(const MonthSummary& s) {
+  std::uint64_t n = sizeof(MonthSummary);
+  for (const auto& [theme, count] : s.themes) n += kMapNode + text_bytes(theme) + sizeof count;
+  return n;
+}
+
+// Kept values of one kind by path, least recently used dropped first past `limit` bytes.
+template <class V>
+struct Kept {
+  struct Entry {
+    Identity id;
+    std::shared_ptr<const V> value;
+    std::uint64_t bytes;
+    std::list<std::string>::iterator use;
+  };
+  std::uint64_t limit;
   std::unordered_map<std::string, Entry> entries;
   std::list<std::string> uses;  // most recently used first
   std::uint64_t kept = 0;
 
-  void drop(std::unordered_map<std::string, Entry>::iterator it) {
-    kept -= it->second.id.size;
+  explicit Kept(std::uint64_t l) : limit(l) {}
+
+  void drop(typename std::unordered_map<std::string, Entry>::iterator it) {
+    kept -= it->second.bytes;
     uses.erase(it->second.use);
     entries.erase(it);
   }
-
-  // The records kept for `key` when the file still has identity `id` (marked as just used); an
-  // entry of an older identity is dropped. The caller holds `m`.
-  std::shared_ptr<const MonthlyDatabase> kept_for(const std::string& key, const Identity& id) {
+  void forget(const std::string& key) {
+    if (auto it = entries.find(key); it != entries.end()) drop(it);
+  }
+  // The value kept for `key` when the file still has identity `id` (marked as just used); an entry
+  // of an older identity is dropped.
+  std::shared_ptr<const V> find(const std::string& key, const Identity& id) {
     auto it = entries.find(key);
     if (it == entries.end()) return nullptr;
     if (!(it->second.id == id)) {
@@ -66,8 +90,22 @@ struct Cache {
       return nullptr;
     }
     uses.splice(uses.begin(), uses, it->second.use);
-    return it->second.records;
+    return it->second.value;
   }
+  void put(const std::string& key, const Identity& id, std::shared_ptr<const V> value, std::uint64_t bytes) {
+    forget(key);
+    if (bytes > limit) return;
+    uses.push_front(key);
+    entries.emplace(key, Entry{id, std::move(value), bytes, uses.begin()});
+    kept += bytes;
+    while (kept > limit && !uses.empty()) drop(entries.find(uses.back()));
+  }
+};
+
+struct Cache {
+  std::mutex m;
+  Kept<MonthlyDatabase> records{kMaxRecordBytes};
+  Kept<MonthSummary> summaries{kMaxSummaryBytes};
 };
 
 Cache& cache() {
@@ -80,55 +118,49 @@ std::int64_t now_ns() {
       .count();
 }
 
-}  // namespace
+std::string key_of(const std::filesystem::path& file) { return file.lexically_normal().native(); }
 
-std::shared_ptr<const MonthlyDatabase> month_file_records(const std::filesystem::path& file) {
-  const std::string key = file.lexically_normal().native();
-  auto before = identity_of(file);
-  if (!before) {
-    forget_month_file(file);
-    return nullptr;
-  }
-  Cache& c = cache();
-  {
-    std::lock_guard lock(c.m);
-    if (auto records = c.kept_for(key, *before)) return records;
-  }
+// The file's records read now, with the identity they may be kept under (none when the file changed
+// while it was read, is too young or too large to be kept).
+struct Fresh {
+  std::shared_ptr<const MonthlyDatabase> records;
+  std::optional<Identity> keep_as;
+};
+
+Fresh read_records(const std::filesystem::path& file, const Identity& before) {
   auto text = util::read_regular_file(file);
-  if (!text) return nullptr;
+  if (!text) return {};
   auto db = read_monthly_database(*text);
-  if (!db) return nullptr;
-  auto records = std::make_shared<const MonthlyDatabase>(std::move(*db));
+  if (!db) return {};
+  Fresh f{std::make_shared<const MonthlyDatabase>(std::move(*db)), std::nullopt};
   auto after = identity_of(file);
-  if (!after || !(*after == *before) || after->mtime_ns > now_ns() - kSettledNs || after->size > kMaxKeptBytes)
-    return records;
-  std::lock_guard lock(c.m);
-  if (auto it = c.entries.find(key); it != c.entries.end()) c.drop(it);
-  c.uses.push_front(key);
-  c.entries.emplace(key, Entry{*after, records, c.uses.begin()});
-  c.kept += after->size;
-  while (c.kept > kMaxKeptBytes && !c.uses.empty()) c.drop(c.entries.find(c.uses.back()));
-  return records;
+  if (after && *after == before && after->mtime_ns <= now_ns() - kSettledNs && after->size <= kMaxKeptFileBytes)
+    f.keep_as = after;
+  return f;
 }
 
-std::vector<std::shared_ptr<const MonthlyDatabase>> month_files_records(const std::vector<std::filesystem::path>& files) {
-  std::vector<std::shared_ptr<const MonthlyDatabase>> out(files.size());
-  // The files kept and unchanged first, at once; the others are shared out between the threads.
+// The answer of `one` for each file: those kept and unchanged first, at once, then the others
+// shared out between a few threads.
+template <class V>
+std::vector<std::shared_ptr<const V>> many(const std::vector<std::filesystem::path>& files, Kept<V> Cache::*kept,
+                                           std::shared_ptr<const V> (*one)(const std::filesystem::path&)) {
+  std::vector<std::shared_ptr<const V>> out(files.size());
   std::vector<std::size_t> to_read;
   {
     Cache& c = cache();
     for (std::size_t k = 0; k < files.size(); ++k) {
       auto id = identity_of(files[k]);
       std::lock_guard lock(c.m);
-      if (id) out[k] = c.kept_for(files[k].lexically_normal().native(), *id);
+      if (id) out[k] = (c.*kept).find(key_of(files[k]), *id);
       if (!out[k]) to_read.push_back(k);
     }
   }
   constexpr std::size_t kThreads = 4;
-  const std::size_t threads = std::min({kThreads, to_read.size(), std::size_t{std::max(1u, std::thread::hardware_concurrency())}});
+  const std::size_t threads =
+      std::min({kThreads, to_read.size(), std::size_t{std::max(1u, std::thread::hardware_concurrency())}});
   std::atomic<std::size_t> next{0};
   auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < to_read.size();) out[to_read[i]] = month_file_records(files[to_read[i]]);
+    for (std::size_t i; (i = next.fetch_add(1)) < to_read.size();) out[to_read[i]] = one(files[to_read[i]]);
   };
   std::vector<std::jthread> helpers;
   for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
@@ -137,10 +169,98 @@ std::vector<std::shared_ptr<const MonthlyDatabase>> month_files_records(const st
   return out;
 }
 
+}  // namespace
+
+std::uint64_t records_bytes(const MonthlyDatabase& db) {
+  std::uint64_t n = sizeof(MonthlyDatabase);
+  for (const auto& [id, set] : db) {
+    n += kMapNode + text_bytes(id) + sizeof(QuestionSetJson) - 2 * sizeof(std::string) + text_bytes(set.classe) +
+         text_bytes(set.date);
+    for (const auto& [key, q] : set.questions) {
+      n += kMapNode + text_bytes(key) + sizeof(SingleQuestionDto) - 5 * sizeof(std::string) + text_bytes(q.theme) +
+           text_bytes(q.enonce) + text_bytes(q.reponse) + text_bytes(q.details) + text_bytes(q.prompt);
+      if (q.sty_source) n += text_bytes(*q.sty_source) - sizeof(std::string);
+    }
+  }
+  return n;
+}
+
+MonthSummary summarize_month(const MonthlyDatabase& db) {
+  MonthSummary s;
+  s.series = static_cast<std::uint32_t>(db.size());
+  for (const auto& [id, set] : db)
+    for (const auto& [key, q] : set.questions)
+      if (!util::is_blank(q.theme)) s.themes[q.theme] += 1;
+  return s;
+}
+
+std::shared_ptr<const MonthlyDatabase> month_file_records(const std::filesystem::path& file) {
+  const std::string key = key_of(file);
+  auto before = identity_of(file);
+  if (!before) {
+    forget_month_file(file);
+    return nullptr;
+  }
+  Cache& c = cache();
+  {
+    std::lock_guard lock(c.m);
+    if (auto records = c.records.find(key, *before)) return records;
+  }
+  Fresh f = read_records(file, *before);
+  if (f.records && f.keep_as) {
+    const std::uint64_t bytes = records_bytes(*f.records);
+    std::lock_guard lock(c.m);
+    c.records.put(key, *f.keep_as, f.records, bytes);
+  }
+  return f.records;
+}
+
+std::vector<std::shared_ptr<const MonthlyDatabase>> month_files_records(const std::vector<std::filesystem::path>& files) {
+  return many(files, &Cache::records, &month_file_records);
+}
+
+std::shared_ptr<const MonthSummary> month_file_summary(const std::filesystem::path& file) {
+  const std::string key = key_of(file);
+  auto before = identity_of(file);
+  if (!before) {
+    forget_month_file(file);
+    return nullptr;
+  }
+  Cache& c = cache();
+  std::shared_ptr<const MonthlyDatabase> records;
+  {
+    std::lock_guard lock(c.m);
+    if (auto s = c.summaries.find(key, *before)) return s;
+    records = c.records.find(key, *before);
+  }
+  std::optional<Identity> keep_as = before;
+  // The records of a planning view, when kept, spare reading the file; otherwise they are read for
+  // the counts and not kept (a dashboard over many years would push every view's records out).
+  if (!records) {
+    Fresh f = read_records(file, *before);
+    if (!f.records) return nullptr;
+    records = std::move(f.records);
+    keep_as = f.keep_as;
+  }
+  auto summary = std::make_shared<const MonthSummary>(summarize_month(*records));
+  if (keep_as) {
+    const std::uint64_t bytes = summary_bytes(*summary) + key.size();
+    std::lock_guard lock(c.m);
+    c.summaries.put(key, *keep_as, summary, bytes);
+  }
+  return summary;
+}
+
+std::vector<std::shared_ptr<const MonthSummary>> month_files_summaries(const std::vector<std::filesystem::path>& files) {
+  return many(files, &Cache::summaries, &month_file_summary);
+}
+
 void forget_month_file(const std::filesystem::path& file) {
   Cache& c = cache();
+  const std::string key = key_of(file);
   std::lock_guard lock(c.m);
-  if (auto it = c.entries.find(file.lexically_normal().native()); it != c.entries.end()) c.drop(it);
+  c.records.forget(key);
+  c.summaries.forget(key);
 }
 
 }  // namespace vz::models

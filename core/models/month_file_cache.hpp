@@ -1,29 +1,53 @@
 #pragma once
-// The records of the month files, kept in memory between calls while the file stays the same.
+// The month files as the views use them, kept in memory between calls while the file stays the same:
+// their records (planning views) or only their counts (the dashboard).
 //
 //   auto db = vz::models::month_file_records(path);     // null: missing, not a regular file, unreadable or malformed
 //   auto all = vz::models::month_files_records(paths);  // the same for many files, in their order
+//   auto sum = vz::models::month_file_summary(path);    // series and theme counts only (null as above)
 //   vz::models::forget_month_file(path);                 // by our writers, once the file is replaced
 //
-// Each call looks at the file itself (size, modification time in nanoseconds, inode, device): a file
-// changed by anyone (another instance of the program, a sync tool, an editor) is read again at the
-// next call. A file whose modification time is less than two seconds old is never kept, so a change
-// that leaves size and time as they were (a rewrite within the file system's clock tick) cannot be
-// missed; nor is a file whose identity changed while it was read. Safe from any thread.
+// Each call looks at the file itself (size, modification and change times in nanoseconds, inode,
+// device): a file changed by anyone (another instance of the program, a sync tool, an editor) is read
+// again at the next call, even one rewritten in place with its size and modification time put back
+// (`rsync --inplace -t`): its change time moves. A file whose modification time is less than two
+// seconds old is never kept, so a change that leaves size and time as they were (a rewrite within
+// the file system's clock tick) cannot be missed; nor is a file whose identity changed while it was
+// read. Safe from any thread.
 //
-// month_files_records answers what month_file_records answers for each file; the files to read are
-// read and parsed on a few threads at once (a view over three school years meets over a hundred
-// files, each a few hundred kilobytes).
+// The records kept are bounded by the memory they take (not by the size of their texts); a summary
+// takes a few hundred bytes, so the counts of many school years stay in memory where their records
+// would not.
+//
+// month_files_records and month_files_summaries answer what the one-file calls answer for each file;
+// the files to read are read and parsed on a few threads at once (a view over three school years
+// meets over a hundred files, each a few hundred kilobytes).
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/models/monthly_database.hpp"
 
 namespace vz::models {
 
+// What the dashboard needs of a month file.
+struct MonthSummary {
+  std::uint32_t series = 0;                       // the sets of the file
+  std::map<std::string, std::uint32_t> themes;    // questions per theme, blank themes left out
+  bool operator==(const MonthSummary&) const = default;
+};
+MonthSummary summarize_month(const MonthlyDatabase& db);
+
 std::shared_ptr<const MonthlyDatabase> month_file_records(const std::filesystem::path& file);
 std::vector<std::shared_ptr<const MonthlyDatabase>> month_files_records(const std::vector<std::filesystem::path>& files);
+std::shared_ptr<const MonthSummary> month_file_summary(const std::filesystem::path& file);
+std::vector<std::shared_ptr<const MonthSummary>> month_files_summaries(const std::vector<std::filesystem::path>& files);
 void forget_month_file(const std::filesystem::path& file);
+
+// The memory the records take, about (what bounds the records kept).
+std::uint64_t records_bytes(const MonthlyDatabase& db);
 
 }  // namespace vz::models

@@ -2,6 +2,7 @@
 #include "core/models/planning_scans.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <system_error>
 
 #include "core/models/generated_pdf.hpp"
@@ -46,6 +47,26 @@ bool holds_filled_series_of(const MonthlyDatabase& db, std::string_view date_tex
 
 bool month_file_name(const std::string& name) {
   return util::is_valid_utf8(name) && name.starts_with("database_") && name.ends_with(".json");
+}
+
+// Whether the month file `name` ("database_<year>_<month>.json") may hold series dated between
+// `first` and `last`: a name that does not read as a year and a month may hold any.
+bool month_file_within(const std::string& name, const SessionDate& first, const SessionDate& last) {
+  std::string_view label(name);
+  label.remove_prefix(std::string_view("database_").size());
+  label.remove_suffix(std::string_view(".json").size());
+  const auto sep = label.find('_');
+  if (sep == std::string_view::npos) return true;
+  int year = 0;
+  unsigned month = 0;
+  const auto y = label.substr(0, sep), m = label.substr(sep + 1);
+  auto ry = std::from_chars(y.data(), y.data() + y.size(), year);
+  auto rm = std::from_chars(m.data(), m.data() + m.size(), month);
+  if (ry.ec != std::errc() || ry.ptr != y.data() + y.size() || rm.ec != std::errc() || rm.ptr != m.data() + m.size() ||
+      month < 1 || month > 12)
+    return true;
+  const long long at = year * 12LL + month, from = first.year * 12LL + first.month, to = last.year * 12LL + last.month;
+  return at >= from && at <= to;
 }
 
 // Whether `inner` (canonical) lies inside `root` (canonical).
@@ -258,7 +279,9 @@ std::vector<std::pair<SessionDate, std::vector<std::string>>> scan_class_databas
   const long long a = util::days_from_civil(first), b = util::days_from_civil(last);
   for (; it != end; it.increment(ec)) {
     if (ec) break;
-    if (!month_file_name(it->path().filename().string())) continue;
+    const std::string name = it->path().filename().string();
+    // Only the months of the view: a workspace of many school years is not read whole.
+    if (!month_file_name(name) || !month_file_within(name, first, last)) continue;
     auto db = month_file_records(it->path());
     if (!db) continue;
     for (const auto& [id, set] : *db) {

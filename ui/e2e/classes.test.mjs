@@ -143,7 +143,7 @@ describe("two classes of one level in the browser host", { skip: found.skip }, (
     await main().getByRole("button", { name: "Sujet de l'évaluation" }).click();
     const sheet = dialog("Sujet de l'évaluation");
     await sheet.getByRole("button", { name: "Compiler le sujet" }).click();
-    await sheet.getByText(/^Compilé en \d+\.\d s$/).waitFor({ timeout: 240_000 });
+    await sheet.getByText(/^Compilé en \d+,\d s$/).waitFor({ timeout: 240_000 });
     const [pdf] = findFiles(root, /^eval_.*\.pdf$/i);
     const text = execFileSync("pdftotext", [pdf, "-"], { encoding: "utf8" }).replace(/\s+/g, " ");
     assert.match(text, /4 questions/);

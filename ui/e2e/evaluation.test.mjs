@@ -169,7 +169,7 @@ describe("evaluation screen in the browser host", { skip: found.skip }, () => {
     await d.getByRole("button", { name: "Compiler le sujet" }).click();
     await d.getByText("Compilation du sujet en cours…").waitFor();
     await screenshot(page, "evaluation-7-compiling");
-    await d.getByText(/^Compilé en \d+\.\d s$/).waitFor({ timeout: 200_000 });
+    await d.getByText(/^Compilé en \d+,\d s$/).waitFor({ timeout: 200_000 });
     await notice("PDF compilé en").waitFor();
     await screenshot(page, "evaluation-8-compiled");
     const pdfs = findFiles(root, /^eval_.*\.pdf$/i);

@@ -177,7 +177,9 @@ describe("the Partage screen in the browser host", { skip: found.skip }, () => {
         await item.getByRole("button", { name: "Annuler la publication" }).click();
         const confirm = page.locator("[data-vizaravu-dialog]");
         await confirm.getByText("Voulez-vous vraiment retirer cette publication de la file d'attente ?").waitFor();
-        await confirm.getByRole("button", { name: "OK" }).click();
+        // The answers say what they do: cancel the publication, or keep it.
+        await confirm.getByRole("button", { name: "Garder" }).waitFor();
+        await confirm.getByRole("button", { name: "Annuler la publication" }).click();
         await notice("Publication annulée").waitFor();
       } else {
         await queue.getByRole("button", { name: "Tout annuler" }).click();

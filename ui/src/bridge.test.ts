@@ -211,6 +211,19 @@ describe("browser host dialogs", () => {
     await expect(p).resolves.toEqual(expected);
   });
 
+  it("a confirmation names its answers for what they do; Escape keeps, and goes no further", async () => {
+    const b = await freshBridge();
+    const below = vi.fn();
+    window.addEventListener("keydown", below);
+    const p = b.dialogs.confirm("Voulez-vous vraiment retirer cette publication de la file d'attente ?", { title: "Annuler la publication", okLabel: "Annuler la publication", cancelLabel: "Garder" });
+    expect(document.querySelector("[data-vizaravu-dialog] [role=dialog]")!.getAttribute("aria-label")).toBe("Annuler la publication");
+    expect(buttons().map((x) => x.textContent)).toEqual(["Annuler la publication", "Garder"]);
+    document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    await expect(p).resolves.toBe(false);
+    expect(below).not.toHaveBeenCalled();
+    window.removeEventListener("keydown", below);
+  });
+
   it("Escape cancels a save dialog", async () => {
     const b = await freshBridge();
     const p = b.dialogs.saveDialog({ defaultPath: "/tmp/out.pdf" });

@@ -168,14 +168,17 @@ export type OpenOptions = {
 };
 export type SaveOptions = { title?: string; defaultPath?: string; filters?: FileFilter[] };
 export type MessageOptions = { title?: string; kind?: "info" | "warning" | "error" };
-export type ConfirmOptions = { title?: string; kind?: "info" | "warning" | "error" };
+/** `okLabel` and `cancelLabel` name the two answers for what they do ("Annuler la publication" / "Garder"). */
+export type ConfirmOptions = { title?: string; kind?: "info" | "warning" | "error"; okLabel?: string; cancelLabel?: string };
 
 type ModalSpec = { title: string; text?: string; field?: string; buttons: { label: string; value: boolean }[] };
 
 // A small modal of the browser host: an optional text field and buttons. Resolves with the
-// button's value and the field's text; Escape counts as the last button (cancel).
+// button's value and the field's text; Escape counts as the last button (cancel). Like every
+// dialog of the page, it keeps Tab inside and gives the focus back when it closes.
 function modal(spec: ModalSpec): Promise<{ ok: boolean; text: string }> {
   return new Promise((resolve) => {
+    const before = document.activeElement as HTMLElement | null;
     const overlay = document.createElement("div");
     overlay.setAttribute("data-vizaravu-dialog", "");
     Object.assign(overlay.style, {
@@ -185,6 +188,7 @@ function modal(spec: ModalSpec): Promise<{ ok: boolean; text: string }> {
     const box = document.createElement("div");
     box.setAttribute("role", "dialog");
     box.setAttribute("aria-modal", "true");
+    box.setAttribute("aria-label", spec.title);
     Object.assign(box.style, {
       background: "#fff", color: "#111", padding: "16px", borderRadius: "8px", minWidth: "320px",
       maxWidth: "600px", fontFamily: "sans-serif", boxShadow: "0 8px 32px rgba(0,0,0,0.3)",
@@ -213,12 +217,21 @@ function modal(spec: ModalSpec): Promise<{ ok: boolean; text: string }> {
     const close = (ok: boolean) => {
       document.removeEventListener("keydown", onKey, true);
       overlay.remove();
+      if (before && before !== document.body && before.isConnected) before.focus();
       resolve({ ok, text: input ? input.value : "" });
     };
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape") {
         e.preventDefault();
+        e.stopPropagation();
         close(spec.buttons[spec.buttons.length - 1].value);
+      } else if (e.key === "Tab") {
+        const all = [...box.querySelectorAll<HTMLElement>("input, button")];
+        const at = all.indexOf(document.activeElement as HTMLElement);
+        const next = e.shiftKey ? (at <= 0 ? all.length - 1 : at - 1) : at === all.length - 1 ? 0 : at + 1;
+        e.preventDefault();
+        e.stopPropagation();
+        all[next]?.focus();
       } else if (e.key === "Enter" && input && document.activeElement === input) {
         e.preventDefault();
         close(spec.buttons[0].value);
@@ -279,7 +292,7 @@ export const dialogs = {
     const r = await modal({
       title: opts.title ?? "VI-Zaravu",
       text,
-      buttons: [{ label: "OK", value: true }, { label: "Annuler", value: false }],
+      buttons: [{ label: opts.okLabel ?? "OK", value: true }, { label: opts.cancelLabel ?? "Annuler", value: false }],
     });
     return r.ok;
   },

@@ -196,13 +196,21 @@ nlohmann::ordered_json to_ordered_json(const PdfPagesResult& r) {
 
 nlohmann::json to_json_value(const PdfPagesResult& r) { return nlohmann::json(to_ordered_json(r)); }
 
-void run_pdf_job(std::function<void()> job) {
+bool first_page_only(const PdfPageRange& pages) { return pages.first == 1 && pages.last && *pages.last == 1; }
+
+void run_pdf_job(std::function<void()> job, bool first_page) {
   static std::mutex m;
   static std::deque<std::function<void()>> queue;
+  static std::size_t first_pages = 0;  // the first-page jobs at the front of the queue
   static bool running = false;
   {
     std::lock_guard lock(m);
-    queue.push_back(std::move(job));
+    if (first_page) {
+      queue.insert(queue.begin() + static_cast<std::ptrdiff_t>(first_pages), std::move(job));
+      ++first_pages;
+    } else {
+      queue.push_back(std::move(job));
+    }
     if (running) return;  // the thread running the current job runs this one after it
     running = true;
   }
@@ -216,6 +224,7 @@ void run_pdf_job(std::function<void()> job) {
       }
       next = std::move(queue.front());
       queue.pop_front();
+      if (first_pages) --first_pages;
     }
     try {
       next();

@@ -66,8 +66,12 @@ std::expected<PdfPagesResult, std::string> convert_pdf_to_png(std::string_view p
 std::int32_t page_pixels(std::uint32_t dpi, float points);
 
 // Runs conversions one after the other without holding a waiting thread: a job submitted while
-// another runs is queued and run by the thread that runs the current one.
-void run_pdf_job(std::function<void()> job);
+// another runs is queued and run by the thread that runs the current one. A screen waits for the
+// first page of a document to show it: `first_page` jobs go before the other jobs of the queue
+// (in their own order), so one series' remaining pages never hold back another's first page.
+void run_pdf_job(std::function<void()> job, bool first_page = false);
+// Whether a conversion of `pages` draws the first page alone (what a screen asks first).
+bool first_page_only(const PdfPageRange& pages);
 
 // The renderer's start-up, once per process: looks at the places where a PDFium library could be
 // (PDFIUM_PATH first) and logs that poppler draws the pages instead. Returns the log line.

@@ -45,7 +45,10 @@ void vz_register_compilation(vz::dispatch::Registry& r) {
     req.override_filename = a.opt_text("overrideFilename");
     req.timer_seconds = a.opt<std::uint32_t>("timerSeconds");
     req.compress_pdf = a.opt_flag("compressPdf");
-    auto result = vz::compilation::compile_question_set(req, a.app().resource_dir());
+    // The page asks for page 1 on the answer: Ghostscript's compression goes on after it.
+    auto& app = a.app();
+    auto result = vz::compilation::compile_question_set(req, app.resource_dir(),
+                                                        [&app](std::function<void()> job) { app.spawn(std::move(job)); });
     if (!result) return std::unexpected(result.error());
     return vz::latex::to_ordered_json(*result);
   });

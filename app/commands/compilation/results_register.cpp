@@ -55,7 +55,7 @@ void register_result_commands(dispatch::Registry& r) {
                        answer = Answer::error(e.what());
                      }
                      resolve(std::move(answer));
-                   });
+                   }, first_page_only(pages));
                  }});
 
   r.async("open_with_custom_viewer", [](Args& a) {
@@ -107,7 +107,7 @@ void register_result_commands(dispatch::Registry& r) {
           outcome = std::unexpected(std::string(e.what()));
         }
         done(std::move(outcome));
-      });
+      }, first_page_only(pages));
     });
   });
 }

@@ -75,6 +75,13 @@ TEST(ChangedMonthFiles, EveryChangeShowsAtTheNextCall) {
          fs::last_write_time(file, hour_ago);
        },
        "D", 2},
+      {"rsync --inplace -t rewrites it (same size, same inode, its old time put back)",
+       [&] {
+         const auto t = fs::last_write_time(file);
+         rewrite_in_place(file, month_text(two, "E"));
+         fs::last_write_time(file, t);
+       },
+       "E", 2},
       {"the file is removed", [&] { fs::remove(file); }, "", 0},
   };
 

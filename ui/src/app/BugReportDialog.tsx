@@ -1,7 +1,8 @@
 // "Signaler un bug": message and optional pseudonym. The report is kept as a file of the
 // workspace's bug-reports folder, then sent with submit_feedback (which keeps it in the feedback
 // outbox when the maker's service cannot be reached).
-import { useContext, useEffect, useState } from "react";
+import { useContext, useEffect, useRef, useState } from "react";
+import { Dialog } from "../components/Dialog";
 import { call, errorText } from "../lib/invoke";
 import { notify } from "../lib/notices";
 import { joinPath } from "../lib/paths";
@@ -38,6 +39,9 @@ export function BugReportDialog({ module, onClose }: { module: string; onClose: 
   const [pseudo, setPseudo] = useState("");
   const [busy, setBusy] = useState(false);
   const [refused, setRefused] = useState<string | null>(null);
+  // "Envoyer" with no message says what is missing and puts the focus on it.
+  const [missing, setMissing] = useState(false);
+  const messageField = useRef<HTMLTextAreaElement>(null);
   // Sending comes with the feedback module: until then the dialog says so instead of failing.
   const [canSend, setCanSend] = useState<boolean | null>(null);
   useEffect(() => {
@@ -47,7 +51,11 @@ export function BugReportDialog({ module, onClose }: { module: string; onClose: 
   const bugReportsDir = session?.appPaths?.bugReports || (session?.root ? joinPath(session.root, "bug-reports") : "");
 
   async function send() {
-    if (!message.trim()) return;
+    if (!message.trim()) {
+      setMissing(true);
+      messageField.current?.focus();
+      return;
+    }
     setBusy(true);
     const { envelope, local } = bugReport({ message, pseudo, module, platform: navigator.userAgent, url: window.location.href, now: new Date() });
     let kept = false;
@@ -81,14 +89,17 @@ export function BugReportDialog({ module, onClose }: { module: string; onClose: 
   }
 
   return (
-    <div className="modal-backdrop" onClick={() => !busy && onClose()}>
-      <div className="modal" role="dialog" aria-modal="true" aria-labelledby="bug-title" onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.key === "Escape" && !busy && onClose()}>
-        <h2 id="bug-title">Signaler un bug</h2>
+    <Dialog title="Signaler un bug" onClose={onClose} locked={busy} dirty={message.trim() !== "" || pseudo.trim() !== ""} what="Le signalement">
         <p className="muted">Décrivez ce qui s'est passé et ce que vous attendiez. Le nom de l'écran ouvert et celui du navigateur sont joints au message.</p>
         <label className="field">
           <span>Message *</span>
-          <textarea rows={6} value={message} autoFocus onChange={(e) => setMessage(e.target.value)} />
+          <textarea ref={messageField} rows={6} value={message} aria-describedby={missing ? "bug-missing" : undefined} onChange={(e) => (setMessage(e.target.value), setMissing(false))} />
         </label>
+        {missing && (
+          <p id="bug-missing" className="field-error" role="alert">
+            Décrivez le problème rencontré avant d'envoyer.
+          </p>
+        )}
         <label className="field">
           <span>Pseudonyme (facultatif)</span>
           <input value={pseudo} onChange={(e) => setPseudo(e.target.value)} />
@@ -107,11 +118,10 @@ export function BugReportDialog({ module, onClose }: { module: string; onClose: 
           <button className="btn" disabled={busy} onClick={onClose}>
             Annuler
           </button>
-          <button className="btn primary" disabled={busy || canSend !== true || message.trim() === ""} onClick={send}>
+          <button className="btn primary" disabled={busy || canSend !== true} onClick={send}>
             {busy ? "Envoi…" : "Envoyer"}
           </button>
         </div>
-      </div>
-    </div>
+    </Dialog>
   );
 }

@@ -1,5 +1,6 @@
 // "Publications arrivées à échéance": due items of the publish queue, to send now or put off.
 import { useState } from "react";
+import { Dialog } from "../components/Dialog";
 import { call, errorText } from "../lib/invoke";
 import { notify } from "../lib/notices";
 import { putOff, type DueItem } from "./background";
@@ -77,9 +78,7 @@ export function PublicationReminder({ items, configRoot, generatedBase, onClose 
 
   const n = items.length;
   return (
-    <div className="modal-backdrop">
-      <div className="modal" role="dialog" aria-modal="true" aria-labelledby="due-title">
-        <h2 id="due-title">Publications arrivées à échéance</h2>
+    <Dialog title="Publications arrivées à échéance" onClose={later} locked={busy}>
         <p>
           {n} PDF {n === 1 ? "est prêt" : "sont prêts"} à être mis en ligne. Décochez ceux à remettre à plus tard.
         </p>
@@ -116,7 +115,6 @@ export function PublicationReminder({ items, configRoot, generatedBase, onClose 
             Publier
           </button>
         </div>
-      </div>
-    </div>
+    </Dialog>
   );
 }

@@ -1,5 +1,6 @@
 // Self-update: check, then download, install and restart.
 import { useSyncExternalStore } from "react";
+import { Dialog } from "../components/Dialog";
 import { invoke, listen } from "../lib/host";
 import { call, errorText } from "../lib/invoke";
 import { notify } from "../lib/notices";
@@ -96,9 +97,7 @@ export function UpdateDialog({ state: s }: { state: ReturnType<typeof useUpdates
   if (!s.open || !s.info) return null;
   const locked = s.phase === "downloading" || s.phase === "installed";
   return (
-    <div className="modal-backdrop" onClick={() => !locked && s.close()}>
-      <div className="modal" role="dialog" aria-modal="true" aria-labelledby="upd-title" onClick={(e) => e.stopPropagation()}>
-        <h2 id="upd-title">Mise à jour disponible</h2>
+    <Dialog title="Mise à jour disponible" onClose={s.close} locked={locked}>
         <p>
           La version {s.info.version} est disponible.
           {s.info.date && <span className="muted"> ({shortDate(s.info.date)})</span>}
@@ -132,7 +131,6 @@ export function UpdateDialog({ state: s }: { state: ReturnType<typeof useUpdates
             {s.phase === "failed" ? "Réessayer" : "Installer et redémarrer"}
           </button>
         </div>
-      </div>
-    </div>
+    </Dialog>
   );
 }

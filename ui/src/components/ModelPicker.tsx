@@ -1,5 +1,6 @@
 // Choice of the document model: the six built-in layouts and the LaTeX models of a folder.
 import { Icon } from "../app/icons";
+import { Breakable } from "./Breakable";
 import { useEffect, useState } from "react";
 import { call } from "../lib/invoke";
 import { KINDS, modelForKind } from "../screens/generator/series";
@@ -93,7 +94,7 @@ export function ModelPicker({ value, onChange, folder, questionCount }: { value:
             onClick={() => onChange(m.path)}
           >
             <img src={previewPicture(m.kind)} alt="" />
-            <span className="kind-name">{m.name}</span>
+            <Breakable className="kind-name" text={m.name} />
             <small>
               {typeof m.capacity === "number" ? `${m.capacity} questions` : "capacité libre"}
               {m.hasTimer ? " · minuteur" : ""}

@@ -1,6 +1,7 @@
 // Form "Signaler un problème" on a template: a problem goes to the bug-reports
 // folder, a modification request to the remarks folder; both are then sent as feedback.
 import { useState } from "react";
+import { Dialog } from "./Dialog";
 import { useSession } from "../app/session";
 import { call } from "../lib/invoke";
 import { notify } from "../lib/notices";
@@ -116,9 +117,7 @@ export function RemarkForm({ template, source, onClose }: { template: RemarkTemp
   }
 
   return (
-    <div className="modal-backdrop" onClick={() => !busy && onClose()}>
-      <div className="modal remark-form" role="dialog" aria-modal="true" aria-labelledby="remark-title" onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.key === "Escape" && !busy && onClose()}>
-        <h2 id="remark-title">Signaler un problème</h2>
+    <Dialog title="Signaler un problème" className="remark-form" onClose={onClose} locked={busy} dirty={description.trim() !== ""} what="La remarque">
         <p className="muted small">
           {template.displayName} — <code>{template.relativePath}</code>
         </p>
@@ -166,7 +165,6 @@ export function RemarkForm({ template, source, onClose }: { template: RemarkTemp
             {busy ? "Envoi…" : "Envoyer"}
           </button>
         </div>
-      </div>
-    </div>
+    </Dialog>
   );
 }

@@ -4,6 +4,7 @@ import { lazy, Suspense, useState, type ReactNode } from "react";
 import { THEMES } from "../lib/prefs";
 import { usePrefs } from "../lib/store";
 import { LatexTips } from "../components/LatexTips";
+import { DialogFrame } from "../components/Dialog";
 
 const LatexEditor = lazy(() => import("./LatexEditor"));
 
@@ -49,18 +50,7 @@ export function LatexField({ label, value, onChange, readOnly, height = 120, lar
         </Suspense>
       )}
       {full && (
-        <div
-          className="latex-full"
-          role="dialog"
-          aria-modal="true"
-          aria-label={label || "Editeur"}
-          onKeyDown={(e) => {
-            if (e.key === "Escape") {
-              e.stopPropagation();
-              setFull(false);
-            }
-          }}
-        >
+        <DialogFrame className="latex-full" label={label || "Editeur"} onEscape={() => setFull(false)}>
           <div className="latex-bar">
             <strong>{label || "Editeur"}</strong>
             {readOnly && <span className="tag">Lecture seule</span>}
@@ -80,7 +70,7 @@ export function LatexField({ label, value, onChange, readOnly, height = 120, lar
             </Suspense>
             {showTips && insert && <aside className="latex-tips">{tips(insert)}</aside>}
           </div>
-        </div>
+        </DialogFrame>
       )}
     </div>
   );

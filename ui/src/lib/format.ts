@@ -6,6 +6,20 @@ export function decimal(value: number, digits = 1): string {
   return value.toFixed(digits).replace(".", ",");
 }
 
+/** A number in its shortest form with a decimal comma ("3,5", "12", "-0,25"). */
+export function frenchNumber(value: number): string {
+  if (!Number.isFinite(value)) return "–";
+  return String(value).replace(".", ",");
+}
+
+/** A typed number, with a decimal comma or point ("3,5", " 3.5 "); null when it is none. */
+export function typedNumber(text: string): number | null {
+  const t = text.trim().replace(",", ".");
+  if (!/^[-+]?(\d+\.?\d*|\.\d+)$/.test(t)) return null;
+  const v = Number(t);
+  return Number.isFinite(v) ? v : null;
+}
+
 /** A duration in milliseconds as seconds with one decimal ("1,3 s"). */
 export function seconds(ms: number): string {
   return `${decimal(ms / 1000, 1)} s`;

@@ -84,7 +84,14 @@ void register_commands(dispatch::Registry& r) {
     auto index = a.req<std::uint64_t>("periodIndex");
     auto params = a.opt("params", read_params);
     auto templates = a.opt_text("templatesFolder");
-    return analysis_text(simulate_progression_batch(base, class_id, index, params, templates));
+    // "curves": false, for the progression screen's pane: the same analysis without the points of
+    // each template's curve (the pane draws the mean curve only; 200 templates over a year make
+    // several megabytes of points).
+    const bool curves = a.opt_flag("curves").value_or(true);
+    auto analysis = simulate_progression_batch(base, class_id, index, params, templates);
+    if (analysis && !curves)
+      for (auto& c : analysis->template_curves) c.points.clear();
+    return analysis_text(std::move(analysis));
   });
   r.sync("compute_basket_stats", [](Args& a) -> Result<std::string> {
     auto base = a.text("generatedBase");

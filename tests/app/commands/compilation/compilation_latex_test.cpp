@@ -2,6 +2,7 @@
 // command and through the WebSocket method.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <mutex>
 #include <poppler-document.h>
@@ -264,3 +265,49 @@ TEST_F(Compilation, WebSocketMethodSendsTheActionEvents) {
 }
 
 }  // namespace
+
+// With the compression on, the answer does not wait for Ghostscript: LuaLaTeX's PDF is in place at
+// once and the compressed one replaces it later, unless a later compile of the same file came first.
+TEST_F(Compilation, CompressionAfterTheAnswerNeverReplacesALaterPdf) {
+  if (!vz::latex::find_ghostscript(std::nullopt)) GTEST_SKIP() << "no Ghostscript";
+  std::vector<std::function<void()>> later;
+  const vz::compilation::DeferFn defer = [&](std::function<void()> job) { later.push_back(std::move(job)); };
+  auto request = [&](int questions) {
+    vz::compilation::CompileQuestionSetRequest r;
+    auto set = vz::models::read_question_set_argument(numbered_questions(questions));
+    EXPECT_TRUE(set);
+    r.question_set = *set;
+    r.generated_base = dir.path().native();
+    r.override_filename = "apres";
+    return r;
+  };
+  const fs::path pdf = month("pdf") / "apres.pdf";
+  // The hidden files of both folders (private copies, staged outputs).
+  auto hidden = [&] {
+    std::vector<std::string> names;
+    for (const auto& folder : {month("tex"), month("pdf")})
+      for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().starts_with(".")) names.push_back(e.path().filename().string());
+    return names;
+  };
+
+  auto first = vz::compilation::compile_question_set(request(2), resources, defer);
+  ASSERT_TRUE(first && first->success);
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_NE(pdf_text(pdf).find("Enonce numero 2"), std::string::npos);  // a whole PDF before Ghostscript ran
+
+  auto second = vz::compilation::compile_question_set(request(4), resources, defer);
+  ASSERT_TRUE(second && second->success);
+  ASSERT_EQ(later.size(), 2u);
+  const std::string uncompressed = vz::test::read_file(pdf);
+  later[0]();  // the first compile's compression ends last: the second's PDF stays
+  EXPECT_EQ(vz::test::read_file(pdf), uncompressed);
+  later[1]();
+  const std::string compressed = vz::test::read_file(pdf);
+  EXPECT_LT(compressed.size(), uncompressed.size());
+  EXPECT_NE(pdf_text(pdf).find("Enonce numero 4"), std::string::npos);
+  vz::compilation::wait_for_deferred_compressions();  // nothing left running
+  // No private copy or staged output stays beside the documents.
+  EXPECT_EQ(hidden(), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(month("tex") / "apres.pdf"));
+}

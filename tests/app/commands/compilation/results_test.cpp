@@ -322,7 +322,7 @@ TEST_F(Commands, ConvertThroughTheCommandAndTheWebSocket) {
   EXPECT_EQ(events, (std::vector<std::string>{"pdf_converted", "pdf_converted"}));
 }
 
-TEST(PdfQueue, AJobSubmittedDuringAnotherRunsAfterItWithoutWaiting) {
+TEST(PdfQueue, JobsSubmittedDuringAnotherRunAfterItFirstPagesFirst) {
   std::promise<void> release;
   auto released = release.get_future().share();
   std::mutex m;
@@ -337,17 +337,28 @@ TEST(PdfQueue, AJobSubmittedDuringAnotherRunsAfterItWithoutWaiting) {
     });
   });
   started.get_future().wait();
-  run_pdf_job([&] {  // returns at once: the first job's thread runs it
-    std::lock_guard lock(m);
-    order.push_back("second");
-  });
+  auto job = [&](std::string name) {
+    return [&, name] {
+      std::lock_guard lock(m);
+      order.push_back(name);
+    };
+  };
+  // Each returns at once: the first job's thread runs them. A screen's first pages go before the
+  // remaining pages of other documents, in their own order.
+  run_pdf_job(job("second"));
+  run_pdf_job(job("page 1 of A"), true);
+  run_pdf_job(job("third"));
+  run_pdf_job(job("page 1 of B"), true);
   {
     std::lock_guard lock(m);
     EXPECT_TRUE(order.empty());
   }
   release.set_value();
   first.join();
-  EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "page 1 of A", "page 1 of B", "second", "third"}));
+  EXPECT_TRUE(first_page_only({.first = 1, .last = 1}));
+  EXPECT_FALSE(first_page_only({.first = 2}));
+  EXPECT_FALSE(first_page_only({.first = 1}));  // the whole document
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // Counts by label drawn in SVG, as a pie or as horizontal bars, with a legend of the labels and
 // their counts. Colours come with the data or from a small palette.
+import { frenchNumber } from "../../lib/format";
 import "./charts.css";
 
 export interface Slice {
@@ -24,7 +25,7 @@ function Legend({ slices }: { slices: Slice[] }) {
         <li key={s.label}>
           <span className="swatch" style={{ background: sliceColor(s, i) }} />
           <span className="legend-label">{s.label}</span>
-          <span className="legend-count">{s.count}</span>
+          <span className="legend-count">{frenchNumber(s.count)}</span>
         </li>
       ))}
     </ul>
@@ -45,7 +46,7 @@ export function PieChart({ slices, title }: { slices: Slice[]; title: string }) 
             <circle key={s.label} className="slice" cx={100} cy={100} r={90} fill={sliceColor(s, i)} />
           ) : (
             <path key={s.label} className="slice" d={arc(100, 100, 90, from, angle)} fill={sliceColor(s, i)}>
-              <title>{`${s.label} : ${s.count}`}</title>
+              <title>{`${s.label} : ${frenchNumber(s.count)}`}</title>
             </path>
           );
         })}
@@ -69,12 +70,13 @@ export function BarChart({ slices, title, max: scale, unit = "", legend = true }
           <g key={`${i}-${s.label}`} transform={`translate(0,${i * row + 4})`}>
             <text className="axis" x={L - 6} y={row / 2 + 2} textAnchor="end">
               {s.label.length > 22 ? `${s.label.slice(0, 21)}…` : s.label}
+              <title>{s.label}</title>
             </text>
             <rect className="bar" x={L} y={4} height={row - 10} width={((W - L - 40) * Math.min(s.count, max)) / max} fill={sliceColor(s, i)} rx={3}>
-              <title>{`${s.label} : ${s.count}${unit}`}</title>
+              <title>{`${s.label} : ${frenchNumber(s.count)}${unit}`}</title>
             </rect>
             <text className="axis" x={L + ((W - L - 40) * Math.min(s.count, max)) / max + 4} y={row / 2 + 2}>
-              {`${s.count}${unit}`}
+              {`${frenchNumber(s.count)}${unit}`}
             </text>
           </g>
         ))}

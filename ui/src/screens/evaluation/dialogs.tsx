@@ -1,13 +1,13 @@
 // The evaluation screen's dialogs: creating an evaluation, entering its results and compiling its
 // test sheet.
-import { ClampedNumber } from "../../components/ClampedNumber";
-import { shownTheme } from "../../lib/format";
+import { NumberField } from "../../components/NumberField";
+import { useEdited } from "../../components/Dialog";
+import { seconds, shownTheme } from "../../lib/format";
 import { useEffect, useRef, useState } from "react";
 import { call, userMessage } from "../../lib/invoke";
 import { notify } from "../../lib/notices";
 import { usePrefs } from "../../lib/store";
 import { Modal, commandError } from "../generator/shared";
-import { UnsavedDialog } from "../../components/UnsavedDialog";
 import { fromIso, sessionDate, toIso } from "../progression/model";
 import { cut, daysBefore, minutesText, originLabel, totalDuration, elapsedText, type EvalQuestion, type Evaluation } from "./model";
 
@@ -89,8 +89,9 @@ export function CreateDialog({ base, classes, initialClass, initialQuestions, on
   }
 
   const step = preview ? 2 : 1;
+  const edited = useEdited({ classe, start, end, count, minutes, useProgression, ticked: [...ticked] });
   return (
-    <Modal title="Créer une évaluation" onClose={onClose} wide>
+    <Modal title="Créer une évaluation" onClose={onClose} wide dirty={edited} locked={busy} what="L'évaluation en préparation">
       <p className="muted">Configurez les paramètres de l'évaluation. Les questions seront sélectionnées automatiquement selon la période choisie.</p>
       <ol className="eval-steps">
         <li className={step === 1 ? "on" : ""}>Configuration</li>
@@ -125,7 +126,7 @@ export function CreateDialog({ base, classes, initialClass, initialQuestions, on
         </label>
         <label className="field">
           <span>Nombre de questions</span>
-          <ClampedNumber aria-label="Nombre de questions" min={3} max={30} value={count} onValue={setCount} />
+          <NumberField aria-label="Nombre de questions" min={3} max={30} value={count} onValue={setCount} />
         </label>
         <label className="field">
           <span>Temps par question (min)</span>
@@ -202,6 +203,9 @@ export function CreateDialog({ base, classes, initialClass, initialQuestions, on
 
 // ---- results
 
+/** More pupils than any class holds: a bound for the typed counts. */
+const MAX_COUNT = 9999;
+
 export function ResultsDialog({ base, ev, onClose, onSaved }: { base: string; ev: Evaluation; onClose: () => void; onSaved: (ev: Evaluation) => void }) {
   const [participants, setParticipants] = useState(ev.results?.participants ?? 0);
   const [initial] = useState(() =>
@@ -212,10 +216,8 @@ export function ResultsDialog({ base, ev, onClose, onSaved }: { base: string; ev
   );
   const [rows, setRows] = useState(initial);
   // Escape or a click outside asks first when typed values would be lost.
-  const [asking, setAsking] = useState(false);
-  const dirty = participants !== (ev.results?.participants ?? 0) || JSON.stringify(rows) !== JSON.stringify(initial);
-  const leave = () => (dirty ? setAsking(true) : onClose());
-  const set = (i: number, key: "success" | "partial" | "failure", v: string) => setRows((rs) => rs.map((r, k) => (k === i ? { ...r, [key]: Math.max(0, Math.round(Number(v) || 0)) } : r)));
+  const dirty = useEdited({ participants, rows });
+  const set = (i: number, key: "success" | "partial" | "failure", v: number) => setRows((rs) => rs.map((r, k) => (k === i ? { ...r, [key]: v } : r)));
   async function save() {
     try {
       const saved = await call<Evaluation>("save_evaluation_results", { generatedBase: base, level: ev.level, classe: ev.classe, evalId: ev.id, participants, perQuestion: rows });
@@ -231,11 +233,10 @@ export function ResultsDialog({ base, ev, onClose, onSaved }: { base: string; ev
     ["failure", "Échec"],
   ] as const;
   return (
-    <Modal title="Saisie des résultats" onClose={asking ? () => undefined : leave} wide>
-      {asking && <UnsavedDialog what="La saisie des résultats" before="fermer" onCancel={() => setAsking(false)} onDiscard={onClose} onSave={() => (setAsking(false), void save())} />}
+    <Modal title="Saisie des résultats" onClose={onClose} wide dirty={dirty} onSave={() => void save()} what="La saisie des résultats">
       <label className="field">
         <span>Nombre de participants</span>
-        <input type="number" min={0} aria-label="Nombre de participants" value={participants} onChange={(e) => setParticipants(Math.max(0, Math.round(Number(e.target.value) || 0)))} />
+        <NumberField aria-label="Nombre de participants" min={0} max={MAX_COUNT} value={participants} onValue={setParticipants} />
       </label>
       <table className="eval-table">
         <thead>
@@ -254,7 +255,7 @@ export function ResultsDialog({ base, ev, onClose, onSaved }: { base: string; ev
               </td>
               {cols.map(([k, l]) => (
                 <td key={k}>
-                  <input type="number" min={0} className="eval-num" aria-label={`${l} question ${i + 1}`} value={r[k]} onChange={(e) => set(i, k, e.target.value)} />
+                  <NumberField className="eval-num" aria-label={`${l} question ${i + 1}`} min={0} max={MAX_COUNT} value={r[k]} onValue={(v) => set(i, k, v)} />
                 </td>
               ))}
             </tr>
@@ -312,8 +313,8 @@ export function SheetDialog({ base, ev, force, onClose }: { base: string; ev: Ev
         // A complete PDF may still hide LaTeX errors: their "!" lines come first.
         const latexErrors = (r.errors ?? []).filter((x): x is string => typeof x === "string" && x.startsWith("!"));
         if (latexErrors.length > 0)
-          notify("warning", `PDF compilé en ${secs.toFixed(1)} s, avec ${latexErrors.length} erreur(s) LaTeX`, (r.errors ?? []).slice(0, 2).join(" "), 12000, { label: "Ouvrir", run: () => void openPdf(r.pdfPath!) });
-        else notify("success", `PDF compilé en ${secs.toFixed(1)} s`, r.pdfPath, 8000, { label: "Ouvrir", run: () => void openPdf(r.pdfPath!) });
+          notify("warning", `PDF compilé en ${seconds(secs * 1000)}, avec ${latexErrors.length} erreur(s) LaTeX`, (r.errors ?? []).slice(0, 2).join(" "), 12000, { label: "Ouvrir", run: () => void openPdf(r.pdfPath!) });
+        else notify("success", `PDF compilé en ${seconds(secs * 1000)}`, r.pdfPath, 8000, { label: "Ouvrir", run: () => void openPdf(r.pdfPath!) });
       } else {
         const errors = (r.errors ?? []).map((x) => (typeof x === "string" ? x : ((x as { message?: string }).message ?? JSON.stringify(x))));
         setView({ s: "failed", errors, message: r.log });
@@ -352,7 +353,7 @@ export function SheetDialog({ base, ev, force, onClose }: { base: string; ev: Ev
       {view.s === "none" && <p>Aucun sujet compilé pour cette évaluation.</p>}
       {view.s === "ready" && (
         <div>
-          {view.secs !== undefined && <p className="eval-ok">Compilé en {view.secs.toFixed(1)} s</p>}
+          {view.secs !== undefined && <p className="eval-ok">Compilé en {seconds(view.secs * 1000)}</p>}
           <p className="mono small">{view.path}</p>
           <iframe className="eval-pdf" title="Sujet PDF" src={`./asset?path=${encodeURIComponent(view.path.replace(/\\/g, "/"))}`} />
         </div>

@@ -1,6 +1,6 @@
 // The evaluation screen's words and figures: status and origin labels, success rates and their
 // colour bands, the report's period presets, and the small texts of the creation dialog.
-import { shownStatement } from "../../lib/format";
+import { decimal, shownStatement } from "../../lib/format";
 import { sessionDate } from "../progression/model";
 
 export interface EvalSummary {
@@ -107,7 +107,7 @@ export const CUSTOM_PRESET = "Personnalisée";
 // ---- small texts
 
 /** "1.7 min" */
-export const minutesText = (m: number) => `${m.toFixed(1)} min`;
+export const minutesText = (m: number) => `${decimal(m, 1)} min`;
 export const totalDuration = (count: number, perQuestion: number) => `Durée totale : ${Math.round(count * perQuestion)} min`;
 /** A question's statement, with its drawn values put in, cut to `max` characters. */
 export const cut = (text: string, max = 100) => {

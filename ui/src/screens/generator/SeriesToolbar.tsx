@@ -58,8 +58,8 @@ export function SeriesToolbar({ browser, models, modelsError, compiling, onCompi
           <button className="btn" onClick={() => void save()} title="Ctrl+S" disabled={!st.set}>
             Sauvegarder
           </button>
-          <button className="btn small" onClick={() => void save(true)} disabled={!st.set} title="Sauvegarder sous un nouvel identifiant" aria-label="Sauvegarder comme nouvelle série">
-            + Nouvelle série
+          <button className="btn small" onClick={() => void save(true)} disabled={!st.set} title="Sauvegarder sous un nouvel identifiant, la série ouverte restant telle quelle">
+            Sauvegarder comme nouvelle série
           </button>
         </div>
         <label className="field inline">

@@ -40,7 +40,7 @@ export function PlanningChoice({ candidates, onPick, onClose }: { candidates: Ca
 export function AskTheme({ onOk, onClose }: { onOk: (theme: string) => void; onClose: () => void }) {
   const [theme, setTheme] = useState("");
   return (
-    <Modal title="Thème de la question" onClose={onClose}>
+    <Modal title="Thème de la question" onClose={onClose} dirty={theme.trim() !== ""}>
       <label className="field">
         <span>Thème</span>
         <input aria-label="Thème de la question" value={theme} autoFocus onChange={(e) => setTheme(e.target.value)} onKeyDown={(e) => e.key === "Enter" && theme.trim() && onOk(theme.trim())} />
@@ -78,7 +78,7 @@ export const PRESETS = ["Plus difficile", "Plus simple", "Clarifier l'enonce", "
 export function ImproveDialog({ onOk, onClose }: { onOk: (instruction: string) => void; onClose: () => void }) {
   const [text, setText] = useState("");
   return (
-    <Modal title="Améliorer la question" onClose={onClose}>
+    <Modal title="Améliorer la question" onClose={onClose} dirty={text.trim() !== ""}>
       <div className="row">
         {PRESETS.map((p) => (
           <button key={p} className="btn small" onClick={() => onOk(p)}>
@@ -142,7 +142,7 @@ export function FeedbackDialog({
   }
 
   return (
-    <Modal title={request ? "Demander une nouvelle Question Flash" : "Signaler / suggérer sur cette ZR"} onClose={onClose}>
+    <Modal title={request ? "Demander une nouvelle Question Flash" : "Signaler / suggérer sur cette ZR"} onClose={onClose} locked={busy} dirty={message.trim() !== "" || pseudo.trim() !== "" || theme !== initialTheme}>
       {request && (
         <>
           <p className="muted">Niveau : {level || "—"}</p>

@@ -1,5 +1,5 @@
 // Small pieces shared by the generator's panels.
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState } from "react";
 import { call, userMessage } from "../../lib/invoke";
 import { notify } from "../../lib/notices";
 import type { Deps } from "./flow";
@@ -60,26 +60,8 @@ export function CommitInput({ label, value, onCommit, multiline, placeholder, ro
   );
 }
 
-export function Modal({ title, children, onClose, wide }: { title: string; children: ReactNode; onClose: () => void; wide?: boolean }) {
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") {
-        e.stopPropagation();
-        onClose();
-      }
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [onClose]);
-  return (
-    <div className="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div className={`modal ${wide ? "gen-wide" : ""}`} role="dialog" aria-modal="true" aria-label={title}>
-        <h2>{title}</h2>
-        {children}
-      </div>
-    </div>
-  );
-}
+/** The dialogs of the screens: see components/Dialog. */
+export { Dialog as Modal } from "../../components/Dialog";
 
 export function commandError(prefix: string, e: unknown): void {
   notify("error", `${prefix}${userMessage(e)}`);

@@ -9,6 +9,7 @@ import { kept, useKeptField } from "../../lib/kept";
 import { notify } from "../../lib/notices";
 import { usePrefs } from "../../lib/store";
 import { Modal } from "../generator/shared";
+import { useEdited } from "../../components/Dialog";
 import { CompileDialog, GenerateDialog, NoBase, type BulkTarget } from "../progression/bulk";
 import { fromIso, planningBase, slashed, toIso, type SessionCounts } from "../progression/model";
 import { openGenerator, openProgression } from "../progression/state";
@@ -463,8 +464,13 @@ function SessionsTab({ state, onOpen, onBulk, onProgression }: { state: { data: 
 function ClassFormDialog({ form, editing, levels, onChange, onSave, onClose }: { form: ClassForm; editing: boolean; levels: { id: string; label: string }[]; onChange: (f: ClassForm) => void; onSave: () => void; onClose: () => void }) {
   const err = formError(form);
   const [tried, setTried] = useState(false);
+  const edited = useEdited(form);
+  const save = () => {
+    setTried(true);
+    if (!err) onSave();
+  };
   return (
-    <Modal title={editing ? `Modifier la classe ${form.id}` : "Nouvelle classe"} onClose={onClose}>
+    <Modal title={editing ? `Modifier la classe ${form.id}` : "Nouvelle classe"} onClose={onClose} dirty={edited} onSave={save} what="La classe">
       <label className="field">
         <span>Identifiant</span>
         <input aria-label="Identifiant" placeholder="3e-a" value={form.id} disabled={editing} onChange={(e) => onChange({ ...form, id: e.target.value })} />
@@ -510,13 +516,7 @@ function ClassFormDialog({ form, editing, levels, onChange, onSave, onClose }: {
         <button className="btn" onClick={onClose}>
           Annuler
         </button>
-        <button
-          className="btn primary"
-          onClick={() => {
-            setTried(true);
-            if (!err) onSave();
-          }}
-        >
+        <button className="btn primary" onClick={save}>
           Enregistrer
         </button>
       </div>
@@ -554,8 +554,9 @@ function RuleDialog({ rule, classes, onChange, onSave, onClose }: { rule: ReuseR
       </fieldset>
     );
   };
+  const edited = useEdited(rule);
   return (
-    <Modal title="Ajouter une règle de réutilisation" onClose={onClose}>
+    <Modal title="Ajouter une règle de réutilisation" onClose={onClose} dirty={edited} onSave={onSave} what="La règle">
       {side("target", "Cible")}
       {side("source", "Source")}
       <div className="actions">

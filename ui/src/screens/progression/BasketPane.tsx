@@ -1,6 +1,7 @@
 // The period's basket: its load gauge, the theme count, and each template's weight and advanced
 // parameters.
 import { basketThemes, hasAdvanced, loadGauge, templateId, templateLabel, themesNeeded, withWeight, type Analysis, type EngineParams, type TemplateItem } from "./model";
+import { decimal } from "../../lib/format";
 
 export function BasketPane({
   basket,
@@ -75,7 +76,7 @@ export function BasketPane({
               </button>
             </div>
             <label className="row small">
-              Poids ×{w.toFixed(2)}
+              Poids ×{decimal(w, 2)}
               <input type="range" min={0.25} max={3} step={0.25} value={w} aria-label={`Poids ${name}`} onChange={(e) => setParams(withWeight(params, id, Number(e.target.value)))} />
             </label>
           </div>

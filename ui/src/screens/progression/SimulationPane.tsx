@@ -25,7 +25,8 @@ export function SimulationPane({ saved, basket, sim, onRun }: { saved: boolean; 
         </button>
       </div>
       {!saved && basket.length === 0 ? (
-        <p className="muted">Aucune progression configurée pour cette classe. Choisissez une zone et une année scolaire, puis chargez les périodes pour commencer.</p>
+        // Shown beside the zone, the year and the periods: what is left to do is to fill the basket.
+        <p className="muted">Aucune progression configurée pour cette classe. Sélectionnez des templates pour commencer.</p>
       ) : basket.length === 0 ? (
         <p className="muted">Sélectionnez des templates pour simuler</p>
       ) : sim.error ? (

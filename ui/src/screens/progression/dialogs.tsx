@@ -5,6 +5,7 @@ import { useEffect, useState } from "react";
 import { call } from "../../lib/invoke";
 import { RemarkForm, type RemarkTemplate } from "../../components/RemarkForm";
 import { assetUrl, Modal } from "../generator/shared";
+import { useEdited } from "../../components/Dialog";
 import { CompileDialog, GenerateDialog } from "./bulk";
 import { paramsToSend, shortDay, templateLabel, withAdvanced, withoutAdvanced, type EngineParams, type TemplateItem } from "./model";
 import { RetentionView } from "./RetentionView";
@@ -152,8 +153,9 @@ function PreviewDialog({ template, previewsDir, onClose }: { template: TemplateI
 function AdvancedDialog({ id, name, params, dates, onApply, onClose }: { id: string; name: string; params: EngineParams; dates: string[]; onApply: (p: EngineParams) => void; onClose: () => void }) {
   const [spacing, setSpacing] = useState(params.template_spacing_overrides[id] ? String(params.template_spacing_overrides[id]) : "");
   const [from, setFrom] = useState(params.template_available_from[id] ?? "");
+  const edited = useEdited({ spacing, from });
   return (
-    <Modal title={`Paramètres — ${templateLabel(name)}`} onClose={onClose}>
+    <Modal title={`Paramètres — ${templateLabel(name)}`} onClose={onClose} dirty={edited} onSave={() => onApply(withAdvanced(params, id, spacing, from))} what="Le réglage du template">
       <label className="field">
         <span>Espacement cible (séances)</span>
         <input type="number" min={1} step={1} placeholder="Auto (calculé)" aria-label="Espacement cible (séances)" value={spacing} onChange={(e) => setSpacing(e.target.value)} />

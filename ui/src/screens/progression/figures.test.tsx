@@ -43,9 +43,9 @@ describe("progression figures and default progression", { timeout: 30_000 }, () 
     choice.set({ level: "6eme", classId: "6e-a", periodIndex: 0, tab: "selection" });
     show();
     // 5 questions × 12 sessions over 2 templates, aiming at 10 views.
-    await screen.findByText("2 templates — ~30.0 vues/tpl (objectif : 10)", {}, { timeout: 8000 });
+    await screen.findByText("2 templates — ~30,0 vues/tpl (objectif : 10)", {}, { timeout: 8000 });
     screen.getByText("Seulement 2 thème(s) différent(s). Minimum recommandé : 5.");
-    screen.getByText("Poids ×2.00");
+    screen.getByText("Poids ×2,00");
     await wait(800);
     expect(calls("simulate_progression_batch").at(-1)!.args.params).toEqual({ ...stored, templates_per_session: 5 });
   });
@@ -53,7 +53,7 @@ describe("progression figures and default progression", { timeout: 30_000 }, () 
   it("replaces the year's baskets by the default lists after a confirmation, and says so", async () => {
     choice.set({ level: "6eme", classId: "6e-a", periodIndex: 0, tab: "selection" });
     show();
-    await screen.findByText("Poids ×2.00", {}, { timeout: 8000 });
+    await screen.findByText("Poids ×2,00", {}, { timeout: 8000 });
     fireEvent.click(screen.getByRole("button", { name: "Progression par défaut" }));
     fireEvent.click(screen.getByRole("button", { name: "Pour toute l'année" }));
     screen.getByText("Les paniers de toute l'année seront remplacés par la progression par défaut. Cette action ne peut pas être annulée.");

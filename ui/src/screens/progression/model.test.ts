@@ -6,9 +6,9 @@ import { advice, band, defaultBaskets, defaultParams, elapsed, groupTemplates, l
 describe("basket load gauge", () => {
   it.each([
     // templates, sessions -> tone, text (q = 3, t = 7)
-    [6, 14, "green", "6 templates — ~7.0 vues/tpl (objectif : 7)"],
-    [7, 14, "yellow", "Panier un peu lourd : ~6.0 vues/tpl (max : 6 templates)"],
-    [10, 14, "red", "Panier trop lourd : ~4.2 vues/tpl (max : 6 templates)"],
+    [6, 14, "green", "6 templates — ~7,0 vues/tpl (objectif : 7)"],
+    [7, 14, "yellow", "Panier un peu lourd : ~6,0 vues/tpl (max : 6 templates)"],
+    [10, 14, "red", "Panier trop lourd : ~4,2 vues/tpl (max : 6 templates)"],
     [0, 14, "none", "Aucun template sélectionné"],
     [4, null, "none", "4 template(s) — sessions non calculées"],
   ] as const)("%i templates over %s sessions", (n, sessions, tone, text) => {
@@ -23,9 +23,9 @@ describe("basket load gauge", () => {
 describe("the gauge and the theme note with the settings' figures", () => {
   it.each([
     // templates, sessions, q, t -> gauge text; themes -> note tone
-    [4, 12, 5, 10, "green", "4 templates — ~15.0 vues/tpl (objectif : 10)"],
-    [10, 18, 5, 10, "yellow", "Panier un peu lourd : ~9.0 vues/tpl (max : 9 templates)"],
-    [5, 14, 2, 7, "red", "Panier trop lourd : ~5.6 vues/tpl (max : 4 templates)"],
+    [4, 12, 5, 10, "green", "4 templates — ~15,0 vues/tpl (objectif : 10)"],
+    [10, 18, 5, 10, "yellow", "Panier un peu lourd : ~9,0 vues/tpl (max : 9 templates)"],
+    [5, 14, 2, 7, "red", "Panier trop lourd : ~5,6 vues/tpl (max : 4 templates)"],
   ] as const)("%i templates, %i sessions, q %i, t %i", (n, sessions, q, t, tone, text) => {
     expect(loadGauge(n, sessions, q, t)).toMatchObject({ tone, text });
   });

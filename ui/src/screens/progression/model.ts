@@ -2,6 +2,7 @@
 // bands and advice, the bulk dialogs' arguments and summaries. Pure functions, shared by the
 // progression and planning screens.
 import type { PathPrefs } from "../../lib/prefs";
+import { decimal } from "../../lib/format";
 
 // ---- dates ("DD_MM_YYYY" as the planning stores them)
 
@@ -69,7 +70,7 @@ export function templatesFolder(paths: Pick<PathPrefs, "templatesPath" | "templa
 export const plural = (n: number, word: string) => (n > 1 ? `${word}s` : word);
 
 export function oneDecimal(v: number): string {
-  return (Math.round(v * 10) / 10).toFixed(1);
+  return decimal(Math.round(v * 10) / 10, 1);
 }
 
 // ---- engine parameters

@@ -1,5 +1,6 @@
 // The progression screen over a stand-in bridge: quick basket changes are saved once, and the
-// simulation follows the basket and the weights with the parameters as the engine reads them.
+// simulation follows the basket and the weights with the parameters as the engine reads them, while
+// its pane is shown (the pane asks the analysis without each template's points; the dialog asks them).
 import { fireEvent, screen } from "@testing-library/react";
 import { beforeAll, describe, expect, it } from "vitest";
 import { progressionScreenTest } from "./screenTest";
@@ -44,11 +45,14 @@ beforeAll(() => {
 
 
 describe("progression screen", { timeout: 30_000 }, () => {
-  it("saves two quick basket changes once and simulates with the weights the engine reads", async () => {
+  it("saves two quick basket changes once, simulates with the weights the engine reads, only while the pane is shown", async () => {
     choice.set({ level: "6eme", classId: "6a", periodIndex: 0, tab: "selection" });
     show();
     const tick = await screen.findByRole("checkbox", { name: "multiplication.sty" });
-    screen.getByText("Aucune progression configurée pour cette classe. Choisissez une zone et une année scolaire, puis chargez les périodes pour commencer.");
+    // Zone, year and periods are on screen: the hint speaks of the basket, not of them.
+    screen.getByText("Aucune progression configurée pour cette classe. Sélectionnez des templates pour commencer.");
+    screen.getByRole("combobox", { name: "Zone" });
+    expect(screen.queryByText(/Choisissez une zone/)).toBeNull();
     fireEvent.click(tick);
     await wait(300);
     fireEvent.click(screen.getByRole("checkbox", { name: "pourcentage.sty" }));
@@ -70,11 +74,31 @@ describe("progression screen", { timeout: 30_000 }, () => {
     fireEvent.change(weight, { target: { value: "1.25" } });
     await wait(900);
     expect(calls("simulate_progression_batch").at(-1)!.args.params).toMatchObject({ template_weights: { "/b/6eme/Nombres/multiplication.sty": 1.25 } });
-    screen.getByText("Poids ×1.25");
+    screen.getByText("Poids ×1,25");
     fireEvent.change(weight, { target: { value: "1" } });
     await wait(900);
     expect((calls("simulate_progression_batch").at(-1)!.args.params as { template_weights: object }).template_weights).toEqual({});
     // A change of parameters alone is not saved.
     expect(calls("save_progression_config")).toHaveLength(1);
+
+    // The pane draws the mean curve only.
+    expect(calls("simulate_progression_batch").every((c) => c.args.curves === false)).toBe(true);
+    const before = calls("simulate_progression_batch").length;
+    // A basket change, then the generation tab before the simulation's wait is over: nothing runs.
+    fireEvent.click(screen.getByRole("checkbox", { name: "pourcentage.sty" }));
+    fireEvent.click(screen.getByRole("tab", { name: "Génération" }));
+    await wait(2000);
+    expect(calls("simulate_progression_batch")).toHaveLength(before);
+    // Back on the pane, it follows the basket again.
+    fireEvent.click(screen.getByRole("tab", { name: /^Sélection/ }));
+    await wait(900);
+    expect(calls("simulate_progression_batch")).toHaveLength(before + 1);
+    expect(calls("simulate_progression_batch").at(-1)!.args.curves).toBe(false);
+    // The simulation dialog draws each template's curve: it asks the whole analysis.
+    fireEvent.click(screen.getByRole("tab", { name: "Génération" }));
+    fireEvent.click(await screen.findByRole("button", { name: "1 · Générer" }));
+    await wait(300);
+    expect(calls("simulate_progression_batch")).toHaveLength(before + 2);
+    expect(calls("simulate_progression_batch").at(-1)!.args).not.toHaveProperty("curves");
   });
 });

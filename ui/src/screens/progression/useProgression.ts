@@ -243,18 +243,21 @@ export function useProgression() {
     paramsDirty.current = true;
   };
 
-  // ---- simulation: 600 ms after a change of the class, the period, the basket or the parameters.
-  const simulate = useCallback(async (): Promise<Analysis | null> => {
+  // ---- simulation: 600 ms after a change of the class, the period, the basket or the parameters,
+  // while the pane is shown. The pane draws the mean curve only: it asks the analysis without each
+  // template's points (`curves: false`); the simulation dialog, which draws them, asks them all.
+  const simulate = useCallback(async (curves: boolean): Promise<Analysis | null> => {
     const l = latest.current;
     if (!l) return null;
     const p = l.params[ch.periodIndex] ?? defaultParams();
-    const raw = await call("simulate_progression_batch", { generatedBase: base, classId: l.classId, periodIndex: ch.periodIndex, params: paramsToSend(p, perSession), templatesFolder: folder });
+    const args = { generatedBase: base, classId: l.classId, periodIndex: ch.periodIndex, params: paramsToSend(p, perSession), templatesFolder: folder };
+    const raw = await call("simulate_progression_batch", curves ? args : { ...args, curves: false });
     return readAnalysis(raw);
   }, [base, ch.periodIndex, perSession, folder]);
 
   const runSimulation = useCallback(() => {
     setSim((s) => ({ ...s, running: true }));
-    simulate().then(
+    simulate(false).then(
       (analysis) => setSim({ analysis, error: null, running: false }),
       (e) => {
         const text = errorText(e);
@@ -266,12 +269,14 @@ export function useProgression() {
 
   const basketKey = basket.join("\n");
   const paramsKey = JSON.stringify(params);
+  const paneShown = ch.tab === "selection";
   useEffect(() => {
     if (!loaded || basket.length === 0) return setSim({ analysis: null, error: null, running: false });
+    if (!paneShown) return;
     const id = setTimeout(() => whenSaved(runSimulation), 600);
     return () => clearTimeout(id);
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [loaded?.classId, ch.periodIndex, basketKey, paramsKey, runSimulation]);
+  }, [loaded?.classId, ch.periodIndex, basketKey, paramsKey, runSimulation, paneShown]);
 
   // ---- bulk
   const target = (c: SessionCounts): BulkTarget => ({
@@ -287,7 +292,7 @@ export function useProgression() {
   async function openSimulation(failure: string) {
     setDialog({ kind: "simulation", analysis: null, loading: true });
     try {
-      setDialog({ kind: "simulation", analysis: await simulate(), loading: false });
+      setDialog({ kind: "simulation", analysis: await simulate(true), loading: false });
     } catch (e) {
       setDialog({ kind: "simulation", analysis: null, loading: false });
       notify("error", failure, userMessage(e));

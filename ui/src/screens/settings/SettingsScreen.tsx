@@ -19,5 +19,5 @@ const TABS = [
 ];
 
 export default function SettingsScreen() {
-  return <TabbedScreen title="Paramètres" header={<p>Configuration de VIZaravu — les modifications sont enregistrées automatiquement</p>} tabs={TABS} />;
+  return <TabbedScreen className="settings" title="Paramètres" header={<p>Configuration de VIZaravu — les modifications sont enregistrées automatiquement</p>} tabs={TABS} />;
 }

@@ -3,6 +3,8 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { dialogs } from "../../lib/host";
 import { call, userMessage } from "../../lib/invoke";
 import { notify } from "../../lib/notices";
+import { frenchNumber } from "../../lib/format";
+import { NumberField } from "../../components/NumberField";
 
 export interface PathValidation {
   exists: boolean;
@@ -96,44 +98,18 @@ export function PathField({ label, value, onChange, browse = "folder" }: { label
 }
 
 /** A number as the teacher reads it: a decimal comma ("1,66"). */
-export function frNumber(v: number): string {
-  return String(v).replace(".", ",");
-}
+export const frNumber = frenchNumber;
 
 /**
  * A number kept between min and max (whole numbers unless `step` says otherwise): a value outside
  * is refused and the field shows the previous one. Decimals are shown and typed with a comma.
  */
 export function IntField({ label, value, min, max, step = 1, onChange }: { label: string; value: number; min: number; max: number; step?: number; onChange: (v: number) => void }) {
-  const decimal = !Number.isInteger(step);
-  const [text, setText] = useState(frNumber(value));
   const [bad, setBad] = useState(false);
-  useEffect(() => setText(frNumber(value)), [value]);
-  function commit(raw: string) {
-    const v = Number(raw.replace(",", "."));
-    if (raw.trim() !== "" && Number.isFinite(v) && v >= min && v <= max && Math.abs(Math.round(v / step) * step - v) < 1e-9) {
-      setBad(false);
-      onChange(v);
-    } else {
-      setBad(true);
-      setText(frNumber(value));
-    }
-  }
   return (
     <label className="field">
       <span>{label}</span>
-      <input
-        type={decimal ? "text" : "number"}
-        inputMode={decimal ? "decimal" : undefined}
-        min={decimal ? undefined : min}
-        max={decimal ? undefined : max}
-        step={decimal ? undefined : step}
-        value={text}
-        aria-invalid={bad}
-        onChange={(e) => setText(e.target.value)}
-        onKeyDown={(e) => e.key === "Enter" && commit((e.target as HTMLInputElement).value)}
-        onBlur={(e) => commit(e.target.value)}
-      />
+      <NumberField value={value} min={min} max={max} step={step} outside="refuse" live={false} onValue={onChange} onRefused={setBad} />
       {bad && (
         <small className="path-mark err">
           Valeur entre {frNumber(min)} et {frNumber(max)}

@@ -539,7 +539,7 @@ function PeriodDialog({ classes, configRoot, generatedBase, onClose, onQueued }:
 function QueueCard({ pending, onChanged }: { pending: PublishItem[]; onChanged: () => void }) {
   const busy = useRef(false);
   async function cancelOne(item: PublishItem) {
-    if (!(await dialogs.confirm("Voulez-vous vraiment retirer cette publication de la file d'attente ?", { title: "Annuler la publication" }))) return;
+    if (!(await dialogs.confirm("Voulez-vous vraiment retirer cette publication de la file d'attente ?", { title: "Annuler la publication", okLabel: "Annuler la publication", cancelLabel: "Garder" }))) return;
     try {
       // False: the item had left the queue meanwhile (published or withdrawn by another instance).
       if (await call<boolean>("cancel_publish", { id: item.id })) notify("success", "Publication annulée");

@@ -2,6 +2,7 @@
 // section with their page preview, compiled one by one or in a batch, edited, created and deleted.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { RemarkForm, type RemarkTemplate } from "../../components/RemarkForm";
+import { Breakable } from "../../components/Breakable";
 import { onRefresh } from "../../lib/events";
 import { dialogs, listen } from "../../lib/host";
 import { call, userMessage } from "../../lib/invoke";
@@ -361,12 +362,14 @@ export default function TemplatesScreen() {
                 <input type="checkbox" aria-label={`Cocher ${stemOf(t.name)}`} checked={ticked.has(t.path)} onClick={(e) => e.stopPropagation()} onChange={() => toggle(t.path)} />
                 <span className="tpl-thumb">{thumbs[t.path] ? <img src={assetUrl(thumbs[t.path]!, stamp)} alt="" loading="lazy" /> : <span className="dot" style={{ background: t.color ?? "var(--accent)" }} />}</span>
                 <span className="tpl-entry">
-                  <span className="tpl-name">{stemOf(t.name)}</span>
-                  <small className="muted">
+                  <Breakable className="tpl-name" text={stemOf(t.name)} />
+                  <small className="muted" title={t.category ? `${t.theme} · ${t.category}` : t.theme}>
                     {t.theme}
                     {t.category ? ` · ${t.category}` : ""}
                   </small>
-                  <small className="muted mono">{t.relativePath}</small>
+                  <small className="muted mono" title={t.relativePath}>
+                    {t.relativePath}
+                  </small>
                 </span>
               </li>
             ))}

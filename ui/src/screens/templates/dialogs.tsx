@@ -49,7 +49,7 @@ export function CreateDialog({ banks, fallback, levels = [], initialLevel = "", 
   }
 
   return (
-    <Modal title="Créer un nouveau template" onClose={onClose}>
+    <Modal title="Créer un nouveau template" onClose={onClose} dirty={name.trim() !== "" || theme.trim() !== "" || themeFolder.trim() !== ""} onSave={() => void create()} what="Le nouveau template">
       <label className="field">
         <span>Dossier</span>
         <select aria-label="Dossier" value={bank} onChange={(e) => setBank(Number(e.target.value))}>
@@ -147,7 +147,7 @@ export function AiDialog({ canInject, onClose, onInject }: { canInject: boolean;
   }
 
   return (
-    <Modal title="Créer un template depuis une question avec l'IA" onClose={onClose} wide>
+    <Modal title="Créer un template depuis une question avec l'IA" onClose={onClose} wide dirty={statement.trim() !== "" || answer.trim() !== "" || result !== null}>
       <label className="field">
         <span>Énoncé de la question concrète</span>
         <textarea aria-label="Énoncé de la question concrète" rows={4} value={statement} onChange={(e) => setStatement(e.target.value)} />

@@ -1,6 +1,6 @@
 // "Atelier": a one-off resource outside the class follow-up. Step 1 a document kind or an existing
 // LaTeX model, step 2 a basket of templates, step 3 the draw, step 4 the PDF in `_ressources`.
-import { ClampedNumber } from "../../components/ClampedNumber";
+import { NumberField } from "../../components/NumberField";
 import { useEffect, useMemo, useState } from "react";
 import { dialogs, hostKind } from "../../bridge";
 import { call, userMessage } from "../../lib/invoke";
@@ -202,12 +202,12 @@ function ModelStep({ s, kind, models, baseModel }: { s: WorkshopState; kind: Kin
           </label>
           <label className="field">
             <span>Nombre de questions</span>
-            <input aria-label="Nombre de questions" type="number" min={1} max={max} value={s.count.value} onChange={(e) => patch({ count: typedCount(e.target.value) })} />
+            <NumberField aria-label="Nombre de questions" min={1} max={max} value={s.count.value} onValue={(v) => patch({ count: typedCount(String(v)) })} />
           </label>
           {kind?.timer && (
             <label className="field">
               <span>Durée par diapositive (s)</span>
-              <ClampedNumber aria-label="Durée par diapositive" min={5} max={120} value={s.slideSeconds} onValue={(v) => patch({ slideSeconds: clampSlide(v) })} />
+              <NumberField aria-label="Durée par diapositive" min={5} max={120} value={s.slideSeconds} onValue={(v) => patch({ slideSeconds: clampSlide(v) })} />
             </label>
           )}
         </div>

@@ -1,5 +1,6 @@
 // Dialog "Ajouter une variable": the guided form that writes one `\def` line.
 import { useState } from "react";
+import { Dialog } from "../../../components/Dialog";
 import {
   NEW_VARIABLE,
   VARIABLE_KINDS,
@@ -38,12 +39,10 @@ export function VariableDialog({ variables, onConfirm, onClose }: { variables: s
     ) : null;
 
   return (
-    <div className="modal-backdrop" onClick={onClose}>
-      <div className="modal var-dialog" role="dialog" aria-modal="true" aria-labelledby="var-title" onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.key === "Escape" && onClose()}>
-        <h2 id="var-title">Ajouter une variable</h2>
+    <Dialog title="Ajouter une variable" className="var-dialog" onClose={onClose} dirty={JSON.stringify(v) !== JSON.stringify(NEW_VARIABLE)} onSave={confirm} what="La variable">
         <label className="field">
           <span>Nom</span>
-          <input value={v.name} autoFocus placeholder="n" onChange={(e) => set({ name: e.target.value })} />
+          <input value={v.name} placeholder="n" onChange={(e) => set({ name: e.target.value })} />
           {error("name")}
         </label>
         <label className="field">
@@ -104,7 +103,6 @@ export function VariableDialog({ variables, onConfirm, onClose }: { variables: s
             Ajouter
           </button>
         </div>
-      </div>
-    </div>
+    </Dialog>
   );
 }
