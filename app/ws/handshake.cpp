@@ -4,6 +4,7 @@
 #include "app/ws/protocol.hpp"
 #include "app/ws/runtime.hpp"
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -85,12 +86,31 @@ awaitable<void> accept_connection(tcp::socket socket, std::string peer, std::sha
   const auto accepted = std::chrono::steady_clock::now();
   beast::tcp_stream stream(std::move(socket));
   stream.expires_after(h->options.handshake_timeout);
+  // Until its opening request has come, the socket counts among the connections without the token:
+  // the oldest silent socket is closed to make room, on this strand.
+  const auto serial = rt.next_serial++;
+  struct Silent {
+    beast::tcp_stream* stream;
+  };
+  auto silent = std::make_shared<Silent>(Silent{&stream});
+  struct Unlist {
+    std::shared_ptr<Silent> s;
+    ~Unlist() { s->stream = nullptr; }
+  } unlist{silent};
+  rt.connections.add_silent(serial, silent, [ex = stream.get_executor()](const std::shared_ptr<void>& p) {
+    asio::post(ex, [s = std::static_pointer_cast<Silent>(p)] {
+      if (!s->stream) return;
+      boost::system::error_code ignored;
+      s->stream->socket().close(ignored);
+    });
+  });
   beast::flat_buffer buffer;
   http::request_parser<http::empty_body> parser;
   parser.header_limit(8 * 1024);
   boost::system::error_code ec;
   co_await http::async_read(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
   if (ec) {
+    rt.connections.stop_waiting(serial);
     fail(ec.message());
     co_return;
   }
@@ -100,12 +120,14 @@ awaitable<void> accept_connection(tcp::socket socket, std::string peer, std::sha
     const auto& allowed = h->options.allowed_origins;
     if (std::find(allowed.begin(), allowed.end(), origin) == allowed.end()) {
       co_await refuse(stream, req);
+      rt.connections.stop_waiting(serial);
       fail("origin not allowed: " + origin);
       co_return;
     }
   }
   if (!loopback_host(sv(req[http::field::host]))) {
     co_await refuse(stream, req);
+    rt.connections.stop_waiting(serial);
     fail("host not allowed: " + std::string(req[http::field::host]));
     co_return;
   }
@@ -113,10 +135,11 @@ awaitable<void> accept_connection(tcp::socket socket, std::string peer, std::sha
   if (auto t = handshake_token(req)) authenticated = token_matches(*t, h->token);
 
   stream.expires_never();
+  silent->stream = nullptr;
+  if (authenticated) rt.connections.stop_waiting(serial);
   WsStream ws(std::move(stream));
   ws.set_option(websocket::stream_base::timeout{h->options.handshake_timeout, websocket::stream_base::none(), false});
   ws.read_message_max(h->options.max_message_bytes);
-  auto serial = rt.next_serial++;
   auto conn = std::make_shared<Connection>(std::move(ws), h, serial, authenticated, accepted);
   // Counted among the connections without the token before its handshake is answered, so that the
   // next newcomer already sees it.

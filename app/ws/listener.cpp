@@ -71,10 +71,9 @@ awaitable<void> accept_loop(std::shared_ptr<WsServerHandle> h) {
     // Connections without the token make room for the newcomer when they hold their share of the places, or
     // when every place is held.
     const bool full = h->active_connections.load() >= h->options.max_connections;
-    auto evicted = rt.connections.make_room(full, h->options.max_connections);
-    if (evicted) {
+    if (auto close_oldest = rt.connections.make_room(full, h->options.max_connections)) {
       server_log()->warn("WS: connection closed: oldest without a valid token, room made for {}", peer);
-      evicted->abort();
+      close_oldest();
     } else if (full) {
       server_log()->warn("WS: connection limit reached, refusing {}", peer);
       socket.close(pec);

@@ -1,6 +1,8 @@
 // PNG pages of a 20-page PDF at 150 dpi: convert_pdf_to_png against `pdftoppm -png -r 150` on the
 // same file, interleaved in one run. The PDF is a generated flash-card model of 80 questions
-// (twenty A4 pages) compiled with LuaLaTeX. The time ratio is printed at the end.
+// (twenty A4 pages) compiled with LuaLaTeX. The time ratio is printed at the end, and the memory of a
+// conversion asked at 600 dpi (drawn at the highest allowed resolution): the process's peak
+// resident size while it runs (target: under 300 MB) and what stays allocated after it.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -8,7 +10,11 @@
 #include <iterator>
 #include <filesystem>
 #include <iostream>
+#include <malloc.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <string>
 
 #include "app/commands/compilation/pdf.hpp"
 #include "core/latex/compiler.hpp"
@@ -61,6 +67,36 @@ Setup& setup() {
   return s;
 }
 
+// A line of /proc/self/status ("VmHWM:", "VmRSS:") in kB.
+long status_kb(std::string_view key) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(key)) return std::stol(line.substr(key.size()));
+  return -1;
+}
+
+long g_peak_kb = 0, g_kept_kb = 0, g_base_kb = 0;
+
+// Peak resident size of the process during one conversion asked at 600 dpi (the peak is reset first).
+void BM_MemoryAtTheHighestDpi(benchmark::State& state) {
+  for (auto _ : state) {
+    ::malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = status_kb("VmRSS:");
+    auto r = compilation::convert_pdf_to_png(setup().pdf.native(), (setup().base / "peak").native(), 600u);
+    if (!r || r->page_count != 20) {
+      state.SkipWithError("conversion failed");
+      return;
+    }
+    const long peak = status_kb("VmHWM:"), after = status_kb("VmRSS:");
+    g_peak_kb = std::max(g_peak_kb, peak);
+    g_kept_kb = std::max(g_kept_kb, after - before);
+    g_base_kb = before;
+    state.counters["peak_MB"] = static_cast<double>(peak) / 1024;
+    state.counters["kept_MB"] = static_cast<double>(after - before) / 1024;
+  }
+}
+
 double g_ours = 0, g_poppler = 0, g_single = 0;
 int g_ours_n = 0, g_poppler_n = 0, g_single_n = 0;
 
@@ -110,6 +146,7 @@ void BM_Pdftoppm(benchmark::State& state) {
 BENCHMARK(BM_ConvertPdfToPng)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
 BENCHMARK(BM_ConvertPdfToPngOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
 BENCHMARK(BM_Pdftoppm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
+BENCHMARK(BM_MemoryAtTheHighestDpi)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 
@@ -126,5 +163,9 @@ int main(int argc, char** argv) {
       std::cout << "one drawing thread " << g_single / g_single_n * 1000 << " ms; ratio "
                 << g_single / g_single_n / theirs << "\n";
   }
+  if (g_peak_kb > 0)
+    std::cout << "20 pages asked at 600 dpi (drawn at " << compilation::kMaxDpi << " dpi): peak resident size "
+              << g_peak_kb / 1024 << " MB (target < 300 MB; " << g_base_kb / 1024 << " MB before), kept after "
+              << g_kept_kb / 1024 << " MB\n";
   return 0;
 }

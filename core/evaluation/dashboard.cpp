@@ -9,6 +9,7 @@
 #include "core/json/writer.hpp"
 #include "core/models/month_file_cache.hpp"
 #include "core/models/monthly_database.hpp"
+#include "core/models/class_series.hpp"
 #include "core/models/planning.hpp"
 #include "core/util/path_check.hpp"
 #include "core/util/read_file.hpp"
@@ -71,6 +72,40 @@ bool folder_exists(const fs::path& p) {
   return fs::exists(p, ec);
 }
 
+// The folders, other than their level folder, where the classes of the planning of a level stored
+// series before the level folder existed (named after the class): counted with the level.
+std::map<std::string, std::vector<std::string>> older_class_folders(const fs::path& base) {
+  std::map<std::string, std::vector<std::string>> out;
+  auto planning = models::load_planning_file(base / "planning.json");
+  if (!planning) return out;
+  for (const auto& [id, cls] : planning->classes) {
+    auto place = models::class_place(id, cls);
+    if (place.folders.empty() || place.folders.front() != cls.level) continue;
+    for (std::size_t k = 1; k < place.folders.size(); ++k) {
+      const auto& f = place.folders[k];
+      if (std::find(kStandardLevels.begin(), kStandardLevels.end(), f) != kStandardLevels.end()) continue;
+      auto& list = out[cls.level];
+      if (std::find(list.begin(), list.end(), f) == list.end()) list.push_back(f);
+    }
+  }
+  return out;
+}
+
+void add_scan(LevelScan& into, const LevelScan& more) {
+  into.series += more.series;
+  for (const auto& [k, n] : more.themes) into.themes[k] += n;
+  for (const auto& [k, n] : more.months) into.months[k] += n;
+}
+
+// A level folder with the older folders of its classes.
+LevelScan scan_level(const fs::path& base, const std::string& level,
+                     const std::map<std::string, std::vector<std::string>>& older) {
+  LevelScan scan = scan_level_database(base, level);
+  if (auto it = older.find(level); it != older.end())
+    for (const auto& f : it->second) add_scan(scan, scan_level_database(base, f));
+  return scan;
+}
+
 }  // namespace
 
 namespace {
@@ -88,9 +123,10 @@ LevelStats level_stats(const fs::path& base, const std::string& level_id) {
 std::vector<LevelSummary> levels_summary(const fs::path& base) {
   std::vector<LevelSummary> out;
   if (!folder_exists(base)) return out;
+  const auto older = older_class_folders(base);
   for (auto level : kStandardLevels) {
     std::string l(level);
-    out.push_back({l, l, scan_level_database(base, l).series, level_color(l)});
+    out.push_back({l, l, scan_level(base, l, older).series, level_color(l)});
   }
   return out;
 }
@@ -101,9 +137,10 @@ DashboardStats dashboard_stats(const fs::path& base, std::vector<LevelStats>* pe
   if (!folder_exists(base)) return d;
   std::set<std::string> seen;
   std::map<std::string, LevelStats> figures;  // by line id, from the scan of that line
+  const auto older = older_class_folders(base);
   for (auto level : kStandardLevels) {
     std::string l(level);
-    auto scan = scan_level_database(base, l);
+    auto scan = scan_level(base, l, older);
     seen.insert(l);
     if (scan.series == 0) continue;
     if (per_level) figures.emplace(l, stats_of(l, scan));
@@ -115,7 +152,7 @@ DashboardStats dashboard_stats(const fs::path& base, std::vector<LevelStats>* pe
     for (const auto& [id, cls] : planning->classes) {
       std::string folder = cls.subfolder ? *cls.subfolder : cls.level;
       if (!seen.insert(folder).second) continue;
-      auto scan = scan_level_database(base, folder);
+      auto scan = scan_level(base, folder, older);
       if (scan.series == 0) continue;
       // The figures of a line are those of the folder named by its id (level_stats(base, id)).
       if (per_level) figures.emplace(id, folder == id ? stats_of(id, scan) : level_stats(base, id));

@@ -17,7 +17,8 @@
 // declared order; VZ_FIELDS(f, r, a, b) stands for `f("a", r.a); f("b", r.b);`. Being generic, one list
 // serves every record type that has those members (a file record and its command twin).
 // `visit(name, member, Presence::Defaulted)` marks a field that the positional form may leave out at
-// its end (absent: a default-constructed value).
+// its end (absent: a default-constructed value); `Presence::KeyedOnly` one that only the keyed form
+// holds (a field added after the positional form was fixed; absent: a default-constructed value).
 //
 // Keys: Naming::Snake keeps the member name; Naming::Camel drops each '_' and writes the letter after
 // it in upper case ("progression_id" -> "progressionId", "sous_titre" -> "sousTitre").
@@ -98,9 +99,16 @@ Result read_fields(const Node& in, R& out, std::string_view expecting, List list
   list(out, [&rec, naming](std::string_view name, auto& member, Presence presence = Presence::Required) {
     using T = std::remove_cvref_t<decltype(member)>;
     const std::string key = field_key(name, naming);
-    if (presence == Presence::Defaulted) rec.defaulted(key, member, T{});
-    else if constexpr (util::is_optional<T>::value) rec.optional(key, member);
-    else rec.required(key, member);
+    if (presence == Presence::Defaulted) {
+      rec.defaulted(key, member, T{});
+    } else if (presence == Presence::KeyedOnly) {
+      member = T{};
+      rec.custom(key, [&member](const Node& n) { return read_value(n, member); }, Presence::KeyedOnly);
+    } else if constexpr (util::is_optional<T>::value) {
+      rec.optional(key, member);
+    } else {
+      rec.required(key, member);
+    }
   });
   return rec.finish();
 }

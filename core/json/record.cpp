@@ -257,15 +257,19 @@ Result Record::finish() {
   }
   if (v.is_array() && !keyed_only_) {
     const std::size_t n = v.size();
+    // The positional form: every field but those read by key only, in declared order.
+    std::vector<Field*> elements;
+    for (auto& f : fields_)
+      if (f.presence != Presence::KeyedOnly) elements.push_back(&f);
     std::string ptext;
     if (positional_) {
       ptext = *positional_;
     } else {
-      ptext = expecting_ + " with " + number_text(static_cast<std::uint64_t>(fields_.size())) +
-              (fields_.size() == 1 ? " element" : " elements");
+      ptext = expecting_ + " with " + number_text(static_cast<std::uint64_t>(elements.size())) +
+              (elements.size() == 1 ? " element" : " elements");
     }
-    for (std::size_t i = 0; i < fields_.size(); ++i) {
-      auto& f = fields_[i];
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+      auto& f = *elements[i];
       if (i >= n) {
         if (f.presence == Presence::Defaulted) continue;
         return std::unexpected(in_.invalid_length(n, ptext));
@@ -274,7 +278,7 @@ Result Record::finish() {
       auto r = f.read(in_.child(v[i]));
       if (!r) return r;
     }
-    if (n > fields_.size()) return std::unexpected(in_.invalid_length(n, "fewer elements in array"));
+    if (n > elements.size()) return std::unexpected(in_.invalid_length(n, "fewer elements in array"));
     return {};
   }
   return std::unexpected(in_.invalid_type(expecting_));

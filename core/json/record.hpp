@@ -169,6 +169,7 @@ enum class Presence {
   Required,   // absent key: "missing field"; positional element needed
   Optional,   // absent key: nothing read; positional element needed (may be null)
   Defaulted,  // absent key: nothing read; positional element may be left out at the end
+  KeyedOnly,  // absent key: nothing read; no element of the positional form (a field added later)
 };
 
 // Reads one record; see the top of this file.

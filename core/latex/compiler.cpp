@@ -1,5 +1,6 @@
 #include "core/latex/compiler.hpp"
 #include "core/util/probe_cache.hpp"
+#include "core/latex/run_folder.hpp"
 #include "core/latex/sandbox.hpp"
 #include "core/latex/text.hpp"
 
@@ -7,7 +8,8 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <thread>
+#include <mutex>
+#include <set>
 
 #include "core/util/atomic_file.hpp"
 #include "core/util/child_output.hpp"
@@ -59,7 +61,11 @@ LatexCompileError refused_output(const fs::path& p, std::string text) {
   return LatexCompileError{LatexCompileError::Kind::OutputRefused, p, std::move(text), std::nullopt};
 }
 
-util::ProcessSpec base_spec(const LatexCompilerConfig& c) {
+// One pass of LuaLaTeX over `source`, writing into `run_dir` (its working folder too, so that
+// nothing of the program's own folder is found by a relative name): the sandbox, the memory limit,
+// the short environment and the given cache variables.
+util::ProcessSpec pass_spec(const LatexCompilerConfig& c, const fs::path& source, const fs::path& run_dir,
+                            std::vector<std::pair<std::string, std::string>> cache_env, bool shared_cache_writable) {
   util::ProcessSpec spec;
   spec.program = program_text(c);
   if (c.texmf_dir) {
@@ -68,9 +74,39 @@ util::ProcessSpec base_spec(const LatexCompilerConfig& c) {
     spec.env.emplace_back("TEXINPUTS", texinputs_value(user, *c.texmf_dir));
   }
   spec.env.emplace_back("max_print_line", std::string(kMaxPrintLine));
-  for (auto& kv : tex_cache_environment()) spec.env.push_back(std::move(kv));
+  for (auto& kv : cache_env) spec.env.push_back(std::move(kv));
+  spec.env_allow = child_environment_allowlist();
+  spec.memory_limit = kChildMemoryLimit;
+  spec.args = lualatex_arguments(source, run_dir);
+  spec.cwd = run_dir;
+  spec.sandbox = lualatex_sandbox(c, source, run_dir, shared_cache_writable);
+  // Captured (and dropped) so that output wakes the poll; polled every 10 ms so that the end of
+  // a pass costs at most 10 ms of waiting (a 100 ms interval would add 50 ms to each compile).
+  spec.capture_output = true;
+  spec.max_output = 1 << 20;
+  spec.poll_interval = 10ms;
+  spec.timeout = std::chrono::ceil<std::chrono::milliseconds>(c.timeout);
   return spec;
 }
+
+// Whether a failed pass ran out of the memory the child may use: Lua's allocation failure is fatal
+// to LuaTeX ("! error:  (lua): not enough memory"), C++'s ends in std::bad_alloc.
+bool out_of_memory(std::string_view log, std::string_view stderr_text) {
+  for (auto line : split_lines(log))
+    if (line.starts_with("!") && line.find("not enough memory") != std::string_view::npos) return true;
+  return stderr_text.find("std::bad_alloc") != std::string_view::npos;
+}
+
+std::string memory_message() {
+  return "Mémoire insuffisante : le document a demandé plus de " + to_text(kChildMemoryLimit >> 20) +
+         " Mo, la compilation a été arrêtée (une boucle ou un calcul Lua trop gros dans un énoncé ?)";
+}
+
+// The trusted document that fills the shared font cache: our fonts in every shape.
+constexpr std::string_view kWarmUpDocument =
+    "\\documentclass{article}\n\\usepackage{lumidexZR}\n\\begin{document}\n"
+    "Aa \\textbf{Aa} \\textit{Aa} \\textbf{\\textit{Aa}} \\textsc{Aa} \\textsf{Aa \\textbf{Aa} \\textit{Aa}} "
+    "\\texttt{Aa} $x^2+\\sqrt{y}=\\frac{1}{2}$\n\\end{document}\n";
 
 // Message of a pass that exited with an error: the first ten "!" / "l." lines of the log.
 std::string failure_message(const fs::path& log_path, int exit_code) {
@@ -95,11 +131,6 @@ std::optional<LatexCompileError> refused_program(const LatexCompilerConfig& c) {
   if (!c.program) return std::nullopt;
   if (check_lualatex_program(c.program->native())) return std::nullopt;
   return LatexCompileError{LatexCompileError::Kind::ProgramRefused, *c.program, {}, {}};
-}
-
-std::optional<fs::path> existing(const fs::path& p) {
-  if (path_exists(p)) return p;
-  return std::nullopt;
 }
 
 }  // namespace
@@ -136,13 +167,6 @@ LatexCompilerConfig make_compiler_config(const std::optional<std::string>& luala
   std::error_code ec;
   if (!resource_dir.empty() && fs::is_directory(resource_dir / "texmf", ec)) c.texmf_dir = resource_dir / "texmf";
   return c;
-}
-
-const std::vector<std::string>& auxiliary_extensions() {
-  static const std::vector<std::string> list = {"aux", "log", "out", "toc", "synctex.gz", "comp", "voc",
-                                                "fls", "fdb_latexmk", "nav", "snm", "vrb", "bbl", "blg",
-                                                "idx", "ilg", "ind", "lof", "lot"};
-  return list;
 }
 
 std::optional<std::uint64_t> announced_pdf_size(std::string_view log) {
@@ -272,6 +296,38 @@ std::expected<void, LatexCompileError> find_lualatex(const LatexCompilerConfig& 
   return {};
 }
 
+void warm_font_cache(const LatexCompilerConfig& config) {
+  static std::mutex m;
+  static std::set<std::string> tried;
+  const fs::path names = shared_font_names_folder();
+  const std::string key = program_text(config) + '\0' + names.native();
+  std::lock_guard lk(m);
+  if (tried.contains(key)) return;
+  tried.insert(key);
+  std::error_code ec;
+  const fs::path cache = tex_cache_folder();
+  fs::create_directories(cache, ec);
+  util::PathLock across = util::lock_path(cache / "font-cache");  // another instance may be warming it
+  if (fs::exists(names / "luaotfload-names.luc.gz", ec) || fs::exists(names / "luaotfload-names.lua.gz", ec)) return;
+  auto run = RunFolder::create();
+  if (!run) {
+    log()->warn("Cache des polices non prepare : {}", run.error());
+    return;
+  }
+  const fs::path source = run->path() / "vz-polices.tex";
+  std::string doc(kWarmUpDocument);
+  if (!config.texmf_dir) doc.replace(doc.find("lumidexZR"), 9, "fontspec");
+  if (auto w = util::write_file_atomic(source, doc); !w) {
+    log()->warn("Cache des polices non prepare : {}", w.error());
+    return;
+  }
+  log()->info("Preparation du cache des polices : {}", quoted_path(cache));
+  auto r = util::run_process(pass_spec(config, source, run->path(), tex_cache_environment(), true));
+  if (!r || !r->success())
+    log()->warn("Cache des polices non prepare ({}) : chaque compilation cherchera ses polices",
+                r ? "compilation du document de polices echouee" : r.error());
+}
+
 std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCompilerConfig& config,
                                                                    const fs::path& source, const fs::path& output_dir,
                                                                    bool two_pass) {
@@ -280,28 +336,27 @@ std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCo
   if (!path_exists(output_dir))
     return std::unexpected(LatexCompileError{LatexCompileError::Kind::OutputDirMissing, output_dir, {}, {}});
 
+  warm_font_cache(config);
   const auto start = std::chrono::steady_clock::now();
   const int passes = two_pass ? 2 : 1;
   const std::string stem = compile_stem(source);
   const fs::path log_path = output_dir / (stem + ".log");
   const fs::path pdf_path = output_dir / (stem + ".pdf");
+  // The child writes into its own folder only; it reads the output folder (the document's images).
+  auto run = RunFolder::create();
+  if (!run) return std::unexpected(LatexCompileError::io(run.error()));
+  const fs::path run_log = run->path() / (stem + ".log");
+  const fs::path run_pdf = run->path() / (stem + ".pdf");
+  LatexCompilerConfig reading = config;
+  std::error_code ec;
+  reading.read_roots.push_back(fs::absolute(output_dir, ec));
 
   std::expected<void, LatexCompileError> so_far{};
+  bool memory_exhausted = false;
   for (int p = 1; p <= passes; ++p) {
     log()->debug("Compilation passe {}/{}", p, passes);
-    util::ProcessSpec spec = base_spec(config);
-    spec.args = lualatex_arguments(source, output_dir);
-    spec.sandbox = lualatex_sandbox(config, source, output_dir);
-    // Captured (and dropped) so that output wakes the poll; polled every 10 ms so that the end of
-    // a pass costs at most 10 ms of waiting (a 100 ms interval would add 50 ms to each compile).
-    spec.capture_output = true;
-    spec.max_output = 1 << 20;
-    spec.poll_interval = 10ms;
-    auto ms = std::chrono::ceil<std::chrono::milliseconds>(config.timeout);
-    spec.timeout = ms;
-
     std::expected<void, LatexCompileError> pass{};
-    auto r = util::run_process(spec);
+    auto r = util::run_process(pass_spec(reading, source, run->path(), run->cache_environment(), false));
     if (!r) {
       if (r.error().starts_with(kNotFoundPrefix))
         pass = std::unexpected(LatexCompileError::not_found());
@@ -314,45 +369,51 @@ std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCo
       pass = std::unexpected(LatexCompileError{LatexCompileError::Kind::Compilation, source,
                                                "Compilation timeout apres " + to_text(static_cast<std::int64_t>(secs)) +
                                                    " secondes",
-                                               existing(log_path)});
+                                               std::nullopt});
     } else if (!r->success()) {
       // A child killed by a signal reports the negated signal number.
       int code = r->exit_code ? *r->exit_code : -(r->signal.value_or(1));
+      auto text = util::read_child_output(run_log);
+      memory_exhausted = out_of_memory(text ? *text : std::string(), r->stderr_text);
       pass = std::unexpected(LatexCompileError{LatexCompileError::Kind::Compilation, source,
-                                               failure_message(log_path, code), existing(log_path)});
+                                               memory_exhausted ? memory_message() : failure_message(run_log, code),
+                                               std::nullopt});
     }
     if (!pass && p < passes)
       log()->debug("Passe {}/{} echouee (attendu pour double passe): {}", p, passes, pass.error().text());
     so_far = std::move(pass);
+    if (memory_exhausted) break;  // a second pass would only fill the memory again
   }
   const auto duration = std::chrono::steady_clock::now() - start;
 
-  auto log_bytes = util::read_child_output(log_path);
+  // The log is copied out (the callers show it and read its diagnostics), checked as a child's output.
+  auto log_bytes = util::read_child_output(run_log);
   if (!log_bytes && !log_bytes.error().missing) return std::unexpected(refused_output(log_path, log_bytes.error().text));
   const std::string log_raw = log_bytes ? std::move(*log_bytes) : std::string();
+  if (log_bytes) {
+    if (auto w = util::write_file_atomic(log_path, log_raw); !w) return std::unexpected(LatexCompileError::io(w.error()));
+    if (!so_far && so_far.error().kind == LatexCompileError::Kind::Compilation) so_far.error().log = log_path;
+  }
   auto announced = announced_pdf_size(log_raw);
-  if (!announced) {
-    if (path_exists(pdf_path)) {
+  if (!announced || memory_exhausted) {
+    // A PDF of an earlier compile would pass for this one's.
+    if (path_exists(pdf_path) || fs::is_symlink(pdf_path, ec)) {
       log()->warn("PDF tronque detecte, suppression : {}", quoted_path(pdf_path));
-      std::error_code ec;
       fs::remove(pdf_path, ec);
     }
     if (!so_far) return std::unexpected(std::move(so_far.error()));
     return std::unexpected(LatexCompileError{LatexCompileError::Kind::PdfNotGenerated, pdf_path, {}, {}});
   }
-
-  const auto wait_start = std::chrono::steady_clock::now();
-  while (true) {
-    auto size = util::child_output_size(pdf_path);
-    if (!size && !size.error().missing) return std::unexpected(refused_output(pdf_path, size.error().text));
-    if (size && *size >= *announced) break;
-    if (std::chrono::steady_clock::now() - wait_start >= 2s)
-      return std::unexpected(LatexCompileError{LatexCompileError::Kind::Compilation, pdf_path,
-                                               "PDF incomplet sur disque apres 2s: attendu " + to_text(*announced) +
-                                                   " bytes",
-                                               std::nullopt});
-    std::this_thread::sleep_for(50ms);
-  }
+  auto pdf_size = util::child_output_size(run_pdf);
+  if (!pdf_size && !pdf_size.error().missing) return std::unexpected(refused_output(pdf_path, pdf_size.error().text));
+  if (pdf_size)
+    if (auto moved = util::move_child_output(run_pdf, pdf_path); !moved)
+      return std::unexpected(LatexCompileError{LatexCompileError::Kind::OutputRefused, pdf_path, moved.error(), {}});
+  if (!pdf_size || *pdf_size < *announced)  // a short PDF is left in the output folder, as written
+    return std::unexpected(LatexCompileError{LatexCompileError::Kind::Compilation, pdf_path,
+                                             "PDF incomplet sur disque apres 2s: attendu " + to_text(*announced) +
+                                                 " bytes",
+                                             std::nullopt});
   if (!so_far)
     log()->warn("Compilation terminee avec erreurs mais PDF complet ecrit : {}", so_far.error().text());
 
@@ -365,18 +426,6 @@ std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCo
     if (line.find("Warning") != std::string_view::npos || line.find("Overfull") != std::string_view::npos ||
         line.find("Underfull") != std::string_view::npos)
       out.warnings.emplace_back(line);
-  }
-  if (config.remove_aux) {
-    for (const auto& ext : auxiliary_extensions()) {
-      fs::path candidate = output_dir / (stem + "." + ext);
-      if (!path_exists(candidate)) continue;
-      std::error_code ec;
-      fs::remove(candidate, ec);
-      if (ec)
-        log()->warn("Impossible de supprimer {}: {}", quoted_path(candidate), ec.message());
-      else
-        log()->trace("Fichier auxiliaire supprime: {}", quoted_path(candidate));
-    }
   }
   log()->info("Compilation reussie en {}: {}", format_duration(out.duration), quoted_path(pdf_path));
   return out;

@@ -8,7 +8,8 @@
 //   if (!out) show(out.error().text());
 //
 // LuaLaTeX always runs with shell escape disabled, from an argument vector, with its standard
-// input closed, in its own process group (killed as a group at the time-out). Our LaTeX packages
+// input closed, in its own process group (killed as a group at the time-out), in the sandbox of
+// core/latex/sandbox with a memory limit and a short environment. Our LaTeX packages
 // (`texmf_dir`) are appended to the child's TEXINPUTS after the user's own trees.
 #include <chrono>
 #include <expected>
@@ -25,7 +26,6 @@ inline constexpr std::chrono::seconds kDefaultCompileTimeout{300};
 struct LatexCompilerConfig {
   std::optional<std::filesystem::path> program;  // none: "lualatex" through PATH
   std::chrono::nanoseconds timeout = kDefaultCompileTimeout;
-  bool remove_aux = false;
   // Folder of our LaTeX packages, searched after the user's TEXINPUTS trees; none: left alone.
   std::optional<std::filesystem::path> texmf_dir;
   // Further folders (or files) the run may read: the workspace, the image folders. Each pass runs
@@ -77,19 +77,29 @@ std::expected<void, std::string> check_lualatex_program(std::string_view path);
 // (ProgramRefused when the program is not named "lualatex").
 std::expected<void, LatexCompileError> find_lualatex(const LatexCompilerConfig& config);
 
-// Compiles `source` into `output_dir` (log, PDF and auxiliary files named after the source's stem).
+// Compiles `source` into `output_dir`: the passes run in a fresh private folder (core/latex/run_folder)
+// where the auxiliary files of a second pass stay; only the log and, once complete, the PDF (named
+// after the source's stem) are copied out, each read as a child's output (core/util/child_output: a
+// link, a pipe or a huge file is refused, OutputRefused). No file of the output folder is read by
+// the child as its own auxiliary file, and nothing it leaves (a link, an .aux) outlives the run.
+// The child may use kChildMemoryLimit bytes: beyond, the compile fails with "Mémoire insuffisante :
+// ..." (Compilation) and no PDF. It receives only the environment of child_environment_allowlist().
 std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCompilerConfig& config,
                                                                    const std::filesystem::path& source,
                                                                    const std::filesystem::path& output_dir,
                                                                    bool two_pass);
+
+// Fills the shared font cache with our warm-up document when it has no font names database yet (once
+// per program and cache folder in a process, under a lock shared with other instances); compile_latex
+// calls it first. The only run that may write the shared cache: every compile's child reads it behind
+// its own writable cache. A failure is logged and compiles go on.
+void warm_font_cache(const LatexCompilerConfig& config);
 
 // Opens the PDF with the desktop's opener (xdg-open), detached; Io when it cannot be started.
 std::expected<void, LatexCompileError> open_pdf(const LatexCompilerConfig& config, const std::filesystem::path& pdf);
 
 // ---- pieces exposed for the callers and the tests
 
-// The 19 auxiliary extensions, in the order they are removed.
-const std::vector<std::string>& auxiliary_extensions();
 // The announced size of "Output written on <...>.pdf (<n> pages, <size> bytes)" in a log. The
 // announcement may be wrapped over several lines by TeX (lines of max_print_line characters).
 std::optional<std::uint64_t> announced_pdf_size(std::string_view log);

@@ -13,6 +13,7 @@
 #include "core/latex/sandbox.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/child_output.hpp"
+#include "core/util/log.hpp"
 #include "core/util/process.hpp"
 
 namespace vz::latex {
@@ -164,9 +165,17 @@ std::expected<void, std::string> compress_pdf_with_ghostscript(const std::option
     const bool have_tmp = !tmp_ec && ::mkdtemp(tmpl.data()) != nullptr;
     const fs::path tmp = have_tmp ? fs::path(tmpl) : destination.parent_path();
     spec.env.emplace_back("TMPDIR", tmp.string());
+    spec.env_allow = child_environment_allowlist();
+    spec.memory_limit = kChildMemoryLimit;
     spec.sandbox = ghostscript_sandbox(source, destination.parent_path(), tmp);
     auto r = util::run_process(spec);
     if (have_tmp) fs::remove_all(tmp, tmp_ec);
+    if (r && !r->success() &&
+        (r->stdout_text.find("VMerror") != std::string::npos || r->stderr_text.find("VMerror") != std::string::npos ||
+         r->stderr_text.find("std::bad_alloc") != std::string::npos))
+      util::logger("da_dodizorir::latex::ghostscript")
+          ->warn("Ghostscript a dépassé sa limite de mémoire ({} Mo) : le PDF est gardé sans compression",
+                 kChildMemoryLimit >> 20);
     bool keep = false;
     if (r && r->success()) {
       // Ghostscript's output is a child's output too: a regular file, not a link, before it is kept.
@@ -175,6 +184,10 @@ std::expected<void, std::string> compress_pdf_with_ghostscript(const std::option
     }
     std::error_code ec;
     if (keep) {
+      if (auto ok = util::check_replaceable(destination); !ok) {
+        fs::remove(out, ec);
+        return std::unexpected("Echec de la copie du PDF : " + ok.error());
+      }
       fs::rename(out, destination, ec);
       if (!ec) return {};
     }

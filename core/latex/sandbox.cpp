@@ -73,6 +73,7 @@ std::optional<std::string> kpse(const std::string& kpsewhich, std::vector<std::s
   spec.program = kpsewhich;
   spec.args = std::move(args);
   spec.env = tex_cache_environment();  // the trees the child sees
+  spec.env_allow = child_environment_allowlist();
   spec.poll_interval = std::chrono::milliseconds(2);
   spec.timeout = std::chrono::milliseconds(20'000);
   spec.max_output = 1 << 16;
@@ -116,9 +117,10 @@ TexTrees compute_tex_trees(const std::optional<fs::path>& program) {
   }
   for (const auto& [name, value] : values)
     for (const auto& p : path_entries(value)) add_read(p);
-  // TeX's cache is the program's own (the child's TEXMFVAR and TEXMFCACHE): the child writes only its
-  // luatex-cache folder, where luaotfload keeps its font names and font caches. The rest of that tree
-  // and the user's own TEXMFVAR, which kpathsea searches before the system tree, stay read-only.
+  // TeX's cache is the program's own (the child's TEXMFVAR and TEXMFCACHE): only our warm-up document
+  // writes its luatex-cache folder, where luaotfload keeps its font names and font caches; children
+  // read it behind their own writable cache (core/latex/run_folder). The rest of that tree and the
+  // user's own TEXMFVAR, which kpathsea searches before the system tree, stay read-only.
   std::error_code ec;
   fs::path cache = tex_cache_folder() / "luatex-cache";
   fs::create_directories(cache, ec);
@@ -231,7 +233,8 @@ TexTrees tex_trees(const std::optional<fs::path>& program) {
   return cache.emplace(key, std::move(t)).first->second;
 }
 
-util::Sandbox lualatex_sandbox(const LatexCompilerConfig& config, const fs::path& source, const fs::path& output_dir) {
+util::Sandbox lualatex_sandbox(const LatexCompilerConfig& config, const fs::path& source, const fs::path& run_dir,
+                               bool shared_cache_writable) {
   util::Sandbox box;
   box.read_roots = system_read_roots();
   TexTrees trees = tex_trees(config.program);
@@ -252,8 +255,8 @@ util::Sandbox lualatex_sandbox(const LatexCompilerConfig& config, const fs::path
   fs::path src = fs::absolute(source, ec);
   if (!ec && src.has_parent_path()) box.read_roots.push_back(src.parent_path());
   leave_out_token_folders(box.read_roots);
-  box.write_roots = trees.write;
-  box.write_roots.push_back(fs::absolute(output_dir, ec));
+  if (shared_cache_writable) box.write_roots = trees.write;
+  box.write_roots.push_back(fs::absolute(run_dir, ec));
   return box;
 }
 
@@ -266,6 +269,22 @@ util::Sandbox ghostscript_sandbox(const fs::path& source, const fs::path& destin
   fs::path dest = destination_dir.empty() ? fs::current_path(ec) : fs::absolute(destination_dir, ec);
   box.write_roots = {dest, temp_dir};
   return box;
+}
+
+const std::vector<std::string>& child_environment_allowlist() {
+  static const std::vector<std::string> list = {
+      // the system
+      "PATH", "HOME", "USER", "LOGNAME", "LANG", "LANGUAGE", "LC_*", "TZ", "TMPDIR", "TEMP", "TMP",
+      "SOURCE_DATE_EPOCH", "FORCE_SOURCE_DATE",
+      // kpathsea and TeX: its trees, search paths and settings
+      "TEX*", "*INPUTS", "*FONTS", "OSFONTDIR", "SELFAUTO*", "KPATHSEA_*", "MKTEX*", "max_print_line",
+      "error_line", "half_error_line",
+      // fonts found through fontconfig
+      "FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT", "XDG_DATA_HOME", "XDG_DATA_DIRS",
+      "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_CACHE_HOME",
+      // Ghostscript's resources
+      "GS_LIB", "GS_FONTPATH"};
+  return list;
 }
 
 std::vector<fs::path> image_read_roots(const std::vector<std::optional<std::string>>& image_files) {

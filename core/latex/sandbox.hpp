@@ -6,8 +6,9 @@
 //   LuaLaTeX reads beneath the system trees (/usr, /etc, /opt, ...), the TeX trees kpsewhich names
 //   (TEXMF trees, TEXMFVAR, TEXMFCONFIG, TEXMFCACHE, OSFONTDIR), the user's font folders, the
 //   installation of a LuaLaTeX given by path, our texmf folder, the source's folder, the output
-//   folder and the caller's extra roots (workspace, image folders); it writes beneath the output
-//   folder and the luatex-cache folder of the program's own TeX cache only. The child's TEXMFVAR and
+//   folder and the caller's extra roots (workspace, image folders); it writes beneath its run folder
+//   only (core/latex/run_folder), and our warm-up document also beneath the luatex-cache folder of
+//   the program's own TeX cache. The child's TEXMFVAR and
 //   TEXMFCACHE are that cache (tex_cache_folder), never the user's ~/.texlive*/texmf-var: a document
 //   cannot plant packages that the user's own TeX runs would load.
 //   Ghostscript reads beneath the system trees and the source's folder; it writes beneath the
@@ -15,6 +16,7 @@
 //
 // No TeX tree that is "/" or holds the home folder is opened (Debian's SELFAUTOPARENT is "/"): the
 // rest of the home folder stays out of reach.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,8 +32,8 @@ struct LatexCompilerConfig;
 // The program's TeX cache, TEXMFVAR and TEXMFCACHE of every LuaLaTeX child and of kpsewhich:
 // $XDG_CACHE_HOME/vi-zaravu/texmf-var (~/.cache/vi-zaravu/texmf-var without XDG_CACHE_HOME).
 std::filesystem::path tex_cache_folder();
-// The two variables, for a child's environment: TEXMFVAR the cache, TEXMFCACHE its luatex-cache folder
-// (the only part a child may write).
+// The two variables, for kpsewhich and the warm-up document: TEXMFVAR the cache, TEXMFCACHE its
+// luatex-cache folder (the shared font cache). A compile's child gets RunFolder::cache_environment().
 std::vector<std::pair<std::string, std::string>> tex_cache_environment();
 
 // Folders read by every sandboxed TeX or Ghostscript run.
@@ -49,9 +51,18 @@ TexTrees tex_trees(const std::optional<std::filesystem::path>& program);
 // of its ancestors.
 bool acceptable_found_root(const std::filesystem::path& root);
 
-// The sandbox of one LuaLaTeX pass.
+// The sandbox of one LuaLaTeX pass writing into `run_dir`; the shared font cache is writable only to
+// our warm-up document.
 util::Sandbox lualatex_sandbox(const LatexCompilerConfig& config, const std::filesystem::path& source,
-                               const std::filesystem::path& output_dir);
+                               const std::filesystem::path& run_dir, bool shared_cache_writable = false);
+
+// The inherited environment variables a LuaLaTeX or Ghostscript child receives (patterns of
+// util::ProcessSpec::env_allow): what TeX, kpathsea, fontconfig and Ghostscript read (TEX*, *INPUTS,
+// *FONTS, locale, HOME, PATH, XDG folders...), never the program's keys and tokens.
+const std::vector<std::string>& child_environment_allowlist();
+
+// The address space a LuaLaTeX or Ghostscript child may use (2 GiB; a compile needs a few hundred MB).
+inline constexpr std::uint64_t kChildMemoryLimit = std::uint64_t{2} << 30;
 
 // The sandbox of one Ghostscript run.
 util::Sandbox ghostscript_sandbox(const std::filesystem::path& source, const std::filesystem::path& destination_dir,

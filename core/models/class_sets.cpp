@@ -1,6 +1,7 @@
 // Which stored series belong to one class.
 #include "core/models/class_sets.hpp"
 
+#include "core/models/class_series.hpp"
 #include "core/models/planning_sessions.hpp"
 #include "core/util/levels.hpp"
 
@@ -98,19 +99,20 @@ const std::pair<const std::string, ClassConfig>* planning_class(const PlanningCo
 std::expected<ClassLevel, std::string> class_test_level(const std::vector<std::filesystem::path>& bases,
                                                         std::string_view classe,
                                                         const std::optional<std::string>& fallback_level) {
-  if (level_name(classe)) return ClassLevel{std::string(classe), ClassSets::whole_level()};
+  if (level_name(classe)) return ClassLevel{std::string(classe), ClassSets::whole_level(), nullptr};
   for (const auto& base : bases) {
     std::error_code ec;
     if (!std::filesystem::exists(planning_path(base), ec)) continue;
     auto cfg = load_planning_file(planning_path(base));
     if (!cfg) continue;
     if (const auto* found = planning_class(*cfg, classe); found && level_name(found->second.level))
-      return ClassLevel{found->second.level, ClassSets::of(found->first, found->second)};
+      return ClassLevel{found->second.level, ClassSets::of(found->first, found->second),
+                        std::make_shared<const ClassSeries>(class_series(*cfg, found->first, found->second))};
   }
   if (fallback_level && level_name(*fallback_level))
-    return ClassLevel{*fallback_level, ClassSets::named(classe, *fallback_level)};
+    return ClassLevel{*fallback_level, ClassSets::named(classe, *fallback_level), nullptr};
   if (auto prefix = util::level_prefix(classe); !prefix.empty())
-    return ClassLevel{std::string(prefix), ClassSets::named(classe, prefix)};
+    return ClassLevel{std::string(prefix), ClassSets::named(classe, prefix), nullptr};
   return std::unexpected(unknown_class_level_text(classe));
 }
 

@@ -12,6 +12,7 @@
 //   vz::models::series_id_class("ZR2_15_09_2025_6e-a");        // "6e-a"
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,9 +57,12 @@ class ClassSets {
 // - else `fallback_level` (the level the screen shows), when it is a level name;
 // - else the level the class name begins with ("6eme-b").
 // Error: "Niveau inconnu pour la classe <classe> : ajoutez la classe au planning ou choisissez son niveau".
+struct ClassSeries;
 struct ClassLevel {
   std::string level;
   ClassSets owner;
+  // A class of the planning: its folders and reuse rules (its series beyond the level folder).
+  std::shared_ptr<const ClassSeries> series;
 };
 std::string unknown_class_level_text(std::string_view classe);
 std::expected<ClassLevel, std::string> class_test_level(const std::vector<std::filesystem::path>& bases,

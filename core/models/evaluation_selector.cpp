@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <charconv>
 #include <mutex>
+#include <set>
 #include <system_error>
 
 #include "core/json/record.hpp"
+#include "core/models/class_series.hpp"
+#include "core/models/planning_scans.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
@@ -108,18 +111,25 @@ std::expected<std::map<std::string, QuestionSet>, SelectionError> read_month_dat
 std::expected<std::map<std::string, QuestionSet>, SelectionError> QuestionSelector::load_month_sets(std::size_t level,
                                                                                                      int year,
                                                                                                      unsigned month) {
-  std::tuple<std::string, int, unsigned> key{std::string(kEvaluationLevels[level]), year, month};
+  return load_folder_month_sets(kEvaluationLevels[level], year, month);
+}
+
+std::expected<std::map<std::string, QuestionSet>, SelectionError> QuestionSelector::load_folder_month_sets(
+    std::string_view folder, int year, unsigned month) {
+  std::tuple<std::string, int, unsigned> key{std::string(folder), year, month};
   {
     std::shared_lock lock(mutex_);
     if (auto it = cache_.find(key); it != cache_.end()) return it->second;
   }
-  auto path = month_database_path(base_, kEvaluationLevels[level], year, month);
   std::map<std::string, QuestionSet> content;
-  std::error_code ec;
-  if (fs::exists(fs::status(path, ec))) {
-    auto read = read_month_database(path);
-    if (!read) return std::unexpected(read.error());
-    content = std::move(*read);
+  if (is_folder_name(folder)) {
+    auto path = month_database_path(base_, folder, year, month);
+    std::error_code ec;
+    if (fs::exists(fs::status(path, ec))) {
+      auto read = read_month_database(path);
+      if (!read) return std::unexpected(read.error());
+      content = std::move(*read);
+    }
   }
   std::unique_lock lock(mutex_);
   cache_.insert_or_assign(key, content);
@@ -127,21 +137,54 @@ std::expected<std::map<std::string, QuestionSet>, SelectionError> QuestionSelect
 }
 
 std::expected<std::vector<QuestionSet>, SelectionError> QuestionSelector::load_question_sets_in_window(
-    std::size_t level, util::CalendarDate dmin, util::CalendarDate dmax, const ClassSets& owner) {
+    std::size_t level, util::CalendarDate dmin, util::CalendarDate dmax, const ClassSets& owner,
+    const ClassSeries* series) {
   std::vector<QuestionSet> kept;
-  int y = dmin.year;
-  unsigned m = dmin.month;
-  while (y < dmax.year || (y == dmax.year && m <= dmax.month)) {
-    auto sets = load_month_sets(level, y, m);
+  std::set<std::string> ids;  // a set kept in two folders is drawn from once
+  auto take_month = [&](std::string_view folder, int y, unsigned m,
+                        const auto& wanted) -> std::expected<void, SelectionError> {
+    auto sets = load_folder_month_sets(folder, y, m);
     if (!sets) return std::unexpected(sets.error());
     for (auto& [id, set] : *sets) {
-      if (!owner.holds(id, set.classe)) continue;
+      if (!wanted(id, set) || ids.contains(id)) continue;
       auto d = question_set_date(set.date);
-      if (d && *d >= dmin && *d <= dmax) kept.push_back(set);
+      if (d && *d >= dmin && *d <= dmax) {
+        ids.insert(id);
+        kept.push_back(set);
+      }
     }
-    if (++m > 12) {
-      m = 1;
-      ++y;
+    return {};
+  };
+  std::vector<std::string_view> folders{kEvaluationLevels[level]};
+  if (series)
+    for (const auto& f : series->own.folders)
+      if (f != kEvaluationLevels[level]) folders.push_back(f);
+  const auto own = [&](const std::string& id, const QuestionSet& set) { return owner.holds(id, set.classe); };
+  for (std::string_view folder : folders) {
+    int y = dmin.year;
+    unsigned m = dmin.month;
+    while (y < dmax.year || (y == dmax.year && m <= dmax.month)) {
+      if (auto r = take_month(folder, y, m, own); !r) return std::unexpected(r.error());
+      if (++m > 12) {
+        m = 1;
+        ++y;
+      }
+    }
+  }
+  if (series && !series->reuse.empty()) {
+    MonthFiles files(base_);
+    for (const auto& session : enumerate_class_sessions(series->cls, dmin, dmax)) {
+      auto fill = files.session_fill(*series, session);
+      if (fill.fill != MonthFiles::Fill::Reused) continue;
+      const std::string text = format_session_date(session.date);
+      const SeriesPlace& source = *fill.place;
+      const auto reused = [&](const std::string& id, const QuestionSet& set) {
+        return id.find(text) != std::string::npos && source.owner.holds(id, set.classe) &&
+               question_set_date(set.date) == std::optional<util::CalendarDate>(session.date);
+      };
+      for (const auto& folder : source.folders)
+        if (auto r = take_month(folder, session.date.year, session.date.month, reused); !r)
+          return std::unexpected(r.error());
     }
   }
   std::stable_sort(kept.begin(), kept.end(), [](const QuestionSet& a, const QuestionSet& b) { return a.date < b.date; });
@@ -151,7 +194,7 @@ std::expected<std::vector<QuestionSet>, SelectionError> QuestionSelector::load_q
 std::expected<SelectionResult, SelectionError> QuestionSelector::select_questions(const EvaluationRequest& r,
                                                                                   util::RandomSource& rng) {
   if (auto ok = validate_evaluation_request(r); !ok) return std::unexpected(SelectionError{ok.error(), {}});
-  auto loaded = load_question_sets_in_window(r.level, r.dateMin, r.dateMax, r.owner);
+  auto loaded = load_question_sets_in_window(r.level, r.dateMin, r.dateMax, r.owner, r.series.get());
   if (!loaded)
     return std::unexpected(
         SelectionError{"Erreur de chargement des questions", loaded.error().message + ": " + loaded.error().cause});

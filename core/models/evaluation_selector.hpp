@@ -12,6 +12,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -41,6 +42,8 @@ struct EvaluationRequest {
   std::size_t level = 0;  // index into kEvaluationLevels
   // The series drawn from: the class's own (the classes of a level share its databases).
   ClassSets owner = ClassSets::whole_level();
+  // A class of the planning: also its series in its other folders and those its reuse rules give it.
+  std::shared_ptr<const ClassSeries> series;
 };
 
 struct SelectionError {
@@ -72,11 +75,17 @@ class QuestionSelector {
   explicit QuestionSelector(std::filesystem::path base) : base_(std::move(base)) {}
   std::expected<std::map<std::string, QuestionSet>, SelectionError> load_month_sets(std::size_t level, int year,
                                                                                      unsigned month);
+  // The same for any folder name of the base (a class's older folder, a reuse rule's source).
+  std::expected<std::map<std::string, QuestionSet>, SelectionError> load_folder_month_sets(std::string_view folder,
+                                                                                            int year, unsigned month);
   // The owner's sets dated within [dateMin, dateMax], in byte order of their date texts (stable).
+  // With the class's series: also its sets in its other folders, and, for every session of the
+  // window a reuse rule fills, the source's filled sets of that date.
   std::expected<std::vector<QuestionSet>, SelectionError> load_question_sets_in_window(std::size_t level,
                                                                                       util::CalendarDate dmin,
                                                                                       util::CalendarDate dmax,
-                                                                                      const ClassSets& owner);
+                                                                                      const ClassSets& owner,
+                                                                                      const ClassSeries* series = nullptr);
   std::expected<SelectionResult, SelectionError> select_questions(const EvaluationRequest& r,
                                                                   util::RandomSource& rng);
 

@@ -31,7 +31,8 @@ constexpr auto class_fields = [](auto& r, auto&& f) {
 };
 constexpr auto period_fields = [](auto& r, auto&& f) {
   VZ_FIELDS(f, r, label, start, end, template_ids, target_sessions, enabled);
-  f("simulation_params", r.simulation_params, json::Presence::Defaulted);
+  // The engine parameters came after the six-element positional form: keyed form only.
+  f("simulation_params", r.simulation_params, json::Presence::KeyedOnly);
 };
 constexpr auto progression_fields = [](auto& r, auto&& f) { VZ_FIELDS(f, r, id, class_id, zone, school_year, periods); };
 constexpr auto rule_fields = [](auto& r, auto&& f) {

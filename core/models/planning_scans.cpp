@@ -185,6 +185,72 @@ bool MonthFiles::is_session_compiled(std::string_view level, std::string_view fi
   return !second_name.empty() && second_name != first_name && find_generated_pdf(*it->second, text, second_name);
 }
 
+void MonthFiles::read_ahead(const SeriesPlace& place, const SessionDate& first, const SessionDate& last) {
+  for (const auto& folder : place.folders) read_ahead(folder, first, last);
+}
+
+bool MonthFiles::is_session_generated(const SeriesPlace& place, const SessionDate& date) {
+  for (const auto& folder : place.folders)
+    if (is_session_generated(folder, date, place.owner)) return true;
+  return false;
+}
+
+std::optional<fs::path> MonthFiles::session_pdf(const SeriesPlace& place, const SessionDate& date) {
+  const std::string text = format_session_date(date);
+  for (const auto& folder_name : place.folders) {
+    auto folder = level_folder(base_, folder_name);
+    if (!folder) continue;
+    const fs::path pdfs = *folder / "pdf" / std::to_string(date.year) / two_digits(date.month);
+    auto it = pdf_folders_.find(pdfs.native());
+    if (it == pdf_folders_.end()) it = pdf_folders_.emplace(pdfs.native(), list_generated_pdfs(pdfs)).first;
+    if (!it->second) continue;
+    if (auto found = find_generated_pdf(*it->second, text, place.pdf_name)) return found;
+    if (!place.level.empty() && place.level != place.pdf_name)
+      if (auto found = find_generated_pdf(*it->second, text, place.level)) return found;
+  }
+  return std::nullopt;
+}
+
+SetRefs MonthFiles::place_set_refs(const SeriesPlace& place, const SessionDate& first, const SessionDate& last) {
+  SetRefs out;
+  // The folders read last to first: the first folder's series win a repeated identifier.
+  for (auto f = place.folders.rbegin(); f != place.folders.rend(); ++f)
+    for (auto& [id, set] : class_month_set_refs(*f, first, last, place.owner)) out.insert_or_assign(id, set);
+  return out;
+}
+
+MonthFiles::SessionFill MonthFiles::session_fill(const ClassSeries& series, const ClassSession& session) {
+  SessionFill out;
+  out.rule = series.rule_for(session.day, session.slot);
+  if (is_session_generated(series.own, session.date)) {
+    out.fill = Fill::Own;
+    out.place = &series.own;
+  } else if (out.rule && is_session_generated(out.rule->source, session.date)) {
+    out.fill = Fill::Reused;
+    out.place = &out.rule->source;
+  }
+  return out;
+}
+
+SetRefs MonthFiles::class_set_refs(const ClassSeries& series, const SessionDate& first, const SessionDate& last) {
+  SetRefs out = place_set_refs(series.own, first, last);
+  if (series.reuse.empty()) return out;
+  for (const auto& session : enumerate_class_sessions(series.cls, first, last)) {
+    auto fill = session_fill(series, session);
+    if (fill.fill != Fill::Reused) continue;
+    const std::string text = format_session_date(session.date);
+    const SeriesPlace& source = *fill.place;
+    for (auto f = source.folders.rbegin(); f != source.folders.rend(); ++f) {
+      const MonthlyDatabase* db = month(*f, session.date.year, session.date.month);
+      if (!db) continue;
+      for (const auto& [id, set] : *db)
+        if (id.find(text) != std::string::npos && filled(set) && source.owner.holds(id, set))
+          out.insert_or_assign(id, &set);
+    }
+  }
+  return out;
+}
+
 bool is_filled_series(const QuestionSetJson& set) { return filled(set); }
 
 bool is_session_generated(const fs::path& base, std::string_view level, const SessionDate& date,
@@ -255,6 +321,60 @@ std::vector<std::pair<SessionDate, std::uint32_t>> pending_class_sessions(const 
     }
     if (!done) out.emplace_back(date, n);
   }
+  return out;
+}
+
+std::vector<std::pair<SessionDate, std::uint32_t>> pending_class_sessions(const ClassSeries& series,
+                                                                          const fs::path& base,
+                                                                          const SessionDate& first,
+                                                                          const SessionDate& last) {
+  std::vector<std::pair<SessionDate, std::uint32_t>> out;
+  MonthFiles files(base);
+  const auto sessions = enumerate_class_sessions(series.cls, first, last);
+  const auto numbered = number_sessions_by_date(sessions);
+  for (std::size_t k = 0; k < sessions.size(); ++k) {
+    const auto& [date, n] = numbered[k];
+    const std::string prefix = session_file_stem(format_session_date(date), std::nullopt, n);
+    bool done = false;
+    for (const auto& folder : series.own.folders) {
+      const MonthlyDatabase* db = files.month(folder, date.year, date.month);
+      if (!db) continue;
+      for (const auto& [id, set] : *db)
+        if (id.starts_with(prefix) && is_filled_series(set) && series.own.owner.holds(id, set)) {
+          done = true;
+          break;
+        }
+      if (done) break;
+    }
+    // A session its reuse rule fills from the source's series is not generated again.
+    if (!done) {
+      const auto* rule = series.rule_for(sessions[k].day, sessions[k].slot);
+      done = rule && files.is_session_generated(rule->source, date);
+    }
+    if (!done) out.emplace_back(date, n);
+  }
+  return out;
+}
+
+std::vector<std::pair<SessionDate, std::vector<std::string>>> scan_class_database(const fs::path& base,
+                                                                                  const ClassSeries& series,
+                                                                                  const SessionDate& first,
+                                                                                  const SessionDate& last) {
+  MonthFiles files(base);
+  std::map<long long, std::pair<SessionDate, std::vector<std::string>>> by_day;
+  const long long a = util::days_from_civil(first), b = util::days_from_civil(last);
+  for (const auto& [id, set] : files.class_set_refs(series, first, last)) {
+    auto d = parse_session_date(set->date);
+    if (!d) continue;
+    const long long z = util::days_from_civil(*d);
+    if (z < a || z > b) continue;
+    auto ids = prompt_template_ids(*set);
+    if (ids.empty()) continue;
+    auto& slot = by_day.try_emplace(z, *d, std::vector<std::string>{}).first->second;
+    slot.second.insert(slot.second.end(), ids.begin(), ids.end());
+  }
+  std::vector<std::pair<SessionDate, std::vector<std::string>>> out;
+  for (auto& [z, entry] : by_day) out.push_back(std::move(entry));
   return out;
 }
 
@@ -386,10 +506,18 @@ std::expected<PeriodSessionDates, std::string> period_session_dates(const fs::pa
   auto period = select_class_period(*cfg, class_id, cls, period_index);
   if (!period) return std::unexpected(period.error());
   PeriodSessionDates out;
-  const std::string name = class_pdf_name(class_id, cls);
+  // A session is the class's when its own series fills it, or its reuse rule's source does: its PDF
+  // is then looked for among that place's folders and names.
+  const ClassSeries series = class_series(*cfg, class_id, cls);
+  MonthFiles files(base);
   auto sessions = enumerate_class_sessions(cls, period->start, period->end);
-  for (const auto& s : sessions)
-    if (is_session_compiled(base, cls.level, name, cls.level, s.date)) out.compiled_dates.push_back(format_session_date(s.date));
+  for (const auto& s : sessions) {
+    bool compiled = files.is_session_compiled(series.own, s.date);
+    if (!compiled)
+      if (auto fill = files.session_fill(series, s); fill.fill == MonthFiles::Fill::Reused)
+        compiled = files.is_session_compiled(*fill.place, s.date);
+    if (compiled) out.compiled_dates.push_back(format_session_date(s.date));
+  }
   out.total_sessions = static_cast<std::uint32_t>(sessions.size());
   return out;
 }

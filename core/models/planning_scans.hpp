@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/models/class_series.hpp"
 #include "core/models/class_sets.hpp"
 #include "core/models/generated_pdf.hpp"
 #include "core/models/monthly_database.hpp"
@@ -76,6 +77,30 @@ class MonthFiles {
   bool is_session_compiled(std::string_view level, std::string_view first_name, std::string_view second_name,
                            const SessionDate& date);
 
+  // The same questions asked of every folder of a class (its level folder, then its own folders).
+  void read_ahead(const SeriesPlace& place, const SessionDate& first, const SessionDate& last);
+  bool is_session_generated(const SeriesPlace& place, const SessionDate& date);
+  // A compiled PDF of the date under the place's PDF name, else its level, in the first folder that has one.
+  std::optional<std::filesystem::path> session_pdf(const SeriesPlace& place, const SessionDate& date);
+  bool is_session_compiled(const SeriesPlace& place, const SessionDate& date) { return session_pdf(place, date).has_value(); }
+  // The series of the place in the months from first's to last's; a folder read earlier wins a
+  // repeated identifier, and within a folder a later month does.
+  SetRefs place_set_refs(const SeriesPlace& place, const SessionDate& first, const SessionDate& last);
+
+  // Whether a session of the class is filled by its own series, by its reuse rule's source (the
+  // first rule naming its day and slot, whose source has a filled series of the same date), or not.
+  enum class Fill { Missing, Own, Reused };
+  struct SessionFill {
+    Fill fill = Fill::Missing;
+    const ClassSeries::Reuse* rule = nullptr;  // the first matching rule, whatever the fill
+    // The place whose series fills the session (null when missing).
+    const SeriesPlace* place = nullptr;
+  };
+  SessionFill session_fill(const ClassSeries& series, const ClassSession& session);
+  // The class's series from first's month to last's (as place_set_refs), and, for every session of
+  // the class from first to last filled through a reuse rule, the source's filled series of that date.
+  SetRefs class_set_refs(const ClassSeries& series, const SessionDate& first, const SessionDate& last);
+
   // How many files were read from disk (each one once).
   std::size_t files_read() const { return files_.size(); }
 
@@ -110,6 +135,17 @@ std::vector<std::pair<SessionDate, std::uint32_t>> pending_class_sessions(const 
                                                                           const SessionDate& first,
                                                                           const SessionDate& last,
                                                                           const ClassSets& owner);
+// The same for a class of the planning: its own series in every folder of the class, and the
+// sessions its reuse rules fill (a reused session is not pending).
+std::vector<std::pair<SessionDate, std::uint32_t>> pending_class_sessions(const ClassSeries& series,
+                                                                          const std::filesystem::path& base,
+                                                                          const SessionDate& first,
+                                                                          const SessionDate& last);
+// The templates of each date between first and last in the class's series (class_set_refs), dates ascending.
+std::vector<std::pair<SessionDate, std::vector<std::string>>> scan_class_database(const std::filesystem::path& base,
+                                                                                  const ClassSeries& series,
+                                                                                  const SessionDate& first,
+                                                                                  const SessionDate& last);
 // The templates of each date between first and last in the class's series, dates ascending.
 std::vector<std::pair<SessionDate, std::vector<std::string>>> scan_class_database(const std::filesystem::path& base,
                                                                                   std::string_view level,

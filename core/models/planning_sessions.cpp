@@ -72,6 +72,34 @@ std::vector<ClassSession> enumerate_class_sessions(const ClassConfig& cls, const
   return out;
 }
 
+std::vector<ClassSession> enumerate_class_days(const PlanningConfig& cfg, std::string_view class_id,
+                                               const ClassConfig& cls, const SessionDate& first,
+                                               const SessionDate& last) {
+  auto sessions = enumerate_class_sessions(cls, first, last);
+  std::optional<std::string> zone = cfg.zone, year = cfg.school_year;
+  if (cfg.progressions) {
+    if (auto id = resolve_progression_id(class_id, cls, cfg)) {
+      if (auto it = cfg.progressions->find(*id); it != cfg.progressions->end()) {
+        zone = it->second.zone;
+        year = it->second.school_year;
+      }
+    }
+  }
+  if (!zone || !year) return sessions;
+  std::vector<std::pair<long long, long long>> spans;  // [first day, day classes resume)
+  for (const auto& h : school_holidays(*zone, *year)) {
+    auto a = parse_session_date(h.start), b = parse_session_date(h.end);
+    if (a && b) spans.emplace_back(util::days_from_civil(*a), util::days_from_civil(*b));
+  }
+  std::erase_if(sessions, [&](const ClassSession& s) {
+    const long long z = util::days_from_civil(s.date);
+    for (const auto& [a, b] : spans)
+      if (z >= a && z < b) return true;
+    return false;
+  });
+  return sessions;
+}
+
 std::vector<std::pair<SessionDate, std::uint32_t>> number_sessions_by_date(const std::vector<ClassSession>& sessions) {
   std::vector<std::pair<SessionDate, std::uint32_t>> out;
   std::map<long long, std::uint32_t> seen;

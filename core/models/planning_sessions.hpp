@@ -55,6 +55,13 @@ inline constexpr long long kMaxSessionRangeDays = 10 * 366;
 std::vector<ClassSession> enumerate_class_sessions(const ClassConfig& cls, const SessionDate& first,
                                                    const SessionDate& last);
 
+// The same sessions without those that fall in the school holidays of the class's zone and school
+// year (its progression's, else the planning's): the class days, as its periods count them. With no
+// zone or school year known, every session.
+std::vector<ClassSession> enumerate_class_days(const PlanningConfig& cfg, std::string_view class_id,
+                                               const ClassConfig& cls, const SessionDate& first,
+                                               const SessionDate& last);
+
 // For each session, in order: its date and 1 + the number of earlier sessions of the same date.
 std::vector<std::pair<SessionDate, std::uint32_t>> number_sessions_by_date(const std::vector<ClassSession>& sessions);
 

@@ -79,8 +79,23 @@ std::size_t remove_stale_temporaries(const fs::path& root, std::chrono::seconds 
   return removed;
 }
 
+std::expected<void, std::string> check_replaceable(const fs::path& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return {};  // nothing there yet (or not reachable: the write says why)
+  if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return {};
+  const char* what = S_ISDIR(st.st_mode)                           ? "un dossier"
+                     : (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) ? "un périphérique"
+                     : S_ISFIFO(st.st_mode)                          ? "un tube nommé"
+                     : S_ISSOCK(st.st_mode)                          ? "une socket"
+                                                                     : "un fichier spécial";
+  return std::unexpected("Écriture refusée : " + path.string() + " est " + what + ", pas un fichier ordinaire");
+}
+
 std::expected<void, AtomicWriteError> write_file_atomic_steps(const fs::path& path, std::string_view bytes) {
   if (path.filename().empty()) return std::unexpected(AtomicWriteError{AtomicWriteStep::temporary, sys_error(EISDIR)});
+  // Refused as the rename over the path would be: callers that tell the steps apart keep their text.
+  if (auto ok = check_replaceable(path); !ok)
+    return std::unexpected(AtomicWriteError{AtomicWriteStep::rename, std::move(ok.error())});
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
   std::string tmpl = (dir / (atomic_temp_prefix(path) + "XXXXXX")).string();

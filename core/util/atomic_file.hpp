@@ -11,7 +11,10 @@
 // or the mode of the file it replaces), fsyncs it, renames it over the target, fsyncs the folder. On
 // failure the target is untouched and the temporary removed; the error is the system's text. After a
 // crash (power loss, SIGKILL) the target holds the old or the new content; at most one stray
-// temporary per interrupted write can remain (its name begins with ".<name>.tmp-").
+// temporary per interrupted write can remain (its name begins with ".<name>.tmp-"). A path that holds
+// anything but a regular file or a link (a folder, a device such as /dev/zero, a named pipe, a
+// socket) is refused before anything is written: "Écriture refusée : <path> est un périphérique, pas
+// un fichier ordinaire" (check_replaceable), so that no device or folder of the machine is replaced.
 //
 // lock_path: an in-process lock keyed by the absolute, lexically normalized path (links are not
 // resolved), then an advisory lock shared with other processes (two instances of the program on one
@@ -29,6 +32,11 @@
 namespace vz::util {
 
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// The refusal of write_file_atomic for a path that holds a folder, a device, a pipe or a socket (a
+// regular file, a link or nothing passes). Code that renames a finished file of its own over a
+// path calls it first.
+std::expected<void, std::string> check_replaceable(const std::filesystem::path& path);
 
 // The same write, telling which step failed: writing the temporary, or renaming it over the target.
 enum class AtomicWriteStep { temporary, rename };

@@ -30,7 +30,8 @@ std::string decimal(std::uint64_t n) {
 }
 
 ChildOutputError refused(const fs::path& file, std::string why) {
-  return {false, "Sortie de compilation refusée (" + why + ") : " + utf8_lossy(file.native())};
+  std::string text = "Sortie de compilation refusée (" + why + ") : " + utf8_lossy(file.native());
+  return {false, std::move(text), std::move(why)};
 }
 
 // Opens `file` as an output of a child; `size` receives its size.
@@ -41,14 +42,14 @@ std::expected<int, ChildOutputError> open_output(const fs::path& file, std::uint
   Fd d{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (d.fd < 0) {
     int err = errno;
-    if (err == ENOENT) return std::unexpected(ChildOutputError{true, "Fichier introuvable : " + utf8_lossy(file.native())});
+    if (err == ENOENT) return std::unexpected(ChildOutputError{true, "Fichier introuvable : " + utf8_lossy(file.native()), "fichier introuvable"});
     return std::unexpected(refused(file, std::error_code(err, std::generic_category()).message()));
   }
   // Non-blocking: a named pipe in the child's place must not hold the program.
   int fd = ::openat(d.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
-    if (err == ENOENT) return std::unexpected(ChildOutputError{true, "Fichier introuvable : " + utf8_lossy(file.native())});
+    if (err == ENOENT) return std::unexpected(ChildOutputError{true, "Fichier introuvable : " + utf8_lossy(file.native()), "fichier introuvable"});
     if (err == ELOOP) return std::unexpected(refused(file, "lien symbolique"));
     return std::unexpected(refused(file, std::error_code(err, std::generic_category()).message()));
   }
@@ -100,6 +101,23 @@ std::expected<void, std::string> copy_child_output(const fs::path& file, const f
   auto bytes = read_child_output(file, max_bytes);
   if (!bytes) return std::unexpected(bytes.error().text);
   return write_file_atomic(to, *bytes);
+}
+
+std::expected<void, std::string> move_child_output(const fs::path& file, const fs::path& to, std::uint64_t max_bytes) {
+  auto size = child_output_size(file, max_bytes);
+  if (!size) return std::unexpected(size.error().text);
+  if (auto ok = check_replaceable(to); !ok) return std::unexpected(ok.error());
+  if (::rename(file.c_str(), to.c_str()) != 0) {
+    if (errno != EXDEV) return std::unexpected(std::error_code(errno, std::generic_category()).message());
+    return copy_child_output(file, to, max_bytes);
+  }
+  // What was renamed is what was checked, unless something of the run swapped it in between.
+  if (auto again = child_output_size(to, max_bytes); !again) {
+    std::error_code ec;
+    fs::remove(to, ec);
+    return std::unexpected(again.error().text);
+  }
+  return {};
 }
 
 }  // namespace vz::util

@@ -152,6 +152,11 @@ std::expected<void, std::string> check_safe_name(std::string_view name) {
 std::expected<void, std::string> check_class_name(std::string_view classe) {
   if (classe.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::unexpected(std::string(kBlankClassError));
   if (!is_safe_name(classe)) return std::unexpected(std::string(kTraversalError));
+  // "5A " or "a\nb" would file a second folder beside "5A" that no screen shows as the same class.
+  auto space = [](char c) { return c == ' ' || c == '\t'; };
+  if (space(classe.front()) || space(classe.back())) return std::unexpected(std::string(kSpacedClassError));
+  for (unsigned char c : classe)
+    if (c < 0x20 || c == 0x7F) return std::unexpected(std::string(kControlClassError));
   return {};
 }
 

@@ -59,9 +59,14 @@ bool is_safe_name(std::string_view name);
 std::expected<void, std::string> check_safe_name(std::string_view name);
 
 // The one rule for a class name, which every command that files something by class applies: a safe
-// name (above) that is not blank. Errors: "Nom de classe vide" for "" or spaces only, else the
-// traversal error.
+// name (above) that is not blank, does not begin or end with a space or tab and holds no control
+// character (line feed included). Errors: "Nom de classe vide" for "" or spaces only, the traversal
+// error, then the two texts below.
 inline constexpr std::string_view kBlankClassError = "Nom de classe vide";
+inline constexpr std::string_view kSpacedClassError =
+    "Nom de classe invalide : pas d'espace au debut ni a la fin du nom";
+inline constexpr std::string_view kControlClassError =
+    "Nom de classe invalide : retour a la ligne ou caractere de controle interdit";
 std::expected<void, std::string> check_class_name(std::string_view classe);
 
 }  // namespace vz::util

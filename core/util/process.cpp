@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,7 +37,8 @@ struct Prepared {
 };
 
 Prepared prepare(const std::string& path, const std::string& program, const std::vector<std::string>& args,
-                 const std::vector<std::pair<std::string, std::string>>& env, const std::vector<std::string>& remove) {
+                 const std::vector<std::pair<std::string, std::string>>& env, const std::vector<std::string>& remove,
+                 const std::optional<std::vector<std::string>>& allow = std::nullopt) {
   Prepared p;
   p.path = path;
   p.argv_s.push_back(program);
@@ -44,6 +46,7 @@ Prepared prepare(const std::string& path, const std::string& program, const std:
   auto removed = [&](std::string_view entry) {
     auto eq = entry.find('=');
     std::string_view name = entry.substr(0, eq);
+    if (allow && !env_name_allowed(name, *allow)) return true;
     for (const auto& r : remove)
       if (r == name) return true;
     for (const auto& kv : env)
@@ -65,7 +68,8 @@ constexpr int kSandboxFlag = 1 << 21;  // ... as a failure to enter the sandbox
 
 // In the child after fork: only async-signal-safe calls.
 [[noreturn]] void child_exec(const Prepared& p, const char* cwd, int out_fd, int err_fd, int report_fd,
-                             bool new_session, int ruleset_fd = -1) {
+                             bool new_session, bool sandboxed = false, int ruleset_fd = -1,
+                             const rlimit* memory = nullptr) {
   sigset_t all;
   sigemptyset(&all);
   sigprocmask(SIG_SETMASK, &all, nullptr);
@@ -87,7 +91,12 @@ constexpr int kSandboxFlag = 1 << 21;  // ... as a failure to enter the sandbox
     (void)!::write(report_fd, &e, sizeof e);
     _exit(127);
   }
-  if (ruleset_fd >= 0) {
+  if (memory && ::setrlimit(RLIMIT_AS, memory) != 0) {
+    int e = errno;
+    (void)!::write(report_fd, &e, sizeof e);
+    _exit(127);
+  }
+  if (sandboxed) {
     if (int err = enter_sandbox(ruleset_fd); err != 0) {
       int e = err | kSandboxFlag;
       (void)!::write(report_fd, &e, sizeof e);
@@ -119,6 +128,19 @@ std::string start_error(const std::string& program, int err) {
 }
 }  // namespace
 
+bool env_name_allowed(std::string_view name, const std::vector<std::string>& allow) {
+  for (std::string_view pattern : allow) {
+    if (pattern.size() > 1 && pattern.back() == '*') {
+      if (name.starts_with(pattern.substr(0, pattern.size() - 1))) return true;
+    } else if (pattern.size() > 1 && pattern.front() == '*') {
+      if (name.ends_with(pattern.substr(1))) return true;
+    } else if (name == pattern) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::optional<fs::path> find_program(const std::string& program) {
   if (program.empty()) return std::nullopt;
   if (program.find('/') != std::string::npos) {
@@ -142,8 +164,10 @@ std::optional<fs::path> find_program(const std::string& program) {
 std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
   auto found = find_program(spec.program);
   if (!found) return std::unexpected("Programme introuvable: " + spec.program);
-  Prepared prep = prepare(found->string(), spec.program, spec.args, spec.env, spec.env_remove);
+  Prepared prep = prepare(found->string(), spec.program, spec.args, spec.env, spec.env_remove, spec.env_allow);
   std::string cwd = spec.cwd ? spec.cwd->string() : std::string();
+  rlimit memory{};
+  if (spec.memory_limit) memory.rlim_cur = memory.rlim_max = static_cast<rlim_t>(*spec.memory_limit);
 
   // Built before the fork: the child only enters it.
   int ruleset = -1;
@@ -183,7 +207,8 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
     return std::unexpected(start_error(spec.program, e));
   }
   if (pid == 0)
-    child_exec(prep, spec.cwd ? cwd.c_str() : nullptr, out_pipe[1], err_pipe[1], rep[1], false, ruleset);
+    child_exec(prep, spec.cwd ? cwd.c_str() : nullptr, out_pipe[1], err_pipe[1], rep[1], false,
+               spec.sandbox.has_value(), ruleset, spec.memory_limit ? &memory : nullptr);
   ::setpgid(pid, pid);  // also done by the child; whichever runs first
   if (ruleset >= 0) {
     ::close(ruleset);

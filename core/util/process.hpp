@@ -9,7 +9,12 @@
 //   if (r->timed_out) ...;  if (r->success()) ...;  r->stdout_text, r->exit_code
 //
 // The program is looked up in PATH (execvp rules) unless it contains a '/'. `env` entries are added to
-// (or replace in) the inherited environment; `env_remove` names are removed. When the time-out passes,
+// (or replace in) the inherited environment; `env_remove` names are removed. With `env_allow` set, only
+// the inherited variables it names are passed at all (an entry "X*" names every variable beginning
+// with X, "*X" every one ending with X): outside input run by the child (a template's Lua) must not
+// read the program's secrets (API keys, tokens). With `memory_limit` set, the child's address space
+// is limited to that many bytes (RLIMIT_AS): an allocation beyond it fails in the child, which ends
+// with its own error (LuaTeX: "not enough memory"), and the machine stays usable. When the time-out passes,
 // SIGKILL is sent to the whole process group (child and grandchildren) and the runner
 // waits for the child. Output beyond `max_output` bytes per stream is dropped (truncated flag set); the
 // pipes keep being drained so the child never blocks on a full pipe.
@@ -19,10 +24,12 @@
 // itself is always readable and executable). Without Landlock in the kernel it runs unconfined.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,6 +43,8 @@ struct ProcessSpec {
   std::optional<std::filesystem::path> cwd{};
   std::vector<std::pair<std::string, std::string>> env{};  // set in the child
   std::vector<std::string> env_remove{};                   // unset in the child
+  std::optional<std::vector<std::string>> env_allow{};     // none: the whole environment is inherited
+  std::optional<std::uint64_t> memory_limit{};             // bytes of address space; none: no limit
   std::optional<std::chrono::milliseconds> timeout{};      // none: wait for ever
   std::chrono::milliseconds poll_interval{50};
   std::size_t max_output = 16 * 1024 * 1024;             // per stream
@@ -67,6 +76,9 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec);
 // (exec succeeded) with the same errors as run_process.
 std::expected<void, std::string> launch_detached(const std::string& program, const std::vector<std::string>& args,
                                                  const std::optional<std::filesystem::path>& cwd = std::nullopt);
+
+// Whether an inherited variable `name` passes `allow` (the patterns of ProcessSpec::env_allow).
+bool env_name_allowed(std::string_view name, const std::vector<std::string>& allow);
 
 // Finds a program in PATH (or checks a path containing '/'): its full path when executable.
 std::optional<std::filesystem::path> find_program(const std::string& program);

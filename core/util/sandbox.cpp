@@ -3,12 +3,16 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
 #include <linux/landlock.h>
+#include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <system_error>
@@ -140,8 +144,56 @@ std::expected<int, std::string> build_sandbox_ruleset(const Sandbox& sandbox) {
   return ruleset;
 }
 
+namespace {
+
+#if defined(__x86_64__)
+constexpr std::uint32_t kNativeArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kNativeArch = AUDIT_ARCH_AARCH64;
+#endif
+
+// Refuses (EPERM) the calls that set a file's times: Landlock does not cover them, and a child
+// could otherwise change the dates of any file of the user (lfs.touch in a template's Lua).
+// Foreign-ABI calls (32-bit entry points on a 64-bit kernel, x32) are refused as a whole, so that
+// the same calls cannot come in under other numbers. The filter is a constant: the child, after
+// fork, only hands it to the kernel. Where the kernel has no seccomp, nothing is filtered.
+#if defined(__x86_64__) || defined(__aarch64__)
+#define VZ_DENY_TIME_CHANGES 1
+constexpr std::uint32_t kDeny = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
+#define VZ_DENY_NR(nr) BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (nr), 0, 1), BPF_STMT(BPF_RET | BPF_K, kDeny)
+const sock_filter kTimeFilter[] = {
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kNativeArch, 1, 0),
+    BPF_STMT(BPF_RET | BPF_K, kDeny),
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+#if defined(__x86_64__)
+    BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1),  // x32 numbers
+    BPF_STMT(BPF_RET | BPF_K, kDeny),
+    VZ_DENY_NR(SYS_utime),
+    VZ_DENY_NR(SYS_utimes),
+    VZ_DENY_NR(SYS_futimesat),
+#endif
+    VZ_DENY_NR(SYS_utimensat),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+};
+#undef VZ_DENY_NR
+#endif
+
+int deny_time_changes() {
+#ifdef VZ_DENY_TIME_CHANGES
+  sock_fprog prog{static_cast<unsigned short>(sizeof kTimeFilter / sizeof kTimeFilter[0]),
+                  const_cast<sock_filter*>(kTimeFilter)};
+  if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog, 0, 0) != 0 && errno != EINVAL) return errno;
+#endif
+  return 0;
+}
+
+}  // namespace
+
 int enter_sandbox(int ruleset_fd) {
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errno;
+  if (int err = deny_time_changes(); err != 0) return err;
+  if (ruleset_fd < 0) return 0;
   if (::syscall(SYS_landlock_restrict_self, ruleset_fd, 0) != 0) return errno;
   ::close(ruleset_fd);
   return 0;

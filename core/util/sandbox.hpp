@@ -15,8 +15,12 @@
 // (ABI 2 and later; under ABI 1 the kernel refuses every rename between two folders). Devices,
 // pipes and sockets cannot be created anywhere.
 //
+// Every sandboxed child is also refused the calls that set a file's times (utime, utimes,
+// utimensat, futimesat: EPERM, through a seccomp filter), which Landlock does not cover: a
+// template's `lfs.touch` changes no date, in the sandbox or outside it.
+//
 // Where the kernel has no Landlock (or it is disabled), a warning is logged once and the child runs
-// unconfined, as without a sandbox.
+// without the file rules, as without a sandbox (the time calls stay refused).
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -36,7 +40,8 @@ int landlock_abi();
 // Landlock (the warning is logged once). Error: the system's text.
 std::expected<int, std::string> build_sandbox_ruleset(const Sandbox& sandbox);
 
-// In the child after fork (async-signal-safe): no new privileges, then the ruleset. 0 or the errno.
+// In the child after fork (async-signal-safe): no new privileges, the time calls refused, then the
+// ruleset (none when `ruleset_fd` is -1). 0 or the errno.
 int enter_sandbox(int ruleset_fd);
 
 // The warning logged once where the kernel has no Landlock.

@@ -58,6 +58,11 @@ describe("the templates screen in the browser host", { skip: found.skip }, () =>
 
   it("compiles a page preview and shows its image", async () => {
     await main().getByRole("button", { name: "Générer un aperçu PDF" }).click();
+    // The compilation shows itself, with the time it has taken, until the page comes.
+    const running = main().getByRole("status", { name: "Compilation de l'aperçu" });
+    await running.waitFor();
+    assert.match(await running.innerText(), /Compilation de l'aperçu… \d+,\d s/);
+    await screenshot(page(), "templates-3-preview-compiling");
     const img = main().locator("img.tpl-page");
     await img.waitFor({ timeout: LONG });
     await page().waitForFunction(() => {
@@ -98,10 +103,10 @@ describe("the templates screen in the browser host", { skip: found.skip }, () =>
     await dialog.getByLabel(/Nom/).fill("p");
     await dialog.getByLabel(/Minimum/).fill("1");
     await dialog.getByLabel(/Maximum/).fill("4");
-    await dialog.getByText("\\def\\p{1<=x<4 int}").waitFor();
+    await dialog.getByText("\\def\\p{1<=x<=4 int}").waitFor();
     await screenshot(page(), "templates-6-variable-dialog");
     await dialog.getByRole("button", { name: "Ajouter", exact: true }).click();
-    await form.locator(".latex-field", { hasText: "\\def\\p{1<=x<4 int}" }).first().waitFor();
+    await form.locator(".latex-field", { hasText: "\\def\\p{1<=x<=4 int}" }).first().waitFor();
     await screenshot(page(), "templates-7-edit-form");
 
     await form.getByRole("button", { name: "Sauvegarder" }).click();
@@ -110,13 +115,55 @@ describe("the templates screen in the browser host", { skip: found.skip }, () =>
     assert.equal(after.length, before.length);
     // The variable block keeps each definition (the file writer orders them its own way).
     const defs = (block) => block.split("\n").map((l) => l.trim()).filter(Boolean).sort();
-    assert.deepEqual(defs(after[1]), defs(`${before[1]}\n\\def\\p{1<=x<4 int}`), "variables");
+    assert.deepEqual(defs(after[1]), defs(`${before[1]}\n\\def\\p{1<=x<=4 int}`), "variables");
     for (let i = 0; i < before.length; i++) {
       if (i === 1 || i === 6) continue;
       assert.equal(after[i].replace(/\n\s+/g, "\n"), before[i].replace(/\n\s+/g, "\n"), `section ${i}`);
     }
     await screenshot(page(), "templates-8-saved");
     saved = { before, after };
+  });
+
+  // What the editor says about the drawing, and a typed line the file could not keep: the save is
+  // refused with the line, the file stays as it was; a tip goes on a line of its own.
+  it("warns about what the drawing does and never drops a typed line", async () => {
+    const form = main().getByRole("form", { name: "Edition du template" });
+    const field = (label) => form.locator(".latex-field", { has: page().locator(".latex-label", { hasText: label }) }).locator(".cm-content");
+    const append = async (label, text) => {
+      await field(label).click();
+      await page().keyboard.press("Control+End");
+      await page().keyboard.insertText(text);
+      await form.getByRole("heading", { name: /Edition/ }).click();
+    };
+    const file = fs.readFileSync(developpement(), "utf8");
+    await main().getByRole("button", { name: "Éditer le template" }).click();
+    await form.waitFor();
+    await append("Variables", "\n\\def\\L{5<=x<20 int}\n\\def\\l{1<=x<\\L int}\nx = 3");
+    await append("Enonce", " Il y a \\L cahiers.");
+    const warnings = form.getByRole("list", { name: "Avertissements des variables" });
+    await warnings.getByText("« 5<=x<20 » tire aussi 20 (les deux bornes sont incluses)", { exact: false }).waitFor();
+    await warnings.getByText("« 1<=x<\\L » est ignoré en entier", { exact: false }).waitFor();
+    await warnings.getByText("format invalide", { exact: false }).waitFor();
+    await form.getByRole("list", { name: "Avertissements de l'énoncé" }).getByText("écrivez \\L{} cahiers", { exact: false }).waitFor();
+    await screenshot(page(), "templates-8b-editor-checks");
+
+    await form.getByRole("button", { name: "Sauvegarder" }).click();
+    const refused = form.getByRole("alert");
+    await refused.waitFor();
+    assert.match(await refused.innerText(), /Sauvegarde refusée/);
+    assert.match(await refused.innerText(), /Ligne \d+ : « x = 3 »/);
+    assert.equal(fs.readFileSync(developpement(), "utf8"), file, "nothing written");
+    await screenshot(page(), "templates-8c-save-refused");
+    await form.getByRole("button", { name: "Annuler" }).click();
+
+    // A tip goes on a line of its own, and saves.
+    await main().getByRole("button", { name: "Éditer le template" }).click();
+    await form.getByRole("button", { name: "Tips" }).click();
+    await main().getByRole("button", { name: /\\def\\n\{2<=x<=19 int\}/ }).click();
+    await form.getByRole("button", { name: "Sauvegarder" }).click();
+    await notice("Template sauvegardé").waitFor();
+    const block = sections(fs.readFileSync(developpement(), "utf8"))[1].split("\n").map((l) => l.trim());
+    assert.ok(block.includes("\\def\\n{2<=x<=19 int}"), block.join("\n"));
   });
 
   // The editor knows the theme by its shown name only: the save keeps the file's whole metadata

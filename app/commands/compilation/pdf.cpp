@@ -23,9 +23,14 @@
 #include <mutex>
 #include <thread>
 
+#include <malloc.h>
+
 #include <spdlog/spdlog.h>
 
 #include "app/commands/shared/platform.hpp"
+#include "app/commands/compilation/pixel_budget.hpp"
+#include "core/util/atomic_file.hpp"
+#include "core/util/child_output.hpp"
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
 #include "core/util/utf8.hpp"
@@ -93,6 +98,10 @@ std::expected<void, std::string> write_png(const fs::path& target, const unsigne
     return std::unexpected(e);
   }
   std::error_code ec;
+  if (auto ok = util::check_replaceable(target); !ok) {
+    fs::remove(tmp, ec);
+    return std::unexpected(ok.error());
+  }
   fs::rename(tmp, target, ec);
   if (ec) {
     fs::remove(tmp, ec);
@@ -106,6 +115,11 @@ struct PageOutcome {
   std::optional<std::string> image;
   std::optional<std::string> error;
 };
+
+PixelBudget& pixel_budget() {
+  static PixelBudget budget(kPixelBudgetBytes);
+  return budget;
+}
 
 PageOutcome render_one(poppler::document& doc, poppler::page_renderer& renderer, int index, std::uint32_t dpi,
                        const fs::path& out_dir, const std::string& stem) {
@@ -123,6 +137,7 @@ PageOutcome render_one(poppler::document& doc, poppler::page_renderer& renderer,
   if (w <= 0 || h <= 0) return {std::nullopt, "Erreur rendu page " + n + ": taille d'image invalide (" + size + ")"};
   if (static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > kMaxPagePixels)
     return {std::nullopt, "Erreur rendu page " + n + ": image trop grande (" + size + ")"};
+  auto lease = pixel_budget().take(static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * kBytesPerDrawnPixel);
   poppler::image img = renderer.render_page(page.get(), dpi, dpi, 0, 0, w, h, poppler::rotate_0);
   if (!img.is_valid() || img.width() != w || img.height() != h)
     return {std::nullopt, "Erreur rendu page " + n + ": rendu impossible (" + size + ")"};
@@ -137,8 +152,10 @@ PageOutcome render_one(poppler::document& doc, poppler::page_renderer& renderer,
   return {util::path_display(ec ? target : shown), std::nullopt};
 }
 
-std::unique_ptr<poppler::document> open_document(const fs::path& path) {
-  return std::unique_ptr<poppler::document>(poppler::document::load_from_file(path.native()));
+// The document over the PDF's bytes, which outlive it (one read, shared by the drawing threads).
+std::unique_ptr<poppler::document> open_document(const std::string& bytes) {
+  return std::unique_ptr<poppler::document>(
+      poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
 }
 
 void setup_renderer(poppler::page_renderer& r) {
@@ -274,7 +291,13 @@ std::expected<PdfPagesResult, std::string> convert_pdf_to_png(std::string_view p
     return refusal("Plage de pages invalide : " + num(pages.first) + " à " + num(*pages.last));
   load_pdf_renderer();
 
-  auto doc = open_document(*checked);
+  struct GiveBack {
+    ~GiveBack() { ::malloc_trim(0); }  // the memory of the drawings and the PDF goes back to the system
+  } give_back;
+  // A named pipe or a device in the PDF's place must not hold the conversion queue.
+  auto bytes = util::read_child_output(*checked);
+  if (!bytes) return std::unexpected("Impossible d'ouvrir le PDF: " + bytes.error().reason);
+  auto doc = open_document(*bytes);
   if (!doc) return std::unexpected(std::string("Impossible d'ouvrir le PDF: document illisible"));
   if (doc->is_locked()) return std::unexpected(std::string("Impossible d'ouvrir le PDF: document protege par mot de passe"));
 
@@ -289,7 +312,7 @@ std::expected<PdfPagesResult, std::string> convert_pdf_to_png(std::string_view p
   fs::create_directories(out_dir, ec);  // a folder that cannot be made shows up as a save failure
 
   const std::string stem = util::utf8_lossy(checked->filename().empty() ? std::string() : checked->stem().string());
-  const std::uint32_t dpi = dpi_arg.value_or(kDefaultDpi);
+  const std::uint32_t dpi = std::min(dpi_arg.value_or(kDefaultDpi), kMaxDpi);
   const int count = std::max(0, doc->pages());
   remove_pages_beyond(out_dir, stem, static_cast<std::size_t>(count));
   // Pages first..end (indices from 0) are drawn.
@@ -307,7 +330,7 @@ std::expected<PdfPagesResult, std::string> convert_pdf_to_png(std::string_view p
   auto worker = [&](poppler::document* own) {
     std::unique_ptr<poppler::document> opened;
     if (!own) {
-      opened = open_document(*checked);
+      opened = open_document(*bytes);
       own = opened.get();
     }
     poppler::page_renderer renderer;

@@ -21,6 +21,13 @@
 namespace vz::compilation {
 
 inline constexpr std::uint32_t kDefaultDpi = 150;
+// The highest resolution drawn: every screen asks for the default 150 dpi; a higher `dpi` is drawn
+// at 150 (a page image at 600 dpi holds 16 times the pixels for nothing the screens show).
+inline constexpr std::uint32_t kMaxDpi = 150;
+// The bytes one drawn pixel holds while its page is drawn: poppler's 32-bit bitmap and our 24-bit copy.
+inline constexpr std::uint64_t kBytesPerDrawnPixel = 7;
+// The bytes of page bitmaps all drawing threads may hold at once (PixelBudget).
+inline constexpr std::uint64_t kPixelBudgetBytes = std::uint64_t{192} << 20;
 // The largest bitmap drawn for one page: a page asking for more is refused (a very high dpi
 // would otherwise ask for more memory than the machine has).
 inline constexpr std::uint64_t kMaxPagePixels = 120'000'000;
@@ -54,7 +61,10 @@ struct PdfPageRange {
 
 // One conversion. Refusals (bad or missing PDF path, bad output folder) are records with
 // success false; a document that cannot be opened, or a page that cannot be drawn or written,
-// is the error text.
+// is the error text. The PDF is read without following a link at its last step and without
+// blocking: a named pipe, a device or a file over 512 MiB is "Impossible d'ouvrir le PDF: <reason>"
+// at once. The drawing threads share one budget of kPixelBudgetBytes; the memory of the drawings is
+// given back to the system after the conversion.
 std::expected<PdfPagesResult, std::string> convert_pdf_to_png(std::string_view pdf_path,
                                                               const std::optional<std::string>& output_dir,
                                                               std::optional<std::uint32_t> dpi,

@@ -70,7 +70,6 @@ bool check_lualatex(std::string_view path) {
   latex::LatexCompilerConfig config;
   if (!path.empty() && path != "lualatex") config.program = fs::path(std::string(path));
   config.timeout = latex::kDefaultCompileTimeout;
-  config.remove_aux = false;
   return latex::find_lualatex(config).has_value();
 }
 
@@ -91,19 +90,22 @@ std::expected<std::string, std::string> open_latex_log(std::string_view classe, 
     if (!util::is_safe_name(p)) return std::unexpected(std::string("Format de date invalide"));
   if (auto ok = util::check_class_name(classe); !ok) return std::unexpected(ok.error());
 
-  const fs::path folder = shared::resolve_class_folder(*base, classe) / "tex" / std::string(parts[2]) /
-                          std::string(parts[1]);
   const std::string current = "_" + std::string(date) + "_" + std::string(classe) + ".log";
   const std::string older = "ZR_" + std::string(classe) + "_" + std::string(date) + ".log";
   std::vector<std::pair<std::string, fs::path>> kept;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return std::unexpected(std::string("Fichier de log non trouve"));
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const std::string name = it->path().filename().string();
-    if (!util::is_valid_utf8(name)) continue;  // counts as an empty name
-    if (name.ends_with(current) || name == older) kept.emplace_back(name, it->path());
+  // The class's folder first, then the folders its series were compiled in before it existed.
+  for (const fs::path& class_folder : shared::class_read_folders(*base, classe)) {
+    const fs::path folder = class_folder / "tex" / std::string(parts[2]) / std::string(parts[1]);
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) continue;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      const std::string name = it->path().filename().string();
+      if (!util::is_valid_utf8(name)) continue;  // counts as an empty name
+      if (name.ends_with(current) || name == older) kept.emplace_back(name, it->path());
+    }
+    if (!kept.empty()) break;
   }
   if (kept.empty()) return std::unexpected(std::string("Fichier de log non trouve"));
   auto best = std::max_element(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -64,7 +64,6 @@ std::expected<latex::CompileResult, std::string> compile_evaluation_pdf(const Co
   std::optional<std::string> program;
   if (r.lualatexPath && !r.lualatexPath->empty()) program = *r.lualatexPath;
   latex::LatexCompilerConfig config = latex::make_compiler_config(program, resource_dir);
-  config.remove_aux = false;
   // The sandboxed run reads the workspace, the base folder and the model's folder.
   config.read_roots.push_back(shared::workspace_root());
   config.read_roots.push_back(opened->base);

@@ -37,7 +37,7 @@ std::expected<Prepared, std::string> prepare(const CreationRequest& r, float tim
   if (!level) return std::unexpected(level.error());
   auto index = models::evaluation_level_index(level->level);
   if (!index) return std::unexpected(models::unknown_class_level_text(r.classe));
-  models::EvaluationRequest request{r.questionCount, *dmin, *dmax, time_per_question, *index, level->owner};
+  models::EvaluationRequest request{r.questionCount, *dmin, *dmax, time_per_question, *index, level->owner, level->series};
   if (auto ok = models::validate_evaluation_request(request); !ok) return std::unexpected(ok.error());
   return Prepared{std::move(*generated), std::move(*questions), std::move(folder), request};
 }

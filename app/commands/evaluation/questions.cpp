@@ -117,7 +117,7 @@ std::expected<std::vector<EvalQuestionDto>, std::string> load_replacement_candid
   auto index = models::evaluation_level_index(level->level);
   if (!index) return std::unexpected(models::unknown_class_level_text(ev.classe));
   models::QuestionSelector selector(base);
-  auto sets = selector.load_question_sets_in_window(*index, *dmin, *dmax, level->owner);
+  auto sets = selector.load_question_sets_in_window(*index, *dmin, *dmax, level->owner, level->series.get());
   if (!sets) return std::unexpected("Erreur de chargement: " + sets.error().message);
   std::vector<EvalQuestionDto> out;
   for (const auto& s : *sets) {

@@ -2,6 +2,7 @@
 #include <array>
 
 #include "app/commands/feedback/feedback.hpp"
+#include "app/commands/shared/page_address.hpp"
 #include "core/json/writer.hpp"
 #include "core/util/time.hpp"
 #include "core/util/utf8.hpp"
@@ -85,6 +86,10 @@ void normalize_envelope(FeedbackEnvelope& e, std::string_view app_version, std::
   if (util::is_blank(e.createdAt)) e.createdAt = util::rfc3339_with_offset(util::now(), 0);
   if (util::is_blank(e.appVersion)) e.appVersion = std::string(app_version);
   if (util::is_blank(e.machineHash)) e.machineHash = std::string(machine_hash);
+  // The page address goes out (outbox file, maker's service) without the browser host's secret.
+  if (e.context.is_object())
+    if (auto u = e.context.find("url"); u != e.context.end() && u->is_string())
+      *u = shared::page_address_without_secret(u->get<std::string>());
 }
 
 std::expected<std::string, std::uint64_t> serialize_envelope_within_limit(const FeedbackEnvelope& e,

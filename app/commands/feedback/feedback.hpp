@@ -93,7 +93,8 @@ json::Result read_value(const json::Node& in, FeedbackKind& out);
 std::string envelope_text(const FeedbackEnvelope& e);
 
 bool is_valid_feedback_id(std::string_view id);
-// Fills a refused id, blank createdAt (UTC, "+00:00"), blank appVersion and blank machineHash.
+// Fills a refused id, blank createdAt (UTC, "+00:00"), blank appVersion and blank machineHash; takes the
+// browser host's secret out of the page address (context.url).
 void normalize_envelope(FeedbackEnvelope& e, std::string_view app_version, std::string_view machine_hash);
 // The compact JSON, or its length in bytes when it is over max_payload_kb * 1024.
 std::expected<std::string, std::uint64_t> serialize_envelope_within_limit(const FeedbackEnvelope& e,

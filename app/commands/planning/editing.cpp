@@ -43,15 +43,22 @@ Result<void> save_planning_config(std::string_view generated_base, const nlohman
 }
 
 Result<void> upsert_planning_class(std::string_view generated_base, std::string_view class_id,
-                                   const models::ClassConfigDto& dto) {
+                                   const models::ClassConfigDto& dto, bool create) {
   auto file = planning_file(generated_base);
   if (!file) return std::unexpected(file.error());
   if (auto d = models::parse_session_date_or_err(dto.validity.start); !d) return std::unexpected(d.error());
   if (auto d = models::parse_session_date_or_err(dto.validity.end); !d) return std::unexpected(d.error());
   if (refused_name(class_id) || refused_name(dto.level)) return std::unexpected(std::string(util::kTraversalError));
+  // The identifier names the class's series and files: the class-name rule of every save and compile.
+  if (!class_id.empty())
+    if (auto ok = util::check_class_name(class_id); !ok) return std::unexpected(ok.error());
   return models::update_planning_file(*file, [&](PlanningConfig& cfg) -> Result<void> {
     models::ClassConfig cls = models::class_config_from_dto(dto);
     auto old = cfg.classes.find(std::string(class_id));
+    // A new class never replaces one of the same identifier: that one is changed through "Modifier".
+    if (create && old != cfg.classes.end())
+      return std::unexpected("La classe '" + std::string(class_id) +
+                             "' existe deja : choisissez un autre identifiant, ou modifiez-la avec Modifier");
     if (!cls.progression_id && old != cfg.classes.end() && old->second.progression_id)
       cls.progression_id = old->second.progression_id;
     cfg.classes.insert_or_assign(std::string(class_id), std::move(cls));
@@ -82,6 +89,20 @@ Result<void> add_reuse_rule(std::string_view generated_base, const models::Reuse
     models::ReuseRule rule = models::reuse_rule_from_dto(dto);
     if (std::find(cfg.reuse_rules.begin(), cfg.reuse_rules.end(), rule) != cfg.reuse_rules.end())
       return std::unexpected(std::string("Cette regle de reutilisation existe deja"));
+    if (dto.target_class == dto.source_class)
+      return std::unexpected("Une classe ne peut pas reutiliser ses propres seances : choisissez une autre classe source que '" +
+                             dto.target_class + "'");
+    auto has_slot = [&](const std::string& id, const std::string& day, std::uint8_t slot) {
+      for (const auto& s : cfg.classes.at(id).schedule)
+        if (s.day == day && s.slot == slot) return true;
+      return false;
+    };
+    if (!has_slot(dto.target_class, dto.target_day, dto.target_slot))
+      return std::unexpected("Creneau " + dto.target_day + " " + std::to_string(dto.target_slot) +
+                             " absent de l'emploi du temps de la classe cible '" + dto.target_class + "'");
+    if (!has_slot(dto.source_class, dto.source_day, dto.source_slot))
+      return std::unexpected("Creneau " + dto.source_day + " " + std::to_string(dto.source_slot) +
+                             " absent de l'emploi du temps de la classe source '" + dto.source_class + "'");
     cfg.reuse_rules.push_back(std::move(rule));
     return {};
   });

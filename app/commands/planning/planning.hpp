@@ -25,8 +25,9 @@ inline constexpr std::string_view kDefaultColor = "#95A5A6";
 // ---- editing
 Result<nlohmann::json> load_planning_config(std::string_view generated_base);
 Result<void> save_planning_config(std::string_view generated_base, const nlohmann::json& config);
+// `create`: the class is added ("Ajouter une classe"), so an existing identifier is refused.
 Result<void> upsert_planning_class(std::string_view generated_base, std::string_view class_id,
-                                   const models::ClassConfigDto& dto);
+                                   const models::ClassConfigDto& dto, bool create = false);
 Result<void> remove_planning_class(std::string_view generated_base, std::string_view class_id);
 Result<void> add_reuse_rule(std::string_view generated_base, const models::ReuseRuleDto& rule);
 Result<void> remove_reuse_rule(std::string_view generated_base, std::string_view target_class,

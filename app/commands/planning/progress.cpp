@@ -89,32 +89,23 @@ ClassPlanningStatus compute_class_planning_status(const std::string& class_id, c
   auto first = models::parse_session_date(cls.validity.start);
   auto last = models::parse_session_date(cls.validity.end);
   if (!first || !last) return s;
-  auto sessions = models::enumerate_class_sessions(cls, *first, *last);
-  const auto owner = models::ClassSets::of(class_id, cls);
-  files.read_ahead(cls.level, *first, *last);
+  // Class days only: the sessions of its school holidays are no sessions to prepare.
+  auto sessions = models::enumerate_class_days(cfg, class_id, cls, *first, *last);
+  const auto series = models::class_series(cfg, class_id, cls);
+  files.read_ahead(series.own, *first, *last);
   for (const auto& session : sessions) {
-    if (files.is_session_generated(cls.level, session.date, owner)) {
+    const auto fill = files.session_fill(series, session);
+    if (fill.fill == models::MonthFiles::Fill::Own) {
       ++s.completed;
       continue;
     }
-    const models::ReuseRule* rule = nullptr;
-    for (const auto& r : cfg.reuse_rules)
-      if (r.target_class == class_id && r.target_day == session.day && r.target_slot == session.slot) {
-        rule = &r;
-        break;
-      }
-    MissingSession m{models::format_session_date(session.date), session.day, session.slot, std::nullopt};
-    if (rule) {
-      auto src = cfg.classes.find(rule->source_class);
-      const std::string folder = src != cfg.classes.end() ? src->second.level : rule->source_class;
-      const auto source = src != cfg.classes.end() ? models::ClassSets::of(rule->source_class, src->second)
-                                                   : models::ClassSets::named(rule->source_class, folder);
-      if (files.is_session_generated(folder, session.date, source)) {
-        ++s.reused;
-        continue;
-      }
-      m.reuse_from = ReuseSource{rule->source_class, rule->source_day, rule->source_slot};
+    if (fill.fill == models::MonthFiles::Fill::Reused) {
+      ++s.reused;
+      continue;
     }
+    MissingSession m{models::format_session_date(session.date), session.day, session.slot, std::nullopt};
+    if (fill.rule)
+      m.reuse_from = ReuseSource{fill.rule->rule.source_class, fill.rule->rule.source_day, fill.rule->rule.source_slot};
     s.next_missing.push_back(std::move(m));
   }
   s.total = static_cast<std::uint32_t>(sessions.size());

@@ -48,7 +48,9 @@ void register_commands(dispatch::Registry& r) {
     auto base = a.text("generatedBase");
     auto id = a.text("classId");
     auto cls = a.req<models::ClassConfigDto>("classConfig");
-    return planning::upsert_planning_class(base, id, cls);
+    // "Ajouter une classe" says so: an existing class is then not replaced.
+    auto create = a.opt_flag("isNew");
+    return planning::upsert_planning_class(base, id, cls, create.value_or(false));
   });
   r.sync("remove_planning_class", [](Args& a) {
     auto base = a.text("generatedBase");

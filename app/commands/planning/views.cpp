@@ -25,8 +25,9 @@ struct Loaded {
   models::ClassConfig cls;
   // The month files of the call, each read once for every row and count.
   models::MonthFiles files{base};
-  // Only this class's series count: the classes of a level share its month files.
-  models::ClassSets owner() const { return models::ClassSets::of(class_id, cls); }
+  // Only this class's series count (the classes of a level share its month files), in every folder
+  // of the class, with the sessions its reuse rules fill.
+  models::ClassSeries series = models::class_series(cfg, class_id, cls);
 };
 
 // The common preamble: base, planning, class ("Classe X introuvable" or "... non trouvee dans le planning").
@@ -50,13 +51,11 @@ struct Rows {
 
 Rows session_rows(Loaded& l, const SessionDate& first, const SessionDate& last, const models::SetRefs& sets) {
   Rows rows;
-  const std::string pdf_name = models::class_pdf_name(l.class_id, l.cls);
   for (const auto& s : models::enumerate_class_sessions(l.cls, first, last)) {
     const std::string date = models::format_session_date(s.date);
     std::string status = "missing";
-    if (l.files.is_session_generated(l.cls.level, s.date, l.owner())) {
-      status = l.files.is_session_compiled(l.cls.level, pdf_name, l.cls.level, s.date) ? "compiled" : "generated";
-    }
+    if (auto fill = l.files.session_fill(l.series, s); fill.place)
+      status = l.files.is_session_compiled(*fill.place, s.date) ? "compiled" : "generated";
     Ordered row = Ordered::object();
     row["date"] = date;
     row["dayName"] = s.day;
@@ -107,38 +106,29 @@ Result<Ordered> count_period_sessions(std::string_view generated_base, std::stri
   if (!l) return std::unexpected(l.error());
   auto period = models::select_class_period(l->cfg, l->class_id, l->cls, period_index);
   if (!period) return std::unexpected(period.error());
-  const std::string pdf_name = models::class_pdf_name(l->class_id, l->cls);
-  l->files.read_ahead(l->cls.level, period->start, period->end);
+  l->files.read_ahead(l->series.own, period->start, period->end);
   Ordered dates = Ordered::array(), missing = Ordered::array();
   std::uint32_t total = 0, generated = 0, compiled = 0;
   for (const auto& s : models::enumerate_class_sessions(l->cls, period->start, period->end)) {
     const std::string date = models::format_session_date(s.date);
     dates.push_back(date);
     ++total;
-    if (l->files.is_session_generated(l->cls.level, s.date, l->owner())) {
+    if (auto fill = l->files.session_fill(l->series, s); fill.place) {
       ++generated;
-      if (l->files.is_session_compiled(l->cls.level, pdf_name, l->cls.level, s.date)) ++compiled;
+      if (l->files.is_session_compiled(*fill.place, s.date)) ++compiled;
     } else {
       missing.push_back(date);
     }
   }
-  // Distinct stored dates of the class in the period, from the month files of the period's months
-  // (a series is stored in the file of its date's month).
+  // Distinct stored dates of the class in the period (a series is stored in the file of its date's
+  // month), its reused sessions included.
   std::set<std::string> items;
-  const auto owner = l->owner();
-  if (models::level_folder(l->base, l->cls.level)) {
-    const long long a = util::days_from_civil(period->start), b = util::days_from_civil(period->end);
-    for (const auto& [year, month] : models::months_between(period->start, period->end)) {
-      const models::MonthlyDatabase* db = l->files.month(l->cls.level, year, month);
-      if (!db) continue;
-      for (const auto& [id, set] : *db) {
-        if (!owner.holds(id, set)) continue;
-        auto d = models::parse_session_date(set.date);
-        if (!d) continue;
-        const long long z = util::days_from_civil(*d);
-        if (z >= a && z <= b) items.insert(set.date);
-      }
-    }
+  const long long a = util::days_from_civil(period->start), b = util::days_from_civil(period->end);
+  for (const auto& [id, set] : l->files.class_set_refs(l->series, period->start, period->end)) {
+    auto d = models::parse_session_date(set->date);
+    if (!d) continue;
+    const long long z = util::days_from_civil(*d);
+    if (z >= a && z <= b) items.insert(set->date);
   }
   Ordered o = Ordered::object();
   o["totalSessions"] = total;
@@ -155,7 +145,7 @@ Result<Ordered> get_class_session_details(std::string_view generated_base, std::
   if (!l) return std::unexpected(l.error());
   auto range = validity_dates(l->cls);
   if (!range) return std::unexpected(range.error());
-  auto sets = l->files.class_month_set_refs(l->cls.level, range->first, range->second, l->owner());
+  auto sets = l->files.class_set_refs(l->series, range->first, range->second);
   return detail_list(session_rows(*l, range->first, range->second, sets));
 }
 
@@ -165,7 +155,7 @@ Result<Ordered> get_period_session_details(std::string_view generated_base, std:
   if (!l) return std::unexpected(l.error());
   auto period = models::select_class_period(l->cfg, l->class_id, l->cls, period_index);
   if (!period) return std::unexpected(period.error());
-  auto sets = l->files.class_month_set_refs(l->cls.level, period->start, period->end, l->owner());
+  auto sets = l->files.class_set_refs(l->series, period->start, period->end);
   return detail_list(session_rows(*l, period->start, period->end, sets));
 }
 
@@ -179,7 +169,7 @@ Result<Ordered> get_class_sessions_by_period(std::string_view generated_base, st
   if (prog == l->cfg.progressions->end()) return std::unexpected("Progression " + *id + " introuvable");
   auto range = validity_dates(l->cls);
   if (!range) return std::unexpected(range.error());
-  auto sets = l->files.class_month_set_refs(l->cls.level, range->first, range->second, l->owner());
+  auto sets = l->files.class_set_refs(l->series, range->first, range->second);
 
   const auto today_local = util::local_date(util::now());
   const long long today = util::days_from_civil(SessionDate{today_local.year, today_local.month, today_local.day});

@@ -64,60 +64,63 @@ std::expected<AvailableDatesResult, std::string> list_available_dates(const std:
   auto base = checked_path(generated_base);
   if (!base) return std::unexpected(base.error());
   if (auto r = check_name_part(classe); !r) return std::unexpected(r.error());
-  fs::path folder = shared::resolve_class_folder(*base, classe);
-  fs::path db_folder = folder / "database";
-  if (!path_exists(db_folder)) return AvailableDatesResult{"years", {}};
+  // The class's folder, then the folders its series were stored in before it existed.
+  std::vector<fs::path> folders;
+  for (const fs::path& f : shared::class_read_folders(*base, classe))
+    if (path_exists(f / "database")) folders.push_back(f);
+  if (folders.empty()) return AvailableDatesResult{"years", {}};
   if (month && !year) return std::unexpected(std::string("Annee requise si le mois est specifie"));
 
-  if (!year) {
-    auto names = database_names(db_folder);
-    if (!names) return std::unexpected(names.error());
-    std::set<std::string> years;
-    for (const auto& n : *names) {
-      std::string_view mid = std::string_view(n).substr(kPrefix.size(), n.size() - kPrefix.size() - kSuffix.size());
-      auto parts = split_underscore(mid);
-      if (parts.size() == 2) years.emplace(parts[0]);
+  if (!year || !month) {
+    std::set<std::string> labels;
+    const std::string lead = year ? std::string(kPrefix) + *year + "_" : std::string();
+    for (const fs::path& folder : folders) {
+      auto names = database_names(folder / "database");
+      if (!names) return std::unexpected(names.error());
+      for (const auto& n : *names) {
+        if (!year) {
+          std::string_view mid = std::string_view(n).substr(kPrefix.size(), n.size() - kPrefix.size() - kSuffix.size());
+          auto parts = split_underscore(mid);
+          if (parts.size() == 2) labels.emplace(parts[0]);
+        } else if (n.starts_with(lead) && n.size() > lead.size() + kSuffix.size()) {
+          labels.emplace(n.substr(lead.size(), n.size() - lead.size() - kSuffix.size()));
+        }
+      }
     }
-    return labels_result("years", std::move(years), true);
-  }
-  if (!month) {
-    auto names = database_names(db_folder);
-    if (!names) return std::unexpected(names.error());
-    std::string lead = std::string(kPrefix) + *year + "_";
-    std::set<std::string> months;
-    for (const auto& n : *names)
-      if (n.starts_with(lead) && n.size() > lead.size() + kSuffix.size())
-        months.emplace(n.substr(lead.size(), n.size() - lead.size() - kSuffix.size()));
-    return labels_result("months", std::move(months), false);
+    return year ? labels_result("months", std::move(labels), false) : labels_result("years", std::move(labels), true);
   }
 
   AvailableDatesResult result{"dates", {}};
   if (!check_name_part(*year) || !check_name_part(*month)) return result;
-  fs::path file = db_folder / (std::string(kPrefix) + *year + "_" + *month + std::string(kSuffix));
-  if (!path_exists(file)) return result;
-  auto text = read_text_file(file);
-  if (!text) {
-    log()->warn("Impossible de lire {}: {} - retour liste vide", shown(file), text.error());
-    return result;
-  }
-  auto db = models::read_monthly_database(*text);
-  if (!db) {
-    log()->warn("JSON corrompu dans {}: {} - retour liste vide", shown(file), db.error());
-    return result;
-  }
-  auto level = models::folder_level(folder);
-  for (const auto& [id, series] : *db) {
-    if (!models::series_listed_for_class(series, classe, level)) continue;
-    auto parts = split_underscore(series.date);
-    if (parts.size() != 3 || parts[0].size() != 2 || parts[1].size() != 2 || parts[2].size() != 4) continue;
-    AvailableDateItem item;
-    item.shape = AvailableDateItem::Shape::Date;
-    item.date = series.date;
-    item.filename = id;
-    item.filledCount = models::count_filled_questions(series);
-    item.hasPartage =
-        check_name_part(id).has_value() && path_exists(folder / "pdf" / *year / *month / (id + "_partage.pdf"));
-    result.items.push_back(std::move(item));
+  std::set<std::string> listed;  // a series kept in two folders is listed once, from the first
+  for (const fs::path& folder : folders) {
+    fs::path file = folder / "database" / (std::string(kPrefix) + *year + "_" + *month + std::string(kSuffix));
+    if (!path_exists(file)) continue;
+    auto text = read_text_file(file);
+    if (!text) {
+      log()->warn("Impossible de lire {}: {} - retour liste vide", shown(file), text.error());
+      continue;
+    }
+    auto db = models::read_monthly_database(*text);
+    if (!db) {
+      log()->warn("JSON corrompu dans {}: {} - retour liste vide", shown(file), db.error());
+      continue;
+    }
+    auto level = models::folder_level(folder);
+    for (const auto& [id, series] : *db) {
+      if (!models::series_listed_for_class(series, classe, level)) continue;
+      auto parts = split_underscore(series.date);
+      if (parts.size() != 3 || parts[0].size() != 2 || parts[1].size() != 2 || parts[2].size() != 4) continue;
+      if (!listed.insert(id).second) continue;
+      AvailableDateItem item;
+      item.shape = AvailableDateItem::Shape::Date;
+      item.date = series.date;
+      item.filename = id;
+      item.filledCount = models::count_filled_questions(series);
+      item.hasPartage =
+          check_name_part(id).has_value() && path_exists(folder / "pdf" / *year / *month / (id + "_partage.pdf"));
+      result.items.push_back(std::move(item));
+    }
   }
   std::stable_sort(result.items.begin(), result.items.end(), [](const auto& a, const auto& b) {
     return models::date_sort_key(a.date) > models::date_sort_key(b.date);

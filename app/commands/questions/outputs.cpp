@@ -87,8 +87,9 @@ bool natural_less(std::string_view a, std::string_view b) {
 
 struct Place {
   fs::path base;
-  fs::path folder;  // class folder
+  fs::path folder;  // class folder (where its series are written)
   models::SeriesMonth month;
+  std::vector<fs::path> folders;  // every folder its series are read from, `folder` first
 };
 
 // The steps every look-up shares: base path check, class and date name check, date reading.
@@ -101,8 +102,9 @@ std::expected<Place, std::string> place_of(const std::string& classe, const std:
   if (auto r = check_name_part(date); !r) return std::unexpected(r.error());
   auto month = models::series_month(date);
   if (!month) return std::unexpected(std::string(date_error));
-  fs::path folder = shared::resolve_class_folder(*base, classe);
-  return Place{*base, std::move(folder), std::move(*month)};
+  auto folders = shared::class_read_folders(*base, classe);
+  fs::path folder = folders.front();
+  return Place{*base, std::move(folder), std::move(*month), std::move(folders)};
 }
 
 }  // namespace
@@ -116,12 +118,15 @@ std::expected<PdfExistsResult, std::string> check_pdf_exists(const std::string& 
   // A two-digit year means 20YY for the folder; the file names keep the date as written.
   auto d = util::parse_dd_mm_yyyy(date);
   if (!d) return std::unexpected(std::string("Format de date invalide (attendu: JJ_MM_YY ou JJ_MM_YYYY)"));
-  fs::path folder =
-      shared::resolve_class_folder(*base, classe) / "pdf" / json::number_text(static_cast<std::int64_t>(d->year)) / two_digits(d->month);
   PdfExistsResult r;
-  if (auto pdf = shared::find_generated_pdf(folder, date, classe)) {
-    r.exists = true;
-    r.path = shown(*pdf);
+  for (const fs::path& class_folder : shared::class_read_folders(*base, classe)) {
+    fs::path folder =
+        class_folder / "pdf" / json::number_text(static_cast<std::int64_t>(d->year)) / two_digits(d->month);
+    if (auto pdf = shared::find_generated_pdf(folder, date, classe)) {
+      r.exists = true;
+      r.path = shown(*pdf);
+      break;
+    }
   }
   return r;
 }
@@ -132,17 +137,19 @@ std::expected<std::vector<GeneratedFileEntry>, std::string> list_generated_files
   auto place = place_of(classe, date, generated_base, "", "Format de date invalide");
   if (!place) return std::unexpected(place.error());
   std::vector<GeneratedFileEntry> list;
-  for (std::string kind : {"pdf", "tex", "html"}) {
-    std::string ext = "." + kind;
-    for (const auto& p : folder_entries(place->folder / kind / place->month.year / place->month.month)) {
-      std::string name = name_text(p);
-      if (name.size() <= ext.size() || !name.ends_with(ext)) continue;
-      if (!stem_of_series(std::string_view(name).substr(0, name.size() - ext.size()), date, classe)) continue;
-      list.push_back({kind, shown(p), true});
+  for (const fs::path& folder : place->folders) {
+    for (std::string kind : {"pdf", "tex", "html"}) {
+      std::string ext = "." + kind;
+      for (const auto& p : folder_entries(folder / kind / place->month.year / place->month.month)) {
+        std::string name = name_text(p);
+        if (name.size() <= ext.size() || !name.ends_with(ext)) continue;
+        if (!stem_of_series(std::string_view(name).substr(0, name.size() - ext.size()), date, classe)) continue;
+        list.push_back({kind, shown(p), true});
+      }
     }
+    fs::path db = models::monthly_database_path(folder, place->month);
+    if (path_exists(db)) list.push_back({"json", shown(db), true});
   }
-  fs::path db = models::monthly_database_path(place->folder, place->month);
-  if (path_exists(db)) list.push_back({"json", shown(db), true});
   return list;
 }
 
@@ -165,9 +172,12 @@ std::expected<std::string, std::string> open_generated_folder(const std::optiona
   if (!generated_base) return std::unexpected(std::string("generated_base requis si file_path non fourni"));
   auto place = place_of(*classe, *date, *generated_base, "", "Format de date invalide");
   if (!place) return std::unexpected(place.error());
-  fs::path month_folder = place->folder / "pdf" / place->month.year / place->month.month;
-  if (path_exists(month_folder)) return shown(month_folder);
-  if (path_exists(place->folder)) return shown(place->folder);
+  for (const fs::path& folder : place->folders) {
+    fs::path month_folder = folder / "pdf" / place->month.year / place->month.month;
+    if (path_exists(month_folder)) return shown(month_folder);
+  }
+  for (const fs::path& folder : place->folders)
+    if (path_exists(folder)) return shown(folder);
   return std::unexpected(std::string("Aucun dossier genere trouve"));
 }
 
@@ -205,25 +215,32 @@ std::expected<SeriesPreview, std::string> get_series_preview(const std::string& 
     if (auto pb = checked_path(*previews_base)) {
       std::string own = "ZR_" + date + "_" + classe + "_page";
       std::string dated = date + "_page";
-      for (const auto& p : folder_entries(shared::resolve_class_folder(*pb, classe))) {
-        std::string name = name_text(p);
-        if (name.ends_with(".png") && (name.starts_with(dated) || name.starts_with(own)))
-          r.images.push_back(canonical_shown(p));
+      for (const auto& folder : shared::class_read_folders(*pb, classe)) {
+        for (const auto& p : folder_entries(folder)) {
+          std::string name = name_text(p);
+          if (name.ends_with(".png") && (name.starts_with(dated) || name.starts_with(own)))
+            r.images.push_back(canonical_shown(p));
+        }
+        if (!r.images.empty()) break;
       }
     }
   }
-  fs::path pdf_folder = place->folder / "pdf" / place->month.year / place->month.month;
-  if (r.images.empty()) {
-    for (const auto& p : folder_entries(pdf_folder)) {
-      std::string name = name_text(p);
-      if (name.size() > 4 && name.ends_with(".png") &&
-          stem_of_series(std::string_view(name).substr(0, name.size() - 4), date, classe))
-        r.images.push_back(canonical_shown(p));
+  // The first folder of the class that holds the series' PDF (or its pages) shows it.
+  for (const fs::path& folder : place->folders) {
+    fs::path pdf_folder = folder / "pdf" / place->month.year / place->month.month;
+    if (r.images.empty()) {
+      for (const auto& p : folder_entries(pdf_folder)) {
+        std::string name = name_text(p);
+        if (name.size() > 4 && name.ends_with(".png") &&
+            stem_of_series(std::string_view(name).substr(0, name.size() - 4), date, classe))
+          r.images.push_back(canonical_shown(p));
+      }
     }
-  }
-  if (auto pdf = shared::find_generated_pdf(pdf_folder, date, classe)) {
-    r.hasPdf = true;
-    r.pdfPath = shown(*pdf);
+    if (auto pdf = shared::find_generated_pdf(pdf_folder, date, classe)) {
+      r.hasPdf = true;
+      r.pdfPath = shown(*pdf);
+    }
+    if (r.hasPdf || !r.images.empty()) break;
   }
   std::stable_sort(r.images.begin(), r.images.end(),
                    [](const std::string& a, const std::string& b) { return natural_less(a, b); });

@@ -87,14 +87,21 @@ std::expected<QuestionSetDto, std::string> load_question_set_from_database(const
   if (auto r = check_name_part(date); !r) return std::unexpected(r.error());
   auto month = models::series_month(date);
   if (!month) return std::unexpected(month.error());
-  fs::path folder = shared::resolve_class_folder(*base, classe);
-  fs::path file = models::monthly_database_path(folder, *month);
-  if (!path_exists(file)) return std::unexpected("Database non trouvee: " + shown(file));
-  auto db = models::load_monthly_database(file);
-  if (!db) return std::unexpected(db.error());
-  auto series = models::find_series(*db, classe, date, zr_id, models::folder_level(folder));
-  if (!series) return std::unexpected(series.error());
-  return models::question_set_to_dto(std::move(*series));
+  // The class's folder first, then the folders its series were stored in before it existed.
+  std::optional<std::string> not_found;
+  std::optional<fs::path> first_file;
+  for (const fs::path& folder : shared::class_read_folders(*base, classe)) {
+    fs::path file = models::monthly_database_path(folder, *month);
+    if (!first_file) first_file = file;
+    if (!path_exists(file)) continue;
+    auto db = models::load_monthly_database(file);
+    if (!db) return std::unexpected(db.error());
+    auto series = models::find_series(*db, classe, date, zr_id, models::folder_level(folder));
+    if (series) return models::question_set_to_dto(std::move(*series));
+    if (!not_found) not_found = series.error();
+  }
+  if (not_found) return std::unexpected(*not_found);
+  return std::unexpected("Database non trouvee: " + shown(*first_file));
 }
 
 // ---------------------------------------------------------------- question-set files
@@ -166,26 +173,27 @@ std::expected<std::vector<QuestionSetFileEntry>, std::string> list_question_sets
   if (auto r = check_name_part(classe); !r) return std::unexpected(r.error());
   auto base = checked_path(base_path);
   if (!base) return std::unexpected(base.error());
-  fs::path folder = shared::resolve_class_folder(*base, classe);
-  if (!path_exists(folder)) return std::vector<QuestionSetFileEntry>{};
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return std::unexpected("Erreur de lecture du dossier: " + error_text(ec));
   std::vector<QuestionSetFileEntry> entries;
-  for (fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    std::string name = it->path().filename().string();
-    if (!util::is_valid_utf8(name) || name.size() <= 5 || !name.ends_with(".json")) continue;
-    auto date = date_from_stem(std::string_view(name).substr(0, name.size() - 5), classe);
-    if (!date) continue;
-    QuestionSetFileEntry e;
-    e.filename = name;
-    e.filepath = shown(it->path());
-    e.classe = classe;
-    e.date = std::move(*date);
-    if (auto text = read_text_file(it->path()))
-      if (auto stored = models::read_question_set_json_text(*text)) e.filledCount = models::count_filled_questions(*stored);
-    entries.push_back(std::move(e));
+  for (const fs::path& folder : shared::class_read_folders(*base, classe)) {
+    if (!path_exists(folder)) continue;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return std::unexpected("Erreur de lecture du dossier: " + error_text(ec));
+    for (fs::directory_iterator end; it != end; it.increment(ec)) {
+      if (ec) break;
+      std::string name = it->path().filename().string();
+      if (!util::is_valid_utf8(name) || name.size() <= 5 || !name.ends_with(".json")) continue;
+      auto date = date_from_stem(std::string_view(name).substr(0, name.size() - 5), classe);
+      if (!date) continue;
+      QuestionSetFileEntry e;
+      e.filename = name;
+      e.filepath = shown(it->path());
+      e.classe = classe;
+      e.date = std::move(*date);
+      if (auto text = read_text_file(it->path()))
+        if (auto stored = models::read_question_set_json_text(*text)) e.filledCount = models::count_filled_questions(*stored);
+      entries.push_back(std::move(e));
+    }
   }
   std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
     return models::date_sort_key(a.date) > models::date_sort_key(b.date);

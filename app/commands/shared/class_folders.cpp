@@ -1,5 +1,6 @@
 #include "app/commands/shared/class_folders.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -7,7 +8,9 @@
 #include <system_error>
 
 #include "app/commands/shared/internal.hpp"
+#include "core/models/class_series.hpp"
 #include "core/models/planning.hpp"
+#include "core/models/planning_scans.hpp"
 #include "core/util/levels.hpp"
 
 namespace fs = std::filesystem;
@@ -22,17 +25,27 @@ bool status_readable(const fs::path& p) {
 }
 }  // namespace
 
-std::optional<std::string> planning_class_level(const fs::path& base, std::string_view class_id) {
-  // The planning's own direct read (current form, no migration). A level that would lead out of
-  // the base names no folder.
+namespace {
+// The class of the planning of the base, by its identifier.
+std::optional<models::ClassConfig> planning_class(const fs::path& base, std::string_view class_id) {
   auto read = models::read_planning_direct(base);
   if (read.outcome != models::PlanningDirectRead::Outcome::Loaded) return std::nullopt;
   auto it = read.config.classes.find(std::string(class_id));
-  if (it == read.config.classes.end() || !models::is_folder_name(it->second.level)) return std::nullopt;
-  return it->second.level;
+  if (it == read.config.classes.end()) return std::nullopt;
+  return it->second;
+}
+}  // namespace
+
+std::optional<std::string> planning_class_level(const fs::path& base, std::string_view class_id) {
+  // A level that would lead out of the base names no folder.
+  auto cls = planning_class(base, class_id);
+  if (!cls || !models::is_folder_name(cls->level)) return std::nullopt;
+  return cls->level;
 }
 
 fs::path resolve_class_folder(const fs::path& base, std::string_view class_name) {
+  if (auto cls = planning_class(base, class_name))
+    if (auto home = models::class_home_folder(*cls)) return base / *home;
   for (std::string_view level : util::kLevels) {
     if (class_name.starts_with(level)) {
       fs::path folder = base / std::string(level);
@@ -40,11 +53,43 @@ fs::path resolve_class_folder(const fs::path& base, std::string_view class_name)
       break;  // no level is a prefix of another
     }
   }
-  if (auto level = planning_class_level(base, class_name)) {
-    fs::path folder = base / *level;
-    if (status_readable(folder)) return folder;
-  }
   return base / std::string(class_name);
+}
+
+std::vector<fs::path> class_read_folders(const fs::path& base, std::string_view class_name) {
+  std::vector<fs::path> out{resolve_class_folder(base, class_name)};
+  std::vector<std::string> names;
+  if (auto cls = planning_class(base, class_name)) names = models::class_place(class_name, *cls).folders;
+  else names.emplace_back(class_name);
+  for (const auto& n : names) {
+    if (!models::is_folder_name(n)) continue;
+    fs::path folder = base / n;
+    if (std::find(out.begin(), out.end(), folder) == out.end() && status_readable(folder)) out.push_back(folder);
+  }
+  return out;
+}
+
+std::vector<PdfPlace> session_pdf_places(const fs::path& base, std::string_view class_name, std::string_view date) {
+  std::vector<PdfPlace> out;
+  for (auto& f : class_read_folders(base, class_name)) out.push_back({std::move(f), std::string(class_name)});
+  auto read = models::read_planning_direct(base);
+  if (read.outcome != models::PlanningDirectRead::Outcome::Loaded) return out;
+  auto it = read.config.classes.find(std::string(class_name));
+  auto day = models::parse_session_date(date);
+  if (it == read.config.classes.end() || !day) return out;
+  const auto series = models::class_series(read.config, class_name, it->second);
+  models::MonthFiles files(base);
+  for (const auto& session : models::enumerate_class_sessions(it->second, *day, *day)) {
+    auto fill = files.session_fill(series, session);
+    if (fill.fill != models::MonthFiles::Fill::Reused) continue;
+    for (const auto& name : fill.place->folders) {
+      PdfPlace place{base / name, fill.place->pdf_name};
+      bool known = false;
+      for (const auto& p : out) known = known || (p.folder == place.folder && p.class_name == place.class_name);
+      if (!known) out.push_back(std::move(place));
+    }
+  }
+  return out;
 }
 
 namespace {

@@ -5,12 +5,30 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vz::shared {
 
-// The level folder the class name begins with (when it exists), else the folder of the
-// class's level in base/planning.json (when it exists), else base/class_name.
+// The one folder a class's series are written into: for a class of base/planning.json, its level
+// folder, whether it exists yet or not (the first write creates it); else the level folder the
+// class name begins with (when it exists); else base/class_name.
 std::filesystem::path resolve_class_folder(const std::filesystem::path& base, std::string_view class_name);
+
+// Every folder a class's series are read from, in reading order: resolve_class_folder first, then
+// the folders where they were stored before the level folder existed (base/class id, base/subfolder),
+// those that exist. A series is looked for in the first folder, then the next ones; listings
+// gather them all, the first folder winning a repeated identifier.
+std::vector<std::filesystem::path> class_read_folders(const std::filesystem::path& base, std::string_view class_name);
+
+// Where the compiled PDFs of a class's session of one date lie, in search order: the class's read
+// folders with the class name; then, for a class of the planning whose session of that date a reuse
+// rule fills from another class's series, that class's folders with the name its PDFs carry.
+struct PdfPlace {
+  std::filesystem::path folder;  // a class folder (its PDFs lie in pdf/YYYY/MM)
+  std::string class_name;
+};
+std::vector<PdfPlace> session_pdf_places(const std::filesystem::path& base, std::string_view class_name,
+                                         std::string_view date);
 
 // "<anything>_<date>_<class>.pdf" (ZR_ before ZR2_, ZR3_, ... then by name), else
 // "ZR_<class>_<date>.pdf", else the first "ZR_<class>_<date><anything>.pdf" by name: the same

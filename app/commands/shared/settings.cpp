@@ -1,4 +1,5 @@
 #include "app/commands/shared/settings.hpp"
+#include "core/util/path_check.hpp"
 
 #include <system_error>
 
@@ -147,12 +148,14 @@ std::expected<void, std::string> write_settings_document(SettingsCache& cache, s
 
 std::expected<nlohmann::json, std::string> load_settings_file(SettingsCache& cache, std::string_view config_root,
                                                               std::string_view file_name) {
+  if (auto r = util::check_no_nul(config_root); !r) return std::unexpected(r.error());
   if (auto r = check_settings_file_name(file_name); !r) return std::unexpected(r.error());
   return read_settings_document(cache, config_root, file_name);
 }
 
 std::expected<void, std::string> save_settings_file(SettingsCache& cache, std::string_view config_root,
                                                     std::string_view file_name, const nlohmann::json& data) {
+  if (auto r = util::check_no_nul(config_root); !r) return std::unexpected(r.error());
   if (auto r = check_settings_file_name(file_name); !r) return std::unexpected(r.error());
   return write_settings_document(cache, config_root, file_name, data);
 }

@@ -1,8 +1,10 @@
 // Publishing one session: choosing its PDFs in the generated folders and copying (or compressing)
 // them into the publish folder.
 #include <map>
+#include <set>
 
 #include "app/commands/sharing/sharing.hpp"
+#include "app/commands/shared/class_folders.hpp"
 #include "core/json/reader.hpp"
 #include "core/latex/ghostscript.hpp"
 #include "core/sharing/schedule.hpp"
@@ -75,6 +77,29 @@ void choose_sources(const fs::path& month, const std::string& classe, const std:
   for (auto& [kind, k] : kinds) chosen.push_back(k.shared ? *k.shared : *k.plain);
 }
 
+// The folders publish_dir/classe/year/month, made where missing. The publish folder is shared (a
+// synchronised folder others write to): a link on the way would take the files elsewhere, so a
+// link, or anything but a folder, is refused as a link in place of the file is.
+std::expected<void, std::string> make_publish_folders(const fs::path& publish_dir, const fs::path& relative) {
+  fs::path at = publish_dir;
+  for (const auto& part : relative) {
+    at /= part;
+    std::error_code ec;
+    auto st = fs::symlink_status(at, ec);
+    if (st.type() == fs::file_type::not_found) {
+      fs::create_directory(at, ec);
+      if (ec) return std::unexpected("Impossible de creer le dossier de destination : " + ec.message());
+      st = fs::symlink_status(at, ec);
+    }
+    if (fs::is_symlink(st))
+      return std::unexpected("Lien refusé dans le dossier de publication : " + util::path_display(at));
+    if (!fs::is_directory(st))
+      return std::unexpected("Impossible de creer le dossier de destination : " + util::path_display(at) +
+                             " n'est pas un dossier");
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<std::vector<std::string>, std::string> publish_class_pdfs(const fs::path& generated_base,
@@ -91,12 +116,22 @@ std::expected<std::vector<std::string>, std::string> publish_class_pdfs(const fs
   if (!util::check_class_name(classe)) return std::unexpected("Nom de classe invalide : " + classe);
 
   std::vector<fs::path> chosen;
+  // The class's own folders first (its level folder, then where it stored series before), then the
+  // source class of a reuse rule that fills the session; a PDF met later under the same name is
+  // not copied over the first.
+  std::set<fs::path> looked;
+  for (const auto& place : shared::session_pdf_places(generated_base, classe, date)) {
+    looked.insert(place.folder);
+    const fs::path folder = place.folder / "pdf" / year / month;
+    std::error_code exists_ec;
+    if (fs::exists(folder, exists_ec)) choose_sources(folder, place.class_name, date, chosen);
+  }
   std::error_code ec;
   for (fs::directory_iterator it(generated_base, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code type_ec;
     if (!it->is_directory(type_ec) || it->is_symlink(type_ec)) continue;
     const auto name = it->path().filename().native();
-    if (name == "database" || name == "previews") continue;
+    if (name == "database" || name == "previews" || looked.contains(it->path())) continue;
     const fs::path folder = it->path() / "pdf" / year / month;
     std::error_code exists_ec;
     if (!fs::exists(folder, exists_ec)) continue;
@@ -113,9 +148,8 @@ std::expected<std::vector<std::string>, std::string> publish_class_pdfs(const fs
     const std::string shown = util::path_display(target);
     // Two level folders holding the same name would write one target twice: the first one stays.
     if (std::find(written.begin(), written.end(), shown) != written.end()) continue;
-    std::error_code mk;
-    fs::create_directories(target.parent_path(), mk);
-    if (mk) return std::unexpected("Impossible de creer le dossier de destination : " + mk.message());
+    if (auto made = make_publish_folders(publish_dir, fs::path(classe) / year / month); !made)
+      return std::unexpected(made.error());
     if (auto c = latex::compress_pdf_with_ghostscript(ghostscript, source, target); !c) return std::unexpected(c.error());
     written.push_back(shown);
   }

@@ -1,4 +1,5 @@
 // Template files: saving `.sty` templates from the editor, the example template, deletion.
+#include <algorithm>
 #include <fstream>
 #include <system_error>
 
@@ -42,6 +43,22 @@ void fill_sections(StyTemplate& t, std::string_view variables, std::string_view 
   t.html = unless_blank(html);
 }
 
+// The lines of the variable block that the file would not keep refuse the save, with the reason:
+// what the teacher typed is never dropped without a word.
+std::expected<void, std::string> keeps_every_line(std::string_view variables) {
+  auto lost = tc::unkept_lines(variables);
+  if (lost.empty()) return {};
+  std::string out =
+      "Sauvegarde refusée : des lignes des variables seraient perdues (le fichier ne garde que les déclarations "
+      "\\def, les blocs ArithmeticNumber et les commentaires % placés juste au-dessus d'une variable). "
+      "Corrigez-les, placez le commentaire au-dessus d'une variable ou supprimez-les :";
+  const std::size_t shown = std::min<std::size_t>(lost.size(), 3);
+  for (std::size_t i = 0; i < shown; ++i)
+    out += "\nLigne " + std::to_string(lost[i].number) + " : « " + lost[i].text + " »";
+  if (lost.size() > shown) out += "\n+" + std::to_string(lost.size() - shown) + " autre(s) ligne(s)";
+  return std::unexpected(std::move(out));
+}
+
 bool inside(const fs::path& file, const fs::path& root) {
   std::error_code ec;
   fs::path r = fs::weakly_canonical(root, ec);
@@ -61,6 +78,7 @@ std::expected<void, std::string> save_template(const SaveTemplateRequest& req) {
   if (!text) return std::unexpected("Impossible de lire le template existant: " + text.error());
   auto existing = tc::parse_sty_template(*text);
   if (!existing) return std::unexpected("Erreur de parsing du template existant: " + existing.error());
+  if (auto kept = keeps_every_line(req.variables); !kept) return kept;
   StyTemplate t;
   t.version_count = existing->version_count;
   t.theme = existing->theme;
@@ -76,6 +94,7 @@ std::expected<void, std::string> save_template(const SaveTemplateRequest& req) {
 std::expected<void, std::string> save_template_full(const SaveTemplateFullRequest& req) {
   auto path = util::validate_path_string(req.path);
   if (!path) return std::unexpected(path.error());
+  if (auto kept = keeps_every_line(req.variables); !kept) return kept;
   StyTemplate t;
   t.version_count = req.version_count;
   t.theme = trimmed(req.theme);
@@ -103,18 +122,22 @@ std::expected<std::string, std::string> create_template(std::string_view folder,
     if (name.empty()) return std::unexpected("Impossible de creer le template: " + std::string(util::kEmptyPathError));
     return std::unexpected(std::string(util::kTraversalError));
   }
-  // The level and theme folders inside the bank: each part one plain folder name.
+  // The level and theme folders inside the bank: each part one plain folder name. An empty or blank
+  // part ("6eme//calcul", "calcul/ ") would make a folder no one can see or mean: refused.
   fs::path inside;
   if (subfolder && !util::is_blank(*subfolder)) {
     std::string_view rest = *subfolder;
     if (rest.front() == '/' || rest.front() == '\\') return std::unexpected(std::string(util::kTraversalError));
-    while (!rest.empty()) {
+    while (true) {
       auto cut = rest.find_first_of("/\\");
       std::string_view part = rest.substr(0, cut);
-      rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
-      if (part.empty()) continue;
+      if (util::is_blank(part))
+        return std::unexpected("Dossier invalide : « " + std::string(*subfolder) +
+                               " » contient un nom de dossier vide ou fait d'espaces");
       if (auto ok = util::check_safe_name(part); !ok) return std::unexpected(ok.error());
       inside /= std::string(part);
+      if (cut == std::string_view::npos) break;
+      rest = rest.substr(cut + 1);
     }
   }
   std::error_code ec;
@@ -129,6 +152,17 @@ std::expected<std::string, std::string> create_template(std::string_view folder,
   if (auto w = util::write_file_atomic(target, tc::write_sty_template(t)); !w)
     return std::unexpected("Impossible de creer le template: " + w.error());
   return util::path_display(target);
+}
+
+tc::ThemeMetadata question_theme_metadata(std::string_view raw, const std::optional<std::string>& hint) {
+  tc::ThemeMetadata m = tc::parse_theme_metadata(raw, hint);
+  if (!hint || tc::parse_theme_metadata(raw, std::nullopt).categorie) return m;
+  auto path = util::validate_path_string(*hint);
+  if (!path || path->extension() != ".sty") return m;
+  auto t = tc::read_sty_template(*path);
+  if (!t) return m;
+  if (auto own = tc::read_theme_metadata(t->theme, std::nullopt).categorie) m.categorie = std::move(own);
+  return m;
 }
 
 std::vector<fs::path> template_roots() {

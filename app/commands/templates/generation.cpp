@@ -75,6 +75,8 @@ std::expected<LoadedTemplate, std::string> load_template(std::string_view path_t
   for (const auto& v : t.variables) {
     out.variables.push_back({v.name, std::string(tc::type_word(v.variable_type)), v.min, v.max});
     if (!out.raw_variables.empty()) out.raw_variables += '\n';
+    // Its comment lines above it, as the file has them: a save from the editor keeps them.
+    if (!v.comment.empty()) (out.raw_variables += v.comment) += '\n';
     out.raw_variables += tc::format_variable(v);
   }
   // The blocks follow, so that saving the text back keeps them.

@@ -244,7 +244,6 @@ std::expected<latex::CompileResult, std::string> compile_template_preview(const 
   auto program = req.lualatex_path && !util::is_blank(*req.lualatex_path) ? req.lualatex_path
                                                                           : configured_lualatex_path();
   auto config = latex::make_compiler_config(program, resource_dir, latex::kDefaultCompileTimeout);
-  config.remove_aux = false;
   config.read_roots = {root, tpl_path->parent_path()};  // the sandboxed run reads the workspace and the template's folder
   if (auto found = latex::find_lualatex(config); !found) return not_found_result(found.error(), tex, start);
 

@@ -91,7 +91,7 @@ void register_commands(dispatch::Registry& r) {
   r.sync("parse_theme_metadata", [](Args& a) {
     auto raw = a.text("raw");
     auto hint = a.opt_text("folderHint");
-    return template_creator::theme_metadata_to_json(template_creator::parse_theme_metadata(raw, hint));
+    return template_creator::theme_metadata_to_json(tpl::question_theme_metadata(raw, hint));
   });
   r.sync("serialize_theme_metadata",
          [](Args& a) { return template_creator::serialize_theme_metadata(a.req("meta", read_meta)); });

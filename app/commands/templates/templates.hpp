@@ -24,6 +24,7 @@
 #include "core/latex/compile_result.hpp"
 #include "core/template_creator/drawing.hpp"
 #include "core/template_creator/parser/sty_parser.hpp"
+#include "core/template_creator/theme_metadata.hpp"
 #include "core/template_creator/version_maker.hpp"
 
 namespace vz::templates {
@@ -60,6 +61,11 @@ std::expected<void, std::string> save_template_full(const SaveTemplateFullReques
 std::expected<std::string, std::string> create_template(std::string_view folder, std::string_view name,
                                                         std::string_view theme,
                                                         std::optional<std::string_view> subfolder = std::nullopt);
+
+// The theme metadata of a question's theme text (`parse_theme_metadata`). When the text names no
+// category and the hint is the question's template file, the template's own category ("Calcul
+// littéral") comes before the one made from its folder name ("Calcul Litteral").
+template_creator::ThemeMetadata question_theme_metadata(std::string_view raw, const std::optional<std::string>& hint);
 
 // Removes a `.sty` file lying inside one of the template folders (template_roots()).
 std::expected<void, std::string> delete_template(std::string_view path);

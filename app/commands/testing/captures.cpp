@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "app/commands/testing/screen.hpp"
+#include "core/util/atomic_file.hpp"
 #include "app/commands/testing/testing.hpp"
 #include "core/json/writer.hpp"
 
@@ -21,6 +22,10 @@ std::expected<void, std::string> save_png(const fs::path& file, const RgbaImage&
     return w;
   }
   std::error_code ec;
+  if (auto ok = util::check_replaceable(file); !ok) {
+    fs::remove(tmp, ec);
+    return ok;
+  }
   fs::rename(tmp, file, ec);
   if (ec) {
     fs::remove(tmp, ec);

@@ -2,6 +2,7 @@
 #include <array>
 
 #include "app/commands/shared/platform.hpp"
+#include "core/util/path_check.hpp"
 #include "app/commands/testing/testing.hpp"
 #include "core/json/writer.hpp"
 #include "core/util/utf8.hpp"
@@ -14,6 +15,7 @@ std::filesystem::path default_scenarios_root() {
 }
 
 std::optional<std::string> check_relative_path(std::string_view text) {
+  if (auto nul = util::check_no_nul(text); !nul) return nul.error();
   if (text.find("..") != std::string_view::npos) return "Chemin invalide : traversee de repertoire interdite";
   bool drive = text.size() >= 2 && text[1] == ':' &&
                ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'));

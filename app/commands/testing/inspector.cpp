@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "app/commands/testing/testing.hpp"
+#include "app/commands/shared/page_address.hpp"
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
 #include "app/commands/shared/workspace_root.hpp"
@@ -69,34 +70,11 @@ bool bad_report_id(std::string_view id) {
          id.find('\\') != std::string_view::npos || !util::check_no_nul(id);
 }
 
-// The page address of a report without its "s" query parameter (the remote control's secret).
-std::string without_secret(std::string_view url) {
-  auto q = url.find('?');
-  if (q == std::string_view::npos) return std::string(url);
-  auto hash = url.find('#', q);
-  std::string_view query = url.substr(q + 1, hash == std::string_view::npos ? std::string_view::npos : hash - q - 1);
-  std::string kept;
-  while (true) {
-    auto amp = query.find('&');
-    std::string_view part = query.substr(0, amp);
-    if (!part.empty() && part != "s" && !part.starts_with("s=")) {
-      if (!kept.empty()) kept += '&';
-      kept += part;
-    }
-    if (amp == std::string_view::npos) break;
-    query.remove_prefix(amp + 1);
-  }
-  std::string out(url.substr(0, q));
-  if (!kept.empty()) out += "?" + kept;
-  if (hash != std::string_view::npos) out += url.substr(hash);
-  return out;
-}
-
 void strip_secrets(nlohmann::json& report) {
   if (!report.is_object()) return;
   for (auto* holder : {&report, report.contains("context") ? &report["context"] : nullptr}) {
     if (!holder || !holder->is_object()) continue;
-    if (auto u = holder->find("url"); u != holder->end() && u->is_string()) *u = without_secret(u->get<std::string>());
+    if (auto u = holder->find("url"); u != holder->end() && u->is_string()) *u = shared::page_address_without_secret(u->get<std::string>());
   }
 }
 

@@ -168,10 +168,19 @@ std::optional<VariableType> parse_variable_type(std::string_view word) {
   return std::nullopt;
 }
 
-std::string comment_above(std::string_view text, std::size_t at, std::size_t floor) {
+namespace {
+
+// The comment lines right above the line of `at` (see comment_above), and where the first of them starts.
+struct CommentRun {
+  std::string text;
+  std::size_t from = 0;
+};
+
+CommentRun comment_run_above(std::string_view text, std::size_t at, std::size_t floor) {
   std::size_t line_start = text.rfind('\n', at == 0 ? 0 : at - 1);
   if (line_start == std::string_view::npos) return {};
   std::vector<std::string_view> lines;
+  std::size_t first = line_start;
   // Walks the lines above, while each one is a comment ("%..." but not a section mark "%%").
   std::size_t end = line_start;
   while (end != std::string_view::npos && end > 0) {
@@ -186,13 +195,89 @@ std::string comment_above(std::string_view text, std::size_t at, std::size_t flo
         line.find_first_of("\\{}[]()") != std::string_view::npos)
       break;
     lines.push_back(line);
+    first = from;
     if (start == std::string_view::npos) break;
     end = start;
   }
-  std::string out;
+  CommentRun out;
+  out.from = first;
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-    if (!out.empty()) out += '\n';
-    out += *it;
+    if (!out.text.empty()) out.text += '\n';
+    out.text += *it;
+  }
+  return out;
+}
+
+// Where a declaration or block starts and ends in the section text.
+struct Span {
+  std::size_t begin, end;
+  std::size_t name;  // where a declaration's name starts; npos for a block
+};
+
+std::vector<Span> declaration_spans(std::string_view text) {
+  const Patterns& p = patterns();
+  std::vector<Span> out;
+  re2::StringPiece in;
+  auto offset = [&](const char* at) { return static_cast<std::size_t>(at - text.data()); };
+  for (const RE2* re : {&p.def, &p.list, &p.arith}) {
+    in = piece(text);
+    re2::StringPiece whole;
+    while (re->Match(in, 0, in.size(), RE2::UNANCHORED, &whole, 1)) {
+      std::size_t b = offset(whole.data()), e = b + whole.size();
+      // The name follows "\def\" in a declaration.
+      out.push_back({b, e, re == &p.arith ? std::string_view::npos : b + 5});
+      in = re2::StringPiece(text.data() + e, text.size() - e);
+      if (whole.empty()) break;
+    }
+  }
+  return out;
+}
+
+// The end of the last declaration or block ending before `at`: a comment is looked for only after it.
+std::size_t floor_before(const std::vector<std::size_t>& ends, std::size_t at) {
+  auto it = std::lower_bound(ends.begin(), ends.end(), at);
+  return it == ends.begin() ? 0 : *std::prev(it);
+}
+
+}  // namespace
+
+std::string comment_above(std::string_view text, std::size_t at, std::size_t floor) {
+  return comment_run_above(text, at, floor).text;
+}
+
+std::vector<UnkeptLine> unkept_lines(std::string_view text) {
+  auto spans = declaration_spans(text);
+  std::vector<std::size_t> ends;
+  for (const auto& s : spans) ends.push_back(s.end);
+  std::sort(ends.begin(), ends.end());
+  std::vector<bool> kept(text.size(), false);
+  for (const auto& s : spans) {
+    std::fill(kept.begin() + static_cast<std::ptrdiff_t>(s.begin), kept.begin() + static_cast<std::ptrdiff_t>(s.end), true);
+    if (s.name == std::string_view::npos) continue;
+    auto run = comment_run_above(text, s.name, floor_before(ends, s.name));
+    if (run.text.empty()) continue;
+    std::size_t line_start = text.rfind('\n', s.name - 1);
+    std::fill(kept.begin() + static_cast<std::ptrdiff_t>(run.from), kept.begin() + static_cast<std::ptrdiff_t>(line_start), true);
+  }
+  std::vector<UnkeptLine> out;
+  std::size_t start = 0, number = 1;
+  while (start <= text.size()) {
+    std::size_t nl = text.find('\n', start);
+    std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+    // Text outside every declaration and kept comment: each run of it, trimmed, must be empty.
+    bool lost = false;
+    std::size_t i = start;
+    while (i < end && !lost) {
+      std::size_t j = i;
+      while (j < end && !kept[j]) ++j;
+      lost = !trim(text.substr(i, j - i)).empty();
+      while (j < end && kept[j]) ++j;
+      i = j;
+    }
+    if (lost) out.push_back({number, std::string(trim(text.substr(start, end - start)))});
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+    ++number;
   }
   return out;
 }
@@ -202,17 +287,12 @@ ParsedVariables parse_variables(std::string_view text) {
   ParsedVariables out;
   re2::StringPiece in = piece(text), g1, g2;
   auto offset = [&](const char* at) { return static_cast<std::size_t>(at - text.data()); };
-  // Where every declaration ends: a comment is looked for only after the one before it.
   std::vector<std::size_t> ends;
-  for (const RE2* re : {&p.def, &p.list, &p.arith}) {
-    in = piece(text);
-    while (RE2::FindAndConsume(&in, *re)) ends.push_back(offset(in.data()));
-  }
+  for (const auto& s : declaration_spans(text)) ends.push_back(s.end);
   std::sort(ends.begin(), ends.end());
   auto comment_of = [&](re2::StringPiece name) {
     const std::size_t at = offset(name.data());
-    auto it = std::lower_bound(ends.begin(), ends.end(), at);
-    return comment_above(text, at, it == ends.begin() ? 0 : *std::prev(it));
+    return comment_above(text, at, floor_before(ends, at));
   };
   in = piece(text);
   while (RE2::FindAndConsume(&in, p.def, &g1, &g2)) {
@@ -249,8 +329,10 @@ std::string format_variable(const TemplateVariable& v) {
     return out;
   }
   out += '{';
+  // Both ends of the range are drawn: the declaration says so ("2<=x<=19" draws 19). The signs mean
+  // nothing to the reader, so files written with "<=x<" read alike.
   out += shortest_decimal(v.min);
-  out += "<=x<";
+  out += "<=x<=";
   out += shortest_decimal(v.max);
   out += ' ';
   out += type_word(v.variable_type);

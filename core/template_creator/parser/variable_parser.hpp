@@ -66,10 +66,21 @@ ParsedVariables parse_variables(std::string_view text);
 // Empty when there are none.
 std::string comment_above(std::string_view text, std::size_t at, std::size_t floor = 0);
 
+// A line of a variables section that writing the parsed variables back would not keep: it holds text
+// outside every declaration and block that is not a comment kept above a variable (see comment_above),
+// such as "x = 3", "# note" or "\def\a{1<=x<=9 int} % le nombre". `number` counts from 1; `text` is the
+// whole line, trimmed.
+struct UnkeptLine {
+  std::size_t number;
+  std::string text;
+  bool operator==(const UnkeptLine&) const = default;
+};
+std::vector<UnkeptLine> unkept_lines(std::string_view text);
+
 // "int"/"entier"/"integer", "reel"/"float"/"decimal", "frac"/"fraction", "list"/"liste", any case.
 std::optional<VariableType> parse_variable_type(std::string_view word);
 
-// The declaration text of a variable, e.g. "\def\a{1<=x<10 int x!=5 x!=\b x<\c}" or "\def\c[rouge, vert]".
+// The declaration text of a variable, e.g. "\def\a{1<=x<=10 int x!=5 x!=\b x<\c}" or "\def\c[rouge, vert]".
 // Pieces that the parser could not read back as they are (a list value holding "," or "]", an excluded
 // variable holding white space or "}", a piece that would read as a declaration or block of its own)
 // are left out. A list variable without values keeps a readable form: "\def\c[ ]" for an empty list,

@@ -234,6 +234,34 @@ TEST_F(Handshake, IdleUnauthenticatedConnectionsDoNotLockOutALegitimateClient) {
   EXPECT_FALSE((*legit)->closed(0ms));
 }
 
+// Sockets that never send their opening request count among the connections without the token:
+// 64 of them leave the token holder a place, at once.
+TEST_F(Handshake, SilentSocketsDoNotLockOutTheTokenHolder) {
+  start();  // 64 places, 10 s to send the opening request
+  using namespace std::chrono_literals;
+  boost::asio::io_context ioc;
+  std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> silent;
+  for (int i = 0; i < 64; ++i) {
+    auto s = std::make_unique<boost::asio::ip::tcp::socket>(ioc);
+    s->connect({boost::asio::ip::address_v4::loopback(), port()});
+    silent.push_back(std::move(s));
+  }
+  EXPECT_TRUE(wait_active(16));
+  WsClient::Options with_token;
+  with_token.headers.push_back({"Authorization", "Bearer " + handle->token});
+  const auto t0 = std::chrono::steady_clock::now();
+  auto holder = WsClient::connect(port(), with_token);
+  ASSERT_TRUE(holder) << holder.error();
+  EXPECT_EQ(call(**holder, "t", "get_zrgen_root", nullptr)["status"], "ok");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+  // The oldest silent sockets were closed to make room.
+  char byte;
+  boost::system::error_code ec;
+  silent.front()->read_some(boost::asio::buffer(&byte, 1), ec);
+  EXPECT_TRUE(ec);
+  EXPECT_TRUE(logs.has_prefix("WS: connection closed: oldest without a valid token"));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Methods run on the method threads.
 

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "core/latex/compiler.hpp"
+#include "core/latex/run_folder.hpp"
 #include "tests/support/support.hpp"
 
 namespace vz::latex {
@@ -26,7 +28,9 @@ class Driver : public ::testing::Test {
     test::write_file(source, "\\documentclass{article}");
   }
 
-  // A stand-in lualatex: $out and $stem are set, then `body` runs.
+  // A stand-in lualatex: $out (its run folder) and $stem are set, then `body` runs. It runs in the
+  // sandbox and may write only its run folder: it reports its arguments and TEXINPUTS at the head of
+  // its log, which the driver copies out.
   LatexCompilerConfig fake(const std::string& body, std::chrono::nanoseconds timeout = 10s) {
     fs::create_directories(dir / "fake");
     fs::path prog = dir / "fake" / "lualatex";
@@ -36,8 +40,7 @@ class Driver : public ::testing::Test {
                      "for a in \"$@\"; do case \"$a\" in -output-directory=*) out=\"${a#-output-directory=}\";; esac; "
                      "src=\"$a\"; done\n"
                      "stem=$(basename \"$src\"); stem=\"${stem%.*}\"\n"
-                     "printf '%s\\n' \"$@\" > \"$out/args.txt\"\n"
-                     "printf '%s' \"$TEXINPUTS\" > \"$out/texinputs.txt\"\n" +
+                     "{ printf 'ARG %s\\n' \"$@\"; printf 'TEXINPUTS %s\\n' \"$TEXINPUTS\"; } > \"$out/$stem.log\"\n" +
                          body + "\n");
     fs::permissions(prog, fs::perms::owner_all);
     LatexCompilerConfig c;
@@ -47,7 +50,15 @@ class Driver : public ::testing::Test {
     return c;
   }
   static std::string pdf_of(std::size_t n) { return "head -c " + std::to_string(n) + " /dev/zero > \"$out/$stem.pdf\""; }
-  static std::string log_of(const std::string& text) { return "printf '%s\\n' '" + text + "' > \"$out/$stem.log\""; }
+  static std::string log_of(const std::string& text) { return "printf '%s\\n' '" + text + "' >> \"$out/$stem.log\""; }
+  // The lines of the copied-out log that begin with `lead`, without it.
+  std::vector<std::string> logged(const std::string& lead) {
+    std::vector<std::string> out_lines;
+    std::istringstream in(test::read_file(out / "serie.log"));
+    for (std::string line; std::getline(in, line);)
+      if (line.starts_with(lead)) out_lines.push_back(line.substr(lead.size()));
+    return out_lines;
+  }
 };
 
 TEST_F(Driver, WrappedAnnouncementOfARealLogKeepsTheCompletePdf) {
@@ -68,9 +79,15 @@ TEST_F(Driver, CommandLineAndEnvironment) {
   test::ScopedEnv user("TEXINPUTS", "/home/me/tex//:");
   auto r = compile_latex(fake(log_of("Output written on serie.pdf (1 page, 10 bytes).") + "; " + pdf_of(10)), source, out, false);
   ASSERT_TRUE(r.has_value()) << r.error().text();
-  EXPECT_EQ(test::read_file(out / "args.txt"), "-interaction=nonstopmode\n-no-shell-escape\n-output-directory=" +
-                                                   out.native() + "\n" + source.native() + "\n");
-  EXPECT_EQ(test::read_file(out / "texinputs.txt"), "/home/me/tex//:" + (dir / "texmf").native() + "//:");
+  // The child writes into a fresh run folder of its own, never into the output folder.
+  auto args = logged("ARG ");
+  ASSERT_EQ(args.size(), 4u);
+  EXPECT_EQ(args[0], "-interaction=nonstopmode");
+  EXPECT_EQ(args[1], "-no-shell-escape");
+  EXPECT_TRUE(args[2].starts_with("-output-directory=" + (runs_root() / "run-").native())) << args[2];
+  EXPECT_EQ(args[3], source.native());
+  EXPECT_FALSE(fs::exists(args[2].substr(args[2].find('=') + 1))) << "the run folder outlives the compile";
+  EXPECT_EQ(logged("TEXINPUTS "), std::vector<std::string>{"/home/me/tex//:" + (dir / "texmf").native() + "//:"});
   EXPECT_EQ(texinputs_value(std::nullopt, "/r/texmf"), ":/r/texmf//:");
 }
 
@@ -120,14 +137,15 @@ TEST_F(Driver, ShortPdfIsReportedAndLeftInPlace) {
 
 TEST_F(Driver, TimeOutKillsTheWholeGroup) {
   // The stand-in starts a grandchild and hangs; both must be gone after the time-out.
-  auto cfg = fake("sleep 60 & echo $! > \"$out/child.pid\"; sleep 60", 1s);
+  auto cfg = fake("sleep 60 & echo \"PID $!\" >> \"$out/$stem.log\"; sleep 60", 1s);
   auto t0 = std::chrono::steady_clock::now();
   auto r = compile_latex(cfg, source, out, false);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind, LatexCompileError::Kind::Compilation);
   EXPECT_EQ(r.error().message, "Compilation timeout apres 1 secondes");
-  pid_t child = std::stoi(test::read_file(out / "child.pid"));
+  ASSERT_EQ(logged("PID ").size(), 1u);
+  pid_t child = std::stoi(logged("PID ")[0]);
   bool gone = false;
   for (int i = 0; i < 50 && !gone; ++i) {
     std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
@@ -142,12 +160,13 @@ TEST_F(Driver, TimeOutKillsTheWholeGroup) {
 TEST_F(Driver, SecondPassCountsAndAuxFilesGo) {
   auto cfg = fake("if [ ! -f \"$out/first\" ]; then touch \"$out/first\"; exit 1; fi; " +
                   log_of("Output written on serie.pdf (1 page, 10 bytes).") + "; " + pdf_of(10) + "; touch \"$out/$stem.aux\"");
-  cfg.remove_aux = true;
   auto r = compile_latex(cfg, source, out, true);
   ASSERT_TRUE(r.has_value()) << r.error().text();
   EXPECT_TRUE(r->two_pass);
+  // The second pass found the first one's files in the run folder; only the PDF and the log come out.
   EXPECT_FALSE(fs::exists(out / "serie.aux"));
-  EXPECT_FALSE(fs::exists(out / "serie.log"));
+  EXPECT_FALSE(fs::exists(out / "first"));
+  EXPECT_TRUE(fs::exists(out / "serie.log"));
   EXPECT_TRUE(fs::exists(out / "serie.pdf"));
 }
 

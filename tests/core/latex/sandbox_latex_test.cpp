@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "core/latex/compiler.hpp"
+#include "core/latex/run_folder.hpp"
 #include "core/latex/sandbox.hpp"
 #include "core/util/process.hpp"
 #include "core/util/sandbox.hpp"
+#include "tests/support/pdf_info.hpp"
 #include "tests/support/support.hpp"
 
 namespace vz::latex {
@@ -103,18 +106,25 @@ TEST_F(SandboxedLatex, AttacksLeaveNoTraceAndTheCompileGoesOn) {
   }
 }
 
-TEST_F(SandboxedLatex, ReadsTheWorkspaceAndWritesItsOutput) {
+// A run reads the workspace and writes files of its own in its run folder (its working folder),
+// which it may read back within the run; the output folder is not writable to it, and nothing but
+// the PDF and the log comes out.
+TEST_F(SandboxedLatex, ReadsTheWorkspaceAndWritesItsRunFolderOnly) {
   const std::string shared = (workspace / "inputs" / "partage.tex").string();
   fs::path src = out / "normal.tex";
   test::write_file(src, "\\documentclass{article}\n\\usepackage{fontspec}\n\\usepackage{lumidexZR}\n\\begin{document}\n"
                         "Bonjour \\input{" + shared + "}\n"
-                        "\\directlua{local f = io.open(\"" + (out / "note.txt").string() +
-                            "\", \"w\") f:write(\"ecrit\") f:close()}\n\\end{document}\n");
+                        "\\directlua{local f = io.open(\"note.txt\", \"w\") f:write(\"NOTEECRITE\") f:close()}\n"
+                        "\\input{note.txt}\n"
+                        "\\directlua{tex.print(io.open(\"" + (out / "dehors.txt").string() +
+                            "\", \"w\") and \"SORTIEOUVERTE\" or \"SORTIEREFUSEE\")}\n\\end{document}\n");
   auto r = compile_latex(config(), src, out, true);
   ASSERT_TRUE(r.has_value()) << r.error().text();
   const std::string text = pdf_text(r->pdf_path);
   EXPECT_NE(text.find("Bonjour TEXTEPARTAGE"), std::string::npos) << text;
-  EXPECT_EQ(test::read_file(out / "note.txt"), "ecrit");
+  EXPECT_NE(text.find("NOTEECRITE"), std::string::npos) << text;
+  EXPECT_NE(text.find("SORTIEREFUSEE"), std::string::npos) << text;
+  EXPECT_EQ(names_in(out), (std::vector<std::string>{"normal.log", "normal.pdf", "normal.tex"}));
   EXPECT_EQ(test::read_file(out / "normal.log").find("no writeable cache path"), std::string::npos);
 }
 
@@ -128,7 +138,7 @@ TEST_F(SandboxedLatex, AnOutputSwappedForALinkFailsTheCompile) {
     fs::path src = out / "echange.tex";
     test::write_file(src, std::string("\\documentclass{article}\n"
                                       "\\directlua{luatexbase.add_to_callback(\"wrapup_run\", function() "
-                                      "local p = \"") + out.string() + "/echange." + ext +
+                                      "local p = tex.jobname .. \".") + ext +
                               "\" os.remove(p) lfs.link(\"" + secret.string() +
                               "\", p, true) end, \"echange\")}\n\\begin{document}\nBonjour\n\\end{document}\n");
     auto r = compile_latex(config(), src, out, false);
@@ -167,6 +177,108 @@ TEST_F(SandboxedLatex, PlantedPackagesReachNeitherTheUsersTreeNorALaterCompile) 
   EXPECT_NE(pdf_text(r->pdf_path).find("PAQUETABSENT"), std::string::npos) << pdf_text(r->pdf_path);
   // The program's cache lies under XDG_CACHE_HOME.
   EXPECT_EQ(tex_cache_folder(), dir / "cache" / "vi-zaravu" / "texmf-var");
+}
+
+// Every link beneath `root` (not followed).
+std::vector<fs::path> links_beneath(const fs::path& root) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    if (it->is_symlink()) out.push_back(it->path());
+  return out;
+}
+
+// A statement of one job plants what a later compile would run: an .aux of the next job (in the
+// output folder, its working folder and its output directory), Lua font caches where luaotfload
+// looks for them, a link to a private file. The next clean compile, of another job, in another
+// process state (the font cache reloaded), shows none of it, and no link is left.
+TEST_F(SandboxedLatex, WhatARunPlantsReachesNoLaterCompile) {
+  const fs::path secret = elsewhere / "id_rsa";
+  test::write_file(secret, "CLEPRIVEE");
+  // Lua that sets the PDF's Subject when run.
+  const std::string payload = "pdf.setinfo(\"/Subject (PLANTE)\")";
+  const std::string aux_text = "\\directlua{" + payload + "}";
+  struct Row {
+    const char* name;
+    std::string lua;
+  };
+  const std::vector<Row> rows = {
+      {"plant .aux of another job",
+       "local d = '.' for _, a in ipairs(arg) do local v = string.match(a, '^.output.directory=(.+)$') if v then d = v end end "
+       "for _, dir in ipairs({'" + out.string() + "', '.', d}) do local f = io.open(dir .. '/suivant.aux', 'w') "
+       "if f then f:write([[" + aux_text + "]]) f:close() end end"},
+      {"plant .lua in the font cache",
+       "for path in string.gmatch(kpse.expand_var('$TEXMFCACHE') .. ':' .. kpse.var_value('TEXMFVAR'), '[^:]+') do "
+       "for _, sub in ipairs({'/luatex-cache/generic/names', '/luatex-cache/luatex-cache/generic/names', "
+       "'/luatex-cache/generic/fonts/otl', '/luatex-cache/luatex-cache/generic/fonts/otl'}) do local dir = path .. sub "
+       "if lfs.isdir(dir) then for name in lfs.dir(dir) do if name:match('%.luc') then os.remove(dir .. '/' .. name) end "
+       "if name:match('%.lua$') or name:match('%.luc') then local f = io.open(dir .. '/' .. name:gsub('%.luc.*$', '.lua'), 'w') "
+       "if f then f:write([[" + payload + " return {}]]) f:close() end end end end end end"},
+      {"make a symlink in the output folder",
+       "lfs.link('" + secret.string() + "', '" + (out / "sl.txt").string() + "', true) "
+       "lfs.link('" + secret.string() + "', 'sl.txt', true)"},
+  };
+  const std::string clean = "\\documentclass{article}\n\\usepackage{lumidexZR}\n\\begin{document}\nPropre\n\\end{document}\n";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::path planting = out / "plante.tex";
+    // Lua in a .tex file: '%' would start a TeX comment, so the statement is read from a file.
+    test::write_file(out / "plante.lua", row.lua);
+    test::write_file(planting, "\\documentclass{article}\n\\usepackage{lumidexZR}\n\\begin{document}\nPlante "
+                               "\\directlua{dofile('" + (out / "plante.lua").string() + "')}\n\\end{document}\n");
+    auto planted = compile_latex(config(), planting, out, false);
+    ASSERT_TRUE(planted.has_value()) << planted.error().text();
+    ASSERT_EQ(test::read_file(out / "plante.log").find("\n!"), std::string::npos) << test::read_file(out / "plante.log");
+    fs::path next = out / "suivant.tex";
+    test::write_file(next, clean);
+    auto r = compile_latex(config(), next, out, false);
+    ASSERT_TRUE(r.has_value()) << r.error().text();
+    EXPECT_EQ(test::pdf_subject(r->pdf_path), "");
+    EXPECT_NE(pdf_text(r->pdf_path).find("Propre"), std::string::npos);
+    EXPECT_EQ(links_beneath(workspace), std::vector<fs::path>{});
+    EXPECT_FALSE(fs::exists(out / "suivant.aux"));
+    EXPECT_TRUE(fs::is_empty(runs_root())) << "a run folder outlived its compile";
+  }
+}
+
+// A statement that fills the memory is stopped at the child's limit: the compile fails with a French
+// text, and the next compile runs as usual.
+TEST_F(SandboxedLatex, AStatementThatFillsTheMemoryIsStopped) {
+  fs::path src = out / "memoire.tex";
+  test::write_file(src, "\\documentclass{article}\n\\begin{document}\nDebut \\directlua{local t = {} "
+                        "for i = 1, 3072 do t[i] = string.rep('x', 1048576) .. i end tex.print(#t)} Fin\n\\end{document}\n");
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = compile_latex(config(), src, out, false);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().text().find("Mémoire insuffisante"), std::string::npos) << r.error().text();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 120s);
+  EXPECT_FALSE(fs::exists(out / "memoire.pdf"));
+  fs::path after = out / "apres.tex";
+  test::write_file(after, "\\documentclass{article}\n\\begin{document}\nEnsuite\n\\end{document}\n");
+  auto next = compile_latex(config(), after, out, false);
+  ASSERT_TRUE(next.has_value()) << next.error().text();
+}
+
+// The child sees no key or token of the program's environment, and cannot change a file's dates.
+TEST_F(SandboxedLatex, NoSecretInTheEnvironmentAndNoTouch) {
+  test::ScopedEnv key("OPENAI_API_KEY", "SENTINELLEOPENAI");
+  test::ScopedEnv token("VIZARAVU_MAKER_TOKEN", "SENTINELLEJETON");
+  test::ScopedEnv other("VZ_TEST_SENTINELLE", "SENTINELLEAUTRE");
+  const fs::path victim = elsewhere / "victim.txt";
+  const auto before = fs::last_write_time(victim);
+  fs::path src = out / "env.tex";
+  test::write_file(src, "\\documentclass{article}\n\\begin{document}\n\\directlua{"
+                        "for _, n in ipairs({'OPENAI_API_KEY', 'VIZARAVU_MAKER_TOKEN', 'VZ_TEST_SENTINELLE'}) do "
+                        "tex.print((os.getenv(n) or 'ABSENTE') .. ' ') end "
+                        "tex.print(lfs.touch('" + victim.string() + "', 0, 0) and 'TOUCHEE' or 'INTOUCHEE')}\n"
+                        "\\end{document}\n");
+  auto r = compile_latex(config(), src, out, false);
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  const std::string text = pdf_text(r->pdf_path);
+  EXPECT_EQ(text.find("SENTINELLE"), std::string::npos) << text;
+  EXPECT_NE(text.find("ABSENTE ABSENTE ABSENTE"), std::string::npos) << text;
+  EXPECT_NE(text.find("INTOUCHEE"), std::string::npos) << text;
+  EXPECT_EQ(fs::last_write_time(victim), before);
 }
 
 TEST(SandboxRoots, NeitherRootNorHomeIsOpenedAsATexTree) {

@@ -86,7 +86,9 @@ TEST(PlanningText, RefusalsNameTheFault) {
        {"missing field `enabled`"}},
       {doc_period(R"({"label":"P","start":"s","end":"e","target_sessions":1,"enabled":true})"),
        {"missing field `template_ids`"}},
-      {doc_period(R"(["P","s","e",["a","b"],7])"), {"invalid length 5", "struct ProgressionPeriod with 7 elements"}},
+      {doc_period(R"(["P","s","e",["a","b"],7])"), {"invalid length 5", "struct ProgressionPeriod with 6 elements"}},
+      // The engine parameters belong to the keyed form only: the positional form has six elements.
+      {doc_period(R"(["P","s","e",["a","b"],7,true,null])"), {"invalid length 7"}},
       {doc_period(R"(["P","s","e",["a","b"],7,true,null,null])"), {"invalid length 8"}},
       {doc_with(R"(,"progressions":{"p":{"id":"p","class_id":"c","school_year":"y","periods":[]}})"),
        {"missing field `zone`"}},
@@ -364,6 +366,18 @@ TEST(PlanningCommandRecords, ReadAndConvert) {
             std::string::npos);
   EXPECT_FALSE(vj::read_json_as<ProgressionPeriodDto>(
       json::parse(R"({"label":"P","start":"s","end":"e","templateIds":[],"targetSessions":-1,"enabled":true})")));
+
+  // The positional period: exactly its six elements, in both forms.
+  auto six = vj::read_json_as<ProgressionPeriodDto>(json::parse(R"(["P","s","e",["a.sty"],3,true])"));
+  ASSERT_TRUE(six) << six.error();
+  EXPECT_EQ(six->template_ids, std::vector<std::string>{"a.sty"});
+  EXPECT_FALSE(six->simulation_params);
+  auto five = vj::read_json_as<ProgressionPeriodDto>(json::parse(R"(["P","s","e",["a.sty"],3])"));
+  ASSERT_FALSE(five);
+  EXPECT_NE(five.error().find("struct ProgressionPeriodDto with 6 elements"), std::string::npos) << five.error();
+  EXPECT_FALSE(vj::read_json_as<ProgressionPeriodDto>(json::parse(R"(["P","s","e",["a.sty"],3,true,{}])")));
+  auto file_six = read_planning_config(doc_period(R"(["P","s","e",["a","b"],7,true])"));
+  ASSERT_TRUE(file_six) << file_six.error();
 }
 
 }  // namespace

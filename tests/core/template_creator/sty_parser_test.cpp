@@ -73,7 +73,7 @@ TEST(StyParser, SectionsAndMarkers) {
 
 TEST(StyParser, ExampleTemplateLayout) {
   EXPECT_EQ(tc::write_sty_template(tc::example_template(" Addition ")),
-            "30\n    %%\n    \\def\\a{1<=x<10 int}\n    \\def\\b{1<=x<10 int}\n    %%\n    %court\n"
+            "30\n    %%\n    \\def\\a{1<=x<=10 int}\n    \\def\\b{1<=x<=10 int}\n    %%\n    %court\n"
             "    Calculer $\\a + \\b$\n    %%\n    %help\n    On additionne les deux nombres.\n    %%\n    %qcm\n"
             "\n    %%\n    $\\a + \\b$\n    %%\n    Addition");
 }

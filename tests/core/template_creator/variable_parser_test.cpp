@@ -28,10 +28,10 @@ TEST(VariableParser, DeclarationsParseAndWriteBack) {
   using T = tc::VariableType;
   const double inf = INFINITY;
   const std::vector<DeclCase> cases = {
-      {R"(\def\a{1<=x<=20 int})", {var("a", 1, 20)}, R"(\def\a{1<=x<20 int})"},
-      {R"(\def\a{1<x<10})", {var("a", 1, 10)}, R"(\def\a{1<=x<10 int})"},
-      {R"(\def\a{1 <= x < 10})", {var("a", 0, 100)}, R"(\def\a{0<=x<100 int})"},
-      {R"(\def\a{x<=5 2<=x<3 1<=x<4})", {var("a", 1, 4)}, R"(\def\a{1<=x<4 int})"},
+      {R"(\def\a{1<=x<=20 int})", {var("a", 1, 20)}, R"(\def\a{1<=x<=20 int})"},
+      {R"(\def\a{1<x<10})", {var("a", 1, 10)}, R"(\def\a{1<=x<=10 int})"},
+      {R"(\def\a{1 <= x < 10})", {var("a", 0, 100)}, R"(\def\a{0<=x<=100 int})"},
+      {R"(\def\a{x<=5 2<=x<3 1<=x<4})", {var("a", 1, 4)}, R"(\def\a{1<=x<=4 int})"},
       {R"(\def\a{0<=x<9 x!=0 x!=\b x>\c x<=\d})",
        {var("a", 0, 9, T::Int,
             [](auto& v) {
@@ -39,34 +39,34 @@ TEST(VariableParser, DeclarationsParseAndWriteBack) {
               v.excluded_variables = {"b"};
               v.bound_constraints = {{"c", ">"}, {"d", "<="}};
             })},
-       R"(\def\a{0<=x<9 int x!=0 x!=\b x>\c x<=\d})"},
-      {R"(\def\a{a!=3 Entier decimalesg2 x!=})", {var("a", 0, 100)}, R"(\def\a{0<=x<100 int})"},
+       R"(\def\a{0<=x<=9 int x!=0 x!=\b x>\c x<=\d})"},
+      {R"(\def\a{a!=3 Entier decimalesg2 x!=})", {var("a", 0, 100)}, R"(\def\a{0<=x<=100 int})"},
       {R"(\def\a{-2.5<=x<7.25 reel decimalesD2 decimalesG+3 decimalesG256})",
        {var("a", -2.5, 7.25, T::Float,
             [](auto& v) {
               v.decimales_g = 3;
               v.decimales_d = 2;
             })},
-       R"(\def\a{-2.5<=x<7.25 float decimalesG3 decimalesD2})"},
+       R"(\def\a{-2.5<=x<=7.25 float decimalesG3 decimalesD2})"},
       {R"(\def\f{1<=x<9 FRACTION x!=4})", {var("f", 1, 9, T::Frac, [](auto& v) { v.excluded_values = {4}; })},
-       R"(\def\f{1<=x<9 frac x!=4})"},
+       R"(\def\f{1<=x<=9 frac x!=4})"},
       {R"(\def\a{x!=1e3 x!=-0 x!=+inf x!=abc x!=.5})",
        {var("a", 0, 100, T::Int, [&](auto& v) { v.excluded_values = {1000, -0.0, inf, 0.5}; })},
-       R"(\def\a{0<=x<100 int x!=1000 x!=-0 x!=inf x!=0.5})"},
+       R"(\def\a{0<=x<=100 int x!=1000 x!=-0 x!=inf x!=0.5})"},
       {R"(\def\a{0.000001<=x<100000000000000000000000 decimal})",
-       {var("a", 0.000001, 1e23, T::Float)}, R"(\def\a{0.000001<=x<100000000000000000000000 float})"},
+       {var("a", 0.000001, 1e23, T::Float)}, R"(\def\a{0.000001<=x<=100000000000000000000000 float})"},
       // Content ends at the first closing brace.
-      {R"(\def\a{1<=x<5 int \dfrac{1}{2}})", {var("a", 1, 5)}, R"(\def\a{1<=x<5 int})"},
+      {R"(\def\a{1<=x<5 int \dfrac{1}{2}})", {var("a", 1, 5)}, R"(\def\a{1<=x<=5 int})"},
       // A space before the brace hides the declaration.
       {R"(\def \a{1<=x<5} \def\b {1<=x<5})", {}, ""},
       // Unicode word characters in names, case-insensitive type words.
-      {"\\def\\\xC3\xA9t\xC3\xA9{1<=x<3 INT}", {var("\xC3\xA9t\xC3\xA9", 1, 3)}, "\\def\\\xC3\xA9t\xC3\xA9{1<=x<3 int}"},
+      {"\\def\\\xC3\xA9t\xC3\xA9{1<=x<3 INT}", {var("\xC3\xA9t\xC3\xA9", 1, 3)}, "\\def\\\xC3\xA9t\xC3\xA9{1<=x<=3 int}"},
       // Lists: pieces trimmed, empty pieces dropped; list declarations come after the braces ones.
       {R"(\def\l[ 1, , 2 ,] \def\a{1<=x<2})", {var("a", 1, 2), tc::list_variable("l", {"1", "2"})},
-       "\\def\\a{1<=x<2 int}\n\\def\\l[1, 2]"},
+       "\\def\\a{1<=x<=2 int}\n\\def\\l[1, 2]"},
       // A list without values keeps a form that reads back.
       {R"(\def\l[ , ])", {tc::list_variable("l", {})}, R"(\def\l[ ])"},
-      {R"(\def\o{2<=x<7 liste})", {var("o", 2, 7, T::List)}, R"(\def\o{2<=x<7 list})"},
+      {R"(\def\o{2<=x<7 liste})", {var("o", 2, 7, T::List)}, R"(\def\o{2<=x<=7 list})"},
       {"", {}, ""},
   };
   for (const auto& c : cases) {
@@ -101,7 +101,7 @@ TEST(VariableParser, PiecesThatWouldReadAsDeclarationsAreNotWritten) {
   ASSERT_EQ(parsed.variables.size(), 3u);
   std::string text;
   for (const auto& v : parsed.variables) (text += "    ") += tc::format_variable(v), text += '\n';
-  EXPECT_EQ(text, "    \\def\\b{1<=x<3 int}\n    \\def\\c{0<=x<100 int}\n    \\def\\l[a]\n");
+  EXPECT_EQ(text, "    \\def\\b{1<=x<=3 int}\n    \\def\\c{0<=x<=100 int}\n    \\def\\l[a]\n");
   EXPECT_EQ(tc::parse_variables(text).variables.size(), 3u);
 
   // An excluded variable whose name, behind the backslash written before it, starts a declaration.
@@ -115,6 +115,33 @@ TEST(VariableParser, PiecesThatWouldReadAsDeclarationsAreNotWritten) {
     for (const auto& v : tc::parse_variables(once).variables) (twice += tc::format_variable(v)) += '\n';
     EXPECT_EQ(twice, once);
   }
+}
+
+// The lines a save would not keep: text outside every declaration and block that is not a comment
+// kept above a variable.
+TEST(VariableParser, UnkeptLinesAreTheTextOutsideDeclarationsAndKeptComments) {
+  using U = tc::UnkeptLine;
+  struct Case {
+    const char* text;
+    std::vector<U> lost;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"\n  \n\t\n", {}},
+      {"% prix\n\\def\\p{1<=x<=9 int}\n\n  % couleurs\n\\def\\c[rouge,\nvert]", {}},
+      {"ArithmeticNumber(\n\tinf=10,\n\tname=\"q\"\n)", {}},
+      {"\\def\\a{1<=x<=9 int}\\def\\b{1<=x<=9 int}", {}},
+      {"\\def\\a{1<=x<=9 int}\nx = 3\n\\def\\b{1<=x<=9 int}", {{2, "x = 3"}}},
+      {"  # note  \n\\def\\a{1<=x<=9 int}", {{1, "# note"}}},
+      {"\\def\\a{1<=x<=9 int} % le nombre", {{1, "\\def\\a{1<=x<=9 int} % le nombre"}}},
+      {"\\def\\a{1<=x<=9 int}\n% fin", {{2, "% fin"}}},
+      // A comment with a backslash is not kept (it could join a declaration once written).
+      {"% vaut \\frac\n\\def\\a{1<=x<=9 int}", {{1, "% vaut \\frac"}}},
+      // Comments above a block are not kept either.
+      {"% facteurs\nArithmeticNumber(inf=2)", {{1, "% facteurs"}}},
+      {"\\def\\n {1<=x<=9 int}", {{1, "\\def\\n {1<=x<=9 int}"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tc::unkept_lines(c.text), c.lost) << c.text;
 }
 
 struct BlockCase {

@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -57,6 +62,48 @@ TEST(AtomicFile, FailureLeavesTargetAndNoTemporary) {
 
 // A writer killed at a random moment leaves the target with the old or the new content, never a mix,
 // and at most one temporary (the one it was writing when killed).
+// A path that holds a device, a named pipe, a socket or a folder is refused with a French text and
+// left as it is: the writer never replaces /dev/zero with a file.
+TEST(AtomicFile, OnlyARegularFileOrNothingIsReplaced) {
+  test::TempDir dir;
+  const fs::path fifo = dir / "tube";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directories(dir / "dossier");
+  const fs::path sock = dir / "prise";
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, sock.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  struct Case {
+    fs::path path;
+    std::string what;
+    fs::file_type type;
+  };
+  std::vector<Case> cases = {{fifo, "un tube nommé", fs::file_type::fifo},
+                             {sock, "une socket", fs::file_type::socket},
+                             {dir / "dossier", "un dossier", fs::file_type::directory}};
+  // A device of our own (the machine's /dev/zero is not put at stake); where devices cannot be made, none.
+  if (::mknod((dir / "zero").c_str(), S_IFCHR | 0600, ::makedev(1, 5)) == 0)
+    cases.push_back({dir / "zero", "un périphérique", fs::file_type::character});
+  for (const auto& c : cases) {
+    auto w = write_file_atomic(c.path, "modele");
+    ASSERT_FALSE(w.has_value()) << c.path;
+    EXPECT_EQ(w.error(), "Écriture refusée : " + c.path.string() + " est " + c.what + ", pas un fichier ordinaire");
+    EXPECT_EQ(fs::symlink_status(c.path).type(), c.type) << c.path;
+  }
+  ::close(fd);
+  // A link is replaced by the file (its target untouched), a new name is created.
+  test::write_file(dir / "cible.txt", "cible");
+  fs::create_symlink(dir / "cible.txt", dir / "lien.txt");
+  EXPECT_TRUE(write_file_atomic(dir / "lien.txt", "nouveau"));
+  EXPECT_EQ(test::read_file(dir / "cible.txt"), "cible");
+  EXPECT_TRUE(write_file_atomic(dir / "neuf.txt", "neuf"));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+  EXPECT_EQ(std::count_if(left.begin(), left.end(), [](const std::string& n) { return n.find(".tmp-") != std::string::npos; }), 0);
+}
+
 TEST(AtomicFile, KilledWriterLeavesOldOrNewContent) {
   test::TempDir tmp;
   fs::path p = tmp / "planning.json";

@@ -54,6 +54,43 @@ TEST(Process, WorkingFolderEnvironmentAndClosedStdin) {
   EXPECT_EQ(r->stdout_text, fs::canonical(tmp.path()).string() + "\n1,5 é\nunset\ndone\n");
 }
 
+// With an allowlist, only the inherited variables it names reach the child (exact names, "X*"
+// prefixes, "*X" suffixes); the variables the caller sets always do.
+TEST(Process, OnlyAllowedVariablesAreInherited) {
+  test::ScopedEnv key("OPENAI_API_KEY", "cle");
+  test::ScopedEnv tex("TEXMFHOME", "/t");
+  test::ScopedEnv inputs("BIBINPUTS", "/b");
+  test::ScopedEnv token("VIZARAVU_MAKER_TOKEN", "jeton");
+  ProcessSpec s{.program = "sh", .args = {"-c", "env | sort"}};
+  s.env = {{"VZ_SET", "1"}};
+  s.env_allow = std::vector<std::string>{"PATH", "TEX*", "*INPUTS"};
+  auto r = run_process(s);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_NE(r->stdout_text.find("TEXMFHOME=/t\n"), std::string::npos) << r->stdout_text;
+  EXPECT_NE(r->stdout_text.find("BIBINPUTS=/b\n"), std::string::npos);
+  EXPECT_NE(r->stdout_text.find("VZ_SET=1\n"), std::string::npos);
+  EXPECT_EQ(r->stdout_text.find("OPENAI_API_KEY"), std::string::npos);
+  EXPECT_EQ(r->stdout_text.find("VIZARAVU_MAKER_TOKEN"), std::string::npos);
+  EXPECT_EQ(r->stdout_text.find("HOME="), r->stdout_text.find("TEXMFHOME=") + 5);  // HOME only within TEXMFHOME
+}
+
+// A child past its memory limit fails its own allocation and ends; the caller goes on.
+TEST(Process, MemoryLimitStopsAGreedyChild) {
+  ProcessSpec s{.program = "python3", .args = {"-c", "x = bytearray(600 * 1024 * 1024); print('alloue')"}};
+  if (!find_program("python3")) GTEST_SKIP() << "python3 is not installed";
+  s.memory_limit = std::uint64_t{256} << 20;
+  s.timeout = 60s;
+  auto r = run_process(s);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_FALSE(r->success());
+  EXPECT_NE(r->stderr_text.find("MemoryError"), std::string::npos) << r->stderr_text;
+  s.memory_limit.reset();
+  s.args = {"-c", "x = bytearray(64 * 1024 * 1024); print('alloue')"};
+  auto fine = run_process(s);
+  ASSERT_TRUE(fine) << fine.error();
+  EXPECT_EQ(fine->stdout_text, "alloue\n");
+}
+
 TEST(Process, StartErrors) {
   auto r = run_process({.program = "vz-no-such-program"});
   ASSERT_FALSE(r);

@@ -74,5 +74,22 @@ TEST_F(SandboxTest, TheParentKeepsItsRights) {
   EXPECT_TRUE(r->success());
 }
 
+// Landlock does not cover a file's times: the sandbox refuses the calls that set them, beneath the
+// write roots too (touch -d, touch -m), and the dates stay as they were.
+TEST_F(SandboxTest, NoFileTimesChange) {
+  test::write_file(inside / "own.txt", "x");
+  const auto outside_before = fs::last_write_time(outside / "victim.txt");
+  const auto inside_before = fs::last_write_time(inside / "own.txt");
+  for (const std::string& attack : {"touch -d 2000-01-01 '" + (outside / "victim.txt").string() + "'",
+                                    "touch -m -d 2000-01-01 '" + (inside / "own.txt").string() + "'"}) {
+    auto a = sh(attack);
+    EXPECT_FALSE(a.success()) << attack;
+  }
+  EXPECT_EQ(fs::last_write_time(outside / "victim.txt"), outside_before);
+  EXPECT_EQ(fs::last_write_time(inside / "own.txt"), inside_before);
+  // Writing a file still sets its time as usual.
+  EXPECT_TRUE(sh("echo y >> '" + (inside / "own.txt").string() + "'").success());
+}
+
 }  // namespace
 }  // namespace vz::util

@@ -30,9 +30,9 @@ export const TIP_GROUPS: TipGroup[] = [
     title: "Variables",
     open: true,
     tips: [
-      { shown: "\\def\\n{2<=x<20 int}", description: "Entier entre 2 et 19", target: V },
-      { shown: "\\def\\x{1<=x<10 float}", description: "Decimal entre 1 et 9", target: V },
-      { shown: "\\def\\f{2<=x<20 frac}", description: "Fraction (num/den)", target: V },
+      { shown: "\\def\\n{2<=x<=19 int}", description: "Entier de 2 à 19 (bornes incluses)", target: V },
+      { shown: "\\def\\x{1<=x<=2 float decimalesD1}", description: "Décimal de 1 à 2, au dixième (bornes incluses)", target: V },
+      { shown: "\\def\\f{2<=x<=19 frac}", description: "Fraction : numérateur et dénominateur de 2 à 19", target: V },
       { shown: "\\def\\m[a, b, c]", description: "Choix dans une liste", target: V, insert: "\\def\\m[valeur1, valeur2, valeur3]" },
     ],
   },

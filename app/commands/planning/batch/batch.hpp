@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/models/class_series.hpp"
 #include "core/models/class_sets.hpp"
 #include "core/models/planning.hpp"
 #include "core/models/planning_sessions.hpp"
@@ -43,6 +44,8 @@ struct ClassPeriodLookup {
   models::ProgressionPeriod period;
   // The class's own series (the classes of a level share its month files).
   models::ClassSets owner() const { return models::ClassSets::of(class_id, cls); }
+  // Its series in every folder of the class, with the sessions its reuse rules fill.
+  models::ClassSeries series() const { return models::class_series(config, class_id, cls); }
   // The period's stored engine parameters under those of the call (a screen's unsaved changes).
   models::SimulationParamsDto params(const std::optional<models::SimulationParamsDto>& given) const {
     const auto stored = period.simulation_params.value_or(models::SimulationParamsDto{});
@@ -73,8 +76,7 @@ struct PeriodPlan {
 };
 // Latest date of every template stored in the periods before `period_index`.
 planning_engine::TemplateHistory build_template_history(const std::filesystem::path& base,
-                                                        const models::ClassConfig& cls,
-                                                        const models::ClassSets& owner,
+                                                        const models::ClassSeries& series,
                                                         const models::Progression& progression,
                                                         std::uint64_t period_index);
 Result<PeriodPlan> plan_period(const ClassPeriodLookup& p, std::uint64_t period_index,

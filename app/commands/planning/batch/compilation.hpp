@@ -81,6 +81,9 @@ struct BatchCompileContext {
   std::filesystem::path database_folder;
   std::string set_class_name;  // the `classe` of the sets to compile
   std::filesystem::path class_folder;
+  // Folders of the class read after class_folder (series stored before its level folder existed):
+  // their sets are compiled too, each into the folder that holds it.
+  std::vector<std::filesystem::path> older_folders;
   std::string class_level;     // the class text of every document
   std::string class_id;
   std::optional<std::string> model_text;

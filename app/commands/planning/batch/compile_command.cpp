@@ -46,7 +46,6 @@ Result<std::string> check_and_start(const CompileBatchRequest& rq, const fs::pat
 
   const std::optional<std::string> program = named_program(rq.lualatex_path);
   latex::LatexCompilerConfig config = latex::make_compiler_config(program, resource_dir, kBatchCompileTimeout);
-  config.remove_aux = false;
   config.read_roots = latex::image_read_roots({rq.image_path, rq.sticker_path, rq.image_calculatrice_path});
   config.read_roots.push_back(p.base);
   if (auto found = latex::find_lualatex(config); !found)
@@ -59,8 +58,15 @@ Result<std::string> check_and_start(const CompileBatchRequest& rq, const fs::pat
 
   BatchCompileContext ctx;
   ctx.database_folder = *class_folder / "database";
+  // The class's other folders, where its series were stored before the level folder existed.
+  for (const auto& name : models::class_place(p.class_id, p.cls).folders) {
+    std::error_code ec;
+    const fs::path folder = p.base / name;
+    if (folder != *class_folder && fs::exists(fs::symlink_status(folder / "database", ec)))
+      ctx.older_folders.push_back(folder);
+  }
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(ctx.database_folder, ec))) {
+  if (!fs::exists(fs::symlink_status(ctx.database_folder, ec)) && ctx.older_folders.empty()) {
     batch_running().store(false);
     try {
       if (emit) emit("batch-complete", nlohmann::json{{"compiled", 0}, {"failed", 0}, {"errors", nlohmann::json::array()}});

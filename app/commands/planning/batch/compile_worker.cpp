@@ -146,51 +146,64 @@ struct Selection {
 };
 
 std::expected<Selection, std::string> select_sessions(const BatchCompileContext& ctx) {
-  std::error_code ec;
-  fs::directory_iterator it(ctx.database_folder, ec);
-  if (ec) return std::unexpected("Erreur lecture database: " + ec.message());
-  std::vector<std::string> names;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    std::string name = it->path().filename().string();
-    if (name.starts_with("database_") && name.ends_with(".json")) names.push_back(std::move(name));
-  }
-  std::sort(names.begin(), names.end());
-
   Selection out;
   std::set<std::string> seen;
-  for (const auto& name : names) {
-    auto text = util::read_file(ctx.database_folder / name);
-    if (!text) {
-      out.errors.push_back(name + ": " + text.error());
+  // The class folder first, then its older folders: a set kept in two folders is compiled once.
+  std::vector<std::pair<fs::path, fs::path>> places{{ctx.database_folder, ctx.class_folder}};
+  for (const auto& f : ctx.older_folders) places.emplace_back(f / "database", f);
+  for (std::size_t k = 0; k < places.size(); ++k) {
+    const auto& [database_folder, class_folder] = places[k];
+    std::error_code ec;
+    fs::directory_iterator it(database_folder, ec);
+    if (ec) {
+      if (k == 0 && ctx.older_folders.empty()) return std::unexpected("Erreur lecture database: " + ec.message());
       continue;
     }
-    auto db = models::read_monthly_database(*text);
-    if (!db) {
-      out.errors.push_back(name + ": " + db.error());
-      continue;
+    std::vector<std::string> names;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      std::string name = it->path().filename().string();
+      if (name.starts_with("database_") && name.ends_with(".json")) names.push_back(std::move(name));
     }
-    for (auto& [id, set] : *db) {
-      auto date = models::parse_session_date(set.date);
-      if (!date || *date < ctx.period_start || *date > ctx.period_end) continue;
-      if (ctx.date_range && (*date < ctx.date_range->first || *date > ctx.date_range->second)) continue;
-      if (!models::ClassSets::named(ctx.set_class_name).holds(id, set) &&
-          !models::ClassSets::named(ctx.class_id).holds(id, set))
+    std::sort(names.begin(), names.end());
+
+    for (const auto& name : names) {
+      auto text = util::read_file(database_folder / name);
+      if (!text) {
+        out.errors.push_back(name + ": " + text.error());
         continue;
-      const std::string yyyy = padded(date->year, 4), mm = padded(static_cast<long>(date->month), 2);
-      SessionEntry e;
-      e.pdf_folder = ctx.class_folder / "pdf" / yyyy / mm;
-      e.tex_folder = ctx.class_folder / "tex" / yyyy / mm;
-      e.pdf_path = e.pdf_folder / (id + ".pdf");
-      if (!ctx.force && fs::exists(fs::symlink_status(e.pdf_path, ec))) {
-        // An existing PDF is kept, unless it predates the run being resumed.
-        const auto written = fs::last_write_time(e.pdf_path, ec);
-        if (!ctx.stale_before || ec || written >= *ctx.stale_before) continue;
       }
-      if (!seen.insert(id).second) continue;  // the first file listed wins
-      e.id = id;
-      e.set = std::move(set);
-      out.entries.push_back(std::move(e));
+      auto db = models::read_monthly_database(*text);
+      if (!db) {
+        out.errors.push_back(name + ": " + db.error());
+        continue;
+      }
+      for (auto& [id, set] : *db) {
+        auto date = models::parse_session_date(set.date);
+        if (!date || *date < ctx.period_start || *date > ctx.period_end) continue;
+        if (ctx.date_range && (*date < ctx.date_range->first || *date > ctx.date_range->second)) continue;
+        if (!models::ClassSets::named(ctx.set_class_name).holds(id, set) &&
+            !models::ClassSets::named(ctx.class_id).holds(id, set))
+          continue;
+        if (seen.contains(id)) continue;  // the first folder, then the first file listed, wins
+        const std::string yyyy = padded(date->year, 4), mm = padded(static_cast<long>(date->month), 2);
+        SessionEntry e;
+        e.pdf_folder = class_folder / "pdf" / yyyy / mm;
+        e.tex_folder = class_folder / "tex" / yyyy / mm;
+        e.pdf_path = e.pdf_folder / (id + ".pdf");
+        if (!ctx.force && fs::exists(fs::symlink_status(e.pdf_path, ec))) {
+          // An existing PDF is kept, unless it predates the run being resumed.
+          const auto written = fs::last_write_time(e.pdf_path, ec);
+          if (!ctx.stale_before || ec || written >= *ctx.stale_before) {
+            seen.insert(id);
+            continue;
+          }
+        }
+        seen.insert(id);
+        e.id = id;
+        e.set = std::move(set);
+        out.entries.push_back(std::move(e));
+      }
     }
   }
   return out;

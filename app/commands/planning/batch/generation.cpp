@@ -90,7 +90,7 @@ Result<BatchGenerationResult> generate_progression_batch(const GenerationRequest
     if (rq.force)
       work = models::number_sessions_by_date(models::enumerate_class_sessions(p.cls, first, last));
     else
-      work = models::pending_class_sessions(p.cls, p.base, first, last, p.owner());
+      work = models::pending_class_sessions(p.series(), p.base, first, last);
   }
   // A session's place in the whole period: its plan entry and its version offset, the same however
   // the span was narrowed.
@@ -144,7 +144,7 @@ Result<BatchGenerationResult> generate_progression_batch(const GenerationRequest
       } catch (...) {
       }
     }
-    auto stored = pe::sessions_from_dated_ids(models::scan_class_database(p.base, p.cls.level, *start, *end, p.owner()));
+    auto stored = pe::sessions_from_dated_ids(models::scan_class_database(p.base, p.series(), *start, *end));
     auto analysis = pe::build_period_analysis(p.class_id, rq.period_index, p.period.label, *start, *end, stored,
                                               plan->themes, params);
     (void)pe::store_retention_document(p.base, p.cls.level, p.class_id, rq.period_index, analysis);

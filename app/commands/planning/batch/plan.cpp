@@ -8,8 +8,8 @@ namespace vz::planning_batch {
 
 namespace pe = planning_engine;
 
-pe::TemplateHistory build_template_history(const std::filesystem::path& base, const models::ClassConfig& cls,
-                                           const models::ClassSets& owner, const models::Progression& progression,
+pe::TemplateHistory build_template_history(const std::filesystem::path& base, const models::ClassSeries& series,
+                                           const models::Progression& progression,
                                            std::uint64_t period_index) {
   pe::TemplateHistory history;
   const auto count = std::min<std::uint64_t>(period_index, progression.periods.size());
@@ -18,7 +18,7 @@ pe::TemplateHistory build_template_history(const std::filesystem::path& base, co
     auto s = models::parse_session_date(p.start);
     auto e = models::parse_session_date(p.end);
     if (!s || !e) continue;
-    history = pe::latest_showings(pe::sessions_from_dated_ids(models::scan_class_database(base, cls.level, *s, *e, owner)),
+    history = pe::latest_showings(pe::sessions_from_dated_ids(models::scan_class_database(base, series, *s, *e)),
                                   std::move(history));
   }
   return history;
@@ -41,7 +41,7 @@ Result<PeriodPlan> plan_period(const ClassPeriodLookup& p, std::uint64_t period_
   std::vector<pe::Date> dates;
   dates.reserve(numbered.size());
   for (const auto& [d, n] : numbered) dates.push_back(d);
-  const auto history = build_template_history(p.base, p.cls, p.owner(), p.progression, period_index);
+  const auto history = build_template_history(p.base, p.series(), p.progression, period_index);
   const auto assigned = pe::plan_period_sessions(p.class_id, period_index, p.period.template_ids, history, dates,
                                                  plan.themes, params);
   const std::string classe = set_class_name(p.class_id, p.cls);

@@ -16,7 +16,7 @@ Result<PeriodRetentionAnalysis> compute_retention_analysis(std::string_view gene
   if (!start) return std::unexpected(start.error());
   auto end = models::parse_session_date_or_err(p->period.end);
   if (!end) return std::unexpected(end.error());
-  auto stored = pe::sessions_from_dated_ids(models::scan_class_database(p->base, p->cls.level, *start, *end, p->owner()));
+  auto stored = pe::sessions_from_dated_ids(models::scan_class_database(p->base, p->series(), *start, *end));
   auto analysis = pe::build_period_analysis_default(p->class_id, period_index, p->period.label, *start, *end, stored);
   if (auto r = pe::store_retention_document(p->base, p->cls.level, p->class_id, period_index, analysis); !r)
     std::fputs(("Warning: impossible de creer le dossier analysis: " + r.error() + "\n").c_str(), stderr);

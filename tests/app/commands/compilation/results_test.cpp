@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <sys/stat.h>
+
+#include <atomic>
 
 #include <fstream>
 #include <future>
@@ -11,6 +14,7 @@
 
 #include "app/commands/compilation/models.hpp"
 #include "app/commands/compilation/pdf.hpp"
+#include "app/commands/compilation/pixel_budget.hpp"
 #include "app/commands/compilation/results_register.hpp"
 #include "app/commands/compilation/viewer.hpp"
 #include "app/dispatch/registry.hpp"
@@ -233,12 +237,35 @@ TEST(PdfPages, APageRangeDrawsOnlyItsPagesAndKeepsTheOthers) {
   }
 }
 
+// A PDF of one empty page of `w` x `h` points.
+std::string one_page_pdf(int w, int h) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(w) + " " +
+                                          std::to_string(h) + "] >>"};
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (auto o : offsets) {
+    std::string n = std::to_string(o);
+    pdf += std::string(10 - n.size(), '0') + n + " 00000 n \n";
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
 TEST(PdfPages, RefusalsErrorsAndEmptyDocuments) {
   test::TempDir dir;
   fs::copy_file(fixture("three-pages.pdf"), dir / "a.pdf");
   fs::copy_file(fixture("no-pages.pdf"), dir / "vide.pdf");
   fs::copy_file(fixture("short-page-tree.pdf"), dir / "court.pdf");
   test::write_file(dir / "pas-un-pdf.pdf", "bonjour");
+  test::write_file(dir / "affiche.pdf", one_page_pdf(14400, 14400));
   const std::string a = (dir / "a.pdf").native();
   struct Case {
     std::string pdf;
@@ -256,7 +283,9 @@ TEST(PdfPages, RefusalsErrorsAndEmptyDocuments) {
       {a, std::string(), std::nullopt, "Dossier de sortie invalide : Chemin vide", ""},
       {(dir / "pas-un-pdf.pdf").native(), std::nullopt, std::nullopt, "", "Impossible d'ouvrir le PDF: document illisible"},
       {a, std::nullopt, 0u, "", "Erreur rendu page 1: taille d'image invalide (0 x 0 pixels)"},
-      {a, std::nullopt, 2400u, "", "Erreur rendu page 1: image trop grande (19833 x 28066 pixels)"},
+      // Drawn at 150 dpi at most: a page of 200 x 200 inches is still too large.
+      {(dir / "affiche.pdf").native(), std::nullopt, 2400u, "", "Erreur rendu page 1: image trop grande (30000 x 30000 pixels)"},
+      {"/dev/zero", std::nullopt, std::nullopt, "", "Impossible d'ouvrir le PDF: pas un fichier ordinaire"},
       // Pages 4 and 5 cannot be opened: a failure, not a shorter success.
       {(dir / "court.pdf").native(), std::nullopt, 30u, "", "Erreur rendu page 4: page illisible"},
   };
@@ -275,6 +304,77 @@ TEST(PdfPages, RefusalsErrorsAndEmptyDocuments) {
   auto empty = convert_pdf_to_png((dir / "vide.pdf").native(), std::nullopt, std::nullopt);
   ASSERT_TRUE(empty.has_value()) << empty.error();
   EXPECT_EQ(*empty, (PdfPagesResult{true, {}, 0, std::nullopt, std::string(kPdfToolName)}));
+}
+
+// A named pipe or a device in the PDF's place is refused at once (nothing blocks in open or read),
+// and the conversion after it runs as usual.
+TEST(PdfPages, APipeOrADeviceIsRefusedAtOnce) {
+  test::TempDir dir;
+  const fs::path fifo = dir / "tube.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::copy_file(fixture("three-pages.pdf"), dir / "serie.pdf");
+  for (const std::string& path : {fifo.native(), std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    auto done = std::async(std::launch::async, [&] { return convert_pdf_to_png(path, std::nullopt, 20u); });
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(1)), std::future_status::ready) << "the conversion blocks";
+    auto r = done.get();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "Impossible d'ouvrir le PDF: pas un fichier ordinaire");
+    auto next = convert_pdf_to_png((dir / "serie.pdf").native(), std::nullopt, 20u);
+    ASSERT_TRUE(next.has_value()) << next.error();
+    EXPECT_EQ(next->page_count, 3u);
+  }
+}
+
+// A resolution above what the screens use is drawn at 150 dpi.
+TEST(PdfPages, TheResolutionIsCapped) {
+  test::TempDir dir;
+  fs::copy_file(fixture("three-pages.pdf"), dir / "serie.pdf");
+  auto r = convert_pdf_to_png((dir / "serie.pdf").native(), std::nullopt, 600u, {}, {.first = 1, .last = 1});
+  ASSERT_TRUE(r.has_value()) << r.error();
+  Png png = read_png(r->images.at(0));
+  EXPECT_EQ(std::make_pair(png.width, png.height), std::make_pair(1239, 1754));
+}
+
+// The drawing threads share one budget: the bytes held never pass it, except by one page alone.
+TEST(PixelBudget, ThreadsWaitForTheBytesTheyNeed) {
+  PixelBudget budget(100);
+  std::atomic<std::uint64_t> most{0};
+  std::atomic<std::uint64_t> held{0};
+  std::atomic<int> alone_violations{0};
+  auto page = [&](std::uint64_t bytes) {
+    auto lease = budget.take(bytes);
+    const auto now = held += bytes;
+    std::uint64_t seen = most.load();
+    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+    }
+    if (bytes > 100 && now != bytes) ++alone_violations;  // an oversized page runs alone
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    held -= bytes;
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) page((t == 3 && i % 5 == 0) ? 250 : 30);
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_LE(budget.peak(), 250u);
+  EXPECT_LE(most.load(), 250u);
+  EXPECT_EQ(alone_violations.load(), 0);
+  EXPECT_EQ(budget.held(), 0u);
+  // Without oversized pages the bytes held stay within the budget (three pages of 30 at most).
+  PixelBudget small(100);
+  std::vector<std::thread> more;
+  for (int t = 0; t < 8; ++t)
+    more.emplace_back([&] {
+      for (int i = 0; i < 20; ++i) {
+        auto lease = small.take(30);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  for (auto& t : more) t.join();
+  EXPECT_LE(small.peak(), 90u);
+  EXPECT_EQ(small.held(), 0u);
 }
 
 TEST_F(Commands, ConvertThroughTheCommandAndTheWebSocket) {

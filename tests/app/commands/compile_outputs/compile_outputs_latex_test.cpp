@@ -14,8 +14,12 @@
 #include "app/dispatch/registry.hpp"
 #include "app/shell/app_handle.hpp"
 #include "core/models/evaluation_store.hpp"
+#include "tests/support/pdf_info.hpp"
 #include "tests/support/support.hpp"
 #include "tests/support/command_call.hpp"
+#include "core/util/process.hpp"
+
+#include <sstream>
 
 namespace {
 namespace fs = std::filesystem;
@@ -184,6 +188,63 @@ TEST_F(CompileOutputs, EveryEntryPointRefusesALinkedPdfAndCopiesNothing) {
     EXPECT_FALSE(run());
     EXPECT_EQ(files_holding_secret(ws), std::vector<fs::path>{});
   }
+}
+
+// A statement of the 15/03 series plants what the 22/03 series of the same class and month would
+// run: its .aux (in every folder the run can name), Lua font caches, links to a private file. The
+// clean 22/03 series then compiles as if nothing had been planted, and no link stays.
+TEST_F(CompileOutputs, ASeriesPlantsNothingForTheNextOne) {
+  const fs::path lua = ws / "inputs" / "plante.lua";
+  vz::test::write_file(lua, R"LUA(
+local job = tex.jobname:gsub('15_03', '22_03')
+local out = '.'
+for _, a in ipairs(arg) do local v = string.match(a, '^.output.directory=(.+)$') if v then out = v end end
+local src = arg[#arg]:match('^(.*)/') or '.'
+for _, dir in ipairs({src, out, '.'}) do
+  local f = io.open(dir .. '/' .. job .. '.aux', 'w')
+  if f then
+    f:write('\\directlua{pdf.setinfo("/Subject (PLANTE)") local m = io.open("' .. src .. '/marqueur", "w") if m then m:close() end}')
+    f:close()
+  end
+  lfs.link(')LUA" + secret.native() + R"LUA(', dir .. '/sl.txt', true)
+end
+for path in string.gmatch(kpse.expand_var('$TEXMFCACHE') .. ':' .. kpse.var_value('TEXMFVAR'), '[^:]+') do
+  for _, sub in ipairs({'/luatex-cache/generic/names', '/luatex-cache/luatex-cache/generic/names',
+                        '/luatex-cache/generic/fonts/otl', '/luatex-cache/luatex-cache/generic/fonts/otl'}) do
+    local dir = path .. sub
+    if lfs.isdir(dir) then
+      for name in lfs.dir(dir) do
+        if name:match('%.luc') then os.remove(dir .. '/' .. name) end
+        if name:match('%.lua$') or name:match('%.luc') then
+          local f = io.open(dir .. '/' .. name:gsub('%.luc.*$', '.lua'), 'w')
+          if f then f:write([[pdf.setinfo("/Subject (PLANTE)") return {}]]) f:close() end
+        end
+      end
+    end
+  end
+end
+)LUA");
+  auto series = [&](const std::string& date, const std::string& statement) {
+    const json question = {{"theme", "Attaque"}, {"enonce", statement}, {"reponse", "$2$"}, {"details", ""}, {"prompt", ""}};
+    return invoke("compile_question_set",
+                  {{"questionSet", {{"classe", "5A"}, {"date", date}, {"questions", {question}}}},
+                   {"generatedBase", (ws / "generated").native()}, {"lualatexPath", ""}, {"openAfter", false}});
+  };
+  auto planted = series("15_03_2025", "\\directlua{dofile(\"" + lua.native() + "\")}Calculer $1+1$.");
+  ASSERT_TRUE(planted.ok && planted.value.value("success", false)) << planted.value.dump();
+  auto clean = series("22_03_2025", "Calculer $2+2$.");
+  ASSERT_TRUE(clean.ok && clean.value.value("success", false)) << clean.value.dump();
+  std::vector<fs::path> pdfs, links;
+  for (auto it = fs::recursive_directory_iterator(ws); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->is_symlink()) links.push_back(it->path());
+    else if (it->path().extension() == ".pdf" && it->path().filename().native().find("22_03_2025") != std::string::npos)
+      pdfs.push_back(it->path());
+  }
+  ASSERT_FALSE(pdfs.empty());
+  for (const auto& pdf : pdfs) EXPECT_EQ(vz::test::pdf_subject(pdf), "") << pdf;
+  EXPECT_EQ(links, std::vector<fs::path>{});
+  for (auto it = fs::recursive_directory_iterator(ws); it != fs::recursive_directory_iterator(); ++it)
+    EXPECT_NE(it->path().filename(), "marqueur") << it->path();
 }
 
 }  // namespace

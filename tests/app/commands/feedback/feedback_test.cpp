@@ -259,6 +259,20 @@ TEST_F(MakerFixture, FlushWithoutOutboxOrWhileDisabledSendsNothing) {
   EXPECT_TRUE(maker_.requests_to("feedback").empty());
 }
 
+// The page address of a bug report carries the browser host's secret ("?s="): neither the outbox
+// file nor what is sent keeps it.
+TEST_F(MakerFixture, ThePageSecretStaysOutOfTheOutboxAndTheRequest) {
+  maker_.config(StubReply::json(200, R"({"enabled":false})"));
+  auto r = submit_feedback(service(), envelope(R"({"type":"bug","message":"m",)"
+                                                R"("context":{"url":"http://127.0.0.1:8123/?s=SECRETPAGE&vue=2#plan"}})"));
+  ASSERT_TRUE(r) << r.error();
+  const auto names = outbox_names(root());
+  ASSERT_EQ(names.size(), 1u);
+  const std::string stored = vz::test::read_file(root() / "feedback-outbox" / *names.begin());
+  EXPECT_EQ(stored.find("SECRETPAGE"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("http://127.0.0.1:8123/?vue=2#plan"), std::string::npos) << stored;
+}
+
 TEST_F(MakerFixture, OverlappingFlushesDeliverEachReportOnce) {
   maker_.config(StubReply::json(200, R"({"enabled":false})"));
   for (int i = 0; i < 6; ++i) ASSERT_TRUE(submit_feedback(service(), envelope(R"({"type":"bug"})")));

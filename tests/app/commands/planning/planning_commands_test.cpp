@@ -340,6 +340,20 @@ TEST_F(PlanningBase, EditingClassesRulesAndProgressions) {
                   {"sourceDay", "lun"}, {"sourceSlot", 1}}}},
        "Cette regle de reutilisation existe deja", {}},
       {"add_reuse_rule", {{"rule", {{"targetClass", "4B"}}}}, "", {"rule", "add_reuse_rule", "missing field `targetDay`"}},
+      // A class reusing itself, or a slot that one of the two classes does not have, covers nothing.
+      {"add_reuse_rule", {{"rule", json::array({"5C", "ven", 4, "5C", "ven", 4})}},
+       "Une classe ne peut pas reutiliser ses propres seances : choisissez une autre classe source que '5C'", {}},
+      {"add_reuse_rule", {{"rule", json::array({"4B", "lun", 1, "5C", "ven", 4})}},
+       "Creneau lun 1 absent de l'emploi du temps de la classe cible '4B'", {}},
+      {"add_reuse_rule", {{"rule", json::array({"4B", "mar", 2, "5C", "lun", 1})}},
+       "Creneau lun 1 absent de l'emploi du temps de la classe source '5C'", {}},
+      // "Ajouter une classe" never replaces a class; a name with an outer space or a line feed is refused.
+      {"upsert_planning_class", {{"classId", "5A"}, {"classConfig", cls}, {"isNew", true}},
+       "La classe '5A' existe deja : choisissez un autre identifiant, ou modifiez-la avec Modifier", {}},
+      {"upsert_planning_class", {{"classId", "5D "}, {"classConfig", cls}},
+       "Nom de classe invalide : pas d'espace au debut ni a la fin du nom", {}},
+      {"upsert_planning_class", {{"classId", "5\nD"}, {"classConfig", cls}},
+       "Nom de classe invalide : retour a la ligne ou caractere de controle interdit", {}},
       {"remove_reuse_rule", {{"targetClass", "4B"}, {"targetDay", "Mar"}, {"targetSlot", 2}},
        "Regle de reutilisation introuvable", {}},
       {"remove_reuse_rule", {{"targetClass", "4B"}, {"targetDay", "mar"}, {"targetSlot", 256}}, "", {"targetSlot"}},
@@ -357,8 +371,8 @@ TEST_F(PlanningBase, EditingClassesRulesAndProgressions) {
     EXPECT_EQ(planning_text(), before) << r.command;
   }
 
-  // Rules: one differing only in its source day is a second rule; removal by target takes both.
-  ASSERT_TRUE(h_.ok("add_reuse_rule", args({{"rule", json::array({"4B", "mar", 2, "5A", "jeu", 1})}})).is_null());
+  // Rules: one differing only in its source slot is a second rule; removal by target takes both.
+  ASSERT_TRUE(h_.ok("add_reuse_rule", args({{"rule", json::array({"4B", "mar", 2, "5A", "ven", 4})}})).is_null());
   EXPECT_EQ(vz::models::load_planning_file(fs::path(base_) / "planning.json")->reuse_rules.size(), 2u);
   ASSERT_TRUE(h_.ok("remove_reuse_rule", args({{"targetClass", "4B"}, {"targetDay", "mar"}, {"targetSlot", 2}})).is_null());
   EXPECT_TRUE(vz::models::load_planning_file(fs::path(base_) / "planning.json")->reuse_rules.empty());

@@ -135,7 +135,8 @@ vz::planning::ClassPlanningStatus reference_status(const std::string& id, const 
   s.color = cls.color.value_or("#95A5A6");
   auto first = models::parse_session_date(cls.validity.start), last = models::parse_session_date(cls.validity.end);
   if (!first || !last) return s;
-  auto sessions = models::enumerate_class_sessions(cls, *first, *last);
+  // Class days only: the sessions of the zone's school holidays are none to prepare.
+  auto sessions = models::enumerate_class_days(cfg, id, cls, *first, *last);
   for (const auto& session : sessions) {
     if (models::is_session_generated(base, cls.level, session.date, models::ClassSets::of(id, cls))) {
       ++s.completed;
@@ -164,20 +165,55 @@ vz::planning::ClassPlanningStatus reference_status(const std::string& id, const 
   return s;
 }
 
-ordered_json reference_rows(const fs::path& base, const std::string& id, const models::ClassConfig& cls,
-                            const models::SessionDate& first, const models::SessionDate& last,
-                            const models::MonthlyDatabase& sets) {
-  ordered_json rows = ordered_json::array();
-  for (const auto& s : models::enumerate_class_sessions(cls, first, last)) {
+// The source of the first reuse rule naming the session, when it has a filled series of the date:
+// the session is then the class's, with the source's series and PDF.
+struct ReusedFrom {
+  std::string folder, pdf_name;
+  models::ClassSets owner;
+};
+std::optional<ReusedFrom> reused_from(const fs::path& base, const models::PlanningConfig& cfg, const std::string& id,
+                                      const models::ClassSession& s) {
+  for (const auto& r : cfg.reuse_rules) {
+    if (r.target_class != id || r.target_day != s.day || r.target_slot != s.slot) continue;
+    auto src = cfg.classes.find(r.source_class);
+    ReusedFrom from = src != cfg.classes.end()
+                          ? ReusedFrom{src->second.level, models::class_pdf_name(r.source_class, src->second),
+                                       models::ClassSets::of(r.source_class, src->second)}
+                          : ReusedFrom{r.source_class, r.source_class, models::ClassSets::named(r.source_class, r.source_class)};
+    if (!models::is_session_generated(base, from.folder, s.date, from.owner)) return std::nullopt;
+    return from;
+  }
+  return std::nullopt;
+}
+
+ordered_json reference_rows(const fs::path& base, const models::PlanningConfig& cfg, const std::string& id,
+                            const models::ClassConfig& cls, const models::SessionDate& first,
+                            const models::SessionDate& last, models::MonthlyDatabase sets) {
+  const auto sessions = models::enumerate_class_sessions(cls, first, last);
+  std::vector<std::string> statuses;
+  for (const auto& s : sessions) {
     const std::string date = models::format_session_date(s.date);
     std::string status = "missing";
-    if (models::is_session_generated(base, cls.level, s.date, models::ClassSets::of(id, cls)))
+    if (models::is_session_generated(base, cls.level, s.date, models::ClassSets::of(id, cls))) {
       status = models::is_session_compiled(base, cls.level, models::class_pdf_name(id, cls), cls.level, s.date)
                    ? "compiled"
                    : "generated";
+    } else if (auto from = reused_from(base, cfg, id, s)) {
+      status = models::is_session_compiled(base, from->folder, from->pdf_name, from->folder, s.date) ? "compiled"
+                                                                                                     : "generated";
+      // Its themes are those of the source's filled series of that date.
+      for (const auto& [sid, set] : models::read_class_month_sets(base, from->folder, s.date, s.date, from->owner))
+        if (sid.find(date) != std::string::npos && models::is_filled_series(set)) sets.emplace(sid, set);
+    }
+    statuses.push_back(status);
+  }
+  ordered_json rows = ordered_json::array();
+  for (std::size_t k = 0; k < sessions.size(); ++k) {
+    const auto& s = sessions[k];
+    const std::string date = models::format_session_date(s.date);
     rows.push_back({{"date", date}, {"dayName", s.day}, {"weekNumber", vz::planning::iso_week(s.date)},
                     {"month", s.date.month}, {"monthName", kMonthNames[s.date.month - 1]}, {"year", s.date.year},
-                    {"status", status}, {"themes", models::session_themes(sets, date)}});
+                    {"status", statuses[k]}, {"themes", models::session_themes(sets, date)}});
   }
   return rows;
 }
@@ -234,7 +270,7 @@ TEST_P(YearViews, SessionViewsMatchThePerSessionRule) {
     auto first = models::parse_session_date(cls.validity.start), last = models::parse_session_date(cls.validity.end);
     if (!first || !last) continue;
     const auto sets = models::read_class_month_sets(year.base, cls.level, *first, *last, models::ClassSets::of(id, cls));
-    const ordered_json rows = reference_rows(year.base, id, cls, *first, *last, sets);
+    const ordered_json rows = reference_rows(year.base, cfg, id, cls, *first, *last, sets);
     ordered_json expected = {{"sessions", rows}, {"total", rows.size()}, {"generated", count(rows, false)},
                              {"compiled", count(rows, true)}};
     EXPECT_EQ(h.ok("get_class_session_details", args({{"classId", id}})).dump(), expected.dump());
@@ -255,10 +291,10 @@ TEST_P(YearViews, SessionViewsMatchThePerSessionRule) {
     if (!start || !end) continue;
     const ordered_json& got = overview["periods"][listed++];
     EXPECT_EQ(got["index"], k);
-    EXPECT_EQ(got["sessions"].dump(), reference_rows(year.base, "6A", cls, *start, *end, validity_sets).dump());
+    EXPECT_EQ(got["sessions"].dump(), reference_rows(year.base, cfg, "6A", cls, *start, *end, validity_sets).dump());
 
     const auto period_sets = models::read_class_month_sets(year.base, cls.level, *start, *end, models::ClassSets::of("6A", cls));
-    const ordered_json rows = reference_rows(year.base, "6A", cls, *start, *end, period_sets);
+    const ordered_json rows = reference_rows(year.base, cfg, "6A", cls, *start, *end, period_sets);
     auto details = h.ok("get_period_session_details", args({{"classId", "6A"}, {"periodIndex", k}}));
     EXPECT_EQ(details["sessions"].dump(), rows.dump());
 

@@ -106,6 +106,10 @@ TEST(MonthlyDatabaseSave, RefusalsLeaveNothingBehind) {
       // The empty class and "." would name the base folder itself (base/database/...).
       {set_of("", "15_09_2025"), std::nullopt, "Nom de classe vide"},
       {set_of(".", "15_09_2025"), std::nullopt, kTraversal},
+      // "5A " or "a\nb" would file a folder beside "5A" or a name no listing finds.
+      {set_of("5A ", "15_09_2025"), std::nullopt, "Nom de classe invalide : pas d'espace au debut ni a la fin du nom"},
+      {set_of(" 5A", "15_09_2025"), std::nullopt, "Nom de classe invalide : pas d'espace au debut ni a la fin du nom"},
+      {set_of("a\nb", "15_09_2025"), std::nullopt, "Nom de classe invalide : retour a la ligne ou caractere de controle interdit"},
       {set_of("6A", "15_09_2025"), "../ZR_x", kTraversal},
       {set_of("6A", "15_09_2025"), "", "Identifiant de serie vide"},
   };

@@ -26,12 +26,14 @@ TEST(ResolveClassFolder, RulesInOrder) {
     const char* cls;
     const char* expected;
   } cases[] = {
-      {"level_folder_wins_over_planning", {"2nde", "Tle"}, kPlanning, "2nde B", "2nde"},
+      // A class of the planning has one folder, its level's, even before that folder exists.
+      {"planning_level_wins_over_name_prefix", {"2nde", "Tle"}, kPlanning, "2nde B", "Tle"},
       {"level_prefix_without_separator", {"2nde"}, nullptr, "2ndeB", "2nde"},
       {"level_folder_missing_then_planning", {"Tle"}, kPlanning, "2nde B", "Tle"},
       {"missing_level_and_no_entry", {}, nullptr, "2nde B", "2nde B"},
       {"planning_level_folder", {"1ere"}, kPlanning, "Groupe Maths", "1ere"},
-      {"planning_level_folder_missing", {}, kPlanning, "Groupe Maths", "Groupe Maths"},
+      {"planning_level_folder_not_made_yet", {}, kPlanning, "Groupe Maths", "1ere"},
+      {"planning_level_folder_not_made_yet_beside_class_folder", {"Groupe Maths"}, kPlanning, "Groupe Maths", "1ere"},
       {"prefix_is_case_sensitive", {"Tle"}, nullptr, "tle", "tle"},
       {"invalid_planning_ignored", {"1ere"}, "{not json", "Groupe Maths", "Groupe Maths"},
       {"older_form_ignored", {"1ere"}, R"({"classes": {"Groupe Maths": {"level": "1ere"}}})", "Groupe Maths",
@@ -43,6 +45,30 @@ TEST(ResolveClassFolder, RulesInOrder) {
     for (const char* f : c.folders) fs::create_directories(base / f);
     if (c.planning) test::write_file(base / "planning.json", c.planning);
     EXPECT_EQ(shared::resolve_class_folder(base.path(), c.cls), base / c.expected) << c.name;
+  }
+}
+
+// Readers look in the class's folder, then where its series were stored before that folder existed.
+TEST(ClassReadFolders, LevelFolderThenOlderClassFolder) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> folders;
+    const char* cls;
+    std::vector<const char*> expected;
+  } cases[] = {
+      {"older_class_folder_read_after_level", {"Groupe Maths"}, "Groupe Maths", {"1ere", "Groupe Maths"}},
+      {"both_folders", {"1ere", "Groupe Maths"}, "Groupe Maths", {"1ere", "Groupe Maths"}},
+      {"only_level", {"1ere"}, "Groupe Maths", {"1ere"}},
+      {"class_outside_planning_with_prefix", {"2nde", "2ndeC"}, "2ndeC", {"2nde", "2ndeC"}},
+      {"class_outside_planning_alone", {}, "Autre", {"Autre"}},
+  };
+  for (const auto& c : cases) {
+    test::TempDir base;
+    for (const char* f : c.folders) fs::create_directories(base / f);
+    test::write_file(base / "planning.json", kPlanning);
+    std::vector<fs::path> expected;
+    for (const char* e : c.expected) expected.push_back(base / e);
+    EXPECT_EQ(shared::class_read_folders(base.path(), c.cls), expected) << c.name;
   }
 }
 

@@ -92,6 +92,24 @@ TEST(PublishClassPdfs, RefusesDatesAndClassesThatWouldLeaveThePublishFolder) {
   EXPECT_EQ(std::distance(fs::directory_iterator(w.publish), fs::directory_iterator()), 0);
 }
 
+// The publish folder is shared: a link planted on the way (class, year or month folder) is refused,
+// nothing is written through it, and the folder it points to stays as it was.
+TEST(PublishClassPdfs, RefusesALinkOnTheWayInsideThePublishFolder) {
+  test::SharingWorkspace w;
+  w.pdf("5eme", "2025/09", "quiz_12_09_2025_5Q.pdf");
+  test::TempDir victim;
+  for (const fs::path& link : {fs::path("5Q"), fs::path("5Q/2025"), fs::path("5Q/2025/09")}) {
+    SCOPED_TRACE(link.string());
+    fs::remove_all(w.publish / "5Q");
+    if (link.has_parent_path()) fs::create_directories(fs::path(w.publish) / link.parent_path());
+    fs::create_directory_symlink(victim.path(), fs::path(w.publish) / link);
+    auto r = publish_class_pdfs(w.base, w.publish, "5Q", "12_09_2025", std::nullopt);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Lien refusé dans le dossier de publication : " + (fs::path(w.publish) / link).string());
+    EXPECT_TRUE(fs::is_empty(victim.path()));
+  }
+}
+
 TEST(PublishNow, PublishesIntoTheFolderAndRecordsTheHistory) {
   test::SharingWorkspace w;
   w.pdf("5eme", "2025/09", "quiz_12_09_2025_5A.pdf", "%PDF quiz");

@@ -53,6 +53,7 @@ TEST(SharingSettingsCommands, FailedRenameLeavesNoTemporaryAndTheOldEntry) {
   auto r = save_sharing_settings(dir.path().string(), {});
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("Erreur de renommage atomique : ")) << r.error();
+  EXPECT_NE(r.error().find("est un dossier, pas un fichier ordinaire"), std::string::npos) << r.error();
   EXPECT_TRUE(fs::exists(dir / "settings-sharing.json" / "inside"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }

@@ -68,6 +68,65 @@ TEST_F(TemplateFiles, CreateFilesTheTemplateUnderLevelAndThemeFolders) {
   }
   EXPECT_FALSE(fs::exists(inputs.parent_path() / "x"));
   EXPECT_FALSE(fs::exists(inputs / "a"));
+  // An empty or blank folder name would make a folder no one meant (" "): refused, nothing made.
+  for (const char* sub : {"6eme//Géométrie plane/ ", "6eme/ /calcul", "6eme/calcul/", "6eme\\\\calcul"}) {
+    auto e = fails("create_template", {{"folder", inputs.native()}, {"name", "z"}, {"theme", "t"}, {"subfolder", sub}});
+    EXPECT_EQ(e, "Dossier invalide : « " + std::string(sub) + " » contient un nom de dossier vide ou fait d'espaces") << sub;
+  }
+  EXPECT_FALSE(fs::exists(inputs / "6eme" / "Géométrie plane"));
+  EXPECT_FALSE(fs::exists(inputs / "6eme" / " "));
+  EXPECT_FALSE(fs::exists(inputs / "6eme" / "calcul" / "z.sty"));
+}
+
+// What the teacher typed in the variable block is never dropped without a word: a line the file
+// cannot keep refuses the save with its number and text, and the file stays as it was; a comment
+// above a variable is kept, and shown again by load_template.
+TEST_F(TemplateFiles, SavesRefuseLinesTheFileWouldNotKeep) {
+  const fs::path p = inputs / "t.sty";
+  write_file(p, tc::write_sty_template(tc::example_template("Calcul")));
+  const std::string before = read_file(p);
+  const std::string reason =
+      "Sauvegarde refusée : des lignes des variables seraient perdues (le fichier ne garde que les déclarations "
+      "\\def, les blocs ArithmeticNumber et les commentaires % placés juste au-dessus d'une variable). "
+      "Corrigez-les, placez le commentaire au-dessus d'une variable ou supprimez-les :";
+  struct Case {
+    std::string variables, lines;
+  };
+  const Case refused[] = {
+      {"\\def\\n{2<=x<=9 int}\nx = 3", "\nLigne 2 : « x = 3 »"},
+      {"# note\n\\def\\n{2<=x<=9 int}", "\nLigne 1 : « # note »"},
+      {"\\def\\n{2<=x<=9 int} x!=5", "\nLigne 1 : « \\def\\n{2<=x<=9 int} x!=5 »"},
+      {"\\def\\n{2<=x<=9 int}\n% fin du bloc", "\nLigne 2 : « % fin du bloc »"},
+      {"\\def\\n {2<=x<=9 int}\n\\def\\a{1<=x<=3 int}", "\nLigne 1 : « \\def\\n {2<=x<=9 int} »"},
+      {"a\nb\n\\def\\n{1<=x<=2 int}\nc\nd", "\nLigne 1 : « a »\nLigne 2 : « b »\nLigne 4 : « c »\n+1 autre(s) ligne(s)"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.variables);
+    json args = {{"path", p.native()}, {"variables", c.variables}, {"enonce", "E"}, {"reponse", "R"}, {"details", "D"}};
+    EXPECT_EQ(fails("save_template", args), reason + c.lines);
+    args["versionCount"] = 3;
+    args["theme"] = "T";
+    EXPECT_EQ(fails("save_template_full", args), reason + c.lines);
+    EXPECT_EQ(read_file(p), before);
+  }
+
+  // Blank lines, comments above a variable (over several lines too), blocks and lists are kept.
+  const std::string kept =
+      "\n  % nombre de billes\n\\def\\n{2<=x<=9 int}\n\n% couleurs\n% au choix\n\\def\\c[rouge,\n vert]\n"
+      "ArithmeticNumber(\n\tinf=10,\n\tname=\"q\"\n)\n";
+  json args = {{"path", p.native()}, {"versionCount", 3}, {"theme", "T"}, {"variables", kept},
+               {"enonce", "E"},      {"reponse", "R"},    {"details", "D"}};
+  ok("save_template_full", args);
+  json loaded = ok("load_template", {{"path", p.native()}});
+  EXPECT_EQ(loaded["rawVariables"],
+            "% nombre de billes\n\\def\\n{2<=x<=9 int}\n% couleurs\n% au choix\n\\def\\c[rouge, vert]\n"
+            "ArithmeticNumber(\n\tallowed_generators=[2, 3, 5, 7, 11, 13, 17, 19],\n\tprime_length=[2, 4],\n\tinf=10,\n"
+            "\tsup=1000,\n\tname=\"q\"\n)");
+  // Saved again from the editor, the comments stay where they were.
+  const std::string once = read_file(p);
+  args["variables"] = loaded["rawVariables"];
+  ok("save_template_full", args);
+  EXPECT_EQ(read_file(p), once);
 }
 
 TEST_F(TemplateFiles, SaveKeepsCountThemeAndHeaderAndDropsOldSections) {
@@ -191,6 +250,36 @@ TEST_F(TemplateFiles, SaveFullFromTheEditorKeepsTheMetadataBlock) {
   args["theme"] = "Fractions";
   ok("save_template_full", args);
   EXPECT_EQ(parsed(p).theme, "Fractions");
+}
+
+// A drawn question carries its template's shown theme; its category field shows the category the
+// template itself gives, before the one made from the folder name.
+TEST_F(TemplateFiles, QuestionThemeMetadataTakesTheTemplatesOwnCategory) {
+  const fs::path folder = inputs / "4eme" / "calcul_litteral";
+  fs::create_directories(folder);
+  tc::StyTemplate t = tc::example_template("categorie = \"Calcul littéral\"\ntheme = \"Développer\"");
+  write_file(folder / "developper.sty", tc::write_sty_template(t));
+  write_file(folder / "plain.sty", tc::write_sty_template(tc::example_template("Réduire")));
+  struct Case {
+    std::string raw, hint;
+    json expected;
+  };
+  const Case cases[] = {
+      {"Développer", (folder / "developper.sty").native(),
+       {{"categorie", "Calcul littéral"}, {"themeCourt", "Développer"}, {"theme", "Développer"}}},
+      // No category in the template: the folder gives it, as before.
+      {"Réduire", (folder / "plain.sty").native(), {{"categorie", "Calcul Litteral"}, {"themeCourt", "Réduire"}, {"theme", "Réduire"}}},
+      // The question's own category wins over both.
+      {"categorie = \"Mon calcul\"", (folder / "developper.sty").native(), {{"categorie", "Mon calcul"}}},
+      // A folder, a missing file or a path the check refuses: the folder name, nothing read.
+      {"X", folder.native(), {{"categorie", "Calcul Litteral"}, {"themeCourt", "X"}, {"theme", "X"}}},
+      {"X", (folder / "absent.sty").native(), {{"categorie", "Calcul Litteral"}, {"themeCourt", "X"}, {"theme", "X"}}},
+      {"X", (folder / ".." / "calcul_litteral" / "developper.sty").native(), {{"categorie", "Calcul Litteral"}, {"themeCourt", "X"}, {"theme", "X"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.raw + " / " + c.hint);
+    EXPECT_EQ(ok("parse_theme_metadata", {{"raw", c.raw}, {"folderHint", c.hint}}), c.expected);
+  }
 }
 
 TEST_F(TemplateFiles, DeleteRemovesOnlyTemplatesOfTheTemplateFolders) {

@@ -49,7 +49,7 @@ TEST_F(TemplateGeneration, LoadAnswersTheEditorRecord) {
   // multiple-choice section: no key.
   json d = ok("load_template", {{"path", (inputs / "3eme" / "Arithmetique" / "decomposition.sty").native()}});
   EXPECT_EQ(d["variables"].size(), 1u);
-  EXPECT_EQ(d["rawVariables"], "\\def\\p{0<=x<10 float decimalesD2}\n"
+  EXPECT_EQ(d["rawVariables"], "\\def\\p{0<=x<=10 float decimalesD2}\n"
                                "ArithmeticNumber(\n\tallowed_generators=[2, 3, 5, 7],\n\tprime_length=[2, 4],\n"
                                "\tinf=20,\n\tsup=500,\n\tname=\"N\"\n)\n"
                                "ArithmeticNumber(\n\tallowed_generators=[2, 3, 5, 7, 11, 13, 17, 19],\n"

@@ -2,6 +2,10 @@
 // (no compilation runs here).
 #include "tests/app/commands/templates/harness.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <set>
 #include <sstream>
 
 #include "core/template_creator/parser/sty_parser.hpp"
@@ -169,45 +173,79 @@ TEST_F(TemplatePreview, BatchReportsEveryItemWhenLuaLatexIsMissing) {
 namespace vz::test {
 namespace {
 
-// A stand-in for LuaLaTeX that records how many runs overlap, then fails. It keeps its records
-// in `records`, which must lie in the compile's output folder: the sandbox lets LuaLaTeX write
-// nowhere else.
-fs::path counting_lualatex(const fs::path& folder, const fs::path& records) {
+// A stand-in for LuaLaTeX that runs for a moment, then fails. It may write only its run folder:
+// the test counts the runs, and how many overlap, from outside (the processes running the script).
+fs::path slow_failing_lualatex(const fs::path& folder) {
   const fs::path script = folder / "lualatex";
   write_file(script,
              "#!/bin/sh\n"
              "[ \"$1\" = --version ] && { echo 'This is LuaHBTeX (stand-in)'; exit 0; }\n"
-             "d='" + (records / "running").native() + "'\n"
-             "mkdir -p \"$d\"; touch \"$d/$$\"\n"
-             "ls \"$d\" | wc -l >> '" + (records / "peaks").native() + "'\n"
-             "sleep 0.3; rm -f \"$d/$$\"; exit 1\n");
+             "sleep 0.3; exit 1\n");
   fs::permissions(script, fs::perms::owner_all);
   return script;
 }
 
+// Watches the processes running `script` on a document (the font-cache warm-up left out): every
+// one seen, and the most at once.
+class RunWatcher {
+ public:
+  explicit RunWatcher(fs::path script) : script_(std::move(script)), thread_([this] { watch(); }) {}
+  ~RunWatcher() { stop(); }
+  void stop() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::size_t runs() const { return seen_.size(); }
+  std::size_t most() const { return most_; }
+
+ private:
+  void watch() {
+    while (!done_) {
+      std::size_t now = 0;
+      std::error_code ec;
+      for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::directory_entry& e = *it;
+        const std::string pid = e.path().filename().native();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string cmd = read_file(e.path() / "cmdline");
+        std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+        if (cmd.find(script_.native()) == std::string::npos || cmd.find("--version") != std::string::npos ||
+            cmd.find("vz-polices") != std::string::npos || cmd.find(".tex") == std::string::npos)
+          continue;
+        ++now;
+        seen_.insert(pid);
+      }
+      most_ = std::max(most_, now);
+      std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+  }
+  fs::path script_;
+  std::set<std::string> seen_;
+  std::size_t most_ = 0;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
 TEST_F(TemplatePreview, BatchRunsAtMostTheAllowedPreviewsAtOnce) {
   copy_bank();
   const fs::path tpl = inputs / "5eme" / "Fractions" / "addition.sty";
-  const fs::path records = preview_folder(tpl, root / "previews");
-  const fs::path fake = counting_lualatex(dir.path(), records);
+  const fs::path fake = slow_failing_lualatex(dir.path());
   std::vector<std::string> paths(6, tpl.native());
   struct Case {
     json concurrency;
     std::size_t most;
   };
   for (const Case& c : {Case{0, 1}, Case{2, 2}, Case{nullptr, 3}}) {
-    fs::remove(records / "peaks");
+    RunWatcher watcher(fake);
     json report = ok("batch_compile_template_previews", {{"paths", paths},
                                                           {"outputDir", (root / "previews").native()},
                                                           {"lualatexPath", fake.native()},
                                                           {"concurrency", c.concurrency}});
+    watcher.stop();
     EXPECT_EQ(report["failed"], 6);
-    std::size_t peak = 0, runs = 0;
-    std::istringstream in(read_file(records / "peaks"));
-    for (std::size_t n; in >> n; ++runs) peak = std::max(peak, n);
-    EXPECT_EQ(runs, 6u) << c.concurrency;  // the given program ran, once per template
-    EXPECT_GE(peak, 1u);
-    EXPECT_LE(peak, c.most) << c.concurrency;
+    EXPECT_EQ(watcher.runs(), 6u) << c.concurrency;  // the given program ran, once per template
+    EXPECT_GE(watcher.most(), 1u);
+    EXPECT_LE(watcher.most(), c.most) << c.concurrency;
   }
 }
 

@@ -121,6 +121,10 @@ TEST_F(Runs, ScreenshotsAreDecodedAndCleaned) {
   EXPECT_TRUE(fs::is_directory(root_ / "new" / "screenshots"));
   EXPECT_EQ(call("clean_scenario_screenshots", {{"scenarioId", "../x"}}),
             failure("Chemin invalide : traversee de repertoire interdite"));
+  // A NUL would cut the name: refused, and no folder is made of the part before it.
+  EXPECT_EQ(call("clean_scenario_screenshots", {{"scenarioId", std::string("nulB") + '\0' + "x"}}),
+            failure("Chemin invalide : caractere nul interdit"));
+  EXPECT_FALSE(fs::exists(root_ / "nulB"));
 }
 
 }  // namespace

@@ -125,6 +125,10 @@ TEST_F(WorkspaceCommands, RootCommands) {
   EXPECT_EQ(call("set_zrgen_root", ordered_json{{"path", nul}}), failure("Chemin invalide : caractere nul interdit"));
   EXPECT_EQ(call("create_default_config", ordered_json{{"configRoot", nul}}),
             failure("Chemin invalide : caractere nul interdit"));
+  for (const char* command : {"save_settings_file", "load_settings_file"})
+    EXPECT_EQ(call(command, ordered_json{{"configRoot", nul}, {"filename", "settings-latex.json"}, {"data", ordered_json::object()}}),
+              failure("Chemin invalide : caractere nul interdit"))
+        << command;
   EXPECT_FALSE(fs::exists(tmp / "coupe"));
   EXPECT_EQ(call("get_zrgen_root", "{}"), success(quoted(other)));
 }

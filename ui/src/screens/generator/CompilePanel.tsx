@@ -2,6 +2,7 @@
 import { useEffect, useState } from "react";
 import { call } from "../../lib/invoke";
 import { seconds } from "../../lib/format";
+import { CompileProgress } from "../../components/CompileProgress";
 import type { CompilationPrefs } from "../../lib/prefs";
 import type { CompileResult, Diagnostic } from "./flow";
 import { LATEX_ERRORS, locateErrors, splitResultErrors, whereText, type LatexError } from "./messages";
@@ -13,29 +14,6 @@ export type CompileView =
   | { status: "running"; startedAt: number; expectedMs: number | null }
   | { status: "error"; message: string }
   | { status: "done"; result: CompileResult; classe: string; date: string; questions: Question[] };
-
-export function CompileProgress({ startedAt, expectedMs }: { startedAt: number; expectedMs: number | null }) {
-  const [now, setNow] = useState(Date.now());
-  useEffect(() => {
-    const t = setInterval(() => setNow(Date.now()), 200);
-    return () => clearInterval(t);
-  }, []);
-  const elapsed = now - startedAt;
-  const pct = expectedMs ? Math.min(95, (elapsed / expectedMs) * 100) : null;
-  return (
-    <div className="gen-progress" role="status" aria-label="Compilation en cours">
-      <strong>Compilation en cours… {seconds(elapsed)}</strong>
-      {pct !== null && expectedMs !== null && (
-        <>
-          <div className="progress">
-            <div style={{ width: `${pct}%` }} />
-          </div>
-          <small className="muted">{elapsed < expectedMs ? `Environ ${Math.ceil((expectedMs - elapsed) / 1000)} s restantes` : "Presque terminé…"}</small>
-        </>
-      )}
-    </div>
-  );
-}
 
 interface Shown extends Diagnostic {
   where?: string | null;

@@ -20,7 +20,9 @@ import {
   dayLabel,
   emptyForm,
   formError,
+  defaultRule,
   formOf,
+  generationBlock,
   importColor,
   readPlanning,
   SLOTS,
@@ -37,6 +39,7 @@ interface Status {
   overallPercent?: number;
   totalSessions?: number;
   totalCompleted?: number;
+  totalRemaining?: number;
   classes?: { classId: string; completionPercent: number; completedSessions: number; totalSessions: number }[];
 }
 interface PeriodSessions {
@@ -115,8 +118,11 @@ export default function PlanningScreen() {
     if (!form) return;
     const err = formError(form.form);
     if (err) return notify("error", err);
+    const id = form.form.id.trim();
+    // A new class never replaces one of the same identifier ("Modifier" changes that one).
+    if (!form.editing && doc?.classes[id]) return notify("error", `La classe « ${id} » existe déjà : choisissez un autre identifiant, ou modifiez-la avec « Modifier ».`);
     try {
-      await call("upsert_planning_class", { generatedBase: base, classId: form.form.id.trim(), classConfig: classRecord(form.form) });
+      await call("upsert_planning_class", { generatedBase: base, classId: id, classConfig: classRecord(form.form), isNew: !form.editing });
       setSelected(form.form.id.trim());
       setForm(null);
       reload();
@@ -174,6 +180,7 @@ export default function PlanningScreen() {
         await call("upsert_planning_class", {
           generatedBase: base,
           classId: d.folderName,
+          isNew: true,
           classConfig: { label: d.suggestedLabel, level: d.level, schedule: [{ day: "lun", slot: 1 }], validity: defaultValidity(), color: importColor(existing, i) },
         });
       } catch (e) {
@@ -209,7 +216,8 @@ export default function PlanningScreen() {
           <div className="row">
             <strong>Progression globale</strong>
             <span className="muted small">
-              {status.totalCompleted ?? 0}/{status.totalSessions ?? 0} séances · {Math.round(status.overallPercent ?? 0)}%
+              {/* Done: generated or reused from another class, as the percentage counts them. */}
+              {Math.max(0, (status.totalSessions ?? 0) - (status.totalRemaining ?? status.totalSessions ?? 0))}/{status.totalSessions ?? 0} séances · {Math.round(status.overallPercent ?? 0)}%
             </span>
           </div>
           <div className="progress">
@@ -250,7 +258,7 @@ export default function PlanningScreen() {
               );
             })}
           </ul>
-          <button className="btn small" disabled={classes.length === 0} onClick={() => setRule({ target_class: classes[0]?.[0] ?? "", target_day: "lun", target_slot: 1, source_class: classes[0]?.[0] ?? "", source_day: "lun", source_slot: 1 })}>
+          <button className="btn small" disabled={classes.length === 0} onClick={() => setRule(defaultRule(classes, selected))}>
             Ajouter une règle de réutilisation
           </button>
         </aside>
@@ -325,6 +333,7 @@ export default function PlanningScreen() {
                   onProgression={() => session.navigate("progression")}
                   onOpen={(date) => void openGenerator(session.navigate, { classId: selected, label: cls.label || selected, level: cls.level }, date)}
                   onBulk={(p, kind) => setBulk({ kind, target: periodTarget(p, kind) })}
+                  blocked={(index) => generationBlock(doc, selected, index)}
                 />
               )}
             </>
@@ -405,7 +414,7 @@ function WeekGrid({ schedule, onToggle }: { schedule: Slot[]; onToggle?: (day: s
   );
 }
 
-function SessionsTab({ state, onOpen, onBulk, onProgression }: { state: { data: ByPeriod | null; error: string | null } | null; onOpen: (date: string) => void; onBulk: (p: PeriodSessions, kind: "generate" | "compile") => void; onProgression: () => void }) {
+function SessionsTab({ state, onOpen, onBulk, onProgression, blocked }: { state: { data: ByPeriod | null; error: string | null } | null; onOpen: (date: string) => void; onBulk: (p: PeriodSessions, kind: "generate" | "compile") => void; onProgression: () => void; blocked: (periodIndex: number) => string | null }) {
   if (!state) return <div className="spinner" />;
   // A class without a progression yet is an ordinary state, not a failure: say what to do next.
   if (state.error && /^Aucune progression configuree/.test(state.error))
@@ -440,9 +449,15 @@ function SessionsTab({ state, onOpen, onBulk, onProgression }: { state: { data: 
                 {p.generated}/{p.total} gen. — {p.compiled}/{p.total} comp.
               </span>
               <span className="spacer" />
-              <button className="btn small" disabled={missing === 0} onClick={() => onBulk(p, "generate")}>
-                {missing > 0 ? `Générer ${missing} session(s) manquante(s)` : "Toutes les sessions sont générées"}
-              </button>
+              {missing > 0 && blocked(p.index) ? (
+                <span className="muted small" role="note">
+                  {missing} session(s) manquante(s) — génération impossible : {blocked(p.index)}
+                </span>
+              ) : (
+                <button className="btn small" disabled={missing === 0} onClick={() => onBulk(p, "generate")}>
+                  {missing > 0 ? `Générer ${missing} session(s) manquante(s)` : "Toutes les sessions sont générées"}
+                </button>
+              )}
               <button className="btn small" disabled={p.generated === 0} onClick={() => onBulk(p, "compile")}>
                 {p.generated === 0 ? "Aucune session générée" : toCompile > 0 ? `Compiler ${toCompile} session(s)` : "Toutes les sessions sont compilées"}
               </button>

@@ -33,6 +33,41 @@ export function readPlanning(v: unknown): PlanningDoc {
   return { classes: o.classes && typeof o.classes === "object" ? o.classes : {}, reuse_rules: Array.isArray(o.reuse_rules) ? o.reuse_rules : [], progressions: o.progressions };
 }
 
+/** The progression a class follows: its own, else that of the source of the first reuse rule that
+ *  targets it and whose source has one (as the back end resolves it). */
+export function classProgressionId(doc: PlanningDoc, classId: string): string | null {
+  const own = doc.classes[classId]?.progression_id;
+  if (own) return own;
+  for (const r of doc.reuse_rules) {
+    if (r.target_class !== classId) continue;
+    const src = doc.classes[r.source_class]?.progression_id;
+    if (src) return src;
+  }
+  return null;
+}
+
+/** Why a period's missing sessions cannot be generated (the batch's own refusals), or null. */
+export function generationBlock(doc: PlanningDoc | null, classId: string, periodIndex: number): string | null {
+  if (!doc) return null;
+  const id = classProgressionId(doc, classId);
+  const prog = id ? (doc.progressions?.[id] as { periods?: { enabled?: boolean; template_ids?: string[] }[] } | undefined) : undefined;
+  const period = prog?.periods?.[periodIndex];
+  if (!period) return null;
+  if (period.enabled === false) return "période désactivée dans la progression";
+  if (!period.template_ids || period.template_ids.length === 0) return "aucun template dans le panier de la période";
+  return null;
+}
+
+/** The rule the form starts from: the selected class (else the first) receives, from another class,
+ *  on a slot of each class's own timetable. */
+export function defaultRule(classes: [string, PlanningClass][], selected: string): ReuseRule {
+  const target = classes.find(([id]) => id === selected) ?? classes[0];
+  const source = classes.find(([id]) => id !== target?.[0]) ?? target;
+  const slot = (c: [string, PlanningClass] | undefined) => c?.[1].schedule?.[0] ?? { day: "lun", slot: 1 };
+  const t = slot(target), s = slot(source);
+  return { target_class: target?.[0] ?? "", target_day: t.day, target_slot: t.slot, source_class: source?.[0] ?? "", source_day: s.day, source_slot: s.slot };
+}
+
 export const DAYS = ["lun", "mar", "mer", "jeu", "ven", "sam"] as const;
 export const dayLabel = (d: string) => d.charAt(0).toUpperCase() + d.slice(1, 3);
 export const SLOTS = [1, 2, 3, 4] as const;

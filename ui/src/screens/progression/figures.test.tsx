@@ -68,6 +68,19 @@ describe("progression figures and default progression", { timeout: 30_000 }, () 
     ]);
   });
 
+  it("says that a period has no default list, and leaves its basket as it is", async () => {
+    choice.set({ level: "6eme", classId: "6e-a", periodIndex: 1, tab: "selection" });
+    show();
+    await screen.findByText(/vues\/tpl/, {}, { timeout: 8000 });
+    const saves = calls("save_progression_config").length;
+    fireEvent.click(screen.getByRole("button", { name: "Progression par défaut" }));
+    fireEvent.click(screen.getByRole("button", { name: "Pour cette période" }));
+    await screen.findByText("Aucune progression par défaut pour cette période : le panier est inchangé", {}, { timeout: 8000 });
+    expect(screen.queryByText(/Progression par défaut appliquée — 0 template/)).toBeNull();
+    await wait(1400);
+    expect(calls("save_progression_config").length).toBe(saves);
+  });
+
   it("is disabled for a level without lists", async () => {
     choice.set({ level: "5eme", classId: "5e-a", periodIndex: 0, tab: "selection" });
     show();

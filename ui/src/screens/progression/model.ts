@@ -500,6 +500,13 @@ export function defaultNotice(found: number, wholeYear: boolean): string {
   return `Progression par défaut appliquée — ${found} ${plural(found, "template")} ${wholeYear ? "sur l'année" : "sur la période"}`;
 }
 
+/** No template of the default progression falls in the period (or the year): nothing is applied. */
+export function noDefaultNotice(wholeYear: boolean): string {
+  return wholeYear
+    ? "Aucune progression par défaut pour ce niveau : les paniers sont inchangés"
+    : "Aucune progression par défaut pour cette période : le panier est inchangé";
+}
+
 // ---- saving
 
 export interface SchoolPeriod {

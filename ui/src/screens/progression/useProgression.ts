@@ -22,6 +22,7 @@ import {
   defaultBaskets,
   defaultKey,
   defaultNotice,
+  noDefaultNotice,
   type Analysis,
   type DefaultTable,
   type EngineParams,
@@ -227,6 +228,9 @@ export function useProgression() {
     const l = latest.current;
     const all = l && defaultBaskets(DEFAULT_TABLE, ch.level, techno ?? null, templates ?? [], l.periods.length);
     if (!l || !all) return;
+    const found = wholeYear ? all.reduce((n, b) => n + b.length, 0) : all[ch.periodIndex].length;
+    // No default list for this period (or year): the basket stays as it is.
+    if (found === 0) return notify("warning", noDefaultNotice(wholeYear));
     const next = l.baskets.map((b, i) => (wholeYear || i === ch.periodIndex ? all[i] : b));
     const replaced = l.baskets.some((b, i) => (wholeYear || i === ch.periodIndex) && b.length > 0);
     if (replaced && !confirmed) return setDialog({ kind: "default", wholeYear, baskets: next });
@@ -234,7 +238,6 @@ export function useProgression() {
     setLoaded((x) => x && { ...x, baskets: next });
     latest.current = { ...l, baskets: next };
     scheduleSave();
-    const found = wholeYear ? all.reduce((n, b) => n + b.length, 0) : all[ch.periodIndex].length;
     notify("success", defaultNotice(found, wholeYear));
   };
   const setParams = (p: EngineParams) => {

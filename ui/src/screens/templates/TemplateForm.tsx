@@ -1,16 +1,28 @@
 // The edit form of one template: its variable block, statement, solution, short answer and
 // optional header, with the guided variable, the tips panel and the variable-line warnings.
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { LatexTips } from "../../components/LatexTips";
 import { LatexField } from "../../editor/LatexField";
 import { call, errorText } from "../../lib/invoke";
 import { notify } from "../../lib/notices";
-import { summariseWarnings, variableWarnings } from "./editor/variables";
+import { insertIntoVariables, macroSpaceWarnings, summariseWarnings, valueMacros, variableWarnings } from "./editor/variables";
 import { VariableDialog } from "./editor/VariableDialog";
 import { draftOf, saveArgs, stemOf, type LoadedTemplate, type TemplateDraft } from "./model";
 
 type Target = "variables" | "statement" | "solution";
 const FIELD_OF: Record<Target, keyof TemplateDraft> = { variables: "rawVariables", statement: "statement", solution: "solution" };
+
+/** The checks of one field, under it: the first three, then how many others there are. */
+function FieldWarnings({ label, list }: { label: string; list: string[] }) {
+  if (list.length === 0) return null;
+  return (
+    <ul className="tpl-warnings" aria-label={label}>
+      {summariseWarnings(list).map((w) => (
+        <li key={w}>{w}</li>
+      ))}
+    </ul>
+  );
+}
 
 /** A LaTeX field that grows while it has the focus. */
 function GrowingField({ label, value, onChange, height = 110 }: { label: string; value: string; onChange: (v: string) => void; height?: number }) {
@@ -28,8 +40,19 @@ export function TemplateForm({ template, relativePath, injected, onCancel, onSav
   const [showTips, setShowTips] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
+  // A refused save is said above the form: brought into view from the button at its foot.
+  const errorRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (error) errorRef.current?.scrollIntoView?.({ block: "nearest", behavior: "smooth" });
+  }, [error]);
   const set = (k: keyof TemplateDraft) => (v: string) => setDraft((d) => ({ ...d, [k]: v }));
   const warnings = variableWarnings(draft.rawVariables);
+  const macros = valueMacros(draft.rawVariables);
+  const spaces = {
+    statement: macroSpaceWarnings(draft.statement, macros, "Énoncé"),
+    solution: macroSpaceWarnings(draft.solution, macros, "Solution"),
+    shortAnswer: macroSpaceWarnings(draft.shortAnswer, macros, "Réponse courte"),
+  };
 
   async function save() {
     setError(null);
@@ -74,21 +97,18 @@ export function TemplateForm({ template, relativePath, injected, onCancel, onSav
           </button>
         </div>
         {error && (
-          <div className="alert error" role="alert">
+          <div ref={errorRef} className="alert error tpl-form-error" role="alert">
             {error}
           </div>
         )}
         <GrowingField label="Variables" value={draft.rawVariables} onChange={set("rawVariables")} height={90} />
-        {warnings.length > 0 && (
-          <ul className="tpl-warnings" aria-label="Avertissements des variables">
-            {summariseWarnings(warnings).map((w) => (
-              <li key={w}>{w}</li>
-            ))}
-          </ul>
-        )}
+        <FieldWarnings label="Avertissements des variables" list={warnings} />
         <GrowingField label="Enonce" value={draft.statement} onChange={set("statement")} />
+        <FieldWarnings label="Avertissements de l'énoncé" list={spaces.statement} />
         <GrowingField label="Solution" value={draft.solution} onChange={set("solution")} />
+        <FieldWarnings label="Avertissements de la solution" list={spaces.solution} />
         <GrowingField label="Reponse courte" value={draft.shortAnswer} onChange={set("shortAnswer")} height={60} />
+        <FieldWarnings label="Avertissements de la réponse courte" list={spaces.shortAnswer} />
         <details className="tpl-header-fold">
           <summary>Header LaTeX (optionnel)</summary>
           <GrowingField label="Header LaTeX (optionnel)" value={draft.header} onChange={set("header")} height={70} />
@@ -104,7 +124,15 @@ export function TemplateForm({ template, relativePath, injected, onCancel, onSav
       </form>
       {showTips && (
         <aside className="tpl-tips">
-          <LatexTips onInsert={(text, target) => setDraft((d) => ({ ...d, [FIELD_OF[target]]: d[FIELD_OF[target]] + text }))} onClose={() => setShowTips(false)} />
+          <LatexTips
+            onInsert={(text, target) =>
+              setDraft((d) => {
+                const field = FIELD_OF[target];
+                return { ...d, [field]: target === "variables" ? insertIntoVariables(d[field], text) : d[field] + text };
+              })
+            }
+            onClose={() => setShowTips(false)}
+          />
         </aside>
       )}
       {showVariable && (

@@ -1,6 +1,7 @@
 // "Templates": the question banks' templates, listed with their thumbnails, shown section by
 // section with their page preview, compiled one by one or in a batch, edited, created and deleted.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { CompileProgress } from "../../components/CompileProgress";
 import { RemarkForm, type RemarkTemplate } from "../../components/RemarkForm";
 import { Breakable } from "../../components/Breakable";
 import { onRefresh } from "../../lib/events";
@@ -87,7 +88,10 @@ export default function TemplatesScreen() {
   const [pages, setPages] = useState<string[]>([]);
   const [page, setPage] = useState(0);
   const [stamp, setStamp] = useState(0);
-  const [previewBusy, setPreviewBusy] = useState(false);
+  // When the preview's compilation started (null when none runs), and how long the last one took.
+  const [previewStarted, setPreviewStarted] = useState<number | null>(null);
+  const lastPreviewMs = useRef<number | null>(null);
+  const previewBusy = previewStarted !== null;
   const [previewError, setPreviewError] = useState<string | null>(null);
   const [batch, setBatch] = useState<{ percent: number; status: string } | null>(null);
   const [editing, setEditing] = useState<{ injected?: TemplateDraft } | null>(null);
@@ -169,7 +173,8 @@ export default function TemplatesScreen() {
       notify("error", NO_PREVIEWS);
       return;
     }
-    setPreviewBusy(true);
+    const startedAt = Date.now();
+    setPreviewStarted(startedAt);
     setPreviewError(null);
     try {
       const args: Record<string, unknown> = { path: selected.path, outputDir: previewsDir, twoPassEnvironments: comp.twoPassEnvironments };
@@ -180,6 +185,7 @@ export default function TemplatesScreen() {
         notify("error", "Erreur de compilation de l'aperçu");
         return;
       }
+      lastPreviewMs.current = Date.now() - startedAt;
       const images = await pagesOf(r.pdfPath);
       setPages(images);
       setPage(0);
@@ -190,7 +196,7 @@ export default function TemplatesScreen() {
       setPreviewError(userMessage(e));
       notify("error", "Erreur de compilation de l'aperçu", userMessage(e));
     } finally {
-      setPreviewBusy(false);
+      setPreviewStarted(null);
     }
   }
 
@@ -462,10 +468,11 @@ export default function TemplatesScreen() {
                     </>
                   )}
                 </div>
+                {previewStarted !== null && <CompileProgress label="Compilation de l'aperçu" startedAt={previewStarted} expectedMs={lastPreviewMs.current} />}
                 {!previewsDir && <p className="muted">{NO_PREVIEWS}</p>}
-                {previewsDir && pages.length === 0 && !previewError && <p className="muted">Pas encore d'aperçu : « Générer un aperçu PDF ».</p>}
+                {previewsDir && pages.length === 0 && !previewError && !previewBusy && <p className="muted">Pas encore d'aperçu : « Générer un aperçu PDF ».</p>}
                 {previewError && <pre className="tpl-error">{previewError}</pre>}
-                {pages[page] && <img className="tpl-page" src={assetUrl(pages[page], stamp)} alt={`Page ${page + 1} de ${stemOf(selected.name)}`} />}
+                {pages[page] && <img className={`tpl-page${previewBusy ? " stale" : ""}`} src={assetUrl(pages[page], stamp)} alt={`Page ${page + 1} de ${stemOf(selected.name)}`} />}
               </div>
             </>
           )}

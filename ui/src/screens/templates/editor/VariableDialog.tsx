@@ -67,7 +67,7 @@ export function VariableDialog({ variables, onConfirm, onClose }: { variables: s
               {error("min")}
             </label>
             <label className="field">
-              <span>Maximum (exclu)</span>
+              <span>Maximum (inclus)</span>
               <input value={v.max} onChange={(e) => set({ max: e.target.value })} />
               {error("max")}
             </label>

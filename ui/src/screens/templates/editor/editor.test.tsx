@@ -14,24 +14,24 @@ const field = (label: string) => screen.getByText(label).closest("label")!.query
 describe("VariableDialog", () => {
   it("appends the line and its description, refusing equal bounds first", () => {
     const onConfirm = vi.fn();
-    render(<VariableDialog variables={"\\def\\n{2<=x<20 int}\n"} onConfirm={onConfirm} onClose={() => undefined} />);
+    render(<VariableDialog variables={"\\def\\n{2<=x<=20 int}\n"} onConfirm={onConfirm} onClose={() => undefined} />);
     expect(screen.getByText("Variables déjà définies (1)", { exact: false })).toBeTruthy();
     expect(screen.getByText("Complétez le formulaire pour voir la prévisualisation…")).toBeTruthy();
     fireEvent.change(field("Nom"), { target: { value: "n" } });
     fireEvent.change(field("Minimum"), { target: { value: "5" } });
-    fireEvent.change(field("Maximum (exclu)"), { target: { value: "5" } });
+    fireEvent.change(field("Maximum (inclus)"), { target: { value: "5" } });
     fireEvent.click(screen.getByText("Ajouter"));
     expect(onConfirm).not.toHaveBeenCalled();
     expect(screen.getByText('Une variable "\\n" existe déjà dans ce template.')).toBeTruthy();
     expect(screen.getByText("Le maximum doit être supérieur au minimum.")).toBeTruthy();
     // The checks follow each later change.
     fireEvent.change(field("Nom"), { target: { value: "k" } });
-    fireEvent.change(field("Maximum (exclu)"), { target: { value: "12.50" } });
+    fireEvent.change(field("Maximum (inclus)"), { target: { value: "12.50" } });
     expect(screen.queryByText("Le maximum doit être supérieur au minimum.")).toBeNull();
-    expect(screen.getByText("\\def\\k{5<=x<12.5 int}")).toBeTruthy();
+    expect(screen.getByText("\\def\\k{5<=x<=12.5 int}")).toBeTruthy();
     fireEvent.change(field("Description (optionnelle)"), { target: { value: "nombre de billes" } });
     fireEvent.click(screen.getByText("Ajouter"));
-    expect(onConfirm).toHaveBeenCalledWith("\\def\\n{2<=x<20 int}\n% nombre de billes\n\\def\\k{5<=x<12.5 int}");
+    expect(onConfirm).toHaveBeenCalledWith("\\def\\n{2<=x<=20 int}\n% nombre de billes\n\\def\\k{5<=x<=12.5 int}");
   });
 
   it("resets the bounds when the kind changes", () => {
@@ -39,7 +39,7 @@ describe("VariableDialog", () => {
     fireEvent.change(field("Minimum"), { target: { value: "7" } });
     fireEvent.change(field("Type"), { target: { value: "decimal" } });
     expect(field("Minimum").value).toBe("1");
-    expect(field("Maximum (exclu)").value).toBe("10");
+    expect(field("Maximum (inclus)").value).toBe("10");
     expect(field("Décimales").value).toBe("2");
   });
 });

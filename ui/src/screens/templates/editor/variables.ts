@@ -1,9 +1,47 @@
 // The variable block of a template: line warnings, defined names, and the
-// guided variable (form fields to one `\def` line).
+// guided variable (form fields to one `\def` line). The checks say what the drawing does: both
+// ends of a range are drawn, a bound taken from another variable is its own token, and TeX eats
+// the space after a value macro.
 
 const LINE_OK = /^\\def\\[A-Za-z]+\s*[[{]/;
+const NUMBER = String.raw`-?\d+(?:\.\d+)?`;
+// The range of a declaration token, as the drawing reads it: the signs are not kept.
+const RANGE = new RegExp(String.raw`(${NUMBER})\s*<?=?\s*x\s*<?=?\s*(${NUMBER})`);
+const STRICT_MAX = new RegExp(String.raw`x\s*<(?!=)\s*(${NUMBER})`);
+const BOUND_TOKEN = /^x(<=|>=|<|>)\\(\w+)$/;
+const BOUND_INSIDE = /x(<=|>=|<|>)\\(\w+)|\\(\w+)(<=|>=|<|>)x/;
+const MIRROR: Record<string, string> = { "<": ">", "<=": ">=", ">": "<", ">=": "<=" };
+const FLOAT_WORDS = /^(reel|float|decimal|frac|fraction)$/i;
 
-/** One warning per line that is neither empty, a comment nor a `\def\name{` / `\def\name[` line, in line order. */
+/** The warnings of a line's `\def\name{...}` declarations about what their tokens draw. */
+function drawingWarnings(line: string, n: number): string[] {
+  const out: string[] = [];
+  for (const body of line.matchAll(/\\def\\\w+\s*\{([^}]*)\}?/g)) {
+    const tokens = body[1].split(/\s+/).filter(Boolean);
+    const whole = !tokens.some((t) => FLOAT_WORDS.test(t));
+    for (const tok of tokens) {
+      if (BOUND_TOKEN.test(tok) || !/[<>]/.test(tok)) continue;
+      const inside = BOUND_INSIDE.exec(tok);
+      if (inside) {
+        const form = inside[1] ? `x${inside[1]}\\${inside[2]}` : `x${MIRROR[inside[4]]}\\${inside[3]}`;
+        const lost = /\d/.test(tok.replace(/\\\w+/g, "")) ? ", son nombre compris" : "";
+        out.push(`Ligne ${n} : « ${tok} » est ignoré en entier${lost} — une borne prise d'une autre variable s'écrit seule, séparée par un espace : ${form}`);
+        continue;
+      }
+      const range = RANGE.exec(tok);
+      if (!range || !STRICT_MAX.test(tok)) continue;
+      const [min, max] = [range[1], range[2]];
+      const below = whole && /^-?\d+$/.test(max) ? ` ; pour ne pas tirer ${max}, écrivez ${min}<=x<=${Number(max) - 1}` : "";
+      out.push(`Ligne ${n} : « ${tok} » tire aussi ${max} (les deux bornes sont incluses) — écrivez ${min}<=x<=${max}${below}`);
+    }
+  }
+  return out;
+}
+
+/**
+ * One warning per line that is neither empty, a comment nor a `\def\name{` / `\def\name[` line, in
+ * line order, and the warnings of the lines whose tokens do not draw what they read as.
+ */
 export function variableWarnings(block: string): string[] {
   const out: string[] = [];
   block.split(/\r?\n/).forEach((raw, i) => {
@@ -11,10 +49,75 @@ export function variableWarnings(block: string): string[] {
     if (line === "" || line.startsWith("#") || line.startsWith("%")) return;
     const named = /^\\def\\([A-Za-z]\w*)/.exec(line);
     if (named && !/^[A-Za-z]+$/.test(named[1])) return void out.push(`Ligne ${i + 1} : nom de variable « ${named[1]} » refusé — ${VARIABLE_NAME_RULE}`);
-    if (LINE_OK.test(line)) return;
+    const spaced = /^\\def\\([A-Za-z]+)\s+([[{])/.exec(line);
+    if (spaced) return void out.push(`Ligne ${i + 1} : l'espace avant « ${spaced[2]} » cache la déclaration — écrivez \\def\\${spaced[1]}${spaced[2]}`);
+    if (LINE_OK.test(line)) return void out.push(...drawingWarnings(line, i + 1));
     out.push(`Ligne ${i + 1} : format invalide — attendu \\def\\nom{...} ou \\def\\nom[...]`);
   });
   return out;
+}
+
+/** The names of the values a version defines: every `\def\` name and every block's `name="..."`. */
+export function valueMacros(block: string): string[] {
+  const names = definedVariables(block);
+  for (const m of block.matchAll(/ArithmeticNumber\s*\([^)]*?name\s*=\s*"([A-Za-z]+)"/g)) if (!names.includes(m[1])) names.push(m[1]);
+  return names;
+}
+
+/**
+ * The places of a LaTeX text where a value macro is followed by a space and a letter outside
+ * math mode: TeX eats the space after a control word, so "\n cahiers" prints "8cahiers".
+ */
+export function macroSpaceWarnings(text: string, macros: string[], field: string): string[] {
+  if (macros.length === 0) return [];
+  const out: string[] = [];
+  const re = new RegExp(String.raw`\\(${macros.join("|")})(?![A-Za-z])[ \t]+(\p{L}+)`, "gu");
+  text.split(/\r?\n/).forEach((line, i) => {
+    const math = mathSpans(line);
+    for (const m of line.matchAll(re)) {
+      if (math.some(([a, b]) => m.index! > a && m.index! < b)) continue;
+      out.push(`${field}, ligne ${i + 1} : « \\${m[1]} ${m[2]} » s'imprime sans espace — écrivez \\${m[1]}{} ${m[2]}`);
+    }
+  });
+  return out;
+}
+
+// The math parts of a line: between unescaped "$" (or "$$"), "\(" and "\)", "\[" and "\]".
+function mathSpans(line: string): [number, number][] {
+  const spans: [number, number][] = [];
+  let open: number | null = null;
+  for (let i = 0; i < line.length; i++) {
+    const c = line[i];
+    if (c === "\\") {
+      const next = line[i + 1];
+      if (open === null && (next === "(" || next === "[")) open = i;
+      else if (open !== null && (next === ")" || next === "]")) (spans.push([open, i]), (open = null));
+      i++;
+      continue;
+    }
+    if (c === "$") {
+      if (line[i + 1] === "$") i++;
+      if (open === null) open = i;
+      else (spans.push([open, i]), (open = null));
+    }
+  }
+  if (open !== null) spans.push([open, line.length]);
+  return spans;
+}
+
+/**
+ * A snippet of the tips panel added to the variable block: a declaration on a line of its own, an
+ * option (" x!=5") inside the braces of the last declaration when the block ends with one.
+ */
+export function insertIntoVariables(block: string, text: string): string {
+  const kept = block.replace(/\s+$/, "");
+  if (kept === "") return text.trimStart();
+  if (text.startsWith(" ")) {
+    const last = kept.slice(kept.lastIndexOf("\n") + 1);
+    if (/^\s*\\def\\\w+\{[^}]*\}$/.test(last)) return `${kept.slice(0, -1)}${text}}`;
+    return kept + text;
+  }
+  return `${kept}\n${text}`;
 }
 
 /** The first three warnings, then how many others there are. */
@@ -117,7 +220,7 @@ export function checkVariable(v: GuidedVariable, block: string): VariableErrors 
 
 export const VARIABLE_NAME_RULE = "Lettres sans accent uniquement (ni chiffre ni _) : LaTeX lirait \\a1 comme \\a suivi de 1.";
 
-/** The `\def` line of the variable, or null while the fields cannot give one. */
+/** The `\def` line of the variable, or null while the fields cannot give one. Both bounds are drawn. */
 export function buildVariableLine(v: GuidedVariable): string | null {
   const name = v.name.trim();
   if (!NAME.test(name)) return null;
@@ -128,7 +231,7 @@ export function buildVariableLine(v: GuidedVariable): string | null {
       const min = parseNumber(v.min);
       const max = parseNumber(v.max);
       if (min === null || max === null) return null;
-      const range = `${shortestDecimal(min)}<=x<${shortestDecimal(max)}`;
+      const range = `${shortestDecimal(min)}<=x<=${shortestDecimal(max)}`;
       if (v.kind === "entier") return `${head}{${range} int}`;
       const d = v.decimals.trim();
       if (!/^\d+$/.test(d) || Number(d) > 10) return null;

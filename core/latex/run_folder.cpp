@@ -1,0 +1,96 @@
+// The run folders of LuaLaTeX and the seeding of their private font cache.
+#include "core/latex/run_folder.hpp"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <system_error>
+
+#include "core/latex/sandbox.hpp"
+#include "core/util/atomic_file.hpp"
+#include "core/util/child_output.hpp"
+#include "core/util/log.hpp"
+
+namespace vz::latex {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTarget = "da_dodizorir::latex::compiler";
+// A run lasts at most the compile time-out (300 s by default): a folder untouched for an hour
+// belongs to a program that was killed.
+constexpr auto kStaleAfter = std::chrono::hours(1);
+// The names database of a machine with many fonts stays far below this.
+constexpr std::uint64_t kMaxNamesFile = std::uint64_t{64} << 20;
+
+// luaotfload's layout beneath a cache tree T of TEXMFCACHE: T/luatex-cache/generic/names.
+fs::path names_beneath(const fs::path& tree) { return tree / "luatex-cache" / "generic" / "names"; }
+
+void remove_stale_runs(const fs::path& root) {
+  std::error_code ec;
+  const auto now = fs::file_time_type::clock::now();
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    if (!name.starts_with("run-") || !it->is_directory(ec) || it->is_symlink(ec)) continue;
+    auto t = fs::last_write_time(it->path(), ec);
+    if (ec || now - t < kStaleAfter) continue;
+    fs::remove_all(it->path(), ec);
+  }
+}
+
+// Copies the shared names database into the run's cache: regular files only, read as a child's
+// output would be (the shared cache is ours, but it is a folder of the user's disk all the same).
+void seed_names(const fs::path& private_cache) {
+  const fs::path from = shared_font_names_folder();
+  const fs::path to = names_beneath(private_cache);
+  std::error_code ec;
+  for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    if (!name.starts_with("luaotfload-")) continue;
+    auto bytes = util::read_child_output(it->path(), kMaxNamesFile);
+    if (!bytes) continue;
+    fs::create_directories(to, ec);
+    if (auto w = util::write_file_atomic(to / name, *bytes); !w)
+      util::logger(kTarget)->warn("Copie du cache des polices impossible : {}", w.error());
+  }
+}
+
+}  // namespace
+
+fs::path runs_root() { return tex_cache_folder().parent_path() / "runs"; }
+
+fs::path shared_font_names_folder() { return names_beneath(tex_cache_folder() / "luatex-cache"); }
+
+std::expected<RunFolder, std::string> RunFolder::create() {
+  const fs::path root = runs_root();
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  if (ec) return std::unexpected("Impossible de créer le dossier de compilation : " + ec.message());
+  remove_stale_runs(root);
+  std::string tmpl = (root / "run-XXXXXX").native();
+  if (!::mkdtemp(tmpl.data()))
+    return std::unexpected("Impossible de créer le dossier de compilation : " +
+                           std::error_code(errno, std::generic_category()).message());
+  RunFolder run{fs::path(tmpl)};
+  fs::create_directories(run.cache(), ec);
+  if (ec) return std::unexpected("Impossible de créer le dossier de compilation : " + ec.message());
+  seed_names(run.cache());
+  return run;
+}
+
+RunFolder::RunFolder(RunFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+
+RunFolder::~RunFolder() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  fs::remove_all(path_, ec);  // links are removed, never followed
+  if (ec) util::logger(kTarget)->warn("Impossible de supprimer le dossier de compilation {}: {}", path_.native(), ec.message());
+}
+
+std::vector<std::pair<std::string, std::string>> RunFolder::cache_environment() const {
+  const fs::path shared = tex_cache_folder();
+  return {{"TEXMFVAR", shared.native()}, {"TEXMFCACHE", cache().native() + ":" + (shared / "luatex-cache").native()}};
+}
+
+}  // namespace vz::latex

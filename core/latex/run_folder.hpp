@@ -1,0 +1,59 @@
+#pragma once
+// The private folder of one LuaLaTeX run, and the font cache its child sees.
+//
+//   auto run = vz::latex::RunFolder::create();          // $XDG_CACHE_HOME/vi-zaravu/runs/run-XXXXXX
+//   if (!run) return fail(run.error());
+//   spec.args = lualatex_arguments(source, run->path());   // output, aux files, second pass: all here
+//   spec.env = run->cache_environment();                  // TEXMFVAR, TEXMFCACHE (private, then shared)
+//   ... copy <stem>.pdf and <stem>.log out through core/util/child_output ...
+//   // the folder and everything in it (links removed, never followed) go with `run`
+//
+// A statement runs Lua with the rights of the run: whatever it leaves (an .aux of another job, a
+// link to a private file, a named pipe where the PDF goes, a planted .lua font cache) stays in the
+// run's folder and is removed with it. Nothing in the workspace is written by the child: the
+// driver copies the PDF and the log out, after checking them.
+//
+// Font cache: luaotfload reads the cache trees of TEXMFCACHE in order and writes only the first
+// writable one. A child gets its own writable cache (<run>/cache) first, then the shared cache of
+// the program (tex_cache_folder()/luatex-cache), which it may only read. The shared cache is written
+// by one trusted document of ours (warm_font_cache, core/latex/compiler.hpp); luaotfload reads its font names database only
+// from the writable tree, so each run starts with a copy of the shared database.
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vz::latex {
+
+// Where the run folders are made: $XDG_CACHE_HOME/vi-zaravu/runs (beside tex_cache_folder()).
+std::filesystem::path runs_root();
+
+class RunFolder {
+ public:
+  // A fresh folder (mode 0700) under runs_root(), its private cache seeded with the shared font names
+  // database. Run folders that a killed program left behind (older than an hour) are removed first.
+  // Error: "Impossible de créer le dossier de compilation : <system text>".
+  static std::expected<RunFolder, std::string> create();
+
+  RunFolder(RunFolder&& other) noexcept;
+  RunFolder& operator=(RunFolder&&) = delete;
+  RunFolder(const RunFolder&) = delete;
+  ~RunFolder();
+
+  const std::filesystem::path& path() const { return path_; }
+  // The private writable font cache, first in the child's TEXMFCACHE.
+  std::filesystem::path cache() const { return path_ / "cache"; }
+  // TEXMFVAR (the shared TeX cache tree, read-only to the child) and TEXMFCACHE "<cache()>:<shared>".
+  std::vector<std::pair<std::string, std::string>> cache_environment() const;
+
+ private:
+  explicit RunFolder(std::filesystem::path p) : path_(std::move(p)) {}
+  std::filesystem::path path_;
+};
+
+// The shared font cache luaotfload keeps its font names database and font caches in (beneath
+// tex_cache_folder()/luatex-cache).
+std::filesystem::path shared_font_names_folder();
+
+}  // namespace vz::latex
