@@ -9,7 +9,9 @@
 #include "app/commands/shared/settings.hpp"
 #include "app/commands/shared/sharing_cache.hpp"
 #include "app/commands/shared/startup_tasks.hpp"
+#include "app/commands/shared/sweep.hpp"
 #include "app/commands/shared/workspace_root.hpp"
+#include "app/shell/request_stops.hpp"
 #include "app/ws/server.hpp"
 #include "core/util/stale_temporaries.hpp"
 #include "core/util/log.hpp"
@@ -47,10 +49,13 @@ void setup_app(shell::AppHandle& app) {
   shared::run_root_tasks(root, [&app](std::function<void()> job) { app.spawn(std::move(job)); });
   // Temporaries that an interrupted write of an earlier run left in the workspace and the program's
   // own folder, removed on the pool: the window does not wait. A quarter of an hour keeps the writes
-  // of another instance, running now, out of reach.
-  app.spawn([root, own = shared::app_cache_path().parent_path(), log] {
-    std::size_t n = util::remove_stale_temporaries(root, std::chrono::minutes(15));
-    if (!own.empty()) n += util::remove_stale_temporaries(own, std::chrono::minutes(15), 2);
+  // of another instance, running now, out of reach. The workspace the page then makes active is
+  // swept too (set_zrgen_root).
+  auto spawn = [&app](std::function<void()> job) { app.spawn(std::move(job)); };
+  shared::sweep_root_once(root, spawn);
+  app.spawn([own = shared::app_cache_path().parent_path(), log] {
+    if (own.empty()) return;
+    std::size_t n = util::remove_stale_temporaries(own, std::chrono::minutes(15), 2);
     if (n) log->info("Fichiers temporaires abandonnes supprimes : {}", n);
   });
 
@@ -59,6 +64,7 @@ void setup_app(shell::AppHandle& app) {
   app.state().manage(std::shared_ptr<shared::AppCache>(shared::load_app_cache()));
   app.state().manage(std::make_shared<shared::SettingsCache>());
   app.state().manage(std::make_shared<shared::SharingCache>());
+  app.state().manage(std::make_shared<shell::RequestStops>());
 
   // 7. The WebSocket server; its handle is managed state only when it started.
   if (auto ws = ws::start_ws_server(app)) {

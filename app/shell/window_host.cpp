@@ -260,6 +260,10 @@ std::expected<void, std::string> WindowHost::create() {
   impl_->context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   webkit_web_context_set_cache_model(impl_->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The page is French whatever the system's locale (LANG=C included): dates, the date fields and
+  // their calendars follow the web view's language, not the page's lang attribute.
+  const gchar* const languages[] = {"fr-FR", "fr", nullptr};
+  webkit_web_context_set_preferred_languages(impl_->context, languages);
   webkit_web_context_register_uri_scheme(impl_->context, kScheme, &Impl::serve, impl_.get(), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl_->context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);

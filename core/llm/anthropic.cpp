@@ -218,7 +218,7 @@ class AnthropicProvider final : public ProviderBase {
                                   CompletionOptions options) const override {
     return with_key(kMissingKey, [&](const std::string& key) {
       return run_completion(client_,
-                            post(base_url() + "/messages", key, build_anthropic_request(model, messages, options, false)),
+                            cancellable(post(base_url() + "/messages", key, build_anthropic_request(model, messages, options, false)), options),
                             {kTarget, "Anthropic", model, timeout_for(options), map_anthropic_error},
                             [&](std::string_view body) { return read_answer(body, model); });
     });
@@ -252,7 +252,7 @@ class AnthropicProvider final : public ProviderBase {
       if (chunk->end && !finish) finish = "end_turn";
       return true;
     };
-    auto res = send_streamed(client_, post(url, *key, build_anthropic_request(model, messages, options, true)),
+    auto res = send_streamed(client_, cancellable(post(url, *key, build_anthropic_request(model, messages, options, true)), options),
                              timeout_for(options), cfg_.max_line_bytes, handler);
     sender.close();
     if (!res) return std::unexpected(redact(res.error(), key.value()));

@@ -16,18 +16,19 @@ namespace {
 
 constexpr const char* kLogTarget = "va_vodaze::commands::llm";
 
-CompletionOptions question_options() {
-  return {.timeout_ms = 60000, .stop = {}, .temperature = 0.7f, .max_tokens = 1500, .stream = false, .json_mode = true};
+CompletionOptions question_options(std::shared_ptr<const net::Cancel> cancel) {
+  return {.timeout_ms = kChatRequestTimeoutMs, .stop = {}, .temperature = 0.7f, .max_tokens = 1500, .stream = false,
+          .json_mode = true, .cancel = std::move(cancel)};
 }
 
 CompletionOptions abstraction_options() {
-  return {.timeout_ms = 90000, .stop = {}, .temperature = 0.5f, .max_tokens = 2000, .stream = false, .json_mode = false};
+  return {.timeout_ms = kChatRequestTimeoutMs, .stop = {}, .temperature = 0.5f, .max_tokens = 2000, .stream = false, .json_mode = false, .cancel = {}};
 }
 CompletionOptions rewrite_options() {
-  return {.timeout_ms = 60000, .stop = {}, .temperature = 0.3f, .max_tokens = 2000, .stream = false, .json_mode = false};
+  return {.timeout_ms = kChatRequestTimeoutMs, .stop = {}, .temperature = 0.3f, .max_tokens = 2000, .stream = false, .json_mode = false, .cancel = {}};
 }
 CompletionOptions key_test_options() {
-  return {.timeout_ms = 15000, .stop = {}, .temperature = 0.0f, .max_tokens = 10, .stream = false, .json_mode = false};
+  return {.timeout_ms = 15000, .stop = {}, .temperature = 0.0f, .max_tokens = 10, .stream = false, .json_mode = false, .cancel = {}};
 }
 
 constexpr std::array<std::string_view, 11> kCustomMacros{
@@ -352,13 +353,14 @@ std::string strip_code_fence(std::string_view text) {
 std::expected<GeneratedQuestion, std::string> generate_question(std::string_view classe, std::string_view theme,
                                                                 std::string_view provider,
                                                                 const std::optional<std::string>& api_key,
-                                                                const std::optional<std::string>& model) {
+                                                                const std::optional<std::string>& model,
+                                                                std::shared_ptr<const net::Cancel> cancel) {
   auto resolved = resolve_provider(provider, api_key, model);
   if (!resolved) return std::unexpected(resolved.error());
   std::string system = generation_system_prompt(classe, theme);
   auto value = complete_json_with_repair(*resolved->provider, resolved->model,
                                          system_and_user(system, generation_user_prompt(classe, theme)),
-                                         question_options(), [](const nlohmann::json& v) {
+                                         question_options(std::move(cancel)), [](const nlohmann::json& v) {
                                            return string_field(v, "enonce") && string_field(v, "reponse");
                                          });
   if (!value) return std::unexpected(value.error());
@@ -377,12 +379,14 @@ std::expected<models::SingleQuestionDto, std::string> improve_question(const mod
                                                                        std::string_view instruction,
                                                                        std::string_view provider,
                                                                        const std::optional<std::string>& api_key,
-                                                                       const std::optional<std::string>& model) {
+                                                                       const std::optional<std::string>& model,
+                                                                       std::shared_ptr<const net::Cancel> cancel) {
   auto resolved = resolve_provider(provider, api_key, model);
   if (!resolved) return std::unexpected(resolved.error());
   auto value = complete_json_with_repair(
       *resolved->provider, resolved->model,
-      system_and_user(improvement_system_prompt(instruction), improvement_user_prompt(question)), question_options(),
+      system_and_user(improvement_system_prompt(instruction), improvement_user_prompt(question)),
+      question_options(std::move(cancel)),
       [](const nlohmann::json& v) {
         return string_field(v, "enonce") || string_field(v, "reponse") || string_field(v, "details");
       });

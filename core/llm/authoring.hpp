@@ -70,10 +70,19 @@ nlohmann::ordered_json to_json(const ModifiedContent& m);
 
 // ---- operations
 
+// The time-out of each request the authoring operations send to a chat model (the one limit the
+// teacher is told): above what a service itself takes on a long answer. A question's repair turn
+// sends a second request under the same limit.
+inline constexpr std::uint64_t kChatRequestTimeoutMs = 120000;
+
+// generate_question and improve_question end at once, "Erreur LLM: Network error: request
+// cancelled", when `cancel` is set while they wait (the request's connection is closed).
+
 std::expected<GeneratedQuestion, std::string> generate_question(std::string_view classe, std::string_view theme,
                                                                 std::string_view provider,
                                                                 const std::optional<std::string>& api_key,
-                                                                const std::optional<std::string>& model);
+                                                                const std::optional<std::string>& model,
+                                                                std::shared_ptr<const net::Cancel> cancel = {});
 
 // theme and prompt stay those of `question`; each of enonce, reponse, details is the answer's string
 // (an empty one counts) or the question's own; sty_source is left out.
@@ -81,7 +90,8 @@ std::expected<models::SingleQuestionDto, std::string> improve_question(const mod
                                                                        std::string_view instruction,
                                                                        std::string_view provider,
                                                                        const std::optional<std::string>& api_key,
-                                                                       const std::optional<std::string>& model);
+                                                                       const std::optional<std::string>& model,
+                                                                       std::shared_ptr<const net::Cancel> cancel = {});
 
 std::expected<std::string, std::string> abstract_to_template(const models::SingleQuestionDto& question,
                                                              std::string_view provider,

@@ -50,6 +50,12 @@ class ProviderBase : public LlmProvider {
   net::HttpClient client_;
 };
 
+// The request given the options' cancel switch.
+inline net::HttpRequest cancellable(net::HttpRequest req, const CompletionOptions& options) {
+  req.cancel = options.cancel;
+  return req;
+}
+
 // Sends and reads the whole answer; transport failures through map_transport_error(timeout_ms).
 LlmResult<net::HttpResponse> send_whole(const net::HttpClient& client, net::HttpRequest req, std::uint64_t timeout_ms);
 

@@ -194,6 +194,7 @@ class GeminiProvider final : public ProviderBase {
           base_url() + "/models/" + net::percent_encode_segment(model) + ":generateContent", {}, "");
       req.headers = {{"x-goog-api-key", key}, {"Content-Type", "application/json"}};
       req.body = build_gemini_request(messages, options);
+      req.cancel = options.cancel;
       return run_completion(client_, std::move(req), {kTarget, "Gemini", model, timeout_for(options), map_gemini_error},
                             [&](std::string_view body) { return read_answer(body, model); });
     });

@@ -130,7 +130,7 @@ class OllamaProvider final : public ProviderBase {
   LlmResult<LlmResponse> complete(const std::string& model, std::vector<ChatMessage> messages,
                                   CompletionOptions options) const override {
     return run_completion(
-        client_, post(base_url() + "/api/chat", build_ollama_request(model, messages, options, false)),
+        client_, cancellable(post(base_url() + "/api/chat", build_ollama_request(model, messages, options, false)), options),
         {kTarget, "Ollama", model, timeout_for(options),
          [](int status, std::string_view body, std::optional<std::uint64_t>) {
            return LlmError::api(static_cast<std::uint16_t>(status), std::string(body));
@@ -182,7 +182,7 @@ class OllamaProvider final : public ProviderBase {
       return true;
     };
     std::uint64_t timeout = timeout_for(options);
-    net::HttpRequest req = post(url, build_ollama_request(model, messages, options, true));
+    net::HttpRequest req = cancellable(post(url, build_ollama_request(model, messages, options, true)), options);
     // A connection that cannot be established means the server is not running.
     auto probe_connect = [&](const LlmError& e) {
       if (e.kind == LlmErrorKind::Network && e.message == "Connection failed")

@@ -168,8 +168,9 @@ class OpenAIProvider final : public ProviderBase {
                                   CompletionOptions options) const override {
     return with_key(kMissingKey, [&](const std::string& key) {
       return run_completion(client_,
-                            post(base_url() + "/chat/completions", key,
-                                 build_openai_request(model, messages, options, false)),
+                            cancellable(post(base_url() + "/chat/completions", key,
+                                             build_openai_request(model, messages, options, false)),
+                                        options),
                             {kTarget, "OpenAI", model, timeout_for(options), map_api_error},
                             [&](std::string_view body) { return read_answer(body, model); });
     });
@@ -206,7 +207,7 @@ class OpenAIProvider final : public ProviderBase {
       }
       return true;
     };
-    auto res = send_streamed(client_, post(url, *key, build_openai_request(model, messages, options, true)),
+    auto res = send_streamed(client_, cancellable(post(url, *key, build_openai_request(model, messages, options, true)), options),
                              timeout_for(options), cfg_.max_line_bytes, handler);
     sender.close();
     if (!res) return std::unexpected(redact(res.error(), key.value()));

@@ -158,6 +158,7 @@ LlmResult<LlmResponse> chat_completion(const net::HttpClient& client, const std:
   req.headers.emplace_back("Content-Type", "application/json");
   req.headers.insert(req.headers.end(), headers.begin(), headers.end());
   req.body = build_request_body(model, messages, options);
+  req.cancel = options.cancel;
   return detail::run_completion(
       client, std::move(req),
       {service.log_target, service.label, model, timeout_ms,

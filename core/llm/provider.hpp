@@ -60,6 +60,7 @@
 #include <vector>
 
 #include "core/llm/channel.hpp"
+#include "core/net/http_client.hpp"
 
 namespace vz::llm {
 
@@ -112,6 +113,7 @@ struct CompletionOptions {
   std::optional<std::uint32_t> max_tokens;   // absent: the service's (or provider's) default
   bool stream = false;                       // ignored: complete() never streams, stream() always does
   bool json_mode = false;                    // ask for one JSON object where the service supports it
+  std::shared_ptr<const net::Cancel> cancel; // set: the request ends at once (Network "request cancelled")
 };
 
 struct TokenUsage {

@@ -122,6 +122,7 @@ struct Transfer {
   std::string body;
   bool too_big = false;
   bool stopped = false;
+  const Cancel* cancel = nullptr;
 
   void finish_head() {
     if (head_done) return;
@@ -132,6 +133,12 @@ struct Transfer {
     if (streaming && on_head && *on_head) (*on_head)(head);
   }
 };
+
+// libcurl calls it about once a second, and more often while data flow: a set Cancel ends the transfer.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  return t->cancel != nullptr && t->cancel->cancelled() ? 1 : 0;
+}
 
 size_t on_header_line(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -282,6 +289,19 @@ std::expected<ResponseHead, HttpError> HttpClient::Impl::run(const HttpRequest& 
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body_data);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  if (req.cancel) {
+    if (req.cancel->cancelled()) {
+      curl_easy_cleanup(c);
+      curl_slist_free_all(list);
+      return std::unexpected(HttpError{HttpErrorKind::Cancelled, "request cancelled"});
+    }
+    t.cancel = req.cancel.get();
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    // An abandoned exchange must not be picked up again by the next request.
+    curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+  }
   if (req.method == "POST") {
     curl_easy_setopt(c, CURLOPT_POST, 1L);
     const std::string& body = req.body ? *req.body : std::string();
@@ -307,6 +327,11 @@ std::expected<ResponseHead, HttpError> HttpClient::Impl::run(const HttpRequest& 
   if (t.too_big || rc == CURLE_FILESIZE_EXCEEDED) {
     e.kind = HttpErrorKind::TooLarge;
     e.message = "response larger than " + std::to_string(options.max_body_bytes) + " bytes";
+    return std::unexpected(e);
+  }
+  if (rc == CURLE_ABORTED_BY_CALLBACK && t.cancel != nullptr && t.cancel->cancelled()) {
+    e.kind = HttpErrorKind::Cancelled;
+    e.message = "request cancelled";
     return std::unexpected(e);
   }
   switch (rc) {

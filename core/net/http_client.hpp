@@ -28,10 +28,14 @@
 //   HttpErrorKind::TooLarge; a head larger than kMaxHeadBytes fails the same way.
 // - Bodies: send() decodes the body to UTF-8 by the charset its Content-Type names (UTF-8 when it names
 //   none or one this machine does not know); invalid bytes become U+FFFD. stream() hands over raw bytes.
+// - Cancel: a request given a Cancel ends within about a second of Cancel::cancel() (from any thread),
+//   before or while its answer arrives, with HttpErrorKind::Cancelled; its connection is closed, never
+//   reused, so the service sees the request abandoned.
 // - A status other than 2xx is no failure of the client: it is in the response.
 // - Error texts name the failure (libcurl's words) and the host at most; they never hold header values.
 // Thread safety: one HttpClient may be used from several threads at once (connections are shared and
 // reused through a libcurl share handle). Calls block the calling thread until the answer is complete.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -57,12 +61,23 @@ struct ClientOptions {
 
 using Header = std::pair<std::string, std::string>;
 
+// The stop switch of one request (or of several: every request given it ends once it is set).
+class Cancel {
+ public:
+  void cancel() { set_.store(true, std::memory_order_relaxed); }
+  bool cancelled() const { return set_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<bool> set_{false};
+};
+
 struct HttpRequest {
   std::string method = "GET";                 // "GET" or "POST"
   std::string url;
   std::vector<Header> headers;                // sent in this order
   std::optional<std::string> body;            // POST body (sent as given)
   std::optional<std::uint64_t> timeout_ms;    // replaces the client's time-out for this request
+  std::shared_ptr<const Cancel> cancel;       // ends the request once set (see "Cancel")
 
   static HttpRequest get(std::string url, std::vector<Header> headers = {}) {
     HttpRequest r;
@@ -95,6 +110,7 @@ enum class HttpErrorKind {
   Refused,      // the address was refused by the client's rules (scheme, host), nothing sent
   TooLarge,     // head or body over the limit
   Transfer,     // any other failure (TLS, broken connection, malformed answer)
+  Cancelled,    // the request's Cancel was set
 };
 
 struct HttpError {

@@ -9,7 +9,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
-import { programOrSkip, screenshot, tempDir } from "./support/program.mjs";
+import { keptValue, programOrSkip, screenshot, tempDir } from "./support/program.mjs";
 import { ensureClassLevel, startOnWorkspace, useProgram } from "./support/workspace.mjs";
 
 const found = programOrSkip();
@@ -71,7 +71,7 @@ describe("the dashboard in the browser host", { skip: found.skip }, () => {
     await startOnWorkspace(page, s.program.url, s.root);
     await ensureClassLevel(page, "6eme");
     await ensureClassLevel(page, "5eme");
-    const base = await page.evaluate(() => JSON.parse(localStorage.getItem("vizaravu-paths") ?? "{}").generatedBasePath);
+    const base = (await keptValue(s.program.home, "vizaravu-paths", (v) => Boolean(v?.generatedBasePath)))?.generatedBasePath;
     assert.ok(base, "a generated base folder");
     for (const [classe, date, themes] of SERIES) {
       const reply = await command("save_question_set", { questionSet: { classe, date, questions: themes.map(question) }, basePath: base });
@@ -112,7 +112,7 @@ describe("the dashboard in the browser host", { skip: found.skip }, () => {
   });
 
   it("counts the classes of the planning", async () => {
-    const base = await page.evaluate(() => JSON.parse(localStorage.getItem("vizaravu-paths") ?? "{}").generatedBasePath);
+    const base = (await keptValue(s.program.home, "vizaravu-paths", (v) => Boolean(v?.generatedBasePath)))?.generatedBasePath;
     for (const [id, level] of [["6A", "6eme"], ["6B", "6eme"], ["5A", "5eme"]]) {
       const classConfig = { label: `Classe ${id}`, level, schedule: [{ day: "lun", slot: 1 }], validity: { start: "01_09_2026", end: "03_07_2027" } };
       const reply = await command("upsert_planning_class", { generatedBase: base, classId: id, classConfig });
@@ -148,5 +148,27 @@ describe("the dashboard in the browser host", { skip: found.skip }, () => {
     await strip().getByText("Hors ligne", { exact: true }).waitFor({ timeout: 30_000 });
     assert.equal(await strip().getByRole("button", { name: "Vérifier" }).isEnabled(), true);
     await screenshot(page, "dashboard-4-offline");
+  });
+
+  it("says that the folder of the generated series is missing, with its path and where to change it", async () => {
+    const missing = path.join(tempDir("vz-dash-gone-"), "generated-moved");
+    await page.keyboard.press("Control+9");
+    await page.getByRole("tab", { name: "Chemins" }).click();
+    const field = page.getByLabel("Dossier des séries générées");
+    const before = await field.inputValue();
+    await field.fill(missing);
+    await field.press("Tab");
+    await page.keyboard.press("Control+1");
+    const production = main().getByRole("region", { name: "Votre production" });
+    await production.getByText("Le dossier des séries générées est introuvable").waitFor();
+    await production.getByText(missing).waitFor();
+    await production.getByText("Paramètres › Chemins").waitFor();
+    assert.equal(await production.getByText("Aucune série générée pour le moment.").count(), 0);
+    await screenshot(page, "dashboard-5-missing-folder");
+    await production.getByRole("button", { name: "Ouvrir les paramètres" }).click();
+    await page.locator('main[data-screen="settings"]').waitFor();
+    await page.getByRole("tab", { name: "Chemins" }).click();
+    await page.getByLabel("Dossier des séries générées").fill(before);
+    await page.getByLabel("Dossier des séries générées").press("Tab");
   });
 });

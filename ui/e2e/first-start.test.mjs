@@ -6,7 +6,7 @@ import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { programOrSkip, screenshot, startBrowser, startProgram, tempDir } from "./support/program.mjs";
+import { keptValue, programOrSkip, screenshot, startBrowser, startProgram, tempDir } from "./support/program.mjs";
 
 const found = programOrSkip();
 
@@ -123,7 +123,7 @@ describe("first start and the workspace's place", { skip: found.skip }, () => {
     await page.getByRole("button", { name: "Démarrer VIZaravu" }).click();
     await page.getByRole("heading", { name: "Télécharger le catalogue" }).waitFor();
     assert.ok(fs.existsSync(path.join(local(), "config", "settings-paths.json")));
-    assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem("vizaravu-zrgen-root"))), local());
+    assert.equal(await keptValue(program.home, "vizaravu-zrgen-root", (v) => v === local()), local());
 
     const has = await available(["sync_official_inputs"]);
     const download = page.getByRole("button", { name: "Télécharger le contenu officiel" });
@@ -164,7 +164,7 @@ describe("first start and the workspace's place", { skip: found.skip }, () => {
   });
 
   it("a new workspace takes the paths derived from the old one along", async () => {
-    const before = await page.evaluate(() => JSON.parse(localStorage.getItem("vizaravu-paths") ?? "{}"));
+    const before = (await keptValue(program.home, "vizaravu-paths", (v) => Boolean(v?.templatesFolders?.length))) ?? {};
     const oldRoot = path.join(program.home, "VIZaravu");
     assert.equal(before.templatesFolders?.[0]?.path, `${oldRoot}/inputs`, "the default bank of the old workspace");
     const next = path.join(tempDir("vz-fs-next-"), ".zrgen");
@@ -174,12 +174,12 @@ describe("first start and the workspace's place", { skip: found.skip }, () => {
     await page.getByRole("button", { name: "Démarrer VIZaravu" }).click();
     await page.getByRole("button", { name: "Passer cette étape" }).click();
     await page.locator("nav.sidebar").waitFor();
-    const after = await page.evaluate(() => JSON.parse(localStorage.getItem("vizaravu-paths") ?? "{}"));
+    const after = (await keptValue(program.home, "vizaravu-paths", (v) => v?.templatesFolders?.[0]?.path === `${next}/inputs`)) ?? {};
     assert.deepEqual(
       after.templatesFolders.map((b) => b.path),
       [`${next}/inputs`],
     );
-    const compilation = await page.evaluate(() => JSON.parse(localStorage.getItem("vizaravu-compilation") ?? "{}"));
+    const compilation = (await keptValue(program.home, "vizaravu-compilation", (v) => v?.latexTemplatesPath === `${next}/resources/templates`)) ?? {};
     assert.equal(compilation.latexTemplatesPath, `${next}/resources/templates`);
   });
 
@@ -191,7 +191,7 @@ describe("first start and the workspace's place", { skip: found.skip }, () => {
     const chooser = page.locator("[data-vizaravu-dialog]");
     await chooser.getByLabel("Chemin").fill(later);
     await chooser.getByRole("button", { name: "OK" }).click();
-    await page.waitForFunction((root) => JSON.parse(localStorage.getItem("vizaravu-zrgen-root") ?? "null") === root, later);
+    assert.equal(await keptValue(program.home, "vizaravu-zrgen-root", (v) => v === later, 20_000), later);
     await page.locator("nav.sidebar").waitFor();
     for (const sub of ["config", "resources", "images"]) assert.ok(fs.existsSync(path.join(later, sub)), `${sub} in the new workspace`);
     assert.ok(fs.existsSync(path.join(later, "config", "settings-paths.json")));
@@ -200,7 +200,7 @@ describe("first start and the workspace's place", { skip: found.skip }, () => {
     await page.keyboard.press("Control+9");
     await page.getByRole("tab", { name: "Chemins" }).click();
     await page.getByLabel("Utiliser ZRgen local").check();
-    await page.waitForFunction(() => JSON.parse(localStorage.getItem("vizaravu-paths") ?? "{}").useLocalZrgen === true);
+    assert.equal((await keptValue(program.home, "vizaravu-paths", (v) => v?.useLocalZrgen === true))?.useLocalZrgen, true);
   });
 
   it("steps without their module are disabled with a hint", async () => {
@@ -240,7 +240,7 @@ describe("first start and the workspace's place", { skip: found.skip }, () => {
     await field.fill("0,5");
     await field.press("Enter");
     await field.blur();
-    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("vizaravu-evaluation") ?? "{}"));
+    const stored = (await keptValue(program.home, "vizaravu-evaluation", (v) => v?.evalDefaultTime === 0.5)) ?? {};
     assert.equal(stored.evalDefaultTime, 0.5);
     assert.equal(await field.inputValue(), "0,5");
   });

@@ -4,7 +4,7 @@ import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { programOrSkip, screenshot, startBrowser, startProgram, tempDir } from "./support/program.mjs";
+import { keptFile, keptValue, programOrSkip, screenshot, startBrowser, startProgram, tempDir } from "./support/program.mjs";
 
 const found = programOrSkip();
 
@@ -58,8 +58,7 @@ describe("application frame in the browser host", { skip: found.skip }, () => {
     for (const f of ["config/settings-paths.json", "config/settings-appearance.json", "inputs", "generated/previews", "resources/templates", "images/Fonctionnelles"]) {
       assert.ok(fs.existsSync(path.join(root, f)), `${f} scaffolded`);
     }
-    const stored = await page.evaluate(() => localStorage.getItem("vizaravu-zrgen-root"));
-    assert.equal(JSON.parse(stored), root);
+    assert.equal(await keptValue(program.home, "vizaravu-zrgen-root", (v) => v === root), root);
   });
 
   it("skipping the download and reloading land in the application", async () => {
@@ -136,5 +135,6 @@ describe("application frame in the browser host", { skip: found.skip }, () => {
     }
     const apiKeys = await page.evaluate(() => JSON.stringify(localStorage));
     assert.doesNotMatch(apiKeys, /apiKey/i);
+    assert.doesNotMatch(fs.readFileSync(keptFile(program.home), "utf8"), /apiKey/i);
   });
 });

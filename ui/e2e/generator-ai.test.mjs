@@ -2,8 +2,10 @@
 // local stand-in for the chat service (an Ollama-style server on loopback, which needs no key):
 // the teacher picks the provider in the settings, opens a series, asks for a question on a theme
 // and sees it in the editor; the stand-in saw the class level and the theme in the prompt. A slow
-// model's answer, after the front end's ordinary 30 s wait, still lands, the wait shows its seconds,
-// a second "Générer" meanwhile is refused, and "Arrêter" ends a wait on a model that never answers.
+// model's answer (70 s, beyond the Part's 60 s and the front end's ordinary 30 s) still lands in the
+// series it was asked for while the teacher is on another screen, the wait shows its seconds, a
+// second "Générer" meanwhile is refused; "Arrêter" ends the request itself (the stand-in sees its
+// connection closed), and a model that never answers gives one French time-out text (120 s).
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import http from "node:http";
@@ -13,17 +15,23 @@ import { ensureClassLevel, startOnWorkspace } from "./support/workspace.mjs";
 
 const found = programOrSkip();
 
-const SLOW_MS = 33_000;
+const SLOW_MS = 70_000;
 
 /** A chat stand-in answering /api/chat with `answer(messages)` (`{ content, delay }` for a slow answer,
  * null for none at all); every request body is kept. */
 async function startChatStandIn(answer) {
   const requests = [];
+  // The requests the program abandoned before their answer: their connection closed.
+  const abandoned = [];
   const server = http.createServer((req, res) => {
     let body = "";
     req.on("data", (c) => (body += c));
     req.on("end", () => {
-      requests.push({ method: req.method, url: req.url, body });
+      const seen = { method: req.method, url: req.url, body };
+      requests.push(seen);
+      res.on("close", () => {
+        if (!res.writableFinished) abandoned.push(seen);
+      });
       if (req.method === "POST" && req.url === "/api/chat") {
         const a = answer(JSON.parse(body).messages);
         if (a === null) return;
@@ -43,7 +51,7 @@ async function startChatStandIn(answer) {
     server.closeAllConnections();
     return new Promise((r) => server.close(r));
   };
-  return { url: `http://127.0.0.1:${server.address().port}`, requests, close };
+  return { url: `http://127.0.0.1:${server.address().port}`, requests, abandoned, close };
 }
 
 describe("chat-model buttons of the generator", { skip: found.skip }, () => {
@@ -55,7 +63,7 @@ describe("chat-model buttons of the generator", { skip: found.skip }, () => {
   before(async () => {
     standIn = await startChatStandIn((messages) => {
       const system = messages[0].content;
-      if (messages[1].content.includes("'Silence'")) return null;
+      if (messages[1].content.includes("'Silence'") || messages[1].content.includes("'Mutisme'")) return null;
       if (messages[1].content.includes("'Lenteur'"))
         return { content: JSON.stringify({ enonce: "Calculer $\\dfrac{3}{4} \\times 8$", reponse: "$6$" }).replaceAll("\\\\", "\\"), delay: SLOW_MS };
       if (system.includes("Tu dois modifier la question"))
@@ -135,26 +143,54 @@ describe("chat-model buttons of the generator", { skip: found.skip }, () => {
     await page.getByRole("textbox", { name: "Thème de la question" }).press("Enter");
   }
 
-  it("keeps a slow model's answer, showing the seconds and refusing a second Générer meanwhile", async () => {
+  it("keeps a 70 s answer for its series while the teacher is elsewhere, refusing a second Générer meanwhile", { timeout: SLOW_MS + 60_000 }, async () => {
     await main().getByRole("tab", { name: /^Q2/ }).click();
     await askFor("Lenteur");
     await wait().filter({ hasText: /Génération en cours… [2-9] s/ }).waitFor({ timeout: 15_000 });
     await main().getByRole("button", { name: "Générer", exact: true }).click();
     await notice("déjà en cours").waitFor();
     await screenshot(page, "generator-ai-4-waiting");
+    // Another screen while the model thinks; back again, the wait is still there.
+    await page.keyboard.press("Control+1");
+    await page.locator('main[data-screen="dashboard"]').waitFor();
+    await page.keyboard.press("Control+2");
+    await wait().filter({ hasText: /Génération en cours… \d+ s/ }).waitFor();
+    await page.keyboard.press("Control+1");
+    // The answer arrives on the dashboard: said there, placed in the series it was asked for.
+    await notice("La question générée est arrivée").waitFor({ timeout: SLOW_MS + 20_000 });
+    await page.keyboard.press("Control+2");
     // Single backslashes in the model's JSON: the LaTeX reaches the editor whole.
-    await editor("Énoncé").filter({ hasText: "Calculer $\\dfrac{3}{4} \\times 8$" }).waitFor({ timeout: SLOW_MS + 20_000 });
+    await main().getByRole("tab", { name: /^Q2/ }).click();
+    await editor("Énoncé").filter({ hasText: "Calculer $\\dfrac{3}{4} \\times 8$" }).waitFor();
     await editor("Réponse").filter({ hasText: "$6$" }).waitFor();
     assert.equal(await wait().count(), 0);
-    assert.equal(await page.locator(".notice", { hasText: "Command timed out" }).count(), 0);
+    assert.equal(await page.locator(".notice", { hasText: /Command timed out|délai prévu/ }).count(), 0);
   });
 
-  it("stops waiting for a model that never answers", async () => {
+  it("Arrêter ends the request itself: the service sees its connection closed", async () => {
     await main().getByRole("tab", { name: /^Q3/ }).click();
     await askFor("Silence");
     await wait().waitFor();
+    const silence = () => standIn.requests.filter((r) => r.url === "/api/chat" && r.body.includes("'Silence'"));
+    const end = Date.now() + 10_000;
+    while (silence().length === 0 && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
+    assert.equal(silence().length, 1, "the request reached the service");
     await main().getByRole("button", { name: "Arrêter", exact: true }).click();
     await wait().waitFor({ state: "detached" });
+    const closed = Date.now() + 5_000;
+    while (!standIn.abandoned.includes(silence()[0]) && Date.now() < closed) await new Promise((r) => setTimeout(r, 100));
+    assert.ok(standIn.abandoned.includes(silence()[0]), "the service saw the request abandoned");
     assert.equal(await page.locator(".notice", { hasText: "Échec de la génération IA" }).count(), 0);
+  });
+
+  it("a model that never answers gives one French time-out text", { timeout: 200_000 }, async () => {
+    await main().getByRole("tab", { name: /^Q3/ }).click();
+    await askFor("Mutisme");
+    await wait().waitFor();
+    const text = "Le modèle d'IA n'a pas répondu dans le délai prévu (120 s). Réessayez plus tard ou choisissez un modèle plus rapide.";
+    await notice(text).waitFor({ timeout: 150_000 });
+    await wait().waitFor({ state: "detached" });
+    assert.equal(await page.locator(".notice", { hasText: /Request timeout|Erreur LLM/ }).count(), 0, "no English or raw back-end text");
+    await screenshot(page, "generator-ai-5-timeout");
   });
 });

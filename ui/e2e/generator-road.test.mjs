@@ -11,7 +11,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { programOrSkip, screenshot, startBrowser, startProgram, tempDir } from "./support/program.mjs";
+import { keptValue, programOrSkip, screenshot, startBrowser, startProgram, tempDir } from "./support/program.mjs";
 import { ensureClassLevel, startOnWorkspace } from "./support/workspace.mjs";
 
 const found = programOrSkip();
@@ -244,7 +244,7 @@ describe("the generator's main road in the browser host", { skip: found.skip }, 
       const chosen = picker.getByRole("radio", { checked: true });
       await chosen.waitFor();
       assert.match(await chosen.innerText(), new RegExp(`^${d.card}(?:\\s|$)`), "the chosen card is still selected");
-      const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("vizaravu-compilation") ?? "{}").latexTemplate);
+      const stored = (await keptValue(program.home, "vizaravu-compilation", (v) => v?.latexTemplate === d.stored))?.latexTemplate;
       assert.equal(stored, d.stored, "read back as a layout name, not a path");
       await screenshot(page, `road-5-settings-${d.stored}`);
 

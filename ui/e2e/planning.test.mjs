@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { programOrSkip, screenshot } from "./support/program.mjs";
+import { keptValue, programOrSkip, screenshot } from "./support/program.mjs";
 import { findFiles, firstStartWithLevel, useProgram, waitFor, waitForValue } from "./support/workspace.mjs";
 
 const found = programOrSkip();
@@ -40,7 +40,7 @@ describe("planning and progression in the browser host", { skip: found.skip }, (
     await screenshot(page, "planning-1-empty");
 
     // The level folders of the new workspace (and its series) are not offered as classes.
-    const base = await page.evaluate(() => JSON.parse(localStorage.getItem("vizaravu-paths") ?? "{}").generatedBasePath);
+    const base = (await keptValue(s.program.home, "vizaravu-paths", (v) => Boolean(v?.generatedBasePath)))?.generatedBasePath;
     for (const level of ["6eme", "4eme"]) fs.mkdirSync(path.join(base, level, "database"), { recursive: true });
     await main().getByRole("button", { name: "Détecter les classes existantes" }).click();
     const found = dialog("Classes détectées");
@@ -266,5 +266,47 @@ describe("planning and progression in the browser host", { skip: found.skip }, (
     await first.getByText(new RegExp(`^${generated}/\\d+ gen\\. — ${generated}/\\d+ comp\\.$`)).waitFor();
     await first.getByRole("button", { name: "Toutes les sessions sont compilées" }).waitFor();
     await screenshot(page, "planning-6-compiled");
+  });
+
+  it("a recompilation goes on while the teacher is elsewhere: its progress in the frame, its report afterwards", { timeout: 300_000 }, async () => {
+    // One session gets a statement LaTeX does not know: its error must reach the report.
+    const [db] = findFiles(root, /^database_2026_09\.json$/);
+    const text = fs.readFileSync(db, "utf8");
+    assert.match(text, /"enonce":\s*"/);
+    fs.writeFileSync(db, text.replace(/"enonce":\s*"/, '"enonce": "\\\\zrmacroinconnue '));
+
+    await page.keyboard.press("Control+6");
+    await main().getByRole("tab", { name: "Génération" }).click();
+    await main().getByRole("button", { name: "2 · Compiler" }).click();
+    const comp = dialog(/^Compilation batch — /);
+    await comp.getByRole("radio", { name: /^Tout recompiler/ }).check();
+    await comp.getByRole("button", { name: "Lancer la compilation" }).click();
+    await comp.getByText("En cours", { exact: true }).waitFor();
+
+    // Another screen: the compilation shows in the frame, and counts on.
+    await page.keyboard.press("Control+1");
+    await page.locator('main[data-screen="dashboard"]').waitFor();
+    const indicator = page.locator(".batch-indicator");
+    await indicator.getByText(/^Compilation .+ · \d+\/\d+$/).waitFor();
+    await indicator.getByText(/^Compilation .+ · [1-9]\d*\/\d+$/).waitFor({ timeout: 120_000 });
+    await screenshot(page, "planning-7-indicator-running");
+    await indicator.click();
+    const live = dialog(/^Compilation batch — /);
+    await live.locator(".bulk-count").waitFor();
+    await live.getByRole("button", { name: "Fermer" }).click();
+
+    // Its end is told on that screen, and its report stays at hand.
+    await indicator.getByText(/^Compilation terminée · /).waitFor({ timeout: 240_000 });
+    await notice("Compilation terminée").waitFor();
+    await page.keyboard.press("Control+6");
+    await main().getByRole("heading", { name: "Progression", exact: true }).waitFor();
+    await indicator.click();
+    const report = dialog(/^Compilation batch — /);
+    await report.locator(".bulk-headline").waitFor();
+    await report.getByText(/^(Fichiers en erreur|Compilés avec des erreurs LaTeX|Erreurs) \(\d+\)$/).waitFor();
+    assert.match(await report.locator(".alert.error").first().innerText(), /\d{2}\/\d{2}\/\d{4}|zrmacroinconnue|Undefined control sequence/);
+    await screenshot(page, "planning-8-report-after");
+    await report.getByRole("button", { name: "Effacer le rapport" }).click();
+    await indicator.waitFor({ state: "detached" });
   });
 });

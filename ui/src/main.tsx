@@ -5,10 +5,9 @@ import { screenById } from "./app/screens";
 import { prefStore } from "./lib/store";
 import "./styles.css";
 
-// The workspace and the settings are asked for, and the screen the frame opens on is fetched, at
-// once; the page is drawn when they are answered (a start slower than .3 s shows the loading screen).
-const answered = bootEarly();
-void screenById(prefStore().get().ui.mode).load().catch(() => {});
+// The kept preferences, the workspace and the settings are asked for, and the screen the frame opens
+// on is fetched as soon as the preferences name it; the page is drawn when they are answered (a start slower than .3 s shows the loading screen).
+const answered = bootEarly(() => void screenById(prefStore().get().ui.mode).load().catch(() => {}));
 
 void Promise.race([answered, new Promise((wait) => setTimeout(wait, 300))]).then(() =>
   createRoot(document.getElementById("root")!).render(

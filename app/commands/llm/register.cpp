@@ -2,6 +2,8 @@
 // arguments; only the key of the API key differs (camelCase "apiKey", snake_case "api_key").
 #include "app/commands/llm/llm.hpp"
 #include "app/dispatch/registry.hpp"
+#include "app/shell/app_handle.hpp"
+#include "app/shell/request_stops.hpp"
 #include "app/ws/router.hpp"
 #include "core/llm/authoring.hpp"
 
@@ -48,7 +50,8 @@ Choice read_choice(R& r, std::string_view key_name) {
 struct Generate {
   std::string classe, theme;
   Choice c;
-  auto operator()() const { return as_record(llm::generate_question(classe, theme, c.provider, c.key, c.model)); }
+  std::shared_ptr<const net::Cancel> cancel;
+  auto operator()() const { return as_record(llm::generate_question(classe, theme, c.provider, c.key, c.model, cancel)); }
 };
 template <class R>
 Generate read_generate(R& r, std::string_view key_name) {
@@ -61,8 +64,23 @@ struct Improve {
   models::SingleQuestionDto question;
   std::string instruction;
   Choice c;
-  auto operator()() const { return as_record(llm::improve_question(question, instruction, c.provider, c.key, c.model)); }
+  std::shared_ptr<const net::Cancel> cancel;
+  auto operator()() const {
+    return as_record(llm::improve_question(question, instruction, c.provider, c.key, c.model, cancel));
+  }
 };
+
+// A command call naming a `requestId` runs under a stop switch the page reaches with the shell's
+// "plugin:request|cancel" (when the program keeps its request stops).
+template <class Op>
+auto run_stoppable(Args& a, Op op) {
+  auto id = a.opt_text("requestId");
+  auto requests = a.app().state().get<shell::RequestStops>();
+  if (!id || id->empty() || !requests) return op();
+  shell::RequestStopScope scope(std::move(requests), *id);
+  op.cancel = scope.cancel();
+  return op();
+}
 template <class R>
 Improve read_improve(R& r, std::string_view key_name) {
   auto question = r.req("question", read_question);
@@ -109,8 +127,8 @@ ListModels read_list_models(R& r, std::string_view key_name) {
 
 void register_commands(dispatch::Registry& r) {
   r.sync("get_available_providers", [](Args&) { return catalogue(); });
-  r.waiting("generate_question", [](Args& a) { return read_generate(a, kCommandKey)(); });
-  r.waiting("improve_question", [](Args& a) { return read_improve(a, kCommandKey)(); });
+  r.waiting("generate_question", [](Args& a) { return run_stoppable(a, read_generate(a, kCommandKey)); });
+  r.waiting("improve_question", [](Args& a) { return run_stoppable(a, read_improve(a, kCommandKey)); });
   r.waiting("abstract_to_template", [](Args& a) { return read_abstract(a, kCommandKey)(); });
   r.waiting("test_api_key", [](Args& a) { return read_test_key(a, kCommandKey)(); });
   r.waiting("list_provider_models", [](Args& a) { return read_list_models(a, kCommandKey)(); });

@@ -68,6 +68,17 @@ bool is_dir(const fs::path& p) {
   return fs::is_directory(p, ec);
 }
 
+// The folder ZRGEN_ROOT names, compared as is_profile_root compares; false when it is not set.
+bool is_environment_root(const fs::path& path) {
+  const char* env = std::getenv(std::string(kRootEnvVar).c_str());
+  if (env == nullptr || *env == '\0') return false;
+  const fs::path named(env);
+  std::error_code a, b;
+  fs::path x = fs::canonical(path, a), y = fs::canonical(named, b);
+  if (!a && !b) return x == y;
+  return without_trailing_separator(path) == without_trailing_separator(named);
+}
+
 }  // namespace
 
 std::optional<fs::path> resolve_startup_root() {
@@ -133,7 +144,9 @@ std::expected<void, std::string> set_zrgen_root(std::string_view text) {
   if (auto n = util::check_no_nul(trimmed); !n) return std::unexpected(n.error());
   fs::path p{std::string(trimmed)};
   const std::string shown = util::path_display(p);
-  if (is_profile_root(p)) {
+  // The profile's own .zrgen is refused as a choice of the page, but a root ZRGEN_ROOT names is the
+  // user's own choice, made before the start: it is accepted like any other.
+  if (is_profile_root(p) && !is_environment_root(p)) {
     return std::unexpected(std::string(
         "En version installée, l'emplacement des données est fixé à côté de l'application et ne peut pas être "
         "votre dossier personnel."));

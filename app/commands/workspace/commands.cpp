@@ -5,8 +5,10 @@
 #include "app/commands/shared/discovery.hpp"
 #include "app/commands/shared/scaffolding.hpp"
 #include "app/commands/shared/settings.hpp"
+#include "app/commands/shared/sweep.hpp"
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/dispatch/registry.hpp"
+#include "app/shell/app_handle.hpp"
 #include "core/util/path_check.hpp"
 
 void vz_register_workspace(vz::dispatch::Registry& r) {
@@ -16,7 +18,13 @@ void vz_register_workspace(vz::dispatch::Registry& r) {
 
   // Workspace root.
   r.sync("get_zrgen_root", [](Args&) { return sh::get_zrgen_root(); });
-  r.sync("set_zrgen_root", [](Args& a) { return sh::set_zrgen_root(a.text("path")); });
+  r.sync("set_zrgen_root", [](Args& a) {
+    auto done = sh::set_zrgen_root(a.text("path"));
+    // What an interrupted write left in the workspace now in use goes (the start-up root was swept
+    // at start-up; this one may be another).
+    if (done) sh::sweep_root_once(sh::workspace_root(), [&a](std::function<void()> job) { a.app().spawn(std::move(job)); });
+    return done;
+  });
 
   // Discovery and standard paths.
   r.sync("discover_config", [](Args&) { return sh::discover_config(); });

@@ -7,6 +7,7 @@
 #include "app/shell/plugins/credentials.hpp"
 #include "app/shell/plugins/fs.hpp"
 #include "app/shell/plugins/opener.hpp"
+#include "app/shell/request_stops.hpp"
 #include "core/util/log.hpp"
 #include "core/util/process.hpp"
 
@@ -50,6 +51,7 @@ Plugins::Plugins(AppHandle& app, PluginOptions options) : app_(app), options_(st
     };
   if (!options_.command_known)
     options_.command_known = [](const std::string& name) { return dispatch::global_registry().find(name) != nullptr; };
+  kept_ = std::make_unique<PageStorage>(options_.page_storage.empty() ? page_storage_file() : options_.page_storage);
 }
 
 bool Plugins::invoke(const std::string& name, const json& args, const dispatch::Resolver& resolve) {
@@ -205,6 +207,46 @@ bool Plugins::invoke(const std::string& name, const json& args, const dispatch::
     util::logger("webview")->log(lvl, "{}", *msg);
     resolve(Answer::success(nullptr));
     return true;
+  }
+
+  // What the page keeps between starts. "load" answers {exists, values[, warning]}; "write" takes
+  // {"set": {key: text}, "remove": [key]}. The page sends one write at a time, so they land in order.
+  if (n == "kept|load") {
+    app_.spawn([this, resolve] { resolve(Answer::success(kept_->load())); });
+    return true;
+  }
+  if (n == "kept|write") {
+    std::map<std::string, std::string> set;
+    std::vector<std::string> remove;
+    if (args.is_object() && args.contains("set")) {
+      const json& s = args["set"];
+      if (!s.is_object()) return resolve(Answer::error("Argument `set` : objet attendu")), true;
+      for (const auto& [k, v] : s.items()) {
+        if (!v.is_string()) return resolve(Answer::error("Argument `set` : la valeur de « " + k + " » doit être un texte")), true;
+        set[k] = v.get<std::string>();
+      }
+    }
+    if (args.is_object() && args.contains("remove")) {
+      const json& r = args["remove"];
+      if (!r.is_array()) return resolve(Answer::error("Argument `remove` : liste attendue")), true;
+      for (const auto& k : r) {
+        if (!k.is_string()) return resolve(Answer::error("Argument `remove` : liste de textes attendue")), true;
+        remove.push_back(k.get<std::string>());
+      }
+    }
+    app_.spawn([this, set = std::move(set), remove = std::move(remove), resolve] {
+      resolve(to_answer(kept_->apply(set, remove)));
+    });
+    return true;
+  }
+
+  // "Arrêter": the request the page started under that id ends at once (see request_stops.hpp);
+  // true when it was still running.
+  if (n == "request|cancel") {
+    auto id = text_arg(args, "requestId");
+    if (!id) return resolve(Answer::error(id.error())), true;
+    auto stops = app_.state().get<RequestStops>();
+    return resolve(Answer::success(stops ? stops->cancel(*id) : false)), true;
   }
 
   // Credentials.

@@ -1,8 +1,10 @@
 #pragma once
 // The shell's own facilities, reached through the bridge under names beginning "plugin:":
 // app info and echo, host kind, the application's folders, the window's close guard, opener,
-// native dialogs, scoped file access, restart, updater, logging and credentials.
+// native dialogs, scoped file access, restart, updater, logging, credentials and what the page
+// keeps between starts.
 #include "app/dispatch/call.hpp"
+#include "app/shell/plugins/page_storage.hpp"
 #include "app/shell/plugins/updater.hpp"
 
 #include <expected>
@@ -37,6 +39,8 @@ struct PluginOptions {
   std::function<void()> show_window;
   // Whether a command of the back end exists (default: the process-wide command table).
   std::function<bool(const std::string&)> command_known;
+  // The file of what the page keeps between starts (empty: page_storage_file()).
+  std::filesystem::path page_storage;
 };
 
 class Plugins {
@@ -54,6 +58,7 @@ class Plugins {
   PluginOptions options_;
   std::mutex update_mutex_;
   std::optional<UpdateInfo> last_update_;
+  std::unique_ptr<PageStorage> kept_;
 };
 
 // The argument `key` of a facility call as text, or the standard error text.

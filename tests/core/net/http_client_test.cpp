@@ -2,6 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "tests/support/stub_http.hpp"
 
 namespace {
@@ -190,3 +200,98 @@ TEST(HttpClient, StreamTimeoutAfterHeadIsMarked) {
 }
 
 }  // namespace
+
+// ---- cancel ------------------------------------------------------------------------------------
+
+namespace {
+
+// A service that takes the request and never answers; it tells when the client closed the
+// connection (what a chat service sees of a request abandoned by "Arrêter").
+struct SilentService {
+  int listener = -1;
+  std::uint16_t port = 0;
+  std::promise<bool> closed_by_client;
+  std::thread worker;
+
+  SilentService() {
+    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t n = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n);
+    port = ntohs(a.sin_port);
+    ::listen(listener, 4);
+    worker = std::thread([this] {
+      pollfd p{listener, POLLIN, 0};
+      if (::poll(&p, 1, 10000) != 1) return closed_by_client.set_value(false);
+      int fd = ::accept(listener, nullptr, nullptr);
+      std::string got;
+      char buf[4096];
+      // The request, then silence until the client goes (or ten seconds pass).
+      for (;;) {
+        pollfd q{fd, POLLIN, 0};
+        if (::poll(&q, 1, 10000) != 1) {
+          ::close(fd);
+          return closed_by_client.set_value(false);
+        }
+        ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+        if (r <= 0) {
+          ::close(fd);
+          return closed_by_client.set_value(got.find("\r\n\r\n") != std::string::npos);
+        }
+        got.append(buf, static_cast<std::size_t>(r));
+      }
+    });
+  }
+  ~SilentService() {
+    if (worker.joinable()) worker.join();
+    ::close(listener);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/api/chat"; }
+};
+
+}  // namespace
+
+TEST(HttpClientCancel, EndsAWaitingRequestAtOnceAndClosesItsConnection) {
+  SilentService service;
+  auto closed = service.closed_by_client.get_future();
+  HttpClient client = make_client(true, 60000);
+  auto cancel = std::make_shared<vz::net::Cancel>();
+  HttpRequest req = HttpRequest::post(service.url(), {{"Content-Type", "application/json"}}, "{}");
+  req.cancel = cancel;
+  std::thread stopper([cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    cancel->cancel();
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  auto res = client.send(req);
+  const auto took = std::chrono::steady_clock::now() - t0;
+  stopper.join();
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error().kind, HttpErrorKind::Cancelled);
+  EXPECT_EQ(res.error().message, "request cancelled");
+  EXPECT_LT(took, std::chrono::seconds(3)) << "far before the 60 s time-out";
+  ASSERT_EQ(closed.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  EXPECT_TRUE(closed.get()) << "the service got the request, then saw its connection closed";
+}
+
+TEST(HttpClientCancel, AnAlreadyStoppedRequestIsNotSent) {
+  StubServer server;
+  server.reply(StubReply::json(200, "{}"));
+  auto cancel = std::make_shared<vz::net::Cancel>();
+  cancel->cancel();
+  HttpRequest req = HttpRequest::get(server.url() + "/x");
+  req.cancel = cancel;
+  auto res = make_client().send(req);
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error().kind, HttpErrorKind::Cancelled);
+  EXPECT_EQ(server.request_count(), 0u);
+  // A switch that is never set changes nothing.
+  HttpRequest ok = HttpRequest::get(server.url() + "/x");
+  ok.cancel = std::make_shared<vz::net::Cancel>();
+  auto r = make_client().send(ok);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->status, 200);
+}

@@ -32,11 +32,12 @@ export function tempDir(prefix) {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
 }
 
-export async function startProgram(bin) {
-  const home = tempDir("vz-ui-home-");
+/** `home`: the HOME of an earlier run (a restart); `env`: more variables for the program. */
+export async function startProgram(bin, { home = tempDir("vz-ui-home-"), env: extra = {} } = {}) {
   const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, ".config"), XDG_DATA_HOME: path.join(home, ".local", "share"), VIZARAVU_HOST: "browser" };
   delete env.ZRGEN_ROOT;
   delete env.DISPLAY;
+  Object.assign(env, extra);
   const { child, url, output: streams } = await spawnUntilAddress(bin, { env, cwd: home });
   const output = () => streams().stdout + streams().stderr;
   return {
@@ -69,4 +70,31 @@ export async function startBrowser() {
 export async function screenshot(page, name) {
   fs.mkdirSync(artefacts, { recursive: true });
   await page.screenshot({ path: path.join(artefacts, `${name}.png`) });
+}
+
+/** The file in which the program keeps what the page keeps between starts, under the test's HOME. */
+export function keptFile(home) {
+  return path.join(home, ".local", "share", "vi-zaravu", "page-storage.json");
+}
+
+/** The kept value of `key` (parsed), or null. */
+export function readKept(home, key) {
+  try {
+    const all = JSON.parse(fs.readFileSync(keptFile(home), "utf8"));
+    return typeof all[key] === "string" ? JSON.parse(all[key]) : null;
+  } catch {
+    return null;
+  }
+}
+
+/** Waits (the page sends its changes to the program at once, but not synchronously) until the kept
+ *  value of `key` satisfies `until` or `ms` passed, and answers the last value read. */
+export async function keptValue(home, key, until = (v) => v !== null, ms = 10_000) {
+  const end = Date.now() + ms;
+  let v = readKept(home, key);
+  while (!until(v) && Date.now() < end) {
+    await new Promise((r) => setTimeout(r, 100));
+    v = readKept(home, key);
+  }
+  return v;
 }

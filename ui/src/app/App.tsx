@@ -3,6 +3,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react
 import { call, errorText } from "../lib/invoke";
 import { THEMES } from "../lib/prefs";
 import { applySettings, changedDocuments, SettingsSaver, type AppPaths } from "../lib/settings";
+import { loadPageStorage, pageStorage } from "../lib/pageStorage";
 import { migrateLlm } from "../lib/storage";
 import { prefStore, usePrefs } from "../lib/store";
 import { notify } from "../lib/notices";
@@ -42,10 +43,32 @@ function startSaving(root: string, configRoot: string, loaded: Record<string, un
   };
 }
 
+function windowStorage(): Storage | null {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
+let kept: Promise<void> | null = null;
+
+const setCredential = async (provider: string, key: string) => {
+  await call("plugin:credentials|set", { provider, key });
+};
+
 async function boot(): Promise<Phase> {
+  // What the page kept at its last start, read back before anything else is decided.
+  kept ??= loadPageStorage(windowStorage(), setCredential).catch((e) => {
+    console.warn(`[Bootstrap] préférences de la page illisibles : ${errorText(e)}`);
+    pageStorage().fill({});
+  });
+  await kept;
+  prefStore().reread();
+  keptRead?.();
   // The settings of a root being chosen travel right behind its choice (the last ask for a folder wins).
   const asked = new Map<string, Promise<LoadedSettings>>();
-  const r = await startUp(localStorage, window.location.hash, call, (root) => {
+  const r = await startUp(pageStorage(), window.location.hash, call, (root) => {
     const configRoot = configFolderOf(root);
     asked.set(configRoot, loadSettings(configRoot));
   });
@@ -56,9 +79,7 @@ async function boot(): Promise<Phase> {
   merged.paths = { ...merged.paths, zrgenRoot: r.root, configRoot: r.configRoot };
   store.load(merged);
   startSaving(r.root, r.configRoot, loaded.docs as Record<string, unknown>);
-  void migrateLlm(localStorage, async (provider, key) => {
-    await call("plugin:credentials|set", { provider, key });
-  }).then((llm) => store.load({ ...store.get(), llm }));
+  void migrateLlm(pageStorage(), setCredential).then((llm) => store.load({ ...store.get(), llm }));
   return { kind: "app", root: r.root, configRoot: r.configRoot, appPaths: loaded.appPaths };
 }
 
@@ -78,7 +99,10 @@ function useTheme() {
 // page when they are answered, so that the first screen is drawn once, already the right one.
 let early: Promise<Phase> | null = null;
 let answered: Phase | null = null;
-export function bootEarly(): Promise<void> {
+let keptRead: (() => void) | undefined;
+// `onKept` is told once the kept preferences are read (the frame's first screen is then known).
+export function bootEarly(onKept?: () => void): Promise<void> {
+  keptRead ??= onKept;
   early ??= boot();
   return early.then(
     (p) => void (answered = p),

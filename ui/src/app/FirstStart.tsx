@@ -9,6 +9,7 @@ import { prefStore } from "../lib/store";
 import { rebasePrefs } from "../screens/settings/rebase";
 import { CATALOGUE_UNAVAILABLE } from "../screens/dashboard/model";
 import { commandsAvailable } from "./available";
+import { pageStorage } from "../lib/pageStorage";
 
 type Choice = "local" | "home" | "custom" | "existing";
 
@@ -83,10 +84,10 @@ export function FirstStart({ onDone }: { onDone: () => void }) {
       // Paths the preferences derived from an earlier root follow to the new one.
       const store = prefStore();
       let prefs = store.get();
-      for (const old of new Set([prefs.paths.zrgenRoot, storedRoot(localStorage) ?? ""])) if (old) prefs = rebasePrefs(prefs, old, root);
+      for (const old of new Set([prefs.paths.zrgenRoot, storedRoot(pageStorage()) ?? ""])) if (old) prefs = rebasePrefs(prefs, old, root);
       store.load(prefs);
-      writeJson(localStorage, LS.zrgenRoot, root);
-      localStorage.removeItem(LS.configRoot);
+      writeJson(pageStorage(), LS.zrgenRoot, root);
+      pageStorage().removeItem(LS.configRoot);
       if (choice === "existing") onDone();
       else setStep(2);
     } catch (e) {

@@ -4,6 +4,7 @@ import { listenShellEvents } from "../lib/events";
 import { prefStore, setPref, usePrefs } from "../lib/store";
 import type { AppPaths } from "../lib/settings";
 import { AiActionBar } from "./AiActionBar";
+import { BatchIndicator } from "./BatchIndicator";
 import { BugReportDialog } from "./BugReportDialog";
 import { CloseGuard } from "./CloseGuard";
 import { startBackground, type DueItem } from "./background";
@@ -84,6 +85,7 @@ export function Frame({ root, configRoot, appPaths }: { root: string; configRoot
         </main>
       </div>
       <AiActionBar />
+      <BatchIndicator />
       <CloseGuard />
       {bugOpen && <BugReportDialog module={mode} onClose={() => setBugOpen(false)} />}
       <UpdateDialog state={updates} />

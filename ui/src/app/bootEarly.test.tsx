@@ -22,12 +22,14 @@ beforeAll(() => {
   };
 });
 
-it("asks for the workspace once, and App's first render is already the answer", async () => {
+it("reads the kept preferences, asks for the workspace once, and App's first render is already the answer", async () => {
   localStorage.clear();
   const answered = bootEarly();
   void bootEarly();
-  expect(sent).toEqual(["discover_zrgen_roots"]);
+  // The kept preferences first: the workspace the page chose is among them.
+  expect(sent).toEqual(["plugin:kept|load"]);
   await answered;
+  expect(sent).toEqual(["plugin:kept|load", "discover_zrgen_roots"]);
   render(<App />);
   // No loading screen first: the first-start screen is the first thing drawn.
   expect(screen.getByText(/Bienvenue dans VIZaravu/)).toBeTruthy();

@@ -6,7 +6,14 @@ import { Notices } from "../app/Notices";
 import { ALREADY_RUNNING, ChatWaitBar, useChatWait, type ChatWait } from "./ChatWait";
 import { call } from "../lib/invoke";
 
-vi.mock("../lib/host", () => ({ invoke: () => new Promise(() => {}) })); // a model that never answers
+// A model that never answers; the stop is taken at once.
+const sent: { cmd: string; args: Record<string, unknown> }[] = [];
+vi.mock("../lib/host", () => ({
+  invoke: (cmd: string, args: Record<string, unknown>) => {
+    sent.push({ cmd, args });
+    return cmd === "plugin:request|cancel" ? Promise.resolve(true) : new Promise(() => {});
+  },
+}));
 
 afterEach(() => {
   cleanup();
@@ -14,11 +21,11 @@ afterEach(() => {
 });
 
 describe("chat-model wait", () => {
-  it("counts the seconds, refuses a second request and stops at once", async () => {
+  it("counts the seconds, refuses a second request and stops the request itself", async () => {
     vi.useFakeTimers();
     let wait!: ChatWait;
     function Probe() {
-      wait = useChatWait();
+      wait = useChatWait("probe");
       return <ChatWaitBar wait={wait} />;
     }
     render(
@@ -29,7 +36,7 @@ describe("chat-model wait", () => {
     );
     let outcome: unknown = "pending";
     act(() => {
-      void wait.run("Génération en cours", (signal) => call("generate_question", {}, { signal })).then((r) => (outcome = r));
+      void wait.run("Génération en cours", (signal, requestId) => call("generate_question", { requestId }, { signal })).then((r) => (outcome = r));
     });
     await act(async () => {
       await vi.advanceTimersByTimeAsync(35_000);
@@ -49,5 +56,30 @@ describe("chat-model wait", () => {
     });
     expect(outcome).toBeUndefined();
     expect(screen.queryByText(/Génération en cours…/)).toBeNull();
+    // The back end was told to end that very request.
+    const asked = sent.find((m) => m.cmd === "generate_question")!.args.requestId;
+    expect(typeof asked).toBe("string");
+    expect(sent.filter((m) => m.cmd === "plugin:request|cancel").map((m) => m.args.requestId)).toEqual([asked]);
+  });
+
+  it("outlives the screen that shows it: the screen shown again finds it running", async () => {
+    let wait!: ChatWait;
+    function Probe() {
+      wait = useChatWait("kept");
+      return <ChatWaitBar wait={wait} />;
+    }
+    let answer!: (v: string) => void;
+    const first = render(<Probe />);
+    let outcome: unknown = "pending";
+    act(() => {
+      void wait.run("Génération en cours", () => new Promise<string>((r) => (answer = r))).then((r) => (outcome = r));
+    });
+    first.unmount();
+    render(<Probe />);
+    screen.getByText(/Génération en cours…/);
+    await act(async () => answer("réponse"));
+    expect(outcome).toBe("réponse");
+    expect(screen.queryByText(/Génération en cours…/)).toBeNull();
+    expect(sent.some((m) => m.cmd === "plugin:request|cancel" && m.args.requestId === undefined)).toBe(false);
   });
 });

@@ -42,13 +42,15 @@ describe("time-outs and the second attempt", () => {
     // The installation may spend 195 s on the manifest and the download alone.
     ["sync_official_inputs", 199_000, "ok", 1],
     ["sync_official_inputs", 301_000, "timeout", 1],
-    // A chat model may take the back end's whole wait, twice with the repair turn.
-    ["generate_question", 40_000, "ok", 1],
-    ["generate_question", 125_000, "ok", 1],
-    ["improve_question", 125_000, "ok", 1],
-    ["abstract_to_template", 95_000, "ok", 1],
+    // A chat model may take the back end's whole limit (120 s a request), twice with the repair turn:
+    // a 70 s answer lands.
+    ["generate_question", 70_000, "ok", 1],
+    ["generate_question", 245_000, "ok", 1],
+    ["improve_question", 245_000, "ok", 1],
+    ["abstract_to_template", 125_000, "ok", 1],
+    ["ai_modify_content", 125_000, "ok", 1],
     ["list_provider_models", 125_000, "ok", 1],
-    ["generate_question", 131_000, "timeout", 1],
+    ["generate_question", 251_000, "timeout", 1],
   ])("%s answering after %i ms: %s, sent %i time(s)", async (cmd, delay, outcome, sends) => {
     // Each attempt restarts the back end's clock, as a fresh call would.
     answersAfter(delay);
@@ -73,7 +75,11 @@ describe("time-outs and the second attempt", () => {
 
 describe("time-out texts and stopping", () => {
   it("says in French what did not answer, never the English command text", () => {
-    expect(timeoutText("generate_question")).toBe("Le modèle d'IA n'a pas répondu dans le délai prévu (130 s). Réessayez plus tard ou choisissez un modèle plus rapide.");
+    const chat = "Le modèle d'IA n'a pas répondu dans le délai prévu (120 s). Réessayez plus tard ou choisissez un modèle plus rapide.";
+    // One limit, one text: the front end's own time-out and the back end's say the same.
+    expect(timeoutText("generate_question")).toBe(chat);
+    expect(timeoutText("ai_modify_content")).toBe(chat);
+    for (const back of ["Erreur LLM: Request timeout after 120000ms", "Erreur LLM (reparation JSON): Request timeout after 120000ms"]) expect(errorText(back)).toBe(chat);
     expect(timeoutText("save_question_set")).toBe("Le programme n'a pas répondu dans le délai prévu (30 s, commande « save_question_set »).");
   });
 

@@ -17,6 +17,17 @@ export class CommandError extends Error {
 
 export const DEFAULT_TIMEOUT_MS = 30_000;
 
+/** The back end's limit on each request to a chat model, the one the teacher is told. */
+export const CHAT_LIMIT_MS = 120_000;
+
+/** The teacher's one text when a chat model did not answer within `seconds`. */
+export function chatTimeoutText(seconds: number): string {
+  return `Le modèle d'IA n'a pas répondu dans le délai prévu (${seconds} s). Réessayez plus tard ou choisissez un modèle plus rapide.`;
+}
+
+/** Chat commands whose requests run under the back end's chat limit. */
+const CHAT_LIMITED = new Set(["generate_question", "improve_question", "abstract_to_template", "ai_modify_content"]);
+
 /** Long operations: their own time-out, never sent twice. */
 const OWN_TIMEOUTS_MS: Record<string, number> = {
   compile_question_set: 120_000,
@@ -28,12 +39,13 @@ const OWN_TIMEOUTS_MS: Record<string, number> = {
   compile_generated_model_with_items: 150_000,
   // Above the back end's own bounds: manifest (15 s) + archive download (180 s) + unpacking.
   sync_official_inputs: 300_000,
-  // Chat models: above the back end's wait (60 s, twice with the repair turn; 90 s for a template;
-  // 120 s for a local model's listing).
-  generate_question: 130_000,
-  improve_question: 130_000,
-  abstract_to_template: 100_000,
-  ai_modify_content: 130_000,
+  // Chat models: above the back end's own limit on each request (CHAT_LIMIT_S; a question's repair
+  // turn sends a second request; 120 s for a local model's listing), so the back end's answer or its
+  // time-out always arrives first.
+  generate_question: 2 * CHAT_LIMIT_MS + 10_000,
+  improve_question: 2 * CHAT_LIMIT_MS + 10_000,
+  abstract_to_template: CHAT_LIMIT_MS + 10_000,
+  ai_modify_content: CHAT_LIMIT_MS + 10_000,
   abstract_document_to_recipe: 100_000,
   list_provider_models: 130_000,
 };
@@ -44,7 +56,8 @@ const CHAT_COMMANDS = new Set(["generate_question", "improve_question", "abstrac
 /** The teacher's text when the front end stops waiting for `cmd`. */
 export function timeoutText(cmd: string): string {
   const s = Math.round(timeoutFor(cmd).ms / 1000);
-  if (CHAT_COMMANDS.has(cmd)) return `Le modèle d'IA n'a pas répondu dans le délai prévu (${s} s). Réessayez plus tard ou choisissez un modèle plus rapide.`;
+  if (CHAT_LIMITED.has(cmd)) return chatTimeoutText(CHAT_LIMIT_MS / 1000);
+  if (CHAT_COMMANDS.has(cmd)) return chatTimeoutText(s);
   return `Le programme n'a pas répondu dans le délai prévu (${s} s, commande « ${cmd} »).`;
 }
 
@@ -147,8 +160,14 @@ const REPORT_TEXTS: [RegExp, string][] = [
   [/Cannot save screenshot: /g, "Impossible d'enregistrer la capture : "],
 ];
 
+// The chat-model layer's time-out ("Erreur LLM: Request timeout after 120000ms", the text peers
+// rely on) is the teacher's one French time-out text, whichever side gave up.
+const CHAT_TIMEOUT = /^Erreur LLM[^:]*: Request timeout after (\d+)ms$/;
+
 /** A back-end error with the system's English phrases said in French. */
 export function frenchSystemText(text: string): string {
+  const timedOut = CHAT_TIMEOUT.exec(text.trim());
+  if (timedOut) return chatTimeoutText(Math.round(Number(timedOut[1]) / 1000));
   let out = text;
   for (const [re, fr] of [...REPORT_TEXTS, ...SYSTEM_TEXTS]) out = out.replace(re, fr);
   return out;

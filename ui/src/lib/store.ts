@@ -1,7 +1,8 @@
-// The preference store: sections kept in local storage, changes pushed to
+// The preference store: sections kept in the page's storage (kept by the program), changes pushed to
 // subscribers (the settings writer, the screens).
 import { useSyncExternalStore } from "react";
 import { sanitize, type Prefs, type Section } from "./prefs";
+import { pageStorage } from "./pageStorage";
 import { readAllSections, SECTION_KEYS, writeJson, type KV } from "./storage";
 
 type Listener = (before: Prefs, after: Prefs) => void;
@@ -14,6 +15,11 @@ export class PrefStore {
   }
   get(): Prefs {
     return this.state;
+  }
+  /** Reads the sections again from the storage (filled by the start-up), without writing them. */
+  reread(): void {
+    this.state = readAllSections(this.kv);
+    this.emit(this.state, this.state, true);
   }
   /** Replaces the whole state without telling the settings writer (values loaded at start-up). */
   load(next: Prefs): void {
@@ -48,7 +54,7 @@ export class PrefStore {
 let store: PrefStore | null = null;
 
 export function prefStore(): PrefStore {
-  if (!store) store = new PrefStore(window.localStorage);
+  if (!store) store = new PrefStore(pageStorage());
   return store;
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/shell/request_stops.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/ws/router.hpp"
 #include "tests/app/dispatch/call_helper.hpp"
@@ -113,6 +114,39 @@ TEST_F(LlmCommands, ImproveAndRewriteAnswerTheFrontEndsRecords) {
   ASSERT_EQ(providers.value.size(), 6u);
   EXPECT_EQ(providers.value[0]["id"], "openai");
   EXPECT_EQ(providers.value[5]["requiresApiKey"], false);
+}
+
+// "Arrêter": the page names its request; its stop switch ends it on the spot, long before the
+// service would answer, and a stop that overtakes its request makes the request end as it starts.
+TEST_F(LlmCommands, ARequestThePageStopsEndsAtOnce) {
+  ASSERT_TRUE(app.state().manage(std::make_shared<shell::RequestStops>()));
+  StubReply late = chat_answer(kGenerated);
+  late.head_delay = std::chrono::seconds(30);
+  server.reply(late);
+  json args = {{"classe", "CM2"}, {"theme", "Tables"}, {"provider", "openai"}, {"apiKey", "sk-abcd"}, {"requestId", "r-1"}};
+  const auto t0 = std::chrono::steady_clock::now();
+  auto pending = std::async(std::launch::async, [&] { return command("generate_question", args); });
+  while (server.request_count() == 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(server.request_count(), 1u);
+  auto stops = app.state().get<shell::RequestStops>();
+  EXPECT_TRUE(stops->cancel("r-1"));
+  ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  auto a = pending.get();
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.value, "Erreur LLM: Network error: request cancelled");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+
+  // Stopped before it began: it ends without reaching the service.
+  EXPECT_FALSE(stops->cancel("r-2"));
+  args["requestId"] = "r-2";
+  auto early = command("generate_question", args);
+  EXPECT_FALSE(early.ok);
+  EXPECT_EQ(server.request_count(), 1u);
+  // Another id is not touched by either.
+  server.reply(chat_answer(kGenerated));
+  args["requestId"] = "r-3";
+  EXPECT_TRUE(command("generate_question", args).ok);
 }
 
 TEST_F(LlmCommands, GenerateQuestionMethodRunsAsAnAiAction) {

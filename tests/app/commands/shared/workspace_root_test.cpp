@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "core/util/path_check.hpp"
 #include "tests/app/commands/shared/workspace_env.hpp"
 
 namespace fs = std::filesystem;
@@ -143,6 +144,27 @@ TEST(SetZrgenRoot, RefusesTheProfileFoldersRoot) {
   // Without a profile folder the check is skipped.
   test::ScopedEnv no_home("HOME", std::nullopt);
   EXPECT_TRUE(shared::set_zrgen_root((w.home / ".zrgen").string()));
+}
+
+// ZRGEN_ROOT naming the profile's .zrgen is the user's own choice: the page's start-up (which sets
+// the root it found) and "J'ai déjà un dossier" accept it; another spelling of it too. Only that
+// folder is let through: with ZRGEN_ROOT naming another one, the profile's .zrgen stays refused.
+TEST(SetZrgenRoot, AcceptsTheProfileRootThatZrgenRootNames) {
+  test::WorkspaceEnv w;
+  fs::create_directories(w.home / ".zrgen" / "config");
+  {
+    test::ScopedEnv env("ZRGEN_ROOT", (w.home / ".zrgen").string());
+    ASSERT_EQ(shared::resolve_startup_root(), w.home / ".zrgen");
+    for (const std::string& spelling : {(w.home / ".zrgen").string(), (w.home / ".zrgen").string() + "/"}) {
+      shared::set_active_root(w.tmp / "kept");
+      auto r = shared::set_zrgen_root(spelling);
+      EXPECT_TRUE(r) << spelling << ": " << (r ? "" : r.error());
+      EXPECT_EQ(util::path_display(shared::workspace_root()).rfind((w.home / ".zrgen").string(), 0), 0u) << spelling;
+    }
+  }
+  fs::create_directories(w.tmp / "other" / "config");
+  test::ScopedEnv env("ZRGEN_ROOT", (w.tmp / "other").string());
+  EXPECT_FALSE(shared::set_zrgen_root((w.home / ".zrgen").string()));
 }
 
 TEST(ProbeWritable, ProbesWithoutLeavingAnythingOrFollowingLinks) {

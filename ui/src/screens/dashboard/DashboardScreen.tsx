@@ -207,6 +207,8 @@ export default function DashboardScreen() {
   const [sort, setSort] = useState<"count" | "alpha">(prefs.defaultSort);
   const [prod, setProd] = useState<Production | null>(null);
   const [error, setError] = useState<string | null>(null);
+  // The folder of the generated series is not there (moved, renamed, another disk): said, not zeros.
+  const [missing, setMissing] = useState(false);
   const [version, setVersion] = useState("");
   const base = paths.generatedBasePath.trim();
   const folders = paths.templatesFolders.length ? paths.templatesFolders.map((f) => f.path) : [paths.templatesPath || paths.templatesBasePath].filter(Boolean);
@@ -219,6 +221,11 @@ export default function DashboardScreen() {
   useEffect(() => {
     if (!base) return;
     let live = true;
+    setMissing(false);
+    call<boolean>("check_file_exists", { path: base }).then(
+      (there) => live && there === false && setMissing(true),
+      () => undefined,
+    );
     loadProduction(base, folders, classIds).then(
       (p) => live && (setProd(p), setError(null)),
       (e) => live && setError(userMessage(e)),
@@ -254,6 +261,16 @@ export default function DashboardScreen() {
         <h2>Votre production</h2>
         {!base ? (
           <p className="alert info">Dashboard non configure</p>
+        ) : missing ? (
+          <div className="alert error" role="alert">
+            <p>
+              Le dossier des séries générées est introuvable : <span className="mono">{base}</span>
+            </p>
+            <p className="small">Choisissez le bon dossier dans Paramètres › Chemins, « Dossier des séries générées ».</p>
+            <button className="btn small" onClick={() => session.navigate("settings")}>
+              Ouvrir les paramètres
+            </button>
+          </div>
         ) : error ? (
           <p className="alert error">{error}</p>
         ) : !prod ? (

@@ -11,6 +11,7 @@ import { drawPages, loadPages } from "./pages";
 import type { LatexModelEntry } from "./series";
 import { commitActiveField, deps } from "./shared";
 import { useActiveClass } from "./useSeriesBrowser";
+import { pageStorage } from "../../lib/pageStorage";
 
 /** The page drawing whose images may show: a later compilation or another series stops the earlier one's. */
 let pagesDrawing = 0;
@@ -64,9 +65,9 @@ export function useCompilation(models: LatexModelEntry[]) {
       {
         started: () => {
           setTab("preview");
-          setView({ status: "running", startedAt: Date.now(), expectedMs: expectedCompilationMs(localStorage) });
+          setView({ status: "running", startedAt: Date.now(), expectedMs: expectedCompilationMs(pageStorage()) });
         },
-        recordTime: (ms) => recordCompilationTime(localStorage, ms),
+        recordTime: (ms) => recordCompilationTime(pageStorage(), ms),
         showResult: () => setTab("preview"),
         // The result and page 1 show as soon as the series' PDF exists, before the extra versions.
         compiled: (done) => {

@@ -11,6 +11,32 @@ import { series, work } from "./keep";
 import { applyChip, hasContent, normalQuestion, variableChips, type Question } from "./series";
 import { commandError } from "./shared";
 
+interface Asked {
+  classe: string;
+  date: string;
+  index: number;
+}
+
+const seriesName = (a: Asked) => `série ${a.classe || "sans classe"} du ${a.date}, question ${a.index + 1}`;
+
+/** The teacher is on another screen than the generator. */
+const elsewhere = () => prefStore().get().ui.mode !== "generator";
+
+/**
+ * Whether a chat model's answer may be applied: the series it was asked for is still the open one
+ * (the teacher may have left the generator meanwhile: the answer then lands in that series, and a
+ * notice says so). When another series is open the answer is dropped, and the notice says that.
+ */
+function answerFor(asked: Asked, what: string): boolean {
+  const now = series.get().set;
+  if (!now || now.classe !== asked.classe || now.date !== asked.date || asked.index >= now.questions.length) {
+    notify("warning", `${what} n'a pas été placée`, `Elle était demandée pour la ${seriesName(asked)}, qui n'est plus ouverte dans le générateur : la réponse du modèle d'IA est abandonnée.`, 12000);
+    return false;
+  }
+  if (elsewhere()) notify("success", `${what} est arrivée`, `Placée dans la ${seriesName(asked)}.`, 8000);
+  return true;
+}
+
 export type EditDialog = null | "theme" | "overwrite" | "improve" | "feedback" | "request";
 
 /** `activeClass`: the class a generated question is written for when the series names none. */
@@ -80,7 +106,8 @@ export function useQuestionEditing(activeClass: string) {
 
   // ---- chat model ------------------------------------------------------------------------------
   const llmArgs = () => chatModelArgs(llm);
-  const chatWait = useChatWait();
+  // The generator's one wait on a chat model: it goes on while the teacher is on another screen.
+  const chatWait = useChatWait("generator");
 
   function generate() {
     if (chatWait.label !== null) return void notify("info", ALREADY_RUNNING);
@@ -100,15 +127,16 @@ export function useQuestionEditing(activeClass: string) {
     const s = series.get();
     if (!s.set) return;
     const index = s.current;
+    const asked = { classe: s.set.classe, date: s.set.date, index };
     try {
       const args = { classe: s.set.classe || activeClass, theme, ...(await llmArgs()) };
-      const r = await chatWait.run("Génération en cours", (signal) => call<Record<string, unknown>>("generate_question", args, { signal }));
+      const r = await chatWait.run("Génération en cours", (signal, requestId) => call<Record<string, unknown>>("generate_question", { ...args, requestId }, { signal }));
       if (r === undefined) return;
       const q = normalQuestion({ ...r, prompt: typeof r?.promptUsed === "string" ? r.promptUsed : "" });
       if (!q.theme) q.theme = theme;
-      commit(index, q);
+      if (answerFor(asked, "La question générée")) commit(index, q);
     } catch (e) {
-      commandError("Échec de la génération IA : ", e);
+      commandError(elsewhere() ? `Échec de la génération IA (${seriesName(asked)}) : ` : "Échec de la génération IA : ", e);
     }
   }
 
@@ -118,13 +146,14 @@ export function useQuestionEditing(activeClass: string) {
     const q = s.set?.questions[s.current];
     if (!q) return;
     const index = s.current;
+    const asked = { classe: s.set!.classe, date: s.set!.date, index };
     try {
       const args = { question: q, instruction, ...(await llmArgs()) };
-      const r = await chatWait.run("Amélioration en cours", (signal) => call("improve_question", args, { signal }));
+      const r = await chatWait.run("Amélioration en cours", (signal, requestId) => call("improve_question", { ...args, requestId }, { signal }));
       if (r === undefined) return;
-      commit(index, normalQuestion(r));
+      if (answerFor(asked, "La question améliorée")) commit(index, normalQuestion(r));
     } catch (e) {
-      commandError("Échec de l'amélioration IA : ", e);
+      commandError(elsewhere() ? `Échec de l'amélioration IA (${seriesName(asked)}) : ` : "Échec de l'amélioration IA : ", e);
     }
   }
 

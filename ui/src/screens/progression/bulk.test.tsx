@@ -1,24 +1,30 @@
 // The bulk dialogs over a stand-in bridge: what a teacher sees while a period is generated and
 // compiled (progress from the events, stop, resume, the end's summary) and what is sent.
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { Notices } from "../../app/Notices";
 import { CompileDialog, GenerateDialog, type BulkTarget } from "./bulk";
 import { prefStore, setPref } from "../../lib/store";
 import { sessionDate } from "./model";
 import { installStandInBridge, type Answer } from "./standInBridge";
+import { pageStorage } from "../../lib/pageStorage";
+import { BatchIndicator } from "../../app/BatchIndicator";
+import { batchReportOpen, batchRun } from "./batchRun";
 
 let answer: (cmd: string) => Answer = () => ({ ok: true, value: null });
 const sent = installStandInBridge((cmd) => answer(cmd));
 
 beforeAll(() => {
-  localStorage.setItem("vizaravu-paths", JSON.stringify({ generatedBasePath: "/ws/generated", planningBasePath: "/ws/planning", templatesBasePath: "/ws/inputs" }));
-  localStorage.setItem("vizaravu-dashboard", JSON.stringify({ questionsPerSession: 5 }));
-  localStorage.setItem("vizaravu-compilation", JSON.stringify({ lualatexPath: "/usr/bin/lualatex", latexTemplate: "/ws/models/modele.tex", compileCompress: false }));
+  pageStorage().setItem("vizaravu-paths", JSON.stringify({ generatedBasePath: "/ws/generated", planningBasePath: "/ws/planning", templatesBasePath: "/ws/inputs" }));
+  pageStorage().setItem("vizaravu-dashboard", JSON.stringify({ questionsPerSession: 5 }));
+  pageStorage().setItem("vizaravu-compilation", JSON.stringify({ lualatexPath: "/usr/bin/lualatex", latexTemplate: "/ws/models/modele.tex", compileCompress: false }));
 });
 
 afterEach(() => {
   cleanup();
+  // Each test is a page of its own: no run of an earlier one is still going.
+  batchRun.set(null);
+  batchReportOpen.set(false);
   sent.length = 0;
   answer = () => ({ ok: true, value: null });
   vi.useRealTimers();
@@ -116,6 +122,44 @@ describe("compilation dialog", { timeout: 20_000 }, () => {
     screen.getByText("Compilation terminée avec 25 erreurs.");
     expect(onDone).toHaveBeenCalledTimes(2);
     expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it("goes on when its dialog and screen are left: the frame shows its progress, then its report with the errors", async () => {
+    answer = (cmd) => (cmd === "compile_progression_batch" ? { ok: true, value: "started" } : { ok: true, value: null });
+    const screenShown = render(<CompileDialog target={target()} onClose={() => undefined} onDone={() => undefined} />);
+    render(
+      <>
+        <Notices />
+        <BatchIndicator />
+      </>,
+    );
+    fireEvent.click(screen.getByRole("button", { name: "Lancer la compilation" }));
+    await flush();
+    // Ctrl+1: the screen and its dialog are gone, the events keep coming.
+    screenShown.unmount();
+    event("batch-progress", { current: 1, total: 5, currentDate: "07_09_2026", status: "compiled" });
+    event("batch-progress", { current: 2, total: 5, currentDate: "10_09_2026", status: "failed", error: "10_09_2026: LaTeX a échoué" });
+    screen.getByText("Compilation 6e A · 2/5");
+    const failedItems = Array.from({ length: 28 }, (_, i) => ({ date: `${String(i + 1).padStart(2, "0")}_10_2026`, error: "LaTeX a échoué" }));
+    event("batch-complete", { compiled: 3, failed: 28, errors: [], failedItems });
+    await flush();
+    screen.getByText("Compilation terminée · 6e A");
+    // The end is told on whichever screen is shown, with a way to its report.
+    screen.getByText("Compilation terminée avec 28 erreurs.");
+    fireEvent.click(screen.getByRole("button", { name: "Voir le rapport" }));
+    await screen.findByText("Fichiers en erreur (28)", undefined, { timeout: 10_000 });
+    screen.getByText("3 PDF compilés avec succès — 28 échecs");
+    fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Fermer" }));
+    expect(screen.queryByText("Fichiers en erreur (28)")).toBeNull();
+    // Still at hand from the frame until put away.
+    fireEvent.click(screen.getByRole("button", { name: "Rapport de compilation" }));
+    await screen.findByText("Fichiers en erreur (28)", undefined, { timeout: 10_000 });
+    fireEvent.click(screen.getByRole("button", { name: "Effacer le rapport" }));
+    expect(screen.queryByRole("button", { name: "Rapport de compilation" })).toBeNull();
+
+    // The same period's dialog opened again offers a new run.
+    render(<CompileDialog target={target()} onClose={() => undefined} onDone={() => undefined} />);
+    screen.getByRole("button", { name: "Lancer la compilation" });
   });
 
   it("resumes a stopped recompilation on the sessions it had not rewritten, forced", async () => {

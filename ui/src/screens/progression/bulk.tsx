@@ -1,8 +1,8 @@
 // The bulk dialogs of a period: generate its sessions, compile them to PDF in the background with
 // progress, stop and resume. Used by the progression and planning screens.
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { listen } from "../../lib/host";
 import { call, userMessage } from "../../lib/invoke";
+import { useKept } from "../../lib/kept";
 import { notify } from "../../lib/notices";
 import { usePrefs } from "../../lib/store";
 import { Modal } from "../generator/shared";
@@ -37,6 +37,7 @@ import {
   paramsToSend,
   readParams,
 } from "./model";
+import { batchRun, beginRun, compiling, refusedRun, stopRun, watchRun, type Run } from "./batchRun";
 
 export interface BulkTarget {
   classId: string;
@@ -74,9 +75,8 @@ function ErrorList<T>({ title, items, max, render }: { title: string; items: T[]
   );
 }
 
-// One generation and one compilation at a time, whichever screen started them.
+// One generation at a time, whichever screen started it (the compilation: batchRun.ts).
 let generating = false;
-let compiling = false;
 
 function DateChoice({ label, dates, value, onChange }: { label: string; dates: string[]; value: string; onChange: (v: string) => void }) {
   if (dates.length > 0)
@@ -199,31 +199,13 @@ export function GenerateDialog({ target, params, onClose, onDone }: { target: Bu
   );
 }
 
-type Phase = "options" | "running" | "done" | "stopped";
+export type Phase = "options" | "running" | "done" | "stopped";
 /** The layout and model a batch compiles with: the default model of the settings for `n` questions a session, as the generator picks it. */
 export function batchModel(setting: string, models: LatexModel[], n: number): { layout: string; model: string; path: string | undefined; reason?: string } {
   const r = resolveModelSetting(setting, models, n);
   const layout = setting === "" ? BUILT_IN_MODEL_LABEL : kindLabel(r.model?.kind ?? r.kind);
   const model = r.model ? r.model.name : r.path ? (r.path.split(/[\\/]/).pop() ?? r.path) : "—";
   return { layout, model, path: r.path ?? undefined, reason: r.reason };
-}
-
-interface Run {
-  layout: { layout: string; model: string };
-  mode: CompileMode;
-  range: [string, string] | null;
-  total: number | null;
-  startedAt: number;
-  endedAt?: number;
-  current: number;
-  currentDate: string;
-  failed: number;
-  errors: string[];
-  /** The session dates this run rewrote, the ones finished after "Arrêter" included. */
-  rewritten: string[];
-  /** A stopped run's PDFs as its end reported them. */
-  compiledAtStop?: number;
-  end?: CompileEnd;
 }
 
 export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget; onClose: () => void; onDone: () => void }) {
@@ -239,14 +221,15 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
   const remaining = Math.max(0, c.generatedSessions - c.compiledSessions);
   const [mode, setMode] = useState<CompileMode>(initialCompileMode(c));
   const [range, setRange] = useState<[string, string]>(dates.length ? [dates[0], dates[dates.length - 1]] : [target.start, target.end]);
-  const [phase, setPhase] = useState<Phase>("options");
-  const [run, setRun] = useState<Run | null>(null);
+  // The run lives in batchRun.ts (it goes on when the dialog or its screen is left): shown here when
+  // it is this period's, from its start until the dialog offers the options again.
+  const shared = useKept(batchRun);
+  const mine = shared && shared.target.classId === target.classId && shared.target.periodIndex === target.periodIndex ? shared : null;
+  const [showRun, setShowRun] = useState(() => mine !== null && (mine.phase === "running" || mine.finishing));
+  const phase: Phase = showRun && mine ? mine.phase : "options";
+  const run: Run | null = showRun && mine ? mine.run : null;
+  const finishing = showRun && mine !== null && mine.finishing;
   const [, tick] = useState(0);
-  // `live`: this dialog's run is going and its events are taken. `draining`: the run was stopped and
-  // the back end is still finishing the sessions it had started; its end is awaited before resuming.
-  const live = useRef(false);
-  const draining = useRef(false);
-  const [finishing, setFinishing] = useState(false);
   const [resumed, setResumed] = useState<number | null>(null);
   const after = useRef({ onClose, onDone });
   after.current = { onClose, onDone };
@@ -269,82 +252,32 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
     );
   }
 
-  function drained() {
-    draining.current = false;
-    compiling = false;
-    setFinishing(false);
-  }
-
   useEffect(() => {
     if (phase !== "running") return;
     const id = setInterval(() => tick((n) => n + 1), 1000);
     return () => clearInterval(id);
   }, [phase]);
 
-  // The events of this dialog's own run only.
-  useEffect(() => {
-    // A progress event carries no error text; one that does is kept for the future.
-    const offProgress = listen<{ current?: number; total?: number; currentDate?: string; status?: string; error?: string }>("batch-progress", (p) => {
-      // A stopped run still finishing its started sessions is counted too: those files are rewritten.
-      if ((!live.current && !draining.current) || !p) return;
-      const failedNow = p.status === "failed" || (typeof p.error === "string" && p.error !== "");
-      setRun((r) =>
-        r && {
-          ...r,
-          current: p.current ?? r.current,
-          total: typeof p.total === "number" && p.total > 0 ? p.total : r.total,
-          currentDate: p.currentDate ?? r.currentDate,
-          failed: r.failed + (failedNow ? 1 : 0),
-          errors: failedNow && p.error ? [...r.errors, p.error] : r.errors,
-          rewritten: !failedNow && p.currentDate && !r.rewritten.includes(p.currentDate) ? [...r.rewritten, p.currentDate] : r.rewritten,
-        },
-      );
-    });
-    const offComplete = listen<CompileEnd>("batch-complete", (p) => {
-      if (draining.current) {
-        // The stopped run is over: what it compiled counts (the back end's figure, sessions finished
-        // after the stop included), and a new run may start.
-        // Its errors are listed too: a session compiled with LaTeX errors is not a success.
-        if (typeof p?.compiled === "number")
-          setRun(
-            (r) =>
-              r && {
-                ...r,
-                compiledAtStop: p.compiled,
-                end: { compiled: p.compiled, failed: p.failed ?? 0, errors: p.errors ?? [], failedItems: p.failedItems, compiledWithErrors: p.compiledWithErrors },
-              },
-          );
-        drained();
-        after.current.onDone();
-        refreshCounts();
-        return;
-      }
-      if (!live.current) return;
-      live.current = false;
-      compiling = false;
-      const end: CompileEnd = { compiled: p?.compiled ?? 0, failed: p?.failed ?? 0, errors: p?.errors ?? [], failedItems: p?.failedItems, compiledWithErrors: p?.compiledWithErrors };
-      setRun((r) => r && { ...r, end, endedAt: Date.now() });
-      setPhase("done");
-      after.current.onDone();
-      const n = compileNotice(end);
-      notify(n.kind, n.text);
-      if (n.kind === "success") after.current.onClose();
-    });
-    return () => {
-      offProgress();
-      offComplete();
-    };
-  }, []);
+  useEffect(() => (showRun ? watchRun() : undefined), [showRun]);
 
-  useEffect(
-    () => () => {
-      if (live.current || draining.current) compiling = false;
-    },
-    [],
-  );
+  // The ends of the run shown here: the screen's counts follow, a clean end closes the dialog.
+  const seen = useRef({ phase, finishing });
+  useEffect(() => {
+    const before = seen.current;
+    seen.current = { phase, finishing };
+    if (before.phase === "running" && phase === "done") {
+      after.current.onDone();
+      if (run?.end && compileNotice(run.end).kind === "success") after.current.onClose();
+    }
+    if (before.finishing && !finishing && phase === "stopped") {
+      after.current.onDone();
+      refreshCounts();
+    }
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [phase, finishing]);
 
   async function start() {
-    if (compiling) return notify("warning", "Une compilation est déjà en cours");
+    if (compiling()) return notify("warning", "Une compilation est déjà en cours");
     const settings = {
       lualatexPath: comp.lualatexPath,
       templatePath: chosen.path,
@@ -357,30 +290,26 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
     const today = sessionDate(new Date());
     const args = compileArgs({ base: planningBase(paths), classId: target.classId, periodIndex: target.periodIndex, mode, range, dates, today, settings });
     const forced = args.force === true;
-    compiling = true;
-    live.current = true;
-    setRun({ layout: { layout: chosen.layout, model: chosen.model }, mode, range: (args.dateRange as [string, string] | undefined) ?? null, total: expectedTotal(c, forced) || null, startedAt: Date.now(), current: 0, currentDate: "", failed: 0, errors: [], rewritten: [] });
-    setPhase("running");
+    beginRun(
+      { classId: target.classId, classLabel: target.classLabel ?? target.classId, periodIndex: target.periodIndex, periodLabel: target.periodLabel },
+      { layout: { layout: chosen.layout, model: chosen.model }, mode, range: (args.dateRange as [string, string] | undefined) ?? null, total: expectedTotal(c, forced) || null, startedAt: Date.now(), current: 0, currentDate: "", failed: 0, errors: [], rewritten: [] },
+    );
+    setShowRun(true);
     try {
       await call("compile_progression_batch", args);
     } catch (e) {
       // A refused request started nothing: there is no end to wait for.
-      if (draining.current) drained();
-      if (live.current) {
-        live.current = false;
-        compiling = false;
-        setPhase("options");
+      const wasRunning = batchRun.get()?.phase === "running";
+      refusedRun();
+      if (wasRunning) {
+        setShowRun(false);
         notify("error", `Erreur de compilation : ${userMessage(e) || "Erreur inconnue"}`);
       }
     }
   }
 
   function stop() {
-    live.current = false;
-    draining.current = true;
-    setFinishing(true);
-    setRun((r) => r && { ...r, endedAt: Date.now() });
-    setPhase("stopped");
+    stopRun();
     call("cancel_batch_compilation").catch(() => undefined);
   }
 
@@ -459,7 +388,7 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
                 setRange([left[0], left[left.length - 1]]);
               } else setMode("continue");
               setResumed(left.length > 0 ? left.length : null);
-              setPhase("options");
+              setShowRun(false);
             }}
           >
             Reprendre
@@ -484,7 +413,7 @@ export function notRewritten(run: Pick<Run, "mode" | "range" | "rewritten">, dat
   return inScope.filter((d) => !run.rewritten.includes(d));
 }
 
-function RunView({ run, phase, classLabel, periodLabel }: { run: Run; phase: Phase; classLabel: string; periodLabel: string }) {
+export function RunView({ run, phase, classLabel, periodLabel }: { run: Run; phase: Phase; classLabel: string; periodLabel: string }) {
   const now = run.endedAt ?? Date.now();
   const time = elapsed(now - run.startedAt);
   if (phase === "done" && run.end) {

@@ -5,6 +5,7 @@ import { fireEvent, screen } from "@testing-library/react";
 import { beforeAll, describe, expect, it } from "vitest";
 import { progressionScreenTest } from "./screenTest";
 import { choice } from "./state";
+import { pageStorage } from "../../lib/pageStorage";
 
 const tpl = (rel: string) => ({ name: rel.split("/").pop()!, path: `/b/${rel}`, relativePath: rel });
 const stored = { initial_stability: 3, stability_multiplier: 1.8, max_stability: 90, template_weights: { "/b/6eme/nombres/entiers_naturels.sty": 2 }, template_spacing_overrides: {}, template_available_from: {}, templates_per_session: 5 };
@@ -33,9 +34,9 @@ const ANSWERS: Record<string, (args: Record<string, unknown>) => unknown> = {
 const { calls, wait, show } = progressionScreenTest(ANSWERS);
 
 beforeAll(() => {
-  localStorage.setItem("vizaravu-ui", JSON.stringify({ classLevels: ["6eme", "5eme"] }));
-  localStorage.setItem("vizaravu-paths", JSON.stringify({ generatedBasePath: "/ws/generated", templatesBasePath: "/b" }));
-  localStorage.setItem("vizaravu-dashboard", JSON.stringify({ questionsPerSession: 5, targetViewsPerTemplate: 10 }));
+  pageStorage().setItem("vizaravu-ui", JSON.stringify({ classLevels: ["6eme", "5eme"] }));
+  pageStorage().setItem("vizaravu-paths", JSON.stringify({ generatedBasePath: "/ws/generated", templatesBasePath: "/b" }));
+  pageStorage().setItem("vizaravu-dashboard", JSON.stringify({ questionsPerSession: 5, targetViewsPerTemplate: 10 }));
 });
 describe("progression figures and default progression", { timeout: 30_000 }, () => {
   it("counts the settings' questions per session and target, and simulates with the stored parameters", async () => {

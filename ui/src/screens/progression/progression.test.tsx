@@ -5,6 +5,7 @@ import { fireEvent, screen } from "@testing-library/react";
 import { beforeAll, describe, expect, it } from "vitest";
 import { progressionScreenTest } from "./screenTest";
 import { choice } from "./state";
+import { pageStorage } from "../../lib/pageStorage";
 
 
 const analysis = (n: number) =>
@@ -38,8 +39,8 @@ const ANSWERS: Record<string, (args: Record<string, unknown>) => unknown> = {
 const { sent, calls, wait, show } = progressionScreenTest(ANSWERS);
 
 beforeAll(() => {
-  localStorage.setItem("vizaravu-ui", JSON.stringify({ classLevels: ["6eme"] }));
-  localStorage.setItem("vizaravu-paths", JSON.stringify({ generatedBasePath: "/ws/generated", templatesBasePath: "/b" }));
+  pageStorage().setItem("vizaravu-ui", JSON.stringify({ classLevels: ["6eme"] }));
+  pageStorage().setItem("vizaravu-paths", JSON.stringify({ generatedBasePath: "/ws/generated", templatesBasePath: "/b" }));
 });
 
 

@@ -9,6 +9,7 @@ import { writeJson } from "../../lib/storage";
 import { prefStore, setPref, usePrefs } from "../../lib/store";
 import { Card, PathField, Select, Switch } from "./fields";
 import { rebasePrefs } from "./rebase";
+import { pageStorage } from "../../lib/pageStorage";
 
 async function chooseFolder(title: string): Promise<string | null> {
   try {
@@ -38,7 +39,7 @@ export function PathsTab() {
       // Paths derived from the old root (banks, models folder, images, ...) follow to the new one.
       const store = prefStore();
       store.load(rebasePrefs(store.get(), session.root, root));
-      writeJson(localStorage, LS.zrgenRoot, root);
+      writeJson(pageStorage(), LS.zrgenRoot, root);
       window.location.reload();
     } catch (e) {
       notify("error", "Impossible de changer l'emplacement", userMessage(e));

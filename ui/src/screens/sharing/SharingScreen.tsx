@@ -31,6 +31,7 @@ import {
   type SharingSettings,
 } from "./model";
 import "./sharing.css";
+import { pageStorage } from "../../lib/pageStorage";
 
 interface DirStatus {
   exists: boolean;
@@ -103,12 +104,12 @@ export default function SharingScreen() {
         let s = readSettings(await call("get_sharing_settings", { configRoot }));
         if (!legacyChecked) {
           legacyChecked = true;
-          const merged = mergeLegacy(s, readJson(localStorage, LS.sharingConfig));
+          const merged = mergeLegacy(s, readJson(pageStorage(), LS.sharingConfig));
           if (merged) {
             await call("save_sharing_settings", { configRoot, settings: merged });
             s = merged;
           }
-          localStorage.removeItem(LS.sharingConfig);
+          pageStorage().removeItem(LS.sharingConfig);
         }
         if (live) setSettings(s);
       } catch (e) {

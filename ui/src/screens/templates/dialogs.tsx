@@ -117,7 +117,7 @@ export function AiDialog({ canInject, onClose, onInject }: { canInject: boolean;
   const [theme, setTheme] = useState("mathematiques");
   const [answer, setAnswer] = useState("");
   const [result, setResult] = useState<string | null>(null);
-  const wait = useChatWait();
+  const wait = useChatWait("templates-ai", { stopOnLeave: true });
   const busy = wait.label !== null;
 
   async function run() {

@@ -1,0 +1,40 @@
+// The period compilation's window opened from the frame: its progress while it runs, its end
+// report (counts and errors) once it finished, from whichever screen is shown.
+import { useEffect, useState } from "react";
+import { useKept } from "../../lib/kept";
+import { Modal } from "../generator/shared";
+import { batchReportOpen, batchRun, dismissRun } from "./batchRun";
+import { RunView } from "./bulk";
+import "./progression.css";
+
+export default function BatchReport() {
+  const s = useKept(batchRun);
+  const [, tick] = useState(0);
+  const running = s?.phase === "running";
+  useEffect(() => {
+    if (!running) return;
+    const id = setInterval(() => tick((n) => n + 1), 1000);
+    return () => clearInterval(id);
+  }, [running]);
+  if (!s) return null;
+  const close = () => batchReportOpen.set(false);
+  const status = s.phase === "running" ? "En cours" : s.phase === "done" ? "Terminé" : s.finishing ? "Arrêt en cours" : "Arrêtée";
+  return (
+    <Modal title={`Compilation batch — ${s.target.periodLabel}`} onClose={close} wide>
+      <p className="muted">
+        {s.target.classLabel} <span className={`tag bulk-${s.phase}`}>{status}</span>
+      </p>
+      <RunView run={s.run} phase={s.phase} classLabel={s.target.classLabel} periodLabel={s.target.periodLabel} />
+      <div className="actions">
+        {s.phase !== "running" && !s.finishing && (
+          <button className="btn" onClick={dismissRun}>
+            Effacer le rapport
+          </button>
+        )}
+        <button className="btn primary" onClick={close}>
+          Fermer
+        </button>
+      </div>
+    </Modal>
+  );
+}
