@@ -81,6 +81,10 @@ void choose_sources(const fs::path& month, const std::string& classe, const std:
 // synchronised folder others write to): a link on the way would take the files elsewhere, so a
 // link, or anything but a folder, is refused as a link in place of the file is.
 std::expected<void, std::string> make_publish_folders(const fs::path& publish_dir, const fs::path& relative) {
+  // The publish folder itself is the teacher's choice: made where missing, links and all.
+  std::error_code made_ec;
+  fs::create_directories(publish_dir, made_ec);
+  if (made_ec) return std::unexpected("Impossible de creer le dossier de destination : " + made_ec.message());
   fs::path at = publish_dir;
   for (const auto& part : relative) {
     at /= part;

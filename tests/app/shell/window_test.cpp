@@ -11,6 +11,7 @@
 #include "app/shell/assets.hpp"
 #include "app/shell/bridge.hpp"
 #include "app/shell/paths.hpp"
+#include "app/shell/plugins/page_storage.hpp"
 #include "app/shell/plugins/plugins.hpp"
 #include "app/shell/window_host.hpp"
 #include "core/util/process.hpp"
@@ -378,6 +379,22 @@ TEST(Window, StylesAppliedAndEveryScreenLoads) {
             "true");
 }
 
+// A class level the screens can offer and the screen to open, kept where the page keeps its
+// preferences (the program's file); the page then starts again and reads them back.
+void open_screen_after_reload(Program& p, const std::string& mode) {
+  vz::shell::PageStorage kept(vz::shell::page_storage_file());
+  auto now = kept.load();
+  nlohmann::json ui = nlohmann::json::object();
+  if (now["values"].contains("vizaravu-ui")) {
+    ui = nlohmann::json::parse(now["values"]["vizaravu-ui"].get<std::string>(), nullptr, false);
+    if (!ui.is_object()) ui = nlohmann::json::object();
+  }
+  ui["classLevels"] = {"6eme"};
+  ui["mode"] = mode;
+  ASSERT_TRUE(kept.apply({{"vizaravu-ui", ui.dump()}}, {}).has_value());
+  p.js("location.reload(); 'ok'");
+}
+
 // Types a statement into the generator's first question, as the keyboard would, then leaves the field.
 void type_first_statement(Program& p, const std::string& main, const std::string& text) {
   // The editor is a module of its own: wait until it has replaced its placeholder.
@@ -404,9 +421,7 @@ TEST(Window, CompileFromTheGeneratorShowsThePages) {
   ASSERT_EQ(p.js(kPageHelpers), "ok");
   ASSERT_TRUE(p.wait("__t.q('nav.sidebar')"));
   // A class level the generator can offer, then the page starts again.
-  p.js("const ui = JSON.parse(localStorage.getItem('vizaravu-ui') || '{}');"
-       "ui.classLevels = ['6eme']; ui.mode = 'generator';"
-       "localStorage.setItem('vizaravu-ui', JSON.stringify(ui)); location.reload(); 'ok'");
+  open_screen_after_reload(p, "generator");
   spin_until([] { return false; }, 1);
   ASSERT_TRUE(p.wait("document.readyState === 'complete' && document.querySelector('main[data-screen=\"generator\"] select[aria-label=\"Classe\"]')"));
   ASSERT_EQ(p.js(kPageHelpers), "ok");
@@ -451,9 +466,7 @@ TEST(Window, PlanningCreatesAClassWithItsStyles) {
   ASSERT_TRUE(p.open());
   ASSERT_EQ(p.js(kPageHelpers), "ok");
   ASSERT_TRUE(p.wait("__t.q('nav.sidebar')")) << p.js("document.body.innerText");
-  p.js("const ui = JSON.parse(localStorage.getItem('vizaravu-ui') || '{}');"
-       "ui.classLevels = ['6eme']; ui.mode = 'planning';"
-       "localStorage.setItem('vizaravu-ui', JSON.stringify(ui)); location.reload(); 'ok'");
+  open_screen_after_reload(p, "planning");
   spin_until([] { return false; }, 1);
   ASSERT_TRUE(p.wait("document.readyState === 'complete' && document.querySelector('main[data-screen=\"planning\"] .plan-body')"))
       << p.js("document.body.innerText");

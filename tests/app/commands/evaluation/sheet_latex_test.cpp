@@ -112,7 +112,7 @@ TEST_F(AnswerSheet, ErrorsOfACompletedPdfComeFirst) {
   ASSERT_TRUE(r.ok) << r.text();
   ASSERT_EQ(r.value["success"], true) << r.value.dump(2);
   ASSERT_GE(r.value["errors"].size(), 2u) << r.value.dump(2);
-  EXPECT_EQ(r.value["errors"][0], "! Undefined control sequence.");
+  EXPECT_EQ(r.value["errors"][0], "! Undefined control sequence. (commande \\macroinconnuezr)");
   EXPECT_TRUE(r.value["errors"][1].get<std::string>().starts_with("l.")) << r.value.dump(2);
   const std::string text = pdf_text(sheet("pdf"));
   EXPECT_NE(text.find("Calculer 4 2"), std::string::npos) << text;
