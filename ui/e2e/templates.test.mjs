@@ -8,7 +8,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { programOrSkip, screenshot } from "./support/program.mjs";
-import { ensureClassLevel, startOnWorkspace, useProgram } from "./support/workspace.mjs";
+import { ensureClassLevel, startOnWorkspace, useProgram, waitFor } from "./support/workspace.mjs";
 
 const found = programOrSkip();
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -80,6 +80,8 @@ describe("the templates screen in the browser host", { skip: found.skip }, () =>
   });
 
   it("shows the LaTeX errors of a preview, naming the macro, and never calls it a success", async () => {
+    // The notice of the previous preview goes first: the one asked for below must not be it.
+    await notice("Aperçu PDF généré").waitFor({ state: "detached", timeout: LONG });
     await option("fautif").click();
     await main().getByRole("button", { name: "Générer un aperçu PDF" }).click();
     const errors = main().getByRole("alert", { name: "Erreurs LaTeX de l'aperçu" });
@@ -181,9 +183,9 @@ describe("the templates screen in the browser host", { skip: found.skip }, () =>
     await form.getByRole("button", { name: "Tips" }).click();
     await main().getByRole("button", { name: /\\def\\n\{2<=x<=19 int\}/ }).click();
     await form.getByRole("button", { name: "Sauvegarder" }).click();
-    await notice("Template sauvegardé").waitFor();
-    const block = sections(fs.readFileSync(developpement(), "utf8"))[1].split("\n").map((l) => l.trim());
-    assert.ok(block.includes("\\def\\n{2<=x<=19 int}"), block.join("\n"));
+    // An earlier save's notice may still be shown: the file itself says when this save landed.
+    const lines = () => sections(fs.readFileSync(developpement(), "utf8"))[1].split("\n").map((l) => l.trim());
+    await waitFor(() => lines().includes("\\def\\n{2<=x<=19 int}"), "the tip's line saved on a line of its own");
   });
 
   // The editor knows the theme by its shown name only: the save keeps the file's whole metadata
