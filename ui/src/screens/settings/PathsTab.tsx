@@ -40,6 +40,8 @@ export function PathsTab() {
       const store = prefStore();
       store.load(rebasePrefs(store.get(), session.root, root));
       writeJson(pageStorage(), LS.zrgenRoot, root);
+      // The page starts again from what the program keeps: every change must have reached it first.
+      if (!(await pageStorage().flushed())) throw new Error("Le nouvel emplacement n'a pas pu être enregistré.");
       window.location.reload();
     } catch (e) {
       notify("error", "Impossible de changer l'emplacement", userMessage(e));
