@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <thread>
 #include <set>
 #include <sstream>
@@ -201,7 +202,9 @@ class RunWatcher {
  private:
   void watch() {
     while (!done_) {
-      std::size_t now = 0;
+      // The shell forks before it runs `sleep`: for a moment the fork shows the script's own
+      // command line. A run is a matching process whose parent does not match.
+      std::map<std::string, std::string> parents;  // matching pid -> its parent's pid
       std::error_code ec;
       for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
         const fs::directory_entry& e = *it;
@@ -212,6 +215,16 @@ class RunWatcher {
         if (cmd.find(script_.native()) == std::string::npos || cmd.find("--version") != std::string::npos ||
             cmd.find("vz-polices") != std::string::npos || cmd.find(".tex") == std::string::npos)
           continue;
+        // stat: "pid (name) state ppid ..."; the name may hold spaces, so read after its ')'.
+        const std::string stat = read_file(e.path() / "stat");
+        std::istringstream rest(stat.substr(std::min(stat.size(), stat.rfind(')') + 1)));
+        std::string state, ppid;
+        rest >> state >> ppid;
+        parents[pid] = ppid;
+      }
+      std::size_t now = 0;
+      for (const auto& [pid, ppid] : parents) {
+        if (parents.count(ppid)) continue;
         ++now;
         seen_.insert(pid);
       }
