@@ -91,6 +91,10 @@ json::Result read_value(const json::Node& in, FeedbackEnvelope& out);
 json::Result read_value(const json::Node& in, FeedbackKind& out);
 // Compact JSON, keys in declared order; inputsRevision and senderPseudo left out when absent.
 std::string envelope_text(const FeedbackEnvelope& e);
+// A stored report (an envelope's JSON text) whose page address still holds the browser host's
+// secret, as older versions wrote it: the same text without the secret, every other field as it
+// stands. nullopt when there is nothing to take out or the text is no envelope.
+std::optional<std::string> stored_report_without_secret(std::string_view text);
 
 bool is_valid_feedback_id(std::string_view id);
 // Fills a refused id, blank createdAt (UTC, "+00:00"), blank appVersion and blank machineHash; takes the
@@ -118,6 +122,10 @@ class ReportClaim {
   ReportClaim& operator=(ReportClaim&&) = delete;
   ~ReportClaim();
   Result<std::string> text() const;  // the claimed file's content
+  // Puts `text` in place of the claimed file (through the atomic writer) and moves the claim to the
+  // new file. false when another sender took the new file first (this claim then holds nothing); an
+  // error when it could not be written (the claim stays on the old file).
+  Result<bool> replace_text(std::string_view text);
   void remove_delivered();           // deletes the file (unless it was replaced meanwhile)
 
  private:

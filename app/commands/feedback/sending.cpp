@@ -121,6 +121,16 @@ Result<FeedbackFlushResult> flush_feedback_outbox(const MakerService& maker) {
       continue;
     }
     auto text = claim->text();
+    if (text)
+      if (auto clean = stored_report_without_secret(*text)) {
+        // Stored by an older version with the page's secret: the file is written again without it.
+        auto moved = claim->replace_text(*clean);
+        if (moved && !*moved) {
+          if (fs::exists(path, ec)) ++result.stillQueued;  // the new file went to another sender
+          continue;
+        }
+        text = std::move(*clean);  // also sent without the secret when the file could not be written
+      }
     if (!text || !config.enabled || !sendable(*text, config)) {
       ++result.stillQueued;
       continue;
