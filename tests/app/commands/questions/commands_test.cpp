@@ -3,14 +3,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -457,11 +454,8 @@ TEST(FileOperations, CopiesRefuseAnythingButARegularFile) {
   const fs::path fifo = dir / "tube.pdf";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const fs::path sock = dir / "prise.pdf";
-  int sfd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, sock.c_str(), sizeof addr.sun_path - 1);
-  ASSERT_EQ(::bind(sfd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  test::SocketFile socket_file(sock);
+  ASSERT_TRUE(socket_file.bound());
   fs::create_symlink(ws / "prive.txt", dir / "lien.pdf");
   fs::create_directories(dir / "dossier.pdf");
   const bool device = ::mknod((dir / "zero.pdf").c_str(), S_IFCHR | 0600, ::makedev(1, 5)) == 0;
@@ -527,7 +521,6 @@ TEST(FileOperations, CopiesRefuseAnythingButARegularFile) {
   fs::remove(share / "5A" / "serie.pdf");
   EXPECT_TRUE(sync_to_binding(good.string(), gen.string(), share.string()));
   EXPECT_EQ(test::read_file(share / "5A" / "serie.pdf"), "%PDF serie");
-  ::close(sfd);
   shared::reset_active_root_for_tests();
 }
 
