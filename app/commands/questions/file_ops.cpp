@@ -40,12 +40,17 @@ std::expected<void, std::string> copy_or_rename(const std::string& from, const s
     fs::create_directories(dst->parent_path(), ec);
     if (ec) return std::unexpected("Impossible de creer le dossier destination: " + error_text(ec));
   }
+  // The paths as given, not as checked: the check resolves links, and neither the copy nor the
+  // rename may follow one (a link is renamed as a link; its target stays where it is).
   if (rename) {
-    fs::rename(*src, *dst, ec);
-    if (ec) return std::unexpected("Impossible de renommer " + from + " vers " + to + ": " + error_text(ec));
+    auto failed = [&](const std::string& why) {
+      return std::unexpected("Impossible de renommer " + from + " vers " + to + ": " + why);
+    };
+    if (auto ok = util::check_replaceable(fs::path(to)); !ok) return failed(ok.error());
+    fs::rename(fs::path(from), fs::path(to), ec);
+    if (ec) return failed(error_text(ec));
     return {};
   }
-  // The paths as given, not as checked: the check resolves links, and the copy must not follow one.
   if (auto r = copy_replacing(fs::path(from), fs::path(to)); !r)
     return std::unexpected("Impossible de copier " + from + " vers " + to + ": " + r.error());
   return {};

@@ -441,7 +441,7 @@ TEST(FileOperations, FoldersCopiesAndRenames) {
 
 // A copy reads only a regular file and replaces only a regular file: a named pipe (which would
 // block the read), a device, a socket or a link at either end is refused with a French reason and
-// left as it is, and the copy after it works. A pipe that did block is released by a writer, so a
+// left as it is, and the copy after it works. A rename replaces no such file either. A pipe that did block is released by a writer, so a
 // failing run ends instead of hanging.
 TEST(FileOperations, CopiesRefuseAnythingButARegularFile) {
   test::TempDir ws;
@@ -514,6 +514,21 @@ TEST(FileOperations, CopiesRefuseAnythingButARegularFile) {
   }
   EXPECT_EQ(test::read_file(ws / "prive.txt"), "prive");
   EXPECT_FALSE(fs::exists(share / "5A" / "tube.pdf"));
+
+  // A rename never replaces a pipe, a socket or a device, and moves a link as a link.
+  std::vector<std::pair<fs::path, std::string>> renamed = {{fifo, "un tube nommé"}, {sock, "une socket"}};
+  if (device) renamed.push_back({dir / "zero.pdf", "un périphérique"});
+  for (const auto& [to, what] : renamed) {
+    const auto type_before = fs::symlink_status(to).type();
+    auto r = rename_file(good.string(), to.string());
+    ASSERT_FALSE(r.has_value()) << to;
+    EXPECT_EQ(r.error(), "Impossible de renommer " + good.string() + " vers " + to.string() + ": Écriture refusée : " +
+                             to.string() + " est " + what + ", pas un fichier ordinaire");
+    EXPECT_EQ(fs::symlink_status(to).type(), type_before);
+  }
+  EXPECT_TRUE(rename_file((dir / "lien.pdf").string(), (dir / "lien2.pdf").string()));
+  EXPECT_TRUE(fs::is_symlink(dir / "lien2.pdf"));
+  EXPECT_EQ(test::read_file(ws / "prive.txt"), "prive");
 
   // Regular files copy as before.
   EXPECT_TRUE(copy_file(good.string(), (ws / "copie.pdf").string()));
