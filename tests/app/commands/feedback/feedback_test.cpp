@@ -276,8 +276,8 @@ TEST_F(MakerFixture, ThePageSecretStaysOutOfTheOutboxAndTheRequest) {
 }
 
 // A report stored by an older version kept the page's secret in its address: the first flush writes
-// the file again without it (every other field as it was), a later one leaves the file alone, and
-// the report is still delivered, without the secret.
+// the file again without it (every other field as it was), also when the service is not set up, a
+// later one leaves the file alone, and the report is still delivered, without the secret.
 TEST_F(MakerFixture, AStoredReportWithThePageSecretIsWrittenAgainWithoutIt) {
   const fs::path outbox = root() / "feedback-outbox";
   fs::create_directories(outbox);
@@ -297,14 +297,18 @@ TEST_F(MakerFixture, AStoredReportWithThePageSecretIsWrittenAgainWithoutIt) {
       R"("context":{"screen":"planning","url":"http://127.0.0.1:8123/?vue=2#plan","zoom":1.25},)"
       R"("message":"Le PDF du 15/03 est vide"})";
 
-  maker_.feedback_status(503);
-  ASSERT_EQ(flush_feedback_outbox(service())->stillQueued, 2u);
+  MakerService unset = service();
+  unset.token.clear();
+  auto first = flush_feedback_outbox(unset);
+  ASSERT_FALSE(first);
+  EXPECT_NE(first.error().find("non configure"), std::string::npos) << first.error();
+  EXPECT_TRUE(maker_.requests().empty());
   EXPECT_EQ(vz::test::read_file(old_form), scrubbed);
   EXPECT_EQ(vz::test::read_file(new_form), plain);
   EXPECT_EQ(inode(new_form), plain_inode);
-  for (auto& post : maker_.requests_to("feedback")) EXPECT_EQ(post.body.find("K7wQ2pLx9vTz"), std::string::npos);
 
   const ino_t scrubbed_inode = inode(old_form);
+  maker_.feedback_status(503);
   ASSERT_EQ(flush_feedback_outbox(service())->stillQueued, 2u);
   EXPECT_EQ(vz::test::read_file(old_form), scrubbed);
   EXPECT_EQ(inode(old_form), scrubbed_inode);
@@ -315,7 +319,8 @@ TEST_F(MakerFixture, AStoredReportWithThePageSecretIsWrittenAgainWithoutIt) {
   EXPECT_EQ(r->sent, 2u);
   EXPECT_TRUE(outbox_names(root()).empty());
   auto posts = maker_.requests_to("feedback");
-  EXPECT_EQ(std::count_if(posts.begin(), posts.end(), [&](auto& p) { return p.body == scrubbed; }), 3);
+  EXPECT_EQ(std::count_if(posts.begin(), posts.end(), [&](auto& p) { return p.body == scrubbed; }), 2);
+  for (auto& post : posts) EXPECT_EQ(post.body.find("K7wQ2pLx9vTz"), std::string::npos);
 }
 
 TEST_F(MakerFixture, OverlappingFlushesDeliverEachReportOnce) {
