@@ -13,7 +13,9 @@
 // exclusive claim on its file (flock, held while the request runs, released by the system if the
 // program dies), so two overlapping flushes or a submit and a flush never send one report twice.
 // A flush sends only files that read as feedback envelopes with a valid identifier and within
-// the size limit; anything else stays in the outbox, counted as still queued.
+// the size limit; anything else stays in the outbox, counted as still queued. A report an older
+// version stored with the browser host's secret in its page address is written again without it
+// the first time a flush reads it, even one that then sends nothing for want of the service.
 //
 // Official bank (manifest.cpp, bank.cpp): the manifest names an archive and its SHA-256 digest; an
 // installation downloads it, checks the digest, unpacks it with our ZIP reader (safe paths only,
