@@ -14,7 +14,7 @@
 // A level folder counts with it the older folders of the classes of the planning of that level (the
 // folders named after a class, where its series were stored before it had one folder). A series kept
 // in both (saved again since) counts once, from the level folder's copy, as the look-ups open it
-// (models::FirstCopies). A planned class has a line of its own only when its level folder has none.
+// (models::FirstCopies). A planned class has a line of its own only for a folder no line counts yet.
 #include <array>
 #include <cstdint>
 #include <filesystem>

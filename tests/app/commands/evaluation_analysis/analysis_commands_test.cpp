@@ -23,6 +23,7 @@
 #include "core/util/levels.hpp"
 #include "core/util/time.hpp"
 #include "tests/core/evaluation/fixtures.hpp"
+#include "tests/support/planning_fixture.hpp"
 #include "tests/support/support.hpp"
 
 void vz_register_evaluation_analysis(vz::dispatch::Registry&);
@@ -360,23 +361,7 @@ TEST_F(AnalysisCommands, ASeriesKeptInTwoFoldersCountsOnceFromTheLevelFolder) {
     SCOPED_TRACE(c.how);
     fs::remove_all(dir_.path());
     fs::create_directories(dir_.path());
-    // Thursdays 03/12, 10/12 and 17/12/2026.
-    json cls = {{"label", "4e A"},
-                {"level", "4eme"},
-                {"schedule", json::array({{{"day", "jeu"}, {"slot", 1}}})},
-                {"progression_id", "prog_4a"},
-                {"validity", {{"start", "01_12_2026"}, {"end", "18_12_2026"}}}};
-    if (c.subfolder) cls["subfolder"] = *c.subfolder;
-    json period = {{"label", "Periode 2"}, {"start", "01_12_2026"}, {"end", "18_12_2026"},
-                   {"template_ids", json::array()}, {"enabled", true}, {"target_sessions", 0}};
-    json planning = {{"version", 2},
-                     {"classes", {{"4a", cls}}},
-                     {"reuse_rules", json::array()},
-                     {"progressions",
-                      {{"prog_4a",
-                        {{"id", "prog_4a"}, {"class_id", "4a"}, {"zone", "A"}, {"school_year", "2026-2027"},
-                         {"periods", {period}}}}}}};
-    vz::test::write_file(dir_.path() / "planning.json", planning.dump(2));
+    vz::test::write_file(dir_.path() / "planning.json", vz::test::december_class_planning(json::array(), c.subfolder).dump(2));
     // The level folder: 17/12 saved again (two "Fonctions" questions), 10/12 made there.
     vz::test::write_file(dir_.path() / "4eme/database/database_2026_12.json",
                          json{{"ZR_17_12_2026_4a", set("17_12_2026", "Nouveau", {"Fonctions", "Fonctions"})},
