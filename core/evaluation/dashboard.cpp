@@ -2,6 +2,8 @@
 #include "core/evaluation/dashboard.hpp"
 
 #include <algorithm>
+#include <expected>
+#include <memory>
 #include <set>
 #include <system_error>
 
@@ -18,13 +20,20 @@
 namespace vz::evaluation {
 namespace fs = std::filesystem;
 
-LevelScan scan_level_database(const fs::path& base, std::string_view folder) {
-  LevelScan scan;
-  if (!util::is_safe_name(folder)) return scan;
+namespace {
+
+// The month files of a folder's database, and the counts of each (null: unreadable or invalid).
+struct FolderMonths {
+  std::vector<std::string> months;  // the label between "database_" and ".json"
+  std::vector<std::shared_ptr<const models::MonthSummary>> sums;
+};
+
+FolderMonths folder_months(const fs::path& base, std::string_view folder) {
+  FolderMonths out;
+  if (!util::is_safe_name(folder)) return out;
   constexpr std::string_view kPrefix = "database_", kSuffix = ".json";
   std::error_code ec;
   std::vector<fs::path> files;
-  std::vector<std::string> months;
   fs::directory_iterator it(base / std::string(folder) / "database", ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::string name = it->path().filename().string();
@@ -32,17 +41,28 @@ LevelScan scan_level_database(const fs::path& base, std::string_view folder) {
         name.size() < kPrefix.size() + kSuffix.size())
       continue;
     files.push_back(it->path());
-    months.push_back(name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size()));
+    out.months.push_back(name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size()));
   }
   // Only the counts of each file are needed (and kept between calls), never its records.
-  const auto summaries = models::month_files_summaries(files);
-  for (std::size_t k = 0; k < files.size(); ++k) {
-    const auto& sum = summaries[k];
+  out.sums = models::month_files_summaries(files);
+  return out;
+}
+
+void add_months(LevelScan& scan, const FolderMonths& folder) {
+  for (std::size_t k = 0; k < folder.sums.size(); ++k) {
+    const auto& sum = folder.sums[k];
     if (!sum) continue;
     scan.series += sum->series;
-    scan.months[months[k]] += sum->series;
+    scan.months[folder.months[k]] += sum->series;
     for (const auto& [theme, n] : sum->themes) scan.themes[theme] += n;
   }
+}
+
+}  // namespace
+
+LevelScan scan_level_database(const fs::path& base, std::string_view folder) {
+  LevelScan scan;
+  add_months(scan, folder_months(base, folder));
   return scan;
 }
 
@@ -74,9 +94,9 @@ bool folder_exists(const fs::path& p) {
 
 // The folders, other than their level folder, where the classes of the planning of a level stored
 // series before the level folder existed (named after the class): counted with the level.
-std::map<std::string, std::vector<std::string>> older_class_folders(const fs::path& base) {
-  std::map<std::string, std::vector<std::string>> out;
-  auto planning = models::load_planning_file(base / "planning.json");
+using OlderFolders = std::map<std::string, std::vector<std::string>>;
+OlderFolders older_class_folders(const std::expected<models::PlanningConfig, std::string>& planning) {
+  OlderFolders out;
   if (!planning) return out;
   for (const auto& [id, cls] : planning->classes) {
     auto place = models::class_place(id, cls);
@@ -91,18 +111,44 @@ std::map<std::string, std::vector<std::string>> older_class_folders(const fs::pa
   return out;
 }
 
-void add_scan(LevelScan& into, const LevelScan& more) {
-  into.series += more.series;
-  for (const auto& [k, n] : more.themes) into.themes[k] += n;
-  for (const auto& [k, n] : more.months) into.months[k] += n;
+std::expected<models::PlanningConfig, std::string> base_planning(const fs::path& base) {
+  return models::load_planning_file(base / "planning.json");
 }
 
-// A level folder with the older folders of its classes.
-LevelScan scan_level(const fs::path& base, const std::string& level,
-                     const std::map<std::string, std::vector<std::string>>& older) {
-  LevelScan scan = scan_level_database(base, level);
-  if (auto it = older.find(level); it != older.end())
-    for (const auto& f : it->second) add_scan(scan, scan_level_database(base, f));
+// A level folder with the older folders of its classes. A series kept in the level folder and in
+// an older folder (saved again since its class has one folder) counts once, as the level folder
+// holds it: the copy the look-ups open.
+LevelScan scan_level(const fs::path& base, const std::string& level, const OlderFolders& older) {
+  LevelScan scan;
+  const FolderMonths first = folder_months(base, level);
+  add_months(scan, first);
+  auto it = older.find(level);
+  if (it == older.end()) return scan;
+  std::vector<FolderMonths> later;
+  for (const auto& f : it->second)
+    if (auto m = folder_months(base, f); !m.months.empty()) later.push_back(std::move(m));
+  if (later.empty()) return scan;
+  // The summaries stay held in `first` and `later` while `copies` looks at their identifiers.
+  models::FirstCopies copies;
+  for (const auto& sum : first.sums)
+    if (sum)
+      for (const auto& set : sum->sets) copies.keep(set.id);
+  for (const auto& folder : later) {
+    copies.next_folder();
+    for (std::size_t k = 0; k < folder.sums.size(); ++k) {
+      const auto& sum = folder.sums[k];
+      if (!sum) continue;
+      std::vector<const std::string*> theme_at;
+      for (const auto& [theme, n] : sum->themes) theme_at.push_back(&theme);
+      auto& of_month = scan.months[folder.months[k]];
+      for (const auto& set : sum->sets) {
+        if (!copies.keep(set.id)) continue;
+        ++scan.series;
+        ++of_month;
+        for (const auto& [at, n] : set.themes) scan.themes[*theme_at[at]] += n;
+      }
+    }
+  }
   return scan;
 }
 
@@ -117,13 +163,13 @@ LevelStats stats_of(const std::string& level_id, const LevelScan& scan) {
 }  // namespace
 
 LevelStats level_stats(const fs::path& base, const std::string& level_id) {
-  return stats_of(level_id, scan_level_database(base, level_id));
+  return stats_of(level_id, scan_level(base, level_id, older_class_folders(base_planning(base))));
 }
 
 std::vector<LevelSummary> levels_summary(const fs::path& base) {
   std::vector<LevelSummary> out;
   if (!folder_exists(base)) return out;
-  const auto older = older_class_folders(base);
+  const auto older = older_class_folders(base_planning(base));
   for (auto level : kStandardLevels) {
     std::string l(level);
     out.push_back({l, l, scan_level(base, l, older).series, level_color(l)});
@@ -137,7 +183,8 @@ DashboardStats dashboard_stats(const fs::path& base, std::vector<LevelStats>* pe
   if (!folder_exists(base)) return d;
   std::set<std::string> seen;
   std::map<std::string, LevelStats> figures;  // by line id, from the scan of that line
-  const auto older = older_class_folders(base);
+  const auto planning = base_planning(base);
+  const auto older = older_class_folders(planning);
   for (auto level : kStandardLevels) {
     std::string l(level);
     auto scan = scan_level(base, l, older);
@@ -148,9 +195,12 @@ DashboardStats dashboard_stats(const fs::path& base, std::vector<LevelStats>* pe
     d.themesByLevel[l] = theme_stats(scan.themes);
     d.totalQuestions += sum_counts(scan.themes);
   }
-  if (auto planning = models::load_planning_file(base / "planning.json")) {
+  if (planning) {
     for (const auto& [id, cls] : planning->classes) {
-      std::string folder = cls.subfolder ? *cls.subfolder : cls.level;
+      // A class writes into its level folder, whose line counts the class's older folders too: a
+      // class of a level already counted has no line of its own, even with a subfolder (its series
+      // would count twice). A level that names no folder keeps the folder the class names.
+      std::string folder = models::class_home_folder(cls).value_or(cls.subfolder ? *cls.subfolder : cls.level);
       if (!seen.insert(folder).second) continue;
       auto scan = scan_level(base, folder, older);
       if (scan.series == 0) continue;

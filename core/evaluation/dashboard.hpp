@@ -10,6 +10,11 @@
 // under its theme as stored. Nothing fails: missing folders, unreadable or invalid files count as
 // nothing, and a folder name that is not one plain name (from an argument or from planning.json) is
 // not read at all.
+//
+// A level folder counts with it the older folders of the classes of the planning of that level (the
+// folders named after a class, where its series were stored before it had one folder). A series kept
+// in both (saved again since) counts once, from the level folder's copy, as the look-ups open it
+// (models::FirstCopies). A planned class has a line of its own only for a folder no line counts yet.
 #include <array>
 #include <cstdint>
 #include <filesystem>

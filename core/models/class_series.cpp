@@ -44,6 +44,18 @@ SeriesPlace source_place(const PlanningConfig& cfg, std::string_view class_id) {
   return p;
 }
 
+void FirstCopies::next_folder() {
+  if (earlier_.empty()) earlier_.swap(current_);
+  else earlier_.merge(current_);
+  current_.clear();
+}
+
+bool FirstCopies::keep(std::string_view id) {
+  if (earlier_.contains(id)) return false;
+  current_.insert(id);
+  return true;
+}
+
 const ClassSeries::Reuse* ClassSeries::rule_for(std::string_view day, std::uint8_t slot) const {
   for (const auto& r : reuse)
     if (r.rule.target_day == day && r.rule.target_slot == slot) return &r;

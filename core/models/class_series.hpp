@@ -14,6 +14,8 @@
 //   series.own.folders;                 // {"6eme", "6e-c"}: written into the first
 //   files.session_fill(series, session); // Own, Reused or Missing
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +42,29 @@ std::optional<std::string> class_home_folder(const ClassConfig& cls);
 SeriesPlace class_place(std::string_view class_id, const ClassConfig& cls);
 // The source of a reuse rule: the class of the planning, else the folder named by the text.
 SeriesPlace source_place(const PlanningConfig& cfg, std::string_view class_id);
+
+// Which copy of a series kept in several folders of a class is the class's: the copy of the first
+// folder, in reading order, that holds its identifier. A series saved again after its class had
+// one folder lies in the level folder, and its older copy stays in the folder named after the
+// class: the level folder's copy wins, and the series counts once. Within one folder every
+// series met is kept (the caller decides between the months of a folder).
+//
+//   FirstCopies first;
+//   for (const auto& folder : place.folders) {
+//     first.next_folder();
+//     for (const auto& [id, set] : sets_of(folder)) if (first.keep(id)) ...
+//   }
+// The identifiers are kept as views: the texts must outlive the object.
+class FirstCopies {
+ public:
+  // The folder after the current one begins: what the current one held is now an earlier folder's.
+  void next_folder();
+  // Whether the series `id` met in the current folder is the copy kept: no earlier folder holds it.
+  bool keep(std::string_view id);
+
+ private:
+  std::set<std::string_view, std::less<>> earlier_, current_;
+};
 
 struct ClassSeries {
   std::string class_id;

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
@@ -53,6 +55,8 @@ constexpr std::uint64_t kMapNode = 32;
 std::uint64_t summary_bytes(const MonthSummary& s) {
   std::uint64_t n = sizeof(MonthSummary);
   for (const auto& [theme, count] : s.themes) n += kMapNode + text_bytes(theme) + sizeof count;
+  for (const auto& set : s.sets)
+    n += sizeof set - sizeof(std::string) + text_bytes(set.id) + set.themes.capacity() * sizeof(set.themes[0]);
   return n;
 }
 
@@ -169,6 +173,13 @@ std::vector<std::shared_ptr<const V>> many(const std::vector<std::filesystem::pa
   return out;
 }
 
+// The file's identity now; what was kept of a file gone (or no longer a regular file) is forgotten.
+std::optional<Identity> present_identity(const std::filesystem::path& file) {
+  auto id = identity_of(file);
+  if (!id) forget_month_file(file);
+  return id;
+}
+
 }  // namespace
 
 std::uint64_t records_bytes(const MonthlyDatabase& db) {
@@ -191,16 +202,27 @@ MonthSummary summarize_month(const MonthlyDatabase& db) {
   for (const auto& [id, set] : db)
     for (const auto& [key, q] : set.questions)
       if (!util::is_blank(q.theme)) s.themes[q.theme] += 1;
+  std::map<std::string_view, std::uint32_t> position;
+  for (const auto& [theme, n] : s.themes) position.emplace(theme, static_cast<std::uint32_t>(position.size()));
+  s.sets.reserve(db.size());
+  std::vector<std::uint32_t> at;
+  for (const auto& [id, set] : db) {
+    at.clear();
+    for (const auto& [key, q] : set.questions)
+      if (!util::is_blank(q.theme)) at.push_back(position.at(q.theme));
+    std::sort(at.begin(), at.end());
+    auto& entry = s.sets.emplace_back(MonthSummary::Series{id, {}});
+    for (std::uint32_t p : at)
+      if (!entry.themes.empty() && entry.themes.back().first == p) ++entry.themes.back().second;
+      else entry.themes.emplace_back(p, 1);
+  }
   return s;
 }
 
 std::shared_ptr<const MonthlyDatabase> month_file_records(const std::filesystem::path& file) {
   const std::string key = key_of(file);
-  auto before = identity_of(file);
-  if (!before) {
-    forget_month_file(file);
-    return nullptr;
-  }
+  auto before = present_identity(file);
+  if (!before) return nullptr;
   Cache& c = cache();
   {
     std::lock_guard lock(c.m);
@@ -221,11 +243,8 @@ std::vector<std::shared_ptr<const MonthlyDatabase>> month_files_records(const st
 
 std::shared_ptr<const MonthSummary> month_file_summary(const std::filesystem::path& file) {
   const std::string key = key_of(file);
-  auto before = identity_of(file);
-  if (!before) {
-    forget_month_file(file);
-    return nullptr;
-  }
+  auto before = present_identity(file);
+  if (!before) return nullptr;
   Cache& c = cache();
   std::shared_ptr<const MonthlyDatabase> records;
   {

@@ -16,8 +16,8 @@
 // read. Safe from any thread.
 //
 // The records kept are bounded by the memory they take (not by the size of their texts); a summary
-// takes a few hundred bytes, so the counts of many school years stay in memory where their records
-// would not.
+// takes a few kilobytes (an identifier and a few numbers a series), so the counts of many school
+// years stay in memory where their records would not.
 //
 // month_files_records and month_files_summaries answer what the one-file calls answer for each file;
 // the files to read are read and parsed on a few threads at once (a view over three school years
@@ -27,16 +27,25 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/models/monthly_database.hpp"
 
 namespace vz::models {
 
-// What the dashboard needs of a month file.
+// What the dashboard needs of a month file: its counts, and each series' own, so that a series
+// whose copy another folder holds can be left out (FirstCopies).
 struct MonthSummary {
   std::uint32_t series = 0;                       // the sets of the file
   std::map<std::string, std::uint32_t> themes;    // questions per theme, blank themes left out
+  struct Series {
+    std::string id;
+    // (position of the theme in `themes`, its questions in this series), positions ascending.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> themes;
+    bool operator==(const Series&) const = default;
+  };
+  std::vector<Series> sets;                       // in identifier order
   bool operator==(const MonthSummary&) const = default;
 };
 MonthSummary summarize_month(const MonthlyDatabase& db);

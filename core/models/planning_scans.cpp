@@ -219,9 +219,14 @@ std::optional<fs::path> MonthFiles::session_pdf(const SeriesPlace& place, const 
 
 SetRefs MonthFiles::place_set_refs(const SeriesPlace& place, const SessionDate& first, const SessionDate& last) {
   SetRefs out;
-  // The folders read last to first: the first folder's series win a repeated identifier.
-  for (auto f = place.folders.rbegin(); f != place.folders.rend(); ++f)
-    for (auto& [id, set] : class_month_set_refs(*f, first, last, place.owner)) out.insert_or_assign(id, set);
+  std::vector<SetRefs> of_folder;  // held while `copies` looks at their identifiers
+  of_folder.reserve(place.folders.size());
+  FirstCopies copies;
+  for (const auto& folder : place.folders) {
+    copies.next_folder();
+    for (const auto& [id, set] : of_folder.emplace_back(class_month_set_refs(folder, first, last, place.owner)))
+      if (copies.keep(id)) out.emplace(id, set);
+  }
   return out;
 }
 
@@ -362,26 +367,42 @@ std::vector<std::pair<SessionDate, std::uint32_t>> pending_class_sessions(const 
   return out;
 }
 
+namespace {
+// The templates of the series dated from first to last, gathered by date, dates ascending.
+class TemplatesByDate {
+ public:
+  TemplatesByDate(const SessionDate& first, const SessionDate& last)
+      : from_(util::days_from_civil(first)), to_(util::days_from_civil(last)) {}
+  void add(const QuestionSetJson& set) {
+    auto d = parse_session_date(set.date);
+    if (!d) return;
+    const long long z = util::days_from_civil(*d);
+    if (z < from_ || z > to_) return;
+    auto ids = prompt_template_ids(set);
+    if (ids.empty()) return;
+    auto& slot = by_day_.try_emplace(z, *d, std::vector<std::string>{}).first->second;
+    slot.second.insert(slot.second.end(), ids.begin(), ids.end());
+  }
+  std::vector<std::pair<SessionDate, std::vector<std::string>>> take() && {
+    std::vector<std::pair<SessionDate, std::vector<std::string>>> out;
+    for (auto& [z, entry] : by_day_) out.push_back(std::move(entry));
+    return out;
+  }
+
+ private:
+  long long from_, to_;
+  std::map<long long, std::pair<SessionDate, std::vector<std::string>>> by_day_;
+};
+}  // namespace
+
 std::vector<std::pair<SessionDate, std::vector<std::string>>> scan_class_database(const fs::path& base,
                                                                                   const ClassSeries& series,
                                                                                   const SessionDate& first,
                                                                                   const SessionDate& last) {
   MonthFiles files(base);
-  std::map<long long, std::pair<SessionDate, std::vector<std::string>>> by_day;
-  const long long a = util::days_from_civil(first), b = util::days_from_civil(last);
-  for (const auto& [id, set] : files.class_set_refs(series, first, last)) {
-    auto d = parse_session_date(set->date);
-    if (!d) continue;
-    const long long z = util::days_from_civil(*d);
-    if (z < a || z > b) continue;
-    auto ids = prompt_template_ids(*set);
-    if (ids.empty()) continue;
-    auto& slot = by_day.try_emplace(z, *d, std::vector<std::string>{}).first->second;
-    slot.second.insert(slot.second.end(), ids.begin(), ids.end());
-  }
-  std::vector<std::pair<SessionDate, std::vector<std::string>>> out;
-  for (auto& [z, entry] : by_day) out.push_back(std::move(entry));
-  return out;
+  TemplatesByDate by_date(first, last);
+  for (const auto& [id, set] : files.class_set_refs(series, first, last)) by_date.add(*set);
+  return std::move(by_date).take();
 }
 
 std::vector<std::string> prompt_template_ids(const QuestionSetJson& set) {
@@ -396,13 +417,12 @@ std::vector<std::pair<SessionDate, std::vector<std::string>>> scan_class_databas
                                                                                   const SessionDate& first,
                                                                                   const SessionDate& last,
                                                                                   const ClassSets& owner) {
-  std::map<long long, std::pair<SessionDate, std::vector<std::string>>> by_day;
   auto folder = level_folder(base, level);
   if (!folder) return {};
   std::error_code ec;
   fs::directory_iterator it(*folder / "database", ec), end;
   if (ec) return {};
-  const long long a = util::days_from_civil(first), b = util::days_from_civil(last);
+  TemplatesByDate by_date(first, last);
   for (; it != end; it.increment(ec)) {
     if (ec) break;
     const std::string name = it->path().filename().string();
@@ -410,21 +430,10 @@ std::vector<std::pair<SessionDate, std::vector<std::string>>> scan_class_databas
     if (!month_file_name(name) || !month_file_within(name, first, last)) continue;
     auto db = month_file_records(it->path());
     if (!db) continue;
-    for (const auto& [id, set] : *db) {
-      if (!owner.holds(id, set)) continue;
-      auto d = parse_session_date(set.date);
-      if (!d) continue;
-      const long long z = util::days_from_civil(*d);
-      if (z < a || z > b) continue;
-      auto ids = prompt_template_ids(set);
-      if (ids.empty()) continue;
-      auto& slot = by_day.try_emplace(z, *d, std::vector<std::string>{}).first->second;
-      slot.second.insert(slot.second.end(), ids.begin(), ids.end());
-    }
+    for (const auto& [id, set] : *db)
+      if (owner.holds(id, set)) by_date.add(set);
   }
-  std::vector<std::pair<SessionDate, std::vector<std::string>>> out;
-  for (auto& [z, entry] : by_day) out.push_back(std::move(entry));
-  return out;
+  return std::move(by_date).take();
 }
 
 std::optional<fs::path> find_file_recursive(const fs::path& folder, std::string_view name) {

@@ -6,7 +6,9 @@
 #include <ctime>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,9 +23,12 @@
 #include "core/util/levels.hpp"
 #include "core/util/time.hpp"
 #include "tests/core/evaluation/fixtures.hpp"
+#include "tests/support/planning_fixture.hpp"
 #include "tests/support/support.hpp"
 
 void vz_register_evaluation_analysis(vz::dispatch::Registry&);
+void vz_register_questions(vz::dispatch::Registry&);
+void vz_register_planning(vz::dispatch::Registry&);
 
 namespace {
 
@@ -38,7 +43,12 @@ struct Reply {
 
 class AnalysisCommands : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { vz_register_evaluation_analysis(registry()); }
+  static void SetUpTestSuite() {
+    vz_register_evaluation_analysis(registry());
+    // The generator's and the planning's readers, beside the dashboard's.
+    vz_register_questions(registry());
+    vz_register_planning(registry());
+  }
   static vz::dispatch::Registry& registry() {
     static vz::dispatch::Registry r;
     return r;
@@ -329,4 +339,79 @@ TEST_F(AnalysisCommands, DashboardCountsLevelsClassesMonthsAndThemes) {
   vz::test::write_file(dir_.path() / "planning.json", "{ invalid");
   EXPECT_EQ(ok("get_dashboard_stats", {}).find("2GT-A"), std::string::npos);
   EXPECT_NE(ok("get_dashboard_stats", {}).find(R"("levelId":"5eme")"), std::string::npos);
+}
+
+// A series saved again after its class had one folder lies in the level folder, and its older copy
+// stays in the folder named after the class (the class's id, or its subfolder), with other content.
+// Every figure counts it once, from the level folder's copy, as the generator opens it.
+TEST_F(AnalysisCommands, ASeriesKeptInTwoFoldersCountsOnceFromTheLevelFolder) {
+  auto set = [](const std::string& date, const std::string& text, const std::vector<std::string>& themes) {
+    json questions = json::object();
+    int q = 0;
+    for (const auto& t : themes)
+      questions["question" + std::to_string(++q)] = {{"theme", t}, {"enonce", text}, {"reponse", "r"}, {"details", "d"},
+                                                     {"prompt", ""}};
+    return json{{"classe", "4a"}, {"date", date}, {"questions", questions}};
+  };
+  struct Case {
+    const char* how;
+    std::optional<std::string> subfolder;
+  };
+  for (const Case& c : {Case{"folder named after the class id", std::nullopt}, Case{"the class's subfolder", "4a"}}) {
+    SCOPED_TRACE(c.how);
+    fs::remove_all(dir_.path());
+    fs::create_directories(dir_.path());
+    vz::test::write_file(dir_.path() / "planning.json", vz::test::december_class_planning(json::array(), c.subfolder).dump(2));
+    // The level folder: 17/12 saved again (two "Fonctions" questions), 10/12 made there.
+    vz::test::write_file(dir_.path() / "4eme/database/database_2026_12.json",
+                         json{{"ZR_17_12_2026_4a", set("17_12_2026", "Nouveau", {"Fonctions", "Fonctions"})},
+                              {"ZR_10_12_2026_4a", set("10_12_2026", "Fait ici", {"Calcul"})}}
+                             .dump());
+    // The older folder: 17/12 as it was (one "Calcul" question), and 03/12 kept only there.
+    vz::test::write_file(dir_.path() / "4a/database/database_2026_12.json",
+                         json{{"ZR_17_12_2026_4a", set("17_12_2026", "Ancien", {"Calcul"})},
+                              {"ZR_03_12_2026_4a", set("03_12_2026", "Avant", {"Geometrie"})}}
+                             .dump());
+
+    // The dashboard: three series, the themes of the level folder's copy, no second line for the class.
+    const json dash = json::parse(ok("get_dashboard_stats", {}));
+    std::uint32_t all_lines = 0;
+    for (const auto& l : dash["levels"]) all_lines += l["totalSeries"].get<std::uint32_t>();
+    EXPECT_EQ(all_lines, 3u) << dash.dump();
+    ASSERT_EQ(dash["levels"].size(), 1u) << dash.dump();
+    EXPECT_EQ(dash["levels"][0]["levelId"], "4eme");
+    EXPECT_EQ(dash["totalQuestions"], 4);
+    std::map<std::string, int> themes;
+    for (const auto& t : dash["themesByLevel"]["4eme"]) themes[t["theme"].get<std::string>()] = t["count"].get<int>();
+    EXPECT_EQ(themes, (std::map<std::string, int>{{"Calcul", 1}, {"Fonctions", 2}, {"Geometrie", 1}}));
+    const json level = json::parse(ok("get_level_stats", {{"levelId", "4eme"}}));
+    EXPECT_EQ(level["totalSeries"], 3);
+    EXPECT_EQ(level["seriesByMonth"], json::parse(R"([{"month":"2026_12","count":3}])"));
+    EXPECT_EQ(dash["levelStats"], json::array({level}));
+    for (const auto& l : json::parse(ok("get_levels_summary", {})))
+      if (l["levelId"] == "4eme") EXPECT_EQ(l["totalSeries"], 3);
+
+    // The history lists 17/12 once, with the level folder's copy; the generator opens that copy.
+    const json dates = json::parse(ok("list_available_dates", {{"classe", "4a"}, {"year", "2026"}, {"month", "12"}}));
+    std::map<std::string, int> listed;
+    for (const auto& i : dates["items"]) listed[i["date"].get<std::string>()] += 1;
+    EXPECT_EQ(listed, (std::map<std::string, int>{{"03_12_2026", 1}, {"10_12_2026", 1}, {"17_12_2026", 1}}));
+    const json opened = json::parse(ok("load_question_set_from_database", {{"classe", "4a"}, {"date", "17_12_2026"}}));
+    EXPECT_EQ(opened["questions"][0]["enonce"], "Nouveau");
+
+    // The planning: three sessions generated, three stored dates, 17/12 with the new copy's theme.
+    const json counted = json::parse(ok("count_period_sessions", {{"classId", "4a"}, {"periodIndex", 0}}));
+    EXPECT_EQ(counted["generatedSessions"], 3);
+    EXPECT_EQ(counted["itemCount"], 3);
+    const json by_period = json::parse(ok("get_class_sessions_by_period", {{"classId", "4a"}}));
+    bool seen = false;
+    for (const auto& p : by_period["periods"])
+      for (const auto& s : p["sessions"])
+        if (s["date"] == "17_12_2026") {
+          seen = true;
+          EXPECT_EQ(s["status"], "generated");
+          EXPECT_EQ(s["themes"], json::array({"Fonctions"}));
+        }
+    EXPECT_TRUE(seen) << by_period.dump();
+  }
 }

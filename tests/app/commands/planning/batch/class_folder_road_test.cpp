@@ -15,6 +15,7 @@
 #include "core/evaluation/dashboard.hpp"
 #include "core/models/planning_scans.hpp"
 #include "core/util/random.hpp"
+#include "tests/support/planning_fixture.hpp"
 #include "tests/support/support.hpp"
 
 namespace vz {
@@ -64,19 +65,7 @@ class HandMadeSeries : public ::testing::Test {
  protected:
   void SetUp() override {
     // Thursdays 03/12, 10/12 and 17/12/2026.
-    json cls = {{"label", "4e A"},
-                {"level", "4eme"},
-                {"schedule", json::array({{{"day", "jeu"}, {"slot", 1}}})},
-                {"progression_id", "prog_4a"},
-                {"validity", {{"start", "01_12_2026"}, {"end", "18_12_2026"}}}};
-    json planning = {{"version", 2},
-                     {"classes", {{"4a", cls}}},
-                     {"reuse_rules", json::array()},
-                     {"progressions",
-                      {{"prog_4a",
-                        {{"id", "prog_4a"}, {"class_id", "4a"}, {"zone", "A"}, {"school_year", "2026-2027"},
-                         {"periods", {a_period("01_12_2026", "18_12_2026")}}}}}}};
-    test::write_file(base() / "planning.json", planning.dump(2));
+    test::write_file(base() / "planning.json", test::december_class_planning(templates()).dump(2));
   }
   fs::path base() const { return tmp_.path(); }
   std::string b() const { return base().string(); }
