@@ -174,14 +174,15 @@ TEST_F(TemplatePreview, BatchReportsEveryItemWhenLuaLatexIsMissing) {
 namespace vz::test {
 namespace {
 
-// A stand-in for LuaLaTeX that runs for a moment, then fails. It may write only its run folder:
-// the test counts the runs, and how many overlap, from outside (the processes running the script).
+// A stand-in for LuaLaTeX that runs for a second (long enough to be seen on a loaded machine), then
+// fails. It may write only its run folder: the test counts the runs, and how many overlap, from
+// outside (the processes running the script).
 fs::path slow_failing_lualatex(const fs::path& folder) {
   const fs::path script = folder / "lualatex";
   write_file(script,
              "#!/bin/sh\n"
              "[ \"$1\" = --version ] && { echo 'This is LuaHBTeX (stand-in)'; exit 0; }\n"
-             "sleep 0.3; exit 1\n");
+             "sleep 1; exit 1\n");
   fs::permissions(script, fs::perms::owner_all);
   return script;
 }
@@ -229,7 +230,7 @@ class RunWatcher {
         seen_.insert(pid);
       }
       most_ = std::max(most_, now);
-      std::this_thread::sleep_for(std::chrono::milliseconds(15));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
   fs::path script_;
