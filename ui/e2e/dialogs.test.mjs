@@ -20,9 +20,24 @@ describe("dialogs with the keyboard in the browser host", { skip: found.skip }, 
   const main = () => page.locator("main.content");
   const dialog = (name) => page.getByRole("dialog", { name, exact: true });
   const question = () => dialog("Modifications non sauvegardées");
-  const focused = (locator) => locator.evaluate((el) => el === document.activeElement);
   /** The name of the dialog holding the focus, or null. */
   const focusDialog = () => page.evaluate(() => document.activeElement?.closest("[role=dialog]")?.getAttribute("aria-label") ?? null);
+
+  // Focus moves a moment after a dialog opens or closes (once the key that did it is over): these
+  // wait up to 5 s for it.
+  const focused = (locator) =>
+    locator.evaluate((el) => new Promise((done) => {
+      const until = Date.now() + 5000;
+      const look = () => (el === document.activeElement || Date.now() > until ? done(el === document.activeElement) : setTimeout(look, 20));
+      look();
+    }));
+  const focusDialogSoon = (name) =>
+    page.evaluate((name) => new Promise((done) => {
+      const until = Date.now() + 5000;
+      const inside = () => document.activeElement?.closest("[role=dialog]")?.getAttribute("aria-label") ?? null;
+      const look = () => (inside() === name || Date.now() > until ? done(inside()) : setTimeout(look, 20));
+      look();
+    }), name);
 
   async function open(opener, name) {
     await opener.focus();
@@ -58,7 +73,7 @@ describe("dialogs with the keyboard in the browser host", { skip: found.skip }, 
     await screenshot(page, `dialogs-${name.replace(/\W+/g, "-")}-question`);
     await page.keyboard.press("Enter");
     await question().waitFor({ state: "detached" });
-    assert.equal(await focusDialog(), name, `${name}: back in the dialog`);
+    assert.equal(await focusDialogSoon(name), name, `${name}: back in the dialog`);
     const kept = await typed().inputValue();
     assert.notEqual(kept, "", `${name}: the typed text is kept`);
     await page.keyboard.press("Escape");
