@@ -1,11 +1,15 @@
-// The simulation pane redrawn after basket edits, for a year-long basket (see simulation_redraw.sh).
+// The simulation pane redrawn after basket edits, for a basket of 200 templates (see simulation_redraw.sh).
 import fs from "node:fs";
 import path from "node:path";
 import { launchChromium } from "../ui/e2e/lib/chromium.mjs";
 import { startBrowserHost } from "../ui/e2e/lib/program.mjs";
 import { firstStartWithLevel, waitForValue } from "../ui/e2e/support/workspace.mjs";
+import { keptPaths } from "./lib/kept.mjs";
 
 const runs = Number(process.env.VZ_BENCH_RUNS ?? "7");
+// VZ_BENCH_SLOWDOWN=4 runs the page's CPU four times slower (Chromium's throttling): the screen's
+// rendering weighs as on a slow or busy school computer.
+const slowdown = Number(process.env.VZ_BENCH_SLOWDOWN ?? "1");
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 // In the page: when the simulation is asked (the bridge message sent), when a basket box is clicked,
@@ -34,6 +38,9 @@ const MARKS = () => {
   document.addEventListener("click", (e) => {
     if (e.target instanceof HTMLInputElement && e.target.type === "checkbox") m.edits.push(performance.now());
   }, true);
+  document.addEventListener("input", (e) => {
+    if (e.target instanceof HTMLInputElement && e.target.type === "range") m.edits.push(performance.now());
+  }, true);
   // The pane's "Re-simuler" button is disabled while a simulation runs: it comes back in the commit
   // that draws the new analysis.
   let running = false;
@@ -54,8 +61,10 @@ try {
   const root = path.join(program.home, "ws");
   const page = await browser.newPage();
   await page.addInitScript(MARKS);
+  const cdp = await page.context().newCDPSession(page);
+  if (slowdown > 1) await cdp.send("Emulation.setCPUThrottlingRate", { rate: slowdown });
   await firstStartWithLevel(page, program.url, root, "6eme");
-  const paths = await page.evaluate(() => JSON.parse(localStorage.getItem("vizaravu-paths") ?? "{}"));
+  const paths = await keptPaths(program);
   const base = paths.generatedBasePath;
   const templates = (paths.templatesPath ?? "").trim() || paths.templatesBasePath;
   if (!base || !templates) throw new Error("no generated base or templates folder after the first start");
@@ -92,33 +101,56 @@ try {
   const sim = main.locator('[aria-label="Simulation"]');
   await sim.getByRole("img", { name: "Rétention moyenne globale" }).waitFor({ timeout: 60_000 });
 
-  const asked = [], answered = [], bytes = [], fromEdit = [];
-  for (let k = 0; k < runs; ++k) {
-    const before = await page.evaluate(() => ({ drawn: window.__vzSim.drawn.length, asked: window.__vzSim.asked.length }));
-    // Takes one template out of the basket (or puts it back): the curve changes.
-    await main.getByRole("checkbox", { name: `modele_${k}.sty`, exact: true }).first().click();
-    await page.waitForFunction((b) => window.__vzSim.drawn.length > b.drawn && window.__vzSim.asked.length > b.asked, before, { timeout: 60_000 }).catch(async (e) => {
-      if (process.env.VZ_BENCH_SHOT) await page.screenshot({ path: process.env.VZ_BENCH_SHOT });
-      console.error(JSON.stringify(await page.evaluate(() => window.__vzSim)));
-      throw e;
-    });
-    const r = await page.evaluate((b) => {
-      const m = window.__vzSim;
-      const a = m.answered[m.answered.length - 1];
-      return { asked: m.asked[m.asked.length - 1], answered: a.at, bytes: a.bytes, edit: m.edits[m.edits.length - 1], drawn: m.drawn[m.drawn.length - 1] };
-    }, before);
-    asked.push(r.drawn - r.asked);
-    answered.push(r.answered - r.asked);
-    bytes.push(r.bytes);
-    fromEdit.push(r.drawn - r.edit);
-  }
+  // The page's JavaScript is sampled over each series of edits: the time spent in the program's own
+  // scripts (its bundle under /assets/) weighs the screen's rendering with less noise than the clock
+  // under load. VZ_BENCH_PROFILE=file.cpuprofile keeps the last series' profile (DevTools opens it).
+  await cdp.send("Profiler.enable");
   const f = (xs) => median(xs).toFixed(0);
-  console.log(
-    `simulation pane, 200 templates in the first period's basket (1 class, 5 sessions a week; median of ${runs} basket edits): ` +
-      `curves redrawn ${f(asked)} ms after the simulation is asked (target < 150 ms); ` +
-      `anchors: answer received after ${f(answered)} ms (${(median(bytes) / 1e3).toFixed(0)} KB), ` +
-      `${f(fromEdit)} ms after the edit itself (the screen's 600 ms wait and the basket's save included)`,
+  async function series(what, edit) {
+    await cdp.send("Profiler.start");
+    const asked = [], answered = [], bytes = [], fromEdit = [], fromAnswer = [];
+    for (let k = 0; k < runs; ++k) {
+      const before = await page.evaluate(() => ({ drawn: window.__vzSim.drawn.length, asked: window.__vzSim.asked.length }));
+      await edit(k);
+      await page.waitForFunction((b) => window.__vzSim.drawn.length > b.drawn && window.__vzSim.asked.length > b.asked, before, { timeout: 60_000 }).catch(async (e) => {
+        if (process.env.VZ_BENCH_SHOT) await page.screenshot({ path: process.env.VZ_BENCH_SHOT });
+        console.error(JSON.stringify(await page.evaluate(() => window.__vzSim)));
+        throw e;
+      });
+      const r = await page.evaluate(() => {
+        const m = window.__vzSim;
+        const a = m.answered[m.answered.length - 1];
+        return { asked: m.asked[m.asked.length - 1], answered: a.at, bytes: a.bytes, edit: m.edits[m.edits.length - 1], drawn: m.drawn[m.drawn.length - 1] };
+      });
+      asked.push(r.drawn - r.asked);
+      answered.push(r.answered - r.asked);
+      bytes.push(r.bytes);
+      fromEdit.push(r.drawn - r.edit);
+      fromAnswer.push(r.drawn - r.answered);
+    }
+    const { profile } = await cdp.send("Profiler.stop");
+    if (process.env.VZ_BENCH_PROFILE) fs.writeFileSync(process.env.VZ_BENCH_PROFILE, JSON.stringify(profile));
+    const own = new Set(profile.nodes.filter((n) => n.callFrame.url.includes("/assets/")).map((n) => n.id));
+    const scriptMs = profile.samples.reduce((t, id, i) => t + (own.has(id) ? profile.timeDeltas[i] ?? 0 : 0), 0) / 1000 / runs;
+    console.log(
+      `simulation pane, 200 templates in the basket, ${what} (1 class, 5 sessions a week; median of ${runs} edits): ` +
+        `curves redrawn ${f(asked)} ms after the simulation is asked (target < 150 ms); ` +
+        `anchors: answer received after ${f(answered)} ms (${(median(bytes) / 1e3).toFixed(0)} KB), ` +
+        `pane redrawn ${f(fromAnswer)} ms after the answer, the page's own scripts ran ${scriptMs.toFixed(0)} ms per edit, ` +
+        `${f(fromEdit)} ms after the edit itself (the screen's 600 ms wait${what.includes("weight") ? "" : " and the basket's save"} included)`,
+    );
+  }
+
+  console.log(`${slowdown > 1 ? `page CPU ${slowdown}× slower; ` : ""}load average ${fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);
+  // A weight moved is simulated without a save: the stored period stays the school year.
+  await series("a weight moved, period of the school year (September to June)", (k) =>
+    main.getByRole("slider", { name: `Poids modele_${k}.sty`, exact: true }).fill(k % 2 ? "0.5" : "2"),
   );
+  // A box ticked is saved first: the screen stores its calendar period (the first, seven weeks).
+  await series("a box ticked, the calendar's first period (seven weeks)", (k) =>
+    main.getByRole("checkbox", { name: `modele_${k}.sty`, exact: true }).first().click(),
+  );
+  if (process.env.VZ_BENCH_SHOT) await page.screenshot({ path: process.env.VZ_BENCH_SHOT });
 } finally {
   await browser.close();
   await program.stop();

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The progression screen's simulation pane in headless Chromium for a year-long basket (one class,
-# five sessions a week from September to June, 200 templates in ten themes): after each basket edit,
-# the time from the page asking `simulate_progression_batch` to the mean curve redrawn, with the
-# time from the edit itself beside it (that one includes the screen's 600 ms wait and the basket's
-# save before a simulation). Target: curves redrawn < 150 ms after the simulation is asked.
+# The progression screen's simulation pane in headless Chromium for a basket of 200 templates in ten
+# themes (one class, five sessions a week): after each edit, the time from the page asking
+# `simulate_progression_batch` to the mean curve redrawn, with the time from the edit itself beside it.
+# Two series: a template's weight moved (simulated without a save, on the stored period of the whole
+# school year) and a box ticked (saved first, which stores the calendar's first period).
+# Target: curves redrawn < 150 ms after the simulation is asked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}

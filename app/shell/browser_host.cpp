@@ -13,6 +13,7 @@
 #include <boost/beast/websocket.hpp>
 #include <fcntl.h>
 #include <sodium.h>
+#include "core/util/heap.hpp"
 #include "core/util/log.hpp"
 #include "core/util/read_file.hpp"
 
@@ -149,6 +150,8 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
     beast::get_lowest_layer(ws).expires_never();
     ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws.read_message_max(16 << 20);
+    // An answer goes out as one frame in one write, not as 4 KB frames written one after the other.
+    ws.auto_fragment(false);
     ws.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return self->finish();
       if (auto h = self->host.lock()) h->add(self);
@@ -434,6 +437,8 @@ BrowserHost::~BrowserHost() {
 }
 
 std::expected<void, std::string> BrowserHost::start() {
+  // The answers' buffers are reused from one reply to the next, not given back to the system each time.
+  util::keep_freed_memory_for_reuse();
   beast::error_code ec;
   tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), impl_->options.port);
   impl_->acceptor.open(ep.protocol(), ec);

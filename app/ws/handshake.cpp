@@ -136,6 +136,9 @@ awaitable<void> accept_connection(tcp::socket socket, std::string peer, std::uin
   WsStream ws(std::move(stream));
   ws.set_option(websocket::stream_base::timeout{h->options.handshake_timeout, websocket::stream_base::none(), false});
   ws.read_message_max(h->options.max_message_bytes);
+  // A reply goes out as one frame in one write: Beast's default cuts it into 4 KB frames written one
+  // after the other, each waiting for the previous write's completion (15 for a 60 KB reply).
+  ws.auto_fragment(false);
   auto conn = std::make_shared<Connection>(std::move(ws), h, serial, authenticated, accepted);
   // Counted among the connections without the token before its handshake is answered, so that the
   // next newcomer already sees it.

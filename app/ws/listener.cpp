@@ -6,6 +6,7 @@
 #include "app/ws/decimal.hpp"
 #include "app/ws/events.hpp"
 #include "app/ws/runtime.hpp"
+#include "core/util/heap.hpp"
 #include "core/util/log.hpp"
 #include "core/util/uuid.hpp"
 
@@ -120,6 +121,8 @@ nlohmann::ordered_json to_json(const WsStatus& s) {
 
 std::expected<std::shared_ptr<WsServerHandle>, std::string> start_ws_server(shell::AppHandle& app,
                                                                             ServerOptions options) {
+  // The replies' buffers are reused from one reply to the next, not given back to the system each time.
+  util::keep_freed_memory_for_reuse();
   std::string token = util::uuid_v4();
   if (auto w = write_token_file(token, options.working_folder); !w) return std::unexpected(w.error());
 

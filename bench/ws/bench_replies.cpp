@@ -15,6 +15,7 @@
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/ws/router.hpp"
 #include "app/ws/server.hpp"
+#include "bench/ws/ws_client.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -38,7 +39,7 @@
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
+using Client = vz::bench::WsClient;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -53,26 +54,6 @@ void work() {
   while (Clock::now() < until) {
   }
 }
-
-struct Client {
-  asio::io_context ioc;
-  websocket::stream<tcp::socket> ws{ioc};
-  beast::flat_buffer buf;
-
-  Client(std::uint16_t port, const std::string& host, const std::string& target,
-         const std::function<void(websocket::request_type&)>& decorate) {
-    ws.next_layer().connect({asio::ip::address_v4::loopback(), port});
-    ws.next_layer().set_option(tcp::no_delay(true));
-    ws.set_option(websocket::stream_base::decorator(decorate));
-    ws.handshake(host, target);
-    ws.text(true);
-  }
-  std::size_t read() {
-    buf.consume(buf.size());
-    ws.read(buf);
-    return buf.size();
-  }
-};
 
 // One server as the benchmark drives it: a client and the request text asking for `bytes`.
 struct Target {
@@ -138,12 +119,6 @@ bool measure(const Target& t, int rounds) {
   return ok;
 }
 
-std::uint16_t free_port() {
-  asio::io_context ioc;
-  tcp::acceptor a(ioc, {asio::ip::address_v4::loopback(), 0});
-  return a.local_endpoint().port();
-}
-
 std::size_t asked_bytes(const nlohmann::json* args) {
   if (!args || !args->is_object() || !args->contains("bytes") || !(*args)["bytes"].is_number_unsigned()) return 16;
   return (*args)["bytes"].get<std::size_t>();
@@ -200,7 +175,7 @@ int main(int argc, char** argv) {
       work();
       return nlohmann::json(std::string(asked_bytes(&c.args()), 'x'));
     });
-    auto h = vz::ws::start_ws_server(app, {.ports = {free_port()}, .working_folder = dir});
+    auto h = vz::ws::start_ws_server(app, {.ports = {vz::bench::free_port()}, .working_folder = dir});
     if (!h) {
       std::fputs((h.error() + "\n").c_str(), stderr);
       return 1;
@@ -208,11 +183,7 @@ int main(int argc, char** argv) {
     auto& handle = **h;
     const std::string token = handle.token;
     Target t{"remote control",
-             [&] {
-               return std::make_unique<Client>(handle.port, "127.0.0.1", "/", [token](websocket::request_type& r) {
-                 r.set(beast::http::field::authorization, "Bearer " + token);
-               });
-             },
+             [&] { return std::make_unique<Client>(handle.port, token); },
              [token](int id, std::size_t bytes) {
                return R"({"id":")" + std::to_string(id) + R"(","cmd":"cache_get","args":{"bytes":)" +
                       std::to_string(bytes) + R"(},"token":")" + token + "\"}";

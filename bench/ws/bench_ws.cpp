@@ -6,6 +6,7 @@
 #include "app/ws/events.hpp"
 #include "app/ws/router.hpp"
 #include "app/ws/server.hpp"
+#include "bench/ws/ws_client.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -25,32 +26,10 @@
 #include <vector>
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
+using Client = vz::bench::WsClient;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-struct Client {
-  asio::io_context ioc;
-  websocket::stream<tcp::socket> ws{ioc};
-  beast::flat_buffer buf;
-
-  Client(std::uint16_t port, const std::string& token) {
-    ws.next_layer().connect({asio::ip::address_v4::loopback(), port});
-    ws.next_layer().set_option(tcp::no_delay(true));
-    ws.set_option(websocket::stream_base::decorator(
-        [token](websocket::request_type& r) { r.set(beast::http::field::authorization, "Bearer " + token); }));
-    ws.handshake("127.0.0.1", "/");
-    ws.text(true);
-  }
-  std::string read() {
-    buf.consume(buf.size());
-    ws.read(buf);
-    return beast::buffers_to_string(buf.data());
-  }
-};
 
 double percentile(std::vector<double>& v, double p) {
   if (v.empty()) return 0;
@@ -148,16 +127,10 @@ void fan_out(vz::shell::AppHandle& app, std::uint16_t port, const std::string& t
   print((prefix + ", p99 event-to-all latency").c_str(), percentile(lat, 0.99), "us");
   print((prefix + ", deliveries/s (bursts of 200)").c_str(), bursts * 200.0 * clients / secs, "msg/s");
   for (auto& c : cls) {
-    beast::error_code ec;
-    c->ws.next_layer().shutdown(tcp::socket::shutdown_both, ec);
+    boost::beast::error_code ec;
+    c->ws.next_layer().shutdown(vz::bench::tcp::socket::shutdown_both, ec);
   }
   for (auto& t : readers) t.join();
-}
-
-std::uint16_t free_port() {
-  asio::io_context ioc;
-  tcp::acceptor a(ioc, {asio::ip::address_v4::loopback(), 0});
-  return a.local_endpoint().port();
 }
 
 }  // namespace
@@ -169,7 +142,7 @@ int main(int argc, char** argv) {
   vz::shared::set_active_root(dir);
   vz::shell::AppHandle app(vz::shell::AppHandle::Options{});
   vz::ws::register_builtin_methods(vz::ws::router_methods());
-  auto h = vz::ws::start_ws_server(app, {.ports = {free_port()}, .working_folder = dir});
+  auto h = vz::ws::start_ws_server(app, {.ports = {vz::bench::free_port()}, .working_folder = dir});
   if (!h) {
     std::fputs((h.error() + "\n").c_str(), stderr);
     return 1;

@@ -1,21 +1,31 @@
 // "Progression": the baskets of templates of a class's school periods, the simulation of their
 // spread over the sessions, and the bulk generation, compilation and retention of a period.
+import { useCallback, useMemo } from "react";
 import { templatesOfLevel, templatesOfTechno } from "../../lib/techno";
 import { BasketPane } from "./BasketPane";
 import { NoBase } from "./bulk";
 import { ProgressionDialogs } from "./dialogs";
 import { GenerationTab } from "./GenerationTab";
-import { slashed } from "./model";
+import { basketThemes, slashed, type TemplateItem } from "./model";
 import { SimulationPane } from "./SimulationPane";
 import { TemplatesPane } from "./TemplatesPane";
 import { ChooseBar, DefaultProgression, PeriodTabs } from "./toolbar";
 import { useProgression } from "./useProgression";
 import "./progression.css";
 
+const NO_TEMPLATES: TemplateItem[] = [];
+
 export default function ProgressionScreen() {
   const state = useProgression();
   const { base, ch, set, loaded, loading, period, basket, params, techno, baseLevel, templates, counts, sim, perSession, targetViews } = state;
   const { setBasket, setParams, setDialog, saveNow, whenSaved, runSimulation, openSimulation, openRetention, target, hasDefault, applyDefault } = state;
+  // What the template and basket panes receive keeps its identity while only the simulation moves:
+  // they are memoised, and a new answer redraws the simulation pane alone.
+  const forClass = useCallback((all: TemplateItem[]) => (techno ? templatesOfTechno(all, techno) : templatesOfLevel(all, baseLevel)), [techno, baseLevel]);
+  const onPreview = useCallback((t: TemplateItem) => setDialog({ kind: "preview", template: t }), [setDialog]);
+  const onRemark = useCallback((t: TemplateItem) => setDialog({ kind: "remark", template: t }), [setDialog]);
+  const onAdvanced = useCallback((id: string, name: string) => setDialog({ kind: "advanced", id, name }), [setDialog]);
+  const themes = useMemo(() => basketThemes(basket, sim.analysis), [basket, sim.analysis]);
 
   if (!base) return <NoBase title="Progression" />;
 
@@ -57,24 +67,24 @@ export default function ProgressionScreen() {
                   <TemplatesPane
                     templates={templates}
                     level={baseLevel}
-                    forClass={(all) => (techno ? templatesOfTechno(all, techno) : templatesOfLevel(all, baseLevel))}
+                    forClass={forClass}
                     basket={basket}
                     setBasket={setBasket}
-                    onPreview={(t) => setDialog({ kind: "preview", template: t })}
-                    onRemark={(t) => setDialog({ kind: "remark", template: t })}
+                    onPreview={onPreview}
+                    onRemark={onRemark}
                   />
                   <BasketPane
                     basket={basket}
-                    templates={templates ?? []}
+                    templates={templates ?? NO_TEMPLATES}
                     sessions={counts?.totalSessions ?? null}
                     perSession={perSession}
                     targetViews={targetViews}
-                    analysis={sim.analysis}
+                    themes={themes}
                     params={params}
                     setParams={setParams}
                     setBasket={setBasket}
-                    onPreview={(t) => setDialog({ kind: "preview", template: t })}
-                    onAdvanced={(id, name) => setDialog({ kind: "advanced", id, name })}
+                    onPreview={onPreview}
+                    onAdvanced={onAdvanced}
                   />
                   <SimulationPane saved={loaded.saved} basket={basket} sim={sim} onRun={() => whenSaved(runSimulation)} />
                 </div>

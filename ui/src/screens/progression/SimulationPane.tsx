@@ -1,14 +1,18 @@
-// The simulation beside the basket: the mean retention, its curve and the basket's diagnostic.
+// The simulation beside the basket: the mean retention, its curve and the basket's diagnostic. The
+// curve and the diagnostic are memoised on the analysis: a simulation starting (the button disabled)
+// does not redraw them.
+import { memo } from "react";
 import { RetentionCurve, Bar } from "../../components/charts/RetentionCurve";
-import { band, oneDecimal, plural, templateLabel } from "./model";
+import { band, oneDecimal, plural, templateLabel, type Analysis } from "./model";
 import type { SimulationState } from "./useProgression";
+
+const Curve = memo(RetentionCurve);
 
 export function SimulationPane({ saved, basket, sim, onRun }: { saved: boolean; basket: string[]; sim: SimulationState; onRun: () => void }) {
   const a = sim.analysis;
   const d = a?.diagnostics;
   const mean = a ? Math.round(a.avg_retention * 100) : 0;
   const b = band(mean);
-  const maxOcc = Math.max(1, ...(d?.templates ?? []).map((t) => t.occurrences));
   return (
     <div className="prog-pane" aria-label="Simulation">
       <div className="row">
@@ -35,48 +39,54 @@ export function SimulationPane({ saved, basket, sim, onRun }: { saved: boolean; 
         <p className="muted">Simulation en attente...</p>
       ) : (
         <>
-          <RetentionCurve points={a.daily_avg_retention} title="Rétention moyenne globale" />
-          {d && (
-            <div className="prog-diag">
-              <h4>Diagnostic panier</h4>
-              <table>
-                <thead>
-                  <tr>
-                    <th>Template</th>
-                    <th>Occ.</th>
-                    <th>Moy.</th>
-                    <th>Cib.</th>
-                    <th />
-                  </tr>
-                </thead>
-                <tbody>
-                  {d.templates.map((t) => (
-                    <tr key={t.template_id}>
-                      <td>{templateLabel(t.template_name || t.template_id)}</td>
-                      <td>
-                        <Bar value={t.occurrences} max={maxOcc} /> {t.occurrences}×
-                      </td>
-                      <td>{oneDecimal(t.avg_gap)}</td>
-                      <td>{oneDecimal(t.target_gap)}</td>
-                      <td className="tone-red">{t.same_session_repeats > 0 ? `!${t.same_session_repeats}` : ""}</td>
-                    </tr>
-                  ))}
-                </tbody>
-              </table>
-              <p className="small">
-                {d.distinct_themes} thème(s) · {d.total_same_session_repeats} {d.total_same_session_repeats > 1 ? "répétitions" : "répétition"}/séance
-              </p>
-              {d.theme_warning && <p className="small tone-yellow">{d.theme_warning}</p>}
-              {d.underfilled_sessions > 0 && (
-                <p className="small tone-yellow">
-                  {d.underfilled_sessions} {plural(d.underfilled_sessions, "séance")} {plural(d.underfilled_sessions, "sous-remplie")} — des templates ne sont pas encore disponibles à ces dates.
-                </p>
-              )}
-              <p className="small muted">Occ. = occurrences · Moy. = écart moyen (séances) · Cib. = écart cible</p>
-            </div>
-          )}
+          <Curve points={a.daily_avg_retention} title="Rétention moyenne globale" />
+          {d && <Diagnostic d={d} />}
         </>
       )}
     </div>
   );
 }
+
+/** Each template's occurrences and gaps in the simulated sessions. */
+const Diagnostic = memo(function Diagnostic({ d }: { d: NonNullable<Analysis["diagnostics"]> }) {
+  const maxOcc = Math.max(1, ...d.templates.map((t) => t.occurrences));
+  return (
+    <div className="prog-diag">
+      <h4>Diagnostic panier</h4>
+      <table>
+        <thead>
+          <tr>
+            <th>Template</th>
+            <th>Occ.</th>
+            <th>Moy.</th>
+            <th>Cib.</th>
+            <th />
+          </tr>
+        </thead>
+        <tbody>
+          {d.templates.map((t) => (
+            <tr key={t.template_id}>
+              <td>{templateLabel(t.template_name || t.template_id)}</td>
+              <td>
+                <Bar value={t.occurrences} max={maxOcc} /> {t.occurrences}×
+              </td>
+              <td>{oneDecimal(t.avg_gap)}</td>
+              <td>{oneDecimal(t.target_gap)}</td>
+              <td className="tone-red">{t.same_session_repeats > 0 ? `!${t.same_session_repeats}` : ""}</td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      <p className="small">
+        {d.distinct_themes} thème(s) · {d.total_same_session_repeats} {d.total_same_session_repeats > 1 ? "répétitions" : "répétition"}/séance
+      </p>
+      {d.theme_warning && <p className="small tone-yellow">{d.theme_warning}</p>}
+      {d.underfilled_sessions > 0 && (
+        <p className="small tone-yellow">
+          {d.underfilled_sessions} {plural(d.underfilled_sessions, "séance")} {plural(d.underfilled_sessions, "sous-remplie")} — des templates ne sont pas encore disponibles à ces dates.
+        </p>
+      )}
+      <p className="small muted">Occ. = occurrences · Moy. = écart moyen (séances) · Cib. = écart cible</p>
+    </div>
+  );
+});

@@ -1,9 +1,11 @@
 // The templates a class's level can use, grouped by level and theme, searchable, each ticked into
-// the period's basket.
-import { useEffect, useMemo, useState } from "react";
-import { groupTemplates, searchGroups, templateId, templateLabel, type TemplateItem } from "./model";
+// the period's basket. The pane, its groups and its rows are memoised: a new simulation answer or a
+// click on one box redraws only what changed.
+import { memo, useEffect, useMemo, useState } from "react";
+import { groupTemplates, searchGroups, templateId, templateLabel, type TemplateGroup, type TemplateItem } from "./model";
+import { useStable } from "./stable";
 
-export function TemplatesPane({
+export const TemplatesPane = memo(function TemplatesPane({
   templates,
   level,
   forClass,
@@ -33,8 +35,8 @@ export function TemplatesPane({
   const activeChip = chip ?? (chips.some(([l]) => l === level) ? level : null);
   const shown = searchGroups(activeChip && chips.length > 1 ? groups.filter((g) => g.level === activeChip) : groups, query);
   const results = shown.reduce((n, g) => n + g.templates.length, 0);
-  const inBasket = new Set(basket);
-  const toggle = (ids: string[], on: boolean) => setBasket(on ? [...basket, ...ids.filter((id) => !inBasket.has(id))] : basket.filter((id) => !ids.includes(id)));
+  const inBasket = useMemo(() => new Set(basket), [basket]);
+  const toggle = useStable((ids: string[], on: boolean) => setBasket(on ? [...basket, ...ids.filter((id) => !inBasket.has(id))] : basket.filter((id) => !ids.includes(id))));
 
   return (
     <div className="prog-pane" aria-label="Templates disponibles">
@@ -70,45 +72,77 @@ export function TemplatesPane({
       ) : groups.length === 0 ? (
         <p className="muted">Aucun template pour les niveaux sélectionnés.</p>
       ) : (
-        shown.map((g) => {
-          const ids = g.templates.map(templateId);
-          const count = ids.filter((id) => inBasket.has(id)).length;
-          return (
-            <div key={`${g.level}/${g.theme}`} className="prog-group">
-              <div className="row prog-group-head">
-                <strong>
-                  {g.level} · {g.theme}
-                </strong>
-                <span className="small muted">
-                  {count}/{ids.length}
-                </span>
-                <span className="spacer" />
-                <button className="btn small ghost" onClick={() => toggle(ids, count < ids.length)}>
-                  {count < ids.length ? "Tout ajouter" : "Tout retirer"}
-                </button>
-              </div>
-              {g.templates.map((t) => {
-                const id = templateId(t);
-                return (
-                  <div key={id} className="row prog-template">
-                    <label className="row">
-                      <input type="checkbox" checked={inBasket.has(id)} onChange={(e) => toggle([id], e.target.checked)} aria-label={t.name} />
-                      {templateLabel(t.name)}
-                    </label>
-                    <span className="spacer" />
-                    <button className="btn small ghost" onClick={() => onPreview(t)} aria-label={`Aperçu ${t.name}`}>
-                      Aperçu
-                    </button>
-                    <button className="btn small ghost" onClick={() => onRemark(t)} title="Signaler un problème" aria-label={`Signaler un problème ${t.name}`}>
-                      Signaler un problème
-                    </button>
-                  </div>
-                );
-              })}
-            </div>
-          );
-        })
+        shown.map((g) => <Group key={`${g.level}/${g.theme}`} group={g} inBasket={inBasket} toggle={toggle} onPreview={onPreview} onRemark={onRemark} />)
       )}
     </div>
   );
+});
+
+function Group({
+  group: g,
+  inBasket,
+  toggle,
+  onPreview,
+  onRemark,
+}: {
+  group: TemplateGroup;
+  inBasket: Set<string>;
+  toggle: (ids: string[], on: boolean) => void;
+  onPreview: (t: TemplateItem) => void;
+  onRemark: (t: TemplateItem) => void;
+}) {
+  const ids = g.templates.map(templateId);
+  const count = ids.filter((id) => inBasket.has(id)).length;
+  return (
+    <div className="prog-group">
+      <div className="row prog-group-head">
+        <strong>
+          {g.level} · {g.theme}
+        </strong>
+        <span className="small muted">
+          {count}/{ids.length}
+        </span>
+        <span className="spacer" />
+        <button className="btn small ghost" onClick={() => toggle(ids, count < ids.length)}>
+          {count < ids.length ? "Tout ajouter" : "Tout retirer"}
+        </button>
+      </div>
+      {g.templates.map((t, i) => (
+        <Row key={ids[i]} id={ids[i]} template={t} checked={inBasket.has(ids[i])} toggle={toggle} onPreview={onPreview} onRemark={onRemark} />
+      ))}
+    </div>
+  );
 }
+
+/** One template: redrawn only when it, its box or a callback changes. */
+const Row = memo(function Row({
+  id,
+  template: t,
+  checked,
+  toggle,
+  onPreview,
+  onRemark,
+}: {
+  id: string;
+  template: TemplateItem;
+  checked: boolean;
+  toggle: (ids: string[], on: boolean) => void;
+  onPreview: (t: TemplateItem) => void;
+  onRemark: (t: TemplateItem) => void;
+}) {
+  return (
+    <div className="row prog-template">
+      <label className="row">
+        <input type="checkbox" checked={checked} onChange={(e) => toggle([id], e.target.checked)} aria-label={t.name} />
+        {templateLabel(t.name)}
+      </label>
+      <span className="spacer" />
+      <button className="btn small ghost" onClick={() => onPreview(t)} aria-label={`Aperçu ${t.name}`}>
+        Aperçu
+      </button>
+      <button className="btn small ghost" onClick={() => onRemark(t)} title="Signaler un problème" aria-label={`Signaler un problème ${t.name}`}>
+        Signaler un problème
+      </button>
+    </div>
+  );
+});

@@ -30,10 +30,12 @@ import {
   type SessionCounts,
   type TemplateItem,
 } from "./model";
+import { useStable } from "./stable";
 import { choice, openGenerator } from "./state";
 import shippedDefaults from "../../../../resources/progressions/default.json";
 
 const DEFAULT_TABLE: DefaultTable = shippedDefaults;
+const EMPTY_BASKET: string[] = [];
 
 interface Loaded {
   classId: string;
@@ -147,8 +149,10 @@ export function useProgression() {
   }, [ch.classId, loadClass]);
 
   const period = loaded?.periods[ch.periodIndex] ?? null;
-  const basket = loaded?.baskets[ch.periodIndex] ?? [];
-  const params = loaded?.params[ch.periodIndex] ?? defaultParams();
+  // Kept as they are between renders (the memoised panes compare them).
+  const basket = loaded?.baskets[ch.periodIndex] ?? EMPTY_BASKET;
+  const storedParams = loaded?.params[ch.periodIndex] ?? null;
+  const params = useMemo(() => storedParams ?? defaultParams(), [storedParams]);
 
   const loadCounts = useCallback(() => {
     if (!ch.classId || !loaded?.saved) return setCounts(null);
@@ -217,11 +221,11 @@ export function useProgression() {
   );
   saveRef.current = saveNow;
 
-  const setBasket = (ids: string[]) => {
+  const setBasket = useStable((ids: string[]) => {
     setLoaded((l) => l && { ...l, baskets: l.baskets.map((b, i) => (i === ch.periodIndex ? ids : b)) });
     latest.current = latest.current && { ...latest.current, baskets: latest.current.baskets.map((b, i) => (i === ch.periodIndex ? ids : b)) };
     scheduleSave();
-  };
+  });
   /** The built-in default progression for this period or the whole year, after a confirmation
    *  when a basket it replaces is not empty. */
   const applyDefault = (wholeYear: boolean, confirmed = false) => {
@@ -240,11 +244,11 @@ export function useProgression() {
     scheduleSave();
     notify("success", defaultNotice(found, wholeYear));
   };
-  const setParams = (p: EngineParams) => {
+  const setParams = useStable((p: EngineParams) => {
     setLoaded((l) => l && { ...l, params: l.params.map((x, i) => (i === ch.periodIndex ? p : x)) });
     latest.current = latest.current && { ...latest.current, params: latest.current.params.map((x, i) => (i === ch.periodIndex ? p : x)) };
     paramsDirty.current = true;
-  };
+  });
 
   // ---- simulation: 600 ms after a change of the class, the period, the basket or the parameters,
   // while the pane is shown. The pane draws the mean curve only: it asks the analysis without each
