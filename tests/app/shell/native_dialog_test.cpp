@@ -6,6 +6,7 @@
 #include "app/shell/bridge.hpp"
 #include "app/shell/plugins/plugins.hpp"
 #include "app/shell/window_host.hpp"
+#include "tests/app/shell/main_loop.hpp"
 #include "tests/support/support.hpp"
 
 #include <gtk/gtk.h>
@@ -17,14 +18,9 @@
 #include <vector>
 
 using namespace vz::shell;
+using vz::test::spin_until;
 
 namespace {
-
-bool spin_until(const std::function<bool()>& done, int seconds = 30) {
-  gint64 end = g_get_monotonic_time() + gint64(seconds) * 1000000;
-  while (!done() && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
-  return done();
-}
 
 // The message dialog on screen, or nullptr.
 GtkMessageDialog* shown_dialog() {

@@ -15,6 +15,7 @@
 #include "app/shell/plugins/plugins.hpp"
 #include "app/shell/window_host.hpp"
 #include "core/util/process.hpp"
+#include "tests/app/shell/main_loop.hpp"
 #include "tests/support/support.hpp"
 
 #include <gtk/gtk.h>
@@ -43,15 +44,10 @@
 
 namespace fs = std::filesystem;
 using namespace vz::shell;
+using vz::test::spin_until;
 
 namespace {
 
-// Runs the main loop until `done` or the time-out.
-bool spin_until(const std::function<bool()>& done, int seconds = 30) {
-  gint64 end = g_get_monotonic_time() + gint64(seconds) * 1000000;
-  while (!done() && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
-  return done();
-}
 
 std::string run_js(WebKitWebView* view, const std::string& script) {
   struct R {
@@ -290,45 +286,43 @@ void expect_readable(Program& p, const std::string& element, const std::string& 
                                         << ") on drawn rgb(" << drawn[0] << "," << drawn[1] << "," << drawn[2] << ")";
 }
 
-// Presses and releases `keyval` in the window's web view, as the keyboard does.
-void press_key(Program& p, guint keyval) {
-  GtkWidget* view = GTK_WIDGET(p.view());
-  GdkWindow* window = gtk_widget_get_window(view);
-  GdkDisplay* display = gdk_window_get_display(window);
-  GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
-  GdkKeymapKey* keys = nullptr;
-  gint n = 0;
-  gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &n);
-  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+// Hands the web view a press and its release, as the keyboard or the mouse does (`keyboard`
+// chooses the device); `fill` sets the fields of each event that are the device's own.
+void press_and_release(Program& p, bool keyboard, GdkEventType press, GdkEventType release,
+                       const std::function<void(GdkEvent*)>& fill) {
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(p.view()));
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
+  for (GdkEventType type : {press, release}) {
     GdkEvent* e = gdk_event_new(type);
-    e->key.window = GDK_WINDOW(g_object_ref(window));
-    e->key.send_event = TRUE;
-    e->key.time = GDK_CURRENT_TIME;
-    e->key.keyval = keyval;
-    e->key.hardware_keycode = n > 0 ? guint16(keys[0].keycode) : 0;
-    gdk_event_set_device(e, keyboard);
+    e->any.window = GDK_WINDOW(g_object_ref(window));
+    e->any.send_event = TRUE;
+    fill(e);
+    gdk_event_set_device(e, keyboard ? gdk_seat_get_keyboard(seat) : gdk_seat_get_pointer(seat));
     gtk_main_do_event(e);
     gdk_event_free(e);
   }
+}
+
+void press_key(Program& p, guint keyval) {
+  GdkKeymapKey* keys = nullptr;
+  gint n = 0;
+  gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gtk_widget_get_display(GTK_WIDGET(p.view()))), keyval, &keys, &n);
+  press_and_release(p, true, GDK_KEY_PRESS, GDK_KEY_RELEASE, [&](GdkEvent* e) {
+    e->key.time = GDK_CURRENT_TIME;
+    e->key.keyval = keyval;
+    e->key.hardware_keycode = n > 0 ? guint16(keys[0].keycode) : 0;
+  });
   g_free(keys);
 }
 
-// Clicks the web view at (x, y) of its page, as the mouse does.
+// A click at (x, y) of the page.
 void click_at(Program& p, int x, int y) {
-  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(p.view()));
-  GdkDevice* mouse = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
-  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-    GdkEvent* e = gdk_event_new(type);
-    e->button.window = GDK_WINDOW(g_object_ref(window));
-    e->button.send_event = TRUE;
+  press_and_release(p, false, GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE, [&](GdkEvent* e) {
     e->button.time = GDK_CURRENT_TIME;
     e->button.x = x;
     e->button.y = y;
     e->button.button = 1;
-    gdk_event_set_device(e, mouse);
-    gtk_main_do_event(e);
-    gdk_event_free(e);
-  }
+  });
 }
 
 }  // namespace
