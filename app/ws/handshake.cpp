@@ -77,33 +77,29 @@ awaitable<void> refuse(beast::tcp_stream& stream, const OpeningRequest& req) {
 
 }  // namespace
 
-awaitable<void> accept_connection(tcp::socket socket, std::string peer, std::shared_ptr<WsServerHandle> h) {
+awaitable<void> accept_connection(tcp::socket socket, std::string peer, std::uint64_t serial,
+                                  std::shared_ptr<SilentSocket> silent, std::shared_ptr<WsServerHandle> h) {
   auto& rt = *h->runtime;
   auto fail = [&](const std::string& text) {
     server_log()->error("WS: handshake failed for {}: {}", peer, text);
     --h->active_connections;
   };
+  if (silent->closed) {  // room was made before its turn came: already out of the queue
+    boost::system::error_code ignored;
+    socket.close(ignored);
+    fail("closed to make room");
+    co_return;
+  }
   const auto accepted = std::chrono::steady_clock::now();
   beast::tcp_stream stream(std::move(socket));
   stream.expires_after(h->options.handshake_timeout);
   // Until its opening request has come, the socket counts among the connections without the token:
-  // the oldest silent socket is closed to make room, on this strand.
-  const auto serial = rt.next_serial++;
-  struct Silent {
-    beast::tcp_stream* stream;
-  };
-  auto silent = std::make_shared<Silent>(Silent{&stream});
+  // making room closes the oldest silent socket, on this strand.
+  silent->socket = &stream.socket();
   struct Unlist {
-    std::shared_ptr<Silent> s;
-    ~Unlist() { s->stream = nullptr; }
+    std::shared_ptr<SilentSocket> s;
+    ~Unlist() { s->socket = nullptr; }
   } unlist{silent};
-  rt.connections.add_silent(serial, silent, [ex = stream.get_executor()](const std::shared_ptr<void>& p) {
-    asio::post(ex, [s = std::static_pointer_cast<Silent>(p)] {
-      if (!s->stream) return;
-      boost::system::error_code ignored;
-      s->stream->socket().close(ignored);
-    });
-  });
   beast::flat_buffer buffer;
   http::request_parser<http::empty_body> parser;
   parser.header_limit(8 * 1024);
@@ -135,7 +131,7 @@ awaitable<void> accept_connection(tcp::socket socket, std::string peer, std::sha
   if (auto t = handshake_token(req)) authenticated = token_matches(*t, h->token);
 
   stream.expires_never();
-  silent->stream = nullptr;
+  silent->socket = nullptr;
   if (authenticated) rt.connections.stop_waiting(serial);
   WsStream ws(std::move(stream));
   ws.set_option(websocket::stream_base::timeout{h->options.handshake_timeout, websocket::stream_base::none(), false});

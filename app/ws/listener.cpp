@@ -81,7 +81,11 @@ awaitable<void> accept_loop(std::shared_ptr<WsServerHandle> h) {
     }
     server_log()->info("WS: new connection from {}", peer);
     ++h->active_connections;
-    asio::co_spawn(strand, detail::accept_connection(std::move(socket), std::move(peer), h), asio::detached);
+    const auto serial = rt.next_serial++;
+    auto silent = std::make_shared<detail::SilentSocket>();
+    detail::queue_silent(rt, serial, silent, strand);
+    asio::co_spawn(strand, detail::accept_connection(std::move(socket), std::move(peer), serial, std::move(silent), h),
+                   asio::detached);
   }
 }
 

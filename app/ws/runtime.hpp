@@ -9,6 +9,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include <spdlog/spdlog.h>
@@ -61,10 +62,31 @@ struct StopWithApplication {
   }
 };
 
+// A socket that has not sent its opening request yet. The listener queues it among the connections
+// without the token as it accepts it, before its handshake has begun, so that the queue never lags
+// behind the places counted; touched only on the connection's strand.
+struct SilentSocket {
+  boost::asio::ip::tcp::socket* socket = nullptr;  // while its opening request is read
+  bool closed = false;                             // closed to make room, maybe before the read began
+};
+
+// Queues `silent` under `serial`: making room closes it on `strand`.
+template <class Strand>
+void queue_silent(Runtime& rt, std::uint64_t serial, const std::shared_ptr<SilentSocket>& silent, Strand strand) {
+  rt.connections.add_silent(serial, silent, [strand](const std::shared_ptr<void>& p) {
+    boost::asio::post(strand, [s = std::static_pointer_cast<SilentSocket>(p)] {
+      s->closed = true;
+      boost::system::error_code ignored;
+      if (s->socket) s->socket->close(ignored);
+    });
+  });
+}
+
 // One accepted socket, from its opening request to its end: the request is read and checked (origin,
 // host, token), the WebSocket handshake answered, then the connection runs. The place it holds in
 // `active_connections` is given back on every road out.
 boost::asio::awaitable<void> accept_connection(boost::asio::ip::tcp::socket socket, std::string peer,
+                                               std::uint64_t serial, std::shared_ptr<SilentSocket> silent,
                                                std::shared_ptr<WsServerHandle> h);
 
 }  // namespace detail

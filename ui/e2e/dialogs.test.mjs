@@ -40,9 +40,26 @@ describe("dialogs with the keyboard in the browser host", { skip: found.skip }, 
   /** True when the dialog's label is `name` (a text, or a pattern for a title naming its subject). */
   const named = (name, label) => (name instanceof RegExp ? name.test(label ?? "") : label === name);
   const question = () => dialog("Modifications non sauvegardées");
-  const focused = (locator) => locator.evaluate((el) => el === document.activeElement);
   /** The name of the dialog holding the focus, or null. */
   const focusDialog = () => page.evaluate(() => document.activeElement?.closest("[role=dialog]")?.getAttribute("aria-label") ?? null);
+
+  // Focus moves a moment after a dialog opens or closes (once the key that did it is over): these
+  // wait up to 5 s for it.
+  const focused = (locator) =>
+    locator.evaluate((el) => new Promise((done) => {
+      const until = Date.now() + 5000;
+      const look = () => (el === document.activeElement || Date.now() > until ? done(el === document.activeElement) : setTimeout(look, 20));
+      look();
+    }));
+  const focusDialogSoon = async (name) => {
+    const until = Date.now() + 5000;
+    let label = await focusDialog();
+    while (!named(name, label) && Date.now() < until) {
+      await new Promise((r) => setTimeout(r, 20));
+      label = await focusDialog();
+    }
+    return label;
+  };
   const key = (k) => () => page.keyboard.press(k);
   const button = (name) => () => main().getByRole("button", { name, exact: true });
   /** The field labelled `label` in a dialog. */
@@ -104,7 +121,7 @@ describe("dialogs with the keyboard in the browser host", { skip: found.skip }, 
     await screenshot(page, `dialogs-${String(name).replace(/\W+/g, "-")}-question`);
     await page.keyboard.press("Enter");
     await question().waitFor({ state: "detached" });
-    assert.ok(named(name, await focusDialog()), `${name}: back in the dialog`);
+    assert.ok(named(name, await focusDialogSoon(name)), `${name}: back in the dialog`);
     assert.equal(await typed.inputValue(), value, `${name}: what was typed is kept`);
     await page.keyboard.press("Escape");
     await question().waitFor();
