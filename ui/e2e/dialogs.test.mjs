@@ -198,6 +198,7 @@ describe("dialogs with the keyboard in the browser host", { skip: found.skip }, 
             await main().locator(".eval-list tbody tr", { hasText: "6e A" }).click();
           },
         },
+        { name: "Dupliquer vers une autre classe", opener: button("Dupliquer vers une autre classe"), first: field("Classe cible"), type: typeInto(field("Classe cible"), "5e-b") },
       ],
     },
     {
