@@ -1,6 +1,6 @@
 #pragma once
 // Helpers shared by the tests: a temporary folder removed at the end, an environment
-// variable set for one scope, and the fixtures folder of the source tree.
+// variable set for one scope, a socket file, and the fixtures folder of the source tree.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,6 +30,21 @@ class ScopedEnv {
  private:
   std::string name_;
   std::optional<std::string> old_;
+};
+
+// A local socket bound at `path`, as a local service leaves one: the file stays while the socket
+// is open (closed at the end of the scope). bound() is false when it could not be made.
+class SocketFile {
+ public:
+  explicit SocketFile(const std::filesystem::path& path);
+  ~SocketFile();
+  SocketFile(const SocketFile&) = delete;
+  SocketFile& operator=(const SocketFile&) = delete;
+  bool bound() const { return bound_; }
+
+ private:
+  int fd_ = -1;
+  bool bound_ = false;
 };
 
 std::filesystem::path source_dir();

@@ -72,6 +72,10 @@ describe("information screen in the browser host", { skip: found.skip }, () => {
     await main().getByRole("tab", { name: "Démo STY" }).click();
     await title().filter({ hasText: "(1/10)" }).waitFor();
     await main().getByRole("button", { name: "Pause" }).click();
+    // The first example's range reads as it draws: 9 can come out.
+    await main().getByRole("button", { name: "Exemple 1 : Variables entières" }).click();
+    assert.equal(await main().locator("pre.info-code").textContent(), "\\def\\a{2<=x<=9 int}\n\\def\\b{2<=x<=9 int}");
+    await screenshot(page, "information-3-sty-demo-first");
     await main().getByRole("button", { name: "Exemple précédent" }).click();
     assert.equal(await title().textContent(), "Exemples de templates STY (10/10)");
     await main().getByText("Équations alignées").waitFor();

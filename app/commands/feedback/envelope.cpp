@@ -3,6 +3,7 @@
 
 #include "app/commands/feedback/feedback.hpp"
 #include "app/commands/shared/page_address.hpp"
+#include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
 #include "core/util/time.hpp"
 #include "core/util/utf8.hpp"
@@ -14,6 +15,18 @@ namespace {
 constexpr std::array<std::string_view, 3> kKinds = {"bug", "zr_feedback", "zr_request"};
 
 std::string_view kind_text(FeedbackKind k) { return kKinds[static_cast<std::size_t>(k)]; }
+
+// Takes the browser host's secret out of the page address a report's context carries; true when
+// the address changed.
+bool strip_page_secret(nlohmann::ordered_json& context) {
+  if (!context.is_object()) return false;
+  auto u = context.find("url");
+  if (u == context.end() || !u->is_string()) return false;
+  std::string clean = shared::page_address_without_secret(u->get_ref<const std::string&>());
+  if (clean == u->get_ref<const std::string&>()) return false;
+  *u = std::move(clean);
+  return true;
+}
 
 }  // namespace
 
@@ -87,9 +100,16 @@ void normalize_envelope(FeedbackEnvelope& e, std::string_view app_version, std::
   if (util::is_blank(e.appVersion)) e.appVersion = std::string(app_version);
   if (util::is_blank(e.machineHash)) e.machineHash = std::string(machine_hash);
   // The page address goes out (outbox file, maker's service) without the browser host's secret.
-  if (e.context.is_object())
-    if (auto u = e.context.find("url"); u != e.context.end() && u->is_string())
-      *u = shared::page_address_without_secret(u->get<std::string>());
+  strip_page_secret(e.context);
+}
+
+std::optional<std::string> stored_report_without_secret(std::string_view text) {
+  if (!json::read_text_as<FeedbackEnvelope>(text)) return std::nullopt;
+  auto stored = json::parse_ordered(text);
+  if (!stored || !stored->is_object()) return std::nullopt;
+  auto context = stored->find("context");
+  if (context == stored->end() || !strip_page_secret(*context)) return std::nullopt;
+  return json::to_compact_text(*stored);
 }
 
 std::expected<std::string, std::uint64_t> serialize_envelope_within_limit(const FeedbackEnvelope& e,

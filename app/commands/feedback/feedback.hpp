@@ -13,7 +13,9 @@
 // exclusive claim on its file (flock, held while the request runs, released by the system if the
 // program dies), so two overlapping flushes or a submit and a flush never send one report twice.
 // A flush sends only files that read as feedback envelopes with a valid identifier and within
-// the size limit; anything else stays in the outbox, counted as still queued.
+// the size limit; anything else stays in the outbox, counted as still queued. A report an older
+// version stored with the browser host's secret in its page address is written again without it
+// the first time a flush reads it, even one that then sends nothing for want of the service.
 //
 // Official bank (manifest.cpp, bank.cpp): the manifest names an archive and its SHA-256 digest; an
 // installation downloads it, checks the digest, unpacks it with our ZIP reader (safe paths only,
@@ -91,6 +93,10 @@ json::Result read_value(const json::Node& in, FeedbackEnvelope& out);
 json::Result read_value(const json::Node& in, FeedbackKind& out);
 // Compact JSON, keys in declared order; inputsRevision and senderPseudo left out when absent.
 std::string envelope_text(const FeedbackEnvelope& e);
+// A stored report (an envelope's JSON text) whose page address still holds the browser host's
+// secret, as older versions wrote it: the same text without the secret, every other field as it
+// stands. nullopt when there is nothing to take out or the text is no envelope.
+std::optional<std::string> stored_report_without_secret(std::string_view text);
 
 bool is_valid_feedback_id(std::string_view id);
 // Fills a refused id, blank createdAt (UTC, "+00:00"), blank appVersion and blank machineHash; takes the
@@ -118,6 +124,10 @@ class ReportClaim {
   ReportClaim& operator=(ReportClaim&&) = delete;
   ~ReportClaim();
   Result<std::string> text() const;  // the claimed file's content
+  // Puts `text` in place of the claimed file (through the atomic writer) and moves the claim to the
+  // new file. false when another sender took the new file first (this claim then holds nothing); an
+  // error when it could not be written (the claim stays on the old file).
+  Result<bool> replace_text(std::string_view text);
   void remove_delivered();           // deletes the file (unless it was replaced meanwhile)
 
  private:

@@ -15,9 +15,6 @@
 #include "core/util/uuid.hpp"
 
 namespace vz::feedback {
-namespace {
-
-}  // namespace
 
 bool path_present(const fs::path& p) {
   std::error_code ec;
@@ -100,6 +97,17 @@ Result<std::string> ReportClaim::text() const {
   }
   if (!util::is_valid_utf8(out)) return std::unexpected(std::string("not UTF-8 text"));
   return out;
+}
+
+Result<bool> ReportClaim::replace_text(std::string_view text) {
+  if (auto ok = util::write_file_atomic(path_, text); !ok) return std::unexpected(ok.error());
+  // The lock held the replaced file; the new one is claimed like any stored report.
+  auto renewed = take(path_, false);
+  ::close(fd_);
+  fd_ = -1;
+  if (!renewed) return false;
+  std::swap(fd_, renewed->fd_);
+  return true;
 }
 
 void ReportClaim::remove_delivered() {

@@ -106,10 +106,12 @@ Result<FeedbackFlushResult> flush_feedback_outbox(const MakerService& maker) {
   fs::path dir = feedback_storage_root() / "feedback-outbox";
   std::error_code ec;
   if (fs::symlink_status(dir, ec).type() == fs::file_type::not_found) return result;
-  if (auto ok = maker.check(true); !ok) return std::unexpected(ok.error());
-  FeedbackConfig config = fetch_feedback_config(maker);
+  // Without the service's settings nothing is sent, but the stored reports are still read once,
+  // so that none keeps the page's secret on disk (below).
+  const auto service = maker.check(true);
+  const FeedbackConfig config = service ? fetch_feedback_config(maker) : FeedbackConfig{};
   fs::directory_iterator it(dir, ec);
-  if (ec) return std::unexpected("Lecture du dossier feedback-outbox: " + ec.message());
+  if (ec) return std::unexpected(service ? "Lecture du dossier feedback-outbox: " + ec.message() : service.error());
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const fs::path path = it->path();
@@ -121,6 +123,17 @@ Result<FeedbackFlushResult> flush_feedback_outbox(const MakerService& maker) {
       continue;
     }
     auto text = claim->text();
+    if (text)
+      if (auto clean = stored_report_without_secret(*text)) {
+        // Stored by an older version with the page's secret: the file is written again without it.
+        auto moved = claim->replace_text(*clean);
+        if (moved && !*moved) {
+          if (fs::exists(path, ec)) ++result.stillQueued;  // the new file went to another sender
+          continue;
+        }
+        text = std::move(*clean);  // also sent without the secret when the file could not be written
+      }
+    if (!service) continue;
     if (!text || !config.enabled || !sendable(*text, config)) {
       ++result.stillQueued;
       continue;
@@ -130,6 +143,7 @@ Result<FeedbackFlushResult> flush_feedback_outbox(const MakerService& maker) {
     else
       ++result.stillQueued;
   }
+  if (!service) return std::unexpected(service.error());
   return result;
 }
 

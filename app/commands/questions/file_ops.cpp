@@ -6,7 +6,7 @@
 #include "app/commands/shared/workspace_root.hpp"
 #include "core/json/reader.hpp"
 #include "core/util/atomic_file.hpp"
-#include "core/util/uuid.hpp"
+#include "core/util/child_output.hpp"
 
 namespace vz::questions {
 
@@ -15,19 +15,19 @@ using namespace detail;
 
 namespace {
 
-// Copies through a temporary beside the destination, renamed over it: an existing destination holds
-// the old or the new content, never a part.
-std::expected<void, std::error_code> copy_replacing(const fs::path& from, const fs::path& to) {
-  fs::path tmp = to.parent_path() / ("." + to.filename().string() + ".tmp-" + util::uuid_v4_simple());
-  std::error_code ec;
-  fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
-  if (!ec) fs::rename(tmp, to, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    return std::unexpected(ec);
+// Copies `from` over `to` through the atomic writer: an existing destination holds the old or the
+// new content, never a part. Only a regular file is copied, and neither end is followed: a link, a
+// named pipe, a device or a socket as the source, or a link, a folder, a device, a pipe or a socket
+// at the destination, is refused at once (nothing blocks on a pipe). The error is the reason alone.
+std::expected<void, std::string> copy_replacing(const fs::path& from, const fs::path& to) {
+  auto bytes = util::read_child_output(from);
+  if (!bytes) {
+    if (bytes.error().missing) return std::unexpected(bytes.error().reason);
+    return std::unexpected("source refusée (" + bytes.error().reason + ")");
   }
-  return {};
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(to, ec))) return std::unexpected(std::string("destination refusée (lien symbolique)"));
+  return util::write_file_atomic(to, *bytes);
 }
 
 std::expected<void, std::string> copy_or_rename(const std::string& from, const std::string& to, bool rename) {
@@ -40,13 +40,19 @@ std::expected<void, std::string> copy_or_rename(const std::string& from, const s
     fs::create_directories(dst->parent_path(), ec);
     if (ec) return std::unexpected("Impossible de creer le dossier destination: " + error_text(ec));
   }
+  // The paths as given, not as checked: the check resolves links, and neither the copy nor the
+  // rename may follow one (a link is renamed as a link; its target stays where it is).
   if (rename) {
-    fs::rename(*src, *dst, ec);
-    if (ec) return std::unexpected("Impossible de renommer " + from + " vers " + to + ": " + error_text(ec));
+    auto failed = [&](const std::string& why) {
+      return std::unexpected("Impossible de renommer " + from + " vers " + to + ": " + why);
+    };
+    if (auto ok = util::check_replaceable(fs::path(to)); !ok) return failed(ok.error());
+    fs::rename(fs::path(from), fs::path(to), ec);
+    if (ec) return failed(error_text(ec));
     return {};
   }
-  if (auto r = copy_replacing(*src, *dst); !r)
-    return std::unexpected("Impossible de copier " + from + " vers " + to + ": " + error_text(r.error()));
+  if (auto r = copy_replacing(fs::path(from), fs::path(to)); !r)
+    return std::unexpected("Impossible de copier " + from + " vers " + to + ": " + r.error());
   return {};
 }
 
@@ -140,7 +146,7 @@ std::expected<std::string, std::string> sync_to_binding(const std::string& sourc
     if (ec) return std::unexpected("Impossible de creer le dossier de synchronisation: " + error_text(ec));
   }
   if (auto r = copy_replacing(src_real, dest); !r)
-    return std::unexpected("Erreur lors de la copie vers " + dest.string() + ": " + error_text(r.error()));
+    return std::unexpected("Erreur lors de la copie vers " + dest.string() + ": " + r.error());
   log()->info("Fichier synchronise: {} -> {}", source_path, shown(dest));
   return shown(dest);
 }

@@ -1,6 +1,7 @@
-// The lines the guided variable dialog writes and the tips panel offers (listed in
-// fixtures/template_ranges/drawn_ranges.json, which the front end's tests hold its dialog and tips
-// to) draw what they say: over 200 draws, both ends come out and nothing falls outside or off the step.
+// The lines the guided variable dialog writes, the tips panel offers and the information screen's
+// template examples show (listed in fixtures/template_ranges/drawn_ranges.json, which the front
+// end's tests hold its dialog, tips and examples to) draw what they say: over 200 draws, both ends
+// come out and nothing falls outside or off the step.
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -29,10 +30,12 @@ std::vector<Case> cases() {
     out.push_back({d.at("line").get<std::string>(), d.at("min").get<double>(), d.at("max").get<double>(), d.at("step").get<double>()});
   for (const auto& t : doc.at("tips"))
     out.push_back({t.at("shown").get<std::string>(), t.at("min").get<double>(), t.at("max").get<double>(), t.at("step").get<double>()});
+  for (const auto& d : doc.at("demo"))
+    out.push_back({d.at("line").get<std::string>(), d.at("min").get<double>(), d.at("max").get<double>(), d.at("step").get<double>()});
   return out;
 }
 
-TEST(DrawnRanges, DialogAndTipsLinesDrawBothEndsAndNothingOutside) {
+TEST(DrawnRanges, DialogTipsAndExampleLinesDrawBothEndsAndNothingOutside) {
   auto all = cases();
   ASSERT_GE(all.size(), 4u);
   vz::util::SeededRandom rng(51);

@@ -3,10 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <poll.h>
 #include <unistd.h>
@@ -70,11 +68,8 @@ TEST(AtomicFile, OnlyARegularFileOrNothingIsReplaced) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   fs::create_directories(dir / "dossier");
   const fs::path sock = dir / "prise";
-  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, sock.c_str(), sizeof addr.sun_path - 1);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  test::SocketFile socket_file(sock);
+  ASSERT_TRUE(socket_file.bound());
   struct Case {
     fs::path path;
     std::string what;
@@ -92,7 +87,6 @@ TEST(AtomicFile, OnlyARegularFileOrNothingIsReplaced) {
     EXPECT_EQ(w.error(), "Écriture refusée : " + c.path.string() + " est " + c.what + ", pas un fichier ordinaire");
     EXPECT_EQ(fs::symlink_status(c.path).type(), c.type) << c.path;
   }
-  ::close(fd);
   // A link is replaced by the file (its target untouched), a new name is created.
   test::write_file(dir / "cible.txt", "cible");
   fs::create_symlink(dir / "cible.txt", dir / "lien.txt");

@@ -2,9 +2,7 @@
 #include "core/util/read_file.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -37,11 +35,8 @@ TEST(ReadRegularFile, RefusesPipesDevicesSocketsAndFoldersAtOnce) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   // A socket file, as a local service would leave one.
   fs::path sock = tmp / "s.json";
-  int sfd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
-  ASSERT_EQ(::bind(sfd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  test::SocketFile socket_file(sock);
+  ASSERT_TRUE(socket_file.bound());
   fs::create_symlink("/dev/zero", tmp / "zero.json");
   struct Case {
     fs::path path;
@@ -61,7 +56,6 @@ TEST(ReadRegularFile, RefusesPipesDevicesSocketsAndFoldersAtOnce) {
     ASSERT_FALSE(r) << c.path;
     EXPECT_EQ(r.error(), c.error) << c.path;
   }
-  ::close(sfd);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "core/latex/model_builder.hpp"
 #include "core/util/path_check.hpp"
 #include "tests/app/commands/compilation/harness.hpp"
+#include "tests/support/pdf_build.hpp"
 #include "tests/support/support.hpp"
 
 
@@ -239,24 +240,9 @@ TEST(PdfPages, APageRangeDrawsOnlyItsPagesAndKeepsTheOthers) {
 
 // A PDF of one empty page of `w` x `h` points.
 std::string one_page_pdf(int w, int h) {
-  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(w) + " " +
-                                          std::to_string(h) + "] >>"};
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (auto o : offsets) {
-    std::string n = std::to_string(o);
-    pdf += std::string(10 - n.size(), '0') + n + " 00000 n \n";
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  return test::pdf_of_objects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(w) + " " +
+                                   std::to_string(h) + "] >>"});
 }
 
 TEST(PdfPages, RefusalsErrorsAndEmptyDocuments) {

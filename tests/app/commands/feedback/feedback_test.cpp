@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <atomic>
 #include <thread>
 
@@ -271,6 +273,54 @@ TEST_F(MakerFixture, ThePageSecretStaysOutOfTheOutboxAndTheRequest) {
   const std::string stored = vz::test::read_file(root() / "feedback-outbox" / *names.begin());
   EXPECT_EQ(stored.find("SECRETPAGE"), std::string::npos) << stored;
   EXPECT_NE(stored.find("http://127.0.0.1:8123/?vue=2#plan"), std::string::npos) << stored;
+}
+
+// A report stored by an older version kept the page's secret in its address: the first flush writes
+// the file again without it (every other field as it was), also when the service is not set up, a
+// later one leaves the file alone, and the report is still delivered, without the secret.
+TEST_F(MakerFixture, AStoredReportWithThePageSecretIsWrittenAgainWithoutIt) {
+  const fs::path outbox = root() / "feedback-outbox";
+  fs::create_directories(outbox);
+  const fs::path old_form = outbox / "0f3c2a9e-7b1d-4c55-9a0e-2d6b8f1e4a77.json";
+  fs::copy_file(vz::test::fixtures_dir() / "feedback" / "outbox-with-secret.json", old_form);
+  const fs::path new_form = outbox / "plain.json";
+  const std::string plain = R"({"id":"plain","type":"bug","context":{"url":"http://127.0.0.1:8123/?vue=1"}})";
+  vz::test::write_file(new_form, plain);
+  auto inode = [](const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  const ino_t plain_inode = inode(new_form);
+  const std::string scrubbed =
+      R"({"id":"0f3c2a9e-7b1d-4c55-9a0e-2d6b8f1e4a77","type":"bug","createdAt":"2026-03-02T08:15:00+00:00",)"
+      R"("appVersion":"0.1.4","inputsRevision":12,"senderPseudo":"M. Durand","machineHash":"a1b2c3d4e5f6",)"
+      R"("context":{"screen":"planning","url":"http://127.0.0.1:8123/?vue=2#plan","zoom":1.25},)"
+      R"("message":"Le PDF du 15/03 est vide"})";
+
+  MakerService unset = service();
+  unset.token.clear();
+  auto first = flush_feedback_outbox(unset);
+  ASSERT_FALSE(first);
+  EXPECT_NE(first.error().find("non configure"), std::string::npos) << first.error();
+  EXPECT_TRUE(maker_.requests().empty());
+  EXPECT_EQ(vz::test::read_file(old_form), scrubbed);
+  EXPECT_EQ(vz::test::read_file(new_form), plain);
+  EXPECT_EQ(inode(new_form), plain_inode);
+
+  const ino_t scrubbed_inode = inode(old_form);
+  maker_.feedback_status(503);
+  ASSERT_EQ(flush_feedback_outbox(service())->stillQueued, 2u);
+  EXPECT_EQ(vz::test::read_file(old_form), scrubbed);
+  EXPECT_EQ(inode(old_form), scrubbed_inode);
+
+  maker_.feedback_status(200);
+  auto r = flush_feedback_outbox(service());
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->sent, 2u);
+  EXPECT_TRUE(outbox_names(root()).empty());
+  auto posts = maker_.requests_to("feedback");
+  EXPECT_EQ(std::count_if(posts.begin(), posts.end(), [&](auto& p) { return p.body == scrubbed; }), 2);
+  for (auto& post : posts) EXPECT_EQ(post.body.find("K7wQ2pLx9vTz"), std::string::npos);
 }
 
 TEST_F(MakerFixture, OverlappingFlushesDeliverEachReportOnce) {

@@ -1,9 +1,15 @@
 // The question-set operations on temporary workspaces.
 #include "app/commands/questions/questions.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -431,6 +437,106 @@ TEST(FileOperations, FoldersCopiesAndRenames) {
   EXPECT_EQ(test::read_file(ws / "out" / "dst.pdf"), "moved");
   EXPECT_FALSE(fs::exists(ws / "r.pdf"));
   EXPECT_EQ(rename_file(root + "/r.pdf", root + "/x.pdf").error().rfind("Impossible de renommer ", 0), 0u);
+}
+
+// A copy reads only a regular file and replaces only a regular file: a named pipe (which would
+// block the read), a device, a socket or a link at either end is refused with a French reason and
+// left as it is, and the copy after it works. A rename replaces no such file either. A pipe that did block is released by a writer, so a
+// failing run ends instead of hanging.
+TEST(FileOperations, CopiesRefuseAnythingButARegularFile) {
+  test::TempDir ws;
+  shared::set_active_root(ws.path());
+  const fs::path gen = ws / "generated", share = ws / "classeur";
+  const fs::path dir = gen / "5A";
+  touch(dir / "serie.pdf", "%PDF serie");
+  touch(ws / "prive.txt", "prive");
+  fs::create_directories(share / "5A");
+  const fs::path fifo = dir / "tube.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path sock = dir / "prise.pdf";
+  test::SocketFile socket_file(sock);
+  ASSERT_TRUE(socket_file.bound());
+  fs::create_symlink(ws / "prive.txt", dir / "lien.pdf");
+  fs::create_directories(dir / "dossier.pdf");
+  const bool device = ::mknod((dir / "zero.pdf").c_str(), S_IFCHR | 0600, ::makedev(1, 5)) == 0;
+  const fs::path good = dir / "serie.pdf";
+
+  struct Case {
+    fs::path from, to;
+    std::string reason;  // after "Impossible de copier <from> vers <to>: "
+  };
+  std::vector<Case> cases = {
+      {fifo, ws / "copie.pdf", "source refusée (pas un fichier ordinaire)"},
+      {sock, ws / "copie.pdf", "source refusée (No such device or address)"},
+      {dir / "lien.pdf", ws / "copie.pdf", "source refusée (lien symbolique)"},
+      {"/dev/zero", ws / "copie.pdf", "source refusée (pas un fichier ordinaire)"},
+      {dir / "dossier.pdf", ws / "copie.pdf", "source refusée (pas un fichier ordinaire)"},
+      {good, fifo, "Écriture refusée : " + fifo.string() + " est un tube nommé, pas un fichier ordinaire"},
+      {good, sock, "Écriture refusée : " + sock.string() + " est une socket, pas un fichier ordinaire"},
+      {good, dir / "lien.pdf", "destination refusée (lien symbolique)"},
+      {good, dir / "dossier.pdf", "Écriture refusée : " + (dir / "dossier.pdf").string() + " est un dossier, pas un fichier ordinaire"},
+  };
+  if (device) {
+    cases.push_back({dir / "zero.pdf", ws / "copie.pdf", "source refusée (pas un fichier ordinaire)"});
+    cases.push_back({good, dir / "zero.pdf",
+                     "Écriture refusée : " + (dir / "zero.pdf").string() + " est un périphérique, pas un fichier ordinaire"});
+  }
+  auto guarded = [&](auto run) {
+    auto done = std::async(std::launch::async, run);
+    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << "the copy blocks on the pipe";
+      int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (w >= 0) ::close(w);
+    }
+    return done.get();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from.string() + " -> " + c.to.string());
+    const auto type_before = fs::symlink_status(c.to).type();
+    auto copied = guarded([&] { return copy_file(c.from.string(), c.to.string()); });
+    ASSERT_FALSE(copied.has_value());
+    EXPECT_EQ(copied.error(), "Impossible de copier " + c.from.string() + " vers " + c.to.string() + ": " + c.reason);
+    EXPECT_EQ(fs::symlink_status(c.to).type(), type_before);
+  }
+  EXPECT_FALSE(fs::exists(ws / "copie.pdf"));
+  EXPECT_EQ(test::read_file(ws / "prive.txt"), "prive");
+
+  // The binding copy takes the same road: a pipe in the generated tree, a link where the copy goes.
+  fs::create_symlink(ws / "prive.txt", share / "5A" / "serie.pdf");
+  const std::vector<std::pair<fs::path, std::string>> bound = {
+      {fifo, (share / "5A" / "tube.pdf").string() + ": source refusée (pas un fichier ordinaire)"},
+      {good, (share / "5A" / "serie.pdf").string() + ": destination refusée (lien symbolique)"},
+  };
+  for (const auto& [from, reason] : bound) {
+    auto r = guarded([&] { return sync_to_binding(from.string(), gen.string(), share.string()); });
+    ASSERT_FALSE(r.has_value()) << from;
+    EXPECT_EQ(r.error(), "Erreur lors de la copie vers " + reason);
+  }
+  EXPECT_EQ(test::read_file(ws / "prive.txt"), "prive");
+  EXPECT_FALSE(fs::exists(share / "5A" / "tube.pdf"));
+
+  // A rename never replaces a pipe, a socket or a device, and moves a link as a link.
+  std::vector<std::pair<fs::path, std::string>> renamed = {{fifo, "un tube nommé"}, {sock, "une socket"}};
+  if (device) renamed.push_back({dir / "zero.pdf", "un périphérique"});
+  for (const auto& [to, what] : renamed) {
+    const auto type_before = fs::symlink_status(to).type();
+    auto r = rename_file(good.string(), to.string());
+    ASSERT_FALSE(r.has_value()) << to;
+    EXPECT_EQ(r.error(), "Impossible de renommer " + good.string() + " vers " + to.string() + ": Écriture refusée : " +
+                             to.string() + " est " + what + ", pas un fichier ordinaire");
+    EXPECT_EQ(fs::symlink_status(to).type(), type_before);
+  }
+  EXPECT_TRUE(rename_file((dir / "lien.pdf").string(), (dir / "lien2.pdf").string()));
+  EXPECT_TRUE(fs::is_symlink(dir / "lien2.pdf"));
+  EXPECT_EQ(test::read_file(ws / "prive.txt"), "prive");
+
+  // Regular files copy as before.
+  EXPECT_TRUE(copy_file(good.string(), (ws / "copie.pdf").string()));
+  EXPECT_EQ(test::read_file(ws / "copie.pdf"), "%PDF serie");
+  fs::remove(share / "5A" / "serie.pdf");
+  EXPECT_TRUE(sync_to_binding(good.string(), gen.string(), share.string()));
+  EXPECT_EQ(test::read_file(share / "5A" / "serie.pdf"), "%PDF serie");
+  shared::reset_active_root_for_tests();
 }
 
 TEST(FileOperations, BindingCopies) {

@@ -4,6 +4,7 @@
 
 #include "app/commands/sharing/sharing.hpp"
 #include "core/util/process.hpp"
+#include "tests/support/pdf_build.hpp"
 #include "workspace.hpp"
 
 namespace fs = std::filesystem;
@@ -19,28 +20,13 @@ std::string uncompressed_pdf(const std::string& line) {
   content += "ET\n";
   // Comments of the content stream: Ghostscript's rewrite drops them.
   for (int i = 0; i < 2000; ++i) content += "% layout note " + std::to_string(i) + "\n";
-  std::vector<std::string> objects = {
+  return test::pdf_of_objects({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-  };
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (auto o : offsets) {
-    std::string n = std::to_string(o);
-    pdf += std::string(10 - n.size(), '0') + n + " 00000 n \n";
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  });
 }
 
 std::string pdf_text(const fs::path& pdf) {

@@ -2,6 +2,9 @@
 // advance at the chosen speed, pause, and moves that go round at both ends.
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import drawnRanges from "../../../../tests/fixtures/template_ranges/drawn_ranges.json";
+import { variableWarnings } from "../templates/editor/variables";
+import { STY_EXAMPLES } from "./examples";
 import { StyDemo } from "./StyDemo";
 import { boldPieces, difficultyLabel, readManifest } from "./tutorials";
 
@@ -104,5 +107,23 @@ describe("tutorial manifest", () => {
       { text: "Une classe créée dans ", bold: false },
       { text: "Planning", bold: true },
     ]);
+  });
+});
+
+// The examples teach what the drawing does: each range reads with both bounds drawn (no editor
+// warning), and the lines the back end's tests draw 200 times are the examples' own.
+describe("Démo STY examples", () => {
+  const declarations = STY_EXAMPLES.flatMap((e) => e.code).filter((l) => /^\\def\\\w+\{/.test(l));
+  const demo = (drawnRanges as { demo: { line: string }[] }).demo.map((d) => d.line);
+
+  it.each(declarations)("%s reads as it draws", (line) => {
+    expect(variableWarnings(line)).toEqual([]);
+    expect(line).not.toMatch(/x<[^=]/);
+  });
+
+  it("draws in the back end's tests what each example shows", () => {
+    // A bound taken from another variable is left out of the drawn line.
+    const standalone = declarations.map((l) => l.replace(/ x!=\\[A-Za-z]+/g, "")).filter((l) => !l.includes(" frac}"));
+    expect([...new Set(standalone)].sort()).toEqual([...demo].sort());
   });
 });
