@@ -16,6 +16,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -70,12 +71,24 @@ void choose_rendering_paths(const std::filesystem::path& dri) {
   ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
 }
 
+void use_french_dates() {
+  const char* now = std::setlocale(LC_TIME, nullptr);
+  if (now && std::string_view(now).starts_with("fr")) return;
+  for (const char* name : {"fr_FR.UTF-8", "fr_FR.utf8", "fr_FR", "fr_BE.UTF-8", "fr_CH.UTF-8", "fr_LU.UTF-8", "fr_CA.UTF-8"})
+    if (std::setlocale(LC_TIME, name)) return;
+  util::logger("va_vodaze::shell")
+      ->warn("no French locale on this machine: the date fields' calendar follows the system's language");
+}
+
 bool window_toolkit_available() {
   const char* x = std::getenv("DISPLAY");
   const char* w = std::getenv("WAYLAND_DISPLAY");
   if (!(x && *x) && !(w && *w)) return false;
   choose_rendering_paths();
-  return gtk_init_check(nullptr, nullptr);
+  if (!gtk_init_check(nullptr, nullptr)) return false;
+  // GTK has taken the system's locale (LANG=C included); the calendar must still speak French.
+  use_french_dates();
+  return true;
 }
 
 struct WindowHost::Impl {
@@ -484,17 +497,26 @@ void show_message_dialog(GtkWindow* parent, const std::string& kind, const nlohm
   std::string k = arg_text(args, "kind", "info");
   GtkMessageType type = k == "warning" ? GTK_MESSAGE_WARNING : k == "error" ? GTK_MESSAGE_ERROR
                         : kind == "message" ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION;
-  // A confirmation may name its two answers for what they do ("Annuler la publication" / "Garder").
-  std::string ok_label = kind == "confirm" ? arg_text(args, "okLabel") : std::string();
-  std::string cancel_label = kind == "confirm" ? arg_text(args, "cancelLabel") : std::string();
-  bool named = !ok_label.empty() || !cancel_label.empty();
-  GtkButtonsType buttons = named ? GTK_BUTTONS_NONE
-                           : kind == "message" ? GTK_BUTTONS_OK : kind == "ask" ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK_CANCEL;
-  GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type, buttons,
-                                             "%s", arg_text(args, "message").c_str());
-  if (named) {
-    gtk_dialog_add_button(GTK_DIALOG(dialog), cancel_label.empty() ? "Annuler" : cancel_label.c_str(), GTK_RESPONSE_CANCEL);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), ok_label.empty() ? "OK" : ok_label.c_str(), GTK_RESPONSE_OK);
+  GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+                                             GTK_BUTTONS_NONE, "%s", arg_text(args, "message").c_str());
+  // The buttons are named here, in French whatever the system's language (GTK's own would read
+  // "Cancel" under LANG=C). A confirmation may name its two answers for what they do
+  // ("Annuler la publication" / "Garder").
+  auto add = [&](const std::string& label, GtkResponseType response) {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), label.c_str(), response);
+  };
+  auto named = [&](const char* key, const char* otherwise) {
+    std::string label = arg_text(args, key);
+    return label.empty() ? std::string(otherwise) : label;
+  };
+  if (kind == "message") {
+    add("OK", GTK_RESPONSE_OK);
+  } else if (kind == "ask") {
+    add("Non", GTK_RESPONSE_NO);
+    add("Oui", GTK_RESPONSE_YES);
+  } else {
+    add(named("cancelLabel", "Annuler"), GTK_RESPONSE_CANCEL);
+    add(named("okLabel", "OK"), GTK_RESPONSE_OK);
   }
   gtk_window_set_title(GTK_WINDOW(dialog), arg_text(args, "title", std::string(build::kProductName)).c_str());
   auto* call = new DialogCall{std::move(resolve), kind};

@@ -29,8 +29,15 @@ struct WindowOptions {
   int min_width = 1000, min_height = 600;
 };
 
-// True when a display is set and GTK initialises on it (call on the main thread, once).
+// True when a display is set and GTK initialises on it (call on the main thread, once). It also
+// calls use_french_dates().
 bool window_toolkit_available();
+
+// The page is French whatever the system's locale: the date fields' calendar is GTK's, which
+// takes its month and day names and its first weekday from LC_TIME. So LC_TIME becomes the first
+// French locale the machine has, unless it is French already (a warning once when there is none).
+// Only LC_TIME: numbers and messages keep the system's locale.
+void use_french_dates();
 
 // Before WebKit starts: on a machine without a GPU render node under `dri`, WebKit rasterizes
 // on the CPU and hands frames over in shared memory (environment values already set are kept).

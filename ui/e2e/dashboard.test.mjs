@@ -10,7 +10,7 @@ import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import { keptValue, programOrSkip, screenshot, tempDir } from "./support/program.mjs";
-import { ensureClassLevel, startOnWorkspace, useProgram } from "./support/workspace.mjs";
+import { bridgeCommand, ensureClassLevel, startOnWorkspace, useProgram } from "./support/workspace.mjs";
 
 const found = programOrSkip();
 const TOKEN = "abcdefghijklmnopqrstuvwx";
@@ -49,21 +49,7 @@ describe("the dashboard in the browser host", { skip: found.skip }, () => {
   const s = useProgram(found.bin, "vz-dash-ws-");
   let page;
   const main = () => page.locator('main[data-screen="dashboard"]');
-  // One command over the host's bridge socket, as the page sends them.
-  const command = (cmd, args) =>
-    page.evaluate(
-      ([cmd, args]) =>
-        new Promise((resolve, reject) => {
-          const ws = new WebSocket(`${location.protocol === "https:" ? "wss" : "ws"}://${location.host}/bridge`);
-          ws.onerror = () => reject(new Error("bridge socket failed"));
-          ws.onopen = () => ws.send(JSON.stringify({ id: 9_000_001, cmd, args }));
-          ws.onmessage = (e) => {
-            const m = JSON.parse(e.data);
-            if (m.id === 9_000_001) (ws.close(), resolve(m));
-          };
-        }),
-      [cmd, args],
-    );
+  const command = (cmd, args) => bridgeCommand(page, cmd, args);
   const strip = () => main().getByRole("region", { name: "Banque officielle" });
 
   it("shows the counts and the themes of series saved in two levels", async () => {

@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { keptValue, programOrSkip, screenshot } from "./support/program.mjs";
-import { startOnWorkspace, useProgram } from "./support/workspace.mjs";
+import { bridgeCommand, startOnWorkspace, useProgram } from "./support/workspace.mjs";
 
 const found = programOrSkip();
 
@@ -44,20 +44,7 @@ describe("evaluation figures a teacher can trust", { skip: found.skip }, () => {
   const s = useProgram(found.bin, "vz-eval-figures-");
   let page;
   const main = () => page.locator("main.content");
-  const command = (cmd, args) =>
-    page.evaluate(
-      ([cmd, args]) =>
-        new Promise((resolve, reject) => {
-          const ws = new WebSocket(`${location.protocol === "https:" ? "wss" : "ws"}://${location.host}/bridge`);
-          ws.onerror = () => reject(new Error("bridge socket failed"));
-          ws.onopen = () => ws.send(JSON.stringify({ id: 9_000_002, cmd, args }));
-          ws.onmessage = (e) => {
-            const m = JSON.parse(e.data);
-            if (m.id === 9_000_002) (ws.close(), resolve(m));
-          };
-        }),
-      [cmd, args],
-    );
+  const command = (cmd, args) => bridgeCommand(page, cmd, args);
   const openDetail = async () => {
     await page.locator("nav.sidebar").waitFor();
     await page.keyboard.press("Control+4");

@@ -15,6 +15,7 @@
 #include "app/shell/plugins/plugins.hpp"
 #include "app/shell/window_host.hpp"
 #include "core/util/process.hpp"
+#include "tests/app/shell/main_loop.hpp"
 #include "tests/support/support.hpp"
 
 #include <gtk/gtk.h>
@@ -32,6 +33,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+
+#include <langinfo.h>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -40,15 +44,10 @@
 
 namespace fs = std::filesystem;
 using namespace vz::shell;
+using vz::test::spin_until;
 
 namespace {
 
-// Runs the main loop until `done` or the time-out.
-bool spin_until(const std::function<bool()>& done, int seconds = 30) {
-  gint64 end = g_get_monotonic_time() + gint64(seconds) * 1000000;
-  while (!done() && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
-  return done();
-}
 
 std::string run_js(WebKitWebView* view, const std::string& script) {
   struct R {
@@ -285,6 +284,45 @@ void expect_readable(Program& p, const std::string& element, const std::string& 
   ASSERT_EQ(drawn.size(), 3u) << what << ": nothing drawn";
   EXPECT_GE(contrast(text, drawn), 4.5) << what << ": text rgb(" << text[0] << "," << text[1] << "," << text[2]
                                         << ") on drawn rgb(" << drawn[0] << "," << drawn[1] << "," << drawn[2] << ")";
+}
+
+// Hands the web view a press and its release, as the keyboard or the mouse does (`keyboard`
+// chooses the device); `fill` sets the fields of each event that are the device's own.
+void press_and_release(Program& p, bool keyboard, GdkEventType press, GdkEventType release,
+                       const std::function<void(GdkEvent*)>& fill) {
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(p.view()));
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
+  for (GdkEventType type : {press, release}) {
+    GdkEvent* e = gdk_event_new(type);
+    e->any.window = GDK_WINDOW(g_object_ref(window));
+    e->any.send_event = TRUE;
+    fill(e);
+    gdk_event_set_device(e, keyboard ? gdk_seat_get_keyboard(seat) : gdk_seat_get_pointer(seat));
+    gtk_main_do_event(e);
+    gdk_event_free(e);
+  }
+}
+
+void press_key(Program& p, guint keyval) {
+  GdkKeymapKey* keys = nullptr;
+  gint n = 0;
+  gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gtk_widget_get_display(GTK_WIDGET(p.view()))), keyval, &keys, &n);
+  press_and_release(p, true, GDK_KEY_PRESS, GDK_KEY_RELEASE, [&](GdkEvent* e) {
+    e->key.time = GDK_CURRENT_TIME;
+    e->key.keyval = keyval;
+    e->key.hardware_keycode = n > 0 ? guint16(keys[0].keycode) : 0;
+  });
+  g_free(keys);
+}
+
+// A click at (x, y) of the page.
+void click_at(Program& p, int x, int y) {
+  press_and_release(p, false, GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE, [&](GdkEvent* e) {
+    e->button.time = GDK_CURRENT_TIME;
+    e->button.x = x;
+    e->button.y = y;
+    e->button.button = 1;
+  });
 }
 
 }  // namespace
@@ -676,4 +714,84 @@ TEST(WindowRendering, CpuPathsOnlyWithoutARenderNode) {
     }
   }
   for (const auto& [n, v] : saved) v ? ::setenv(n.c_str(), v->c_str(), 1) : ::unsetenv(n.c_str());
+}
+
+// One run of the window under the C locale for the test below (skipped otherwise).
+TEST(WindowCLocaleRun, OneRun) {
+  if (std::getenv("VZ_WINDOW_C_LOCALE_RUN") == nullptr) GTEST_SKIP() << "run by Window.FrenchDatesUnderTheCLocale";
+  ASSERT_TRUE(window_toolkit_available());
+  Program& p = program();
+  ASSERT_TRUE(p.open());
+  ASSERT_EQ(p.js(kPageHelpers), "ok");
+  ASSERT_TRUE(p.wait("__t.q('nav.sidebar')")) << p.js("document.body.innerText");
+  p.host.show();
+  gtk_window_present(p.host.window());
+  ASSERT_TRUE(spin_until([&] { return gtk_window_is_active(p.host.window()); }, 10)) << "the window takes the keyboard";
+
+  // Dates the page leaves to the engine are French.
+  EXPECT_EQ(p.js("new Date(2026, 11, 16).toLocaleDateString()"), "16/12/2026");
+  EXPECT_EQ(p.js("new Date(2026, 11, 16).toLocaleDateString(undefined, {weekday: 'long', day: 'numeric', month: 'long'})"),
+            "mercredi 16 décembre");
+
+  // The generator's date reads "16/12/2026": day, month, year, in that order. Each ArrowUp steps
+  // the part that has the focus; ArrowRight goes to the next part.
+  p.js("__t.q('nav.sidebar button.nav-item[data-screen=\"generator\"]').click(); 'ok'");
+  const std::string field = "__t.q('main input[aria-label=\"Date de la série\"]')";
+  ASSERT_TRUE(p.wait(field));
+  p.js("__t.set(" + field + ", '2026-12-16'); 'ok'");
+  ASSERT_TRUE(p.wait(field + ".value === '2026-12-16'"));
+  p.js(field + ".focus(); 'ok'");
+  gtk_widget_grab_focus(GTK_WIDGET(p.view()));
+  for (const auto& [key, expected] : std::vector<std::pair<guint, std::string>>{
+           {GDK_KEY_Up, "2026-12-17"}, {GDK_KEY_Right, "2026-12-17"}, {GDK_KEY_Up, "2026-01-17"},
+           {GDK_KEY_Right, "2026-01-17"}, {GDK_KEY_Up, "2027-01-17"}}) {
+    press_key(p, key);
+    EXPECT_TRUE(p.wait(field + ".value === '" + expected + "'", 10))
+        << "after " << gdk_keyval_name(key) << ": " << p.js(field + ".value");
+  }
+  // Its calendar, for the eye (test-results/window-c-locale-calendar.png).
+  std::stringstream at(p.js("(() => { const r = " + field + ".getBoundingClientRect(); return Math.round(r.x + 8) + ' ' + Math.round(r.y + r.height / 2); })()"));
+  int x = 0, y = 0;
+  at >> x >> y;
+  click_at(p, x, y);
+  spin_until([] { return false; }, 2);
+  save_screen("window-c-locale-calendar.png");
+
+  // The date fields' calendar is GTK's: it names the months and days from LC_TIME and starts the
+  // week on its first weekday. (Given a machine with a French locale, as the calling test gives.)
+  if (std::getenv("VZ_FRENCH_LOCALE_INSTALLED") == nullptr) return;
+  std::tm december{};
+  december.tm_year = 126, december.tm_mon = 11, december.tm_mday = 16, december.tm_wday = 3;
+  char month[64] = {}, day[64] = {};
+  std::strftime(month, sizeof month, "%OB", &december);
+  std::strftime(day, sizeof day, "%A", &december);
+  EXPECT_STREQ(month, "décembre");
+  EXPECT_STREQ(day, "mercredi");
+  EXPECT_EQ(nl_langinfo(_NL_TIME_FIRST_WEEKDAY)[0], 2) << "the week starts on Monday";
+}
+
+// With LANG=C and LC_ALL=C, the window's French screens still show French dates. The machine is
+// given a French locale (compiled here, found through LOCPATH) that the user did not choose.
+TEST(Window, FrenchDatesUnderTheCLocale) {
+  vz::test::TempDir tmp;
+  vz::util::ProcessSpec spec;
+  spec.program = fs::read_symlink("/proc/self/exe").string();
+  spec.args = {"--gtest_filter=WindowCLocaleRun.OneRun"};
+  spec.env = {{"VZ_WINDOW_C_LOCALE_RUN", "1"}, {"LANG", "C"}, {"LC_ALL", "C"}};
+  spec.env_remove = {"LANGUAGE"};
+  spec.timeout = std::chrono::seconds(240);
+  vz::util::ProcessSpec compile;
+  compile.program = "localedef";
+  compile.args = {"-i", "fr_FR", "-f", "UTF-8", (tmp / "fr_FR.UTF-8").string()};
+  compile.timeout = std::chrono::seconds(120);
+  if (auto made = vz::util::run_process(compile); made && fs::is_regular_file(tmp / "fr_FR.UTF-8" / "LC_TIME")) {
+    spec.env.emplace_back("LOCPATH", tmp.path().string());
+    spec.env.emplace_back("VZ_FRENCH_LOCALE_INSTALLED", "1");
+  } else {
+    ADD_FAILURE() << "localedef could not compile fr_FR (Debian package locales): "
+                  << (made ? made->stdout_text + made->stderr_text : made.error());
+  }
+  auto r = vz::util::run_process(spec);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(r->success()) << r->stdout_text + r->stderr_text;
 }

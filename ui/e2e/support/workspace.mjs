@@ -81,3 +81,22 @@ export async function waitFor(check, what, ms = 20_000) {
     await new Promise((r) => setTimeout(r, 200));
   }
 }
+
+let bridgeId = 9_000_100;
+/** One command over the host's bridge socket, as the page sends them; answers the reply ({ id, ok, value | error }). */
+export function bridgeCommand(page, cmd, args = {}) {
+  const id = ++bridgeId;
+  return page.evaluate(
+    ([id, cmd, args]) =>
+      new Promise((resolve, reject) => {
+        const ws = new WebSocket(`${location.protocol === "https:" ? "wss" : "ws"}://${location.host}/bridge`);
+        ws.onerror = () => reject(new Error("bridge socket failed"));
+        ws.onopen = () => ws.send(JSON.stringify({ id, cmd, args }));
+        ws.onmessage = (e) => {
+          const m = JSON.parse(e.data);
+          if (m.id === id) (ws.close(), resolve(m));
+        };
+      }),
+    [id, cmd, args],
+  );
+}

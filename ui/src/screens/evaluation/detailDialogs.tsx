@@ -1,6 +1,7 @@
 // The dialogs of one evaluation's detail: its results, its test sheet, its deletion, its copy to
 // another class and the choice of a replacement question.
 import { shownTheme } from "../../lib/format";
+import { useEdited } from "../../components/Dialog";
 import { Modal } from "../generator/shared";
 import { slashed } from "../progression/model";
 import { ResultsDialog, SheetDialog } from "./dialogs";
@@ -26,27 +27,7 @@ export function DetailDialogs({ base, ev, classNames, detail }: { base: string; 
           </div>
         </Modal>
       )}
-      {dialog === "duplicate" && (
-        <Modal title="Dupliquer vers une autre classe" onClose={() => setDialog(null)}>
-          <label className="field">
-            <span>Classe cible</span>
-            <input aria-label="Classe cible" list="eval-classes" value={target} onChange={(e) => setTarget(e.target.value)} />
-            <datalist id="eval-classes">
-              {classNames.map((c) => (
-                <option key={c} value={c} />
-              ))}
-            </datalist>
-          </label>
-          <div className="actions">
-            <button className="btn" onClick={() => setDialog(null)}>
-              Annuler
-            </button>
-            <button className="btn primary" disabled={!target.trim()} onClick={() => void duplicate()}>
-              Dupliquer
-            </button>
-          </div>
-        </Modal>
-      )}
+      {dialog === "duplicate" && <DuplicateDialog target={target} setTarget={setTarget} classNames={classNames} onClose={() => setDialog(null)} onDuplicate={() => void duplicate()} />}
       {replacing && (
         <Modal title="Choisir une question de remplacement" onClose={() => setReplacing(null)} wide>
           {replacing.list.length === 0 ? (
@@ -65,5 +46,31 @@ export function DetailDialogs({ base, ev, classNames, detail }: { base: string; 
         </Modal>
       )}
     </>
+  );
+}
+
+/** The copy to another class: a class name typed over the one offered is kept by Escape's question. */
+function DuplicateDialog({ target, setTarget, classNames, onClose, onDuplicate }: { target: string; setTarget: (t: string) => void; classNames: string[]; onClose: () => void; onDuplicate: () => void }) {
+  const edited = useEdited(target);
+  return (
+    <Modal title="Dupliquer vers une autre classe" onClose={onClose} dirty={edited} what="La duplication">
+      <label className="field">
+        <span>Classe cible</span>
+        <input aria-label="Classe cible" list="eval-classes" value={target} onChange={(e) => setTarget(e.target.value)} />
+        <datalist id="eval-classes">
+          {classNames.map((c) => (
+            <option key={c} value={c} />
+          ))}
+        </datalist>
+      </label>
+      <div className="actions">
+        <button className="btn" onClick={onClose}>
+          Annuler
+        </button>
+        <button className="btn primary" disabled={!target.trim()} onClick={onDuplicate}>
+          Dupliquer
+        </button>
+      </div>
+    </Modal>
   );
 }

@@ -38,7 +38,9 @@ export function SeriesToolbar({ browser, models, modelsError, compiling, onCompi
             type="date"
             aria-label="Date de la série"
             value={toIsoDate(date)}
-            disabled={busy}
+            // Not disabled while the series loads: a disabled field drops the keyboard focus, and a
+            // date typed part by part (day, month, year) loads after each part.
+            readOnly={busy}
             onChange={(e) => {
               const d = fromIsoDate(e.target.value);
               if (d) changeTo({ date: d });

@@ -47,17 +47,21 @@ const target = (counts: Partial<BulkTarget["counts"]> = {}): BulkTarget => ({
   counts: { totalSessions: 5, generatedSessions: 5, compiledSessions: 0, sessionDates: DATES, ...counts },
 });
 
+/** The compilation dialog of `t` with the notices it sends. */
+const renderCompile = (t = target(), onClose: () => void = () => undefined, onDone: () => void = () => undefined) =>
+  render(
+    <>
+      <Notices />
+      <CompileDialog target={t} onClose={onClose} onDone={onDone} />
+    </>,
+  );
+
 describe("compilation dialog", { timeout: 20_000 }, () => {
   it("runs with progress from its events, stops, resumes and lists the failures of its end", async () => {
     answer = (cmd) => (cmd === "compile_progression_batch" ? { ok: true, value: "started" } : { ok: true, value: null });
     const onDone = vi.fn();
     const onClose = vi.fn();
-    render(
-      <>
-        <Notices />
-        <CompileDialog target={target()} onClose={onClose} onDone={onDone} />
-      </>,
-    );
+    renderCompile(target(), onClose, onDone);
     // Nothing compiled yet: "Continuer" is chosen, recompiling everything is not offered.
     expect(screen.getByRole("radio", { name: /^Continuer/ })).toHaveProperty("checked", true);
     expect(screen.getByRole("radio", { name: /^Tout recompiler/ })).toHaveProperty("disabled", true);
@@ -164,12 +168,7 @@ describe("compilation dialog", { timeout: 20_000 }, () => {
 
   it("resumes a stopped recompilation on the sessions it had not rewritten, forced", async () => {
     answer = (cmd) => (cmd === "compile_progression_batch" ? { ok: true, value: "started" } : { ok: true, value: null });
-    render(
-      <>
-        <Notices />
-        <CompileDialog target={target({ compiledSessions: 5 })} onClose={() => undefined} onDone={() => undefined} />
-      </>,
-    );
+    renderCompile(target({ compiledSessions: 5 }));
     fireEvent.click(screen.getByRole("radio", { name: /^Tout recompiler/ }));
     fireEvent.click(screen.getByRole("button", { name: "Lancer la compilation" }));
     await flush();
@@ -201,12 +200,7 @@ describe("compilation dialog", { timeout: 20_000 }, () => {
     for (const c of cases) {
       sent.length = 0;
       const onClose = vi.fn();
-      render(
-      <>
-        <Notices />
-        <CompileDialog target={target({ compiledSessions: 2 })} onClose={onClose} onDone={() => undefined} />
-      </>,
-    );
+      renderCompile(target({ compiledSessions: 2 }), onClose);
       // Sessions already compiled: the dialog starts on the upcoming ones.
       expect(screen.getByRole("radio", { name: /^Séances à venir/ })).toHaveProperty("checked", true);
       fireEvent.click(screen.getByRole("radio", { name: c.mode }));
@@ -225,12 +219,7 @@ describe("compilation dialog", { timeout: 20_000 }, () => {
   it("lists the sessions whose PDF came with LaTeX errors and stays open", async () => {
     answer = (cmd) => (cmd === "compile_progression_batch" ? { ok: true, value: "started" } : { ok: true, value: null });
     const onClose = vi.fn();
-    render(
-      <>
-        <Notices />
-        <CompileDialog target={target()} onClose={onClose} onDone={() => undefined} />
-      </>,
-    );
+    renderCompile(target(), onClose);
     fireEvent.click(screen.getByRole("button", { name: "Lancer la compilation" }));
     await flush();
     event("batch-complete", {
@@ -252,12 +241,7 @@ describe("compilation dialog", { timeout: 20_000 }, () => {
   it("never calls success a run whose every PDF came with LaTeX errors, and a stopped run lists them", async () => {
     answer = (cmd) => (cmd === "compile_progression_batch" ? { ok: true, value: "started" } : { ok: true, value: null });
     const errored = DATES.slice(0, 2).map((d) => ({ date: d, zrId: `ZR_${d}_6a`, errors: ["! Undefined control sequence. (commande \\fracc, question 1, énoncé)", "l.41 }"] }));
-    render(
-      <>
-        <Notices />
-        <CompileDialog target={target()} onClose={() => undefined} onDone={() => undefined} />
-      </>,
-    );
+    renderCompile();
     fireEvent.click(screen.getByRole("button", { name: "Lancer la compilation" }));
     await flush();
     event("batch-progress", { current: 1, total: 5, currentDate: DATES[0], status: "compiled" });
@@ -281,12 +265,7 @@ describe("compilation dialog", { timeout: 20_000 }, () => {
     setPref("compilation", { latexTemplate: "revelation" });
     setPref("dashboard", { questionsPerSession: 4 });
     try {
-      render(
-        <>
-          <Notices />
-          <CompileDialog target={target()} onClose={() => undefined} onDone={() => undefined} />
-        </>,
-      );
+      renderCompile();
       await flush();
       screen.getByText("Révélation");
       screen.getByText("modele_revelation_5");
@@ -304,12 +283,7 @@ describe("compilation dialog", { timeout: 20_000 }, () => {
 
   it("shows a refusal of the back end and offers the options again", async () => {
     answer = (cmd) => (cmd === "compile_progression_batch" ? { ok: false, error: "Une compilation batch est deja en cours" } : { ok: true, value: null });
-    render(
-      <>
-        <Notices />
-        <CompileDialog target={target()} onClose={() => undefined} onDone={() => undefined} />
-      </>,
-    );
+    renderCompile();
     fireEvent.click(screen.getByRole("button", { name: "Lancer la compilation" }));
     await flush();
     screen.getByText("Erreur de compilation : Une compilation batch est deja en cours");

@@ -4,6 +4,7 @@ import { useState } from "react";
 import { dialogs } from "../../lib/host";
 import { call, userMessage } from "../../lib/invoke";
 import { ChatWaitBar, useChatWait } from "../../components/ChatWait";
+import { useEdited } from "../../components/Dialog";
 import { notify } from "../../lib/notices";
 import type { TemplatesFolder } from "../../lib/prefs";
 import { usePrefs } from "../../lib/store";
@@ -118,6 +119,8 @@ export function AiDialog({ canInject, onClose, onInject }: { canInject: boolean;
   const [answer, setAnswer] = useState("");
   const [result, setResult] = useState<string | null>(null);
   const wait = useChatWait("templates-ai", { stopOnLeave: true });
+  // The theme comes filled in: changing it is typing too.
+  const edited = useEdited({ statement: statement.trim(), theme: theme.trim(), answer: answer.trim() });
   const busy = wait.label !== null;
 
   async function run() {
@@ -147,7 +150,7 @@ export function AiDialog({ canInject, onClose, onInject }: { canInject: boolean;
   }
 
   return (
-    <Modal title="Créer un template depuis une question avec l'IA" onClose={onClose} wide dirty={statement.trim() !== "" || answer.trim() !== "" || result !== null}>
+    <Modal title="Créer un template depuis une question avec l'IA" onClose={onClose} wide dirty={edited || result !== null}>
       <label className="field">
         <span>Énoncé de la question concrète</span>
         <textarea aria-label="Énoncé de la question concrète" rows={4} value={statement} onChange={(e) => setStatement(e.target.value)} />
