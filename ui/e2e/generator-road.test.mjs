@@ -160,9 +160,22 @@ describe("the generator's main road in the browser host", { skip: found.skip }, 
     await gen().getByRole("button", { name: "Série précédente" }).click();
     await gen().locator(".screen-header p", { hasText: "Série du 05/10/2026" }).waitFor();
     await history().getByRole("button", { name: /12\/10\/2026/ }).waitFor();
-    await gen().getByRole("button", { name: "Série suivante" }).click();
+    // With the keyboard: the arrow and the class list keep the focus while the series loads.
+    const isFocused = (l) => l.evaluate((el) => el === document.activeElement);
+    const next = gen().getByRole("button", { name: "Série suivante" });
+    await next.focus();
+    await page.keyboard.press("Enter");
     await gen().locator(".screen-header p", { hasText: "Série du 12/10/2026" }).waitFor();
     await editor("Énoncé").filter({ hasText: "Une seconde série." }).waitFor();
+    await gen().locator('[aria-label="Série suivante"]:not([aria-disabled])').waitFor();
+    assert.ok(await isFocused(next), "the next-series arrow keeps the focus");
+    const classes = gen().getByLabel("Classe", { exact: true });
+    await classes.focus();
+    await page.keyboard.press("ArrowUp");
+    await gen().getByRole("heading", { name: "Aucune série chargée" }).waitFor();
+    await page.keyboard.press("ArrowDown");
+    await gen().locator(".screen-header p", { hasText: "Série du 12/10/2026 · 6eme" }).waitFor();
+    assert.ok(await isFocused(classes), "the class list keeps the focus");
     await screenshot(page, "road-3-history");
     await gen().getByRole("button", { name: "Série précédente" }).click();
     await gen().locator(".screen-header p", { hasText: "Série du 05/10/2026" }).waitFor();

@@ -23,7 +23,9 @@ export function SeriesToolbar({ browser, models, modelsError, compiling, onCompi
       <div className="gen-toolbar" role="toolbar" aria-label="Série">
         <label className="field inline">
           <span>Classe</span>
-          <select aria-label="Classe" value={level} disabled={busy} onChange={(e) => changeTo({ level: e.target.value })}>
+          {/* Like the date, not disabled while the series loads (that would drop the keyboard focus):
+              a choice made meanwhile is ignored, and the list shows the class being loaded. */}
+          <select aria-label="Classe" value={level} aria-disabled={busy || undefined} onChange={(e) => !busy && changeTo({ level: e.target.value })}>
             <option value="">— choisir —</option>
             {classes.map((c) => (
               <option key={c.id} value={c.id}>
@@ -47,10 +49,10 @@ export function SeriesToolbar({ browser, models, modelsError, compiling, onCompi
             }}
           />
         </label>
-        <button className="btn" aria-label="Série précédente" title="Série précédente" disabled={busy} onClick={() => void step(-1)}>
+        <button className="btn" aria-label="Série précédente" title="Série précédente" aria-disabled={busy || undefined} onClick={() => !busy && void step(-1)}>
           ‹
         </button>
-        <button className="btn" aria-label="Série suivante" title="Série suivante" disabled={busy} onClick={() => void step(1)}>
+        <button className="btn" aria-label="Série suivante" title="Série suivante" aria-disabled={busy || undefined} onClick={() => !busy && void step(1)}>
           ›
         </button>
         <button className="btn" onClick={newSeries} title="Ctrl+N">
