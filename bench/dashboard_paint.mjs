@@ -5,7 +5,7 @@ import path from "node:path";
 import { launchChromium } from "../ui/e2e/lib/chromium.mjs";
 import { startBrowserHost } from "../ui/e2e/lib/program.mjs";
 import { startOnWorkspace } from "../ui/e2e/support/workspace.mjs";
-import { keptPaths } from "./lib/kept.mjs";
+import { keptPaths } from "../ui/e2e/support/program.mjs";
 
 const runs = Number(process.env.VZ_BENCH_RUNS ?? "5");
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -56,7 +56,7 @@ try {
   await startOnWorkspace(page, program.url, root);
   await page.keyboard.press("Control+1");
   await page.locator('main[data-screen="dashboard"]').waitFor();
-  const base = (await keptPaths(program)).generatedBasePath;
+  const base = (await keptPaths(program.home)).generatedBasePath;
   await page.close();
   if (!base) throw new Error("no generated base folder after the first start");
   for (const years of [1, 3]) {

@@ -4,7 +4,7 @@ import path from "node:path";
 import { launchChromium } from "../ui/e2e/lib/chromium.mjs";
 import { startBrowserHost } from "../ui/e2e/lib/program.mjs";
 import { firstStartWithLevel, waitForValue } from "../ui/e2e/support/workspace.mjs";
-import { keptPaths } from "./lib/kept.mjs";
+import { keptPaths } from "../ui/e2e/support/program.mjs";
 
 const runs = Number(process.env.VZ_BENCH_RUNS ?? "7");
 // VZ_BENCH_SLOWDOWN=4 runs the page's CPU four times slower (Chromium's throttling): the screen's
@@ -64,7 +64,7 @@ try {
   const cdp = await page.context().newCDPSession(page);
   if (slowdown > 1) await cdp.send("Emulation.setCPUThrottlingRate", { rate: slowdown });
   await firstStartWithLevel(page, program.url, root, "6eme");
-  const paths = await keptPaths(program);
+  const paths = await keptPaths(program.home);
   const base = paths.generatedBasePath;
   const templates = (paths.templatesPath ?? "").trim() || paths.templatesBasePath;
   if (!base || !templates) throw new Error("no generated base or templates folder after the first start");

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { keptValue, programOrSkip, screenshot } from "./support/program.mjs";
+import { programOrSkip, screenshot, keptPaths } from "./support/program.mjs";
 import { findFiles, firstStartWithLevel, useProgram, waitFor } from "./support/workspace.mjs";
 
 const found = programOrSkip();
@@ -45,7 +45,7 @@ describe("a series made in the generator stays its session's series after a batc
     ({ page, root } = s);
     await firstStartWithLevel(page, s.program.url, root, "4eme");
     fs.cpSync(path.join(fixtures, "templates"), path.join(root, "inputs"), { recursive: true });
-    base = (await keptValue(s.program.home, "vizaravu-paths", (v) => Boolean(v?.generatedBasePath)))?.generatedBasePath;
+    base = (await keptPaths(s.program.home)).generatedBasePath;
     assert.ok(base, "the generated base of the workspace");
 
     await page.keyboard.press("Control+5");

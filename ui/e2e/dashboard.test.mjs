@@ -9,7 +9,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
-import { keptValue, programOrSkip, screenshot, tempDir } from "./support/program.mjs";
+import { programOrSkip, screenshot, tempDir, keptPaths } from "./support/program.mjs";
 import { bridgeCommand, ensureClassLevel, startOnWorkspace, useProgram } from "./support/workspace.mjs";
 
 const found = programOrSkip();
@@ -57,7 +57,7 @@ describe("the dashboard in the browser host", { skip: found.skip }, () => {
     await startOnWorkspace(page, s.program.url, s.root);
     await ensureClassLevel(page, "6eme");
     await ensureClassLevel(page, "5eme");
-    const base = (await keptValue(s.program.home, "vizaravu-paths", (v) => Boolean(v?.generatedBasePath)))?.generatedBasePath;
+    const base = (await keptPaths(s.program.home)).generatedBasePath;
     assert.ok(base, "a generated base folder");
     for (const [classe, date, themes] of SERIES) {
       const reply = await command("save_question_set", { questionSet: { classe, date, questions: themes.map(question) }, basePath: base });
@@ -98,7 +98,7 @@ describe("the dashboard in the browser host", { skip: found.skip }, () => {
   });
 
   it("counts the classes of the planning", async () => {
-    const base = (await keptValue(s.program.home, "vizaravu-paths", (v) => Boolean(v?.generatedBasePath)))?.generatedBasePath;
+    const base = (await keptPaths(s.program.home)).generatedBasePath;
     for (const [id, level] of [["6A", "6eme"], ["6B", "6eme"], ["5A", "5eme"]]) {
       const classConfig = { label: `Classe ${id}`, level, schedule: [{ day: "lun", slot: 1 }], validity: { start: "01_09_2026", end: "03_07_2027" } };
       const reply = await command("upsert_planning_class", { generatedBase: base, classId: id, classConfig });

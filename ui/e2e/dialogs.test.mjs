@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { keptValue, programOrSkip, screenshot } from "./support/program.mjs";
+import { programOrSkip, screenshot, keptPaths } from "./support/program.mjs";
 import { bridgeCommand, ensureClassLevel, startOnWorkspace, useProgram, waitForValue } from "./support/workspace.mjs";
 
 const found = programOrSkip();
@@ -264,7 +264,7 @@ describe("dialogs with the keyboard in the browser host", { skip: found.skip }, 
     fs.cpSync(path.join(fixtures, "templates"), path.join(s.root, "inputs"), { recursive: true });
     fs.cpSync(path.join(fixtures, "ui-generator", "inputs"), path.join(s.root, "inputs"), { recursive: true });
     await ensureClassLevel(page, "6eme");
-    const base = (await keptValue(s.program.home, "vizaravu-paths", (v) => Boolean(v?.generatedBasePath)))?.generatedBasePath;
+    const base = (await keptPaths(s.program.home)).generatedBasePath;
     assert.ok(base, "a generated base folder");
     const classConfig = { label: "6e A", level: "6eme", schedule: [{ day: "lun", slot: 1 }], validity: { start: "01_09_2026", end: "03_07_2027" } };
     const reply = await bridgeCommand(page, "upsert_planning_class", { generatedBase: base, classId: "6a", classConfig });

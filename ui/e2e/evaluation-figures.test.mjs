@@ -8,7 +8,7 @@ import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { keptValue, programOrSkip, screenshot } from "./support/program.mjs";
+import { programOrSkip, screenshot, keptPaths } from "./support/program.mjs";
 import { bridgeCommand, startOnWorkspace, useProgram } from "./support/workspace.mjs";
 
 const found = programOrSkip();
@@ -59,7 +59,7 @@ describe("evaluation figures a teacher can trust", { skip: found.skip }, () => {
   it("a class with a test and a class without, under their labels", async () => {
     page = s.page;
     await startOnWorkspace(page, s.program.url, s.root);
-    const base = (await keptValue(s.program.home, "vizaravu-paths", (v) => Boolean(v?.generatedBasePath)))?.generatedBasePath;
+    const base = (await keptPaths(s.program.home)).generatedBasePath;
     assert.ok(base, "a generated base folder");
     for (const [id, label, level] of [["6emeB", "6e B", "6eme"], ["4emeA", "4e A", "4eme"]]) {
       const classConfig = { label, level, schedule: [{ day: "lun", slot: 1 }], validity: { start: "01_09_2026", end: "03_07_2027" } };

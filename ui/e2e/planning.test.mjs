@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { keptValue, programOrSkip, screenshot } from "./support/program.mjs";
+import { programOrSkip, screenshot, keptPaths } from "./support/program.mjs";
 import { findFiles, firstStartWithLevel, useProgram, waitFor, waitForValue } from "./support/workspace.mjs";
 
 const found = programOrSkip();
@@ -40,7 +40,7 @@ describe("planning and progression in the browser host", { skip: found.skip }, (
     await screenshot(page, "planning-1-empty");
 
     // The level folders of the new workspace (and its series) are not offered as classes.
-    const base = (await keptValue(s.program.home, "vizaravu-paths", (v) => Boolean(v?.generatedBasePath)))?.generatedBasePath;
+    const base = (await keptPaths(s.program.home)).generatedBasePath;
     for (const level of ["6eme", "4eme"]) fs.mkdirSync(path.join(base, level, "database"), { recursive: true });
     await main().getByRole("button", { name: "Détecter les classes existantes" }).click();
     const found = dialog("Classes détectées");

@@ -67,8 +67,9 @@ export async function startBrowserHost({ env = {}, timeoutMs = 20000 } = {}) {
     env: {
       ...process.env,
       HOME: home,
-      XDG_CONFIG_HOME: path.join(home, "config"),
-      XDG_DATA_HOME: path.join(home, "data"),
+      // The same folders as the other launcher's, so that one reader finds what the program keeps.
+      XDG_CONFIG_HOME: path.join(home, ".config"),
+      XDG_DATA_HOME: path.join(home, ".local", "share"),
       ZRGEN_ROOT: root,
       VIZARAVU_HOST: "browser",
       ...env,

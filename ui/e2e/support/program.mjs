@@ -98,3 +98,9 @@ export async function keptValue(home, key, until = (v) => v !== null, ms = 10_00
   }
   return v;
 }
+
+/** The workspace folders the first start kept ({generatedBasePath, templatesBasePath, ...}), once
+ *  the page has sent them to the program; {} when they did not come within `ms`. */
+export async function keptPaths(home, ms = 20_000) {
+  return (await keptValue(home, "vizaravu-paths", (v) => Boolean(v?.generatedBasePath), ms)) ?? {};
+}
