@@ -874,3 +874,45 @@ TEST(WindowSmallScreen, EverythingOnScreen) {
     EXPECT_TRUE(p.wait("!__t.q('[role=dialog]')", 10)) << "the dialog of " << button << " closes";
   }
 }
+
+// Not a test: the window's half of bench/key_to_paint.sh (skipped otherwise). Types keys into the
+// generator's statement field at 33 a second, through GTK as the keyboard does, and prints how
+// long each took from being sent to being painted (the page's probe bench/key_to_paint_probe.js).
+TEST(WindowKeyToPaint, Measure) {
+  const char* keys_env = std::getenv("VZ_KEY_TO_PAINT");
+  if (keys_env == nullptr) GTEST_SKIP() << "run by bench/key_to_paint.sh";
+  ASSERT_TRUE(window_toolkit_available());
+  const int keys = std::max(10, std::atoi(keys_env));
+  Program& p = program();
+  ASSERT_TRUE(p.open());
+  ASSERT_EQ(p.js(kPageHelpers), "ok");
+  ASSERT_TRUE(p.wait("__t.q('nav.sidebar')"));
+  p.host.show();
+  gtk_window_present(p.host.window());
+  spin_until([&] { return gtk_window_is_active(p.host.window()); }, 10);
+  p.js("__t.q('nav.sidebar button.nav-item[data-screen=\"generator\"]').click(); 'ok'");
+  const std::string field = "[...document.querySelectorAll('.latex-field')].find((x) => x.querySelector('.latex-label')?.textContent === 'Énoncé')?.querySelector('.cm-content')";
+  ASSERT_TRUE(p.wait(field));
+  std::ifstream probe(vz::test::source_dir() / "bench" / "key_to_paint_probe.js");
+  std::stringstream probe_text;
+  probe_text << probe.rdbuf();
+  p.js(field + ".focus(); 'ok'");
+  gtk_widget_grab_focus(GTK_WIDGET(p.view()));
+  ASSERT_EQ(p.js(probe_text.str()), "ok");
+  std::vector<double> sent;
+  for (int i = 0; i < keys; ++i) {
+    sent.push_back(double(g_get_real_time()) / 1000.0);
+    press_key(p, GDK_KEY_a + i % 10);
+    const gint64 next = g_get_monotonic_time() + 30000;
+    while (g_get_monotonic_time() < next) g_main_context_iteration(nullptr, FALSE), g_usleep(500);
+  }
+  ASSERT_TRUE(p.wait("window.__vzKeys.painted.length >= " + std::to_string(keys), 60)) << p.js("window.__vzKeys.painted.length");
+  std::stringstream painted(p.js("window.__vzKeys.painted.join(' ')"));
+  std::vector<double> lags;
+  for (double t; painted >> t && lags.size() < sent.size();) lags.push_back(t - sent[lags.size()]);
+  ASSERT_EQ(lags.size(), sent.size());
+  const double last = lags.back();
+  std::sort(lags.begin(), lags.end());
+  std::printf("window key-to-paint over %d keys at 33/s: median %.1f ms, p95 %.1f ms, last %.1f ms (%.1f keys behind)\n", keys,
+              lags[lags.size() / 2], lags[std::min(lags.size() - 1, lags.size() * 95 / 100)], last, last / 30.0);
+}
