@@ -215,12 +215,19 @@ describe("the templates screen in the browser host", { skip: found.skip }, () =>
       await page().keyboard.press("Control+End");
       await page().keyboard.type(text.startsWith("\\") ? `\n${text}` : text);
       const button = form.getByRole("button", { name: "Sauvegarder" });
+      // The notice of the previous save sits over the foot of the form until it goes.
+      await page().locator(".notice").first().waitFor({ state: "detached", timeout: 20_000 });
+      await button.scrollIntoViewIfNeeded();
       const at = await button.boundingBox();
       await page().mouse.move(at.x + at.width / 2, at.y + at.height / 2);
+      const under = await page().evaluate(([x, y]) => document.elementFromPoint(x, y)?.outerHTML.slice(0, 80), [at.x + at.width / 2, at.y + at.height / 2]);
       await page().mouse.down();
       assert.deepEqual(await button.boundingBox(), at, `${label}: the button stays under the press`);
       await page().mouse.up();
-      await waitFor(() => fs.readFileSync(developpement(), "utf8").includes(text.trim()), `${label}: saved with one press`);
+      await waitFor(() => fs.readFileSync(developpement(), "utf8").includes(text.trim()), `${label}: saved with one press`).catch(async (e) => {
+        const said = (await form.count()) ? await form.innerText() : "(form closed)";
+        throw new Error(`${e.message}\nunder the press: ${under}\n${said}\n---\n${fs.readFileSync(developpement(), "utf8")}`);
+      });
       await form.waitFor({ state: "detached" });
     }
   });

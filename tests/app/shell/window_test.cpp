@@ -831,15 +831,16 @@ TEST(WindowSmallScreen, EverythingOnScreen) {
   EXPECT_TRUE(x >= 0 && y >= 0 && x + w <= 1024 && y + h <= 700) << "the window at " << x << "," << y << " " << w << "x" << h;
 
   // The elements matched by `selector` (inside `scope`) that are not wholly inside the page's
-  // visible area and inside every box of theirs that clips: named by their text.
+  // visible area and inside every box around them that clips them: named by their text.
   auto off_screen = [&](const std::string& scope, const std::string& selector) {
     return p.js("(() => { const clipped = (e) => { const r = e.getBoundingClientRect();"
                 "  if (r.width === 0) return false;"
                 "  if (r.left < 0 || r.top < 0 || r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5) return true;"
                 "  for (let a = e.parentElement; a; a = a.parentElement) { const s = getComputedStyle(a);"
-                "    if (s.overflowX === 'visible' && s.overflowY === 'visible') continue;"
-                "    const b = a.getBoundingClientRect();"
-                "    if (r.left < b.left - 0.5 || r.right > b.right + 0.5 || r.top < b.top - 0.5 || r.bottom > b.bottom + 0.5) return true; }"
+                "    if (s.overflowX !== 'visible' || s.overflowY !== 'visible') { const b = a.getBoundingClientRect();"
+                "      if (r.left < b.left - 0.5 || r.right > b.right + 0.5 || r.top < b.top - 0.5 || r.bottom > b.bottom + 0.5) return true; }"
+                // What is fixed is placed on the window: the boxes around it clip none of it.
+                "    if (s.position === 'fixed') break; }"
                 "  return false; };"
                 "return [...(" + scope + ").querySelectorAll('" + selector + "')].filter(clipped)"
                 ".map((e) => (e.getAttribute('aria-label') || e.textContent).trim()).join(' | '); })()");
