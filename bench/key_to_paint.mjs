@@ -4,7 +4,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { launchChromium } from "../ui/e2e/lib/chromium.mjs";
 import { startBrowserHost } from "../ui/e2e/lib/program.mjs";
-import { startOnWorkspace } from "../ui/e2e/support/workspace.mjs";
+import { firstStartWithLevel } from "../ui/e2e/support/workspace.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PROBE = fs.readFileSync(path.join(here, "key_to_paint_probe.js"), "utf8");
@@ -16,8 +16,11 @@ const program = await startBrowserHost({ timeoutMs: 30_000 });
 const browser = await launchChromium();
 try {
   const page = await browser.newPage({ viewport: { width: 1400, height: 850 } });
-  await startOnWorkspace(page, program.url, path.join(program.home, "ws"));
+  await firstStartWithLevel(page, program.url, path.join(program.home, "ws"), "6eme");
   await page.keyboard.press("Control+2");
+  const main = page.locator('main[data-screen="generator"]');
+  await main.getByLabel("Classe", { exact: true }).selectOption("6eme");
+  await main.getByRole("button", { name: "Nouvelle série", exact: true }).first().click();
   const field = page.locator(".latex-field", { has: page.locator(".latex-label", { hasText: "Énoncé" }) }).locator(".cm-content");
   await field.first().click();
   await page.evaluate(PROBE);

@@ -30,12 +30,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include <execinfo.h>
 #include <langinfo.h>
 #include <fstream>
 #include <map>
@@ -584,6 +586,12 @@ TEST(Window, CloseWithoutUnsavedWorkCloses) {
 TEST(WindowStorageRun, OneRun) {
   const char* what = std::getenv("VZ_WINDOW_STORAGE_RUN");
   if (what == nullptr) GTEST_SKIP() << "run by Window.LocalStorageKeptAcrossRuns";
+  // A run that ends on an uncaught exception says where it was thrown from.
+  std::set_terminate([] {
+    void* frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), 2);
+    std::abort();
+  });
   ASSERT_TRUE(window_toolkit_available());
   AppHandle app{{vz::test::source_dir() / "resources"}};
   Plugins plugins{app, window_plugins()};
@@ -891,7 +899,14 @@ TEST(WindowKeyToPaint, Measure) {
   p.host.show();
   gtk_window_present(p.host.window());
   spin_until([&] { return gtk_window_is_active(p.host.window()); }, 10);
-  p.js("__t.q('nav.sidebar button.nav-item[data-screen=\"generator\"]').click(); 'ok'");
+  open_screen_after_reload(p, "generator");
+  spin_until([] { return false; }, 1);
+  ASSERT_TRUE(p.wait("document.readyState === 'complete' && document.querySelector('main select[aria-label=\"Classe\"]')"));
+  ASSERT_EQ(p.js(kPageHelpers), "ok");
+  ASSERT_TRUE(p.wait("[...__t.q('select[aria-label=\"Classe\"]').options].some((o) => o.value === '6eme')"));
+  p.js("__t.set(__t.q('select[aria-label=\"Classe\"]'), '6eme'); 'ok'");
+  ASSERT_TRUE(p.wait("__t.button(__t.q('main'), 'Nouvelle série')"));
+  p.js("__t.button(__t.q('main'), 'Nouvelle série').click(); 'ok'");
   const std::string field = "[...document.querySelectorAll('.latex-field')].find((x) => x.querySelector('.latex-label')?.textContent === 'Énoncé')?.querySelector('.cm-content')";
   ASSERT_TRUE(p.wait(field));
   std::ifstream probe(vz::test::source_dir() / "bench" / "key_to_paint_probe.js");
