@@ -1,5 +1,5 @@
 // The application frame: sidebar, current screen, AI-action bar, background duties.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { startTransition, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { listenShellEvents } from "../lib/events";
 import { prefStore, setPref, usePrefs } from "../lib/store";
 import type { AppPaths } from "../lib/settings";
@@ -10,7 +10,7 @@ import { CloseGuard } from "./CloseGuard";
 import { startBackground, type DueItem } from "./background";
 import { PublicationReminder } from "./PublicationReminder";
 import { ScreenHost } from "./ScreenHost";
-import { ALL_SCREENS, screenById } from "./screens";
+import { ALL_SCREENS, preloadScreen, preloadScreensWhenIdle, screenById, screenLoaded } from "./screens";
 import { SessionContext, type Session } from "./session";
 import { Sidebar } from "./Sidebar";
 import { UpdateDialog, useUpdates } from "./UpdateDialog";
@@ -25,10 +25,23 @@ export function Frame({ root, configRoot, appPaths }: { root: string; configRoot
   const zoom = useRef(1);
   const updates = useUpdates();
 
-  const navigate = useCallback((id: string) => setPref("ui", { mode: screenById(id).id }), []);
+  // The screen shown stays until the next one's module has arrived (no spinner in between); a module
+  // that fails to arrive opens the screen all the same, which shows the error and its retry.
+  const asked = useRef("");
+  const navigate = useCallback((id: string) => {
+    const def = screenById(id);
+    asked.current = def.id;
+    const open = () => {
+      if (asked.current === def.id) startTransition(() => setPref("ui", { mode: def.id }));
+    };
+    if (screenLoaded(def)) open();
+    else void preloadScreen(def).then(open, open);
+  }, []);
   const session = useMemo<Session>(() => ({ root, configRoot, appPaths, navigate, reportBug: () => setBugOpen(true), mode }), [root, configRoot, appPaths, navigate, mode]);
 
   useEffect(() => listenShellEvents(), []);
+  // The other screens' modules arrive while the page is idle: their first visit is drawn at once.
+  useEffect(() => preloadScreensWhenIdle(), []);
 
   useEffect(
     () =>
