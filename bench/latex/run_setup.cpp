@@ -14,6 +14,7 @@
 #include "core/latex/sandbox.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/process.hpp"
+#include "core/util/scratch_file.hpp"
 
 namespace fs = std::filesystem;
 using namespace vz;

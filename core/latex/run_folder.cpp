@@ -11,6 +11,7 @@
 #include "core/latex/sandbox.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/child_output.hpp"
+#include "core/util/scratch_file.hpp"
 #include "core/util/log.hpp"
 
 namespace vz::latex {

@@ -52,11 +52,6 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
 // Copies `from` over `to` through an atomic write: `to` is the old file or the whole new one.
 std::expected<void, std::string> copy_file_atomic(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Creates `path`, which must not exist yet (a link there is not followed), and writes `bytes` without
-// syncing: for scratch files of a folder thrown away after use (a LuaLaTeX run's own folder), where
-// a crash loses nothing. Error: the system's text.
-std::expected<void, std::string> write_scratch_file(const std::filesystem::path& path, std::string_view bytes);
-
 // Prefix of the temporaries written next to `path` (".<name>.tmp-").
 std::string atomic_temp_prefix(const std::filesystem::path& path);
 
