@@ -131,7 +131,7 @@ std::string warm_up_document(bool with_our_packages) {
     }
     doc += " $x^2+\\sqrt{y}=\\frac{1}{2}$}\\par\n";
   }
-  return doc;
+  return doc + "\\end{document}\n";
 }
 
 // The trusted document that adds fonts a run had to build to the shared cache: each loaded by name,

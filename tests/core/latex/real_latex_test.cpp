@@ -123,7 +123,7 @@ TEST_F(RealLatex, AFontARunBuiltIsAddedToTheSharedCacheForTheNextRun) {
   ASSERT_TRUE(first.has_value()) << first.error().text();
   EXPECT_EQ(first->built_fonts, std::vector<std::string>{"lmromandunh10-regular"});
   wait_for_font_learning();
-  const fs::path shared_fonts = tex_cache_folder() / "luatex-cache" / "generic" / "fonts" / "otl";
+  const fs::path shared_fonts = shared_font_names_folder().parent_path() / "fonts" / "otl";
   EXPECT_TRUE(fs::is_regular_file(shared_fonts / "lmromandunh10-regular.luc"));
   auto second = compile_latex(config(), src, out, false);
   ASSERT_TRUE(second.has_value()) << second.error().text();
