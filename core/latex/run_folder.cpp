@@ -47,10 +47,21 @@ void seed_names(const fs::path& private_cache) {
   const fs::path from = shared_font_names_folder();
   const fs::path to = names_beneath(private_cache);
   std::error_code ec;
+  std::vector<std::string> names;
   for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().native();
-    if (!name.starts_with("luaotfload-")) continue;
-    auto bytes = util::read_child_output(it->path(), kMaxNamesFile);
+    std::string name = it->path().filename().native();
+    if (name.starts_with("luaotfload-")) names.push_back(std::move(name));
+  }
+  // luaotfload reads the compiled form (.luc) before the text one: the text copy is left out.
+  auto compiled = [&](std::string name) {
+    const auto at = name.find(".lua");
+    if (at == std::string::npos) return false;
+    name.replace(at, 4, ".luc");
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  for (const auto& name : names) {
+    if (compiled(name)) continue;
+    auto bytes = util::read_child_output(from / name, kMaxNamesFile);
     if (!bytes) continue;
     fs::create_directories(to, ec);
     if (auto w = util::write_scratch_file(to / name, *bytes); !w)
