@@ -349,6 +349,7 @@ TEST_F(HostTest, PageSendingManyRequestsWithoutReadingGetsEveryAnswer) {
   };
   write_next();
   ioc.run_for(500ms);
+  ioc.restart();
   const int taken_unread = soon_calls.load();
   // Only the answers that fit the pause threshold and the requests in flight were asked for.
   EXPECT_LT(taken_unread, 200);
@@ -370,7 +371,10 @@ TEST_F(HostTest, PageSendingManyRequestsWithoutReadingGetsEveryAnswer) {
   };
   read_next();
   const auto deadline = std::chrono::steady_clock::now() + 120s;
-  while (answered.size() < kRequests && !failure && std::chrono::steady_clock::now() < deadline) ioc.run_for(100ms);
+  while (answered.size() < kRequests && !failure && std::chrono::steady_clock::now() < deadline) {
+    ioc.restart();  // a run that ran out of work left the context stopped
+    ioc.run_for(100ms);
+  }
   EXPECT_FALSE(failure) << failure.message();
   EXPECT_EQ(answered.size(), std::size_t{kRequests});
   EXPECT_EQ(written, kRequests);
