@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 
@@ -91,6 +92,19 @@ RunFolder::~RunFolder() {
 std::vector<std::pair<std::string, std::string>> RunFolder::cache_environment() const {
   const fs::path shared = tex_cache_folder();
   return {{"TEXMFVAR", shared.native()}, {"TEXMFCACHE", cache().native() + ":" + (shared / "luatex-cache").native()}};
+}
+
+bool RunFolder::within_budget(std::uint64_t budget) const {
+  std::uint64_t used = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(path_, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    struct stat st;
+    if (::lstat(it->path().c_str(), &st) != 0) continue;
+    used += std::max<std::uint64_t>(static_cast<std::uint64_t>(st.st_blocks) * 512, 4096);
+    if (used > budget) return false;
+  }
+  return true;
 }
 
 }  // namespace vz::latex

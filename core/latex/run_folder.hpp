@@ -18,6 +18,7 @@
 // the program (tex_cache_folder()/luatex-cache), which it may only read. The shared cache is written
 // by one trusted document of ours (warm_font_cache, core/latex/compiler.hpp); luaotfload reads its font names database only
 // from the writable tree, so each run starts with a copy of the shared database.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -25,6 +26,9 @@
 #include <vector>
 
 namespace vz::latex {
+
+// The disk a run folder may take (kRunFolderBudget bytes): a compile needs a few MB.
+inline constexpr std::uint64_t kRunFolderBudget = std::uint64_t{512} << 20;
 
 // Where the run folders are made: $XDG_CACHE_HOME/vi-zaravu/runs (beside tex_cache_folder()).
 std::filesystem::path runs_root();
@@ -46,6 +50,9 @@ class RunFolder {
   std::filesystem::path cache() const { return path_ / "cache"; }
   // TEXMFVAR (the shared TeX cache tree, read-only to the child) and TEXMFCACHE "<cache()>:<shared>".
   std::vector<std::pair<std::string, std::string>> cache_environment() const;
+  // Whether what lies in the folder takes at most `budget` bytes of disk (every entry counts at least
+  // one block, links are not followed): a run that writes more is stopped (ProcessSpec::watch).
+  bool within_budget(std::uint64_t budget) const;
 
  private:
   explicit RunFolder(std::filesystem::path p) : path_(std::move(p)) {}
