@@ -9,11 +9,13 @@
 #include <poppler-page.h>
 
 #include "app/commands/compilation/compilation.hpp"
+#include "app/commands/shared/workspace_root.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/ws/router.hpp"
 #include "core/latex/ghostscript.hpp"
 #include "core/latex/model_catalogue.hpp"
 #include "core/util/process.hpp"
+#include "core/util/sandbox.hpp"
 #include "tests/support/support.hpp"
 #include "tests/support/command_call.hpp"
 
@@ -101,6 +103,37 @@ TEST_F(Compilation, BaseModelAndBuiltInDocument) {
   EXPECT_EQ(b["pdfPath"], (month("pdf") / "ZR2_15_03_2025_5A.pdf").native());
   EXPECT_EQ(pages(month("pdf") / "ZR2_15_03_2025_5A.pdf"), 1);
   EXPECT_NE(vz::test::read_file(month("tex") / "ZR2_15_03_2025_5A.tex").find("\\gcdcalc{12}{18}"), std::string::npos);
+}
+
+// A statement reads the pictures of the settings' image folders and its own series' files, but no
+// other file of the workspace (a class list kept beside it), nor the neighbours of the model file.
+TEST_F(Compilation, AStatementReadsItsImagesButNotTheRestOfTheWorkspace) {
+  if (vz::util::landlock_abi() == 0) GTEST_SKIP() << "Landlock is not available on this kernel";
+  const fs::path ws = dir / "Documents";
+  vz::test::write_file(ws / "config" / "settings-paths.json", R"({"zr_image_paths": ["images"]})");
+  vz::test::write_file(ws / "images" / "legende.txt", "IMAGELISIBLE");
+  vz::test::write_file(ws / "Notes" / "eleves.csv", "ELEVESECRET");
+  const fs::path downloads = dir / "Telechargements";
+  fs::create_directories(downloads);
+  fs::copy_file(resources / "templates" / "modele_ZR.tex", downloads / "modele_ZR.tex");
+  vz::test::write_file(downloads / "voisin.txt", "VOISINSECRET");
+  vz::shared::set_active_root(ws);
+  struct Restore {
+    ~Restore() { vz::shared::reset_active_root_for_tests(); }
+  } restore;
+  auto reader = [](const fs::path& p) {
+    return "\\directlua{local f = io.open('" + p.native() + "') tex.print(f and f:read('a') or 'ILLISIBLE')}";
+  };
+  json set = three_questions();
+  set["questions"][0]["enonce"] = "Lu : " + reader(ws / "images" / "legende.txt");
+  set["questions"][1]["enonce"] = "Lu : " + reader(ws / "Notes" / "eleves.csv");
+  set["questions"][2]["enonce"] = "Lu : " + reader(downloads / "voisin.txt");
+  json r = compile(set, {{"templatePath", (downloads / "modele_ZR.tex").native()}, {"overrideFilename", "lecture"}});
+  ASSERT_TRUE(r["success"].get<bool>()) << r.dump(2);
+  const std::string text = pdf_text(month("pdf") / "lecture.pdf");
+  EXPECT_NE(text.find("IMAGELISIBLE"), std::string::npos) << text;
+  EXPECT_EQ(text.find("ELEVESECRET"), std::string::npos) << text;
+  EXPECT_EQ(text.find("VOISINSECRET"), std::string::npos) << text;
 }
 
 TEST_F(Compilation, StatementWithAnErrorFails) {
