@@ -12,6 +12,7 @@
 #include "app/commands/templates/internal.hpp"
 #include "app/commands/templates/templates.hpp"
 #include "core/json/reader.hpp"
+#include "core/latex/sandbox.hpp"
 #include "core/latex/source_map.hpp"
 #include "core/latex/substitution.hpp"
 #include "core/template_creator/template_file.hpp"
