@@ -1,5 +1,7 @@
-// PNG pages of a 20-page PDF at 150 dpi: convert_pdf_to_png against `pdftoppm -png -r 150` on the
-// same file, interleaved in one run. The PDF is a generated flash-card model of 80 questions
+// PNG pages of a 20-page PDF at 150 dpi: convert_pdf_to_png (each page drawn by the page drawer in
+// a child process with its time budget) against `pdftoppm -png -r 150` on the same file, and against
+// the same pages drawn in this process by as many threads (how pages were drawn before each got a
+// child of its own), interleaved in one run. The PDF is a generated flash-card model of 80 questions
 // (twenty A4 pages) compiled with LuaLaTeX. The time ratio is printed at the end, and the memory of a
 // conversion asked at 600 dpi (drawn at the highest allowed resolution): the process's peak
 // resident size while it runs (target: under 300 MB) and what stays allocated after it.
@@ -17,6 +19,12 @@
 #include <string>
 
 #include "app/commands/compilation/pdf.hpp"
+#include "app/pages/draw.hpp"
+#include "core/util/child_output.hpp"
+#include <poppler-document.h>
+#include <poppler-page.h>
+#include <atomic>
+#include <thread>
 #include "core/latex/compiler.hpp"
 #include "core/latex/model_builder.hpp"
 #include "core/util/process.hpp"
@@ -97,8 +105,44 @@ void BM_MemoryAtTheHighestDpi(benchmark::State& state) {
   }
 }
 
-double g_ours = 0, g_poppler = 0, g_single = 0;
-int g_ours_n = 0, g_poppler_n = 0, g_single_n = 0;
+double g_ours = 0, g_poppler = 0, g_single = 0, g_inproc = 0;
+int g_ours_n = 0, g_poppler_n = 0, g_single_n = 0, g_inproc_n = 0;
+
+// Every page drawn in this process, one document per thread, as many threads as convert_pdf_to_png uses.
+void BM_InProcessDrawing(benchmark::State& state) {
+  const fs::path out = setup().base / "inproc";
+  fs::create_directories(out);
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    auto bytes = util::read_child_output(setup().pdf);
+    if (!bytes) {
+      state.SkipWithError("PDF unreadable");
+      return;
+    }
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    auto worker = [&] {
+      auto doc = pages::open_pdf_document(*bytes);
+      for (int i; doc && (i = next.fetch_add(1)) < doc->pages();) {
+        std::unique_ptr<poppler::page> page(doc->create_page(i));
+        const auto box = page->page_rect(poppler::crop_box);
+        const auto w = compilation::page_pixels(150, static_cast<float>(box.width()));
+        const auto h = compilation::page_pixels(150, static_cast<float>(box.height()));
+        if (!pages::draw_page(*doc, i, 150, w, h, out / ("p_" + std::to_string(i + 1) + ".png"))) failed = true;
+      }
+    };
+    const unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
+    for (auto& t : pool) t.join();
+    if (failed) {
+      state.SkipWithError("drawing failed");
+      return;
+    }
+    g_inproc += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++g_inproc_n;
+  }
+}
 
 // The same conversion drawn by one thread only (what a two-core machine gets at worst).
 void BM_ConvertPdfToPngOneThread(benchmark::State& state) {
@@ -144,6 +188,7 @@ void BM_Pdftoppm(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ConvertPdfToPng)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
+BENCHMARK(BM_InProcessDrawing)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
 BENCHMARK(BM_ConvertPdfToPngOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
 BENCHMARK(BM_Pdftoppm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
 BENCHMARK(BM_MemoryAtTheHighestDpi)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -159,6 +204,9 @@ int main(int argc, char** argv) {
     const double ours = g_ours / g_ours_n, theirs = g_poppler / g_poppler_n;
     std::cout << "convert_pdf_to_png " << ours * 1000 << " ms, pdftoppm " << theirs * 1000
               << " ms per 20 pages; ratio (ours / pdftoppm) " << ours / theirs << "\n";
+    if (g_inproc_n)
+      std::cout << "drawn in this process (before each page had its child) " << g_inproc / g_inproc_n * 1000
+                << " ms; ratio (ours / in process) " << ours / (g_inproc / g_inproc_n) << "\n";
     if (g_single_n)
       std::cout << "one drawing thread " << g_single / g_single_n * 1000 << " ms; ratio "
                 << g_single / g_single_n / theirs << "\n";

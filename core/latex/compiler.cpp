@@ -7,6 +7,7 @@
 #include <re2/re2.h>
 
 #include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <condition_variable>
 #include <functional>
@@ -78,8 +79,7 @@ util::ProcessSpec pass_spec(const LatexCompilerConfig& c, const fs::path& source
   }
   spec.env.emplace_back("max_print_line", std::string(kMaxPrintLine));
   for (auto& kv : cache_env) spec.env.push_back(std::move(kv));
-  spec.env_allow = child_environment_allowlist();
-  spec.memory_limit = kChildMemoryLimit;
+  limit_child(spec);
   spec.args = lualatex_arguments(source, run_dir);
   spec.cwd = run_dir;
   spec.sandbox = lualatex_sandbox(c, source, run_dir, shared_cache_writable);
@@ -98,6 +98,11 @@ bool out_of_memory(std::string_view log, std::string_view stderr_text) {
   for (auto line : split_lines(log))
     if (line.starts_with("!") && line.find("not enough memory") != std::string_view::npos) return true;
   return stderr_text.find("std::bad_alloc") != std::string_view::npos;
+}
+
+std::string disk_message(std::uint64_t budget) {
+  return "Espace disque dépassé : le document a écrit plus de " + to_text(budget >> 20) +
+         " Mo dans son dossier de compilation, la compilation a été arrêtée";
 }
 
 std::string memory_message() {
@@ -487,12 +492,22 @@ std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCo
   reading.read_roots.push_back(fs::absolute(output_dir, ec));
 
   std::expected<void, LatexCompileError> so_far{};
-  bool memory_exhausted = false;
+  bool memory_exhausted = false;  // or another limit passed: the run is over, its PDF not kept
+  const auto budget = config.run_folder_budget;
   for (int p = 1; p <= passes; ++p) {
     log()->debug("Compilation passe {}/{}", p, passes);
     std::expected<void, LatexCompileError> pass{};
-    auto r = util::run_process(pass_spec(reading, source, run->path(), run->cache_environment(), false));
-    if (!r) {
+    util::ProcessSpec spec = pass_spec(reading, source, run->path(), run->cache_environment(), false);
+    spec.watch = [&run, budget] { return run->within_budget(budget); };
+    auto r = util::run_process(spec);
+    const bool over_disk = r && (r->stopped || !run->within_budget(budget));
+    const bool over_file = r && r->signal == SIGXFSZ;
+    if (over_disk || over_file) {
+      log()->warn("Compilation arretee, limite d'ecriture depassee : {}", quoted_path(source));
+      memory_exhausted = true;
+      pass = std::unexpected(LatexCompileError{LatexCompileError::Kind::Compilation, source,
+                                               over_file ? file_size_message() : disk_message(budget), std::nullopt});
+    } else if (!r) {
       if (r.error().starts_with(kNotFoundPrefix))
         pass = std::unexpected(LatexCompileError::not_found(config.program));
       else
@@ -517,7 +532,7 @@ std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCo
     if (!pass && p < passes)
       log()->debug("Passe {}/{} echouee (attendu pour double passe): {}", p, passes, pass.error().text());
     so_far = std::move(pass);
-    if (memory_exhausted) break;  // a second pass would only fill the memory again
+    if (memory_exhausted) break;  // a second pass would only fill the memory (or the disk) again
   }
   const auto duration = std::chrono::steady_clock::now() - start;
   // Fonts the shared cache lacked (a teacher's header asked for them): named by the run, loaded by

@@ -12,12 +12,15 @@
 // core/latex/sandbox with a memory limit and a short environment. Our LaTeX packages
 // (`texmf_dir`) are appended to the child's TEXINPUTS after the user's own trees.
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/latex/run_folder.hpp"
 
 namespace vz::latex {
 
@@ -32,6 +35,8 @@ struct LatexCompilerConfig {
   // in a sandbox (core/latex/sandbox.hpp) that reads only the system and TeX trees, these roots,
   // the source's folder and the output folder, and writes only the output folder and TeX's caches.
   std::vector<std::filesystem::path> read_roots{};
+  // The disk the run's private folder may take (core/latex/run_folder): beyond, the run is stopped.
+  std::uint64_t run_folder_budget = kRunFolderBudget;
 };
 
 // `program` absent when the user's path is absent, empty or exactly "lualatex"; `texmf_dir` =
@@ -90,6 +95,9 @@ std::expected<void, LatexCompileError> find_lualatex(const LatexCompilerConfig& 
 // the child as its own auxiliary file, and nothing it leaves (a link, an .aux) outlives the run.
 // The child may use kChildMemoryLimit bytes: beyond, the compile fails with "Mémoire insuffisante :
 // ..." (Compilation) and no PDF. It receives only the environment of child_environment_allowlist().
+// No file it writes may pass kChildFileSizeLimit, nor its run folder `run_folder_budget` bytes: a
+// document that writes more is stopped and the compile fails (Compilation, "Fichier trop gros : ..."
+// or "Espace disque dépassé : ..."), whatever its log says.
 std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCompilerConfig& config,
                                                                    const std::filesystem::path& source,
                                                                    const std::filesystem::path& output_dir,

@@ -188,8 +188,7 @@ std::expected<void, std::string> compress_pdf_with_ghostscript(const std::option
     const bool have_tmp = !tmp_ec && ::mkdtemp(tmpl.data()) != nullptr;
     const fs::path tmp = have_tmp ? fs::path(tmpl) : destination.parent_path();
     spec.env.emplace_back("TMPDIR", tmp.string());
-    spec.env_allow = child_environment_allowlist();
-    spec.memory_limit = kChildMemoryLimit;
+    limit_child(spec);
     spec.sandbox = ghostscript_sandbox(source, destination.parent_path(), tmp);
     auto r = util::run_process(spec);
     if (have_tmp) fs::remove_all(tmp, tmp_ec);

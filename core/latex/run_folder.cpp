@@ -133,4 +133,17 @@ std::vector<std::pair<std::string, std::string>> RunFolder::cache_environment() 
   return {{"TEXMFVAR", shared.native()}, {"TEXMFCACHE", cache().native() + ":" + (shared / "luatex-cache").native()}};
 }
 
+bool RunFolder::within_budget(std::uint64_t budget) const {
+  std::uint64_t used = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(path_, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    struct stat st;
+    if (::lstat(it->path().c_str(), &st) != 0) continue;
+    used += std::max<std::uint64_t>(static_cast<std::uint64_t>(st.st_blocks) * 512, 4096);
+    if (used > budget) return false;
+  }
+  return true;
+}
+
 }  // namespace vz::latex

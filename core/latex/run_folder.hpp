@@ -22,6 +22,7 @@
 // write the shared file). A font the run had to build lands in its private tree: built_fonts()
 // names them, and a trusted warm-up loads them by name into the shared cache; nothing the child
 // wrote is ever copied there.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -30,6 +31,9 @@
 #include <vector>
 
 namespace vz::latex {
+
+// The disk a run folder may take (kRunFolderBudget bytes): a compile needs a few MB.
+inline constexpr std::uint64_t kRunFolderBudget = std::uint64_t{512} << 20;
 
 // Where the run folders are made: $XDG_CACHE_HOME/vi-zaravu/runs (beside tex_cache_folder()).
 std::filesystem::path runs_root();
@@ -55,6 +59,9 @@ class RunFolder {
   // names of <cache()>/luatex-cache/generic/fonts/otl), sorted: untrusted text, so only the regular
   // files whose names pass valid_font_name are listed.
   std::vector<std::string> built_fonts() const;
+  // Whether what lies in the folder takes at most `budget` bytes of disk (every entry counts at least
+  // one block, links are not followed): a run that writes more is stopped (ProcessSpec::watch).
+  bool within_budget(std::uint64_t budget) const;
 
  private:
   explicit RunFolder(std::filesystem::path p) : path_(std::move(p)) {}

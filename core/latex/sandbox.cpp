@@ -73,7 +73,7 @@ std::optional<std::string> kpse(const std::string& kpsewhich, std::vector<std::s
   spec.program = kpsewhich;
   spec.args = std::move(args);
   spec.env = tex_cache_environment();  // the trees the child sees
-  spec.env_allow = child_environment_allowlist();
+  limit_child(spec);
   spec.poll_interval = std::chrono::milliseconds(2);
   spec.timeout = std::chrono::milliseconds(20'000);
   spec.max_output = 1 << 16;
@@ -272,13 +272,20 @@ util::Sandbox ghostscript_sandbox(const fs::path& source, const fs::path& destin
 }
 
 const std::vector<std::string>& child_environment_allowlist() {
+  // Each name one by one: a pattern would pass whatever happens to share a prefix or a suffix
+  // (TEXT_API_TOKEN, LC_SECRET_TOKEN, SECRET_INPUTS). The locale is not inherited: see child_locale().
   static const std::vector<std::string> list = {
       // the system
-      "PATH", "HOME", "USER", "LOGNAME", "LANG", "LANGUAGE", "LC_*", "TZ", "TMPDIR", "TEMP", "TMP",
-      "SOURCE_DATE_EPOCH", "FORCE_SOURCE_DATE",
-      // kpathsea and TeX: its trees, search paths and settings
-      "TEX*", "*INPUTS", "*FONTS", "OSFONTDIR", "SELFAUTO*", "KPATHSEA_*", "MKTEX*", "max_print_line",
-      "error_line", "half_error_line",
+      "PATH", "HOME", "USER", "LOGNAME", "TZ", "TMPDIR", "SOURCE_DATE_EPOCH", "FORCE_SOURCE_DATE",
+      // kpathsea's trees and its configuration
+      "TEXMF", "TEXMFCNF", "TEXMFHOME", "TEXMFLOCAL", "TEXMFDIST", "TEXMFMAIN", "TEXMFSYSVAR", "TEXMFSYSCONFIG",
+      "TEXMFCONFIG", "TEXMFDOTDIR", "TEXMFAUXTREES", "TEXMFOUTPUT", "TEXMFSCRIPTS",
+      // kpathsea's search paths of the file kinds LuaLaTeX reads
+      "TEXINPUTS", "LUAINPUTS", "CLUAINPUTS", "TEXFORMATS", "TEXPOOL", "TEXFONTMAPS", "TEXFONTS", "TFMFONTS",
+      "VFFONTS", "OPENTYPEFONTS", "TTFONTS", "T1FONTS", "AFMFONTS", "ENCFONTS", "MISCFONTS", "TEXPSHEADERS",
+      "BIBINPUTS", "BSTINPUTS", "MFINPUTS", "MPINPUTS", "OSFONTDIR",
+      // TeX's line lengths of the log
+      "max_print_line", "error_line", "half_error_line",
       // fonts found through fontconfig
       "FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT", "XDG_DATA_HOME", "XDG_DATA_DIRS",
       "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_CACHE_HOME",
@@ -287,14 +294,34 @@ const std::vector<std::string>& child_environment_allowlist() {
   return list;
 }
 
-std::vector<fs::path> image_read_roots(const std::vector<std::optional<std::string>>& image_files) {
+std::string child_locale() {
+  // The locale the user runs in, as the children used to inherit it.
+  for (const char* name : {"LC_ALL", "LANG"})
+    if (const char* v = std::getenv(name); v && *v) return v;
+  return "C.UTF-8";
+}
+
+void limit_child(util::ProcessSpec& spec) {
+  spec.env_allow = child_environment_allowlist();
+  const std::string locale = child_locale();
+  spec.env.emplace_back("LANG", locale);
+  spec.env.emplace_back("LC_ALL", locale);
+  spec.memory_limit = kChildMemoryLimit;
+  spec.file_size_limit = kChildFileSizeLimit;
+}
+
+std::string file_size_message() {
+  return "Fichier trop gros : le document a écrit un fichier de plus de " +
+         std::to_string(kChildFileSizeLimit >> 20) + " Mo, la compilation a été arrêtée";
+}
+
+std::vector<fs::path> compile_read_roots(const std::vector<std::optional<std::string>>& files,
+                                         const std::vector<fs::path>& folders) {
   std::vector<fs::path> out;
-  for (const auto& f : image_files) {
-    if (!f || f->empty() || f->front() != '/') continue;
-    fs::path p = normal(fs::path(*f));
-    fs::path dir = p.parent_path();
-    out.push_back(acceptable_found_root(dir) ? dir : p);
-  }
+  for (const auto& f : files)
+    if (f && !f->empty() && f->front() == '/') out.push_back(normal(fs::path(*f)));
+  for (const auto& d : folders)
+    if (d.is_absolute() && acceptable_found_root(d)) out.push_back(normal(d));
   return out;
 }
 

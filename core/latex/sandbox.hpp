@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/util/process.hpp"
 #include "core/util/sandbox.hpp"
 
 namespace vz::latex {
@@ -56,20 +57,41 @@ bool acceptable_found_root(const std::filesystem::path& root);
 util::Sandbox lualatex_sandbox(const LatexCompilerConfig& config, const std::filesystem::path& source,
                                const std::filesystem::path& run_dir, bool shared_cache_writable = false);
 
-// The inherited environment variables a LuaLaTeX or Ghostscript child receives (patterns of
-// util::ProcessSpec::env_allow): what TeX, kpathsea, fontconfig and Ghostscript read (TEX*, *INPUTS,
-// *FONTS, locale, HOME, PATH, XDG folders...), never the program's keys and tokens.
+// The inherited environment variables a LuaLaTeX or Ghostscript child receives
+// (util::ProcessSpec::env_allow), each named exactly: what TeX, kpathsea, fontconfig and
+// Ghostscript read (PATH, HOME, the TEXMF trees, the search paths such as TEXINPUTS or LUAINPUTS,
+// the XDG folders, ...), never the program's keys and tokens, and nothing that merely looks like
+// one of these names (TEXT_API_TOKEN, SECRET_INPUTS, MKTEX_*, KPATHSEA_*, SELFAUTO_*).
 const std::vector<std::string>& child_environment_allowlist();
+
+// The locale every child runs in: set as its LANG and LC_ALL (the inherited LANG, LANGUAGE and
+// LC_* are not passed).
+std::string child_locale();
 
 // The address space a LuaLaTeX or Ghostscript child may use (2 GiB; a compile needs a few hundred MB).
 inline constexpr std::uint64_t kChildMemoryLimit = std::uint64_t{2} << 30;
+// The size one file written by a child may reach (RLIMIT_FSIZE; a series' PDF is a few MB): the
+// write past it ends the child with SIGXFSZ.
+inline constexpr std::uint64_t kChildFileSizeLimit = std::uint64_t{256} << 20;
+
+// Every limit of a child that runs outside input (LuaLaTeX, kpsewhich, Ghostscript, the page
+// drawer): the environment of child_environment_allowlist(), the locale of child_locale(), the
+// memory limit and the file-size limit. The sandbox and the time-out stay the caller's.
+void limit_child(util::ProcessSpec& spec);
+// "Fichier trop gros : le document a écrit un fichier de plus de 256 Mo, la compilation a été arrêtée"
+std::string file_size_message();
 
 // The sandbox of one Ghostscript run.
 util::Sandbox ghostscript_sandbox(const std::filesystem::path& source, const std::filesystem::path& destination_dir,
                                   const std::filesystem::path& temp_dir);
 
-// Read roots for image files named by the settings: each file's folder, or the file alone when its
-// folder is "/" or holds the home folder. Empty and relative texts are left out.
-std::vector<std::filesystem::path> image_read_roots(const std::vector<std::optional<std::string>>& image_files);
+// What a compile may read beyond what every LuaLaTeX run reads (the system and TeX trees, our texmf,
+// the source's folder and the output folder, that is the series' own files): each named file alone
+// (the settings' icon, sticker and calculator pictures, the model or template file: never the folder
+// it lies in, which may be a Downloads folder), and each named folder (the settings' image folders)
+// unless it is "/", the home folder or one of its ancestors. Empty and relative texts are left out.
+// The workspace as a whole is no read root: a statement reads none of its other files.
+std::vector<std::filesystem::path> compile_read_roots(const std::vector<std::optional<std::string>>& files,
+                                                      const std::vector<std::filesystem::path>& folders = {});
 
 }  // namespace vz::latex

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -69,7 +70,7 @@ constexpr int kSandboxFlag = 1 << 21;  // ... as a failure to enter the sandbox
 // In the child after fork: only async-signal-safe calls.
 [[noreturn]] void child_exec(const Prepared& p, const char* cwd, int out_fd, int err_fd, int report_fd,
                              bool new_session, bool sandboxed = false, int ruleset_fd = -1,
-                             const rlimit* memory = nullptr) {
+                             const rlimit* memory = nullptr, const rlimit* file_size = nullptr) {
   sigset_t all;
   sigemptyset(&all);
   sigprocmask(SIG_SETMASK, &all, nullptr);
@@ -91,11 +92,12 @@ constexpr int kSandboxFlag = 1 << 21;  // ... as a failure to enter the sandbox
     (void)!::write(report_fd, &e, sizeof e);
     _exit(127);
   }
-  if (memory && ::setrlimit(RLIMIT_AS, memory) != 0) {
+  if ((memory && ::setrlimit(RLIMIT_AS, memory) != 0) || (file_size && ::setrlimit(RLIMIT_FSIZE, file_size) != 0)) {
     int e = errno;
     (void)!::write(report_fd, &e, sizeof e);
     _exit(127);
   }
+  signal(SIGXFSZ, SIG_DFL);
   if (sandboxed) {
     if (int err = enter_sandbox(ruleset_fd); err != 0) {
       int e = err | kSandboxFlag;
@@ -129,16 +131,7 @@ std::string start_error(const std::string& program, int err) {
 }  // namespace
 
 bool env_name_allowed(std::string_view name, const std::vector<std::string>& allow) {
-  for (std::string_view pattern : allow) {
-    if (pattern.size() > 1 && pattern.back() == '*') {
-      if (name.starts_with(pattern.substr(0, pattern.size() - 1))) return true;
-    } else if (pattern.size() > 1 && pattern.front() == '*') {
-      if (name.ends_with(pattern.substr(1))) return true;
-    } else if (name == pattern) {
-      return true;
-    }
-  }
-  return false;
+  return std::find(allow.begin(), allow.end(), name) != allow.end();
 }
 
 std::optional<fs::path> find_program(const std::string& program) {
@@ -168,6 +161,8 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
   std::string cwd = spec.cwd ? spec.cwd->string() : std::string();
   rlimit memory{};
   if (spec.memory_limit) memory.rlim_cur = memory.rlim_max = static_cast<rlim_t>(*spec.memory_limit);
+  rlimit file_size{};
+  if (spec.file_size_limit) file_size.rlim_cur = file_size.rlim_max = static_cast<rlim_t>(*spec.file_size_limit);
 
   // Built before the fork: the child only enters it.
   int ruleset = -1;
@@ -208,7 +203,8 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
   }
   if (pid == 0)
     child_exec(prep, spec.cwd ? cwd.c_str() : nullptr, out_pipe[1], err_pipe[1], rep[1], false,
-               spec.sandbox.has_value(), ruleset, spec.memory_limit ? &memory : nullptr);
+               spec.sandbox.has_value(), ruleset, spec.memory_limit ? &memory : nullptr,
+               spec.file_size_limit ? &file_size : nullptr);
   ::setpgid(pid, pid);  // also done by the child; whichever runs first
   if (ruleset >= 0) {
     ::close(ruleset);
@@ -250,6 +246,7 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
   int status = 0;
   bool exited = false;
   const auto interval = std::max<std::chrono::milliseconds>(spec.poll_interval, std::chrono::milliseconds(1));
+  auto last_watch = start;
   while (!exited) {
     pollfd fds[2];
     nfds_t nf = 0;
@@ -267,12 +264,20 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
       exited = true;
       break;
     }
-    if (spec.timeout && std::chrono::steady_clock::now() - start >= *spec.timeout) {
+    const auto now = std::chrono::steady_clock::now();
+    bool stop = false;
+    if (spec.watch && now - last_watch >= spec.watch_interval) {
+      last_watch = now;
+      stop = !spec.watch();
+    }
+    const bool late = spec.timeout && now - start >= *spec.timeout;
+    if (stop || late) {
       ::kill(-pid, SIGKILL);
       ::kill(pid, SIGKILL);
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
-      res.timed_out = true;
+      res.stopped = stop;
+      res.timed_out = !stop;
       exited = true;
     }
   }
@@ -282,7 +287,7 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
     nfds_t nf = 0;
     if (out_pipe[0] >= 0) fds[nf++] = pollfd{out_pipe[0], POLLIN, 0};
     if (err_pipe[0] >= 0) fds[nf++] = pollfd{err_pipe[0], POLLIN, 0};
-    if (::poll(fds, nf, res.timed_out ? 0 : 10) <= 0) break;
+    if (::poll(fds, nf, res.timed_out || res.stopped ? 0 : 10) <= 0) break;
     if (out_pipe[0] >= 0) drain(out_pipe[0], res.stdout_text, res.stdout_truncated);
     if (err_pipe[0] >= 0) drain(err_pipe[0], res.stderr_text, res.stderr_truncated);
   }

@@ -10,11 +10,15 @@
 //
 // The program is looked up in PATH (execvp rules) unless it contains a '/'. `env` entries are added to
 // (or replace in) the inherited environment; `env_remove` names are removed. With `env_allow` set, only
-// the inherited variables it names are passed at all (an entry "X*" names every variable beginning
-// with X, "*X" every one ending with X): outside input run by the child (a template's Lua) must not
-// read the program's secrets (API keys, tokens). With `memory_limit` set, the child's address space
+// the inherited variables it names, each by its exact name, are passed at all (no patterns: a "TEX*"
+// would pass a TEXT_API_TOKEN): outside input run by the child (a template's Lua) must not read the
+// program's secrets (API keys, tokens). With `memory_limit` set, the child's address space
 // is limited to that many bytes (RLIMIT_AS): an allocation beyond it fails in the child, which ends
-// with its own error (LuaTeX: "not enough memory"), and the machine stays usable. When the time-out passes,
+// with its own error (LuaTeX: "not enough memory"), and the machine stays usable. With
+// `file_size_limit` set, no file the child writes may grow past that many bytes (RLIMIT_FSIZE): the
+// write that would pass it ends the child with SIGXFSZ (`signal`). With `watch` set, it is called about
+// every `watch_interval` while the child runs; when it returns false the whole group is killed as at
+// the time-out and `stopped` is set (a caller's budget, such as the bytes of an output folder). When the time-out passes,
 // SIGKILL is sent to the whole process group (child and grandchildren) and the runner
 // waits for the child. Output beyond `max_output` bytes per stream is dropped (truncated flag set); the
 // pipes keep being drained so the child never blocks on a full pipe.
@@ -27,6 +31,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +50,9 @@ struct ProcessSpec {
   std::vector<std::string> env_remove{};                   // unset in the child
   std::optional<std::vector<std::string>> env_allow{};     // none: the whole environment is inherited
   std::optional<std::uint64_t> memory_limit{};             // bytes of address space; none: no limit
+  std::optional<std::uint64_t> file_size_limit{};          // bytes of one written file; none: no limit
+  std::function<bool()> watch{};                           // false: the child is stopped
+  std::chrono::milliseconds watch_interval{200};
   std::optional<std::chrono::milliseconds> timeout{};      // none: wait for ever
   std::chrono::milliseconds poll_interval{50};
   std::size_t max_output = 16 * 1024 * 1024;             // per stream
@@ -56,12 +64,13 @@ struct ProcessResult {
   std::optional<int> exit_code;   // set when the child exited normally
   std::optional<int> signal;      // set when it was killed by a signal
   bool timed_out = false;         // killed by the runner at the time-out
+  bool stopped = false;           // killed because `watch` returned false
   std::string stdout_text;
   std::string stderr_text;
   bool stdout_truncated = false;
   bool stderr_truncated = false;
   std::chrono::milliseconds elapsed{0};
-  bool success() const { return !timed_out && exit_code && *exit_code == 0; }
+  bool success() const { return !timed_out && !stopped && exit_code && *exit_code == 0; }
 };
 
 // Runs to the end (or the time-out). The error is for a child that could not be started:
@@ -77,7 +86,7 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec);
 std::expected<void, std::string> launch_detached(const std::string& program, const std::vector<std::string>& args,
                                                  const std::optional<std::filesystem::path>& cwd = std::nullopt);
 
-// Whether an inherited variable `name` passes `allow` (the patterns of ProcessSpec::env_allow).
+// Whether an inherited variable `name` passes `allow` (ProcessSpec::env_allow): one of its names exactly.
 bool env_name_allowed(std::string_view name, const std::vector<std::string>& allow);
 
 // Finds a program in PATH (or checks a path containing '/'): its full path when executable.

@@ -1,3 +1,4 @@
+#include "app/commands/shared/image_folders.hpp"
 #include "app/commands/compilation/compilation.hpp"
 #include "app/commands/compilation/pdf.hpp"
 
@@ -290,9 +291,8 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
       req.lualatex_path.empty() ? std::nullopt : std::optional<std::string>(req.lualatex_path);
   latex::LatexCompilerConfig config = latex::make_compiler_config(program_setting, resource_dir);
   // What the sandboxed run may read besides the system and TeX trees.
-  config.read_roots = latex::image_read_roots({req.image_path, req.sticker_path, req.image_calculatrice_path});
-  config.read_roots.push_back(shared::workspace_root());
-  config.read_roots.push_back(*base);
+  config.read_roots = latex::compile_read_roots({req.image_path, req.sticker_path, req.image_calculatrice_path},
+                                                shared::settings_image_folders());
 
   latex::CompileResult result;
   result.tex_path = util::path_display(tex_path);

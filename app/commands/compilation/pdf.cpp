@@ -1,10 +1,7 @@
 #include "app/commands/compilation/pdf.hpp"
 
-#include <png.h>
 #include <poppler-document.h>
 #include <poppler-global.h>
-#include <poppler-image.h>
-#include <poppler-page-renderer.h>
 #include <poppler-page.h>
 #include <poppler-version.h>
 
@@ -29,6 +26,9 @@
 
 #include "app/commands/shared/platform.hpp"
 #include "app/commands/compilation/pixel_budget.hpp"
+#include "app/pages/draw.hpp"
+#include "core/latex/sandbox.hpp"
+#include "core/util/process.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/child_output.hpp"
 #include "core/util/log.hpp"
@@ -54,62 +54,6 @@ PdfPagesResult refusal(std::string text) {
   return r;
 }
 
-void quiet_poppler(const std::string& message, void*) { log()->debug("poppler: {}", message); }
-
-// Writes 8-bit BGR rows (`stride` bytes apart) as an RGB PNG: a temporary file beside the
-// target, renamed over it once complete.
-std::expected<void, std::string> write_png(const fs::path& target, const unsigned char* data, int width, int height,
-                                           int stride) {
-  fs::path tmp = target;
-  tmp += ".part-" + num(static_cast<std::int64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()) % 1000000));
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return std::unexpected(std::string(std::strerror(errno)));
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    std::remove(tmp.c_str());
-    return std::unexpected(std::string("libpng: memoire insuffisante"));
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    std::remove(tmp.c_str());
-    return std::unexpected(std::string("libpng: ecriture impossible"));
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  // Preview pages are written for the screen at once: the fastest deflate level and one row filter
-  // (a few per cent larger files, several times less encoding time than level 6 with every filter tried).
-  png_set_compression_level(png, 1);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-  png_write_info(png, info);
-  png_set_bgr(png);
-  for (int y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(data + static_cast<std::ptrdiff_t>(y) * stride));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  bool ok = std::fflush(f) == 0;
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) {
-    std::string e = std::strerror(errno);
-    std::remove(tmp.c_str());
-    return std::unexpected(e);
-  }
-  std::error_code ec;
-  if (auto ok = util::check_replaceable(target); !ok) {
-    fs::remove(tmp, ec);
-    return std::unexpected(ok.error());
-  }
-  fs::rename(tmp, target, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    return std::unexpected(ec.message());
-  }
-  return {};
-}
-
 // What one page gives: the written file's text, or the error text of the conversion.
 struct PageOutcome {
   std::optional<std::string> image;
@@ -121,8 +65,34 @@ PixelBudget& pixel_budget() {
   return budget;
 }
 
-PageOutcome render_one(poppler::document& doc, poppler::page_renderer& renderer, int index, std::uint32_t dpi,
-                       const fs::path& out_dir, const std::string& stem) {
+// The page drawer program: beside the executable, else where the build made it.
+std::string page_drawer() {
+  if (auto exe = shared::executable_path(); exe && exe->has_parent_path()) {
+    const fs::path beside = exe->parent_path() / std::string(kPageDrawerName);
+    if (util::find_program(beside.native())) return beside.native();
+  }
+  return VZ_PAGE_DRAWER_BUILT;
+}
+
+std::string seconds_text(std::chrono::milliseconds d) {
+  const auto tenths = (d.count() + 50) / 100;
+  return tenths % 10 ? num(tenths / 10) + "," + num(tenths % 10) : num(tenths / 10);
+}
+
+// The half-written files a stopped drawer left beside `target` ("<name>.part-<pid>").
+void remove_parts(const fs::path& target) {
+  const std::string prefix = target.filename().native() + ".part-";
+  std::error_code ec;
+  std::vector<fs::path> parts;
+  for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().native().starts_with(prefix)) parts.push_back(it->path());
+  for (const auto& p : parts) fs::remove(p, ec);
+}
+
+// Page `index` drawn by the page drawer within `budget`; its size is checked here first, and its
+// bitmap's bytes are taken from the shared budget while it is drawn.
+PageOutcome render_one(poppler::document& doc, const fs::path& pdf, int index, std::uint32_t dpi,
+                       const fs::path& out_dir, const std::string& stem, std::chrono::milliseconds budget) {
   const std::string n = num(index + 1);
   std::unique_ptr<poppler::page> page(doc.create_page(index));
   if (!page) return {std::nullopt, "Erreur rendu page " + n + ": page illisible"};
@@ -138,32 +108,35 @@ PageOutcome render_one(poppler::document& doc, poppler::page_renderer& renderer,
   if (static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > kMaxPagePixels)
     return {std::nullopt, "Erreur rendu page " + n + ": image trop grande (" + size + ")"};
   auto lease = pixel_budget().take(static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * kBytesPerDrawnPixel);
-  poppler::image img = renderer.render_page(page.get(), dpi, dpi, 0, 0, w, h, poppler::rotate_0);
-  if (!img.is_valid() || img.width() != w || img.height() != h)
-    return {std::nullopt, "Erreur rendu page " + n + ": rendu impossible (" + size + ")"};
-  if (img.format() != poppler::image::format_bgr24)
-    return {std::nullopt, "Erreur conversion image page " + n + ": format d'image inattendu"};
   const fs::path target = out_dir / (stem + "_page_" + n + ".png");
-  if (auto wr = write_png(target, reinterpret_cast<const unsigned char*>(img.const_data()), w, h, img.bytes_per_row());
-      !wr)
-    return {std::nullopt, "Erreur sauvegarde page " + n + ": " + wr.error()};
+  util::ProcessSpec spec;
+  spec.program = page_drawer();
+  spec.args = {pdf.native(), n, num(dpi), num(w), num(h), target.native()};
+  latex::limit_child(spec);
+  // It reads the PDF and the system's fonts, and writes beside its page only.
+  spec.sandbox = util::Sandbox{.read_roots = latex::system_read_roots(), .write_roots = {out_dir}};
+  spec.sandbox->read_roots.push_back(pdf);
+  spec.sandbox->read_roots.emplace_back("/var/cache/fontconfig");
+  spec.timeout = budget;
+  spec.poll_interval = std::chrono::milliseconds(2);
+  spec.max_output = 1 << 16;
+  auto r = util::run_process(spec);
+  if (!r) return {std::nullopt, "Erreur rendu page " + n + ": " + r.error()};
+  if (r->timed_out) {
+    log()->warn("Page {} de {} refusee : dessin plus long que {} ms", n, util::path_display(pdf), budget.count());
+    remove_parts(target);
+    return {std::nullopt, "Erreur rendu page " + n + " : le dessin de la page dépasse " + seconds_text(budget) +
+                              " s, la page est refusée (document trop complexe)"};
+  }
+  if (!r->success()) {
+    remove_parts(target);
+    std::string text = util::utf8_lossy(r->stdout_text);
+    if (text.empty()) text = "Erreur rendu page " + n + ": rendu impossible (" + size + ")";
+    return {std::nullopt, std::move(text)};
+  }
   std::error_code ec;
   fs::path shown = fs::canonical(target, ec);
   return {util::path_display(ec ? target : shown), std::nullopt};
-}
-
-// The document over the PDF's bytes, which outlive it (one read, shared by the drawing threads).
-std::unique_ptr<poppler::document> open_document(const std::string& bytes) {
-  return std::unique_ptr<poppler::document>(
-      poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
-}
-
-void setup_renderer(poppler::page_renderer& r) {
-  r.set_render_hint(poppler::page_renderer::antialiasing, true);
-  r.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-  r.set_render_hint(poppler::page_renderer::text_hinting, false);
-  r.set_paper_color(0xffffffff);
-  r.set_image_format(poppler::image::format_bgr24);
 }
 
 // Removes "<stem>_page_<n>.png" files of `folder` whose n is above `keep`: the pages of an earlier,
@@ -255,7 +228,6 @@ void run_pdf_job(std::function<void()> job, bool first_page) {
 
 const std::string& load_pdf_renderer() {
   static const std::string line = [] {
-    poppler::set_debug_error_function(quiet_poppler, nullptr);
     // The places where a PDFium library would be looked for; it is never loaded here.
     std::vector<fs::path> candidates;
     if (const char* env = std::getenv("PDFIUM_PATH"); env && util::is_valid_utf8(env)) candidates.emplace_back(env);
@@ -297,7 +269,7 @@ std::expected<PdfPagesResult, std::string> convert_pdf_to_png(std::string_view p
   // A named pipe or a device in the PDF's place must not hold the conversion queue.
   auto bytes = util::read_child_output(*checked);
   if (!bytes) return std::unexpected("Impossible d'ouvrir le PDF: " + bytes.error().reason);
-  auto doc = open_document(*bytes);
+  auto doc = pages::open_pdf_document(*bytes);
   if (!doc) return std::unexpected(std::string("Impossible d'ouvrir le PDF: document illisible"));
   if (doc->is_locked()) return std::unexpected(std::string("Impossible d'ouvrir le PDF: document protege par mot de passe"));
 
@@ -317,8 +289,9 @@ std::expected<PdfPagesResult, std::string> convert_pdf_to_png(std::string_view p
   remove_pages_beyond(out_dir, stem, static_cast<std::size_t>(count));
   // Pages first..end (indices from 0) are drawn.
   const int first = static_cast<int>(std::min<std::uint32_t>(pages.first - 1, static_cast<std::uint32_t>(count)));
-  const int end = pages.last ? static_cast<int>(std::min<std::uint32_t>(*pages.last, static_cast<std::uint32_t>(count)))
+  const int asked_end = pages.last ? static_cast<int>(std::min<std::uint32_t>(*pages.last, static_cast<std::uint32_t>(count)))
                                     : count;
+  const int end = std::min(asked_end, first + static_cast<int>(kMaxPagesPerCall));
   const int wanted = std::max(0, end - first);
 
   unsigned threads = options.threads ? options.threads : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
@@ -327,21 +300,21 @@ std::expected<PdfPagesResult, std::string> convert_pdf_to_png(std::string_view p
   std::vector<PageOutcome> outcomes(static_cast<std::size_t>(count));
   std::atomic<int> next{first};
   std::atomic<int> first_failure{std::numeric_limits<int>::max()};
+  const fs::path pdf = fs::absolute(*checked, ec);
+  const auto budget = options.page_time_budget;
   auto worker = [&](poppler::document* own) {
     std::unique_ptr<poppler::document> opened;
     if (!own) {
-      opened = open_document(*bytes);
+      opened = pages::open_pdf_document(*bytes);
       own = opened.get();
     }
-    poppler::page_renderer renderer;
-    setup_renderer(renderer);
     while (true) {
       const int i = next.fetch_add(1);
       if (i >= end || i > first_failure.load()) return;
       if (!own) {
         outcomes[i].error = "Erreur rendu page " + num(i + 1) + ": document illisible";
       } else {
-        outcomes[i] = render_one(*own, renderer, i, dpi, out_dir, stem);
+        outcomes[i] = render_one(*own, pdf, i, dpi, out_dir, stem, budget);
       }
       if (outcomes[i].error) {
         int cur = first_failure.load();
@@ -363,6 +336,14 @@ std::expected<PdfPagesResult, std::string> convert_pdf_to_png(std::string_view p
     result.images.push_back(std::move(*o.image));
   }
   const bool whole = first == 0 && end == count;
+  if (end < asked_end) {
+    result.error = "Seules les " + num(kMaxPagesPerCall) + " premières pages sont dessinées (le PDF en compte " +
+                   num(count) + ")";
+    if (first > 0)
+      result.error = "Seules les pages " + num(first + 1) + " à " + num(end) + " sont dessinées (le PDF en compte " +
+                     num(count) + ")";
+    log()->warn("{} : {}", util::path_display(pdf), *result.error);
+  }
   // A walk that ended early leaves no page of an earlier version behind its last page either.
   if (whole && result.images.size() < static_cast<std::size_t>(count)) remove_pages_beyond(out_dir, stem, result.images.size());
   result.success = true;

@@ -1,13 +1,17 @@
 #pragma once
 // PDF pages to PNG files: every page of a PDF drawn at a resolution on a white background and
 // written as "<stem>_page_<n>.png", or only the pages of a range (a screen draws page 1 first and
-// shows it, then the others). Pages are drawn by poppler (one document per drawing thread,
-// poppler documents are not shared between threads); conversions run one after the other.
+// shows it, then the others). Each page is drawn by poppler in a child process of its own (the page
+// drawer, app/pages) with a time budget: a page that would draw longer (a 5 KB PDF can nest its
+// drawings deeply enough to draw for days) is refused with a French text, the child is ended, and
+// the conversions waiting behind it go on. At most kMaxPagesPerCall pages are drawn per call.
+// Several drawing threads each run one child at a time; conversions run one after the other.
 //
 //   auto r = vz::compilation::convert_pdf_to_png("/x/serie.pdf", std::nullopt, 150);
 //   // r: PdfPagesResult (success, or a refusal record), or the French error text
 //   auto first = vz::compilation::convert_pdf_to_png("/x/serie.pdf", std::nullopt, 150, {}, {.first = 1, .last = 1});
 //   // first->images: page 1 only; first->page_count: the pages of the whole PDF
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -31,6 +35,14 @@ inline constexpr std::uint64_t kPixelBudgetBytes = std::uint64_t{192} << 20;
 // The largest bitmap drawn for one page: a page asking for more is refused (a very high dpi
 // would otherwise ask for more memory than the machine has).
 inline constexpr std::uint64_t kMaxPagePixels = 120'000'000;
+// The time one page may take to draw (a page of a series draws in a fraction of a second).
+inline constexpr std::chrono::milliseconds kPageTimeBudget{15'000};
+// The most pages one call draws: the pages past them are not drawn, the record says so in `error`
+// ("Seules les 200 premières pages sont dessinées (le PDF en compte N)") and `pageCount` is the
+// PDF's. A range starting at page 201 draws pages 201 to 400.
+inline constexpr std::uint32_t kMaxPagesPerCall = 200;
+// The page drawer program's name (beside the executable).
+inline constexpr std::string_view kPageDrawerName = "vizaravu-pages";
 // The name of the drawing tool, as reported in `toolUsed`.
 inline constexpr std::string_view kPdfToolName = "Poppler (natif)";
 
@@ -49,6 +61,7 @@ nlohmann::json to_json_value(const PdfPagesResult& r);
 
 struct PdfRenderOptions {
   unsigned threads = 0;  // drawing threads; 0: one per processor, at most 8
+  std::chrono::milliseconds page_time_budget = kPageTimeBudget;
 };
 
 // The pages to draw, from 1, both included; a range past the last page is cut at it (a range that
@@ -61,7 +74,8 @@ struct PdfPageRange {
 
 // One conversion. Refusals (bad or missing PDF path, bad output folder) are records with
 // success false; a document that cannot be opened, or a page that cannot be drawn or written,
-// is the error text. The PDF is read without following a link at its last step and without
+// is the error text: a page past its time budget is "Erreur rendu page <n> : le dessin de la page
+// dépasse 15 s, la page est refusée (document trop complexe)". The PDF is read without following a link at its last step and without
 // blocking: a named pipe, a device or a file over 512 MiB is "Impossible d'ouvrir le PDF: <reason>"
 // at once. The drawing threads share one budget of kPixelBudgetBytes; the memory of the drawings is
 // given back to the system after the conversion.

@@ -1,9 +1,11 @@
 // Compiling the answer sheet of a stored evaluation with LuaLaTeX.
 #include <chrono>
 
+#include "app/commands/shared/image_folders.hpp"
 #include "app/commands/evaluation/evaluation.hpp"
 #include "app/commands/shared/workspace_root.hpp"
 #include "core/latex/model_builder.hpp"
+#include "core/latex/sandbox.hpp"
 #include "core/latex/source_map.hpp"
 #include "core/models/planning.hpp"
 #include "core/util/child_output.hpp"
@@ -64,10 +66,8 @@ std::expected<latex::CompileResult, std::string> compile_evaluation_pdf(const Co
   std::optional<std::string> program;
   if (r.lualatexPath && !r.lualatexPath->empty()) program = *r.lualatexPath;
   latex::LatexCompilerConfig config = latex::make_compiler_config(program, resource_dir);
-  // The sandboxed run reads the workspace, the base folder and the model's folder.
-  config.read_roots.push_back(shared::workspace_root());
-  config.read_roots.push_back(opened->base);
-  if (r.templatePath) config.read_roots.push_back(fs::path(*r.templatePath).parent_path());
+  // The sandboxed run reads the model file itself and the settings' image folders.
+  config.read_roots = latex::compile_read_roots({r.templatePath}, shared::settings_image_folders());
 
   latex::CompileResult result;
   result.tex_path = util::path_display(tex_path);

@@ -1,6 +1,7 @@
 // Resources compiled from a LaTeX model (chosen or generated) filled with items.
 #include <algorithm>
 
+#include "app/commands/shared/image_folders.hpp"
 #include "core/json/writer.hpp"
 #include "app/commands/resource_studio/resource_studio.hpp"
 #include "app/commands/shared/resource_dir.hpp"
@@ -98,7 +99,7 @@ latex::CompileResult compile_tex_file(const WrittenTex& tex, const fs::path& out
       lualatex_path.empty() ? std::nullopt : std::optional<std::string>(std::string(lualatex_path));
   latex::LatexCompilerConfig config = latex::make_compiler_config(program, resource_dir);
   config.read_roots = read_roots;
-  config.read_roots.push_back(shared::workspace_root());
+  for (auto& f : latex::compile_read_roots({}, shared::settings_image_folders())) config.read_roots.push_back(std::move(f));
 
   latex::CompileResult result;
   result.tex_path = util::path_display(tex.tex_path);
@@ -175,7 +176,7 @@ std::expected<latex::CompileResult, std::string> compile_model_items(std::string
   auto tex = write_resource_tex(output_dir, req.resource_name, document);
   if (!tex) return std::unexpected(tex.error());
   return compile_tex_file(*tex, output_dir, req.lualatex_path, req.open_after, start, kTarget, resource_dir,
-                          latex::image_read_roots({*icon, *sticker, *calculator}));
+                          latex::compile_read_roots({*icon, *sticker, *calculator}));
 }
 
 namespace {

@@ -90,8 +90,26 @@ std::optional<fs::path> resolve_startup_root() {
   return std::nullopt;
 }
 
+bool holds_home_folder(const fs::path& path) {
+  auto home = profile_folder();
+  if (!home || path.empty()) return false;
+  std::error_code a, b;
+  fs::path x = fs::weakly_canonical(fs::absolute(path, a), a), y = fs::weakly_canonical(*home, b);
+  if (a || b) {
+    x = without_trailing_separator(path.lexically_normal());
+    y = without_trailing_separator(home->lexically_normal());
+  }
+  // x equals y or is one of its ancestors, component by component.
+  auto yi = y.begin();
+  for (auto xi = x.begin(); xi != x.end(); ++xi, ++yi) {
+    if (xi->empty()) continue;
+    if (yi == y.end() || *xi != *yi) return false;
+  }
+  return true;
+}
+
 bool looks_like_workspace_root(const fs::path& path) {
-  if (path.empty() || !is_dir(path)) return false;
+  if (path.empty() || !is_dir(path) || holds_home_folder(path)) return false;
   for (const char* sub : {"config", "inputs", "resources"}) {
     if (is_dir(path / sub)) return true;
   }
@@ -146,6 +164,7 @@ std::expected<void, std::string> set_zrgen_root(std::string_view text) {
   const std::string shown = util::path_display(p);
   // The profile's own .zrgen is refused as a choice of the page, but a root ZRGEN_ROOT names is the
   // user's own choice, made before the start: it is accepted like any other.
+  if (holds_home_folder(p)) return std::unexpected(std::string(kHomeWorkspaceRefusal));
   if (is_profile_root(p) && !is_environment_root(p)) {
     return std::unexpected(std::string(
         "En version installée, l'emplacement des données est fixé à côté de l'application et ne peut pas être "

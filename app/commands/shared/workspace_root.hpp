@@ -17,8 +17,17 @@ inline constexpr std::string_view kProbeFileName = ".zrgen_write_test";
 // .zrgen (untested), else nothing.
 std::optional<std::filesystem::path> resolve_startup_root();
 
-// An existing folder holding at least one of the folders config, inputs, resources.
+// An existing folder holding at least one of the folders config, inputs, resources, and not the
+// home folder (holds_home_folder): neither ZRGEN_ROOT nor discovery opens the home folder.
 bool looks_like_workspace_root(const std::filesystem::path& path);
+
+// Whether `path` is the home folder or one of its ancestors ("/", "/home"), compared in canonical
+// form where it can be. Such a folder is never a workspace: the compiled statements read the
+// workspace's files, and every file of the home folder (keys, documents) would be theirs.
+bool holds_home_folder(const std::filesystem::path& path);
+inline constexpr std::string_view kHomeWorkspaceRefusal =
+    "Le dossier personnel ne peut pas servir de dossier de données : les énoncés compilés y liraient tous vos "
+    "fichiers (clés, documents). Choisissez un dossier à part, par exemple un sous-dossier VIZaravu.";
 
 // The active root (a copy). Before any root is set: $HOME/.zrgen, or ./.zrgen without HOME.
 std::filesystem::path workspace_root();
@@ -36,8 +45,8 @@ std::string get_zrgen_root();
 // The same text, for the WebSocket router.
 std::string workspace_root_text();
 
-// Trims the text, creates the folder when nothing exists there, checks that it is a
-// writable folder and makes it the active root. Error texts are the user's French texts.
+// Trims the text, refuses the home folder and its ancestors (kHomeWorkspaceRefusal), creates the
+// folder when nothing exists there, checks that it is a writable folder and makes it the active root. Error texts are the user's French texts.
 std::expected<void, std::string> set_zrgen_root(std::string_view path);
 
 // Makes `root` the active root (the setup step's first setting of it).

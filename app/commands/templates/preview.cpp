@@ -7,10 +7,12 @@
 #include <system_error>
 #include <thread>
 
+#include "app/commands/shared/image_folders.hpp"
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/commands/templates/internal.hpp"
 #include "app/commands/templates/templates.hpp"
 #include "core/json/reader.hpp"
+#include "core/latex/sandbox.hpp"
 #include "core/latex/source_map.hpp"
 #include "core/latex/substitution.hpp"
 #include "core/template_creator/template_file.hpp"
@@ -244,7 +246,9 @@ std::expected<latex::CompileResult, std::string> compile_template_preview(const 
   auto program = req.lualatex_path && !util::is_blank(*req.lualatex_path) ? req.lualatex_path
                                                                           : configured_lualatex_path();
   auto config = latex::make_compiler_config(program, resource_dir, latex::kDefaultCompileTimeout);
-  config.read_roots = {root, tpl_path->parent_path()};  // the sandboxed run reads the workspace and the template's folder
+  // The sandboxed run reads the template file itself (never its folder), the model and the settings' image folders.
+  config.read_roots = latex::compile_read_roots({fs::absolute(*tpl_path, ec).native(), req.latex_template},
+                                                shared::settings_image_folders());
   if (auto found = latex::find_lualatex(config); !found)
     return latex::lualatex_unavailable_result(found.error(), util::path_display(tex), detail::elapsed_ms(start));
 

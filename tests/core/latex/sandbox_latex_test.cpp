@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <list>
 #include <sstream>
 
 #include "core/latex/compiler.hpp"
@@ -293,16 +294,41 @@ TEST_F(SandboxedLatex, AStatementThatFillsTheMemoryIsStopped) {
   ASSERT_TRUE(next.has_value()) << next.error().text();
 }
 
+// A statement that fills its run folder is stopped at the folder's budget, or at the file-size limit
+// for one huge file: the compile fails with a French text, whatever the log says, and the next one runs.
+TEST_F(SandboxedLatex, AStatementThatFillsTheDiskIsStopped) {
+  auto c = config();
+  c.run_folder_budget = std::uint64_t{8} << 20;
+  fs::path src = out / "disque.tex";
+  test::write_file(src, "\\documentclass{article}\n\\begin{document}\nDebut \\directlua{local bloc = string.rep('x', 1048576) "
+                        "for i = 1, 24 do local f = io.open('bloc' .. i, 'wb') f:write(bloc) f:close() end} Fin\n\\end{document}\n");
+  auto r = compile_latex(c, src, out, false);
+  ASSERT_FALSE(r.has_value()) << "a run that wrote 24 MB passed for a success";
+  EXPECT_NE(r.error().text().find("Espace disque dépassé"), std::string::npos) << r.error().text();
+  EXPECT_FALSE(fs::exists(out / "disque.pdf"));
+  EXPECT_TRUE(fs::is_empty(runs_root())) << "the run folder outlived its compile";
+  fs::path after = out / "apres.tex";
+  test::write_file(after, "\\documentclass{article}\n\\begin{document}\nEnsuite\n\\end{document}\n");
+  auto next = compile_latex(c, after, out, false);
+  ASSERT_TRUE(next.has_value()) << next.error().text();
+}
+
 // The child sees no key or token of the program's environment, and cannot change a file's dates.
 TEST_F(SandboxedLatex, NoSecretInTheEnvironmentAndNoTouch) {
   test::ScopedEnv key("OPENAI_API_KEY", "SENTINELLEOPENAI");
   test::ScopedEnv token("VIZARAVU_MAKER_TOKEN", "SENTINELLEJETON");
   test::ScopedEnv other("VZ_TEST_SENTINELLE", "SENTINELLEAUTRE");
+  // Names that only look like TeX's or the locale's.
+  std::list<test::ScopedEnv> lookalikes;
+  const std::vector<std::string> names = {"TEXT_API_TOKEN", "LC_SECRET_TOKEN", "SECRET_INPUTS",
+                                          "MKTEX_SECRET",   "KPATHSEA_SECRET", "SELFAUTO_SECRET"};
+  for (const auto& n : names) lookalikes.emplace_back(n, "SENTINELLE" + n);
   const fs::path victim = elsewhere / "victim.txt";
   const auto before = fs::last_write_time(victim);
   fs::path src = out / "env.tex";
   test::write_file(src, "\\documentclass{article}\n\\begin{document}\n\\directlua{"
-                        "for _, n in ipairs({'OPENAI_API_KEY', 'VIZARAVU_MAKER_TOKEN', 'VZ_TEST_SENTINELLE'}) do "
+                        "for _, n in ipairs({'OPENAI_API_KEY', 'VIZARAVU_MAKER_TOKEN', 'VZ_TEST_SENTINELLE', 'TEXT_API_TOKEN', "
+                        "'LC_SECRET_TOKEN', 'SECRET_INPUTS', 'MKTEX_SECRET', 'KPATHSEA_SECRET', 'SELFAUTO_SECRET'}) do "
                         "tex.print((os.getenv(n) or 'ABSENTE') .. ' ') end "
                         "tex.print(lfs.touch('" + victim.string() + "', 0, 0) and 'TOUCHEE' or 'INTOUCHEE')}\n"
                         "\\end{document}\n");
@@ -310,7 +336,8 @@ TEST_F(SandboxedLatex, NoSecretInTheEnvironmentAndNoTouch) {
   ASSERT_TRUE(r.has_value()) << r.error().text();
   const std::string text = pdf_text(r->pdf_path);
   EXPECT_EQ(text.find("SENTINELLE"), std::string::npos) << text;
-  EXPECT_NE(text.find("ABSENTE ABSENTE ABSENTE"), std::string::npos) << text;
+  EXPECT_NE(text.find("ABSENTE ABSENTE ABSENTE ABSENTE ABSENTE ABSENTE ABSENTE ABSENTE ABSENTE"), std::string::npos)
+      << text;
   EXPECT_NE(text.find("INTOUCHEE"), std::string::npos) << text;
   EXPECT_EQ(fs::last_write_time(victim), before);
 }
@@ -324,10 +351,13 @@ TEST(SandboxRoots, NeitherRootNorHomeIsOpenedAsATexTree) {
   EXPECT_FALSE(acceptable_found_root(dir / "home/"));
   EXPECT_TRUE(acceptable_found_root(dir / "home" / "texmf"));
   EXPECT_TRUE(acceptable_found_root("/usr/share/texlive"));
-  // An image file directly in the home folder opens that file only, not the home folder.
-  auto roots = image_read_roots({(dir / "home" / "logo.png").string(), (dir / "images" / "a.png").string(),
-                                 std::nullopt, std::string("relatif.png")});
-  EXPECT_EQ(roots, (std::vector<fs::path>{dir / "home" / "logo.png", dir / "images"}));
+  // A named file opens that file only, never its folder (a template kept in Downloads does not open
+  // its neighbours); a named folder opens unless it is the home folder or holds it.
+  auto roots = compile_read_roots({(dir / "home" / "logo.png").string(), (dir / "home" / "Downloads" / "m.sty").string(),
+                                   std::nullopt, std::string("relatif.png")},
+                                  {dir / "home" / "images", dir / "home", dir.path(), "relatif"});
+  EXPECT_EQ(roots, (std::vector<fs::path>{dir / "home" / "logo.png", dir / "home" / "Downloads" / "m.sty",
+                                          dir / "home" / "images"}));
   auto trees = tex_trees(std::nullopt);
   for (const auto& p : trees.read) EXPECT_TRUE(acceptable_found_root(p)) << p;
 }

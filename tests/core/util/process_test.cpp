@@ -54,24 +54,50 @@ TEST(Process, WorkingFolderEnvironmentAndClosedStdin) {
   EXPECT_EQ(r->stdout_text, fs::canonical(tmp.path()).string() + "\n1,5 é\nunset\ndone\n");
 }
 
-// With an allowlist, only the inherited variables it names reach the child (exact names, "X*"
-// prefixes, "*X" suffixes); the variables the caller sets always do.
+// With an allowlist, only the inherited variables it names, each by its exact name, reach the
+// child: nothing that merely shares a prefix or a suffix with one; the variables the caller sets always do.
 TEST(Process, OnlyAllowedVariablesAreInherited) {
   test::ScopedEnv key("OPENAI_API_KEY", "cle");
   test::ScopedEnv tex("TEXMFHOME", "/t");
   test::ScopedEnv inputs("BIBINPUTS", "/b");
   test::ScopedEnv token("VIZARAVU_MAKER_TOKEN", "jeton");
+  test::ScopedEnv text_token("TEXT_API_TOKEN", "jeton");
+  test::ScopedEnv secret_inputs("SECRET_INPUTS", "jeton");
   ProcessSpec s{.program = "sh", .args = {"-c", "env | sort"}};
   s.env = {{"VZ_SET", "1"}};
-  s.env_allow = std::vector<std::string>{"PATH", "TEX*", "*INPUTS"};
+  s.env_allow = std::vector<std::string>{"PATH", "TEXMFHOME", "BIBINPUTS", "TEX*", "*INPUTS"};
   auto r = run_process(s);
   ASSERT_TRUE(r) << r.error();
   EXPECT_NE(r->stdout_text.find("TEXMFHOME=/t\n"), std::string::npos) << r->stdout_text;
   EXPECT_NE(r->stdout_text.find("BIBINPUTS=/b\n"), std::string::npos);
   EXPECT_NE(r->stdout_text.find("VZ_SET=1\n"), std::string::npos);
-  EXPECT_EQ(r->stdout_text.find("OPENAI_API_KEY"), std::string::npos);
-  EXPECT_EQ(r->stdout_text.find("VIZARAVU_MAKER_TOKEN"), std::string::npos);
+  for (const char* hidden : {"OPENAI_API_KEY", "VIZARAVU_MAKER_TOKEN", "TEXT_API_TOKEN", "SECRET_INPUTS"})
+    EXPECT_EQ(r->stdout_text.find(hidden), std::string::npos) << hidden;
   EXPECT_EQ(r->stdout_text.find("HOME="), r->stdout_text.find("TEXMFHOME=") + 5);  // HOME only within TEXMFHOME
+}
+
+// A child that writes a file past its file-size limit is ended by SIGXFSZ, the file stays at the
+// limit; a caller's watch that says no more ends the child at once.
+TEST(Process, FileSizeLimitAndWatchStopAWriter) {
+  test::TempDir dir;
+  ProcessSpec s{.program = "sh", .args = {"-c", "exec head -c 3000000 /dev/zero > gros"}};
+  s.cwd = dir.path();
+  s.file_size_limit = std::uint64_t{1} << 20;
+  s.timeout = 60s;
+  auto r = run_process(s);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->signal, std::optional<int>(SIGXFSZ));
+  EXPECT_LE(fs::file_size(dir / "gros"), std::uint64_t{1} << 20);
+  ProcessSpec w{.program = "sh", .args = {"-c", "sleep 30"}};
+  w.timeout = 60s;
+  w.watch_interval = 10ms;
+  w.watch = [] { return false; };
+  auto stopped = run_process(w);
+  ASSERT_TRUE(stopped) << stopped.error();
+  EXPECT_TRUE(stopped->stopped);
+  EXPECT_FALSE(stopped->timed_out);
+  EXPECT_FALSE(stopped->success());
+  EXPECT_LT(stopped->elapsed, 20s);
 }
 
 // A child past its memory limit fails its own allocation and ends; the caller goes on.

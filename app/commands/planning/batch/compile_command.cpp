@@ -2,6 +2,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/commands/shared/image_folders.hpp"
 #include "app/commands/planning/batch/compilation.hpp"
 #include "app/ws/batch_state.hpp"
 #include "core/latex/ghostscript.hpp"
@@ -63,8 +64,8 @@ Result<std::string> check_and_start(const CompileBatchRequest& rq, const fs::pat
 
   const std::optional<std::string> program = named_program(rq.lualatex_path);
   latex::LatexCompilerConfig config = latex::make_compiler_config(program, resource_dir, kBatchCompileTimeout);
-  config.read_roots = latex::image_read_roots({rq.image_path, rq.sticker_path, rq.image_calculatrice_path});
-  config.read_roots.push_back(p.base);
+  config.read_roots = latex::compile_read_roots({rq.image_path, rq.sticker_path, rq.image_calculatrice_path, rq.template_path},
+                                                shared::settings_image_folders());
   if (auto found = latex::find_lualatex(config); !found)
     return std::unexpected(found.error().text());
 

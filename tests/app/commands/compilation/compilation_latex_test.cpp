@@ -10,11 +10,13 @@
 
 #include "app/commands/compilation/compilation.hpp"
 #include "app/commands/compilation/pdf.hpp"
+#include "app/commands/shared/workspace_root.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/ws/router.hpp"
 #include "core/latex/ghostscript.hpp"
 #include "core/latex/model_catalogue.hpp"
 #include "core/util/process.hpp"
+#include "core/util/sandbox.hpp"
 #include "tests/support/support.hpp"
 #include "tests/support/command_call.hpp"
 
@@ -126,6 +128,37 @@ TEST_F(Compilation, TheCommandAnswersWithPageOneDrawn) {
   using vz::compilation::page_pixels, vz::compilation::kDefaultDpi;
   EXPECT_EQ(be32(16), static_cast<std::uint32_t>(page_pixels(kDefaultDpi, static_cast<float>(box.width()))));
   EXPECT_EQ(be32(20), static_cast<std::uint32_t>(page_pixels(kDefaultDpi, static_cast<float>(box.height()))));
+}
+
+// A statement reads the pictures of the settings' image folders and its own series' files, but no
+// other file of the workspace (a class list kept beside it), nor the neighbours of the model file.
+TEST_F(Compilation, AStatementReadsItsImagesButNotTheRestOfTheWorkspace) {
+  if (vz::util::landlock_abi() == 0) GTEST_SKIP() << "Landlock is not available on this kernel";
+  const fs::path ws = dir / "Documents";
+  vz::test::write_file(ws / "config" / "settings-paths.json", R"({"zr_image_paths": ["images"]})");
+  vz::test::write_file(ws / "images" / "legende.txt", "IMAGELISIBLE");
+  vz::test::write_file(ws / "Notes" / "eleves.csv", "ELEVESECRET");
+  const fs::path downloads = dir / "Telechargements";
+  fs::create_directories(downloads);
+  fs::copy_file(resources / "templates" / "modele_ZR.tex", downloads / "modele_ZR.tex");
+  vz::test::write_file(downloads / "voisin.txt", "VOISINSECRET");
+  vz::shared::set_active_root(ws);
+  struct Restore {
+    ~Restore() { vz::shared::reset_active_root_for_tests(); }
+  } restore;
+  auto reader = [](const fs::path& p) {
+    return "\\directlua{local f = io.open('" + p.native() + "') tex.print(f and f:read('a') or 'ILLISIBLE')}";
+  };
+  json set = three_questions();
+  set["questions"][0]["enonce"] = "Lu : " + reader(ws / "images" / "legende.txt");
+  set["questions"][1]["enonce"] = "Lu : " + reader(ws / "Notes" / "eleves.csv");
+  set["questions"][2]["enonce"] = "Lu : " + reader(downloads / "voisin.txt");
+  json r = compile(set, {{"templatePath", (downloads / "modele_ZR.tex").native()}, {"overrideFilename", "lecture"}});
+  ASSERT_TRUE(r["success"].get<bool>()) << r.dump(2);
+  const std::string text = pdf_text(month("pdf") / "lecture.pdf");
+  EXPECT_NE(text.find("IMAGELISIBLE"), std::string::npos) << text;
+  EXPECT_EQ(text.find("ELEVESECRET"), std::string::npos) << text;
+  EXPECT_EQ(text.find("VOISINSECRET"), std::string::npos) << text;
 }
 
 TEST_F(Compilation, StatementWithAnErrorFails) {

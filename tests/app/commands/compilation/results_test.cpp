@@ -30,6 +30,7 @@ namespace vz::compilation {
 namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
+using namespace std::chrono_literals;
 
 fs::path fixture(const std::string& name) { return test::fixtures_dir() / "latex" / name; }
 std::string canon(const fs::path& p) { return fs::canonical(p).native(); }
@@ -310,6 +311,67 @@ TEST(PdfPages, APipeOrADeviceIsRefusedAtOnce) {
     ASSERT_TRUE(next.has_value()) << next.error();
     EXPECT_EQ(next->page_count, 3u);
   }
+}
+
+// A page that would draw for days (a 5 KB PDF whose box resources nest ten deep) is refused once its
+// time budget is spent, with a French text; the conversion queued behind it draws its pages as usual.
+TEST(PdfPages, APageThatDrawsTooLongIsRefusedAndTheQueueGoesOn) {
+  test::TempDir dir;
+  fs::copy_file(fixture("nested-boxes.pdf"), dir / "boites.pdf");
+  fs::copy_file(fixture("three-pages.pdf"), dir / "serie.pdf");
+  using Outcome = std::expected<PdfPagesResult, std::string>;
+  auto started = std::make_shared<std::promise<void>>();
+  auto hostile = std::make_shared<std::promise<Outcome>>();
+  auto clean = std::make_shared<std::promise<Outcome>>();
+  const std::string boites = (dir / "boites.pdf").native(), serie = (dir / "serie.pdf").native();
+  std::thread([=] {
+    run_pdf_job([=] {
+      started->set_value();
+      hostile->set_value(convert_pdf_to_png(boites, std::nullopt, 20u, {.threads = 1, .page_time_budget = 2s}));
+    });
+  }).detach();
+  started->get_future().wait();
+  std::thread([=] { run_pdf_job([=] { clean->set_value(convert_pdf_to_png(serie, std::nullopt, 20u)); }); }).detach();
+  auto next = clean->get_future();
+  if (next.wait_for(120s) != std::future_status::ready) {
+    ADD_FAILURE() << "the page images of a clean PDF never came behind the nested boxes";
+    std::_Exit(1);  // the drawing never ends: nothing else can run in this process
+  }
+  auto r = next.get();
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->images.size(), 3u);
+  auto refused = hostile->get_future().get();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(),
+            "Erreur rendu page 1 : le dessin de la page dépasse 2 s, la page est refusée (document trop complexe)");
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename().native().find(".part"), std::string::npos) << e.path();
+}
+
+// One call draws at most kMaxPagesPerCall pages and says so; the pages after them are drawn by a
+// call that starts there.
+TEST(PdfPages, PagesPerCallAreCappedAndTheRecordSaysSo) {
+  test::TempDir dir;
+  const int n = static_cast<int>(kMaxPagesPerCall) + 3;
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  for (int i = 0; i < n; ++i) {
+    kids += std::to_string(i + 3) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] >>");
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>";
+  test::write_file(dir / "long.pdf", test::pdf_of_objects(objects));
+  auto r = convert_pdf_to_png((dir / "long.pdf").native(), std::nullopt, 10u);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_TRUE(r->success);
+  EXPECT_EQ(r->images.size(), kMaxPagesPerCall);
+  EXPECT_EQ(r->page_count, static_cast<std::uint32_t>(n));
+  EXPECT_EQ(r->error, "Seules les 200 premières pages sont dessinées (le PDF en compte 203)");
+  EXPECT_FALSE(fs::exists(dir / "long_page_201.png"));
+  auto rest = convert_pdf_to_png((dir / "long.pdf").native(), std::nullopt, 10u, {}, {.first = 201});
+  ASSERT_TRUE(rest.has_value()) << rest.error();
+  EXPECT_EQ(rest->images.size(), 3u);
+  EXPECT_FALSE(rest->error);
 }
 
 // A resolution above what the screens use is drawn at 150 dpi.

@@ -123,7 +123,6 @@ TEST(SetZrgenRoot, RefusesTheProfileFoldersRoot) {
       {"trailing slash, existing", true, (w.home / ".zrgen").string() + "//", true},
       {"through a link to the home folder", true, (w.tmp / "home-link" / ".zrgen").string(), true},
       {"dotted form, existing", true, (w.home / "." / ".zrgen").string(), true},
-      {"the home folder itself", true, w.home.string(), false},
       {"another name in the home folder", false, (w.home / "VIZaravu").string(), false},
       {"another .zrgen", false, (w.tmp / "elsewhere" / ".zrgen").string(), false},
   };
@@ -144,6 +143,27 @@ TEST(SetZrgenRoot, RefusesTheProfileFoldersRoot) {
   // Without a profile folder the check is skipped.
   test::ScopedEnv no_home("HOME", std::nullopt);
   EXPECT_TRUE(shared::set_zrgen_root((w.home / ".zrgen").string()));
+}
+
+// The home folder itself (or a folder holding it) is no workspace, whoever names it: every statement
+// compiled would read the user's keys and documents. The page shows why.
+TEST(SetZrgenRoot, RefusesTheHomeFolderAndTheFoldersHoldingIt) {
+  test::WorkspaceEnv w;
+  fs::create_directories(w.home / "config");
+  fs::create_symlink(w.home, w.tmp / "home-link");
+  test::ScopedEnv env("ZRGEN_ROOT", w.home.string());
+  EXPECT_NE(shared::resolve_startup_root(), std::optional<fs::path>(w.home)) << "ZRGEN_ROOT opened the home folder";
+  EXPECT_FALSE(shared::looks_like_workspace_root(w.home));
+  for (const std::string& path : {w.home.string(), w.home.string() + "/", (w.tmp / "home-link").string(),
+                                  (w.home / "Documents" / "..").string(), w.tmp.path().string(), std::string("/")}) {
+    shared::set_active_root(w.tmp / "kept");
+    auto r = shared::set_zrgen_root(path);
+    ASSERT_FALSE(r) << path;
+    EXPECT_EQ(r.error(), shared::kHomeWorkspaceRefusal) << path;
+    EXPECT_NE(r.error().find("dossier personnel"), std::string::npos);
+    EXPECT_EQ(shared::workspace_root(), w.tmp / "kept") << path;
+  }
+  for (const fs::path& fine : {w.home / "VIZaravu", w.home / "Documents"}) EXPECT_TRUE(shared::set_zrgen_root(fine.string())) << fine;
 }
 
 // ZRGEN_ROOT naming the profile's .zrgen is the user's own choice: the page's start-up (which sets

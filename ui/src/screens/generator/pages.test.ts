@@ -61,4 +61,15 @@ describe("drawing the pages of a compiled PDF", () => {
     expect(c.sent).toEqual([{ pdfPath: PDF, firstPage: 2 }]);
     expect(c.shown.map((p) => p.main)).toEqual([[png(1)], [png(1), png(2), png(3)]]);
   });
+
+  it("the notice of pages left undrawn is shown beside the pages drawn", async () => {
+    const notice = "Seules les pages 2 à 201 sont dessinées (le PDF en compte 300)";
+    const run = (async (_cmd: string, args: Record<string, unknown> = {}) =>
+      args.firstPage === 2
+        ? { success: true, images: [png(2)], pageCount: 300, error: notice }
+        : { success: true, images: [png(1)], pageCount: 300, error: null }) as Call;
+    const shown: PagesState[] = [];
+    await drawPages(PDF, (p) => shown.push(p), run);
+    expect(shown.at(-1)).toMatchObject({ main: [png(1), png(2)], error: notice });
+  });
 });

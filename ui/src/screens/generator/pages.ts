@@ -48,8 +48,9 @@ export async function loadPages(classe: string, date: string, generatedBase: str
     const pdf = stem ? pdfPath.replace(/[^/\\]+\.pdf$/, `${stem}.pdf`) : pdfPath;
     try {
       const r = await call<PdfPages>("convert_pdf_to_png", { pdfPath: pdf });
+      // A success may carry a notice too (pages past the cap of one call are not drawn).
       if (r.success) images = [...images, ...r.images];
-      else error = r.error ?? "Conversion impossible";
+      error = r.error ?? (r.success ? null : "Conversion impossible");
     } catch (e) {
       error = userMessage(e);
     }
@@ -83,7 +84,7 @@ export async function drawPages(pdfPath: string, show: (p: PagesState) => void, 
   }
   try {
     const r = await run<PdfPages>("convert_pdf_to_png", { pdfPath, firstPage: 2 });
-    if (r.success) show(pages([...first.images, ...r.images], null));
+    if (r.success) show(pages([...first.images, ...r.images], r.error ?? null));
     else show(pages(first.images, r.error ?? "Conversion impossible"));
   } catch (e) {
     show(pages(first.images, userMessage(e)));
