@@ -1,7 +1,7 @@
-// PNG pages of a 20-page PDF at 150 dpi: convert_pdf_to_png (each page drawn by the page drawer in
-// a child process with its time budget) against `pdftoppm -png -r 150` on the same file, and against
-// the same pages drawn in this process by as many threads (how pages were drawn before each got a
-// child of its own), interleaved in one run. The PDF is a generated flash-card model of 80 questions
+// PNG pages of a 20-page PDF at 150 dpi: convert_pdf_to_png (the pages drawn by page drawers in child
+// processes, each page with its time budget) against `pdftoppm -png -r 150` on the same file, and against
+// the same pages drawn in this process by as many threads (how pages were drawn before they went to
+// child processes), interleaved in one run. The PDF is a generated flash-card model of 80 questions
 // (twenty A4 pages) compiled with LuaLaTeX. The time ratio is printed at the end, and the memory of a
 // conversion asked at 600 dpi (drawn at the highest allowed resolution): the process's peak
 // resident size while it runs (target: under 300 MB) and what stays allocated after it.
@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
     std::cout << "convert_pdf_to_png " << ours * 1000 << " ms, pdftoppm " << theirs * 1000
               << " ms per 20 pages; ratio (ours / pdftoppm) " << ours / theirs << "\n";
     if (g_inproc_n)
-      std::cout << "drawn in this process (before each page had its child) " << g_inproc / g_inproc_n * 1000
+      std::cout << "drawn in this process (before the pages went to child processes) " << g_inproc / g_inproc_n * 1000
                 << " ms; ratio (ours / in process) " << ours / (g_inproc / g_inproc_n) << "\n";
     if (g_single_n)
       std::cout << "one drawing thread " << g_single / g_single_n * 1000 << " ms; ratio "

@@ -224,7 +224,7 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
   }
 
   ProcessResult res;
-  auto drain = [&](int& fd, std::string& buf, bool& truncated) {
+  auto drain = [&](int& fd, std::string& buf, bool& truncated, const std::function<void(std::string_view)>& seen) {
     char tmp[65536];
     while (true) {
       ssize_t n = ::read(fd, tmp, sizeof tmp);
@@ -236,6 +236,7 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
       std::size_t room = spec.max_output > buf.size() ? spec.max_output - buf.size() : 0;
       std::size_t take = std::min(room, static_cast<std::size_t>(n));
       buf.append(tmp, take);
+      if (seen && take > 0) seen(std::string_view(tmp, take));
       if (take < static_cast<std::size_t>(n)) truncated = true;
       if (static_cast<std::size_t>(n) < sizeof tmp) return;
     }
@@ -257,8 +258,8 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
     } else {
       std::this_thread::sleep_for(interval);
     }
-    if (out_pipe[0] >= 0) drain(out_pipe[0], res.stdout_text, res.stdout_truncated);
-    if (err_pipe[0] >= 0) drain(err_pipe[0], res.stderr_text, res.stderr_truncated);
+    if (out_pipe[0] >= 0) drain(out_pipe[0], res.stdout_text, res.stdout_truncated, spec.on_stdout);
+    if (err_pipe[0] >= 0) drain(err_pipe[0], res.stderr_text, res.stderr_truncated, {});
     pid_t w = ::waitpid(pid, &status, WNOHANG);
     if (w == pid) {
       exited = true;
@@ -288,8 +289,8 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
     if (out_pipe[0] >= 0) fds[nf++] = pollfd{out_pipe[0], POLLIN, 0};
     if (err_pipe[0] >= 0) fds[nf++] = pollfd{err_pipe[0], POLLIN, 0};
     if (::poll(fds, nf, res.timed_out || res.stopped ? 0 : 10) <= 0) break;
-    if (out_pipe[0] >= 0) drain(out_pipe[0], res.stdout_text, res.stdout_truncated);
-    if (err_pipe[0] >= 0) drain(err_pipe[0], res.stderr_text, res.stderr_truncated);
+    if (out_pipe[0] >= 0) drain(out_pipe[0], res.stdout_text, res.stdout_truncated, spec.on_stdout);
+    if (err_pipe[0] >= 0) drain(err_pipe[0], res.stderr_text, res.stderr_truncated, {});
   }
   close_all();
   if (WIFEXITED(status)) res.exit_code = WEXITSTATUS(status);

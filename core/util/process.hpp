@@ -18,7 +18,10 @@
 // `file_size_limit` set, no file the child writes may grow past that many bytes (RLIMIT_FSIZE): the
 // write that would pass it ends the child with SIGXFSZ (`signal`). With `watch` set, it is called about
 // every `watch_interval` while the child runs; when it returns false the whole group is killed as at
-// the time-out and `stopped` is set (a caller's budget, such as the bytes of an output folder). When the time-out passes,
+// the time-out and `stopped` is set (a caller's budget, such as the bytes of an output folder). With
+// `on_stdout` set, it is given each piece of standard output as it is read while the child runs (the
+// same bytes as `stdout_text`, which still gets them): a child can report its progress line by line
+// (the page drawer says which page it has written). When the time-out passes,
 // SIGKILL is sent to the whole process group (child and grandchildren) and the runner
 // waits for the child. Output beyond `max_output` bytes per stream is dropped (truncated flag set); the
 // pipes keep being drained so the child never blocks on a full pipe.
@@ -53,6 +56,7 @@ struct ProcessSpec {
   std::optional<std::uint64_t> file_size_limit{};          // bytes of one written file; none: no limit
   std::function<bool()> watch{};                           // false: the child is stopped
   std::chrono::milliseconds watch_interval{200};
+  std::function<void(std::string_view)> on_stdout{};       // each piece of stdout, as it is read
   std::optional<std::chrono::milliseconds> timeout{};      // none: wait for ever
   std::chrono::milliseconds poll_interval{50};
   std::size_t max_output = 16 * 1024 * 1024;             // per stream

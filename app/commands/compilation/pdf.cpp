@@ -89,13 +89,19 @@ void remove_parts(const fs::path& target) {
   for (const auto& p : parts) fs::remove(p, ec);
 }
 
-// Page `index` drawn by the page drawer within `budget`; its size is checked here first, and its
-// bitmap's bytes are taken from the shared budget while it is drawn.
-PageOutcome render_one(poppler::document& doc, const fs::path& pdf, int index, std::uint32_t dpi,
-                       const fs::path& out_dir, const std::string& stem, std::chrono::milliseconds budget) {
+// A page to draw: its index (from 0), its bitmap's size and its file.
+struct PagePlan {
+  int index = 0;
+  std::int32_t width = 0, height = 0;
+  fs::path target;
+};
+
+// The size of page `index` at `dpi`, checked: the plan, or the error text of the page.
+std::expected<PagePlan, std::string> plan_page(poppler::document& doc, int index, std::uint32_t dpi,
+                                               const fs::path& out_dir, const std::string& stem) {
   const std::string n = num(index + 1);
   std::unique_ptr<poppler::page> page(doc.create_page(index));
-  if (!page) return {std::nullopt, "Erreur rendu page " + n + ": page illisible"};
+  if (!page) return std::unexpected("Erreur rendu page " + n + ": page illisible");
   const poppler::rectf box = page->page_rect(poppler::crop_box);
   float w_pt = static_cast<float>(box.width());
   float h_pt = static_cast<float>(box.height());
@@ -104,39 +110,87 @@ PageOutcome render_one(poppler::document& doc, const fs::path& pdf, int index, s
   const std::int32_t w = page_pixels(dpi, w_pt);
   const std::int32_t h = page_pixels(dpi, h_pt);
   const std::string size = num(w) + " x " + num(h) + " pixels";
-  if (w <= 0 || h <= 0) return {std::nullopt, "Erreur rendu page " + n + ": taille d'image invalide (" + size + ")"};
+  if (w <= 0 || h <= 0) return std::unexpected("Erreur rendu page " + n + ": taille d'image invalide (" + size + ")");
   if (static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > kMaxPagePixels)
-    return {std::nullopt, "Erreur rendu page " + n + ": image trop grande (" + size + ")"};
-  auto lease = pixel_budget().take(static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * kBytesPerDrawnPixel);
-  const fs::path target = out_dir / (stem + "_page_" + n + ".png");
+    return std::unexpected("Erreur rendu page " + n + ": image trop grande (" + size + ")");
+  return PagePlan{index, w, h, out_dir / (stem + "_page_" + n + ".png")};
+}
+
+// The pages of `batch` (in this order) drawn by one page drawer, which reads the PDF once and
+// reports each page it has written; each page has `budget` from the end of the one before (the
+// first from the start of the drawer). A page past its budget is refused and the drawer ended; so
+// is a drawer that reaches a page after `first_failure` (a page no one will see). The outcome of
+// each page is set in `outcomes`; the index of the page that failed, if one did, is returned.
+// The bitmap bytes of the batch's largest page are taken from the shared budget while it runs.
+std::optional<int> draw_in_child(const std::vector<const PagePlan*>& batch, const fs::path& pdf, std::uint32_t dpi,
+                                 const fs::path& out_dir, std::chrono::milliseconds budget,
+                                 const std::atomic<int>& first_failure, std::vector<PageOutcome>& outcomes) {
+  std::uint64_t most = 0;
+  for (const auto* p : batch)
+    most = std::max(most, static_cast<std::uint64_t>(p->width) * static_cast<std::uint64_t>(p->height));
+  auto lease = pixel_budget().take(most * kBytesPerDrawnPixel);
   util::ProcessSpec spec;
   spec.program = page_drawer();
-  spec.args = {pdf.native(), n, num(dpi), num(w), num(h), target.native()};
+  spec.args = {pdf.native(), num(dpi)};
+  for (const auto* p : batch) {
+    spec.args.push_back(num(p->index + 1));
+    spec.args.push_back(num(p->width));
+    spec.args.push_back(num(p->height));
+    spec.args.push_back(p->target.native());
+  }
   latex::limit_child(spec);
-  // It reads the PDF and the system's fonts, and writes beside its page only.
+  // It reads the PDF and the system's fonts, and writes beside its pages only.
   spec.sandbox = util::Sandbox{.read_roots = latex::system_read_roots(), .write_roots = {out_dir}};
   spec.sandbox->read_roots.push_back(pdf);
   spec.sandbox->read_roots.emplace_back("/var/cache/fontconfig");
-  spec.timeout = budget;
-  spec.poll_interval = std::chrono::milliseconds(2);
   spec.max_output = 1 << 16;
+  std::size_t done = 0;  // pages reported written
+  std::string pending;   // what the drawer said after its last report
+  auto page_start = std::chrono::steady_clock::now();
+  bool late = false, overtaken = false;
+  spec.on_stdout = [&](std::string_view piece) {
+    pending += piece;
+    for (std::size_t nl; done < batch.size() && (nl = pending.find('\n')) != std::string::npos;) {
+      if (pending.compare(0, nl, num(batch[done]->index + 1)) != 0) break;
+      pending.erase(0, nl + 1);
+      ++done;
+      page_start = std::chrono::steady_clock::now();
+    }
+  };
+  spec.watch = [&] {
+    if (done == batch.size()) return true;
+    overtaken = batch[done]->index > first_failure.load();
+    late = !overtaken && std::chrono::steady_clock::now() - page_start >= budget;
+    return !overtaken && !late;
+  };
+  spec.watch_interval = std::chrono::milliseconds(20);
+  spec.poll_interval = std::chrono::milliseconds(5);
   auto r = util::run_process(spec);
-  if (!r) return {std::nullopt, "Erreur rendu page " + n + ": " + r.error()};
-  if (r->timed_out) {
+  for (std::size_t k = 0; k < done; ++k) {
+    std::error_code ec;
+    fs::path shown = fs::canonical(batch[k]->target, ec);
+    outcomes[static_cast<std::size_t>(batch[k]->index)].image = util::path_display(ec ? batch[k]->target : shown);
+  }
+  if (r && done == batch.size()) return std::nullopt;
+  const PagePlan& page = *batch[done];
+  const std::string n = num(page.index + 1);
+  remove_parts(page.target);
+  std::string error;
+  if (!r) {
+    error = "Erreur rendu page " + n + ": " + r.error();
+  } else if (late) {
     log()->warn("Page {} de {} refusee : dessin plus long que {} ms", n, util::path_display(pdf), budget.count());
-    remove_parts(target);
-    return {std::nullopt, "Erreur rendu page " + n + " : le dessin de la page dépasse " + seconds_text(budget) +
-                              " s, la page est refusée (document trop complexe)"};
+    error = "Erreur rendu page " + n + " : le dessin de la page dépasse " + seconds_text(budget) +
+            " s, la page est refusée (document trop complexe)";
+  } else if (overtaken) {
+    return std::nullopt;
+  } else {
+    error = util::utf8_lossy(pending);
+    if (error.empty())
+      error = "Erreur rendu page " + n + ": rendu impossible (" + num(page.width) + " x " + num(page.height) + " pixels)";
   }
-  if (!r->success()) {
-    remove_parts(target);
-    std::string text = util::utf8_lossy(r->stdout_text);
-    if (text.empty()) text = "Erreur rendu page " + n + ": rendu impossible (" + size + ")";
-    return {std::nullopt, std::move(text)};
-  }
-  std::error_code ec;
-  fs::path shown = fs::canonical(target, ec);
-  return {util::path_display(ec ? target : shown), std::nullopt};
+  outcomes[static_cast<std::size_t>(page.index)].error = std::move(error);
+  return page.index;
 }
 
 // Removes "<stem>_page_<n>.png" files of `folder` whose n is above `keep`: the pages of an earlier,
@@ -292,40 +346,38 @@ std::expected<PdfPagesResult, std::string> convert_pdf_to_png(std::string_view p
   const int asked_end = pages.last ? static_cast<int>(std::min<std::uint32_t>(*pages.last, static_cast<std::uint32_t>(count)))
                                     : count;
   const int end = std::min(asked_end, first + static_cast<int>(kMaxPagesPerCall));
-  const int wanted = std::max(0, end - first);
 
   unsigned threads = options.threads ? options.threads : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
-  threads = std::min<unsigned>(threads, static_cast<unsigned>(std::max(1, wanted)));
 
   std::vector<PageOutcome> outcomes(static_cast<std::size_t>(count));
-  std::atomic<int> next{first};
+  // Every page's size is checked first; the pages before the first refused one are drawn.
+  std::vector<PagePlan> plans;
+  for (int i = first; i < end; ++i) {
+    auto plan = plan_page(*doc, i, dpi, out_dir, stem);
+    if (!plan) {
+      outcomes[static_cast<std::size_t>(i)].error = std::move(plan.error());
+      break;
+    }
+    plans.push_back(std::move(*plan));
+  }
+  threads = std::min<unsigned>(threads, static_cast<unsigned>(std::max<std::size_t>(1, plans.size())));
   std::atomic<int> first_failure{std::numeric_limits<int>::max()};
   const fs::path pdf = fs::absolute(*checked, ec);
-  const auto budget = options.page_time_budget;
-  auto worker = [&](poppler::document* own) {
-    std::unique_ptr<poppler::document> opened;
-    if (!own) {
-      opened = pages::open_pdf_document(*bytes);
-      own = opened.get();
-    }
-    while (true) {
-      const int i = next.fetch_add(1);
-      if (i >= end || i > first_failure.load()) return;
-      if (!own) {
-        outcomes[i].error = "Erreur rendu page " + num(i + 1) + ": document illisible";
-      } else {
-        outcomes[i] = render_one(*own, pdf, i, dpi, out_dir, stem, budget);
-      }
-      if (outcomes[i].error) {
-        int cur = first_failure.load();
-        while (i < cur && !first_failure.compare_exchange_weak(cur, i)) {
-        }
+  // Drawing thread t runs one drawer for pages t, t + threads, ... (pages of a document take about
+  // the same time each): the drawers start once and read the PDF once.
+  auto worker = [&](unsigned t) {
+    std::vector<const PagePlan*> batch;
+    for (std::size_t k = t; k < plans.size(); k += threads) batch.push_back(&plans[k]);
+    if (batch.empty()) return;
+    if (auto failed = draw_in_child(batch, pdf, dpi, out_dir, options.page_time_budget, first_failure, outcomes)) {
+      int cur = first_failure.load();
+      while (*failed < cur && !first_failure.compare_exchange_weak(cur, *failed)) {
       }
     }
   };
   std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker, nullptr);
-  worker(doc.get());
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker, t);
+  worker(0);
   for (auto& t : pool) t.join();
 
   PdfPagesResult result;

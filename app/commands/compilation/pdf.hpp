@@ -1,11 +1,12 @@
 #pragma once
 // PDF pages to PNG files: every page of a PDF drawn at a resolution on a white background and
 // written as "<stem>_page_<n>.png", or only the pages of a range (a screen draws page 1 first and
-// shows it, then the others). Each page is drawn by poppler in a child process of its own (the page
-// drawer, app/pages) with a time budget: a page that would draw longer (a 5 KB PDF can nest its
-// drawings deeply enough to draw for days) is refused with a French text, the child is ended, and
+// shows it, then the others). The pages are drawn by poppler in child processes (the page drawer,
+// app/pages), one per drawing thread, each drawing its share of the pages in turn and reporting each
+// page written; every page has a time budget: a page that would draw longer (a 5 KB PDF can nest its
+// drawings deeply enough to draw for days) is refused with a French text, its child is ended, and
 // the conversions waiting behind it go on. At most kMaxPagesPerCall pages are drawn per call.
-// Several drawing threads each run one child at a time; conversions run one after the other.
+// Conversions run one after the other.
 //
 //   auto r = vz::compilation::convert_pdf_to_png("/x/serie.pdf", std::nullopt, 150);
 //   // r: PdfPagesResult (success, or a refusal record), or the French error text

@@ -348,6 +348,43 @@ TEST(PdfPages, APageThatDrawsTooLongIsRefusedAndTheQueueGoesOn) {
     EXPECT_EQ(e.path().filename().native().find(".part"), std::string::npos) << e.path();
 }
 
+// Among normal pages, a page that would draw for days (its forms draw the next one ten times, ten
+// deep) is the one refused, with its number; the pages before it, drawn by the same drawer or by
+// another, are written, and nothing half-written stays.
+TEST(PdfPages, AHostilePageAmongNormalOnesIsTheOneRefused) {
+  test::TempDir dir;
+  const int depth = 10;
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] ";
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 >>", page + ">>",
+                                      page + ">>", page + "/Contents 7 0 R /Resources << /XObject << /X 8 0 R >> >> >>",
+                                      page + ">>"};
+  const auto stream = [](const std::string& dict, const std::string& body) {
+    return "<< " + dict + "/Length " + std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream";
+  };
+  objects.push_back(stream("", "/X Do"));
+  std::string ten;
+  for (int k = 0; k < 10; ++k) ten += "/X Do ";
+  for (int k = 0; k < depth; ++k) {
+    const int self = static_cast<int>(objects.size()) + 1;
+    const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 200 100] ";
+    objects.push_back(k + 1 < depth ? stream(form + "/Resources << /XObject << /X " + std::to_string(self + 1) + " 0 R >> >> ", ten)
+                                    : stream(form, "0 0 200 100 re f"));
+  }
+  test::write_file(dir / "piege.pdf", test::pdf_of_objects(objects));
+  for (unsigned threads : {1u, 2u}) {
+    SCOPED_TRACE(threads);
+    auto r = convert_pdf_to_png((dir / "piege.pdf").native(), std::nullopt, 20u, {.threads = threads, .page_time_budget = 2s});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(),
+              "Erreur rendu page 3 : le dessin de la page dépasse 2 s, la page est refusée (document trop complexe)");
+    for (int n : {1, 2}) EXPECT_TRUE(fs::exists(dir / ("piege_page_" + std::to_string(n) + ".png"))) << n;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      EXPECT_EQ(e.path().filename().native().find(".part"), std::string::npos) << e.path();
+    for (int n = 1; n <= 4; ++n) fs::remove(dir / ("piege_page_" + std::to_string(n) + ".png"));
+  }
+}
+
 // One call draws at most kMaxPagesPerCall pages and says so; the pages after them are drawn by a
 // call that starts there.
 TEST(PdfPages, PagesPerCallAreCappedAndTheRecordSaysSo) {
