@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include <malloc.h>
 #include <poppler-document.h>
 
 #include "app/pages/draw.hpp"
@@ -47,6 +48,11 @@ struct Page {
 int main(int argc, char** argv) {
   if (argc < 7 || (argc - 3) % 4 != 0)
     return fail("Usage : vizaravu-pages <pdf> <dpi> <page> <largeur> <hauteur> <png> [<page> <largeur> <hauteur> <png>]...");
+  // The bitmaps of the pages (megabytes each) are taken from the heap and kept there between pages:
+  // a fresh mapping for each would fault in every 4 KB page again (about a third of a page's time).
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  ::mallopt(M_TOP_PAD, 16 << 20);
   std::uint32_t dpi = 0;
   if (!number(argv[2], dpi)) return fail("Arguments invalides");
   std::vector<Page> pages;
