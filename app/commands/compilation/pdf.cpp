@@ -1,6 +1,5 @@
 #include "app/commands/compilation/pdf.hpp"
 
-#include <png.h>
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-image.h>
@@ -33,6 +32,7 @@
 #include "core/util/child_output.hpp"
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
+#include "core/util/png.hpp"
 #include "core/util/utf8.hpp"
 
 namespace vz::compilation {
@@ -56,58 +56,12 @@ PdfPagesResult refusal(std::string text) {
 
 void quiet_poppler(const std::string& message, void*) { log()->debug("poppler: {}", message); }
 
-// Writes 8-bit BGR rows (`stride` bytes apart) as an RGB PNG: a temporary file beside the
-// target, renamed over it once complete.
+// Writes 8-bit BGR rows (`stride` bytes apart) as an RGB PNG, through the one encoder and writer.
+// Preview pages are written for the screen at once: the fast encoding.
 std::expected<void, std::string> write_png(const fs::path& target, const unsigned char* data, int width, int height,
                                            int stride) {
-  fs::path tmp = target;
-  tmp += ".part-" + num(static_cast<std::int64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()) % 1000000));
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return std::unexpected(std::string(std::strerror(errno)));
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    std::remove(tmp.c_str());
-    return std::unexpected(std::string("libpng: memoire insuffisante"));
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    std::remove(tmp.c_str());
-    return std::unexpected(std::string("libpng: ecriture impossible"));
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  // Preview pages are written for the screen at once: the fastest deflate level and one row filter
-  // (a few per cent larger files, several times less encoding time than level 6 with every filter tried).
-  png_set_compression_level(png, 1);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-  png_write_info(png, info);
-  png_set_bgr(png);
-  for (int y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(data + static_cast<std::ptrdiff_t>(y) * stride));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  bool ok = std::fflush(f) == 0;
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) {
-    std::string e = std::strerror(errno);
-    std::remove(tmp.c_str());
-    return std::unexpected(e);
-  }
-  std::error_code ec;
-  if (auto ok = util::check_replaceable(target); !ok) {
-    fs::remove(tmp, ec);
-    return std::unexpected(ok.error());
-  }
-  fs::rename(tmp, target, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    return std::unexpected(ec.message());
-  }
-  return {};
+  return util::write_png_file(target, {data, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                                       static_cast<std::size_t>(stride), util::PngLayout::bgr, util::PngSpeed::fast});
 }
 
 // What one page gives: the written file's text, or the error text of the conversion.
