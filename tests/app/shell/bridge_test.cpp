@@ -225,7 +225,9 @@ TEST_F(BridgeFixture, ScopedFilesStayInsideTheApplicationFolders) {
   EXPECT_EQ(fs_call("remove", {{"path", in_tmp}})["error"], "Chemin hors des dossiers de l'application : " + in_tmp);
   EXPECT_EQ(fs_call("read_text_file", {{"path", in_tmp}})["ok"], false);
   EXPECT_TRUE(std::filesystem::exists(in_tmp));
-  EXPECT_EQ(fs_call("write_text_file", {{"path", (base / "cfg" / "vi-zaravu.txt").string()}, {"contents", "y"}})["ok"], true);
+  std::filesystem::create_directories(base / "cfg" / "vi-zaravu");
+  EXPECT_EQ(fs_call("write_text_file", {{"path", (base / "cfg" / "vi-zaravu" / "notes.txt").string()}, {"contents", "y"}})["ok"],
+            true);
 }
 
 // The folders the page names for the program to write into (settings, scaffolding, bug reports)

@@ -88,7 +88,8 @@ TEST(PageStorage, APipeOrADeviceInPlaceOfTheFileNeitherStallsNorBlocksTheNextWri
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      struct rlimit mem {std::rlim_t{1} << 30, std::rlim_t{1} << 30};
+      const rlim_t bound = rlim_t{1} << 30;
+      struct rlimit mem {bound, bound};
       ::setrlimit(RLIMIT_AS, &mem);
       PageStorage kept(file);
       auto r = kept.load();
