@@ -261,9 +261,9 @@ TEST_F(BridgeFixture, FoldersNamedForWritingAreAbsoluteWithoutTraversal) {
       {"create_default_config", R"({"configRoot":")" + (ws / "c").string() + R"(\u0000x"})",
        "Dossier de configuration refusé (Chemin invalide : caractere nul interdit)"},
       {"save_bug_report", R"({"bugReportsDir":")" + escape + R"(")" + report,
-       "Dossier bug-reports refusé (Chemin invalide : traversee de repertoire interdite)"},
+       "Chemin invalide : traversee de repertoire interdite"},
       {"save_bug_report", R"({"bugReportsDir":"rel")" + report,
-       "Dossier bug-reports refusé (Chemin invalide : un chemin absolu est attendu)"},
+       "Chemin invalide : un chemin absolu est attendu"},
   };
   int id = 0;
   for (const auto& c : cases) {
