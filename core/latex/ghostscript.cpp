@@ -26,12 +26,7 @@ namespace {
 std::shared_ptr<spdlog::logger> log() { return util::logger("va_vodaze::latex::ghostscript"); }
 
 // A fresh name in the destination's folder for Ghostscript's output.
-fs::path temp_output(const fs::path& destination) {
-  static std::atomic<unsigned> counter{0};
-  std::string name = util::atomic_temp_prefix(destination) + "gs" + std::to_string(::getpid()) + "-" +
-                     std::to_string(counter.fetch_add(1));
-  return destination.parent_path() / name;
-}
+fs::path temp_output(const fs::path& destination) { return util::temporary_path(destination); }
 
 
 bool is_pdf_delimiter(char c) {

@@ -103,17 +103,12 @@ DeferredCompressions& deferred() {
   return *d;
 }
 
-// A hidden name beside `file` that no reader of PDFs takes for one (it does not end in ".pdf").
-fs::path private_name(const fs::path& file, std::string_view role) {
-  return file.parent_path() / ("." + file.filename().string() + "." + std::string(role) + "-" + util::random_hex(6));
-}
-
 // The PDF folder gets LuaLaTeX's PDF now; Ghostscript's smaller one replaces it later. LuaLaTeX's
 // PDF moves to a private name first, so that a new run of the same document cannot overwrite what
 // Ghostscript reads.
 std::expected<void, std::string> copy_then_compress_later(const std::optional<fs::path>& gs, const fs::path& built_pdf,
                                                           const fs::path& final_pdf, const DeferFn& defer) {
-  const fs::path source = private_name(built_pdf, "source");
+  const fs::path source = util::temporary_path(built_pdf);
   std::error_code ec;
   fs::rename(built_pdf, source, ec);
   if (ec) return std::unexpected(ec.message());
@@ -133,7 +128,7 @@ std::expected<void, std::string> copy_then_compress_later(const std::optional<fs
   }
   auto job = [gs, source, final_pdf, generation] {
     auto& d = deferred();
-    const fs::path staged = private_name(final_pdf, "compressed");
+    const fs::path staged = util::temporary_path(final_pdf);
     auto c = latex::compress_pdf_with_ghostscript(gs, source, staged);
     std::error_code ec;
     fs::remove(source, ec);

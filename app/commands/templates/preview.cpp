@@ -156,7 +156,7 @@ std::string fill_multi_question_preview(std::string_view theme, const std::vecto
 }
 
 std::optional<std::string> configured_lualatex_path() {
-  auto bytes = util::read_file(shared::workspace_root() / "config" / "settings-latex.json");
+  auto bytes = util::read_regular_file(shared::workspace_root() / "config" / "settings-latex.json");
   if (!bytes) return std::nullopt;
   auto read = vz::json::parse_value(*bytes, {.allow_bom = true});
   nlohmann::json doc = read ? std::move(*read) : nlohmann::json();

@@ -10,6 +10,7 @@
 #include "core/models/planning_scans.hpp"
 #include "core/models/planning_sessions.hpp"
 #include "core/util/atomic_file.hpp"
+#include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
 
 namespace vz::planning_batch {
@@ -71,7 +72,7 @@ Result<std::string> check_and_start(const CompileBatchRequest& rq, const fs::pat
 
   std::optional<std::string> model;
   if (rq.template_path) {
-    if (auto text = util::read_file(*rq.template_path); text && util::is_valid_utf8(*text)) model = std::move(*text);
+    if (auto text = util::read_regular_file(*rq.template_path); text && util::is_valid_utf8(*text)) model = std::move(*text);
   }
 
   BatchCompileContext ctx;

@@ -15,6 +15,7 @@
 #include "core/models/monthly_database.hpp"
 #include "core/models/planning_sessions.hpp"
 #include "core/util/atomic_file.hpp"
+#include "core/util/read_file.hpp"
 #include "core/util/child_output.hpp"
 #include "core/util/log.hpp"
 #include "core/util/utf8.hpp"
@@ -195,7 +196,7 @@ std::expected<Selection, std::string> select_sessions(const BatchCompileContext&
     std::sort(names.begin(), names.end());
 
     for (const auto& name : names) {
-      auto text = util::read_file(database_folder / name);
+      auto text = util::read_regular_file(database_folder / name);
       if (!text) {
         out.errors.push_back(name + ": " + text.error());
         continue;

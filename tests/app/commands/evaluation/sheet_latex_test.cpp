@@ -3,6 +3,7 @@
 
 #include "core/models/evaluation_store.hpp"
 #include "core/util/atomic_file.hpp"
+#include "core/util/read_file.hpp"
 #include "core/util/process.hpp"
 #include "tests/app/commands/evaluation/harness.hpp"
 
@@ -80,7 +81,7 @@ TEST_F(AnswerSheet, BuiltInSheetCompiles) {
   EXPECT_NE(text.find("3 questions"), std::string::npos) << text;
   EXPECT_NE(text.find("5 min"), std::string::npos) << text;
   // The item marker is defined: no error in the log.
-  const std::string log = util::read_file(sheet("log")).value_or("");
+  const std::string log = util::read_regular_file(sheet("log")).value_or("");
   EXPECT_EQ(log.find("Undefined control sequence"), std::string::npos);
 }
 
@@ -134,7 +135,7 @@ TEST_F(AnswerSheet, FailuresAreReportedAndKeepTheEarlierPdf) {
     EXPECT_EQ(r.value["success"], false) << r.value.dump(2);
     EXPECT_FALSE(r.value.contains("pdfPath") && !r.value["pdfPath"].is_null()) << r.value.dump(2);
     ASSERT_EQ(r.value["errors"].size(), 1u) << r.value.dump(2);
-    EXPECT_EQ(util::read_file(sheet("pdf")).value(), "%PDF earlier");
+    EXPECT_EQ(util::read_regular_file(sheet("pdf")).value(), "%PDF earlier");
   }
 
   auto missing = call("compile_evaluation_pdf", args({{"lualatexPath", "/nonexistent/lualatex"}}));
