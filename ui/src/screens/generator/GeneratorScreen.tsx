@@ -23,7 +23,7 @@ import "./generator.css";
 export default function GeneratorScreen() {
   const comp = usePrefs((p) => p.compilation);
   const ui = usePrefs((p) => p.ui);
-  const st = useKept(work).series;
+  const { series: st, source } = useKept(work);
   const { models, error: modelsError } = useLatexModels(comp.latexTemplatesPath || undefined);
   const [chosenMode, setMode] = useKeptField(work, "mode");
   const mode = chosenMode ?? ui.editorDefaultMode;
@@ -58,6 +58,16 @@ export default function GeneratorScreen() {
           )}
         </p>
       </header>
+
+      {st.set && source && (
+        <p className="alert info gen-reused" role="status">
+          Séance reprise : c'est la série de <strong>{source.label}</strong> (règle de réutilisation de {browser.link?.label || activeClass}). La modifier modifie celle de{" "}
+          {source.label}.{" "}
+          <button className="btn small" onClick={browser.ownSeries}>
+            Écrire une série propre à {browser.link?.label || activeClass}
+          </button>
+        </p>
+      )}
 
       <SeriesToolbar browser={browser} models={models} modelsError={modelsError} compiling={compiling} onCompile={() => void compile()} />
 
