@@ -73,6 +73,7 @@ struct SharedState {
   std::vector<FailedItem> failed_items;
   std::vector<ErroredItem> errored_items;
   std::uint32_t total = 0;
+  std::uint32_t already_compiled = 0;
 
   void record_error(const std::string& date, const std::string& message) {
     std::lock_guard lock(errors_mutex);
@@ -135,6 +136,9 @@ void emit_complete(const BatchCompileContext& ctx, SharedState& s) {
   }
   std::sort(errored.begin(), errored.end(), [](const ErroredItem& a, const ErroredItem& b) { return a.zr_id < b.zr_id; });
   json payload = complete_payload(s.compiled.load(), s.failed.load(), errors, items, errored);
+  payload["alreadyCompiled"] = s.already_compiled;
+  if (s.compiled.load() == 0 && s.failed.load() == 0 && !batch_cancel_requested().load())
+    payload["message"] = nothing_compiled_text(s.already_compiled);
   if (batch_cancel_requested().load()) {
     const std::uint32_t done = s.processed.load();
     payload["remaining"] = s.total > done ? s.total - done : 0;
@@ -142,10 +146,23 @@ void emit_complete(const BatchCompileContext& ctx, SharedState& s) {
   emit_safely(ctx.emit, "batch-complete", payload);
 }
 
+}  // namespace
+
+std::string nothing_compiled_text(std::uint32_t already_compiled) {
+  if (already_compiled == 0) return "Aucune session compilée : aucune série générée dans la période.";
+  return "Aucune session compilée : " +
+         (already_compiled == 1 ? std::string("la série générée de la période a déjà son PDF.")
+                                : "les " + std::to_string(already_compiled) +
+                                      " séries générées de la période ont déjà leur PDF.");
+}
+
+namespace {
+
 // ---- 1. selection
 struct Selection {
   std::vector<SessionEntry> entries;
   std::vector<std::string> errors;
+  std::uint32_t already_compiled = 0;  // sessions of the period whose PDF is kept
 };
 
 std::expected<Selection, std::string> select_sessions(const BatchCompileContext& ctx) {
@@ -159,7 +176,8 @@ std::expected<Selection, std::string> select_sessions(const BatchCompileContext&
     std::error_code ec;
     fs::directory_iterator it(database_folder, ec);
     if (ec) {
-      if (k == 0 && ctx.older_folders.empty()) return std::unexpected("Erreur lecture database: " + ec.message());
+      if (k == 0 && ctx.older_folders.empty() && ctx.reused.empty())
+        return std::unexpected("Erreur lecture database: " + ec.message());
       continue;
     }
     std::vector<std::string> names;
@@ -199,6 +217,7 @@ std::expected<Selection, std::string> select_sessions(const BatchCompileContext&
           const auto written = fs::last_write_time(e.pdf_path, ec);
           if (!ctx.stale_before || ec || written >= *ctx.stale_before) {
             seen.insert(id);
+            ++out.already_compiled;
             continue;
           }
         }
@@ -208,6 +227,25 @@ std::expected<Selection, std::string> select_sessions(const BatchCompileContext&
         out.entries.push_back(std::move(e));
       }
     }
+  }
+  // The source's series of the reused sessions, compiled in the source's folder under its own name.
+  for (const auto& r : ctx.reused) {
+    auto date = models::parse_session_date(r.set.date);
+    if (!date || seen.contains(r.id)) continue;
+    if (ctx.date_range && (*date < ctx.date_range->first || *date > ctx.date_range->second)) continue;
+    seen.insert(r.id);
+    if (r.compiled && !ctx.force) {
+      ++out.already_compiled;
+      continue;
+    }
+    const std::string yyyy = padded(date->year, 4), mm = padded(static_cast<long>(date->month), 2);
+    SessionEntry e;
+    e.pdf_folder = r.folder / "pdf" / yyyy / mm;
+    e.tex_folder = r.folder / "tex" / yyyy / mm;
+    e.pdf_path = e.pdf_folder / (r.id + ".pdf");
+    e.id = r.id;
+    e.set = r.set;
+    out.entries.push_back(std::move(e));
   }
   return out;
 }
@@ -336,6 +374,7 @@ void run_batch(const BatchCompileContext& ctx, bool& completed) {
   SharedState s;
   s.errors = std::move(selection->errors);
   s.total = static_cast<std::uint32_t>(selection->entries.size());
+  s.already_compiled = selection->already_compiled;
 
   std::vector<CompileJob> jobs;
   for (const auto& e : selection->entries) {
