@@ -291,6 +291,9 @@ export function useSeriesBrowser(onOpen: () => void) {
     const initial = firstLevel.current;
     firstLevel.current = false;
     if (link?.manual || keptCls) return;
+    // Back on a level: the class the teacher picked there last.
+    const picked = classes.find((c) => c.id === pickedByLevel.get(level) && c.level === level);
+    if (picked) return linkAuto({ classId: picked.id, label: picked.label, manual: true });
     let live = true;
     call<Resolved>("resolve_class_for_level", { generatedBase: base, level }).then(
       (r) => {
