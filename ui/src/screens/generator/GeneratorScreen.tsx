@@ -9,6 +9,7 @@ import { useKept, useKeptField } from "../../lib/kept";
 import { PreviewTab, ResultPanel } from "./CompilePanel";
 import { EditorTab } from "./EditorTab";
 import { HistoryPanel } from "./HistoryPanel";
+import { classLabel } from "./classChoice";
 import { work } from "./keep";
 import { isModified } from "./series";
 import { SeriesDialogs } from "./SeriesDialogs";
@@ -49,7 +50,7 @@ export default function GeneratorScreen() {
         <p>
           {st.set ? (
             <>
-              Série du {displayDate(st.set.date)} · {st.set.classe}
+              Série du {displayDate(st.set.date)} · {classLabel(browser.classes, st.set.classe)}
               {st.zrId ? <span className="mono small"> · {st.zrId}</span> : <em> · jamais sauvegardée</em>}
               {modified && <span className="tag gen-modified">modifiée</span>}
             </>
