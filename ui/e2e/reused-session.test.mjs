@@ -3,7 +3,8 @@
 // 14/12/2026 is written in the generator; then, as 6e B's teacher: the period compiled from Planning
 // (6e A's series compiled once, in 6e A's place), 6e B's reused Monday opened from Planning (the
 // generator shows 6e A's series and says so, and keeps 6e B as its class), and "Publier" of Partage
-// (the session offered for 6e B by its label, published under 6e B's own file name).
+// (the session offered for 6e B by its label, published under 6e B's own file name), and the
+// dashboard's recent series; then a series of 6e B's own for that Monday, which wins for 6e B.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -89,6 +90,17 @@ describe("a reused Monday of 6e B from Planning to the generator, the compile an
     assert.deepEqual(pdfs.map((p) => path.basename(p)), ["ZR_14_12_2026_6a.pdf"], "6e A's PDF, once");
     assert.match(pdfText(pdfs[0]), /Serie du lundi ecrite pour la sixieme A/);
     await screenshot(page, "reused-1-compiled");
+
+    // Opened again: the counts are read afresh, and a run that compiles nothing says why.
+    await period().getByRole("button", { name: "Toutes les sessions sont compilées" }).click();
+    await bulk.getByText("1 sessions générées sur 1 total · 1 déjà compilées — 0 restantes").waitFor();
+    await bulk.getByRole("button", { name: "Lancer la compilation" }).click();
+    const why = bulk.locator(".alert.warning", { hasText: /^Aucune session compilée : / });
+    await why.waitFor({ timeout: LONG });
+    assert.equal(await bulk.getByText("Tous les fichiers ont été compilés sans erreur.").count(), 0);
+    await screenshot(page, "reused-1b-nothing-compiled");
+    await bulk.getByRole("button", { name: "Fermer" }).click();
+    assert.equal(findFiles(base, /\.pdf$/).length, 1);
   });
 
   it("6e B's reused Monday opens 6e A's series in the generator, says so, and keeps 6e B", { timeout: 60_000 }, async () => {
@@ -134,5 +146,36 @@ describe("a reused Monday of 6e B from Planning to the generator, the compile an
     assert.equal(files.length, 1, files.join(", "));
     assert.match(path.basename(files[0]), /_14_12_2026_6b\.pdf$/, files[0]);
     assert.match(pdfText(files[0]), /Serie du lundi ecrite pour la sixieme A/);
+  });
+
+  it("the dashboard's recent series show 6e B's reused Monday beside 6e A's", async () => {
+    await page.keyboard.press("Control+1");
+    const production = main().getByRole("region", { name: "Votre production" });
+    await production.getByRole("heading", { name: "Séries récentes" }).waitFor();
+    for (const label of ["6e A", "6e B"]) assert.equal((await production.locator(".dash-recent li", { hasText: label }).innerText()).replace(/\s+/g, " "), `${label} 14/12/2026`);
+  });
+
+  it("a series of 6e B's own for that Monday, once saved, is 6e B's session and leaves 6e A's as it was", { timeout: 60_000 }, async () => {
+    const OWN = "Serie propre a la sixieme B.";
+    await planningOf("6e B");
+    await period().locator("button.plan-session", { hasText: "14/12" }).click();
+    await gen().locator(".gen-reused").getByRole("button", { name: "Écrire une série propre à 6e B" }).click();
+    await gen().locator(".gen-reused").waitFor({ state: "detached" });
+    await editor("Énoncé").click();
+    await page.keyboard.press("Control+a");
+    await page.keyboard.insertText(OWN);
+    await gen().locator("h1").click();
+    await gen().getByRole("button", { name: "Sauvegarder", exact: true }).click();
+    await gen().locator(".screen-header .mono", { hasText: "ZR_14_12_2026_6b" }).waitFor();
+    const sets = JSON.parse(fs.readFileSync(path.join(base, "6eme", "database", "database_2026_12.json"), "utf8"));
+    assert.equal(sets.ZR_14_12_2026_6a.questions.question1.enonce, STATEMENT);
+    assert.equal(sets.ZR_14_12_2026_6b.questions.question1.enonce, OWN);
+
+    await planningOf("6e B");
+    await period().locator("button.plan-session", { hasText: "14/12" }).click();
+    await gen().locator(".screen-header .mono", { hasText: "ZR_14_12_2026_6b" }).waitFor();
+    await editor("Énoncé").filter({ hasText: OWN }).waitFor();
+    assert.equal(await gen().locator(".gen-reused").count(), 0);
+    await screenshot(page, "reused-4-own-series");
   });
 });

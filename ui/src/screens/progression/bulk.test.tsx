@@ -191,6 +191,8 @@ describe("compilation dialog", { timeout: 20_000 }, () => {
   });
 
   it("sends force and range by mode", async () => {
+    // Before the period: its sessions are all to come.
+    vi.useFakeTimers({ now: new Date(2026, 8, 1), toFake: ["Date"] });
     answer = (cmd) => (cmd === "compile_progression_batch" ? { ok: true, value: "started" } : { ok: true, value: null });
     const today = sessionDate(new Date());
     const cases: { mode: RegExp; force: boolean; range?: string[] }[] = [
@@ -320,6 +322,7 @@ describe("compilation dialog", { timeout: 20_000 }, () => {
 
 describe("generation dialog", { timeout: 20_000 }, () => {
   it("protects the sessions already given and reports the first errors", async () => {
+    vi.useFakeTimers({ now: new Date(2026, 8, 1), toFake: ["Date"] });
     const errors = Array.from({ length: 7 }, (_, i) => `1${i}_09_2026: template introuvable`);
     const stored = { initial_stability: 4, stability_multiplier: 1.8, max_stability: 90, template_weights: { "/ws/inputs/6eme/a.sty": 2 }, template_spacing_overrides: {}, template_available_from: {} };
     answer = (cmd) =>
@@ -353,6 +356,7 @@ describe("generation dialog", { timeout: 20_000 }, () => {
   });
 
   it("never calls a generation that made nothing a success: it says why and stays open", async () => {
+    vi.useFakeTimers({ now: new Date(2026, 11, 16), toFake: ["Date"] });
     const past = ["02_11_2026", "05_11_2026", "09_11_2026"];
     answer = (cmd) => (cmd === "generate_progression_batch" ? { ok: true, value: JSON.stringify({ sessionsCreated: 0, errors: [] }) } : { ok: true, value: null });
     const onClose = vi.fn();
@@ -362,7 +366,10 @@ describe("generation dialog", { timeout: 20_000 }, () => {
         <GenerateDialog target={target({ totalSessions: 3, generatedSessions: 1, sessionDates: past })} params={null} onClose={onClose} onDone={() => undefined} />
       </>,
     );
-    expect(screen.getByRole("radio", { name: /^Séances à venir/ })).toHaveProperty("checked", true);
+    // Every session is past: the dialog does not open on the upcoming ones, and says why.
+    expect(screen.getByRole("radio", { name: /^Toute la période/ })).toHaveProperty("checked", true);
+    screen.getByText("Aucune séance à venir dans la période : toutes ses séances sont passées.");
+    fireEvent.click(screen.getByRole("radio", { name: /^Séances à venir/ }));
     fireEvent.click(screen.getByRole("button", { name: "Générer" }));
     await flush();
     expect(screen.getAllByText(/^0 session générée : toutes les séances de la période sont passées, et « Séances à venir uniquement » les exclut/).length).toBeGreaterThan(0);

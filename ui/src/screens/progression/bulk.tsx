@@ -16,6 +16,7 @@ import {
   compileNotice,
   nothingCompiled,
   nothingGenerated,
+  hasUpcoming,
   dateKey,
   elapsed,
   expectedTotal,
@@ -76,6 +77,8 @@ function ErrorList<T>({ title, items, max, render }: { title: string; items: T[]
     </div>
   );
 }
+
+const NO_UPCOMING = "Aucune séance à venir dans la période : toutes ses séances sont passées.";
 
 // One generation at a time, whichever screen started it (the compilation: batchRun.ts).
 let generating = false;
@@ -160,9 +163,10 @@ function usePeriodCounts(target: BulkTarget, base: string, onFresh: (c: SessionC
 export function GenerateDialog({ target, params, onClose, onDone }: { target: BulkTarget; params: ReturnType<typeof paramsToSend> | null; onClose: () => void; onDone: () => void }) {
   const paths = usePrefs((p) => p.paths);
   const perSession = usePrefs((p) => p.dashboard.questionsPerSession) || 3;
-  const [mode, setMode] = useState<GenMode>(initialGenMode(target.counts));
+  const today = sessionDate(new Date());
+  const [mode, setMode] = useState<GenMode>(initialGenMode(target.counts, today));
   const chosen = useRef(false);
-  const [c] = usePeriodCounts(target, planningBase(paths), (fresh) => chosen.current || setMode(initialGenMode(fresh)));
+  const [c] = usePeriodCounts(target, planningBase(paths), (fresh) => chosen.current || setMode(initialGenMode(fresh, today)));
   const dates = c.sessionDates;
   const choose = (m: GenMode) => ((chosen.current = true), setMode(m));
   const [force, setForce] = useState(false);
@@ -218,7 +222,7 @@ export function GenerateDialog({ target, params, onClose, onDone }: { target: Bu
       )}
       <div className="bulk-modes" role="radiogroup" aria-label="Mode de génération">
         <Choice mode="all" value={mode} set={choose} label="Toute la période" hint="Générer toutes les sessions de la période" />
-        <Choice mode="upcoming" value={mode} set={choose} label="Séances à venir uniquement" hint="Protège les séries déjà données : les séances avant aujourd'hui ne seront pas régénérées." />
+        <Choice mode="upcoming" value={mode} set={choose} label="Séances à venir uniquement" hint={hasUpcoming(dates, today) ? "Protège les séries déjà données : les séances avant aujourd'hui ne seront pas régénérées." : NO_UPCOMING} />
         <Choice mode="range" value={mode} set={choose} label="Plage de dates" hint="Générer uniquement les sessions dans une plage de dates" />
       </div>
       {mode === "range" && (
@@ -266,9 +270,10 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
   const chosen = batchModel(comp.latexTemplate, models, perSession);
   // The counts read at the opening, again once a stopped run has let its last sessions finish; the
   // dates stay those the screen offered.
-  const [mode, setModeNow] = useState<CompileMode>(initialCompileMode(target.counts));
+  const today = sessionDate(new Date());
+  const [mode, setModeNow] = useState<CompileMode>(initialCompileMode(target.counts, today));
   const chosenMode = useRef(false);
-  const [c, refreshCounts] = usePeriodCounts(target, planningBase(paths), (fresh) => chosenMode.current || setModeNow(initialCompileMode(fresh)));
+  const [c, refreshCounts] = usePeriodCounts(target, planningBase(paths), (fresh) => chosenMode.current || setModeNow(initialCompileMode(fresh, today)));
   const setMode = (m: CompileMode) => ((chosenMode.current = true), setModeNow(m));
   const dates = c.sessionDates;
   const remaining = Math.max(0, c.generatedSessions - c.compiledSessions);
@@ -375,7 +380,7 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
           {chosen.reason && <p className="alert error">{`Version « ${chosen.layout} » indisponible : ${chosen.reason}`}</p>}
           <div className="bulk-modes" role="radiogroup" aria-label="Mode de compilation">
             <Choice mode="continue" value={mode} set={setMode} label="Continuer" hint={`Compiler les ${remaining} session(s) non compilées`} disabled={remaining === 0} />
-            <Choice mode="upcoming" value={mode} set={setMode} label="Séances à venir uniquement" hint="Ne recompile pas les séries déjà données aux élèves." />
+            <Choice mode="upcoming" value={mode} set={setMode} label="Séances à venir uniquement" hint={hasUpcoming(dates, today) ? "Ne recompile pas les séries déjà données aux élèves." : NO_UPCOMING} />
             <Choice mode="all" value={mode} set={setMode} label="Tout recompiler" hint={`Écraser et recompiler les ${c.generatedSessions} session(s)`} disabled={c.compiledSessions === 0} />
             <Choice mode="range" value={mode} set={setMode} label="Plage de dates" hint="Du … au …" />
           </div>

@@ -286,11 +286,18 @@ export interface SessionCounts {
 export type GenMode = "all" | "upcoming" | "range";
 export type CompileMode = "continue" | "upcoming" | "all" | "range";
 
-export function initialGenMode(c: SessionCounts): GenMode {
-  return c.generatedSessions > 0 ? "upcoming" : "all";
+/** Whether the period has a session today or later ("Séances à venir uniquement" has something to do). */
+export function hasUpcoming(dates: string[], today: string): boolean {
+  return dates.some((d) => dateKey(d) >= dateKey(today));
 }
-export function initialCompileMode(c: SessionCounts): CompileMode {
-  return c.compiledSessions > 0 ? "upcoming" : "continue";
+
+/** The mode a dialog opens with: the upcoming sessions only when some were given already and some
+ *  are still to come (a period whose sessions are all past would do nothing). */
+export function initialGenMode(c: SessionCounts, today: string): GenMode {
+  return c.generatedSessions > 0 && hasUpcoming(c.sessionDates, today) ? "upcoming" : "all";
+}
+export function initialCompileMode(c: SessionCounts, today: string): CompileMode {
+  return c.compiledSessions > 0 && hasUpcoming(c.sessionDates, today) ? "upcoming" : "continue";
 }
 
 export function rangeValid(start: string, end: string): boolean {
