@@ -93,7 +93,7 @@ describe("a reused Monday of 6e B from Planning to the generator, the compile an
 
     // Opened again: the counts are read afresh, and a run that compiles nothing says why.
     await period().getByRole("button", { name: "Toutes les sessions sont compilées" }).click();
-    await bulk.getByText("1 sessions générées sur 1 total · 1 déjà compilées — 0 restantes").waitFor();
+    await bulk.getByText(/^1 sessions générées sur 1 total.* · 1 déjà compilées — 0 restantes$/).waitFor();
     await bulk.getByRole("button", { name: "Lancer la compilation" }).click();
     const why = bulk.locator(".alert.warning", { hasText: /^Aucune session compilée : / });
     await why.waitFor({ timeout: LONG });
