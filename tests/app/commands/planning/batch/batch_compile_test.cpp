@@ -195,7 +195,7 @@ TEST_F(WorkerTest, FourAtOnceAndCancelStopsNewSessions) {
   ctx.force = true;
   run_progression_compile_batch(std::move(ctx));
   EXPECT_EQ(calls.load(), 0);
-  EXPECT_EQ(complete(), json::parse(R"({"compiled":0,"failed":0,"errors":[],"remaining":10})"));
+  EXPECT_EQ(complete(), json::parse(R"({"compiled":0,"failed":0,"errors":[],"remaining":10,"alreadyCompiled":0})"));
   EXPECT_FALSE(fs::exists(folder() / "tex"));
   EXPECT_TRUE(log_.named("database-changed").empty());
 }

@@ -248,7 +248,7 @@ TEST_F(SessionSeriesRoad, AClassTestNeverHoldsOneQuestionTwice) {
     saved_id(set, b());
   }
   util::SeededRandom rng(3);
-  evaluation::CreationRequest rq{b(), b(), "6a", "01_12_2026", "18_12_2026", 10, std::nullopt, false, std::nullopt};
+  evaluation::CreationRequest rq{b(), b(), "6a", "01_12_2026", "18_12_2026", 10, std::nullopt, false, std::nullopt, std::nullopt};
   auto ev = evaluation::create_evaluation(rq, rng);
   ASSERT_TRUE(ev) << ev.error();
   std::set<std::string> statements;
