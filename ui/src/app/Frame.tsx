@@ -3,6 +3,10 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { listenShellEvents } from "../lib/events";
 import { prefStore, setPref, usePrefs } from "../lib/store";
 import type { AppPaths } from "../lib/settings";
+import { UnsavedQuestion } from "../components/Dialog";
+import { userMessage } from "../lib/invoke";
+import { notify } from "../lib/notices";
+import { setUnsaved, workLostLeaving, type UnsavedWork } from "../lib/unsaved";
 import { AiActionBar } from "./AiActionBar";
 import { BatchIndicator } from "./BatchIndicator";
 import { BugReportDialog } from "./BugReportDialog";
@@ -25,7 +29,16 @@ export function Frame({ root, configRoot, appPaths }: { root: string; configRoot
   const zoom = useRef(1);
   const updates = useUpdates();
 
-  const navigate = useCallback((id: string) => setPref("ui", { mode: screenById(id).id }), []);
+  // Leaving a screen that holds unsaved work of its own asks first (stay, discard, save and go).
+  const [leaving, setLeaving] = useState<{ to: string; owner: string; work: UnsavedWork } | null>(null);
+  const [leaveSaving, setLeaveSaving] = useState(false);
+  const navigate = useCallback((id: string) => {
+    const to = screenById(id).id;
+    const from = screenById(prefStore().get().ui.mode).id;
+    const lost = to === from ? null : workLostLeaving(from);
+    if (lost) setLeaving({ to, owner: lost[0], work: lost[1] });
+    else setPref("ui", { mode: to });
+  }, []);
   const session = useMemo<Session>(() => ({ root, configRoot, appPaths, navigate, reportBug: () => setBugOpen(true), mode }), [root, configRoot, appPaths, navigate, mode]);
 
   useEffect(() => listenShellEvents(), []);
@@ -87,6 +100,31 @@ export function Frame({ root, configRoot, appPaths }: { root: string; configRoot
       <AiActionBar />
       <BatchIndicator />
       <CloseGuard />
+      {leaving && (
+        <UnsavedQuestion
+          what={leaving.work.what}
+          before="quitter cet écran"
+          busy={leaveSaving}
+          onCancel={() => setLeaving(null)}
+          onDiscard={() => {
+            setUnsaved(leaving.owner, null);
+            setLeaving(null);
+            setPref("ui", { mode: leaving.to });
+          }}
+          onSave={async () => {
+            setLeaveSaving(true);
+            try {
+              await leaving.work.save();
+              setPref("ui", { mode: leaving.to });
+            } catch (e) {
+              notify("error", "Sauvegarde impossible", userMessage(e));
+            } finally {
+              setLeaving(null);
+              setLeaveSaving(false);
+            }
+          }}
+        />
+      )}
       {bugOpen && <BugReportDialog module={mode} onClose={() => setBugOpen(false)} />}
       <UpdateDialog state={updates} />
       {due && due.length > 0 && <PublicationReminder items={due} configRoot={configRoot} generatedBase={prefStore().get().paths.generatedBasePath} onClose={() => setDue(null)} />}
