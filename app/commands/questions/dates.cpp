@@ -180,17 +180,31 @@ RecentSeries recent_series(const std::string& generated_base, std::uint32_t coun
         for (const auto& n : *names)
           months[n.substr(kPrefix.size(), n.size() - kPrefix.size() - kSuffix.size())].push_back(folder);
     }
-    std::map<std::string, std::vector<std::string>, std::greater<>> reused;  // "YYYY_MM" -> dates
-    for (const auto& r : shared::reused_class_sessions(*base, id)) {
-      auto parts = split_underscore(r.set.date);
-      if (parts.size() != 3) continue;
-      const std::string m = std::string(parts[2]) + "_" + std::string(parts[1]);
-      months.try_emplace(m);
-      reused[m].push_back(r.set.date);
+    // The months of the class's sessions a reuse rule may fill, read only when reached.
+    std::set<std::string, std::greater<>> reuse_months;
+    if (auto read = models::read_planning_direct(*base); read.outcome == models::PlanningDirectRead::Outcome::Loaded) {
+      auto it = read.config.classes.find(id);
+      bool reuses = false;
+      for (const auto& r : read.config.reuse_rules) reuses = reuses || r.target_class == id;
+      auto from = models::parse_session_date(it != read.config.classes.end() ? it->second.validity.start : "");
+      auto to = models::parse_session_date(it != read.config.classes.end() ? it->second.validity.end : "");
+      if (reuses && from && to)
+        for (long at = from->year * 12L + from->month - 1; at <= to->year * 12L + to->month - 1; ++at) {
+          const long y = at / 12, m = at % 12 + 1;
+          std::string key = std::to_string(y) + "_" + (m < 10 ? "0" : "") + std::to_string(m);
+          months.try_emplace(key);
+          reuse_months.insert(std::move(key));
+        }
     }
     std::vector<std::string> dates;
     for (const auto& [m, folders] : months) {
       if (dates.size() >= count) break;
+      if (reuse_months.contains(m)) {
+        const int y = std::stoi(m.substr(0, 4));
+        const unsigned mo = static_cast<unsigned>(std::stoi(m.substr(5)));
+        const models::SessionDate a{y, mo, 1}, b{y, mo, 31};
+        for (const auto& r : shared::reused_class_sessions(*base, id, std::pair{a, b})) dates.push_back(r.set.date);
+      }
       for (const fs::path& folder : folders) {
         auto text = read_text_file(folder / "database" / (std::string(kPrefix) + m + std::string(kSuffix)));
         if (!text) continue;
@@ -200,7 +214,6 @@ RecentSeries recent_series(const std::string& generated_base, std::uint32_t coun
         for (const auto& [sid, series] : *db)
           if (models::series_listed_for_class(series, id, level) && !series.date.empty()) dates.push_back(series.date);
       }
-      if (auto it = reused.find(m); it != reused.end()) dates.insert(dates.end(), it->second.begin(), it->second.end());
       std::sort(dates.begin(), dates.end(), [&](const auto& a, const auto& b) { return key(a) > key(b); });
       dates.erase(std::unique(dates.begin(), dates.end()), dates.end());
     }

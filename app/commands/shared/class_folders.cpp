@@ -111,7 +111,8 @@ std::optional<ClassSession> class_session(const fs::path& base, std::string_view
   return session_of(base, read.config, found);
 }
 
-std::vector<ClassSession> reused_class_sessions(const fs::path& base, std::string_view class_name) {
+std::vector<ClassSession> reused_class_sessions(const fs::path& base, std::string_view class_name,
+                                                std::optional<std::pair<models::SessionDate, models::SessionDate>> within) {
   std::vector<ClassSession> out;
   auto read = models::read_planning_direct(base);
   if (read.outcome != models::PlanningDirectRead::Outcome::Loaded) return out;
@@ -122,6 +123,11 @@ std::vector<ClassSession> reused_class_sessions(const fs::path& base, std::strin
   auto first = models::parse_session_date(it->second.validity.start);
   auto last = models::parse_session_date(it->second.validity.end);
   if (!first || !last) return out;
+  if (within) {
+    first = std::max(*first, within->first);
+    last = std::min(*last, within->second);
+    if (*last < *first) return out;
+  }
   models::MonthFiles files(base);
   for (const auto& session : models::enumerate_class_sessions(it->second, *first, *last)) {
     if (!series.rule_for(session.day, session.slot)) continue;

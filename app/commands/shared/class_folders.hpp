@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/models/monthly_database.hpp"
+#include "core/models/planning_sessions.hpp"
 
 namespace vz::shared {
 
@@ -48,8 +49,11 @@ struct ClassSession {
 };
 std::optional<ClassSession> class_session(const std::filesystem::path& base, std::string_view class_name,
                                           std::string_view date);
-// Every session of the class within its validity that a reuse rule fills (its own series absent), by date.
-std::vector<ClassSession> reused_class_sessions(const std::filesystem::path& base, std::string_view class_name);
+// Every session of the class within its validity (and `within`, when given) that a reuse rule fills
+// (its own series absent), by date.
+std::vector<ClassSession> reused_class_sessions(
+    const std::filesystem::path& base, std::string_view class_name,
+    std::optional<std::pair<models::SessionDate, models::SessionDate>> within = std::nullopt);
 
 // "<anything>_<date>_<class>.pdf" (ZR_ before ZR2_, ZR3_, ... then by name), else
 // "ZR_<class>_<date>.pdf", else the first "ZR_<class>_<date><anything>.pdf" by name: the same

@@ -1,5 +1,5 @@
 // The application frame: sidebar, current screen, AI-action bar, background duties.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { startTransition, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { listenShellEvents } from "../lib/events";
 import { prefStore, setPref, usePrefs } from "../lib/store";
 import type { AppPaths } from "../lib/settings";
@@ -14,7 +14,7 @@ import { CloseGuard } from "./CloseGuard";
 import { startBackground, type DueItem } from "./background";
 import { PublicationReminder } from "./PublicationReminder";
 import { ScreenHost } from "./ScreenHost";
-import { ALL_SCREENS, screenById } from "./screens";
+import { ALL_SCREENS, preloadScreen, preloadScreensWhenIdle, screenById, screenLoaded } from "./screens";
 import { SessionContext, type Session } from "./session";
 import { Sidebar } from "./Sidebar";
 import { UpdateDialog, useUpdates } from "./UpdateDialog";
@@ -29,6 +29,18 @@ export function Frame({ root, configRoot, appPaths }: { root: string; configRoot
   const zoom = useRef(1);
   const updates = useUpdates();
 
+  // The screen shown stays until the next one's module has arrived (no spinner in between); a module
+  // that fails to arrive opens the screen all the same, which shows the error and its retry.
+  const asked = useRef("");
+  const go = useCallback((id: string) => {
+    const def = screenById(id);
+    asked.current = def.id;
+    const open = () => {
+      if (asked.current === def.id) startTransition(() => setPref("ui", { mode: def.id }));
+    };
+    if (screenLoaded(def)) open();
+    else void preloadScreen(def).then(open, open);
+  }, []);
   // Leaving a screen that holds unsaved work of its own asks first (stay, discard, save and go).
   const [leaving, setLeaving] = useState<{ to: string; owner: string; work: UnsavedWork } | null>(null);
   const [leaveSaving, setLeaveSaving] = useState(false);
@@ -37,11 +49,13 @@ export function Frame({ root, configRoot, appPaths }: { root: string; configRoot
     const from = screenById(prefStore().get().ui.mode).id;
     const lost = to === from ? null : workLostLeaving(from);
     if (lost) setLeaving({ to, owner: lost[0], work: lost[1] });
-    else setPref("ui", { mode: to });
-  }, []);
+    else go(to);
+  }, [go]);
   const session = useMemo<Session>(() => ({ root, configRoot, appPaths, navigate, reportBug: () => setBugOpen(true), mode }), [root, configRoot, appPaths, navigate, mode]);
 
   useEffect(() => listenShellEvents(), []);
+  // The other screens' modules arrive while the page is idle: their first visit is drawn at once.
+  useEffect(() => preloadScreensWhenIdle(), []);
 
   useEffect(
     () =>
@@ -109,13 +123,13 @@ export function Frame({ root, configRoot, appPaths }: { root: string; configRoot
           onDiscard={() => {
             setUnsaved(leaving.owner, null);
             setLeaving(null);
-            setPref("ui", { mode: leaving.to });
+            go(leaving.to);
           }}
           onSave={async () => {
             setLeaveSaving(true);
             try {
               await leaving.work.save();
-              setPref("ui", { mode: leaving.to });
+              go(leaving.to);
             } catch (e) {
               notify("error", "Sauvegarde impossible", userMessage(e));
             } finally {

@@ -117,7 +117,8 @@ void cancel_batch_compilation();
 std::vector<BatchCompileContext::ReusedSeries> reused_period_series(const ClassPeriodLookup& period,
                                                                     const SessionDate& first, const SessionDate& last);
 // What a batch that compiled nothing and failed nothing says: why nothing was done.
-std::string nothing_compiled_text(std::uint32_t already_compiled);
+// (`out_of_range`: series of the period outside the dates asked.)
+std::string nothing_compiled_text(std::uint32_t already_compiled, std::uint32_t out_of_range = 0);
 
 // The body of the worker thread (clears `batch_running` when it ends, whichever way).
 void run_progression_compile_batch(BatchCompileContext context);

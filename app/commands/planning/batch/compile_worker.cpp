@@ -74,6 +74,7 @@ struct SharedState {
   std::vector<ErroredItem> errored_items;
   std::uint32_t total = 0;
   std::uint32_t already_compiled = 0;
+  std::uint32_t out_of_range = 0;
 
   void record_error(const std::string& date, const std::string& message) {
     std::lock_guard lock(errors_mutex);
@@ -138,7 +139,7 @@ void emit_complete(const BatchCompileContext& ctx, SharedState& s) {
   json payload = complete_payload(s.compiled.load(), s.failed.load(), errors, items, errored);
   payload["alreadyCompiled"] = s.already_compiled;
   if (s.compiled.load() == 0 && s.failed.load() == 0 && !batch_cancel_requested().load())
-    payload["message"] = nothing_compiled_text(s.already_compiled);
+    payload["message"] = nothing_compiled_text(s.already_compiled, s.out_of_range);
   if (batch_cancel_requested().load()) {
     const std::uint32_t done = s.processed.load();
     payload["remaining"] = s.total > done ? s.total - done : 0;
@@ -148,12 +149,16 @@ void emit_complete(const BatchCompileContext& ctx, SharedState& s) {
 
 }  // namespace
 
-std::string nothing_compiled_text(std::uint32_t already_compiled) {
-  if (already_compiled == 0) return "Aucune session compilée : aucune série générée dans la période.";
-  return "Aucune session compilée : " +
-         (already_compiled == 1 ? std::string("la série générée de la période a déjà son PDF.")
-                                : "les " + std::to_string(already_compiled) +
-                                      " séries générées de la période ont déjà leur PDF.");
+std::string nothing_compiled_text(std::uint32_t already_compiled, std::uint32_t out_of_range) {
+  const std::string lead = "Aucune session compilée : ";
+  if (already_compiled == 0 && out_of_range > 0)
+    return lead + (out_of_range == 1 ? std::string("la série générée de la période est hors des dates choisies.")
+                                     : "les " + std::to_string(out_of_range) +
+                                           " séries générées de la période sont hors des dates choisies.");
+  if (already_compiled == 0) return lead + "aucune série générée dans la période.";
+  return lead + (already_compiled == 1 ? std::string("la série générée de la période a déjà son PDF.")
+                                       : "les " + std::to_string(already_compiled) +
+                                             " séries générées de la période ont déjà leur PDF.");
 }
 
 namespace {
@@ -163,6 +168,7 @@ struct Selection {
   std::vector<SessionEntry> entries;
   std::vector<std::string> errors;
   std::uint32_t already_compiled = 0;  // sessions of the period whose PDF is kept
+  std::uint32_t out_of_range = 0;      // series of the period outside the dates asked
 };
 
 std::expected<Selection, std::string> select_sessions(const BatchCompileContext& ctx) {
@@ -202,10 +208,14 @@ std::expected<Selection, std::string> select_sessions(const BatchCompileContext&
       for (auto& [id, set] : *db) {
         auto date = models::parse_session_date(set.date);
         if (!date || *date < ctx.period_start || *date > ctx.period_end) continue;
-        if (ctx.date_range && (*date < ctx.date_range->first || *date > ctx.date_range->second)) continue;
         if (!models::ClassSets::named(ctx.set_class_name).holds(id, set) &&
             !models::ClassSets::named(ctx.class_id).holds(id, set))
           continue;
+        if (ctx.date_range && (*date < ctx.date_range->first || *date > ctx.date_range->second)) {
+          if (!seen.contains(id)) ++out.out_of_range;
+          seen.insert(id);
+          continue;
+        }
         if (seen.contains(id)) continue;  // the first folder, then the first file listed, wins
         const std::string yyyy = padded(date->year, 4), mm = padded(static_cast<long>(date->month), 2);
         SessionEntry e;
@@ -232,8 +242,11 @@ std::expected<Selection, std::string> select_sessions(const BatchCompileContext&
   for (const auto& r : ctx.reused) {
     auto date = models::parse_session_date(r.set.date);
     if (!date || seen.contains(r.id)) continue;
-    if (ctx.date_range && (*date < ctx.date_range->first || *date > ctx.date_range->second)) continue;
     seen.insert(r.id);
+    if (ctx.date_range && (*date < ctx.date_range->first || *date > ctx.date_range->second)) {
+      ++out.out_of_range;
+      continue;
+    }
     if (r.compiled && !ctx.force) {
       ++out.already_compiled;
       continue;
@@ -375,6 +388,7 @@ void run_batch(const BatchCompileContext& ctx, bool& completed) {
   s.errors = std::move(selection->errors);
   s.total = static_cast<std::uint32_t>(selection->entries.size());
   s.already_compiled = selection->already_compiled;
+  s.out_of_range = selection->out_of_range;
 
   std::vector<CompileJob> jobs;
   for (const auto& e : selection->entries) {

@@ -202,7 +202,7 @@ TEST_F(SessionSeriesRoad, CompilingTheReusingClassCompilesTheSourceSeriesOnceThe
   auto period = planning_batch::lookup_class_period(b(), "6b", 0);
   ASSERT_TRUE(period) << period.error();
   test::EventLog log;
-  auto run = [&] {
+  auto run = [&](std::optional<std::pair<models::SessionDate, models::SessionDate>> range = std::nullopt) {
     log.clear();
     planning_batch::BatchCompileContext ctx;
     ctx.emit = log.sink();
@@ -213,6 +213,7 @@ TEST_F(SessionSeriesRoad, CompilingTheReusingClassCompilesTheSourceSeriesOnceThe
     ctx.class_level = "6eme";
     ctx.period_start = {2026, 12, 1};
     ctx.period_end = {2026, 12, 18};
+    ctx.date_range = range;
     ctx.reused = planning_batch::reused_period_series(*period, ctx.period_start, ctx.period_end);
     ctx.compile = [](auto&, const fs::path& src, const fs::path& out, bool)
         -> std::expected<latex::LatexCompileOutput, latex::LatexCompileError> {
@@ -238,6 +239,10 @@ TEST_F(SessionSeriesRoad, CompilingTheReusingClassCompilesTheSourceSeriesOnceThe
   EXPECT_EQ(again["compiled"], 0);
   EXPECT_EQ(again["alreadyCompiled"], 1);
   EXPECT_EQ(again["message"], "Aucune session compilée : la série générée de la période a déjà son PDF.");
+  // Only the upcoming sessions, when none is left: the series lie outside the dates asked.
+  auto upcoming = run(std::pair{models::SessionDate{2026, 12, 16}, models::SessionDate{2026, 12, 18}});
+  EXPECT_EQ(upcoming["compiled"], 0);
+  EXPECT_EQ(upcoming["message"], "Aucune session compilée : la série générée de la période est hors des dates choisies.");
 }
 
 TEST_F(SessionSeriesRoad, AClassTestNeverHoldsOneQuestionTwice) {
