@@ -327,6 +327,9 @@ export interface DateItem {
   hasPartage: boolean;
   year: string;
   month: string;
+  /** A session reused from another class: that class's id and label, as the listing names them. */
+  sourceClassId?: string;
+  sourceClassLabel?: string;
 }
 
 export const PERIODS = [

@@ -93,7 +93,7 @@ function ensureListening() {
       return;
     }
     if (s.phase !== "running") return;
-    const end: CompileEnd = { compiled: p?.compiled ?? 0, failed: p?.failed ?? 0, errors: p?.errors ?? [], failedItems: p?.failedItems, compiledWithErrors: p?.compiledWithErrors };
+    const end: CompileEnd = { compiled: p?.compiled ?? 0, failed: p?.failed ?? 0, errors: p?.errors ?? [], failedItems: p?.failedItems, compiledWithErrors: p?.compiledWithErrors, message: p?.message };
     batchRun.set({ ...s, phase: "done", run: { ...s.run, end, endedAt: Date.now() } });
     const n = compileNotice(end);
     const action = viewers === 0 ? { label: "Voir le rapport", run: () => batchReportOpen.set(true) } : undefined;
