@@ -13,6 +13,7 @@
 
 #include "core/util/atomic_file.hpp"
 #include "core/util/child_output.hpp"
+#include "core/util/locale.hpp"
 #include "core/util/log.hpp"
 #include "core/util/process.hpp"
 #include "core/util/utf8.hpp"
@@ -75,7 +76,9 @@ util::ProcessSpec pass_spec(const LatexCompilerConfig& c, const fs::path& source
   }
   spec.env.emplace_back("max_print_line", std::string(kMaxPrintLine));
   for (auto& kv : cache_env) spec.env.push_back(std::move(kv));
+  for (auto& kv : util::child_locale_environment()) spec.env.push_back(std::move(kv));
   spec.env_allow = child_environment_allowlist();
+  spec.stop = c.stop;
   spec.memory_limit = kChildMemoryLimit;
   spec.args = lualatex_arguments(source, run_dir);
   spec.cwd = run_dir;
@@ -108,23 +111,50 @@ constexpr std::string_view kWarmUpDocument =
     "Aa \\textbf{Aa} \\textit{Aa} \\textbf{\\textit{Aa}} \\textsc{Aa} \\textsf{Aa \\textbf{Aa} \\textit{Aa}} "
     "\\texttt{Aa} $x^2+\\sqrt{y}=\\frac{1}{2}$\n\\end{document}\n";
 
-// Message of a pass that exited with an error: the first ten "!" / "l." lines of the log.
-std::string failure_message(const fs::path& log_path, int exit_code) {
-  std::string fallback = "Compilation echouee (exit code: " + to_text(static_cast<std::int64_t>(exit_code)) + ")";
-  auto text = util::read_child_output(log_path);
-  if (!text) return fallback;
-  std::string lossy = util::utf8_lossy(*text);
-  std::string msg;
-  int kept = 0;
-  for (auto line : split_lines(lossy)) {
-    if (line.empty()) continue;
-    if (line.front() == '!' || line.starts_with("l.")) {
-      if (kept) msg += '\n';
-      msg += line;
-      if (++kept == 10) break;
-    }
+// The last non-empty lines (at most ten) of what the child printed itself, standard error first.
+std::string child_words(const util::ProcessResult& r) {
+  std::vector<std::string_view> kept;
+  std::string text = util::utf8_lossy(r.stderr_text);
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  text += util::utf8_lossy(r.stdout_text);
+  for (auto line : split_lines(text)) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    if (!line.empty()) kept.push_back(line);
   }
-  return kept ? msg : fallback;
+  if (kept.size() > 10) kept.erase(kept.begin(), kept.end() - 10);
+  std::string out;
+  for (auto line : kept) {
+    if (!out.empty()) out += '\n';
+    out += line;
+  }
+  return out;
+}
+
+// Message of a pass that exited with an error: the first ten "!" / "l." lines of the log; without a
+// log (LuaLaTeX stopped before writing one) or without such lines, what LuaLaTeX printed, so that
+// the reason is never an exit code alone.
+std::string failure_message(const fs::path& log_path, const util::ProcessResult& r, int exit_code) {
+  std::string code = "Compilation echouee (exit code: " + to_text(static_cast<std::int64_t>(exit_code)) + ")";
+  auto text = util::read_child_output(log_path);
+  if (text) {
+    std::string lossy = util::utf8_lossy(*text);
+    std::string msg;
+    int kept = 0;
+    for (auto line : split_lines(lossy)) {
+      if (line.empty()) continue;
+      if (line.front() == '!' || line.starts_with("l.")) {
+        if (kept) msg += '\n';
+        msg += line;
+        if (++kept == 10) break;
+      }
+    }
+    if (kept) return msg;
+  }
+  // An empty log is no log.
+  const bool has_log = text && text->find_first_not_of(" \t\r\n") != std::string::npos;
+  const std::string words = child_words(r);
+  if (words.empty()) return has_log ? code : code + ", sans journal ni message de LuaLaTeX";
+  return code + (has_log ? ", LuaLaTeX a ecrit :\n" : ", sans journal ; LuaLaTeX a ecrit :\n") + words;
 }
 
 std::optional<LatexCompileError> refused_program(const LatexCompilerConfig& c) {
@@ -367,6 +397,9 @@ std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCo
         pass = std::unexpected(LatexCompileError::not_found(config.program));
       else
         pass = std::unexpected(LatexCompileError::io(r.error()));
+    } else if (r->stopped) {
+      pass = std::unexpected(LatexCompileError{LatexCompileError::Kind::Compilation, source,
+                                               std::string(kStoppedMessage), std::nullopt});
     } else if (r->timed_out) {
       log()->warn("Compilation timeout ({}) atteint, arret du processus: {}", format_duration(config.timeout),
                   quoted_path(source));
@@ -381,13 +414,14 @@ std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCo
       auto text = util::read_child_output(run_log);
       memory_exhausted = out_of_memory(text ? *text : std::string(), r->stderr_text);
       pass = std::unexpected(LatexCompileError{LatexCompileError::Kind::Compilation, source,
-                                               memory_exhausted ? memory_message() : failure_message(run_log, code),
+                                               memory_exhausted ? memory_message() : failure_message(run_log, *r, code),
                                                std::nullopt});
     }
     if (!pass && p < passes)
       log()->debug("Passe {}/{} echouee (attendu pour double passe): {}", p, passes, pass.error().text());
+    const bool stopped = r && r->stopped;
     so_far = std::move(pass);
-    if (memory_exhausted) break;  // a second pass would only fill the memory again
+    if (memory_exhausted || stopped) break;  // a second pass would only fill the memory again
   }
   const auto duration = std::chrono::steady_clock::now() - start;
 
@@ -434,6 +468,18 @@ std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCo
   }
   log()->info("Compilation reussie en {}: {}", format_duration(out.duration), quoted_path(pdf_path));
   return out;
+}
+
+std::expected<void, LatexCompileError> check_lualatex_compiles(const LatexCompilerConfig& config) {
+  if (auto found = find_lualatex(config); !found) return found;
+  auto run = RunFolder::create();
+  if (!run) return std::unexpected(LatexCompileError::io(run.error()));
+  const fs::path source = run->path() / "vz-essai.tex";
+  if (auto w = util::write_file_atomic(source, "\\documentclass{article}\\begin{document}Essai\\end{document}\n"); !w)
+    return std::unexpected(LatexCompileError::io(w.error()));
+  auto out = compile_latex(config, source, run->path(), false);
+  if (!out) return std::unexpected(std::move(out.error()));
+  return {};
 }
 
 std::expected<void, LatexCompileError> open_pdf(const LatexCompilerConfig&, const fs::path& pdf) {

@@ -11,6 +11,7 @@
 // input closed, in its own process group (killed as a group at the time-out), in the sandbox of
 // core/latex/sandbox with a memory limit and a short environment. Our LaTeX packages
 // (`texmf_dir`) are appended to the child's TEXINPUTS after the user's own trees.
+#include <atomic>
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -32,7 +33,12 @@ struct LatexCompilerConfig {
   // in a sandbox (core/latex/sandbox.hpp) that reads only the system and TeX trees, these roots,
   // the source's folder and the output folder, and writes only the output folder and TeX's caches.
   std::vector<std::filesystem::path> read_roots{};
+  // When set and true, the running pass is ended at once (its process group killed) and the compile
+  // fails with kStoppedMessage: a batch asked to stop leaves no LuaLaTeX running.
+  const std::atomic<bool>* stop = nullptr;
 };
+
+inline constexpr std::string_view kStoppedMessage = "Compilation arretee a la demande";
 
 // `program` absent when the user's path is absent, empty or exactly "lualatex"; `texmf_dir` =
 // resource_dir/"texmf" when that folder exists.
@@ -86,11 +92,20 @@ std::expected<void, LatexCompileError> find_lualatex(const LatexCompilerConfig& 
 // link, a pipe or a huge file is refused, OutputRefused). No file of the output folder is read by
 // the child as its own auxiliary file, and nothing it leaves (a link, an .aux) outlives the run.
 // The child may use kChildMemoryLimit bytes: beyond, the compile fails with "Mémoire insuffisante :
-// ..." (Compilation) and no PDF. It receives only the environment of child_environment_allowlist().
+// ..." (Compilation) and no PDF. It receives only the environment of child_environment_allowlist(),
+// and a locale that exists (util::child_locale_environment). A pass that fails without a log, or
+// whose log names no "!" error, is reported with LuaLaTeX's own last lines (standard error, then
+// standard output) after its exit code.
 std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCompilerConfig& config,
                                                                    const std::filesystem::path& source,
                                                                    const std::filesystem::path& output_dir,
                                                                    bool two_pass);
+
+// The settings' "Tester": find_lualatex, then a real one-line document compiled in a private folder,
+// so that a LuaLaTeX which answers "--version" but cannot compile (a locale it refuses, a broken
+// installation) is not reported as working. The error is the compile's own (LuaLaTeX's words
+// when it wrote no log).
+std::expected<void, LatexCompileError> check_lualatex_compiles(const LatexCompilerConfig& config);
 
 // Fills the shared font cache with our warm-up document when it has no font names database yet (once
 // per program and cache folder in a process, under a lock shared with other instances); compile_latex

@@ -267,12 +267,13 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
       exited = true;
       break;
     }
-    if (spec.timeout && std::chrono::steady_clock::now() - start >= *spec.timeout) {
+    const bool stop = spec.stop && spec.stop->load();
+    if (stop || (spec.timeout && std::chrono::steady_clock::now() - start >= *spec.timeout)) {
       ::kill(-pid, SIGKILL);
       ::kill(pid, SIGKILL);
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
-      res.timed_out = true;
+      (stop ? res.stopped : res.timed_out) = true;
       exited = true;
     }
   }
@@ -282,7 +283,7 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
     nfds_t nf = 0;
     if (out_pipe[0] >= 0) fds[nf++] = pollfd{out_pipe[0], POLLIN, 0};
     if (err_pipe[0] >= 0) fds[nf++] = pollfd{err_pipe[0], POLLIN, 0};
-    if (::poll(fds, nf, res.timed_out ? 0 : 10) <= 0) break;
+    if (::poll(fds, nf, res.timed_out || res.stopped ? 0 : 10) <= 0) break;
     if (out_pipe[0] >= 0) drain(out_pipe[0], res.stdout_text, res.stdout_truncated);
     if (err_pipe[0] >= 0) drain(err_pipe[0], res.stderr_text, res.stderr_truncated);
   }

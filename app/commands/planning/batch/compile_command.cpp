@@ -3,7 +3,6 @@
 #include <thread>
 
 #include "app/commands/planning/batch/compilation.hpp"
-#include "app/ws/batch_state.hpp"
 #include "core/latex/ghostscript.hpp"
 #include "core/latex/sandbox.hpp"
 #include "core/models/planning_scans.hpp"
@@ -20,8 +19,15 @@ std::atomic<bool>& batch_running() {
   return flag;
 }
 
-// The remote control's `cancel_batch_compilation` sets the same flag.
-std::atomic<bool>& batch_cancel_requested() { return ws::batch_cancel_flag(); }
+std::atomic<bool>& batch_cancel_requested() {
+  static std::atomic<bool> flag{false};
+  return flag;
+}
+
+CompilationReportHolder& compilation_report() {
+  static CompilationReportHolder holder;
+  return holder;
+}
 
 void cancel_batch_compilation() { batch_cancel_requested().store(true); }
 

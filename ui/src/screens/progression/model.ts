@@ -372,6 +372,8 @@ export interface CompileEnd {
   failedItems?: { date: string; error: string }[];
   /** Sessions whose PDF is complete although LaTeX reported errors ("!" lines first). */
   compiledWithErrors?: { date: string; zrId: string; errors: string[] }[];
+  /** After a stop: the sessions the run left (neither compiled nor failed). */
+  remainingSessions?: { date: string; zrId: string }[];
 }
 
 /** Sessions whose PDF came without a LaTeX error: only these count as compiled with success. */
