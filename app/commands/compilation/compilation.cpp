@@ -15,6 +15,7 @@
 #include "core/latex/source_map.hpp"
 #include "core/latex/sandbox.hpp"
 #include "core/latex/substitution.hpp"
+#include "core/models/planning.hpp"
 #include "core/util/child_output.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/log.hpp"
@@ -80,6 +81,15 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
 std::string header_text(const std::optional<HeaderList>& headers) {
   if (!headers) return {};
   return latex::join_header_lines(*headers);
+}
+
+// The set titled with its class's label in the planning of `base` (the class id when unknown), as
+// every built-in document is titled.
+models::QuestionSet titled_by_label(models::QuestionSet set, const fs::path& base) {
+  if (auto cfg = models::load_planning_file(models::planning_path(base)); cfg)
+    if (auto it = cfg->classes.find(set.classe); it != cfg->classes.end() && !it->second.label.empty())
+      set.classe = it->second.label;
+  return set;
 }
 
 models::QuestionSet library_set(const models::QuestionSetDto& dto) {
@@ -260,7 +270,7 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
     }
   }
   if (!model) {
-    document = latex::build_default_question_document(tagged, req.image_path, headers);
+    document = latex::build_default_question_document(titled_by_label(tagged, *base), req.image_path, headers);
   } else {
     const std::size_t capacity = latex::count_question_slots(*model);
     const std::size_t count = set.questions.size();

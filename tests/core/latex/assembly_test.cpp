@@ -33,6 +33,16 @@ TEST(DefaultDocument, FixedTextAndFill) {
   EXPECT_EQ(doc, test::read_file(test::fixtures_dir() / "latex" / "default-document-filled.tex"));
 }
 
+TEST(DefaultDocument, TitledWithTheClassAndTheDateAsShown) {
+  models::QuestionSet set = fixed_set();
+  set.classe = "6e A";
+  set.date = "16_12_2026";
+  EXPECT_NE(build_default_question_document(set, std::nullopt, "").find("\\title{Vivuzuzuz Adadi - 6e A - 16/12/2026}"),
+            std::string::npos);
+  EXPECT_EQ(shown_session_date("16_12_2026"), "16/12/2026");
+  EXPECT_EQ(shown_session_date("semaine_1"), "semaine\\_1");
+}
+
 TEST(DefaultDocument, FewerAndMoreQuestions) {
   auto set = fixed_set();
   set.questions.resize(1);

@@ -110,6 +110,7 @@ struct BatchCompileContext {
   // their sets are compiled too, each into the folder that holds it.
   std::vector<std::filesystem::path> older_folders;
   std::string class_level;     // the class text of every document
+  std::string class_label;     // the title of the built-in document: the class as the planning labels it
   std::string class_id;
   std::optional<std::string> model_text;
   std::optional<std::string> image_path, sticker_path, calculator_path;

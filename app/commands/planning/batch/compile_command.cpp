@@ -98,6 +98,7 @@ Result<std::string> check_and_start(const CompileBatchRequest& rq, const fs::pat
   ctx.set_class_name = set_class_name(p.class_id, p.cls);
   ctx.class_folder = *class_folder;
   ctx.class_level = p.cls.level;
+  ctx.class_label = p.cls.label.empty() ? p.class_id : p.cls.label;
   ctx.class_id = p.class_id;
   ctx.model_text = std::move(model);
   ctx.image_path = rq.image_path;

@@ -257,7 +257,9 @@ std::optional<CompileJob> prepare(const BatchCompileContext& ctx, const SessionE
     latex::ImageOptions images{ctx.image_path, ctx.sticker_path, ctx.calculator_path};
     tagged_document = latex::build_question_set_document(tagged, *ctx.model_text, images, "", std::nullopt, std::nullopt);
   } else {
-    tagged_document = latex::build_default_question_document(tagged, std::nullopt, "");
+    models::QuestionSet titled = tagged;  // titled with the class's label, as every built-in document
+    if (!ctx.class_label.empty()) titled.classe = ctx.class_label;
+    tagged_document = latex::build_default_question_document(titled, std::nullopt, "");
   }
   latex::MappedDocument mapped = latex::strip_question_tags(tagged_document);
   const std::string& document = mapped.text;

@@ -280,7 +280,8 @@ export function ResultsDialog({ base, ev, onClose, onSaved }: { base: string; ev
 export function SheetDialog({ base, ev, force, onClose }: { base: string; ev: Evaluation; force: boolean; onClose: () => void }) {
   const compilation = usePrefs((p) => p.compilation);
   const evalPrefs = usePrefs((p) => p.evaluation);
-  const schoolName = usePrefs((p) => p.ui.schoolName);
+  // The name goes into the sheet only when the settings ask for it.
+  const schoolName = usePrefs((p) => (p.ui.includeEtablissement ? p.ui.schoolName : ""));
   const [view, setView] = useState<SheetView>({ s: "loading" });
   const [elapsed, setElapsed] = useState(0);
   const started = useRef(false);
