@@ -126,12 +126,8 @@ TEST_F(ResultsLatex, LuaLatexCheck) {
   // A LuaLaTeX that answers "--version" but stops at once on every document (as it does under a
   // locale that is not installed) is not reported as working: its own words are the answer.
   const fs::path refusing = dir / "refusing" / "lualatex";
-  test::write_file(refusing, "#!/bin/sh
-[ \"$1\" = --version ] && { echo 'This is LuaHBTeX'; exit 0; }
-"
-                             "echo 'Unable to read environment locale: exit now.' >&2
-exit 1
-");
+  test::write_file(refusing, "#!/bin/sh\n[ \"$1\" = --version ] && { echo 'This is LuaHBTeX'; exit 0; }\n"
+                             "echo 'Unable to read environment locale: exit now.' >&2\nexit 1\n");
   fs::permissions(refusing, fs::perms::owner_all);
   auto tested = check_lualatex(refusing.native());
   ASSERT_FALSE(tested.has_value());
