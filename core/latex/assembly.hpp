@@ -34,6 +34,11 @@ std::string build_question_set_document(const models::QuestionSet& set, std::str
                                         const ImageOptions& images, std::string_view header_lines,
                                         const std::optional<std::string>& section_styles,
                                         std::optional<std::uint32_t> slide_seconds);
+// The title rule of the generated documents: the class as the planning labels it (the caller puts
+// it in `set.classe`) and the session date "16_12_2026" shown as "16/12/2026" (another text is
+// shown as it is, LaTeX's specials escaped).
+std::string shown_session_date(std::string_view date);
+
 std::string build_default_question_document(const models::QuestionSet& set, const std::optional<std::string>& icon_folder,
                                             std::string_view header_lines);
 

@@ -13,6 +13,7 @@
 #include "app/commands/templates/templates.hpp"
 #include "core/json/reader.hpp"
 #include "core/latex/sandbox.hpp"
+#include "core/latex/compile_result.hpp"
 #include "core/latex/source_map.hpp"
 #include "core/latex/substitution.hpp"
 #include "core/template_creator/template_file.hpp"
@@ -249,8 +250,6 @@ std::expected<latex::CompileResult, std::string> compile_template_preview(const 
   // The sandboxed run reads the template file itself (never its folder), the model and the settings' image folders.
   config.read_roots = latex::compile_read_roots({fs::absolute(*tpl_path, ec).native(), req.latex_template},
                                                 shared::settings_image_folders());
-  if (auto found = latex::find_lualatex(config); !found)
-    return latex::lualatex_unavailable_result(found.error(), util::path_display(tex), detail::elapsed_ms(start));
 
   bool two_pass = false;
   if (req.two_pass_environments) {
@@ -267,26 +266,7 @@ std::expected<latex::CompileResult, std::string> compile_template_preview(const 
           ->info("Template {} necessite double passe (two-pass environment detecte)", stem);
   }
 
-  auto out = latex::compile_latex(config, tex, folder, two_pass);
-  latex::CompileResult r;
-  r.tex_path = util::path_display(tex);
-  if (out) {
-    r.success = true;
-    r.pdf_path = util::path_display(folder / ("preview_" + stem + ".pdf"));
-    r.errors = out->warnings;
-    // A preview made with LaTeX errors shows them, as a series compile does.
-    if (auto log = util::read_child_output(folder / ("preview_" + stem + ".log")); log && util::is_valid_utf8(*log))
-      latex::put_log_errors_first(r, *log, mapped.map, shown_set);
-  } else {
-    r.success = false;
-    r.errors = latex::text_lines(out.error().text());
-    if (auto log = util::read_child_output(folder / ("preview_" + stem + ".log"))) {
-      r.parsed_errors = latex::parse_latex_log(*log);
-      r.log = std::move(*log);
-    }
-  }
-  r.duration_ms = detail::elapsed_ms(start);
-  return r;
+  return latex::compile_and_report({std::move(config), tex, folder, two_pass, mapped.map, shown_set}, start).result;
 }
 
 // ------------------------------------------------------------------------------------ batches

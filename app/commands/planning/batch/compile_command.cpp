@@ -4,7 +4,6 @@
 
 #include "app/commands/shared/image_folders.hpp"
 #include "app/commands/planning/batch/compilation.hpp"
-#include "app/ws/batch_state.hpp"
 #include "core/latex/ghostscript.hpp"
 #include "core/latex/sandbox.hpp"
 #include "core/models/planning_scans.hpp"
@@ -22,8 +21,15 @@ std::atomic<bool>& batch_running() {
   return flag;
 }
 
-// The remote control's `cancel_batch_compilation` sets the same flag.
-std::atomic<bool>& batch_cancel_requested() { return ws::batch_cancel_flag(); }
+std::atomic<bool>& batch_cancel_requested() {
+  static std::atomic<bool> flag{false};
+  return flag;
+}
+
+CompilationReportHolder& compilation_report() {
+  static CompilationReportHolder holder;
+  return holder;
+}
 
 void cancel_batch_compilation() { batch_cancel_requested().store(true); }
 
@@ -117,6 +123,7 @@ Result<std::string> check_and_start(const CompileBatchRequest& rq, const fs::pat
   ctx.set_class_name = set_class_name(p.class_id, p.cls);
   ctx.class_folder = *class_folder;
   ctx.class_level = p.cls.level;
+  ctx.class_label = p.cls.label.empty() ? p.class_id : p.cls.label;
   ctx.class_id = p.class_id;
   ctx.model_text = std::move(model);
   ctx.image_path = rq.image_path;

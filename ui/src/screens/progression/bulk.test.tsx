@@ -247,13 +247,17 @@ describe("compilation dialog", { timeout: 20_000 }, () => {
     renderCompile();
     fireEvent.click(screen.getByRole("button", { name: "Lancer la compilation" }));
     await flush();
-    event("batch-progress", { current: 1, total: 5, currentDate: DATES[0], status: "compiled" });
+    event("batch-progress", { current: 1, total: 5, currentDate: DATES[0], status: "compiled", latexErrors: true });
+    // Counted as it comes, before the end's report.
+    screen.getByText(/^0 réussis · 1 avec des erreurs LaTeX · 0 échecs/);
     fireEvent.click(screen.getByRole("button", { name: "Arrêter" }));
     await flush();
-    event("batch-progress", { current: 2, total: 5, currentDate: DATES[1], status: "compiled" });
-    event("batch-complete", { compiled: 2, failed: 0, errors: errored.map((e) => `${e.date}: ${e.errors[0]}`), compiledWithErrors: errored, remaining: 3 });
+    event("batch-progress", { current: 2, total: 5, currentDate: DATES[1], status: "compiled", latexErrors: true });
+    const left = DATES.slice(2).map((d) => ({ date: d, zrId: `ZR_${d}_6a` }));
+    event("batch-complete", { compiled: 2, failed: 0, errors: errored.map((e) => `${e.date}: ${e.errors[0]}`), compiledWithErrors: errored, remaining: 3, remainingSessions: left });
     await flush();
     screen.getByText("Arrêtée");
+    screen.getByText(`Non compilées : ${DATES.slice(2).map((d) => d.replace(/_/g, "/")).join(", ")}`);
     screen.getByText(/^0 réussis · 2 avec des erreurs LaTeX · 0 échecs/);
     screen.getByText("Compilés avec des erreurs LaTeX (2)");
     expect(screen.getAllByText(/commande \\fracc, question 1, énoncé/)).toHaveLength(2);

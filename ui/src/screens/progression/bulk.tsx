@@ -508,7 +508,8 @@ export function RunView({ run, phase, classLabel, periodLabel }: { run: Run; pha
   }
   const total = run.total;
   const percent = total ? Math.min(100, Math.round((run.current / total) * 100)) : 0;
-  const errored = run.end?.compiledWithErrors?.length ?? 0;
+  const errored = run.end?.compiledWithErrors?.length ?? run.withErrors ?? 0;
+  const left = run.end?.remainingSessions ?? [];
   return (
     <div className="bulk-run" aria-live="polite">
       <p className="bulk-count">
@@ -525,6 +526,11 @@ export function RunView({ run, phase, classLabel, periodLabel }: { run: Run; pha
         {Math.max(0, (run.compiledAtStop ?? Math.max(0, run.current - run.failed)) - errored)} réussis
         {errored > 0 ? ` · ${errored} avec des erreurs LaTeX` : ""} · {run.failed} échecs · {time}
       </p>
+      {phase === "stopped" && left.length > 0 && (
+        <p className="small">
+          Non compilées : {left.map((l) => slashed(l.date)).join(", ")}
+        </p>
+      )}
       {phase === "stopped" && run.end && <EndErrors end={run.end} />}
     </div>
   );

@@ -381,6 +381,8 @@ export interface CompileEnd {
   compiledWithErrors?: { date: string; zrId: string; errors: string[] }[];
   /** The back end's reason when the run compiled nothing and nothing failed. */
   message?: string;
+  /** After a stop: the sessions the run left (neither compiled nor failed). */
+  remainingSessions?: { date: string; zrId: string }[];
 }
 
 /** Why a run that compiled nothing (and failed nothing) did nothing, or null when it did something. */
