@@ -155,6 +155,7 @@ int run(int argc, char** argv) {
     WindowOptions wo;
     wo.dev_url = config.dev_url;
     wo.storage_dir = webview_dir();
+    wo.geometry_file = data_dir() / "window.json";
     std::unique_ptr<NativeWindow> opened = window_entry->open(app, bridge, wo);
     NativeWindow& window = *opened;
     plugins.options().dialogs = [&window](const std::string& kind, const nlohmann::json& args,

@@ -94,6 +94,7 @@ constexpr std::array kCommands = std::to_array<KnownCommand>({
     {"get_publish_queue", Kind::Sync},
     {"get_question", Kind::Sync},
     {"get_question_preview_images", Kind::Sync},
+    {"get_recent_series", Kind::Sync},
     {"get_school_periods_cmd", Kind::Sync},
     {"get_series_preview", Kind::Sync},
     {"get_sharing_settings", Kind::Sync},

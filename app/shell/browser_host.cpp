@@ -19,6 +19,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <list>
@@ -135,11 +136,13 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
   std::deque<std::string> queue;
   std::size_t queued_bytes = 0;
   std::size_t pause_bytes, max_bytes;
+  std::size_t in_flight = 0, max_in_flight;
   bool reading_paused = false;
   bool closed = false;
 
   WsSession(tcp::socket&& s, const std::shared_ptr<BrowserHost::Impl>& h)
-      : ws(std::move(s)), host(h), pause_bytes(h->options.pause_reading_bytes), max_bytes(h->options.max_queued_bytes) {
+      : ws(std::move(s)), host(h), pause_bytes(h->options.pause_reading_bytes), max_bytes(h->options.max_queued_bytes),
+        max_in_flight(std::max<std::size_t>(1, h->options.max_requests_in_flight)) {
     ++h->ws_count;
   }
   ~WsSession() {
@@ -167,17 +170,46 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
       auto h = self->host.lock();
       if (!h) return;
       std::weak_ptr<WsSession> weak = self;
-      h->bridge.handle_message(text, [weak](std::string reply) {
+      ++self->in_flight;
+      // Held by the answer's sender: the request stops counting once its answer is queued, or once
+      // the bridge drops it unanswered.
+      auto ticket = std::make_shared<InFlight>(weak);
+      h->bridge.handle_message(text, [weak, ticket](std::string reply) {
         if (auto s = weak.lock()) s->send(std::move(reply));
       });
-      // Back-pressure: a page that does not read its answers gets no further request read.
+      ticket.reset();
+      // Back-pressure: a page with too many requests unanswered, or that does not read its answers,
+      // gets no further request read until they go down.
       if (self->closed) return;
-      if (self->queued_bytes > self->pause_bytes) {
+      if (!self->may_read()) {
         self->reading_paused = true;
         return;
       }
       self->read();
     });
+  }
+
+  // One request read and not yet answered.
+  struct InFlight {
+    std::weak_ptr<WsSession> session;
+    explicit InFlight(std::weak_ptr<WsSession> s) : session(std::move(s)) {}
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+    ~InFlight() {
+      auto s = session.lock();
+      if (!s) return;
+      asio::post(s->ws.get_executor(), [s] {
+        --s->in_flight;
+        s->resume_reading();
+      });
+    }
+  };
+
+  bool may_read() const { return in_flight < max_in_flight && queued_bytes <= pause_bytes; }
+  void resume_reading() {
+    if (!reading_paused || closed || !may_read()) return;
+    reading_paused = false;
+    read();
   }
 
   // Any thread.
@@ -204,10 +236,7 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
       self->queued_bytes -= self->queue.front().size();
       self->queue.pop_front();
       if (!self->queue.empty()) self->write();
-      if (self->reading_paused && self->queued_bytes <= self->pause_bytes) {
-        self->reading_paused = false;
-        self->read();
-      }
+      self->resume_reading();
     });
   }
 

@@ -30,6 +30,10 @@ struct BrowserHostOptions {
   // not read until they drain; a page that lets more than `max_queued_bytes` wait is disconnected.
   std::size_t pause_reading_bytes = std::size_t{8} << 20;
   std::size_t max_queued_bytes = std::size_t{64} << 20;
+  // Requests of a bridge socket read and not yet answered: at this number the page's next message is
+  // not read until one is answered, so a page that sends thousands of requests at once is slowed
+  // down instead of having their answers pile up past `max_queued_bytes`.
+  std::size_t max_requests_in_flight = 64;
 };
 
 class BrowserHost {

@@ -5,6 +5,7 @@
 #include "app/shell/bridge.hpp"
 #include "app/shell/build_config.hpp"
 #include "app/shell/page_script.hpp"
+#include "app/shell/window_geometry.hpp"
 #include "app/shell/paths.hpp"
 #include "app/shell/plugins/opener.hpp"
 #include "core/util/process.hpp"
@@ -59,6 +60,20 @@ bool has_render_node(const std::filesystem::path& dri) {
   return false;
 }
 
+// The work area (the monitor without its panels) of the monitor holding the middle of `kept`,
+// else of the primary monitor.
+Rect work_area(const std::optional<KeptGeometry>& kept) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = nullptr;
+  if (kept) monitor = gdk_display_get_monitor_at_point(display, kept->rect.x + kept->rect.width / 2, kept->rect.y + kept->rect.height / 2);
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return {0, 0, 1400, 850};
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return {area.x, area.y, area.width, area.height};
+}
+
 }  // namespace
 
 void choose_rendering_paths(const std::filesystem::path& dri) {
@@ -71,13 +86,19 @@ void choose_rendering_paths(const std::filesystem::path& dri) {
   ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
 }
 
-void use_french_dates() {
-  const char* now = std::setlocale(LC_TIME, nullptr);
-  if (now && std::string_view(now).starts_with("fr")) return;
-  for (const char* name : {"fr_FR.UTF-8", "fr_FR.utf8", "fr_FR", "fr_BE.UTF-8", "fr_CH.UTF-8", "fr_LU.UTF-8", "fr_CA.UTF-8"})
-    if (std::setlocale(LC_TIME, name)) return;
-  util::logger("va_vodaze::shell")
-      ->warn("no French locale on this machine: the date fields' calendar follows the system's language");
+void use_french_locale() {
+  for (int category : {LC_TIME, LC_MESSAGES}) {
+    const char* now = std::setlocale(category, nullptr);
+    if (now && std::string_view(now).starts_with("fr")) continue;
+    bool found = false;
+    for (const char* name : {"fr_FR.UTF-8", "fr_FR.utf8", "fr_FR", "fr_BE.UTF-8", "fr_CH.UTF-8", "fr_LU.UTF-8", "fr_CA.UTF-8"})
+      if ((found = std::setlocale(category, name) != nullptr)) break;
+    if (!found) {
+      util::logger("va_vodaze::shell")
+          ->warn("no French locale on this machine: the window's calendar, folder chooser and menus follow the system's language");
+      return;
+    }
+  }
 }
 
 bool window_toolkit_available() {
@@ -86,8 +107,9 @@ bool window_toolkit_available() {
   if (!(x && *x) && !(w && *w)) return false;
   choose_rendering_paths();
   if (!gtk_init_check(nullptr, nullptr)) return false;
-  // GTK has taken the system's locale (LANG=C included); the calendar must still speak French.
-  use_french_dates();
+  // GTK has taken the system's locale (LANG=C included); the calendar, the folder chooser and the
+  // fields' context menus must still speak French.
+  use_french_locale();
   return true;
 }
 
@@ -103,6 +125,9 @@ struct WindowHost::Impl {
   // While on, closing the window asks the page first; `closing` lets the page's own close through.
   bool close_guard = false;
   bool closing = false;
+  // The size and position to keep for the next run: the last ones the window had unmaximized.
+  KeptGeometry geometry;
+  bool geometry_known = false;
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
   Impl(AppHandle& a, Bridge& b, WindowOptions o) : app(a), bridge(b), options(std::move(o)) {}
@@ -120,6 +145,13 @@ struct WindowHost::Impl {
     return [alive = std::weak_ptr<bool>(this->alive), f = std::move(f)] {
       if (!alive.expired()) f();
     };
+  }
+
+  // Writes where the window is for the next run (once shown: a window never drawn keeps nothing).
+  void keep_geometry() {
+    if (options.geometry_file.empty() || !geometry_known) return;
+    if (auto w = write_window_geometry(options.geometry_file, geometry); !w)
+      util::logger("va_vodaze::shell")->warn("window size and position not kept: {}", w.error());
   }
 
   void show_window() {
@@ -317,12 +349,34 @@ std::expected<void, std::string> WindowHost::create() {
   GtkWindow* win = GTK_WINDOW(impl_->window);
   gtk_widget_set_name(impl_->window, "main");
   gtk_window_set_title(win, std::string(build::kProductName).c_str());
-  gtk_window_set_default_size(win, o.width, o.height);
+  // Sized for the monitor it opens on (the one it was last on), where the last run left it.
+  std::optional<KeptGeometry> kept = o.geometry_file.empty() ? std::nullopt : read_window_geometry(o.geometry_file);
+  const WindowPlacement placed = place_window(work_area(kept), kept, {o.width, o.height}, {o.min_width, o.min_height});
+  gtk_window_set_default_size(win, placed.rect.width, placed.rect.height);
+  gtk_window_move(win, placed.rect.x, placed.rect.y);
+  if (placed.maximized) gtk_window_maximize(win);
+  impl_->geometry = {placed.rect, placed.maximized};
   GdkGeometry hints{};
-  hints.min_width = o.min_width;
-  hints.min_height = o.min_height;
+  hints.min_width = placed.minimum.width;
+  hints.min_height = placed.minimum.height;
   gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  gtk_widget_set_size_request(GTK_WIDGET(impl_->view), o.min_width, o.min_height);
+  gtk_widget_set_size_request(GTK_WIDGET(impl_->view), placed.minimum.width, placed.minimum.height);
+  g_signal_connect(impl_->window, "configure-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
+                     auto* self = static_cast<Impl*>(data);
+                     if (self->geometry.maximized) return FALSE;
+                     Rect& r = self->geometry.rect;
+                     gtk_window_get_position(GTK_WINDOW(w), &r.x, &r.y);
+                     gtk_window_get_size(GTK_WINDOW(w), &r.width, &r.height);
+                     self->geometry_known = true;
+                     return FALSE;
+                   }),
+                   impl_.get());
+  g_signal_connect(impl_->window, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer data) -> gboolean {
+                     auto* self = static_cast<Impl*>(data);
+                     self->geometry.maximized = (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+                     return FALSE;
+                   }),
+                   impl_.get());
   auto icon = std::filesystem::path(impl_->app.resource_dir()) / "icons" / "128x128.png";
   if (std::filesystem::exists(icon, ec)) gtk_window_set_icon_from_file(win, icon.c_str(), nullptr);
   gtk_container_add(GTK_CONTAINER(impl_->window), GTK_WIDGET(impl_->view));
@@ -339,6 +393,7 @@ std::expected<void, std::string> WindowHost::create() {
                    impl_.get());
   g_signal_connect(impl_->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* self = static_cast<Impl*>(data);
+                     self->keep_geometry();
                      self->window = nullptr;
                      self->view = nullptr;
                      if (gtk_main_level() > 0) gtk_main_quit();

@@ -25,19 +25,22 @@ struct WindowOptions {
   std::string dev_url;                 // non-empty: load this (the Vite server) instead
   std::filesystem::path storage_dir;   // the web view's local storage and caches
   int show_after_ms = 1000;            // the window is shown then if the page has not asked
-  int width = 1400, height = 850;
+  int width = 1400, height = 850;      // wanted, within the monitor's work area
   int min_width = 1000, min_height = 600;
+  std::filesystem::path geometry_file; // where the last size and position are kept (empty: not kept)
 };
 
 // True when a display is set and GTK initialises on it (call on the main thread, once). It also
-// calls use_french_dates().
+// calls use_french_locale().
 bool window_toolkit_available();
 
-// The page is French whatever the system's locale: the date fields' calendar is GTK's, which
-// takes its month and day names and its first weekday from LC_TIME. So LC_TIME becomes the first
-// French locale the machine has, unless it is French already (a warning once when there is none).
-// Only LC_TIME: numbers and messages keep the system's locale.
-void use_french_dates();
+// The page is French whatever the system's locale, and so is what GTK and WebKit draw for it: the
+// date fields' calendar takes its month and day names and its first weekday from LC_TIME; the
+// folder chooser and the fields' context menus take their words from LC_MESSAGES (their message
+// catalogues). So both become the first French locale the machine has, unless they are French
+// already (a warning once when there is none). Numbers and character classes keep the system's
+// locale (a French LC_NUMERIC would write "1,5" into files).
+void use_french_locale();
 
 // Before WebKit starts: on a machine without a GPU render node under `dri`, WebKit rasterizes
 // on the CPU and hands frames over in shared memory (environment values already set are kept).

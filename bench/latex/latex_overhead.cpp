@@ -1,12 +1,12 @@
-// Wall time of compile_question_set (base model, 3 questions, no compression) against bare
-// lualatex run on the very .tex file that the command wrote, with the same arguments and the
-// same TEXINPUTS, interleaved in one run. The overhead ratio of the medians is printed at the end.
-// Then the click to the first page image as the generator's screen asks for it, with the settings'
-// defaults (PDF compression on): compile_question_set as the front-end command runs it (Ghostscript's
-// compression handed to another thread, after the answer), then convert_pdf_to_png of page 1 alone,
-// against the same bare run; and the same click with the compression done before the answer (as
-// the command did before), for comparison. The compression left running is waited for outside the
-// measure.
+// Wall time of compile_question_set (the built-in document, 5 questions; compression off, then on
+// and done before the answer) against bare lualatex run on the very .tex file that the command
+// wrote, with the same arguments and the same TEXINPUTS, interleaved in one run. The ratios of the
+// medians are printed at the end.
+// Then the click to the first page image as the generator's screen gets it, with the settings'
+// defaults (PDF compression on): compile_question_set as the front-end command runs it (page 1 drawn
+// in the compile and returned with the answer, Ghostscript's compression handed to another thread
+// after it), against the same bare run; and the same click with the compression done before the
+// answer, for comparison. The compression left running is waited for outside the measure.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -39,11 +39,10 @@ struct Setup {
     base = ::mkdtemp(tmpl);
     req.question_set.classe = "5A";
     req.question_set.date = "15_03_2025";
-    for (int i = 1; i <= 3; ++i)
+    for (int i = 1; i <= 5; ++i)
       req.question_set.questions.push_back({"Theme", "Calculer $\\dfrac{1}{2}+\\dfrac{" + std::to_string(i) + "}{3}$.",
                                             "$\\dfrac{5}{6}$", "On reduit au meme denominateur.", "", std::nullopt});
     req.generated_base = base.native();
-    req.template_path = (resources / "templates" / "modele_ZR.tex").native();
     req.override_filename = "bench";
     req.compress_pdf = false;
     tex = base / "5A" / "tex" / "2025" / "03" / "bench.tex";
@@ -60,7 +59,7 @@ Setup& setup() {
 }
 
 // Seconds of each run, by kind.
-std::vector<double> g_program, g_bare, g_click, g_click_bare;
+std::vector<double> g_program, g_bare, g_compressed, g_compressed_bare, g_click, g_click_bare;
 
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -80,29 +79,18 @@ std::string run_program(bool compress = false) {
   return *r->pdf_path;
 }
 
-// Compiles with the compression on; `deferred`: as the front-end command does, Ghostscript on another
-// thread after the answer.
-std::string run_compressed(bool deferred) {
-  auto req = setup().req;
-  req.compress_pdf = true;
-  compilation::DeferFn later;
-  if (deferred) later = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
-  auto r = compilation::compile_question_set(req, setup().resources, later);
-  if (!r || !r->success || !r->pdf_path) {
-    std::cerr << "compile_question_set failed\n";
-    std::exit(1);
-  }
-  return *r->pdf_path;
-}
-
 bool g_deferred = true;
 
-// From the click to the first page image on disk.
+// From the click to the first page image on disk: drawn by the compile, as the page's command asks.
 void run_click() {
-  auto pages = compilation::convert_pdf_to_png(run_compressed(g_deferred), std::nullopt, std::nullopt, {},
-                                               {.first = 1, .last = 1});
-  if (!pages || !pages->success || pages->images.empty()) {
-    std::cerr << "convert_pdf_to_png failed\n";
+  auto req = setup().req;
+  req.compress_pdf = true;
+  req.first_page_image = true;
+  compilation::DeferFn later;
+  if (g_deferred) later = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
+  auto r = compilation::compile_question_set(req, setup().resources, later);
+  if (!r || !r->success || r->page_images.empty()) {
+    std::cerr << "compile_question_set drew no page 1\n";
     std::exit(1);
   }
 }
@@ -124,27 +112,32 @@ void run_bare() {
 }
 
 // Both in one benchmark, alternating, so that machine load affects them alike.
-void BM_CompileVsBareLualatex(benchmark::State& state) {
-  run_program();  // writes the .tex file and warms the caches
+void compile_vs_bare(benchmark::State& state, bool compress, std::vector<double>& programs, std::vector<double>& bares) {
+  run_program(compress);  // writes the .tex file and warms the caches
   bool program_first = true;
   for (auto _ : state) {
     // The order alternates so that a warm or cold cache favours neither.
     auto t0 = std::chrono::steady_clock::now();
-    program_first ? (void)run_program() : run_bare();
+    program_first ? (void)run_program(compress) : run_bare();
     auto t1 = std::chrono::steady_clock::now();
-    program_first ? run_bare() : (void)run_program();
+    program_first ? run_bare() : (void)run_program(compress);
     auto t2 = std::chrono::steady_clock::now();
     double first = std::chrono::duration<double>(t1 - t0).count();
     double second = std::chrono::duration<double>(t2 - t1).count();
-    g_program.push_back(program_first ? first : second);
-    g_bare.push_back(program_first ? second : first);
+    programs.push_back(program_first ? first : second);
+    bares.push_back(program_first ? second : first);
     program_first = !program_first;
   }
-  state.counters["program_s"] = median(g_program);
-  state.counters["bare_lualatex_s"] = median(g_bare);
-  state.counters["overhead_pct"] = 100.0 * (median(g_program) - median(g_bare)) / median(g_bare);
+  state.counters["program_s"] = median(programs);
+  state.counters["bare_lualatex_s"] = median(bares);
+  state.counters["overhead_pct"] = 100.0 * (median(programs) - median(bares)) / median(bares);
 }
+void BM_CompileVsBareLualatex(benchmark::State& state) { compile_vs_bare(state, false, g_program, g_bare); }
 BENCHMARK(BM_CompileVsBareLualatex)->Iterations(12)->Unit(benchmark::kMillisecond);
+void BM_CompileCompressedVsBareLualatex(benchmark::State& state) {
+  compile_vs_bare(state, true, g_compressed, g_compressed_bare);
+}
+BENCHMARK(BM_CompileCompressedVsBareLualatex)->Iterations(12)->Unit(benchmark::kMillisecond);
 
 std::vector<double> g_click_inline, g_click_inline_bare;
 
@@ -193,8 +186,13 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   if (!g_bare.empty()) {
     double p = median(g_program), b = median(g_bare);
-    std::cout << "compile_question_set " << p * 1000 << " ms, bare lualatex " << b * 1000 << " ms (medians), ratio "
-              << p / b << " (target <= 1.02), overhead " << 100.0 * (p - b) / b << " %\n";
+    std::cout << "compile_question_set, compression off " << p * 1000 << " ms, bare lualatex " << b * 1000
+              << " ms (medians), ratio " << p / b << " (target <= 1.03), overhead " << 100.0 * (p - b) / b << " %\n";
+  }
+  if (!g_compressed.empty()) {
+    double p = median(g_compressed), b = median(g_compressed_bare);
+    std::cout << "compile_question_set, compression on " << p * 1000 << " ms, bare lualatex " << b * 1000
+              << " ms (medians), ratio " << p / b << " (target <= 1.06)\n";
   }
   if (!g_click.empty()) {
     double c = median(g_click), b = median(g_click_bare);

@@ -263,6 +263,41 @@ void BM_DashboardScreenCalls(benchmark::State& state) {
 }
 BENCHMARK(BM_DashboardScreenCalls)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
+// The dashboard's recent series of every class of the planning: the date listing walked year by
+// year and month by month until five dates are found (one call per step), against the one call.
+void BM_RecentSeriesByListing(benchmark::State& state) {
+  auto& app = screen_app();
+  const std::string base = year(static_cast<int>(state.range(0))).root.string();
+  std::size_t calls = 0;
+  for (auto _ : state) {
+    calls = 0;
+    for (const char* c : {"6A", "6B", "6C", "5A", "5B", "5C", "4A", "4B", "3A", "3B"}) {
+      auto list = [&](json extra) {
+        extra["generatedBase"] = base;
+        extra["classe"] = c;
+        ++calls;
+        return screen_call(app, "list_available_dates", std::move(extra));
+      };
+      std::size_t found = 0;
+      auto years = list(json::object());
+      for (auto y = years["items"].begin(); y != years["items"].end() && found < 5; ++y) {
+        auto months = list({{"year", (*y)["year"]}});
+        for (auto m = months["items"].begin(); m != months["items"].end() && found < 5; ++m)
+          found += list({{"year", (*y)["year"]}, {"month", (*m)["month"]}})["items"].size();
+      }
+    }
+  }
+  state.counters["calls"] = static_cast<double>(calls);
+}
+BENCHMARK(BM_RecentSeriesByListing)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+void BM_RecentSeriesOneCall(benchmark::State& state) {
+  auto& app = screen_app();
+  const std::string base = year(static_cast<int>(state.range(0))).root.string();
+  for (auto _ : state) benchmark::DoNotOptimize(screen_call(app, "get_recent_series", {{"generatedBase", base}}));
+}
+BENCHMARK(BM_RecentSeriesOneCall)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {

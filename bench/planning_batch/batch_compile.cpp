@@ -1,21 +1,29 @@
 // The batch compilation of a 20-session period with real LuaLaTeX: four runs at once (the
 // program's setting) against one at a time, through the same worker. The speed-up (target: at
 // least 3.6 on a machine with 4 cores or more) is printed at the end with the core count.
+// Then the batch with 4 permits (compression off, then on) against 4 bare lualatex run in parallel on
+// the same 20 .tex files, pairs alternating in one run (target: at most 1.08 times the bare runs).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "app/commands/planning/batch/compilation.hpp"
+#include "core/latex/compiler.hpp"
+#include "core/latex/ghostscript.hpp"
 #include "core/util/atomic_file.hpp"
+#include "core/util/process.hpp"
 
 namespace fs = std::filesystem;
 using namespace vz::planning_batch;
@@ -45,7 +53,7 @@ struct Period {
     std::error_code ec;
     fs::remove_all(base, ec);
   }
-  BatchCompileContext context(unsigned permits) const {
+  BatchCompileContext context(unsigned permits, bool compress = false) const {
     BatchCompileContext c;
     c.database_folder = base / "5eme" / "database";
     c.set_class_name = "5A";
@@ -58,6 +66,8 @@ struct Period {
     c.latex = vz::latex::make_compiler_config(std::nullopt, fs::path(VZ_SOURCE_DIR) / "resources", kBatchCompileTimeout);
     c.latex.read_roots.push_back(base);
     c.permits = permits;
+    if (compress)
+      if (auto gs = vz::latex::find_ghostscript(std::nullopt)) c.ghostscript = *gs;
     c.emit = [](const std::string& name, const nlohmann::json& p) {
       if (name == "batch-complete" && p["compiled"] != kSessions) std::fprintf(stderr, "batch: %s\n", p.dump().c_str());
     };
@@ -89,6 +99,78 @@ void BM_Batch(benchmark::State& state) {
 }
 BENCHMARK(BM_Batch)->Arg(1)->Arg(4)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The .tex files the batch wrote (one per session).
+std::vector<fs::path> period_sources() {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::recursive_directory_iterator(period().base))
+    if (e.path().extension() == ".tex") out.push_back(e.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Four bare lualatex at a time over the files, into a scratch folder, with our TEXINPUTS.
+void bare_batch(const std::vector<fs::path>& sources) {
+  const fs::path out = period().base / "bare";
+  fs::create_directories(out);
+  const auto cfg = vz::latex::make_compiler_config(std::nullopt, fs::path(VZ_SOURCE_DIR) / "resources");
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> runners;
+  for (int t = 0; t < 4; ++t)
+    runners.emplace_back([&] {
+      for (std::size_t i; (i = next++) < sources.size();) {
+        vz::util::ProcessSpec spec;
+        spec.program = "lualatex";
+        spec.args = vz::latex::lualatex_arguments(sources[i], out);
+        spec.env = {{"TEXINPUTS", vz::latex::texinputs_value(std::nullopt, *cfg.texmf_dir)}, {"max_print_line", "10000"}};
+        spec.poll_interval = std::chrono::milliseconds(1);
+        auto r = vz::util::run_process(spec);
+        if (!r || !r->success()) std::fprintf(stderr, "bare lualatex failed: %s\n", sources[i].c_str());
+      }
+    });
+  for (auto& r : runners) r.join();
+}
+
+std::map<bool, std::pair<std::vector<double>, std::vector<double>>>& against_bare() {
+  static std::map<bool, std::pair<std::vector<double>, std::vector<double>>> m;
+  return m;
+}
+
+void BM_BatchVsBareLualatex(benchmark::State& state) {
+  const bool compress = state.range(0) != 0;
+  batch_running().store(true);
+  run_progression_compile_batch(period().context(4, compress));  // writes the .tex files, warms the caches
+  const auto sources = period_sources();
+  auto& [batch, bare] = against_bare()[compress];
+  bool batch_first = true;
+  auto time = [](auto&& f) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+  auto run_batch = [&] {
+    batch_running().store(true);
+    run_progression_compile_batch(period().context(4, compress));
+  };
+  for (auto _ : state) {
+    double a = batch_first ? time(run_batch) : time([&] { bare_batch(sources); });
+    double b = batch_first ? time([&] { bare_batch(sources); }) : time(run_batch);
+    batch.push_back(batch_first ? a : b);
+    bare.push_back(batch_first ? b : a);
+    batch_first = !batch_first;
+  }
+  state.counters["batch_s"] = median(batch);
+  state.counters["bare_s"] = median(bare);
+  state.counters["files"] = static_cast<double>(sources.size());
+}
+BENCHMARK(BM_BatchVsBareLualatex)->Arg(0)->Arg(1)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,5 +180,10 @@ int main(int argc, char** argv) {
   if (seconds().count(1) && seconds().count(4))
     std::printf("speed-up with 4 permits: %.2f (one at a time %.2f s, four at once %.2f s, %u cores)\n",
                 seconds()[1] / seconds()[4], seconds()[1], seconds()[4], std::thread::hardware_concurrency());
+  for (const auto& [compress, runs] : against_bare()) {
+    const double b = median(runs.first), r = median(runs.second);
+    std::printf("batch with 4 permits, compression %s: %.2f s, 4 bare lualatex %.2f s (medians), ratio %.3f (target <= 1.08)\n",
+                compress ? "on" : "off", b, r, b / r);
+  }
   return 0;
 }

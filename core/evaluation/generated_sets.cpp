@@ -6,6 +6,9 @@
 #include <string>
 #include <system_error>
 
+#include "core/models/class_series.hpp"
+#include "core/models/planning_scans.hpp"
+
 namespace vz::evaluation {
 namespace fs = std::filesystem;
 
@@ -47,15 +50,25 @@ std::optional<std::size_t> selector_level(std::string_view level, std::string_vi
 
 std::expected<std::vector<models::QuestionSet>, models::SelectionError> load_generated_sets(
     const fs::path& base, std::size_t level, util::CalendarDate from, util::CalendarDate to,
-    const models::ClassSets& owner) {
+    const models::ClassSets& owner, const models::ClassSeries* series) {
   std::optional<YearMonth> first, last;
-  std::error_code ec;
-  fs::directory_iterator it(base / std::string(models::kEvaluationLevels[level]) / "database", ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    auto ym = month_of_file(it->path().filename().string());
-    if (!ym) continue;
-    if (!first || *ym < *first) first = ym;
-    if (!last || *ym > *last) last = ym;
+  // The months of every folder the class's series may lie in: the level's, its older folders, its
+  // reuse rules' sources.
+  std::vector<std::string> folders{std::string(models::kEvaluationLevels[level])};
+  if (series) {
+    folders.insert(folders.end(), series->own.folders.begin(), series->own.folders.end());
+    for (const auto& r : series->reuse) folders.insert(folders.end(), r.source.folders.begin(), r.source.folders.end());
+  }
+  for (const auto& folder : folders) {
+    if (!models::is_folder_name(folder)) continue;
+    std::error_code ec;
+    fs::directory_iterator it(base / folder / "database", ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      auto ym = month_of_file(it->path().filename().string());
+      if (!ym) continue;
+      if (!first || *ym < *first) first = ym;
+      if (!last || *ym > *last) last = ym;
+    }
   }
   if (!first) return std::vector<models::QuestionSet>{};
   util::CalendarDate lo{first->year, first->month, 1};
@@ -64,7 +77,7 @@ std::expected<std::vector<models::QuestionSet>, models::SelectionError> load_gen
   to = std::min(to, hi);
   if (from > to) return std::vector<models::QuestionSet>{};
   models::QuestionSelector selector(base);
-  return selector.load_question_sets_in_window(level, from, to, owner);
+  return selector.load_question_sets_in_window(level, from, to, owner, series);
 }
 
 }  // namespace vz::evaluation

@@ -27,9 +27,10 @@ namespace vz::evaluation {
 // `classe` begins with.
 std::optional<std::size_t> selector_level(std::string_view level, std::string_view classe);
 
-// Only the owner's sets (a class's own series; the classes of a level share its databases).
+// Only the owner's sets (a class's own series; the classes of a level share its databases). With
+// the class of the planning's `series`, also its older folders and the sessions its reuse rules fill.
 std::expected<std::vector<models::QuestionSet>, models::SelectionError> load_generated_sets(
     const std::filesystem::path& base, std::size_t level, util::CalendarDate from, util::CalendarDate to,
-    const models::ClassSets& owner);
+    const models::ClassSets& owner, const models::ClassSeries* series = nullptr);
 
 }  // namespace vz::evaluation

@@ -8,8 +8,11 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "core/util/atomic_file.hpp"
 #include "core/util/child_output.hpp"
@@ -102,11 +105,49 @@ std::string memory_message() {
          " Mo, la compilation a été arrêtée (une boucle ou un calcul Lua trop gros dans un énoncé ?)";
 }
 
-// The trusted document that fills the shared font cache: our fonts in every shape.
-constexpr std::string_view kWarmUpDocument =
-    "\\documentclass{article}\n\\usepackage{lumidexZR}\n\\begin{document}\n"
-    "Aa \\textbf{Aa} \\textit{Aa} \\textbf{\\textit{Aa}} \\textsc{Aa} \\textsf{Aa \\textbf{Aa} \\textit{Aa}} "
-    "\\texttt{Aa} $x^2+\\sqrt{y}=\\frac{1}{2}$\n\\end{document}\n";
+// The trusted document that fills the shared font cache: our fonts in every shape at every size the
+// standard classes use (10, 11 and 12 pt bodies, from \tiny to \Huge), so that Latin Modern's
+// optical sizes (lmroman5 to lmroman17, sans, mono) and the math fonts are all built once here.
+std::string warm_up_document(bool with_our_packages) {
+  std::string doc = "\\documentclass{article}\n\\usepackage{";
+  doc += with_our_packages ? "lumidexZR" : "fontspec";
+  doc += "}\n\\begin{document}\n";
+  static constexpr std::string_view kSizes[] = {"5", "6", "7", "8", "9", "10", "10.95", "12", "14.4", "17.28",
+                                                "20.74", "24.88"};
+  static constexpr std::string_view kShapes[] = {
+      "\\rmfamily", "\\bfseries", "\\itshape", "\\slshape", "\\scshape", "\\bfseries\\itshape",
+      "\\bfseries\\slshape", "\\sffamily", "\\sffamily\\bfseries", "\\sffamily\\itshape", "\\ttfamily",
+      "\\ttfamily\\bfseries", "\\ttfamily\\itshape"};
+  for (auto size : kSizes) {
+    doc += "{\\fontsize{";
+    doc += size;
+    doc += "}{";
+    doc += size;
+    doc += "}\\selectfont";
+    for (auto shape : kShapes) {
+      doc += " {";
+      doc += shape;
+      doc += " Aa}";
+    }
+    doc += " $x^2+\\sqrt{y}=\\frac{1}{2}$}\\par\n";
+  }
+  return doc + "\\end{document}\n";
+}
+
+// The trusted document that adds fonts a run had to build to the shared cache: each loaded by name,
+// the names checked by valid_font_name (no TeX text of a child reaches it).
+std::string learning_document(const std::vector<std::string>& fonts) {
+  std::string doc = "\\documentclass{article}\n\\usepackage{fontspec}\n\\begin{document}\n";
+  for (const auto& name : fonts) {
+    if (!valid_font_name(name)) continue;
+    doc += "\\font\\vzpolice={file:" + name + "} at 10pt {\\vzpolice Aa}\n";
+  }
+  return doc + "\\end{document}\n";
+}
+
+// The mark beside the shared cache that says which warm-up document filled it: a cache filled by
+// another document (an earlier version of the program) is warmed again.
+fs::path warm_up_mark() { return tex_cache_folder() / "vz-polices.version"; }
 
 // Message of a pass that exited with an error: the first ten "!" / "l." lines of the log.
 std::string failure_message(const fs::path& log_path, int exit_code) {
@@ -301,6 +342,51 @@ std::expected<void, LatexCompileError> find_lualatex(const LatexCompilerConfig& 
   return {};
 }
 
+namespace {
+
+// Runs one trusted document with the shared font cache writable (the caller holds the cache's lock).
+bool run_trusted_document(const LatexCompilerConfig& config, std::string_view doc, std::string_view what) {
+  auto run = RunFolder::create();
+  if (!run) {
+    log()->warn("{} : {}", what, run.error());
+    return false;
+  }
+  const fs::path source = run->path() / "vz-polices.tex";
+  if (auto w = util::write_file_atomic(source, doc); !w) {
+    log()->warn("{} : {}", what, w.error());
+    return false;
+  }
+  auto r = util::run_process(pass_spec(config, source, run->path(), tex_cache_environment(), true));
+  if (!r || !r->success()) {
+    log()->warn("{} ({})", what, r ? "compilation du document de polices echouee" : r.error());
+    return false;
+  }
+  return true;
+}
+
+util::PathLock lock_shared_cache() {
+  std::error_code ec;
+  const fs::path cache = tex_cache_folder();
+  fs::create_directories(cache, ec);
+  return util::lock_path(cache / "font-cache");  // another instance may be warming it
+}
+
+// The fonts handed to the learning thread, not yet in the shared cache; one thread at a time runs them.
+struct Learning {
+  std::mutex m;
+  std::condition_variable idle;
+  std::set<std::string> queued;   // program + '\0' + font, waiting or being loaded
+  std::set<std::string> learned;  // the same keys, loaded once in this process
+  bool running = false;
+  std::vector<std::pair<LatexCompilerConfig, std::vector<std::string>>> jobs;
+};
+Learning& learning() {
+  static Learning* l = new Learning;  // never destroyed: a detached thread may outlive main
+  return *l;
+}
+
+}  // namespace
+
 void warm_font_cache(const LatexCompilerConfig& config) {
   static std::mutex m;
   static std::set<std::string> tried;
@@ -309,28 +395,72 @@ void warm_font_cache(const LatexCompilerConfig& config) {
   std::lock_guard lk(m);
   if (tried.contains(key)) return;
   tried.insert(key);
+  const std::string doc = warm_up_document(config.texmf_dir.has_value());
+  // The mark names the document that filled the cache; another document (an earlier program's) or
+  // no database at all warms it again.
+  const std::string mark = std::to_string(std::hash<std::string>{}(doc));
+  util::PathLock across = lock_shared_cache();
   std::error_code ec;
-  const fs::path cache = tex_cache_folder();
-  fs::create_directories(cache, ec);
-  util::PathLock across = util::lock_path(cache / "font-cache");  // another instance may be warming it
-  if (fs::exists(names / "luaotfload-names.luc.gz", ec) || fs::exists(names / "luaotfload-names.lua.gz", ec)) return;
-  auto run = RunFolder::create();
-  if (!run) {
-    log()->warn("Cache des polices non prepare : {}", run.error());
+  const bool has_names =
+      fs::exists(names / "luaotfload-names.luc.gz", ec) || fs::exists(names / "luaotfload-names.lua.gz", ec);
+  if (auto seen = util::read_file(warm_up_mark()); has_names && seen && *seen == mark) return;
+  log()->info("Preparation du cache des polices : {}", quoted_path(tex_cache_folder()));
+  if (!run_trusted_document(config, doc, "Cache des polices non prepare : chaque compilation cherchera ses polices"))
     return;
+  if (auto w = util::write_file_atomic(warm_up_mark(), mark); !w)
+    log()->warn("Cache des polices : marque non ecrite : {}", w.error());
+}
+
+void add_fonts_to_shared_cache(const LatexCompilerConfig& config, const std::vector<std::string>& fonts) {
+  std::vector<std::string> kept;
+  for (const auto& f : fonts)
+    if (valid_font_name(f)) kept.push_back(f);
+  if (kept.empty()) return;
+  util::PathLock across = lock_shared_cache();
+  log()->info("Ajout de {} police(s) au cache partage", kept.size());
+  run_trusted_document(config, learning_document(kept), "Polices non ajoutees au cache partage");
+}
+
+void learn_fonts_later(const LatexCompilerConfig& config, const std::vector<std::string>& fonts) {
+  auto& l = learning();
+  std::vector<std::string> fresh;
+  {
+    std::lock_guard lk(l.m);
+    for (const auto& f : fonts) {
+      if (!valid_font_name(f)) continue;
+      const std::string key = program_text(config) + '\0' + f;
+      if (l.queued.contains(key) || l.learned.contains(key)) continue;
+      l.queued.insert(key);
+      fresh.push_back(f);
+    }
+    if (fresh.empty()) return;
+    l.jobs.emplace_back(config, std::move(fresh));
+    if (l.running) return;
+    l.running = true;
   }
-  const fs::path source = run->path() / "vz-polices.tex";
-  std::string doc(kWarmUpDocument);
-  if (!config.texmf_dir) doc.replace(doc.find("lumidexZR"), 9, "fontspec");
-  if (auto w = util::write_file_atomic(source, doc); !w) {
-    log()->warn("Cache des polices non prepare : {}", w.error());
-    return;
-  }
-  log()->info("Preparation du cache des polices : {}", quoted_path(cache));
-  auto r = util::run_process(pass_spec(config, source, run->path(), tex_cache_environment(), true));
-  if (!r || !r->success())
-    log()->warn("Cache des polices non prepare ({}) : chaque compilation cherchera ses polices",
-                r ? "compilation du document de polices echouee" : r.error());
+  std::thread([&l] {
+    std::unique_lock lk(l.m);
+    while (!l.jobs.empty()) {
+      auto job = std::move(l.jobs.front());
+      l.jobs.erase(l.jobs.begin());
+      lk.unlock();
+      add_fonts_to_shared_cache(job.first, job.second);
+      lk.lock();
+      for (const auto& f : job.second) {
+        const std::string key = program_text(job.first) + '\0' + f;
+        l.queued.erase(key);
+        l.learned.insert(key);
+      }
+    }
+    l.running = false;
+    l.idle.notify_all();
+  }).detach();
+}
+
+void wait_for_font_learning() {
+  auto& l = learning();
+  std::unique_lock lk(l.m);
+  l.idle.wait(lk, [&] { return !l.running; });
 }
 
 std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCompilerConfig& config,
@@ -390,6 +520,10 @@ std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCo
     if (memory_exhausted) break;  // a second pass would only fill the memory again
   }
   const auto duration = std::chrono::steady_clock::now() - start;
+  // Fonts the shared cache lacked (a teacher's header asked for them): named by the run, loaded by
+  // our own document into the shared cache after this compile, so the next run finds them there.
+  std::vector<std::string> built_fonts = run->built_fonts();
+  learn_fonts_later(config, built_fonts);
 
   // The log is copied out (the callers show it and read its diagnostics), checked as a child's output.
   auto log_bytes = util::read_child_output(run_log);
@@ -425,6 +559,7 @@ std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCo
   LatexCompileOutput out;
   out.pdf_path = pdf_path;
   out.two_pass = two_pass;
+  out.built_fonts = std::move(built_fonts);
   out.duration = std::chrono::duration_cast<std::chrono::nanoseconds>(duration);
   std::string log_text = util::utf8_lossy(log_raw);
   for (auto line : split_lines(log_text)) {

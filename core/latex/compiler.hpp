@@ -45,6 +45,9 @@ struct LatexCompileOutput {
   std::vector<std::string> warnings;
   std::chrono::nanoseconds duration{0};
   bool two_pass = false;
+  // The fonts the run had to build in its private cache (the shared one lacked them), by name; the
+  // compile hands them to learn_fonts_later.
+  std::vector<std::string> built_fonts;
 };
 
 struct LatexCompileError {
@@ -92,11 +95,23 @@ std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCo
                                                                    const std::filesystem::path& output_dir,
                                                                    bool two_pass);
 
-// Fills the shared font cache with our warm-up document when it has no font names database yet (once
-// per program and cache folder in a process, under a lock shared with other instances); compile_latex
-// calls it first. The only run that may write the shared cache: every compile's child reads it behind
-// its own writable cache. A failure is logged and compiles go on.
+// Fills the shared font cache with our warm-up document (every shape and size of our fonts, so that
+// the shipped models and the built-in documents build no font of their own) when it has no font
+// names database yet or was filled by another warm-up document (a mark beside the cache says which);
+// once per program and cache folder in a process, under a lock shared with other instances.
+// compile_latex calls it first. Our trusted documents (this one and add_fonts_to_shared_cache) are the
+// only runs that may write the shared cache: every compile's child reads it behind its own writable
+// cache, and nothing a child wrote is copied into it. A failure is logged and compiles go on.
 void warm_font_cache(const LatexCompilerConfig& config);
+
+// Loads the named fonts (names a run reported, RunFolder::built_fonts; any name that fails
+// valid_font_name is dropped) with a trusted document of ours that writes the shared cache, under its
+// lock. A font that cannot be found is logged and skipped.
+void add_fonts_to_shared_cache(const LatexCompilerConfig& config, const std::vector<std::string>& fonts);
+// The same on a thread of its own, after the compile that needed the fonts (each font once per
+// process and program); wait_for_font_learning waits until none is left (tests, benchmarks).
+void learn_fonts_later(const LatexCompilerConfig& config, const std::vector<std::string>& fonts);
+void wait_for_font_learning();
 
 // Opens the PDF with the desktop's opener (xdg-open), detached; Io when it cannot be started.
 std::expected<void, LatexCompileError> open_pdf(const LatexCompilerConfig& config, const std::filesystem::path& pdf);

@@ -4,12 +4,14 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 
 #include "core/latex/sandbox.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/child_output.hpp"
+#include "core/util/scratch_file.hpp"
 #include "core/util/log.hpp"
 
 namespace vz::latex {
@@ -45,18 +47,41 @@ void seed_names(const fs::path& private_cache) {
   const fs::path from = shared_font_names_folder();
   const fs::path to = names_beneath(private_cache);
   std::error_code ec;
+  std::vector<std::string> names;
   for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().native();
-    if (!name.starts_with("luaotfload-")) continue;
-    auto bytes = util::read_child_output(it->path(), kMaxNamesFile);
+    std::string name = it->path().filename().native();
+    if (name.starts_with("luaotfload-")) names.push_back(std::move(name));
+  }
+  // luaotfload reads the compiled form (.luc) before the text one: the text copy is left out.
+  auto compiled = [&](std::string name) {
+    const auto at = name.find(".lua");
+    if (at == std::string::npos) return false;
+    name.replace(at, 4, ".luc");
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  for (const auto& name : names) {
+    if (compiled(name)) continue;
+    auto bytes = util::read_child_output(from / name, kMaxNamesFile);
     if (!bytes) continue;
     fs::create_directories(to, ec);
-    if (auto w = util::write_file_atomic(to / name, *bytes); !w)
+    if (auto w = util::write_scratch_file(to / name, *bytes); !w)
       util::logger(kTarget)->warn("Copie du cache des polices impossible : {}", w.error());
   }
 }
 
+// Where luaotfload keeps the caches of the fonts it loaded, beneath a cache tree.
+fs::path fonts_beneath(const fs::path& tree) { return tree / "luatex-cache" / "generic" / "fonts" / "otl"; }
+
 }  // namespace
+
+bool valid_font_name(std::string_view name) {
+  if (name.empty() || name.size() > 100) return false;
+  auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  if (!alnum(name.front())) return false;
+  for (char c : name)
+    if (!alnum(c) && c != '-' && c != '_') return false;
+  return true;
+}
 
 fs::path runs_root() { return tex_cache_folder().parent_path() / "runs"; }
 
@@ -86,6 +111,21 @@ RunFolder::~RunFolder() {
   std::error_code ec;
   fs::remove_all(path_, ec);  // links are removed, never followed
   if (ec) util::logger(kTarget)->warn("Impossible de supprimer le dossier de compilation {}: {}", path_.native(), ec.message());
+}
+
+std::vector<std::string> RunFolder::built_fonts() const {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(fonts_beneath(cache()), ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code sec;
+    if (it->symlink_status(sec).type() != fs::file_type::regular) continue;
+    const std::string file = it->path().filename().native();
+    if (!file.ends_with(".luc")) continue;
+    std::string name = file.substr(0, file.size() - 4);
+    if (valid_font_name(name)) names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::vector<std::pair<std::string, std::string>> RunFolder::cache_environment() const {

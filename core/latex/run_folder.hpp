@@ -16,11 +16,16 @@
 // Font cache: luaotfload reads the cache trees of TEXMFCACHE in order and writes only the first
 // writable one. A child gets its own writable cache (<run>/cache) first, then the shared cache of
 // the program (tex_cache_folder()/luatex-cache), which it may only read. The shared cache is written
-// by one trusted document of ours (warm_font_cache, core/latex/compiler.hpp); luaotfload reads its font names database only
-// from the writable tree, so each run starts with a copy of the shared database.
+// by trusted documents of ours only (warm_font_cache, core/latex/compiler.hpp); luaotfload reads its
+// font names database only from the writable tree, so each run starts with a plain copy of the
+// shared database (no sync: the folder is thrown away; never a link, which would let the child
+// write the shared file). A font the run had to build lands in its private tree: built_fonts()
+// names them, and a trusted warm-up loads them by name into the shared cache; nothing the child
+// wrote is ever copied there.
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -46,11 +51,20 @@ class RunFolder {
   std::filesystem::path cache() const { return path_ / "cache"; }
   // TEXMFVAR (the shared TeX cache tree, read-only to the child) and TEXMFCACHE "<cache()>:<shared>".
   std::vector<std::pair<std::string, std::string>> cache_environment() const;
+  // The fonts whose cache the run built in its private tree (luaotfload's names, from the file
+  // names of <cache()>/luatex-cache/generic/fonts/otl), sorted: untrusted text, so only the regular
+  // files whose names pass valid_font_name are listed.
+  std::vector<std::string> built_fonts() const;
 
  private:
   explicit RunFolder(std::filesystem::path p) : path_(std::move(p)) {}
   std::filesystem::path path_;
 };
+
+// A font cache name as luaotfload writes it and as a trusted warm-up may load it with
+// "\font\f={file:<name>}": 1 to 100 characters of a-z, 0-9, '-' and '_', starting with a letter or a
+// digit (no brace, backslash, dot, space or slash can reach the warm-up's TeX text).
+bool valid_font_name(std::string_view name);
 
 // The shared font cache luaotfload keeps its font names database and font caches in (beneath
 // tex_cache_folder()/luatex-cache).

@@ -245,11 +245,13 @@ std::expected<std::vector<EvalQuestionDto>, std::string> draw_level_questions(co
   auto sel = selector.select_questions(r, rng);
   if (!sel) return std::unexpected("Erreur de selection: " + sel.error().message);
   std::vector<EvalQuestionDto> out;
+  // A class test never holds one question twice: series made from the same template can share a statement.
+  std::set<std::string> seen;
   for (const auto& s : sel->sets) {
-    auto qs = questions_from_set(s, out.size());
-    out.insert(out.end(), qs.begin(), qs.end());
+    for (auto& q : questions_from_set(s, out.size()))
+      if (out.size() < n && seen.insert(q.enonce).second) out.push_back(std::move(q));
   }
-  if (out.size() > n) out.resize(n);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i].index = i;
   return out;
 }
 

@@ -75,16 +75,23 @@ std::string write_monthly_database(const MonthlyDatabase& db) {
 }
 
 std::string next_series_id(const MonthlyDatabase& db, std::string_view date, std::string_view classe) {
+  return next_series_id(db, date, classe, {});
+}
+
+std::string next_series_id(const MonthlyDatabase& db, std::string_view date, std::string_view classe,
+                           const std::set<std::string, std::less<>>& taken) {
   std::string suffix = "_" + std::string(date) + "_" + std::string(classe);
   std::string base = "ZR" + suffix;
-  if (!db.contains(base)) return base;
+  if (!db.contains(base) && !taken.contains(base)) return base;
   std::uint64_t highest = 1;
-  for (const auto& [id, s] : db) {
-    if (id == base || id.size() < suffix.size() || !std::string_view(id).ends_with(suffix)) continue;
+  auto count = [&](const std::string& id) {
+    if (id == base || id.size() < suffix.size() || !std::string_view(id).ends_with(suffix)) return;
     std::string_view head(id.data(), id.size() - suffix.size());
-    if (head.size() < 3 || !head.starts_with("ZR")) continue;
+    if (head.size() < 3 || !head.starts_with("ZR")) return;
     if (auto n = parse_u32_number(head.substr(2))) highest = std::max<std::uint64_t>(highest, *n);
-  }
+  };
+  for (const auto& [id, s] : db) count(id);
+  for (const auto& id : taken) count(id);
   return "ZR" + json::number_text(highest + 1) + suffix;
 }
 

@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,9 @@ std::string write_monthly_database(const MonthlyDatabase& db);
 
 // "ZR_" + date + "_" + classe when free, else "ZR" + (highest number in use + 1) + "_" + date + "_" + classe.
 std::string next_series_id(const MonthlyDatabase& db, std::string_view date, std::string_view classe);
+// The same, an identifier of `taken` (the series of the class's other folders) counting as used too.
+std::string next_series_id(const MonthlyDatabase& db, std::string_view date, std::string_view classe,
+                           const std::set<std::string, std::less<>>& taken);
 
 // The class-folder name when it is a level code (the level shared by the classes of that folder).
 std::optional<std::string> folder_level(const std::filesystem::path& class_folder);

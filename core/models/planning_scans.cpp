@@ -243,6 +243,47 @@ MonthFiles::SessionFill MonthFiles::session_fill(const ClassSeries& series, cons
   return out;
 }
 
+MonthFiles::SessionSeries MonthFiles::session_series(const ClassSeries& series, const SessionDate& date) {
+  SessionSeries out;
+  const std::string text = format_session_date(date);
+  // The filled series of the place of that date in its first folder that holds one.
+  auto look = [&](const SeriesPlace& place) {
+    for (const auto& folder : place.folders) {
+      const MonthlyDatabase* db = month(folder, date.year, date.month);
+      if (!db) continue;
+      for (const auto& [id, set] : *db)
+        if (id.find(text) != std::string::npos && filled(set) && place.owner.holds(id, set)) {
+          out.ids.push_back(id);
+          // "ZR_" (the session's first series) before "ZR2_", "ZR3_", ...
+          if (!out.set || (id.starts_with("ZR_") && !out.id.starts_with("ZR_"))) {
+            out.id = id;
+            out.set = &set;
+          }
+        }
+      if (out.set) {
+        out.folder = folder;
+        out.place = &place;
+        out.pdf = session_pdf(place, date);
+        return true;
+      }
+    }
+    return false;
+  };
+  if (look(series.own)) {
+    out.fill = Fill::Own;
+    return out;
+  }
+  for (const auto& session : enumerate_class_sessions(series.cls, date, date)) {
+    const auto* rule = series.rule_for(session.day, session.slot);
+    if (rule && look(rule->source)) {
+      out.fill = Fill::Reused;
+      out.rule = rule;
+      return out;
+    }
+  }
+  return out;
+}
+
 SetRefs MonthFiles::class_set_refs(const ClassSeries& series, const SessionDate& first, const SessionDate& last) {
   SetRefs out = place_set_refs(series.own, first, last);
   if (series.reuse.empty()) return out;

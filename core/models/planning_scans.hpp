@@ -100,6 +100,23 @@ class MonthFiles {
     const SeriesPlace* place = nullptr;
   };
   SessionFill session_fill(const ClassSeries& series, const ClassSession& session);
+  // The series of class `series` on `date`, where it lives and where its compiled PDF is: the one
+  // answer every reader and writer of a class's session asks. The class's own filled series of that
+  // date (level folder, then its older folders) wins; else, when a session of the class on that date
+  // is covered by a reuse rule whose source has a filled series of the date, the source's series
+  // (its place, its folder, its PDF under the source's names). Missing otherwise.
+  struct SessionSeries {
+    Fill fill = Fill::Missing;
+    const ClassSeries::Reuse* rule = nullptr;  // the rule that fills the session (Reused only)
+    const SeriesPlace* place = nullptr;        // whose series (null when missing)
+    std::string folder;                        // the folder name under the base holding it
+    std::string id;                            // its identifier in the month file ("ZR_" first)
+    std::vector<std::string> ids;              // every series of the class of that date in that folder
+    const QuestionSetJson* set = nullptr;
+    std::optional<std::filesystem::path> pdf;  // its compiled PDF, when there is one
+  };
+  SessionSeries session_series(const ClassSeries& series, const SessionDate& date);
+
   // The class's series from first's month to last's (as place_set_refs), and, for every session of
   // the class from first to last filled through a reuse rule, the source's filled series of that date.
   SetRefs class_set_refs(const ClassSeries& series, const SessionDate& first, const SessionDate& last);

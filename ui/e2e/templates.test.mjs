@@ -194,6 +194,70 @@ describe("the templates screen in the browser host", { skip: found.skip }, () =>
     assert.equal(saved.after[6], saved.before[6]);
   });
 
+  // Typed in any field then saved with one press: nothing under the pointer moves between the
+  // press and its release, and the file holds what was typed.
+  it("saves what was just typed in each field with one press of Sauvegarder", async () => {
+    const form = main().getByRole("form", { name: "Edition du template" });
+    const field = (label) => form.locator(".latex-field", { has: page().locator(".latex-label", { hasText: label }) }).locator(".cm-content");
+    const fields = [
+      ["Variables", "\\def\\q{1<=x<=3 int}"],
+      ["Enonce", " marque-enonce"],
+      ["Solution", " marque-solution"],
+      ["Reponse courte", " marque-courte"],
+      ["Header LaTeX (optionnel)", " % marque-header"],
+    ];
+    for (const [label, text] of fields) {
+      await option("developpement").click();
+      await main().getByRole("button", { name: "Éditer le template" }).click();
+      await form.waitFor();
+      if (label.startsWith("Header")) await form.getByText("Header LaTeX (optionnel)").first().click();
+      await field(label).click();
+      await page().keyboard.press("Control+End");
+      await page().keyboard.type(text.startsWith("\\") ? `\n${text}` : text);
+      const button = form.getByRole("button", { name: "Sauvegarder" });
+      // The notice of the previous save sits over the foot of the form until it goes.
+      await page().locator(".notice").first().waitFor({ state: "detached", timeout: 20_000 });
+      await button.scrollIntoViewIfNeeded();
+      const at = await button.boundingBox();
+      await page().mouse.move(at.x + at.width / 2, at.y + at.height / 2);
+      const under = await page().evaluate(([x, y]) => document.elementFromPoint(x, y)?.outerHTML.slice(0, 80), [at.x + at.width / 2, at.y + at.height / 2]);
+      await page().mouse.down();
+      assert.deepEqual(await button.boundingBox(), at, `${label}: the button stays under the press`);
+      await page().mouse.up();
+      await waitFor(() => fs.readFileSync(developpement(), "utf8").includes(text.trim()), `${label}: saved with one press`).catch(async (e) => {
+        const said = (await form.count()) ? await form.innerText() : "(form closed)";
+        throw new Error(`${e.message}\nunder the press: ${under}\n${said}\n---\n${fs.readFileSync(developpement(), "utf8")}`);
+      });
+      await form.waitFor({ state: "detached" });
+    }
+  });
+
+  it("asks before leaving a changed template, for another template or another screen", async () => {
+    const form = main().getByRole("form", { name: "Edition du template" });
+    const question = page().getByRole("dialog", { name: "Modifications non sauvegardées" });
+    const file = fs.readFileSync(developpement(), "utf8");
+    await option("developpement").click();
+    await main().getByRole("button", { name: "Éditer le template" }).click();
+    await form.locator(".cm-content").nth(1).click();
+    await page().keyboard.type(" non-sauvegarde");
+
+    await option("addition").click();
+    await question.waitFor();
+    assert.match(await question.innerText(), /developpement/);
+    await question.getByRole("button", { name: "Annuler" }).click();
+    assert.match(await form.innerText(), /non-sauvegarde/, "staying keeps the typed text");
+
+    await s.page.locator('nav button[data-screen="generator"]').click();
+    await question.waitFor();
+    await question.getByRole("button", { name: "Annuler" }).click();
+    await main().waitFor();
+
+    await option("addition").click();
+    await question.getByRole("button", { name: "Abandonner" }).click();
+    await main().getByRole("option", { name: /addition/, selected: true }).waitFor();
+    assert.equal(fs.readFileSync(developpement(), "utf8"), file, "nothing written when discarded");
+  });
+
   it("creates addition_entiers, then deletes it", async () => {
     await main().getByRole("button", { name: "Créer un nouveau template" }).click();
     const dialog = page().getByRole("dialog", { name: "Créer un nouveau template" });

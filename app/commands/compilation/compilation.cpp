@@ -1,4 +1,5 @@
 #include "app/commands/compilation/compilation.hpp"
+#include "app/commands/compilation/pdf.hpp"
 
 #include <charconv>
 #include <condition_variable>
@@ -334,6 +335,15 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
         latex::LatexCompileError{latex::LatexCompileError::Kind::PdfNotGenerated, built_pdf, {}, {}}.text());
     result.duration_ms = elapsed_ms(start);
     return result;
+  }
+  // Page 1 is drawn here, from LuaLaTeX's PDF, before Ghostscript starts on it: the screen shows it
+  // from the answer instead of asking for it while the compression runs.
+  if (req.first_page_image) {
+    auto first = convert_pdf_to_png(built_pdf.native(), pdf_folder.native(), std::nullopt, {}, {.first = 1, .last = 1});
+    if (first && first->success)
+      result.page_images = std::move(first->images);
+    else
+      log->warn("Page 1 non dessinee : {}", first ? first->error.value_or("") : first.error());
   }
   if (req.compress_pdf.value_or(true)) {
     std::optional<fs::path> hint;

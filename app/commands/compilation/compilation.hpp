@@ -35,6 +35,9 @@ struct CompileQuestionSetRequest {
   std::optional<std::string> override_filename;
   std::optional<std::uint32_t> timer_seconds;
   std::optional<bool> compress_pdf;  // absent counts as true
+  // Page 1 drawn as "<stem>_page_1.png" beside the PDF, before the compression, and returned in the
+  // result's page_images (the page's command: its screen shows page 1 from the answer).
+  bool first_page_image = false;
 };
 
 // Runs a task later, on another thread (the application's runtime).

@@ -45,7 +45,8 @@ void vz_register_compilation(vz::dispatch::Registry& r) {
     req.override_filename = a.opt_text("overrideFilename");
     req.timer_seconds = a.opt<std::uint32_t>("timerSeconds");
     req.compress_pdf = a.opt_flag("compressPdf");
-    // The page asks for page 1 on the answer: Ghostscript's compression goes on after it.
+    // The page shows page 1 from the answer: Ghostscript's compression goes on after it.
+    req.first_page_image = true;
     auto& app = a.app();
     auto result = vz::compilation::compile_question_set(req, app.resource_dir(),
                                                         [&app](std::function<void()> job) { app.spawn(std::move(job)); });

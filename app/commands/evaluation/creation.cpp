@@ -73,11 +73,13 @@ std::expected<std::vector<EvalQuestionDto>, std::string> draw_with_progression(
   const std::size_t half = n / 2;
   auto a = models::draw_level_questions(p.questions, p.request, n - half, rng);
   if (!a) return std::unexpected(a.error());
-  auto b = weak_review_questions(p.generated, p.folder, classe, half);
+  // The review questions never repeat a drawn one.
+  std::vector<EvalQuestionDto> b;
+  auto seen_b = statements(*a, {});
+  top_up(b, weak_review_questions(p.generated, p.folder, classe, half), 0, half, seen_b);
   if (fallback_level && b.size() < half) {
     auto more = weak_review_questions(p.generated, *fallback_level, classe, half - b.size());
-    auto seen = statements(b, {});
-    top_up(b, std::move(more), 0, half - b.size(), seen);
+    top_up(b, std::move(more), 0, half - b.size(), seen_b);
   }
   if (a->size() + b.size() < n) {
     auto d = models::draw_level_questions(p.questions, p.request, n - b.size(), rng);
@@ -204,7 +206,9 @@ std::expected<PreviewQuestionsResult, std::string> preview_evaluation_questions(
     const std::size_t half = n / 2;
     auto a = models::draw_level_questions(p->questions, p->request, n - half, rng);
     if (!a) return std::unexpected(a.error());
-    auto b = weak_review_questions(p->generated, p->folder, r.classe, half);
+    std::vector<EvalQuestionDto> b;
+    auto seen_b = statements(*a, {});
+    top_up(b, weak_review_questions(p->generated, p->folder, r.classe, half), 0, half, seen_b);
     set_question_source(*a, "recent_zr", true);
     set_question_source(b, "weak_review", true);
     out.sources = {a->size(), b.size(), 0};

@@ -40,7 +40,7 @@ std::expected<nlohmann::json, std::string> count_evaluation_questions(const std:
   if (!level) return std::unexpected(level.error());
   auto index = models::evaluation_level_index(level->level);
   if (!index) return std::unexpected(models::unknown_class_level_text(classe));
-  auto sets = evaluation::load_generated_sets(*base, *index, *from, *to, level->owner);
+  auto sets = evaluation::load_generated_sets(*base, *index, *from, *to, level->owner, level->series.get());
   if (!sets) return std::unexpected("Erreur de chargement: " + sets.error().message);
   std::uint64_t n = sets->size();
   return nlohmann::json{{"totalQuestionSets", n}, {"estimatedIndividualQuestions", 3 * n}};

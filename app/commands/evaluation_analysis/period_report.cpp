@@ -31,7 +31,8 @@ std::expected<evaluation::PeriodReport, std::string> generate_period_report(cons
   evaluation::GeneratedThemes generated;
   if (auto level = models::class_test_level({*base}, classe, std::nullopt)) {
     if (auto index = models::evaluation_level_index(level->level))
-      if (auto sets = evaluation::load_generated_sets(*base, *index, period->start, period->end, level->owner))
+      if (auto sets = evaluation::load_generated_sets(*base, *index, period->start, period->end, level->owner,
+                                                          level->series.get()))
         generated = evaluation::count_generated(*sets);
   }
   report.totalSessions = generated.sessions;

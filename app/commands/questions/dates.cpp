@@ -1,6 +1,7 @@
 // The generated-dates listing: years, months, then the series of one month.
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "app/commands/questions/internal.hpp"
@@ -8,6 +9,7 @@
 #include "app/commands/shared/class_folders.hpp"
 #include "core/models/monthly_database.hpp"
 #include "core/models/naming.hpp"
+#include "core/models/planning.hpp"
 #include "core/util/utf8.hpp"
 
 namespace vz::questions {
@@ -68,8 +70,16 @@ std::expected<AvailableDatesResult, std::string> list_available_dates(const std:
   std::vector<fs::path> folders;
   for (const fs::path& f : shared::class_read_folders(*base, classe))
     if (path_exists(f / "database")) folders.push_back(f);
-  if (folders.empty()) return AvailableDatesResult{"years", {}};
+  // The sessions a reuse rule fills from another class's series are the class's too.
+  const auto reused = shared::reused_class_sessions(*base, classe);
+  if (folders.empty() && reused.empty()) return AvailableDatesResult{"years", {}};
   if (month && !year) return std::unexpected(std::string("Annee requise si le mois est specifie"));
+  auto date_parts = [](const std::string& date) {
+    auto parts = split_underscore(date);
+    return parts.size() == 3 && parts[0].size() == 2 && parts[1].size() == 2 && parts[2].size() == 4
+               ? std::optional(parts)
+               : std::nullopt;
+  };
 
   if (!year || !month) {
     std::set<std::string> labels;
@@ -86,6 +96,12 @@ std::expected<AvailableDatesResult, std::string> list_available_dates(const std:
           labels.emplace(n.substr(lead.size(), n.size() - lead.size() - kSuffix.size()));
         }
       }
+    }
+    for (const auto& r : reused) {
+      auto parts = date_parts(r.set.date);
+      if (!parts) continue;
+      if (!year) labels.emplace((*parts)[2]);
+      else if ((*parts)[2] == *year) labels.emplace((*parts)[1]);
     }
     return year ? labels_result("months", std::move(labels), false) : labels_result("years", std::move(labels), true);
   }
@@ -122,10 +138,103 @@ std::expected<AvailableDatesResult, std::string> list_available_dates(const std:
       result.items.push_back(std::move(item));
     }
   }
+  for (const auto& r : reused) {
+    auto parts = date_parts(r.set.date);
+    if (!parts || (*parts)[2] != *year || (*parts)[1] != *month || !listed.insert(r.id).second) continue;
+    AvailableDateItem item;
+    item.shape = AvailableDateItem::Shape::Date;
+    item.date = r.set.date;
+    item.filename = r.id;
+    item.filledCount = models::count_filled_questions(r.set);
+    item.hasPartage = check_name_part(r.id).has_value() &&
+                      path_exists(r.folder / "pdf" / *year / *month / (r.id + "_partage.pdf"));
+    item.reusedFrom = ReusedFrom{r.source_class, r.source_label, r.id};
+    result.items.push_back(std::move(item));
+  }
   std::stable_sort(result.items.begin(), result.items.end(), [](const auto& a, const auto& b) {
     return models::date_sort_key(a.date) > models::date_sort_key(b.date);
   });
   return result;
+}
+
+RecentSeries recent_series(const std::string& generated_base, std::uint32_t count,
+                           const std::vector<std::string>& class_ids) {
+  RecentSeries out;
+  auto base = checked_path(generated_base);
+  if (!base) return out;
+  // The planning's classes by their labels, else the classes given.
+  std::vector<std::pair<std::string, std::string>> who;
+  if (auto read = models::read_planning_direct(*base); read.outcome == models::PlanningDirectRead::Outcome::Loaded)
+    for (const auto& [id, cls] : read.config.classes) who.emplace_back(id, cls.label.empty() ? id : cls.label);
+  if (who.empty())
+    for (const auto& id : class_ids) who.emplace_back(id, id);
+  const auto key = [](const std::string& d) { return models::date_sort_key(d); };
+  for (const auto& [id, label] : who) {
+    if (!check_name_part(id)) continue;
+    // Every month the class has series in (own folders, reused sessions), newest first; the months
+    // are read until `count` dates are found.
+    std::map<std::string, std::vector<fs::path>, std::greater<>> months;  // "YYYY_MM" -> files
+    for (const fs::path& folder : shared::class_read_folders(*base, id)) {
+      if (!path_exists(folder / "database")) continue;
+      if (auto names = database_names(folder / "database"))
+        for (const auto& n : *names)
+          months[n.substr(kPrefix.size(), n.size() - kPrefix.size() - kSuffix.size())].push_back(folder);
+    }
+    // The months of the class's sessions a reuse rule may fill, read only when reached.
+    std::set<std::string, std::greater<>> reuse_months;
+    if (auto read = models::read_planning_direct(*base); read.outcome == models::PlanningDirectRead::Outcome::Loaded) {
+      auto it = read.config.classes.find(id);
+      bool reuses = false;
+      for (const auto& r : read.config.reuse_rules) reuses = reuses || r.target_class == id;
+      auto from = models::parse_session_date(it != read.config.classes.end() ? it->second.validity.start : "");
+      auto to = models::parse_session_date(it != read.config.classes.end() ? it->second.validity.end : "");
+      if (reuses && from && to)
+        for (long at = from->year * 12L + from->month - 1; at <= to->year * 12L + to->month - 1; ++at) {
+          const long y = at / 12, m = at % 12 + 1;
+          std::string key = std::to_string(y) + "_" + (m < 10 ? "0" : "") + std::to_string(m);
+          months.try_emplace(key);
+          reuse_months.insert(std::move(key));
+        }
+    }
+    std::vector<std::string> dates;
+    for (const auto& [m, folders] : months) {
+      if (dates.size() >= count) break;
+      if (reuse_months.contains(m)) {
+        const int y = std::stoi(m.substr(0, 4));
+        const unsigned mo = static_cast<unsigned>(std::stoi(m.substr(5)));
+        const models::SessionDate a{y, mo, 1}, b{y, mo, 31};
+        for (const auto& r : shared::reused_class_sessions(*base, id, std::pair{a, b})) dates.push_back(r.set.date);
+      }
+      for (const fs::path& folder : folders) {
+        auto text = read_text_file(folder / "database" / (std::string(kPrefix) + m + std::string(kSuffix)));
+        if (!text) continue;
+        auto db = models::read_monthly_database(*text);
+        if (!db) continue;
+        auto level = models::folder_level(folder);
+        for (const auto& [sid, series] : *db)
+          if (models::series_listed_for_class(series, id, level) && !series.date.empty()) dates.push_back(series.date);
+      }
+      std::sort(dates.begin(), dates.end(), [&](const auto& a, const auto& b) { return key(a) > key(b); });
+      dates.erase(std::unique(dates.begin(), dates.end()), dates.end());
+    }
+    if (dates.size() > count) dates.resize(count);
+    if (!dates.empty()) out.classes.push_back({id, label, std::move(dates)});
+  }
+  return out;
+}
+
+nlohmann::ordered_json to_ordered_json(const RecentSeries& r) {
+  nlohmann::ordered_json o = nlohmann::ordered_json::object();
+  auto classes = nlohmann::ordered_json::array();
+  for (const auto& c : r.classes) {
+    nlohmann::ordered_json e = nlohmann::ordered_json::object();
+    e["classe"] = c.classe;
+    e["label"] = c.label;
+    e["dates"] = c.dates;
+    classes.push_back(std::move(e));
+  }
+  o["classes"] = std::move(classes);
+  return o;
 }
 
 nlohmann::ordered_json to_ordered_json(const AvailableDatesResult& r) {
@@ -142,6 +251,7 @@ nlohmann::ordered_json to_ordered_json(const AvailableDatesResult& r) {
         e["filename"] = i.filename;
         e["filledCount"] = i.filledCount;
         e["hasPartage"] = i.hasPartage;
+        if (i.reusedFrom) e["reusedFrom"] = to_ordered_json(*i.reusedFrom, false);
         break;
     }
     items.push_back(std::move(e));

@@ -125,8 +125,14 @@ std::expected<PdfExistsResult, std::string> check_pdf_exists(const std::string& 
     if (auto pdf = shared::find_generated_pdf(folder, date, classe)) {
       r.exists = true;
       r.path = shown(*pdf);
-      break;
+      return r;
     }
+  }
+  // A session a reuse rule fills shows the source's PDF.
+  if (auto session = shared::class_session(*base, classe, date); session && session->reused && session->pdf) {
+    r.exists = true;
+    r.path = shown(*session->pdf);
+    r.reusedFrom = ReusedFrom{session->source_class, session->source_label, session->id};
   }
   return r;
 }
@@ -137,19 +143,29 @@ std::expected<std::vector<GeneratedFileEntry>, std::string> list_generated_files
   auto place = place_of(classe, date, generated_base, "", "Format de date invalide");
   if (!place) return std::unexpected(place.error());
   std::vector<GeneratedFileEntry> list;
-  for (const fs::path& folder : place->folders) {
+  auto add = [&](std::string kind, const fs::path& p) {
+    std::string path = shown(p);
+    for (const auto& e : list)
+      if (e.path == path) return;  // the level folder's month file, met again for a reused session
+    list.push_back({std::move(kind), std::move(path), true});
+  };
+  auto list_folder = [&](const fs::path& folder, const std::string& name_of_class) {
     for (std::string kind : {"pdf", "tex", "html"}) {
       std::string ext = "." + kind;
       for (const auto& p : folder_entries(folder / kind / place->month.year / place->month.month)) {
         std::string name = name_text(p);
         if (name.size() <= ext.size() || !name.ends_with(ext)) continue;
-        if (!stem_of_series(std::string_view(name).substr(0, name.size() - ext.size()), date, classe)) continue;
-        list.push_back({kind, shown(p), true});
+        if (!stem_of_series(std::string_view(name).substr(0, name.size() - ext.size()), date, name_of_class)) continue;
+        add(kind, p);
       }
     }
     fs::path db = models::monthly_database_path(folder, place->month);
-    if (path_exists(db)) list.push_back({"json", shown(db), true});
-  }
+    if (path_exists(db)) add("json", db);
+  };
+  for (const fs::path& folder : place->folders) list_folder(folder, classe);
+  // A session a reuse rule fills: the source's files of that date.
+  if (auto session = shared::class_session(place->base, classe, date); session && session->reused)
+    list_folder(session->folder, session->pdf_name);
   return list;
 }
 
@@ -252,6 +268,7 @@ nlohmann::ordered_json to_ordered_json(const PdfExistsResult& r) {
   nlohmann::ordered_json o = nlohmann::ordered_json::object();
   o["exists"] = r.exists;
   o["path"] = r.path ? nlohmann::ordered_json(*r.path) : nlohmann::ordered_json(nullptr);
+  if (r.reusedFrom) o["reusedFrom"] = to_ordered_json(*r.reusedFrom, false);
   return o;
 }
 

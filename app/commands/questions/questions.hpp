@@ -33,6 +33,24 @@ std::expected<SaveResult, std::string> save_to_database(const QuestionSetDto& se
 // The command's answer: the compact text {"dbPath": ..., "zrId": ...}.
 std::expected<std::string, std::string> save_question_set(const QuestionSetDto& set, const std::string& base_path,
                                                           const std::optional<std::string>& override_zr_id);
+// The class whose series a reused session shows (the source of the reuse rule that fills it).
+struct ReusedFrom {
+  std::string class_id;
+  std::string label;
+  std::string zr_id;
+};
+// The series of the class on the date: its own (level folder, then older folders), else the
+// series its reuse rule takes from the source class, with `reused_from` saying so.
+struct LoadedSeries {
+  QuestionSetDto set;
+  std::optional<ReusedFrom> reused_from;
+};
+std::expected<LoadedSeries, std::string> load_class_series(const std::string& generated_base, const std::string& classe,
+                                                           const std::string& date,
+                                                           const std::optional<std::string>& zr_id);
+nlohmann::ordered_json to_ordered_json(const LoadedSeries& loaded);
+// {classId, label} and, `with_id`, the source series' zrId.
+nlohmann::ordered_json to_ordered_json(const ReusedFrom& reused, bool with_id);
 std::expected<QuestionSetDto, std::string> load_question_set_from_database(const std::string& generated_base,
                                                                            const std::string& classe,
                                                                            const std::string& date,
@@ -68,6 +86,7 @@ struct AvailableDateItem {
   std::string filename;
   std::uint8_t filledCount = 0;
   bool hasPartage = false;
+  std::optional<ReusedFrom> reusedFrom;  // a date a reuse rule fills from another class
 };
 struct AvailableDatesResult {
   std::string resultType;  // "years", "months", "dates"
@@ -79,9 +98,22 @@ std::expected<AvailableDatesResult, std::string> list_available_dates(const std:
                                                                       const std::optional<std::string>& month);
 
 // ---- generated outputs
+// The latest series dates of each class of the planning (else of the classes given), for the dashboard.
+struct RecentSeries {
+  struct Class {
+    std::string classe;
+    std::string label;
+    std::vector<std::string> dates;  // "DD_MM_YYYY", latest first, own and reused sessions together
+  };
+  std::vector<Class> classes;  // those with at least one date
+};
+RecentSeries recent_series(const std::string& generated_base, std::uint32_t count,
+                           const std::vector<std::string>& class_ids);
+nlohmann::ordered_json to_ordered_json(const RecentSeries& r);
 struct PdfExistsResult {
   bool exists = false;
   std::optional<std::string> path;
+  std::optional<ReusedFrom> reusedFrom;  // the PDF is the reuse rule's source's
 };
 struct GeneratedFileEntry {
   std::string fileType;

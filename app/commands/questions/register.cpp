@@ -1,4 +1,6 @@
 // The question-set commands of the front end and their WebSocket methods.
+#include <algorithm>
+
 #include "app/commands/questions/questions.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/ws/router.hpp"
@@ -40,7 +42,7 @@ void register_commands(dispatch::Registry& r) {
     auto classe = a.text("classe");
     auto date = a.text("date");
     auto id = a.opt_text("zrId");
-    return ordered(questions::load_question_set_from_database(base, classe, date, id));
+    return ordered(questions::load_class_series(base, classe, date, id));
   });
   r.sync("new_question_set", [](Args& a) {
     auto class_id = a.text("classId");
@@ -77,6 +79,13 @@ void register_commands(dispatch::Registry& r) {
     auto year = a.opt_text("year");
     auto month = a.opt_text("month");
     return ordered(questions::list_available_dates(base, classe, year, month));
+  });
+  r.sync("get_recent_series", [](Args& a) {
+    auto base = a.text("generatedBase");
+    auto count = a.opt<std::uint64_t>("count");
+    auto ids = a.opt_texts("classIds");
+    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count.value_or(5), 1000));
+    return ordered_value(questions::recent_series(base, n, ids.value_or(std::vector<std::string>{})));
   });
   r.sync("check_pdf_exists", [](Args& a) {
     auto classe = a.text("classe");
@@ -171,7 +180,7 @@ void register_methods(ws::MethodTable& t) {
     auto classe = c.text("classe");
     auto date = c.text("date");
     auto id = c.opt_text("zr_id");
-    return ordered(questions::load_question_set_from_database(base, classe, date, id));
+    return ordered(questions::load_class_series(base, classe, date, id));
   });
   t.add("check_pdf_exists", [](MethodCall& c) {
     auto classe = c.text("classe");

@@ -1,6 +1,7 @@
 // Series being composed, the monthly database and question-set files.
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "app/commands/questions/internal.hpp"
 #include "app/commands/questions/questions.hpp"
@@ -56,10 +57,20 @@ std::expected<SaveResult, std::string> save_to_database(const QuestionSetDto& se
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected("Impossible de creer le dossier " + shown(folder) + ": " + error_text(ec));
   fs::path file = folder / models::monthly_database_file_name(*month);
+  // A new identifier is new in every folder the class reads: a series kept in an older folder is
+  // never hidden by a new one of the same name.
+  std::set<std::string, std::less<>> taken;
+  if (!override_zr_id)
+    for (const fs::path& other : shared::class_read_folders(*base, set.classe)) {
+      const fs::path other_file = other / "database" / models::monthly_database_file_name(*month);
+      if (other_file == file || !path_exists(other_file)) continue;
+      if (auto db = models::load_monthly_database(other_file))
+        for (const auto& [id, s] : *db) taken.insert(id);
+    }
   models::QuestionSetJson stored = models::question_set_from_dto(set);
   auto id = models::update_monthly_database(
       file, [&](models::MonthlyDatabase& db) -> std::expected<std::string, std::string> {
-        std::string key = override_zr_id ? *override_zr_id : models::next_series_id(db, set.date, set.classe);
+        std::string key = override_zr_id ? *override_zr_id : models::next_series_id(db, set.date, set.classe, taken);
         db.insert_or_assign(key, std::move(stored));
         return key;
       });
@@ -77,10 +88,9 @@ std::expected<std::string, std::string> save_question_set(const QuestionSetDto& 
   return json::to_compact_text(o);
 }
 
-std::expected<QuestionSetDto, std::string> load_question_set_from_database(const std::string& generated_base,
-                                                                           const std::string& classe,
-                                                                           const std::string& date,
-                                                                           const std::optional<std::string>& zr_id) {
+std::expected<LoadedSeries, std::string> load_class_series(const std::string& generated_base, const std::string& classe,
+                                                           const std::string& date,
+                                                           const std::optional<std::string>& zr_id) {
   auto base = checked_path(generated_base);
   if (!base) return std::unexpected(base.error());
   if (auto r = check_name_part(classe); !r) return std::unexpected(r.error());
@@ -97,11 +107,49 @@ std::expected<QuestionSetDto, std::string> load_question_set_from_database(const
     auto db = models::load_monthly_database(file);
     if (!db) return std::unexpected(db.error());
     auto series = models::find_series(*db, classe, date, zr_id, models::folder_level(folder));
-    if (series) return models::question_set_to_dto(std::move(*series));
+    if (series) return LoadedSeries{models::question_set_to_dto(std::move(*series)), std::nullopt};
     if (!not_found) not_found = series.error();
+  }
+  // No series of its own: the session a reuse rule fills shows the source's series.
+  if (auto session = shared::class_session(*base, classe, date); session && session->reused) {
+    std::string id = session->id;
+    models::QuestionSetJson set = session->set;
+    if (zr_id && *zr_id != id) {
+      auto db = models::load_monthly_database(models::monthly_database_path(session->folder, *month));
+      if (!db || !db->contains(*zr_id) ||
+          std::find(session->ids.begin(), session->ids.end(), *zr_id) == session->ids.end())
+        return std::unexpected(not_found.value_or("Serie non trouvee: " + *zr_id));
+      id = *zr_id;
+      set = db->at(*zr_id);
+    }
+    return LoadedSeries{models::question_set_to_dto(std::move(set)),
+                        ReusedFrom{session->source_class, session->source_label, std::move(id)}};
   }
   if (not_found) return std::unexpected(*not_found);
   return std::unexpected("Database non trouvee: " + shown(*first_file));
+}
+
+std::expected<QuestionSetDto, std::string> load_question_set_from_database(const std::string& generated_base,
+                                                                           const std::string& classe,
+                                                                           const std::string& date,
+                                                                           const std::optional<std::string>& zr_id) {
+  auto loaded = load_class_series(generated_base, classe, date, zr_id);
+  if (!loaded) return std::unexpected(loaded.error());
+  return std::move(loaded->set);
+}
+
+nlohmann::ordered_json to_ordered_json(const ReusedFrom& r, bool with_id) {
+  nlohmann::ordered_json o = nlohmann::ordered_json::object();
+  o["classId"] = r.class_id;
+  o["label"] = r.label;
+  if (with_id) o["zrId"] = r.zr_id;
+  return o;
+}
+
+nlohmann::ordered_json to_ordered_json(const LoadedSeries& loaded) {
+  nlohmann::ordered_json o = models::to_ordered_json(loaded.set);
+  if (loaded.reused_from) o["reusedFrom"] = to_ordered_json(*loaded.reused_from, true);
+  return o;
 }
 
 // ---------------------------------------------------------------- question-set files

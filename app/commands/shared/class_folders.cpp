@@ -72,22 +72,68 @@ std::vector<fs::path> class_read_folders(const fs::path& base, std::string_view 
 std::vector<PdfPlace> session_pdf_places(const fs::path& base, std::string_view class_name, std::string_view date) {
   std::vector<PdfPlace> out;
   for (auto& f : class_read_folders(base, class_name)) out.push_back({std::move(f), std::string(class_name)});
+  if (auto session = class_session(base, class_name, date); session && session->reused)
+    out.push_back({session->folder, session->pdf_name});
+  return out;
+}
+
+namespace {
+ClassSession session_of(const fs::path& base, const models::PlanningConfig& cfg,
+                        const models::MonthFiles::SessionSeries& found) {
+  ClassSession out;
+  out.reused = found.fill == models::MonthFiles::Fill::Reused;
+  out.folder = base / found.folder;
+  out.id = found.id;
+  out.ids = found.ids;
+  out.set = *found.set;
+  out.pdf = found.pdf;
+  out.pdf_name = found.place->pdf_name;
+  if (out.reused) {
+    out.source_class = found.rule->rule.source_class;
+    auto src = cfg.classes.find(out.source_class);
+    out.source_label = src != cfg.classes.end() && !src->second.label.empty() ? src->second.label : out.source_class;
+  }
+  return out;
+}
+}  // namespace
+
+std::optional<ClassSession> class_session(const fs::path& base, std::string_view class_name, std::string_view date) {
+  auto day = models::parse_session_date(date);
+  if (!day) return std::nullopt;
+  auto read = models::read_planning_direct(base);
+  if (read.outcome != models::PlanningDirectRead::Outcome::Loaded) return std::nullopt;
+  auto it = read.config.classes.find(std::string(class_name));
+  if (it == read.config.classes.end()) return std::nullopt;
+  const auto series = models::class_series(read.config, class_name, it->second);
+  models::MonthFiles files(base);
+  auto found = files.session_series(series, *day);
+  if (found.fill == models::MonthFiles::Fill::Missing) return std::nullopt;
+  return session_of(base, read.config, found);
+}
+
+std::vector<ClassSession> reused_class_sessions(const fs::path& base, std::string_view class_name,
+                                                std::optional<std::pair<models::SessionDate, models::SessionDate>> within) {
+  std::vector<ClassSession> out;
   auto read = models::read_planning_direct(base);
   if (read.outcome != models::PlanningDirectRead::Outcome::Loaded) return out;
   auto it = read.config.classes.find(std::string(class_name));
-  auto day = models::parse_session_date(date);
-  if (it == read.config.classes.end() || !day) return out;
+  if (it == read.config.classes.end()) return out;
   const auto series = models::class_series(read.config, class_name, it->second);
+  if (series.reuse.empty()) return out;
+  auto first = models::parse_session_date(it->second.validity.start);
+  auto last = models::parse_session_date(it->second.validity.end);
+  if (!first || !last) return out;
+  if (within) {
+    first = std::max(*first, within->first);
+    last = std::min(*last, within->second);
+    if (*last < *first) return out;
+  }
   models::MonthFiles files(base);
-  for (const auto& session : models::enumerate_class_sessions(it->second, *day, *day)) {
-    auto fill = files.session_fill(series, session);
-    if (fill.fill != models::MonthFiles::Fill::Reused) continue;
-    for (const auto& name : fill.place->folders) {
-      PdfPlace place{base / name, fill.place->pdf_name};
-      bool known = false;
-      for (const auto& p : out) known = known || (p.folder == place.folder && p.class_name == place.class_name);
-      if (!known) out.push_back(std::move(place));
-    }
+  for (const auto& session : models::enumerate_class_sessions(it->second, *first, *last)) {
+    if (!series.rule_for(session.day, session.slot)) continue;
+    if (!out.empty() && out.back().set.date == models::format_session_date(session.date)) continue;
+    auto found = files.session_series(series, session.date);
+    if (found.fill == models::MonthFiles::Fill::Reused) out.push_back(session_of(base, read.config, found));
   }
   return out;
 }

@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/models/monthly_database.hpp"
+#include "core/models/planning_sessions.hpp"
+
 namespace vz::shared {
 
 // The one folder a class's series are written into: for a class of base/planning.json, its level
@@ -29,6 +32,28 @@ struct PdfPlace {
 };
 std::vector<PdfPlace> session_pdf_places(const std::filesystem::path& base, std::string_view class_name,
                                          std::string_view date);
+
+// The series of the session of a class of base/planning.json on a date ("DD_MM_YYYY"), as
+// MonthFiles::session_series answers it: the class's own series wins, else the series a reuse rule
+// takes from its source class. Nothing when the class is not in the planning or the date does not read.
+struct ClassSession {
+  bool reused = false;
+  std::filesystem::path folder;  // the class folder holding the series (its PDFs lie in pdf/YYYY/MM)
+  std::string id;                // the series' identifier
+  std::vector<std::string> ids;  // every series of that date in that folder
+  models::QuestionSetJson set;
+  std::optional<std::filesystem::path> pdf;  // its compiled PDF
+  std::string pdf_name;                      // the class name its PDF file names carry
+  std::string source_class;                  // reused: the source class id, and its label
+  std::string source_label;
+};
+std::optional<ClassSession> class_session(const std::filesystem::path& base, std::string_view class_name,
+                                          std::string_view date);
+// Every session of the class within its validity (and `within`, when given) that a reuse rule fills
+// (its own series absent), by date.
+std::vector<ClassSession> reused_class_sessions(
+    const std::filesystem::path& base, std::string_view class_name,
+    std::optional<std::pair<models::SessionDate, models::SessionDate>> within = std::nullopt);
 
 // "<anything>_<date>_<class>.pdf" (ZR_ before ZR2_, ZR3_, ... then by name), else
 // "ZR_<class>_<date>.pdf", else the first "ZR_<class>_<date><anything>.pdf" by name: the same

@@ -124,11 +124,22 @@ std::expected<std::vector<std::string>, std::string> publish_class_pdfs(const fs
   // source class of a reuse rule that fills the session; a PDF met later under the same name is
   // not copied over the first.
   std::set<fs::path> looked;
+  // A PDF of the source class of a reuse rule is published under the class's own name.
+  std::map<fs::path, std::string> own_names;
   for (const auto& place : shared::session_pdf_places(generated_base, classe, date)) {
     looked.insert(place.folder);
     const fs::path folder = place.folder / "pdf" / year / month;
     std::error_code exists_ec;
-    if (fs::exists(folder, exists_ec)) choose_sources(folder, place.class_name, date, chosen);
+    if (!fs::exists(folder, exists_ec)) continue;
+    const std::size_t before = chosen.size();
+    choose_sources(folder, place.class_name, date, chosen);
+    if (place.class_name == classe) continue;
+    const std::string from = "_" + date + "_" + place.class_name, to = "_" + date + "_" + classe;
+    for (std::size_t k = before; k < chosen.size(); ++k) {
+      std::string name = util::utf8_lossy(chosen[k].filename().native());
+      if (auto at = name.rfind(from); at != std::string::npos) name.replace(at, from.size(), to);
+      own_names[chosen[k]] = std::move(name);
+    }
   }
   std::error_code ec;
   for (fs::directory_iterator it(generated_base, ec), end; !ec && it != end; it.increment(ec)) {
@@ -148,7 +159,9 @@ std::expected<std::vector<std::string>, std::string> publish_class_pdfs(const fs
   std::vector<std::string> written;
   for (const auto& source : chosen) {
     if (!source.has_filename()) return std::unexpected(std::string("Nom de fichier source invalide"));
-    const fs::path target = publish_dir / classe / year / month / util::utf8_lossy(source.filename().native());
+    const auto own = own_names.find(source);
+    const fs::path target = publish_dir / classe / year / month /
+                            (own != own_names.end() ? own->second : util::utf8_lossy(source.filename().native()));
     const std::string shown = util::path_display(target);
     // Two level folders holding the same name would write one target twice: the first one stays.
     if (std::find(written.begin(), written.end(), shown) != written.end()) continue;

@@ -346,8 +346,8 @@ TEST(KnownCommands, TheClosedTable) {
     EXPECT_TRUE(names.insert(c.name).second);
     sync += c.kind == Kind::Sync;
   }
-  EXPECT_EQ(all.size(), 180u);
-  EXPECT_EQ(sync, 154u);  // publish_now runs off the serial worker: it compresses PDFs
+  EXPECT_EQ(all.size(), 181u);
+  EXPECT_EQ(sync, 155u);  // publish_now runs off the serial worker: it compresses PDFs
   // A few of each kind, and names that are near but not in the table.
   EXPECT_EQ(find_known_command("cache_get")->kind, Kind::Sync);
   EXPECT_EQ(find_known_command("import_tex_model")->kind, Kind::Async);

@@ -24,7 +24,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <set>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -53,6 +57,13 @@ struct HostTest : ::testing::Test {
                     c.resolve(vz::dispatch::Answer::success(std::string(kBig, 'x')));
                     return true;
                   }
+                  if (c.name == "soon") {
+                    std::lock_guard lock(m);
+                    soon.push_back(c.resolve);
+                    ++soon_calls;
+                    soon_ready.notify_one();
+                    return true;
+                  }
                   if (c.name == "later") {
                     std::lock_guard lock(m);
                     later.push_back(c.resolve);
@@ -60,6 +71,23 @@ struct HostTest : ::testing::Test {
                   }
                   return false;
                 }};
+  // "soon" answers 60 KB from another thread, as the commands of the pool do.
+  std::deque<vz::dispatch::Resolver> soon;
+  std::atomic<int> soon_calls{0};
+  std::condition_variable soon_ready;
+  bool stopping = false;
+  std::thread answering{[this] {
+    std::unique_lock lock(m);
+    for (;;) {
+      soon_ready.wait(lock, [this] { return stopping || !soon.empty(); });
+      if (stopping) return;
+      auto r = std::move(soon.front());
+      soon.pop_front();
+      lock.unlock();
+      r(vz::dispatch::Answer::success(std::string(60 * 1024, 'z')));
+      lock.lock();
+    }
+  }};
   std::unique_ptr<BrowserHost> host;
   std::thread serving;
 
@@ -70,6 +98,12 @@ struct HostTest : ::testing::Test {
     serving = std::thread([this] { host->run(); });
   }
   void TearDown() override {
+    {
+      std::lock_guard lock(m);
+      stopping = true;
+    }
+    soon_ready.notify_one();
+    answering.join();
     if (!host) return;
     host->stop();
     serving.join();
@@ -291,6 +325,59 @@ TEST_F(HostTest, PageLettingTooMuchWaitIsDisconnected) {
   EXPECT_LT(received, 40);
   // The host goes on serving.
   EXPECT_EQ(get(), 200);
+}
+
+// A page that sends thousands of requests without reading the answers keeps its connection: the
+// host reads no further request while too many are unanswered or waiting, and once the page reads,
+// every answer arrives.
+TEST_F(HostTest, PageSendingManyRequestsWithoutReadingGetsEveryAnswer) {
+  start({.pause_reading_bytes = kBig, .max_queued_bytes = 4 * kBig, .max_requests_in_flight = 16});
+  asio::io_context ioc;
+  auto ws = page(ioc);
+  constexpr int kRequests = 3000;
+  // Written one after the other while nothing is read; the host holds the rest back in the socket.
+  std::vector<std::string> requests;
+  for (int i = 0; i < kRequests; ++i) requests.push_back(R"({"id":)" + std::to_string(i) + R"(,"cmd":"soon"})");
+  int written = 0;
+  std::function<void()> write_next = [&] {
+    if (written == kRequests) return;
+    ws->async_write(asio::buffer(requests[written]), [&](beast::error_code ec, std::size_t) {
+      if (ec) return;
+      ++written;
+      write_next();
+    });
+  };
+  write_next();
+  ioc.run_for(500ms);
+  ioc.restart();
+  const int taken_unread = soon_calls.load();
+  // Only the answers that fit the pause threshold and the requests in flight were asked for.
+  EXPECT_LT(taken_unread, 200);
+  std::set<int> answered;
+  beast::error_code failure;
+  beast::flat_buffer b;
+  std::function<void()> read_next = [&] {
+    ws->async_read(b, [&](beast::error_code ec, std::size_t) {
+      if (ec) {
+        failure = ec;
+        return;
+      }
+      const std::string text = beast::buffers_to_string(b.data());
+      b.consume(b.size());
+      EXPECT_NE(text.find(R"("ok":true)"), std::string::npos);
+      answered.insert(std::stoi(text.substr(6)));
+      if (answered.size() < kRequests) read_next();
+    });
+  };
+  read_next();
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (answered.size() < kRequests && !failure && std::chrono::steady_clock::now() < deadline) {
+    ioc.restart();  // a run that ran out of work left the context stopped
+    ioc.run_for(100ms);
+  }
+  EXPECT_FALSE(failure) << failure.message();
+  EXPECT_EQ(answered.size(), std::size_t{kRequests});
+  EXPECT_EQ(written, kRequests);
 }
 
 // The front end's files go out in their build-time gzip form to a browser that takes it; the

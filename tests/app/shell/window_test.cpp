@@ -30,11 +30,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
+#include <execinfo.h>
 #include <langinfo.h>
 #include <fstream>
 #include <map>
@@ -583,6 +586,12 @@ TEST(Window, CloseWithoutUnsavedWorkCloses) {
 TEST(WindowStorageRun, OneRun) {
   const char* what = std::getenv("VZ_WINDOW_STORAGE_RUN");
   if (what == nullptr) GTEST_SKIP() << "run by Window.LocalStorageKeptAcrossRuns";
+  // A run that ends on an uncaught exception says where it was thrown from.
+  std::set_terminate([] {
+    void* frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), 2);
+    std::abort();
+  });
   ASSERT_TRUE(window_toolkit_available());
   AppHandle app{{vz::test::source_dir() / "resources"}};
   Plugins plugins{app, window_plugins()};
@@ -596,13 +605,21 @@ TEST(WindowStorageRun, OneRun) {
     EXPECT_EQ(run_js(host.view(), "localStorage.setItem('vz-window-probe', 'kept'); 'ok'"), "ok");
   } else {
     std::printf("PROBE=%s\n", run_js(host.view(), "String(localStorage.getItem('vz-window-probe'))").c_str());
+    std::fflush(stdout);  // a run that dies later still says what it read
   }
   host.close();
   host.run();
 }
 
+// How a run of this program ended, for a failure's message: a run killed by a signal prints nothing.
+static std::string how_it_ended(const vz::util::ProcessResult& r) {
+  std::string how = r.timed_out ? "killed at the time-out" : r.signal ? "killed by signal " + std::to_string(*r.signal) + " (" + strsignal(*r.signal) + ")"
+                                                        : "exit code " + std::to_string(r.exit_code.value_or(-1));
+  return how + " after " + std::to_string(r.elapsed.count()) + " ms";
+}
+
 // A teacher's chosen folder lives in the page's local storage: it must still be there when the
-// program starts again.
+// program starts again (at once: a teacher restarting the program does so).
 TEST(Window, LocalStorageKeptAcrossRuns) {
   vz::test::TempDir tmp;
   auto run = [&](const std::string& what) {
@@ -615,7 +632,7 @@ TEST(Window, LocalStorageKeptAcrossRuns) {
                 {"XDG_CONFIG_HOME", (tmp / "config").string()}};
     spec.timeout = std::chrono::seconds(120);
     auto r = vz::util::run_process(spec);
-    EXPECT_TRUE(r && r->success()) << what << ": " << (r ? r->stdout_text + r->stderr_text : r.error());
+    EXPECT_TRUE(r && r->success()) << what << ": " << (r ? how_it_ended(*r) + "\n" + r->stdout_text + r->stderr_text : r.error());
     return r ? r->stdout_text : std::string();
   };
   fs::create_directories(tmp / "home");
@@ -768,10 +785,16 @@ TEST(WindowCLocaleRun, OneRun) {
   EXPECT_STREQ(month, "décembre");
   EXPECT_STREQ(day, "mercredi");
   EXPECT_EQ(nl_langinfo(_NL_TIME_FIRST_WEEKDAY)[0], 2) << "the week starts on Monday";
+  // The folder chooser's words are GTK's, the text fields' context menu WebKit's: both French.
+  EXPECT_STREQ(g_dgettext("gtk30", "_Cancel"), "A_nnuler");
+  EXPECT_STREQ(g_dgettext("gtk30", "_Open"), "_Ouvrir");
+  EXPECT_STREQ(g_dgettext("WebKitGTK-4.1", "_Copy"), "Co_pier");
+  EXPECT_STREQ(g_dgettext("WebKitGTK-4.1", "_Paste"), "C_oller");
 }
 
-// With LANG=C and LC_ALL=C, the window's French screens still show French dates. The machine is
-// given a French locale (compiled here, found through LOCPATH) that the user did not choose.
+// With LANG=C and LC_ALL=C, the window's French screens still show French dates, and GTK's folder
+// chooser and WebKit's context menus speak French. The machine is given a French locale (compiled
+// here, found through LOCPATH) that the user did not choose.
 TEST(Window, FrenchDatesUnderTheCLocale) {
   vz::test::TempDir tmp;
   vz::util::ProcessSpec spec;
@@ -794,4 +817,118 @@ TEST(Window, FrenchDatesUnderTheCLocale) {
   auto r = vz::util::run_process(spec);
   ASSERT_TRUE(r) << r.error();
   EXPECT_TRUE(r->success()) << r->stdout_text + r->stderr_text;
+}
+
+// On a 1024x700 screen (the CTest entry shell.window_small_screen gives one): the window opens
+// within it, and every sidebar entry, every button of a screen's header and every button of the
+// dialogs those open are on screen, reachable without scrolling.
+TEST(WindowSmallScreen, EverythingOnScreen) {
+  if (std::getenv("VZ_SMALL_SCREEN") == nullptr) GTEST_SKIP() << "run by shell.window_small_screen (a 1024x700 display)";
+  ASSERT_TRUE(window_toolkit_available()) << "needs a display (run under xvfb-run)";
+  Program& p = program();
+  ASSERT_TRUE(p.open());
+  ASSERT_EQ(p.js(kPageHelpers), "ok");
+  ASSERT_TRUE(p.wait("__t.q('nav.sidebar')")) << p.js("document.body.innerText");
+  p.host.show();
+  GtkWindow* win = p.host.window();
+  ASSERT_TRUE(spin_until([&] { return gtk_widget_get_visible(GTK_WIDGET(win)); }, 30));
+  spin_until([] { return false; }, 1);
+  int x = 0, y = 0, w = 0, h = 0;
+  gtk_window_get_position(win, &x, &y);
+  gtk_window_get_size(win, &w, &h);
+  EXPECT_TRUE(x >= 0 && y >= 0 && x + w <= 1024 && y + h <= 700) << "the window at " << x << "," << y << " " << w << "x" << h;
+
+  // The elements matched by `selector` (inside `scope`) that are not wholly inside the page's
+  // visible area and inside every box around them that clips them: named by their text.
+  auto off_screen = [&](const std::string& scope, const std::string& selector) {
+    return p.js("(() => { const clipped = (e) => { const r = e.getBoundingClientRect();"
+                "  if (r.width === 0) return false;"
+                "  if (r.left < 0 || r.top < 0 || r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5) return true;"
+                "  for (let a = e.parentElement; a; a = a.parentElement) { const s = getComputedStyle(a);"
+                "    if (s.overflowX !== 'visible' || s.overflowY !== 'visible') { const b = a.getBoundingClientRect();"
+                "      if (r.left < b.left - 0.5 || r.right > b.right + 0.5 || r.top < b.top - 0.5 || r.bottom > b.bottom + 0.5) return true; }"
+                // What is fixed is placed on the window: the boxes around it clip none of it.
+                "    if (s.position === 'fixed') break; }"
+                "  return false; };"
+                "return [...(" + scope + ").querySelectorAll('" + selector + "')].filter(clipped)"
+                ".map((e) => (e.getAttribute('aria-label') || e.textContent).trim()).join(' | '); })()");
+  };
+  for (bool expanded : {true, false}) {
+    p.js("__t.q('nav.sidebar').classList.contains('expanded') !== " + std::string(expanded ? "true" : "false") +
+         " && [...document.querySelectorAll('nav.sidebar .nav-bottom button')].pop().click(); 'ok'");
+    ASSERT_TRUE(p.wait("__t.q('nav.sidebar." + std::string(expanded ? "expanded" : "folded") + "')"));
+    EXPECT_EQ(off_screen("__t.q('nav.sidebar')", "button, .badge"), "") << (expanded ? "expanded" : "folded") << " sidebar";
+  }
+  save_screen("window-1024x700-sidebar-folded.png");
+
+  // Each screen's header, and the dialog its first header button opens.
+  const std::vector<std::pair<std::string, std::string>> dialogs = {
+      {"evaluation", "Créer une évaluation"}, {"templates", "Créer un nouveau template"}, {"planning", "Ajouter une classe"}};
+  for (const auto& [screen, button] : dialogs) {
+    p.js("__t.q('nav.sidebar button.nav-item[data-screen=\"" + screen + "\"]').click(); 'ok'");
+    ASSERT_TRUE(p.wait("__t.q('main[data-screen=\"" + screen + "\"]') && !__t.q('main .spinner')")) << screen;
+    spin_until([] { return false; }, 1);
+    EXPECT_EQ(off_screen("__t.q('main')", ".screen-header button"), "") << screen << "'s header";
+    const std::string open = "__t.button(__t.q('main'), '" + button + "')";
+    if (p.js("String(!!" + open + ")") != "true") {
+      ADD_FAILURE() << screen << ": no button " << button << ": " << p.js("__t.q('main').innerText.slice(0, 400)");
+      continue;
+    }
+    p.js(open + ".click(); 'ok'");
+    ASSERT_TRUE(p.wait("__t.q('[role=dialog]')")) << screen << ": " << button;
+    spin_until([] { return false; }, 1);
+    EXPECT_EQ(off_screen("__t.q('[role=dialog]')", "button"), "") << "the dialog of " << button;
+    save_screen("window-1024x700-" + screen + ".png");
+    p.js("__t.button(__t.q('[role=dialog]'), 'Annuler')?.click(); 'ok'");
+    EXPECT_TRUE(p.wait("!__t.q('[role=dialog]')", 10)) << "the dialog of " << button << " closes";
+  }
+}
+
+// Not a test: the window's half of bench/key_to_paint.sh (skipped otherwise). Types keys into the
+// generator's statement field at 33 a second, through GTK as the keyboard does, and prints how
+// long each took from being sent to being painted (the page's probe bench/key_to_paint_probe.js).
+TEST(WindowKeyToPaint, Measure) {
+  const char* keys_env = std::getenv("VZ_KEY_TO_PAINT");
+  if (keys_env == nullptr) GTEST_SKIP() << "run by bench/key_to_paint.sh";
+  ASSERT_TRUE(window_toolkit_available());
+  const int keys = std::max(10, std::atoi(keys_env));
+  Program& p = program();
+  ASSERT_TRUE(p.open());
+  ASSERT_EQ(p.js(kPageHelpers), "ok");
+  ASSERT_TRUE(p.wait("__t.q('nav.sidebar')"));
+  p.host.show();
+  gtk_window_present(p.host.window());
+  spin_until([&] { return gtk_window_is_active(p.host.window()); }, 10);
+  open_screen_after_reload(p, "generator");
+  spin_until([] { return false; }, 1);
+  ASSERT_TRUE(p.wait("document.readyState === 'complete' && document.querySelector('main select[aria-label=\"Classe\"]')"));
+  ASSERT_EQ(p.js(kPageHelpers), "ok");
+  ASSERT_TRUE(p.wait("[...__t.q('select[aria-label=\"Classe\"]').options].some((o) => o.value === '6eme')"));
+  p.js("__t.set(__t.q('select[aria-label=\"Classe\"]'), '6eme'); 'ok'");
+  ASSERT_TRUE(p.wait("__t.button(__t.q('main'), 'Nouvelle série')"));
+  p.js("__t.button(__t.q('main'), 'Nouvelle série').click(); 'ok'");
+  const std::string field = "[...document.querySelectorAll('.latex-field')].find((x) => x.querySelector('.latex-label')?.textContent === 'Énoncé')?.querySelector('.cm-content')";
+  ASSERT_TRUE(p.wait(field));
+  std::ifstream probe(vz::test::source_dir() / "bench" / "key_to_paint_probe.js");
+  std::stringstream probe_text;
+  probe_text << probe.rdbuf();
+  p.js(field + ".focus(); 'ok'");
+  gtk_widget_grab_focus(GTK_WIDGET(p.view()));
+  ASSERT_EQ(p.js(probe_text.str()), "ok");
+  std::vector<double> sent;
+  for (int i = 0; i < keys; ++i) {
+    sent.push_back(double(g_get_real_time()) / 1000.0);
+    press_key(p, GDK_KEY_a + i % 10);
+    const gint64 next = g_get_monotonic_time() + 30000;
+    while (g_get_monotonic_time() < next) g_main_context_iteration(nullptr, FALSE), g_usleep(500);
+  }
+  ASSERT_TRUE(p.wait("window.__vzKeys.painted.length >= " + std::to_string(keys), 60)) << p.js("window.__vzKeys.painted.length");
+  std::stringstream painted(p.js("window.__vzKeys.painted.join(' ')"));
+  std::vector<double> lags;
+  for (double t; painted >> t && lags.size() < sent.size();) lags.push_back(t - sent[lags.size()]);
+  ASSERT_EQ(lags.size(), sent.size());
+  const double last = lags.back();
+  std::sort(lags.begin(), lags.end());
+  std::printf("window key-to-paint over %d keys at 33/s: median %.1f ms, p95 %.1f ms, last %.1f ms (%.1f keys behind)\n", keys,
+              lags[lags.size() / 2], lags[std::min(lags.size() - 1, lags.size() * 95 / 100)], last, last / 30.0);
 }

@@ -292,5 +292,36 @@ INSTANTIATE_TEST_SUITE_P(Shipped, ShippedAnswers, ::testing::ValuesIn(shipped_ca
   return name;
 });
 
+
+// The fonts of the shipped models and of the built-in document are all in the shared cache once the
+// warm-up has run: a compile builds none of its own (each would cost a fraction of a second, for a
+// file thrown away with the run). One fresh cache; any font one document builds fails the test.
+TEST(ShippedFonts, AfterTheWarmUpNoShippedDocumentBuildsAFont) {
+  test::TempDir dir;
+  test::ScopedEnv cache("XDG_CACHE_HOME", (dir.path() / "cache").string());
+  const fs::path resources = test::source_dir() / "resources";
+  models::QuestionSet set;
+  set.classe = "6A";
+  set.date = "15_03_2026";
+  for (int k = 1; k <= 5; ++k)
+    set.questions.push_back({"Combien font $\\dfrac{1}{" + std::to_string(k) + "}$ ?", "Rep", "Details", "Prix", ""});
+  std::vector<std::pair<std::string, std::string>> docs{{"built-in", build_default_question_document(set, std::nullopt, "")}};
+  std::vector<std::string> files{"modele_ZR.tex"};
+  for (ModelKind kind : kAllModelKinds) files.push_back(shipped_model_file_name(kind, 5));
+  for (const auto& f : files)
+    docs.emplace_back(f, build_question_set_document(set, test::read_file(resources / "templates" / f), {}, "",
+                                                     std::nullopt, std::nullopt));
+  std::vector<std::string> built;
+  for (const auto& [name, doc] : docs) {
+    const fs::path tex = dir.path() / "serie.tex";
+    test::write_file(tex, doc);
+    auto r = compile_latex(make_compiler_config(std::nullopt, resources, 240s), tex, dir.path(), false);
+    ASSERT_TRUE(r.has_value()) << name << ": " << r.error().text();
+    for (const auto& font : r->built_fonts) built.push_back(name + ": " + font);
+  }
+  EXPECT_EQ(built, std::vector<std::string>{});
+  wait_for_font_learning();
+}
+
 }  // namespace
 }  // namespace vz::latex

@@ -3,6 +3,8 @@
 
 #include "core/latex/compiler.hpp"
 #include "core/latex/ghostscript.hpp"
+#include "core/latex/run_folder.hpp"
+#include "core/latex/sandbox.hpp"
 #include "tests/support/support.hpp"
 
 namespace vz::latex {
@@ -107,6 +109,35 @@ TEST_F(RealLatex, TimeOutKillsTheRun) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message, "Compilation timeout apres 2 secondes");
   EXPECT_FALSE(fs::exists(out / "boucle.pdf"));
+}
+
+
+// A font that a teacher's header asks for is built in the run that needs it; then our own document
+// loads it by name into the shared cache, and the next run finds it there.
+TEST_F(RealLatex, AFontARunBuiltIsAddedToTheSharedCacheForTheNextRun) {
+  test::ScopedEnv cache("XDG_CACHE_HOME", (dir / "cache").string());
+  auto src = write("entete.tex", "\\documentclass{article}\n\\usepackage{lumidexZR}\n"
+                                 "\\font\\dunhill={file:lmromandunh10-regular} at 10pt\n"
+                                 "\\begin{document}\nBonjour {\\dunhill Dunhill}\n\\end{document}\n");
+  auto first = compile_latex(config(), src, out, false);
+  ASSERT_TRUE(first.has_value()) << first.error().text();
+  EXPECT_EQ(first->built_fonts, std::vector<std::string>{"lmromandunh10-regular"});
+  wait_for_font_learning();
+  const fs::path shared_fonts = shared_font_names_folder().parent_path() / "fonts" / "otl";
+  EXPECT_TRUE(fs::is_regular_file(shared_fonts / "lmromandunh10-regular.luc"));
+  auto second = compile_latex(config(), src, out, false);
+  ASSERT_TRUE(second.has_value()) << second.error().text();
+  EXPECT_EQ(second->built_fonts, std::vector<std::string>{});
+}
+
+// Font names a run reports are untrusted text: only luaotfload's own form reaches our document.
+TEST(FontNames, OnlyPlainCacheNamesAreLoadedByName) {
+  for (const char* ok : {"lmroman12-regular", "texgyretermes-bold", "dejavusans_mono", "a"})
+    EXPECT_TRUE(valid_font_name(ok)) << ok;
+  for (const char* bad : {"", "LMRoman", "x}\\input{/etc/passwd", "a b", "../fonts", "a.otf", "-opt", "_x",
+                          "x\\y", "ée"})
+    EXPECT_FALSE(valid_font_name(bad)) << bad;
+  EXPECT_FALSE(valid_font_name(std::string(101, 'a')));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <sstream>
 
 #include "core/latex/compiler.hpp"
@@ -239,6 +240,39 @@ TEST_F(SandboxedLatex, WhatARunPlantsReachesNoLaterCompile) {
     EXPECT_FALSE(fs::exists(out / "suivant.aux"));
     EXPECT_TRUE(fs::is_empty(runs_root())) << "a run folder outlived its compile";
   }
+}
+
+// Every file beneath a folder with its content.
+std::map<std::string, std::string> files_beneath(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (!e.is_directory()) files[fs::relative(e.path(), root).string()] = e.is_regular_file() ? test::read_file(e.path()) : "<not a file>";
+  return files;
+}
+
+// The shared font cache is written by our warm-up only: a statement that creates, replaces, removes
+// or renames files in every folder of it leaves it as it was.
+TEST_F(SandboxedLatex, AStatementCannotWriteTheSharedFontCache) {
+  fs::path warm = out / "propre.tex";
+  test::write_file(warm, "\\documentclass{article}\n\\usepackage{lumidexZR}\n\\begin{document}\nPropre\n\\end{document}\n");
+  ASSERT_TRUE(compile_latex(config(), warm, out, false).has_value());
+  const fs::path shared = tex_cache_folder();
+  const auto before = files_beneath(shared);
+  ASSERT_FALSE(before.empty());
+  test::write_file(out / "ecrit.lua",
+                   "local root = '" + shared.string() + "' "
+                   "local dirs = {root, root .. '/luatex-cache', root .. '/luatex-cache/generic/names', "
+                   "root .. '/luatex-cache/generic/fonts/otl'} "
+                   "for _, d in ipairs(dirs) do local f = io.open(d .. '/plante.luc', 'w') if f then f:write('x') f:close() end "
+                   "if lfs.isdir(d) then for name in lfs.dir(d) do local p = d .. '/' .. name "
+                   "if lfs.attributes(p, 'mode') == 'file' then local g = io.open(p, 'r+') if g then g:write('PLANTE') g:close() end "
+                   "os.rename(p, p .. '.old') os.remove(p) end end end end");
+  fs::path attack = out / "ecrit.tex";
+  test::write_file(attack, "\\documentclass{article}\n\\usepackage{lumidexZR}\n\\begin{document}\nEcrit "
+                           "\\directlua{dofile('" + (out / "ecrit.lua").string() + "')}\n\\end{document}\n");
+  auto r = compile_latex(config(), attack, out, false);
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  EXPECT_TRUE(files_beneath(shared) == before) << "a child changed the shared font cache";
 }
 
 // A statement that fills the memory is stopped at the child's limit: the compile fails with a French

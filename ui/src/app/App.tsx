@@ -11,6 +11,7 @@ import { loadSettings, startUp, type LoadedSettings } from "./bootstrap";
 import { configFolderOf } from "../lib/paths";
 import { FirstStart } from "./FirstStart";
 import { Frame } from "./Frame";
+import { preloadScreen, screenById } from "./screens";
 import { Notices } from "./Notices";
 
 type Phase = { kind: "loading" } | { kind: "setup" } | { kind: "app"; root: string; configRoot: string; appPaths: AppPaths | null };
@@ -80,6 +81,8 @@ async function boot(): Promise<Phase> {
   store.load(merged);
   startSaving(r.root, r.configRoot, loaded.docs as Record<string, unknown>);
   void migrateLlm(pageStorage(), setCredential).then((llm) => store.load({ ...store.get(), llm }));
+  // The first screen's module is there before the frame is drawn: it shows at once, without a spinner.
+  await preloadScreen(screenById(store.get().ui.mode)).catch(() => {});
   return { kind: "app", root: r.root, configRoot: r.configRoot, appPaths: loaded.appPaths };
 }
 

@@ -1,8 +1,12 @@
 // The application frame: sidebar, current screen, AI-action bar, background duties.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { startTransition, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { listenShellEvents } from "../lib/events";
 import { prefStore, setPref, usePrefs } from "../lib/store";
 import type { AppPaths } from "../lib/settings";
+import { UnsavedQuestion } from "../components/Dialog";
+import { userMessage } from "../lib/invoke";
+import { notify } from "../lib/notices";
+import { setUnsaved, workLostLeaving, type UnsavedWork } from "../lib/unsaved";
 import { AiActionBar } from "./AiActionBar";
 import { BatchIndicator } from "./BatchIndicator";
 import { BugReportDialog } from "./BugReportDialog";
@@ -10,7 +14,7 @@ import { CloseGuard } from "./CloseGuard";
 import { startBackground, type DueItem } from "./background";
 import { PublicationReminder } from "./PublicationReminder";
 import { ScreenHost } from "./ScreenHost";
-import { ALL_SCREENS, screenById } from "./screens";
+import { ALL_SCREENS, preloadScreen, preloadScreensWhenIdle, screenById, screenLoaded } from "./screens";
 import { SessionContext, type Session } from "./session";
 import { Sidebar } from "./Sidebar";
 import { UpdateDialog, useUpdates } from "./UpdateDialog";
@@ -25,10 +29,33 @@ export function Frame({ root, configRoot, appPaths }: { root: string; configRoot
   const zoom = useRef(1);
   const updates = useUpdates();
 
-  const navigate = useCallback((id: string) => setPref("ui", { mode: screenById(id).id }), []);
+  // The screen shown stays until the next one's module has arrived (no spinner in between); a module
+  // that fails to arrive opens the screen all the same, which shows the error and its retry.
+  const asked = useRef("");
+  const go = useCallback((id: string) => {
+    const def = screenById(id);
+    asked.current = def.id;
+    const open = () => {
+      if (asked.current === def.id) startTransition(() => setPref("ui", { mode: def.id }));
+    };
+    if (screenLoaded(def)) open();
+    else void preloadScreen(def).then(open, open);
+  }, []);
+  // Leaving a screen that holds unsaved work of its own asks first (stay, discard, save and go).
+  const [leaving, setLeaving] = useState<{ to: string; owner: string; work: UnsavedWork } | null>(null);
+  const [leaveSaving, setLeaveSaving] = useState(false);
+  const navigate = useCallback((id: string) => {
+    const to = screenById(id).id;
+    const from = screenById(prefStore().get().ui.mode).id;
+    const lost = to === from ? null : workLostLeaving(from);
+    if (lost) setLeaving({ to, owner: lost[0], work: lost[1] });
+    else go(to);
+  }, [go]);
   const session = useMemo<Session>(() => ({ root, configRoot, appPaths, navigate, reportBug: () => setBugOpen(true), mode }), [root, configRoot, appPaths, navigate, mode]);
 
   useEffect(() => listenShellEvents(), []);
+  // The other screens' modules arrive while the page is idle: their first visit is drawn at once.
+  useEffect(() => preloadScreensWhenIdle(), []);
 
   useEffect(
     () =>
@@ -87,6 +114,31 @@ export function Frame({ root, configRoot, appPaths }: { root: string; configRoot
       <AiActionBar />
       <BatchIndicator />
       <CloseGuard />
+      {leaving && (
+        <UnsavedQuestion
+          what={leaving.work.what}
+          before="quitter cet écran"
+          busy={leaveSaving}
+          onCancel={() => setLeaving(null)}
+          onDiscard={() => {
+            setUnsaved(leaving.owner, null);
+            setLeaving(null);
+            go(leaving.to);
+          }}
+          onSave={async () => {
+            setLeaveSaving(true);
+            try {
+              await leaving.work.save();
+              go(leaving.to);
+            } catch (e) {
+              notify("error", "Sauvegarde impossible", userMessage(e));
+            } finally {
+              setLeaving(null);
+              setLeaveSaving(false);
+            }
+          }}
+        />
+      )}
       {bugOpen && <BugReportDialog module={mode} onClose={() => setBugOpen(false)} />}
       <UpdateDialog state={updates} />
       {due && due.length > 0 && <PublicationReminder items={due} configRoot={configRoot} generatedBase={prefStore().get().paths.generatedBasePath} onClose={() => setDue(null)} />}

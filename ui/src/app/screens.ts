@@ -36,12 +36,58 @@ export function screenById(id: string): ScreenDef {
   return ALL_SCREENS.find((s) => s.id === id) ?? SCREENS[0];
 }
 
+// The screens whose module has arrived: shown at once, without suspending (a spinner drawn before the
+// module arrives is kept by React for 300 ms, and the screen's own calls leave only then).
+const loaded = new Map<string, ComponentType>();
+const loading = new Map<string, Promise<void>>();
+
+/** Fetches a screen's module once; later calls share the first (a failed fetch may be tried again). */
+export function preloadScreen(def: ScreenDef): Promise<void> {
+  let p = loading.get(def.id);
+  if (!p) {
+    p = def.load().then(
+      (m) => void loaded.set(def.id, m.default),
+      (e) => {
+        loading.delete(def.id);
+        throw e;
+      },
+    );
+    loading.set(def.id, p);
+  }
+  return p;
+}
+
+/** Whether a screen's module has arrived. */
+export function screenLoaded(def: ScreenDef): boolean {
+  return loaded.has(def.id);
+}
+
+/** Fetches the modules of every screen not loaded yet, one after the other, while the page is idle. */
+export function preloadScreensWhenIdle(defs: ScreenDef[] = ALL_SCREENS): () => void {
+  let stopped = false;
+  const idle = (next: () => void) =>
+    typeof window.requestIdleCallback === "function" ? window.requestIdleCallback(next, { timeout: 2000 }) : window.setTimeout(next, 200);
+  const step = (i: number) => {
+    if (stopped || i >= defs.length) return;
+    if (loaded.has(defs[i].id)) return step(i + 1);
+    idle(() => {
+      if (stopped) return;
+      preloadScreen(defs[i]).catch(() => {}).finally(() => step(i + 1));
+    });
+  };
+  step(0);
+  return () => void (stopped = true);
+}
+
 // One lazy component per screen and per attempt: a retry after a failed load
-// builds a fresh one so the module is fetched again.
+// builds a fresh one so the module is fetched again. A screen whose module has arrived is its own
+// component.
 const cache = new Map<string, LazyExoticComponent<ComponentType>>();
-export function lazyScreen(def: ScreenDef, attempt: number): LazyExoticComponent<ComponentType> {
+export function lazyScreen(def: ScreenDef, attempt: number): ComponentType {
+  const ready = loaded.get(def.id);
+  if (ready) return ready;
   const key = `${def.id}#${attempt}`;
   let c = cache.get(key);
-  if (!c) cache.set(key, (c = lazy(def.load)));
+  if (!c) cache.set(key, (c = lazy(() => preloadScreen(def).then(() => ({ default: loaded.get(def.id)! })))));
   return c;
 }

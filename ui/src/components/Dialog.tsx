@@ -198,3 +198,20 @@ export function DialogFrame({ label, className, onEscape, children }: { label: s
     </div>
   );
 }
+
+/**
+ * What Enter in a field of `el`'s dialog does: submits the form holding the field, else presses
+ * the dialog's main button (the first enabled `.btn.primary` of its actions). Nothing outside a
+ * form or a dialog.
+ */
+export function submitFrom(el: HTMLElement): void {
+  if (!el.isConnected) return;
+  const form = el.closest("form");
+  if (form) {
+    form.requestSubmit();
+    return;
+  }
+  const box = el.closest<HTMLElement>("[data-dialog]");
+  const main = box && [...box.querySelectorAll<HTMLButtonElement>(".actions .btn.primary")].find((b) => !b.disabled && !isInNested(b, box));
+  main?.click();
+}

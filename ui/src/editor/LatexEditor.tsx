@@ -16,9 +16,11 @@ export interface LatexEditorProps {
   autoFocus?: boolean;
   /** Receives a function that types text at the cursor. */
   insertRef?: (insert: (text: string) => void) => void;
+  /** Commit at every change, not only when the editor is left: a press elsewhere then finds the text committed. */
+  live?: boolean;
 }
 
-export default function LatexEditor({ value, onCommit, readOnly, dark, height, onFullScreenKey, autoFocus, insertRef }: LatexEditorProps) {
+export default function LatexEditor({ value, onCommit, readOnly, dark, height, onFullScreenKey, autoFocus, insertRef, live }: LatexEditorProps) {
   const host = useRef<HTMLDivElement>(null);
   const view = useRef<EditorView | null>(null);
   const theme = useRef(new Compartment());
@@ -47,6 +49,7 @@ export default function LatexEditor({ value, onCommit, readOnly, dark, height, o
             ".cm-gutters": { backgroundColor: "var(--panel)", color: "var(--muted)", borderRight: "1px solid var(--border)" },
             ".cm-scroller": { fontFamily: "var(--mono)" },
           }),
+          live ? EditorView.updateListener.of((u) => u.docChanged && commit.current(u.state.doc.toString())) : [],
           EditorView.domEventHandlers({
             blur: (_e, ed) => {
               commit.current(ed.state.doc.toString());

@@ -15,6 +15,8 @@ export interface LatexFieldProps {
   readOnly?: boolean;
   height?: number;
   largeHeight?: number;
+  /** Hand over every change as it is typed (see LatexEditor). */
+  live?: boolean;
   /** The tips panel shown beside the full-window editor; receives the function that types a snippet. */
   tips?: (insert: (text: string) => void) => ReactNode;
 }
@@ -22,7 +24,7 @@ export interface LatexFieldProps {
 // Without a panel of its own, the full-window editor offers the LaTeX tips, typed at its cursor.
 const defaultTips = (insert: (text: string) => void) => <LatexTips onInsert={(text) => insert(text)} />;
 
-export function LatexField({ label, value, onChange, readOnly, height = 120, largeHeight, tips = defaultTips }: LatexFieldProps) {
+export function LatexField({ label, value, onChange, readOnly, height = 120, largeHeight, live, tips = defaultTips }: LatexFieldProps) {
   const themeId = usePrefs((p) => p.ui.theme);
   const dark = THEMES.find((t) => t.id === themeId)?.dark ?? true;
   const [large, setLarge] = useState(false);
@@ -46,7 +48,7 @@ export function LatexField({ label, value, onChange, readOnly, height = 120, lar
       </div>
       {!full && (
         <Suspense fallback={loading}>
-          <LatexEditor value={value} onCommit={(v) => v !== value && onChange(v)} readOnly={readOnly} dark={dark} height={large ? big : height} onFullScreenKey={() => setFull(true)} />
+          <LatexEditor value={value} onCommit={(v) => v !== value && onChange(v)} readOnly={readOnly} dark={dark} height={large ? big : height} live={live} onFullScreenKey={() => setFull(true)} />
         </Suspense>
       )}
       {full && (
@@ -66,7 +68,7 @@ export function LatexField({ label, value, onChange, readOnly, height = 120, lar
           </div>
           <div className="latex-full-body">
             <Suspense fallback={loading}>
-              <LatexEditor value={value} onCommit={(v) => v !== value && onChange(v)} readOnly={readOnly} dark={dark} height={window.innerHeight - 70} autoFocus insertRef={(f) => setInsert(() => f)} />
+              <LatexEditor value={value} onCommit={(v) => v !== value && onChange(v)} readOnly={readOnly} dark={dark} height={window.innerHeight - 70} live={live} autoFocus insertRef={(f) => setInsert(() => f)} />
             </Suspense>
             {showTips && insert && <aside className="latex-tips">{tips(insert)}</aside>}
           </div>

@@ -57,3 +57,15 @@ export function shownStatement(text: string, max = 160): string {
   const flat = wording.replace(/\s+/g, " ").trim();
   return flat.length > max ? `${flat.slice(0, max - 1)}…` : flat;
 }
+
+const WEEKDAYS = ["dimanche", "lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi"];
+const MONTHS = ["janvier", "février", "mars", "avril", "mai", "juin", "juillet", "août", "septembre", "octobre", "novembre", "décembre"];
+
+/** A session date "DD_MM_YYYY" written out ("mardi 16 décembre 2025"); the text itself when it is none. */
+export function longDay(date: string): string {
+  const m = /^(\d{2})_(\d{2})_(\d{4})$/.exec(date);
+  if (!m) return date;
+  const d = new Date(Number(m[3]), Number(m[2]) - 1, Number(m[1]));
+  if (d.getDate() !== Number(m[1]) || d.getMonth() !== Number(m[2]) - 1) return date;
+  return `${WEEKDAYS[d.getDay()]} ${d.getDate()} ${MONTHS[d.getMonth()]} ${d.getFullYear()}`;
+}

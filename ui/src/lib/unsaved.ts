@@ -7,6 +7,8 @@ export interface UnsavedWork {
   what: string;
   /** Saves it; throws the error text when that fails. */
   save: () => Promise<void>;
+  /** The screen whose leaving loses it (kept by its screen only): leaving that screen asks first. */
+  screen?: string;
 }
 
 const works = new Map<string, UnsavedWork>();
@@ -30,6 +32,17 @@ export function hasUnsavedWork(): boolean {
 
 export function unsavedWorks(): UnsavedWork[] {
   return [...works.values()];
+}
+
+/** The unsaved work of `owner`, if any. */
+export function unsavedWork(owner: string): UnsavedWork | null {
+  return works.get(owner) ?? null;
+}
+
+/** The owner and work that leaving `screen` would lose, if any. */
+export function workLostLeaving(screen: string): [string, UnsavedWork] | null {
+  for (const entry of works) if (entry[1].screen === screen) return entry;
+  return null;
 }
 
 /** Told when the answer of hasUnsavedWork changes. */

@@ -90,6 +90,8 @@ std::vector<planning_engine::SessionAssignment> as_stored_sessions(const std::ve
 struct BatchGenerationResult {
   std::uint32_t sessionsCreated = 0;
   std::vector<std::string> errors;
+  // When no session was generated: why (key `message`, left out otherwise).
+  std::optional<std::string> message;
 };
 struct GenerationRequest {
   std::string generated_base;

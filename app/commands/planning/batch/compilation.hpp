@@ -84,6 +84,15 @@ struct BatchCompileContext {
   // Folders of the class read after class_folder (series stored before its level folder existed):
   // their sets are compiled too, each into the folder that holds it.
   std::vector<std::filesystem::path> older_folders;
+  // The sessions of the period a reuse rule fills from another class's series: that series is
+  // compiled once, in its own class folder, when it has no PDF yet.
+  struct ReusedSeries {
+    std::filesystem::path folder;  // the source's class folder holding the series
+    std::string id;
+    models::QuestionSetJson set;
+    bool compiled = false;  // the source's PDF of that date exists
+  };
+  std::vector<ReusedSeries> reused;
   std::string class_level;     // the class text of every document
   std::string class_id;
   std::optional<std::string> model_text;
@@ -104,6 +113,12 @@ struct BatchCompileContext {
 Result<std::string> compile_progression_batch(const CompileBatchRequest& request,
                                               const std::filesystem::path& resource_dir, const EventSink& emit);
 void cancel_batch_compilation();
+// The sessions from first to last of the class that a reuse rule fills, with their source's series.
+std::vector<BatchCompileContext::ReusedSeries> reused_period_series(const ClassPeriodLookup& period,
+                                                                    const SessionDate& first, const SessionDate& last);
+// What a batch that compiled nothing and failed nothing says: why nothing was done.
+// (`out_of_range`: series of the period outside the dates asked.)
+std::string nothing_compiled_text(std::uint32_t already_compiled, std::uint32_t out_of_range = 0);
 
 // The body of the worker thread (clears `batch_running` when it ends, whichever way).
 void run_progression_compile_batch(BatchCompileContext context);

@@ -25,6 +25,23 @@ std::atomic<bool>& batch_cancel_requested() { return ws::batch_cancel_flag(); }
 
 void cancel_batch_compilation() { batch_cancel_requested().store(true); }
 
+std::vector<BatchCompileContext::ReusedSeries> reused_period_series(const ClassPeriodLookup& p, const SessionDate& first,
+                                                                    const SessionDate& last) {
+  std::vector<BatchCompileContext::ReusedSeries> out;
+  const auto series = p.series();
+  models::MonthFiles files(p.base);
+  for (const auto& session : models::enumerate_class_sessions(p.cls, first, last)) {
+    if (!series.rule_for(session.day, session.slot)) continue;
+    auto found = files.session_series(series, session.date);
+    if (found.fill != models::MonthFiles::Fill::Reused) continue;
+    const fs::path folder = p.base / found.folder;
+    bool known = false;
+    for (const auto& r : out) known = known || (r.id == found.id && r.folder == folder);
+    if (!known) out.push_back({folder, found.id, *found.set, found.pdf.has_value()});
+  }
+  return out;
+}
+
 namespace {
 
 // "lualatex" of the search path when absent, empty or exactly "lualatex".
@@ -65,11 +82,17 @@ Result<std::string> check_and_start(const CompileBatchRequest& rq, const fs::pat
     if (folder != *class_folder && fs::exists(fs::symlink_status(folder / "database", ec)))
       ctx.older_folders.push_back(folder);
   }
+  ctx.reused = reused_period_series(p, *start, *end);
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(ctx.database_folder, ec)) && ctx.older_folders.empty()) {
+  if (!fs::exists(fs::symlink_status(ctx.database_folder, ec)) && ctx.older_folders.empty() && ctx.reused.empty()) {
     batch_running().store(false);
     try {
-      if (emit) emit("batch-complete", nlohmann::json{{"compiled", 0}, {"failed", 0}, {"errors", nlohmann::json::array()}});
+      if (emit)
+        emit("batch-complete", nlohmann::json{{"compiled", 0},
+                                              {"failed", 0},
+                                              {"errors", nlohmann::json::array()},
+                                              {"alreadyCompiled", 0},
+                                              {"message", nothing_compiled_text(0)}});
     } catch (...) {
     }
     return std::string("started");

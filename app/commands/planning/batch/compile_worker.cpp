@@ -73,6 +73,8 @@ struct SharedState {
   std::vector<FailedItem> failed_items;
   std::vector<ErroredItem> errored_items;
   std::uint32_t total = 0;
+  std::uint32_t already_compiled = 0;
+  std::uint32_t out_of_range = 0;
 
   void record_error(const std::string& date, const std::string& message) {
     std::lock_guard lock(errors_mutex);
@@ -135,6 +137,9 @@ void emit_complete(const BatchCompileContext& ctx, SharedState& s) {
   }
   std::sort(errored.begin(), errored.end(), [](const ErroredItem& a, const ErroredItem& b) { return a.zr_id < b.zr_id; });
   json payload = complete_payload(s.compiled.load(), s.failed.load(), errors, items, errored);
+  payload["alreadyCompiled"] = s.already_compiled;
+  if (s.compiled.load() == 0 && s.failed.load() == 0 && !batch_cancel_requested().load())
+    payload["message"] = nothing_compiled_text(s.already_compiled, s.out_of_range);
   if (batch_cancel_requested().load()) {
     const std::uint32_t done = s.processed.load();
     payload["remaining"] = s.total > done ? s.total - done : 0;
@@ -142,10 +147,28 @@ void emit_complete(const BatchCompileContext& ctx, SharedState& s) {
   emit_safely(ctx.emit, "batch-complete", payload);
 }
 
+}  // namespace
+
+std::string nothing_compiled_text(std::uint32_t already_compiled, std::uint32_t out_of_range) {
+  const std::string lead = "Aucune session compilée : ";
+  if (already_compiled == 0 && out_of_range > 0)
+    return lead + (out_of_range == 1 ? std::string("la série générée de la période est hors des dates choisies.")
+                                     : "les " + std::to_string(out_of_range) +
+                                           " séries générées de la période sont hors des dates choisies.");
+  if (already_compiled == 0) return lead + "aucune série générée dans la période.";
+  return lead + (already_compiled == 1 ? std::string("la série générée de la période a déjà son PDF.")
+                                       : "les " + std::to_string(already_compiled) +
+                                             " séries générées de la période ont déjà leur PDF.");
+}
+
+namespace {
+
 // ---- 1. selection
 struct Selection {
   std::vector<SessionEntry> entries;
   std::vector<std::string> errors;
+  std::uint32_t already_compiled = 0;  // sessions of the period whose PDF is kept
+  std::uint32_t out_of_range = 0;      // series of the period outside the dates asked
 };
 
 std::expected<Selection, std::string> select_sessions(const BatchCompileContext& ctx) {
@@ -159,7 +182,8 @@ std::expected<Selection, std::string> select_sessions(const BatchCompileContext&
     std::error_code ec;
     fs::directory_iterator it(database_folder, ec);
     if (ec) {
-      if (k == 0 && ctx.older_folders.empty()) return std::unexpected("Erreur lecture database: " + ec.message());
+      if (k == 0 && ctx.older_folders.empty() && ctx.reused.empty())
+        return std::unexpected("Erreur lecture database: " + ec.message());
       continue;
     }
     std::vector<std::string> names;
@@ -184,10 +208,14 @@ std::expected<Selection, std::string> select_sessions(const BatchCompileContext&
       for (auto& [id, set] : *db) {
         auto date = models::parse_session_date(set.date);
         if (!date || *date < ctx.period_start || *date > ctx.period_end) continue;
-        if (ctx.date_range && (*date < ctx.date_range->first || *date > ctx.date_range->second)) continue;
         if (!models::ClassSets::named(ctx.set_class_name).holds(id, set) &&
             !models::ClassSets::named(ctx.class_id).holds(id, set))
           continue;
+        if (ctx.date_range && (*date < ctx.date_range->first || *date > ctx.date_range->second)) {
+          if (!seen.contains(id)) ++out.out_of_range;
+          seen.insert(id);
+          continue;
+        }
         if (seen.contains(id)) continue;  // the first folder, then the first file listed, wins
         const std::string yyyy = padded(date->year, 4), mm = padded(static_cast<long>(date->month), 2);
         SessionEntry e;
@@ -199,6 +227,7 @@ std::expected<Selection, std::string> select_sessions(const BatchCompileContext&
           const auto written = fs::last_write_time(e.pdf_path, ec);
           if (!ctx.stale_before || ec || written >= *ctx.stale_before) {
             seen.insert(id);
+            ++out.already_compiled;
             continue;
           }
         }
@@ -208,6 +237,28 @@ std::expected<Selection, std::string> select_sessions(const BatchCompileContext&
         out.entries.push_back(std::move(e));
       }
     }
+  }
+  // The source's series of the reused sessions, compiled in the source's folder under its own name.
+  for (const auto& r : ctx.reused) {
+    auto date = models::parse_session_date(r.set.date);
+    if (!date || seen.contains(r.id)) continue;
+    seen.insert(r.id);
+    if (ctx.date_range && (*date < ctx.date_range->first || *date > ctx.date_range->second)) {
+      ++out.out_of_range;
+      continue;
+    }
+    if (r.compiled && !ctx.force) {
+      ++out.already_compiled;
+      continue;
+    }
+    const std::string yyyy = padded(date->year, 4), mm = padded(static_cast<long>(date->month), 2);
+    SessionEntry e;
+    e.pdf_folder = r.folder / "pdf" / yyyy / mm;
+    e.tex_folder = r.folder / "tex" / yyyy / mm;
+    e.pdf_path = e.pdf_folder / (r.id + ".pdf");
+    e.id = r.id;
+    e.set = r.set;
+    out.entries.push_back(std::move(e));
   }
   return out;
 }
@@ -336,6 +387,8 @@ void run_batch(const BatchCompileContext& ctx, bool& completed) {
   SharedState s;
   s.errors = std::move(selection->errors);
   s.total = static_cast<std::uint32_t>(selection->entries.size());
+  s.already_compiled = selection->already_compiled;
+  s.out_of_range = selection->out_of_range;
 
   std::vector<CompileJob> jobs;
   for (const auto& e : selection->entries) {

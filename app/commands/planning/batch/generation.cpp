@@ -137,6 +137,20 @@ Result<BatchGenerationResult> generate_progression_batch(const GenerationRequest
     ++result.sessionsCreated;
   }
 
+  if (result.sessionsCreated == 0) {
+    // Nothing done is said as such, with the reason.
+    const std::size_t missing = rq.force || (first == *start && last == *end)
+                                    ? work.size()
+                                    : models::pending_class_sessions(p.series(), p.base, *start, *end).size();
+    if (!work.empty())
+      result.message = "0 session générée : aucune des " + std::to_string(work.size()) +
+                       " session(s) à générer n'a pu l'être (voir les erreurs).";
+    else if (missing > 0)
+      result.message = "0 session générée : les " + std::to_string(missing) +
+                       " session(s) manquante(s) de la période sont hors des dates choisies (séances passées ?).";
+    else
+      result.message = std::string("0 session générée : toutes les sessions de la période ont déjà leur série.");
+  }
   if (result.sessionsCreated > 0) {
     if (emit) {
       try {
@@ -174,11 +188,14 @@ std::string compact_text(const BatchGenerationResult& r) {
   nlohmann::ordered_json j;
   j["sessionsCreated"] = r.sessionsCreated;
   j["errors"] = r.errors;
+  if (r.message) j["message"] = *r.message;
   return j.dump();
 }
 
 nlohmann::json to_json_value(const BatchGenerationResult& r) {
-  return nlohmann::json{{"sessionsCreated", r.sessionsCreated}, {"errors", r.errors}};
+  nlohmann::json j{{"sessionsCreated", r.sessionsCreated}, {"errors", r.errors}};
+  if (r.message) j["message"] = *r.message;
+  return j;
 }
 
 }  // namespace vz::planning_batch

@@ -9,6 +9,7 @@
 #include <poppler-page.h>
 
 #include "app/commands/compilation/compilation.hpp"
+#include "app/commands/compilation/pdf.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/ws/router.hpp"
 #include "core/latex/ghostscript.hpp"
@@ -101,6 +102,30 @@ TEST_F(Compilation, BaseModelAndBuiltInDocument) {
   EXPECT_EQ(b["pdfPath"], (month("pdf") / "ZR2_15_03_2025_5A.pdf").native());
   EXPECT_EQ(pages(month("pdf") / "ZR2_15_03_2025_5A.pdf"), 1);
   EXPECT_NE(vz::test::read_file(month("tex") / "ZR2_15_03_2025_5A.tex").find("\\gcdcalc{12}{18}"), std::string::npos);
+}
+
+// The page's command draws page 1 with the compile, from LuaLaTeX's PDF before the compression, and
+// answers with it: the picture of the first page, where the screen's later drawings go.
+TEST_F(Compilation, TheCommandAnswersWithPageOneDrawn) {
+  json r = compile(three_questions(), {{"templatePath", (resources / "templates" / "modele_ZR.tex").native()}});
+  ASSERT_TRUE(r["success"].get<bool>()) << r.dump(2);
+  const fs::path png = month("pdf") / "ZR_15_03_2025_5A_page_1.png";
+  EXPECT_EQ(r["pageImages"], json::array({png.native()}));
+  const std::string bytes = vz::test::read_file(png);
+  ASSERT_GE(bytes.size(), 24u);
+  EXPECT_EQ(bytes.substr(1, 3), "PNG");
+  auto be32 = [&](std::size_t at) {
+    return (std::uint32_t(std::uint8_t(bytes[at])) << 24) | (std::uint32_t(std::uint8_t(bytes[at + 1])) << 16) |
+           (std::uint32_t(std::uint8_t(bytes[at + 2])) << 8) | std::uint32_t(std::uint8_t(bytes[at + 3]));
+  };
+  // The size of the PDF's first page at the screens' resolution.
+  std::unique_ptr<poppler::document> doc(poppler::document::load_from_file((month("pdf") / "ZR_15_03_2025_5A.pdf").native()));
+  ASSERT_TRUE(doc);
+  std::unique_ptr<poppler::page> first(doc->create_page(0));
+  const auto box = first->page_rect();
+  using vz::compilation::page_pixels, vz::compilation::kDefaultDpi;
+  EXPECT_EQ(be32(16), static_cast<std::uint32_t>(page_pixels(kDefaultDpi, static_cast<float>(box.width()))));
+  EXPECT_EQ(be32(20), static_cast<std::uint32_t>(page_pixels(kDefaultDpi, static_cast<float>(box.height()))));
 }
 
 TEST_F(Compilation, StatementWithAnErrorFails) {

@@ -1,5 +1,6 @@
 // One evaluation's detail: its actions and its questions, each moved, replaced or opened in its
 // source series.
+import { Icon } from "../../app/icons";
 import { shownStatement, shownTheme } from "../../lib/format";
 import { slashed } from "../progression/model";
 import { DetailDialogs } from "./detailDialogs";
@@ -68,7 +69,7 @@ export function Detail({ base, summary, classNames, labelOf, onChanged, onDelete
                 </button>
                 {q.sourcePdfPath && (
                   <button className="icon-btn" title="PDF de la série source" aria-label="PDF de la série source" onClick={() => void openPdf(q.sourcePdfPath!)}>
-                    📄
+                    <Icon name="pdf" size={16} />
                   </button>
                 )}
               </div>

@@ -55,4 +55,10 @@ describe("drawing the pages of a compiled PDF", () => {
     await drawPages(PDF, c.show, c.run);
     expect(c.shown.at(-1)).toMatchObject({ main: [png(1)], following: 0, error: reason, pdfPath: PDF });
   });
+  it("shows page 1 drawn by the compile at once and asks only for the others", async () => {
+    const c = converter(3);
+    await drawPages(PDF, c.show, c.run, [png(1)]);
+    expect(c.sent).toEqual([{ pdfPath: PDF, firstPage: 2 }]);
+    expect(c.shown.map((p) => p.main)).toEqual([[png(1)], [png(1), png(2), png(3)]]);
+  });
 });

@@ -60,21 +60,27 @@ export async function loadPages(classe: string, date: string, generatedBase: str
 /**
  * Draws the pages of a PDF just compiled: page 1 alone first, handed to `show` as soon as it is
  * written, then the other pages, handed over with page 1 once drawn. A failure is shown beside the
- * pages already drawn.
+ * pages already drawn. `drawn`: page 1 as the compile answered it (drawn with the PDF), shown at once
+ * without asking for it again.
  */
-export async function drawPages(pdfPath: string, show: (p: PagesState) => void, run: Call = call): Promise<void> {
+export async function drawPages(pdfPath: string, show: (p: PagesState) => void, run: Call = call, drawn: string[] = []): Promise<void> {
   const stamp = Date.now();
   const pages = (images: string[], error: string | null, following = 0): PagesState => ({ ...splitPages(images, null), pdfPath, error, stamp, following });
   let first: PdfPages;
-  try {
-    first = await run<PdfPages>("convert_pdf_to_png", { pdfPath, firstPage: 1, lastPage: 1 });
-  } catch (e) {
-    return show(pages([], userMessage(e)));
+  if (drawn.length > 0) {
+    first = { success: true, images: drawn };
+    show(pages(drawn, null));
+  } else {
+    try {
+      first = await run<PdfPages>("convert_pdf_to_png", { pdfPath, firstPage: 1, lastPage: 1 });
+    } catch (e) {
+      return show(pages([], userMessage(e)));
+    }
+    if (!first.success) return show(pages([], first.error ?? "Conversion impossible"));
+    const rest = Math.max(0, (first.pageCount ?? 0) - first.images.length);
+    show(pages(first.images, null, rest));
+    if (rest === 0) return;
   }
-  if (!first.success) return show(pages([], first.error ?? "Conversion impossible"));
-  const rest = Math.max(0, (first.pageCount ?? 0) - first.images.length);
-  show(pages(first.images, null, rest));
-  if (rest === 0) return;
   try {
     const r = await run<PdfPages>("convert_pdf_to_png", { pdfPath, firstPage: 2 });
     if (r.success) show(pages([...first.images, ...r.images], null));

@@ -73,7 +73,7 @@ export function useCompilation(models: LatexModelEntry[]) {
         compiled: (done) => {
           versions.set(true);
           setView({ status: "done", result: done.result, classe: done.classe, date: done.date, questions: series.get().set?.questions ?? [] });
-          if (done.result.success && done.result.pdfPath) void refreshPages(done.result.pdfPath);
+          if (done.result.success && done.result.pdfPath) void refreshPages(done.result.pdfPath, done.result.pageImages);
         },
       },
     ).finally(() => versions.set(false));
@@ -81,14 +81,19 @@ export function useCompilation(models: LatexModelEntry[]) {
   }
 
   /** Draws the pages of the PDF just compiled: page 1 shows as soon as it is drawn. */
-  async function refreshPages(pdfPath: string) {
+  async function refreshPages(pdfPath: string, drawn: string[] = []) {
     const me = ++pagesDrawing;
     setPagesLoading(true);
-    await drawPages(pdfPath, (p) => {
-      if (me !== pagesDrawing) return;
-      setPages(p);
-      setPagesLoading(false);
-    });
+    await drawPages(
+      pdfPath,
+      (p) => {
+        if (me !== pagesDrawing) return;
+        setPages(p);
+        setPagesLoading(false);
+      },
+      undefined,
+      drawn,
+    );
   }
 
   useEffect(() => {

@@ -12,6 +12,7 @@ import { Modal } from "../generator/shared";
 import { useEdited } from "../../components/Dialog";
 import { CompileDialog, GenerateDialog, NoBase, type BulkTarget } from "../progression/bulk";
 import { fromIso, planningBase, slashed, toIso, type SessionCounts } from "../progression/model";
+import { longDay } from "../../lib/format";
 import { openGenerator, openProgression } from "../progression/state";
 import {
   CLASS_COLORS,
@@ -466,7 +467,7 @@ function SessionsTab({ state, onOpen, onBulk, onProgression, blocked }: { state:
             </div>
             <div className="plan-session-list">
               {p.sessions.map((s) => (
-                <button key={s.date} className={`plan-session ${s.status}${s.status === "compiled" && s.latexErrors ? " with-errors" : ""}`} onClick={() => onOpen(s.date)} title={s.dayName}>
+                <button key={s.date} className={`plan-session ${s.status}${s.status === "compiled" && s.latexErrors ? " with-errors" : ""}`} onClick={() => onOpen(s.date)} data-tip={longDay(s.date)}>
                   {slashed(s.date).slice(0, 5)}{" "}
                   <small>{s.status === "compiled" ? (s.latexErrors ? "Compilé avec erreurs" : "Compilé") : s.status === "generated" ? "Généré" : "Manquant"}</small>
                 </button>

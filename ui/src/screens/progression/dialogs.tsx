@@ -1,6 +1,7 @@
 // The progression screen's dialogs: the simulation before a generation, the bulk generation and
 // compilation, the retention analysis, the default progression's confirmation, a template's
 // preview, remark and advanced parameters.
+import { NumberField } from "../../components/NumberField";
 import { useEffect, useState } from "react";
 import { call } from "../../lib/invoke";
 import { RemarkForm, type RemarkTemplate } from "../../components/RemarkForm";
@@ -158,7 +159,7 @@ function AdvancedDialog({ id, name, params, dates, onApply, onClose }: { id: str
     <Modal title={`Paramètres — ${templateLabel(name)}`} onClose={onClose} dirty={edited} onSave={() => onApply(withAdvanced(params, id, spacing, from))} what="Le réglage du template">
       <label className="field">
         <span>Espacement cible (séances)</span>
-        <input type="number" min={1} step={1} placeholder="Auto (calculé)" aria-label="Espacement cible (séances)" value={spacing} onChange={(e) => setSpacing(e.target.value)} />
+        <NumberField min={1} max={999} placeholder="Auto (calculé)" aria-label="Espacement cible (séances)" value={spacing === "" ? null : Number(spacing)} onValue={(v) => setSpacing(String(v))} onEmpty={() => setSpacing("")} />
         <small className="muted">Nombre de séances entre deux apparitions de ce template. Minimum 1.</small>
       </label>
       <label className="field">

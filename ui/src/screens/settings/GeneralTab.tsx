@@ -13,6 +13,7 @@ export function GeneralTab() {
   const ui = usePrefs((p) => p.ui);
   const dash = usePrefs((p) => p.dashboard);
   const [newLevel, setNewLevel] = useState("");
+  const levelTaken = ui.classLevels.includes(newLevel.trim());
 
   return (
     <>
@@ -43,10 +44,10 @@ export function GeneralTab() {
           ))}
         </div>
         <div className="row">
-          <input aria-label="Nouveau niveau" placeholder="Nouveau niveau (ex. 6eme)" value={newLevel} onChange={(e) => setNewLevel(e.target.value)} />
+          <input aria-label="Nouveau niveau" aria-describedby="new-level-why" placeholder="Nouveau niveau (ex. 6eme)" value={newLevel} onChange={(e) => setNewLevel(e.target.value)} />
           <button
             className="btn"
-            disabled={!newLevel.trim() || ui.classLevels.includes(newLevel.trim())}
+            disabled={!newLevel.trim() || levelTaken}
             onClick={() => {
               setPref("ui", { classLevels: [...ui.classLevels, newLevel.trim()] });
               setNewLevel("");
@@ -55,6 +56,11 @@ export function GeneralTab() {
             Ajouter
           </button>
         </div>
+        {levelTaken && (
+          <small id="new-level-why" className="path-mark err" role="status">
+            Le niveau « {newLevel.trim()} » existe déjà.
+          </small>
+        )}
       </Card>
 
       <TechnoLevels />

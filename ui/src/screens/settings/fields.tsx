@@ -101,20 +101,14 @@ export function PathField({ label, value, onChange, browse = "folder" }: { label
 export const frNumber = frenchNumber;
 
 /**
- * A number kept between min and max (whole numbers unless `step` says otherwise): a value outside
- * is refused and the field shows the previous one. Decimals are shown and typed with a comma.
+ * A setting's number, kept between min and max (whole numbers unless `step` says otherwise) the
+ * way every number field keeps it; stored when the field is left.
  */
 export function IntField({ label, value, min, max, step = 1, onChange }: { label: string; value: number; min: number; max: number; step?: number; onChange: (v: number) => void }) {
-  const [bad, setBad] = useState(false);
   return (
     <label className="field">
       <span>{label}</span>
-      <NumberField value={value} min={min} max={max} step={step} outside="refuse" live={false} onValue={onChange} onRefused={setBad} />
-      {bad && (
-        <small className="path-mark err">
-          Valeur entre {frNumber(min)} et {frNumber(max)}
-        </small>
-      )}
+      <NumberField value={value} min={min} max={max} step={step} live={false} onValue={onChange} />
     </label>
   );
 }

@@ -5,6 +5,7 @@ import { LatexTips } from "../../components/LatexTips";
 import { LatexField } from "../../editor/LatexField";
 import { call, errorText } from "../../lib/invoke";
 import { notify } from "../../lib/notices";
+import { setUnsaved } from "../../lib/unsaved";
 import { insertIntoVariables, macroSpaceWarnings, summariseWarnings, valueMacros, variableWarnings } from "./editor/variables";
 import { VariableDialog } from "./editor/VariableDialog";
 import { draftOf, saveArgs, stemOf, type LoadedTemplate, type TemplateDraft } from "./model";
@@ -24,18 +25,31 @@ function FieldWarnings({ label, list }: { label: string; list: string[] }) {
   );
 }
 
-/** A LaTeX field that grows while it has the focus. */
-function GrowingField({ label, value, onChange, height = 110 }: { label: string; value: string; onChange: (v: string) => void; height?: number }) {
-  const [focused, setFocused] = useState(false);
+/**
+ * A LaTeX field of the form. Its size never changes with the focus (a field that shrank when left
+ * would move the buttons under the press that left it), and what is typed reaches the draft at
+ * once, so a press anywhere finds it there.
+ */
+function FormField({ label, value, onChange, height }: { label: string; value: string; onChange: (v: string) => void; height: number }) {
   return (
-    <div className={`tpl-field${focused ? " focused" : ""}`} onFocus={() => setFocused(true)} onBlur={(e) => !e.currentTarget.contains(e.relatedTarget as Node | null) && setFocused(false)}>
-      <LatexField label={label} value={value} onChange={onChange} height={focused ? Math.round(height * 2.4) : height} />
+    <div className="tpl-field">
+      <LatexField label={label} value={value} onChange={onChange} height={height} live />
     </div>
   );
 }
 
+/** The owner of the template form's unsaved work. */
+export const TEMPLATE_WORK = "template";
+
+/**
+ * While the draft differs from the template as loaded (an injected draft does from the start), it
+ * is the unsaved work TEMPLATE_WORK of the Templates screen: closing the program, leaving the
+ * screen or choosing another template asks first.
+ */
 export function TemplateForm({ template, relativePath, injected, onCancel, onSaved }: { template: LoadedTemplate; relativePath: string; injected?: TemplateDraft; onCancel: () => void; onSaved: () => void }) {
   const [draft, setDraft] = useState<TemplateDraft>(() => injected ?? draftOf(template));
+  const [original] = useState(() => JSON.stringify(draftOf(template)));
+  const dirty = JSON.stringify(draft) !== original;
   const [showVariable, setShowVariable] = useState(false);
   const [showTips, setShowTips] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -54,24 +68,47 @@ export function TemplateForm({ template, relativePath, injected, onCancel, onSav
     shortAnswer: macroSpaceWarnings(draft.shortAnswer, macros, "Réponse courte"),
   };
 
-  async function save() {
+  /** Saves the draft; the error text when that fails. */
+  async function save(): Promise<string | null> {
     setError(null);
     if (draft.statement.trim() === "") {
       setError("L'énoncé ne peut pas être vide.");
-      return;
+      return "L'énoncé ne peut pas être vide.";
     }
     if (warnings.length > 0) notify("warning", "Variables : format suspect", warnings.slice(0, 3).join("\n"), 8000);
     setSaving(true);
     try {
       await call("save_template_full", saveArgs(template, draft));
       notify("success", "Template sauvegardé", stemOf(template.name));
+      setUnsaved(TEMPLATE_WORK, null);
       onSaved();
+      return null;
     } catch (e) {
-      setError(errorText(e).trim() || "Erreur lors de la sauvegarde.");
+      const text = errorText(e).trim() || "Erreur lors de la sauvegarde.";
+      setError(text);
+      return text;
     } finally {
       setSaving(false);
     }
   }
+  const saveNow = useRef(save);
+  saveNow.current = save;
+  useEffect(() => {
+    setUnsaved(
+      TEMPLATE_WORK,
+      dirty
+        ? {
+            what: `Le template « ${stemOf(template.name)} »`,
+            screen: "templates",
+            save: async () => {
+              const failed = await saveNow.current();
+              if (failed) throw new Error(failed);
+            },
+          }
+        : null,
+    );
+  }, [dirty, template.name]);
+  useEffect(() => () => setUnsaved(TEMPLATE_WORK, null), []);
 
   return (
     <div className="tpl-form-wrap">
@@ -101,17 +138,17 @@ export function TemplateForm({ template, relativePath, injected, onCancel, onSav
             {error}
           </div>
         )}
-        <GrowingField label="Variables" value={draft.rawVariables} onChange={set("rawVariables")} height={90} />
+        <FormField label="Variables" value={draft.rawVariables} onChange={set("rawVariables")} height={150} />
         <FieldWarnings label="Avertissements des variables" list={warnings} />
-        <GrowingField label="Enonce" value={draft.statement} onChange={set("statement")} />
+        <FormField label="Enonce" value={draft.statement} onChange={set("statement")} height={200} />
         <FieldWarnings label="Avertissements de l'énoncé" list={spaces.statement} />
-        <GrowingField label="Solution" value={draft.solution} onChange={set("solution")} />
+        <FormField label="Solution" value={draft.solution} onChange={set("solution")} height={200} />
         <FieldWarnings label="Avertissements de la solution" list={spaces.solution} />
-        <GrowingField label="Reponse courte" value={draft.shortAnswer} onChange={set("shortAnswer")} height={60} />
+        <FormField label="Reponse courte" value={draft.shortAnswer} onChange={set("shortAnswer")} height={100} />
         <FieldWarnings label="Avertissements de la réponse courte" list={spaces.shortAnswer} />
         <details className="tpl-header-fold">
           <summary>Header LaTeX (optionnel)</summary>
-          <GrowingField label="Header LaTeX (optionnel)" value={draft.header} onChange={set("header")} height={70} />
+          <FormField label="Header LaTeX (optionnel)" value={draft.header} onChange={set("header")} height={120} />
         </details>
         <div className="actions">
           <button type="button" className="btn" onClick={onCancel}>

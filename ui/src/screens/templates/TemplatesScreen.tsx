@@ -25,7 +25,9 @@ import {
   type TemplateDraft,
   type TemplateEntry,
 } from "./model";
-import { TemplateForm } from "./TemplateForm";
+import { TEMPLATE_WORK, TemplateForm } from "./TemplateForm";
+import { UnsavedQuestion } from "../../components/Dialog";
+import { setUnsaved, unsavedWork } from "../../lib/unsaved";
 import "./templates.css";
 
 interface PreviewStatus {
@@ -99,6 +101,16 @@ export default function TemplatesScreen() {
   const [batch, setBatch] = useState<{ percent: number; status: string } | null>(null);
   const [editing, setEditing] = useState<{ injected?: TemplateDraft } | null>(null);
   const [dialog, setDialog] = useState<"create" | "ai" | "remark" | null>(null);
+  // What the teacher asked for while the edited template had unsaved changes: done once answered.
+  const [leaving, setLeaving] = useState<{ then: () => void; before: string } | null>(null);
+  const [leaveSaving, setLeaveSaving] = useState(false);
+
+  /** Runs `then` at once, or after asking when the edited template has unsaved changes. */
+  function leaveEdit(before: string, then: () => void) {
+    if (unsavedWork(TEMPLATE_WORK)) setLeaving({ then, before });
+    else then();
+  }
+  const choose = (t: TemplateEntry) => selected?.path !== t.path && leaveEdit("ouvrir un autre template", () => setSelected(t));
 
   const fallback = paths.templatesPath || paths.templatesBasePath;
   const folders = useMemo(() => listFolders(paths.templatesFolders, paths.inputsFusionMode, bank, fallback), [paths.templatesFolders, paths.inputsFusionMode, bank, fallback]);
@@ -240,7 +252,7 @@ export default function TemplatesScreen() {
       notify("success", "Batch compile terminé", batchSummary(pdfs.length, made.filter(Boolean).length), 8000);
       forgetThumbs();
       setStamp(Date.now());
-      if (selected && list.includes(selected.path)) setSelected({ ...selected });
+      if (selected && list.includes(selected.path) && !unsavedWork(TEMPLATE_WORK)) setSelected({ ...selected });
     } catch (e) {
       off();
       setBatch(null);
@@ -364,12 +376,12 @@ export default function TemplatesScreen() {
                 tabIndex={0}
                 aria-selected={selected?.path === t.path}
                 className={selected?.path === t.path ? "selected" : ""}
-                onClick={() => setSelected(t)}
+                onClick={() => choose(t)}
                 onKeyDown={(e) => {
                   // Reached with Tab like any control, opened with Enter (or Space).
                   if (e.target === e.currentTarget && (e.key === "Enter" || e.key === " ")) {
                     e.preventDefault();
-                    setSelected(t);
+                    choose(t);
                   }
                 }}
               >
@@ -523,6 +535,33 @@ export default function TemplatesScreen() {
             setDialog(null);
             setEditing({ injected: d });
             notify("success", "Template injecté dans l'éditeur");
+          }}
+        />
+      )}
+      {leaving && (
+        <UnsavedQuestion
+          what={unsavedWork(TEMPLATE_WORK)?.what ?? "Le template"}
+          before={leaving.before}
+          busy={leaveSaving}
+          onCancel={() => setLeaving(null)}
+          onDiscard={() => {
+            setUnsaved(TEMPLATE_WORK, null);
+            setLeaving(null);
+            setEditing(null);
+            leaving.then();
+          }}
+          onSave={async () => {
+            setLeaveSaving(true);
+            try {
+              await unsavedWork(TEMPLATE_WORK)?.save();
+              setLeaving(null);
+              leaving.then();
+            } catch (e) {
+              setLeaving(null);
+              notify("error", "Erreur lors de la sauvegarde du template", userMessage(e));
+            } finally {
+              setLeaveSaving(false);
+            }
           }}
         />
       )}

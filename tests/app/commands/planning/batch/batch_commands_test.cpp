@@ -107,7 +107,9 @@ TEST_F(BatchTest, GenerationFillsEverySessionOnceAndStoresTheAnalysis) {
 
   // Again without force: nothing to do, nothing touched, no event.
   auto before = tree();
-  EXPECT_EQ(ok("generate_progression_batch", gen_args("6A", 0)), json::parse(R"({"sessionsCreated":0,"errors":[]})"));
+  EXPECT_EQ(ok("generate_progression_batch", gen_args("6A", 0)),
+            json::parse(R"({"sessionsCreated":0,"errors":[],)"
+                        R"("message":"0 session générée : toutes les sessions de la période ont déjà leur série."})"));
   EXPECT_EQ(tree(), before);
   EXPECT_EQ(events().size(), 1u);
 

@@ -195,7 +195,7 @@ TEST_F(WorkerTest, FourAtOnceAndCancelStopsNewSessions) {
   ctx.force = true;
   run_progression_compile_batch(std::move(ctx));
   EXPECT_EQ(calls.load(), 0);
-  EXPECT_EQ(complete(), json::parse(R"({"compiled":0,"failed":0,"errors":[],"remaining":10})"));
+  EXPECT_EQ(complete(), json::parse(R"({"compiled":0,"failed":0,"errors":[],"remaining":10,"alreadyCompiled":0})"));
   EXPECT_FALSE(fs::exists(folder() / "tex"));
   EXPECT_TRUE(log_.named("database-changed").empty());
 }
@@ -297,7 +297,9 @@ TEST_F(CommandTest, RefusalsLeaveTheWayOpen) {
   EXPECT_TRUE(ok);
   EXPECT_EQ(v, "started");
   EXPECT_FALSE(batch_running().load());
-  EXPECT_EQ(log_.named("batch-complete"), std::vector<json>{json::parse(R"({"compiled":0,"failed":0,"errors":[]})")});
+  EXPECT_EQ(log_.named("batch-complete"),
+            std::vector<json>{json::parse(R"({"compiled":0,"failed":0,"errors":[],"alreadyCompiled":0,)"
+                                          R"("message":"Aucune session compilée : aucune série générée dans la période."})")});
 
   // A cancel while idle is cleared by the next accepted batch, which runs to its end.
   EXPECT_EQ(invoke("cancel_batch_compilation", json::object()), (std::pair<bool, json>{true, nullptr}));

@@ -1,0 +1,95 @@
+// What each part of a LuaLaTeX run's set-up costs, apart from LuaLaTeX itself: the run folder with
+// its copy of the font names database (and the same copy written the durable way, for comparison),
+// the sandbox's rules, and starting a child (/bin/true) bare against one with the sandbox (Landlock,
+// seccomp), the memory limit and the environment filter of a compile. The shared cache is warmed once
+// before the measures (as the first compile does).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "core/latex/compiler.hpp"
+#include "core/latex/run_folder.hpp"
+#include "core/latex/sandbox.hpp"
+#include "core/util/atomic_file.hpp"
+#include "core/util/process.hpp"
+#include "core/util/scratch_file.hpp"
+
+namespace fs = std::filesystem;
+using namespace vz;
+
+namespace {
+
+latex::LatexCompilerConfig& config() {
+  static latex::LatexCompilerConfig c = [] {
+    auto cfg = latex::make_compiler_config(std::nullopt, fs::path(VZ_SOURCE_DIR) / "resources");
+    latex::warm_font_cache(cfg);
+    return cfg;
+  }();
+  return c;
+}
+
+fs::path names_file() {
+  for (const char* n : {"luaotfload-names.luc.gz", "luaotfload-names.lua.gz"})
+    if (fs::exists(latex::shared_font_names_folder() / n)) return latex::shared_font_names_folder() / n;
+  std::cerr << "no font names database in the shared cache\n";
+  std::exit(1);
+}
+
+void BM_RunFolder(benchmark::State& state) {
+  config();
+  for (auto _ : state) {
+    auto run = latex::RunFolder::create();
+    if (!run) state.SkipWithError(run.error().c_str());
+  }
+}
+BENCHMARK(BM_RunFolder)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The database alone: a plain copy (what a run does) against an atomic, synced write.
+void BM_NamesCopy(benchmark::State& state) {
+  config();
+  const bool durable = state.range(0) != 0;
+  auto bytes = util::read_file(names_file());
+  const fs::path dir = latex::runs_root() / "bench-names";
+  fs::create_directories(dir);
+  for (auto _ : state) {
+    const fs::path to = dir / "luaotfload-names.luc.gz";
+    fs::remove(to);
+    auto w = durable ? util::write_file_atomic(to, *bytes) : util::write_scratch_file(to, *bytes);
+    if (!w) state.SkipWithError(w.error().c_str());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes->size());
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_NamesCopy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_SandboxRules(benchmark::State& state) {
+  auto run = latex::RunFolder::create();
+  const fs::path source = run->path() / "x.tex";
+  for (auto _ : state) benchmark::DoNotOptimize(latex::lualatex_sandbox(config(), source, run->path()));
+}
+BENCHMARK(BM_SandboxRules)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// /bin/true bare (0) or fenced as a compile's child is (1).
+void BM_ChildStart(benchmark::State& state) {
+  auto run = latex::RunFolder::create();
+  util::ProcessSpec spec{.program = "/bin/true"};
+  spec.poll_interval = std::chrono::milliseconds(1);
+  if (state.range(0)) {
+    spec.env = run->cache_environment();
+    spec.env_allow = latex::child_environment_allowlist();
+    spec.memory_limit = latex::kChildMemoryLimit;
+    spec.sandbox = latex::lualatex_sandbox(config(), run->path() / "x.tex", run->path());
+    spec.cwd = run->path();
+  }
+  for (auto _ : state) {
+    auto r = util::run_process(spec);
+    if (!r || !r->success()) state.SkipWithError("child failed");
+  }
+}
+BENCHMARK(BM_ChildStart)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();
