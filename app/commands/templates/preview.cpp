@@ -21,6 +21,7 @@
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
 #include "core/util/child_output.hpp"
+#include "core/util/levels.hpp"
 #include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
 
@@ -30,13 +31,10 @@ namespace tc = vz::template_creator;
 
 namespace {
 
-constexpr std::array<std::string_view, 16> kPreviewLevels = {"6eme", "5eme", "4eme", "3eme", "2nde", "1ere",
-                                                              "Tle",  "2GT",  "1G",   "TG",   "2PRO", "1PRO",
-                                                              "TPRO", "1STMG", "TSTMG", "brevet"};
 constexpr std::string_view kPreviewModelName = "Modele_Preview_Template.tex";
 
 bool is_level(std::string_view s) {
-  return std::find(kPreviewLevels.begin(), kPreviewLevels.end(), s) != kPreviewLevels.end();
+  return std::ranges::find(util::kPreviewLevels, s) != util::kPreviewLevels.end();
 }
 
 // The file name of a path as text, nullopt when missing or not valid text.
