@@ -20,6 +20,7 @@
 #include "core/util/locale.hpp"
 #include "core/util/log.hpp"
 #include "core/util/process.hpp"
+#include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
 
 namespace vz::latex {
@@ -437,7 +438,7 @@ void warm_font_cache(const LatexCompilerConfig& config) {
   std::error_code ec;
   const bool has_names =
       fs::exists(names / "luaotfload-names.luc.gz", ec) || fs::exists(names / "luaotfload-names.lua.gz", ec);
-  if (auto seen = util::read_file(warm_up_mark()); has_names && seen && *seen == mark) return;
+  if (auto seen = util::read_regular_file(warm_up_mark(), 4096); has_names && seen && *seen == mark) return;
   log()->info("Preparation du cache des polices : {}", quoted_path(tex_cache_folder()));
   if (!run_trusted_document(config, doc, "Cache des polices non prepare : chaque compilation cherchera ses polices"))
     return;
