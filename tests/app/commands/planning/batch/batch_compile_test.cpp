@@ -251,7 +251,7 @@ TEST_F(WorkerTest, AStopEndsTheRunningLuaLatexRunsAndNamesTheSessionsLeft) {
   for (int d = 1; d <= 6; ++d)
     left.push_back({{"date", "0" + std::to_string(d) + "_09_2025"}, {"zrId", "ZR_0" + std::to_string(d) + "_09_2025_5A"}});
   EXPECT_EQ(complete(), (json{{"compiled", 0}, {"failed", 0}, {"errors", json::array()}, {"remaining", 6},
-                              {"remainingSessions", left}}));
+                              {"remainingSessions", left}, {"alreadyCompiled", 0}}));
 }
 
 TEST(BatchDocument, QuestionsOfTheStoredSet) {
