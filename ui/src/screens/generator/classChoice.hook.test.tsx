@@ -30,7 +30,7 @@ describe("the generator's class after a start", () => {
   ])("%s", async (_, kept, classId, label) => {
     answer = (cmd) => ({ ok: true, value: cmd === "load_planning_config" ? planning : cmd === "resolve_class_for_level" ? choose : null });
     setPref("generator", { browseClassId: kept });
-    const { result } = renderHook(() => useSeriesBrowser(() => undefined));
+    const { result, unmount } = renderHook(() => useSeriesBrowser(() => undefined));
     await settle();
     expect(result.current.level).toBe("6eme");
     expect(result.current.link).toMatchObject({ classId, label });
@@ -38,5 +38,8 @@ describe("the generator's class after a start", () => {
     expect(prefStore().get().generator.browseClassId).toBe(classId);
     // No level was ever asked about as if it were a class.
     expect(sent.filter((s) => s.cmd === "resolve_class_for_level").map((s) => s.args.level)).not.toContain("6b");
+    // Unmounted before the test's window goes: no render is left for after it.
+    unmount();
+    await settle();
   });
 });
