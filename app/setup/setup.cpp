@@ -13,7 +13,6 @@
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/shell/request_stops.hpp"
 #include "app/ws/server.hpp"
-#include "core/util/stale_temporaries.hpp"
 #include "core/util/log.hpp"
 #include "core/util/utf8.hpp"
 
@@ -43,7 +42,9 @@ void setup_app(shell::AppHandle& app) {
   // 5. Folders, settings documents and default resources; a failure does not stop start-up.
   // A root this start makes is noted: the page still asks the new user where the data go.
   shared::note_root_created_at_startup(shared::looks_like_workspace_root(root) ? std::nullopt : std::optional(root));
-  if (auto r = shared::create_default_config((root / "config").native()); !r) {
+  std::error_code abs_ec;
+  const fs::path config = fs::absolute(root / "config", abs_ec);
+  if (auto r = shared::create_default_config((abs_ec ? root / "config" : config).native()); !r) {
     log->warn("Scaffolding de la racine .zrgen echoue : {}", r.error());
   }
   shared::run_root_tasks(root, [&app](std::function<void()> job) { app.spawn(std::move(job)); });
@@ -53,11 +54,10 @@ void setup_app(shell::AppHandle& app) {
   // swept too (set_zrgen_root).
   auto spawn = [&app](std::function<void()> job) { app.spawn(std::move(job)); };
   shared::sweep_root_once(root, spawn);
-  app.spawn([own = shared::app_cache_path().parent_path(), log] {
-    if (own.empty()) return;
-    std::size_t n = util::remove_stale_temporaries(own, std::chrono::minutes(15), 2);
-    if (n) log->info("Fichiers temporaires abandonnes supprimes : {}", n);
-  });
+  // The program's own folders: the per-user data folder (page storage) and the settings folder
+  // (the cache), their own files only (the workspace beneath the data folder is swept above).
+  if (auto data = shared::local_data_root()) shared::sweep_folder_once(*data / "vi-zaravu", 1, spawn);
+  shared::sweep_folder_once(shared::app_cache_path().parent_path(), 2, spawn);
 
   // 6. Managed state, registered before the WebSocket server starts so that no method it serves
   // can find one of them missing.

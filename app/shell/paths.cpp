@@ -19,14 +19,8 @@ std::filesystem::path data_dir() { return xdg("XDG_DATA_HOME", ".local/share") /
 std::filesystem::path webview_dir() { return data_dir() / "webview"; }
 std::filesystem::path updates_dir() { return data_dir() / "updates"; }
 
-std::filesystem::path temp_dir() {
-  std::error_code ec;
-  auto t = std::filesystem::temp_directory_path(ec);
-  return ec ? std::filesystem::path("/tmp") : t;
-}
-
 std::vector<std::filesystem::path> fs_scope_roots(const AppHandle& app) {
-  return {app.workspace_root(), config_dir(), data_dir(), temp_dir()};
+  return {app.workspace_root(), config_dir(), data_dir()};
 }
 
 std::vector<std::filesystem::path> preview_roots(const AppHandle& app) {

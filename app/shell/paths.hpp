@@ -10,9 +10,9 @@ std::filesystem::path config_dir();    // $XDG_CONFIG_HOME/vi-zaravu (default ~/
 std::filesystem::path data_dir();      // $XDG_DATA_HOME/vi-zaravu (default ~/.local/share)
 std::filesystem::path webview_dir();   // data_dir()/webview: the window's local storage
 std::filesystem::path updates_dir();   // data_dir()/updates: verified update packages
-std::filesystem::path temp_dir();      // the system's temporary folder
 
-// Folders the scoped file access may touch: workspace root, config, data, temporary folder.
+// Folders the scoped file access may touch: the application's own (workspace root, config, data);
+// never the system's temporary folder, which every program of the machine shares.
 std::vector<std::filesystem::path> fs_scope_roots(const AppHandle& app);
 // Folders whose files the preview route serves: the workspace root (its page images and PDFs).
 std::vector<std::filesystem::path> preview_roots(const AppHandle& app);

@@ -8,6 +8,7 @@
 #include "app/shell/window_geometry.hpp"
 #include "app/shell/paths.hpp"
 #include "app/shell/plugins/opener.hpp"
+#include "core/util/read_file.hpp"
 #include "core/util/process.hpp"
 
 #include <gtk/gtk.h>
@@ -199,11 +200,12 @@ void WindowHost::Impl::serve(WebKitURISchemeRequest* request, gpointer data) {
     if (!file) {
       status = 403;
     } else {
-      std::ifstream in(*file, std::ios::binary);
-      std::ostringstream ss;
-      ss << in.rdbuf();
-      asset.content = ss.str();
-      asset.mime = mime_type_for(file->filename().string());
+      if (auto content = util::read_regular_file(*file, std::size_t{256} << 20)) {
+        asset.content = std::move(*content);
+        asset.mime = mime_type_for(file->filename().string());
+      } else {
+        status = 404;
+      }
     }
   } else if (auto found = find_embedded(path)) {
     asset = std::move(*found);

@@ -3,6 +3,7 @@
 #include "app/ws/connection.hpp"
 #include "app/ws/runtime.hpp"
 #include "app/ws/server.hpp"
+#include "core/util/atomic_file.hpp"
 #include "core/util/uuid.hpp"
 
 #include <fcntl.h>
@@ -50,41 +51,8 @@ std::expected<std::filesystem::path, std::string> write_token_file(
   if (::chmod(folder.c_str(), 0700) != 0)
     return std::unexpected("Failed to create token directory: " + errno_text(errno));
   // Written beside the target with owner-only access, then renamed over it.
-  std::string tmp_name = "." + file.filename().string() + ".tmp-" + util::uuid_v4_simple();
-  auto tmp = folder / tmp_name;
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected("Failed to write token file: " + errno_text(errno));
-  auto fail = [&](int e) -> std::expected<std::filesystem::path, std::string> {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return std::unexpected("Failed to write token file: " + errno_text(e));
-  };
-  if (::fchmod(fd, 0600) != 0) return fail(errno);
-  std::size_t done = 0;
-  while (done < token.size()) {
-    auto n = ::write(fd, token.data() + done, token.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return std::unexpected("Failed to write token file: " + errno_text(e));
-  }
-  if (::rename(tmp.c_str(), file.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return std::unexpected("Failed to write token file: " + errno_text(e));
-  }
-  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  if (auto w = util::write_file_atomic(file, token, {.mode = 0600}); !w)
+    return std::unexpected("Failed to write token file: " + w.error());
   return file;
 }
 

@@ -4,7 +4,6 @@
 #include "app/commands/shared/scaffolding.hpp"
 #include "app/commands/shared/settings.hpp"
 #include "app/commands/shared/workspace_root.hpp"
-#include "app/ws/batch_state.hpp"
 #include "app/ws/router.hpp"
 #include "core/util/path_check.hpp"
 
@@ -75,21 +74,11 @@ void add_workspace_methods(MethodTable& t) {
   });
 }
 
-void add_batch_holders(MethodTable& t) {
-  t.add("cancel_batch_compilation", [](MethodCall&) { batch_cancel_flag().store(true); });
-  t.add("get_compilation_report", [](MethodCall&) -> Outcome {
-    auto report = compilation_report().get();
-    if (!report) return json(nullptr);
-    return std::move(*report);
-  });
-}
-
 }  // namespace
 
 void register_builtin_methods(MethodTable& table) {
   if (table.find("get_zrgen_root")) return;
   add_workspace_methods(table);
-  add_batch_holders(table);
 }
 
 }  // namespace vz::ws

@@ -1,6 +1,5 @@
 #include "app/ws/router.hpp"
 
-#include "app/ws/batch_state.hpp"
 #include "core/util/uuid.hpp"
 
 #include <algorithm>
@@ -112,16 +111,6 @@ std::shared_ptr<const MethodTable::Entry> MethodTable::find(std::string_view nam
 MethodTable& router_methods() {
   static MethodTable table;
   return table;
-}
-
-std::atomic<bool>& batch_cancel_flag() {
-  static std::atomic<bool> flag{false};
-  return flag;
-}
-
-CompilationReportHolder& compilation_report() {
-  static CompilationReportHolder holder;
-  return holder;
 }
 
 void MethodCall::begin_ai_action(AiActionTexts texts) {

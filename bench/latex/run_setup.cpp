@@ -14,6 +14,7 @@
 #include "core/latex/sandbox.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/process.hpp"
+#include "core/util/read_file.hpp"
 #include "core/util/scratch_file.hpp"
 
 namespace fs = std::filesystem;
@@ -50,7 +51,7 @@ BENCHMARK(BM_RunFolder)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAg
 void BM_NamesCopy(benchmark::State& state) {
   config();
   const bool durable = state.range(0) != 0;
-  auto bytes = util::read_file(names_file());
+  auto bytes = util::read_regular_file(names_file());
   const fs::path dir = latex::runs_root() / "bench-names";
   fs::create_directories(dir);
   for (auto _ : state) {

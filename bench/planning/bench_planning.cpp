@@ -182,14 +182,14 @@ void BM_AnchorRawRead(benchmark::State& state) {
   const auto files = month_files(static_cast<int>(state.range(0)));
   for (auto _ : state)
     for (const auto& f : files) {
-      auto text = vz::util::read_file(f);
+      auto text = vz::util::read_regular_file(f);
       benchmark::DoNotOptimize(text);
     }
 }
 BENCHMARK(BM_AnchorRawRead)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 void BM_AnchorNlohmannParse(benchmark::State& state) {
   std::vector<std::string> texts;
-  for (const auto& f : month_files(static_cast<int>(state.range(0)))) texts.push_back(*vz::util::read_file(f));
+  for (const auto& f : month_files(static_cast<int>(state.range(0)))) texts.push_back(*vz::util::read_regular_file(f));
   for (auto _ : state)
     for (const auto& t : texts) {
       auto v = json::parse(t);
@@ -202,7 +202,7 @@ BENCHMARK(BM_AnchorNlohmannParse)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)
 template <bool kStrict>
 void BM_ReadMonthFiles(benchmark::State& state) {
   std::vector<std::string> texts;
-  for (const auto& f : month_files(static_cast<int>(state.range(0)))) texts.push_back(*vz::util::read_file(f));
+  for (const auto& f : month_files(static_cast<int>(state.range(0)))) texts.push_back(*vz::util::read_regular_file(f));
   for (auto _ : state)
     for (const auto& t : texts) {
       auto db = kStrict ? vz::json::read_text_as<models::MonthlyDatabase>(t) : models::read_monthly_database(t);

@@ -26,11 +26,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/evaluation/palette.hpp"
+#include "core/util/levels.hpp"
 
 namespace vz::evaluation {
 
-inline constexpr std::array<std::string_view, 7> kStandardLevels = {"6eme", "5eme", "4eme", "3eme",
-                                                                    "2nde", "1ere", "Tle"};
+using util::kStandardLevels;
 
 struct ThemeStat {
   std::string theme;

@@ -87,7 +87,9 @@ std::string build_default_text(std::size_t blocks) {
     s += "\\begin{answerbox}\n";
     s += "%%REPONSE" + n + "%%\n";
     s += "\n";
-    s += "\\textit{%%DETAILS" + n + "%%}\n";
+    // A group, not \\textit{...}: the details may hold blank lines (paragraphs), which end a
+    // command's argument with "Paragraph ended before \\text@command was complete".
+    s += "{\\itshape %%DETAILS" + n + "%%\\par}\n";
     s += "\\end{answerbox}\n";
   }
   s += "\n\\end{document}\n";
@@ -222,6 +224,16 @@ std::string build_question_set_document(const models::QuestionSet& set, std::str
   return rewrite_gcd_calls(text);
 }
 
+std::string shown_session_date(std::string_view date) {
+  const auto is_digits = [](std::string_view s, std::size_t n) {
+    return s.size() == n && s.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (date.size() == 10 && date[2] == '_' && date[5] == '_' && is_digits(date.substr(0, 2), 2) &&
+      is_digits(date.substr(3, 2), 2) && is_digits(date.substr(6), 4))
+    return std::string(date.substr(0, 2)) + "/" + std::string(date.substr(3, 2)) + "/" + std::string(date.substr(6));
+  return escape_theme(date);
+}
+
 std::string build_default_question_document(const models::QuestionSet& set,
                                             const std::optional<std::string>& icon_folder,
                                             std::string_view header_lines) {
@@ -229,7 +241,7 @@ std::string build_default_question_document(const models::QuestionSet& set,
   text = replace_all(text, "%%ZR_HEADERS%%", header_lines);
   // The title is set in text mode, where "_" of a date such as 15_03_2025 is an error.
   text = replace_all(text, "%%CLASSE%%", escape_theme(set.classe));
-  text = replace_all(text, "%%DATE%%", escape_theme(set.date));
+  text = replace_all(text, "%%DATE%%", shown_session_date(set.date));
   static const models::SingleQuestion empty;
   for (std::size_t i = 1; i <= kSlotCount; ++i) {
     const auto& q = i <= set.questions.size() ? set.questions[i - 1] : empty;
@@ -307,8 +319,18 @@ std::string model_kind_from_file_name(std::string_view file_name) {
   std::string lower(file_name);
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  for (std::string_view k : {"questionnaire_enum", "revelation", "diaporama", "questionnaire", "flashcards", "partage"})
-    if (lower.find(k) != std::string::npos) return std::string(k);
+  // The first generated layout whose name the file name holds, a name held inside another one
+  // that matches too ("questionnaire" in "questionnaire_enum") not counting.
+  auto holds = [&](std::string_view id) { return lower.find(id) != std::string::npos; };
+  const auto kinds = layout_kinds();
+  for (const auto& row : kinds) {
+    if (!row.generated || !holds(row.id)) continue;
+    bool inside_longer = std::ranges::any_of(kinds, [&](const LayoutKind& other) {
+      return other.generated && other.id.size() > row.id.size() && other.id.find(row.id) != std::string_view::npos &&
+             holds(other.id);
+    });
+    if (!inside_longer) return std::string(row.id);
+  }
   return "classic";
 }
 

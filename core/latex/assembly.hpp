@@ -34,6 +34,11 @@ std::string build_question_set_document(const models::QuestionSet& set, std::str
                                         const ImageOptions& images, std::string_view header_lines,
                                         const std::optional<std::string>& section_styles,
                                         std::optional<std::uint32_t> slide_seconds);
+// The title rule of the generated documents: the class as the planning labels it (the caller puts
+// it in `set.classe`) and the session date "16_12_2026" shown as "16/12/2026" (another text is
+// shown as it is, LaTeX's specials escaped).
+std::string shown_session_date(std::string_view date);
+
 std::string build_default_question_document(const models::QuestionSet& set, const std::optional<std::string>& icon_folder,
                                             std::string_view header_lines);
 
@@ -47,7 +52,8 @@ std::vector<std::filesystem::path> section_style_candidates(const std::filesyste
                                                             const std::optional<std::filesystem::path>& app_resource_dir);
 // The text of the first candidate that exists; none when it cannot be read or none exists.
 std::optional<std::string> load_section_styles(const std::vector<std::filesystem::path>& candidates);
-// "questionnaire_enum", "revelation", "diaporama", "questionnaire", "flashcards", "partage" or "classic".
+// The id of the first generated layout of layout_kinds() that the file name holds (any case), a name
+// held inside a longer one that matches too not counting; else "classic".
 std::string model_kind_from_file_name(std::string_view file_name);
 // "\renewcommand{<macro>}{<path with forward slashes, trimmed>}", or "" for an absent or blank path.
 std::string latex_path(std::string_view macro, const std::optional<std::string>& path);

@@ -4,7 +4,9 @@
 #include <charconv>
 
 #include "core/util/atomic_file.hpp"
+#include "core/util/child_output.hpp"
 #include "core/util/log.hpp"
+#include "core/util/path_check.hpp"
 #include "core/util/utf8.hpp"
 
 namespace vz::latex {
@@ -68,6 +70,65 @@ bool put_log_errors_first(CompileResult& r, std::string_view log, const Document
   lines.insert(lines.end(), std::make_move_iterator(r.errors.begin()), std::make_move_iterator(r.errors.end()));
   r.errors = std::move(lines);
   return any;
+}
+
+namespace {
+std::uint64_t elapsed_since(std::chrono::steady_clock::time_point start) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+}  // namespace
+
+CompileReport report_compile(const CompileRun& run, const std::expected<LatexCompileOutput, LatexCompileError>& compiled,
+                             std::chrono::steady_clock::time_point start) {
+  CompileReport report;
+  CompileResult& r = report.result;
+  r.tex_path = util::path_display(run.tex_path);
+  const std::string stem = compile_stem(run.tex_path);
+  std::optional<std::string> log;
+  if (auto bytes = util::read_child_output(run.output_dir / (stem + ".log"))) log = util::utf8_lossy(*bytes);
+  const fs::path pdf = run.output_dir / (stem + ".pdf");
+  std::error_code ec;
+  std::optional<std::string> failure;
+  if (!compiled)
+    failure = compiled.error().text();
+  else if (!fs::is_regular_file(fs::symlink_status(pdf, ec)))
+    failure = LatexCompileError{LatexCompileError::Kind::PdfNotGenerated, pdf, {}, {}}.text();
+  if (failure) {
+    r.success = false;
+    r.errors = text_lines(*failure);
+    r.errors.insert(r.errors.end(), run.notices.begin(), run.notices.end());
+    r.latex_errors = log ? locate_latex_errors(*log, run.map, run.set) : std::vector<LatexErrorLocation>{};
+    if (log) r.parsed_errors = parse_latex_log(*log);
+    r.log = std::move(log);
+  } else {
+    r.success = true;
+    r.pdf_path = util::path_display(pdf);
+    report.built_pdf = pdf;
+    r.errors = run.notices;
+    r.errors.insert(r.errors.end(), compiled->warnings.begin(), compiled->warnings.end());
+    // A complete PDF can hide LaTeX errors (TeX goes on in non-stop mode): they come first.
+    put_log_errors_first(r, log.value_or(std::string()), run.map, run.set);
+  }
+  r.duration_ms = elapsed_since(start);
+  return report;
+}
+
+CompileReport compile_and_report(const CompileRun& run, std::chrono::steady_clock::time_point start) {
+  if (auto found = find_lualatex(run.config); !found) {
+    CompileReport report;
+    report.result = lualatex_unavailable_result(found.error(), util::path_display(run.tex_path), elapsed_since(start));
+    report.result.errors.insert(report.result.errors.end(), run.notices.begin(), run.notices.end());
+    return report;
+  }
+  // A PDF left by an earlier run must never pass for this run's.
+  std::error_code ec;
+  fs::remove(run.output_dir / (compile_stem(run.tex_path) + ".pdf"), ec);
+  return report_compile(run, compile_latex(run.config, run.tex_path, run.output_dir, run.two_pass), start);
+}
+
+bool has_latex_errors(const CompileResult& r) {
+  return !r.success || (r.latex_errors && !r.latex_errors->empty());
 }
 
 std::string next_numbered_file_name(std::string_view date, std::string_view classe, const fs::path& folder,

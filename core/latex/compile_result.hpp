@@ -1,6 +1,7 @@
 #pragma once
 // The result record of every compile command, the naming rule of generated documents, and the
 // writing of a .tex file.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "core/latex/compiler.hpp"
 #include "core/latex/diagnostics.hpp"
 #include "core/latex/source_map.hpp"
+#include "core/models/question_set.hpp"
 
 namespace vz::latex {
 
@@ -55,6 +57,47 @@ CompileResult lualatex_unavailable_result(const LatexCompileError& error, std::s
 // with errors is never shown as a plain success.
 bool put_log_errors_first(CompileResult& r, std::string_view log, const DocumentSourceMap& map = {},
                           const models::QuestionSet& set = {});
+
+// ---- running a compile and reporting it: the one place that turns a LuaLaTeX run into a result
+
+// What a compile is and how its log is read back.
+struct CompileRun {
+  LatexCompilerConfig config;
+  std::filesystem::path tex_path;    // the document, already written
+  std::filesystem::path output_dir;  // where LuaLaTeX's PDF and log land (named after tex_path's stem)
+  bool two_pass = false;
+  // The document's map and the set it was built from: the log's errors name their question and
+  // field (both empty: errors are reported without a place).
+  DocumentSourceMap map{};
+  models::QuestionSet set{};
+  // Lines put after the log's errors and before LuaLaTeX's warnings (a model that could not be
+  // read, ...).
+  std::vector<std::string> notices{};
+};
+
+struct CompileReport {
+  CompileResult result;  // pdf_path: the built PDF's display form (callers that move it set theirs)
+  std::optional<std::filesystem::path> built_pdf;  // set exactly when result.success
+};
+
+// Reports a finished LuaLaTeX run: the log read back (lossy UTF-8), after a failure into `log` and
+// `parsedErrors` (null and empty when none was written; after a success `log` stays null), the log's errors located through the map (`latexErrors`, after a
+// failure too). Failure: `errors` = the driver's text line by line (the log's "!" lines, or what
+// LuaLaTeX printed when it wrote no log), then the notices. Success: the PDF must be in the output
+// folder (else "Le PDF n'a pas ete genere: ..."); `errors` = the log's error lines first, then the
+// notices, then LuaLaTeX's warnings. `duration_ms` is counted from `start`.
+CompileReport report_compile(const CompileRun& run,
+                             const std::expected<LatexCompileOutput, LatexCompileError>& compiled,
+                             std::chrono::steady_clock::time_point start);
+
+// The whole compile: LuaLaTeX looked for (lualatex_unavailable_result when it does not answer), a
+// PDF left by an earlier run removed, compile_latex, then report_compile. Every compile command
+// (series, evaluation sheet, resource studio, template preview) runs through this.
+CompileReport compile_and_report(const CompileRun& run, std::chrono::steady_clock::time_point start);
+
+// A compile result whose PDF came with LaTeX errors, or that failed: what every screen and counter
+// shows as an error rather than a success.
+bool has_latex_errors(const CompileResult& r);
 
 // "ZR_<date>_<classe>", or "ZR<n+1>_<date>_<classe>" after the highest n of the folder's
 // "ZR<n>_<date>_<classe>.<extension>" files ("ZR_..." counting as 1).

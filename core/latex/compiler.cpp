@@ -17,8 +17,10 @@
 
 #include "core/util/atomic_file.hpp"
 #include "core/util/child_output.hpp"
+#include "core/util/locale.hpp"
 #include "core/util/log.hpp"
 #include "core/util/process.hpp"
+#include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
 
 namespace vz::latex {
@@ -80,6 +82,7 @@ util::ProcessSpec pass_spec(const LatexCompilerConfig& c, const fs::path& source
   spec.env.emplace_back("max_print_line", std::string(kMaxPrintLine));
   for (auto& kv : cache_env) spec.env.push_back(std::move(kv));
   limit_child(spec);
+  spec.stop = c.stop;
   spec.args = lualatex_arguments(source, run_dir);
   spec.cwd = run_dir;
   spec.sandbox = lualatex_sandbox(c, source, run_dir, shared_cache_writable);
@@ -154,23 +157,50 @@ std::string learning_document(const std::vector<std::string>& fonts) {
 // another document (an earlier version of the program) is warmed again.
 fs::path warm_up_mark() { return tex_cache_folder() / "vz-polices.version"; }
 
-// Message of a pass that exited with an error: the first ten "!" / "l." lines of the log.
-std::string failure_message(const fs::path& log_path, int exit_code) {
-  std::string fallback = "Compilation echouee (exit code: " + to_text(static_cast<std::int64_t>(exit_code)) + ")";
-  auto text = util::read_child_output(log_path);
-  if (!text) return fallback;
-  std::string lossy = util::utf8_lossy(*text);
-  std::string msg;
-  int kept = 0;
-  for (auto line : split_lines(lossy)) {
-    if (line.empty()) continue;
-    if (line.front() == '!' || line.starts_with("l.")) {
-      if (kept) msg += '\n';
-      msg += line;
-      if (++kept == 10) break;
-    }
+// The last non-empty lines (at most ten) of what the child printed itself, standard error first.
+std::string child_words(const util::ProcessResult& r) {
+  std::vector<std::string_view> kept;
+  std::string text = util::utf8_lossy(r.stderr_text);
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  text += util::utf8_lossy(r.stdout_text);
+  for (auto line : split_lines(text)) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    if (!line.empty()) kept.push_back(line);
   }
-  return kept ? msg : fallback;
+  if (kept.size() > 10) kept.erase(kept.begin(), kept.end() - 10);
+  std::string out;
+  for (auto line : kept) {
+    if (!out.empty()) out += '\n';
+    out += line;
+  }
+  return out;
+}
+
+// Message of a pass that exited with an error: the first ten "!" / "l." lines of the log; without a
+// log (LuaLaTeX stopped before writing one) or without such lines, what LuaLaTeX printed, so that
+// the reason is never an exit code alone.
+std::string failure_message(const fs::path& log_path, const util::ProcessResult& r, int exit_code) {
+  std::string code = "Compilation echouee (exit code: " + to_text(static_cast<std::int64_t>(exit_code)) + ")";
+  auto text = util::read_child_output(log_path);
+  if (text) {
+    std::string lossy = util::utf8_lossy(*text);
+    std::string msg;
+    int kept = 0;
+    for (auto line : split_lines(lossy)) {
+      if (line.empty()) continue;
+      if (line.front() == '!' || line.starts_with("l.")) {
+        if (kept) msg += '\n';
+        msg += line;
+        if (++kept == 10) break;
+      }
+    }
+    if (kept) return msg;
+  }
+  // An empty log is no log.
+  const bool has_log = text && text->find_first_not_of(" \t\r\n") != std::string::npos;
+  const std::string words = child_words(r);
+  if (words.empty()) return has_log ? code : code + ", sans journal ni message de LuaLaTeX";
+  return code + (has_log ? ", LuaLaTeX a ecrit :\n" : ", sans journal ; LuaLaTeX a ecrit :\n") + words;
 }
 
 std::optional<LatexCompileError> refused_program(const LatexCompilerConfig& c) {
@@ -408,7 +438,7 @@ void warm_font_cache(const LatexCompilerConfig& config) {
   std::error_code ec;
   const bool has_names =
       fs::exists(names / "luaotfload-names.luc.gz", ec) || fs::exists(names / "luaotfload-names.lua.gz", ec);
-  if (auto seen = util::read_file(warm_up_mark()); has_names && seen && *seen == mark) return;
+  if (auto seen = util::read_regular_file(warm_up_mark(), 4096); has_names && seen && *seen == mark) return;
   log()->info("Preparation du cache des polices : {}", quoted_path(tex_cache_folder()));
   if (!run_trusted_document(config, doc, "Cache des polices non prepare : chaque compilation cherchera ses polices"))
     return;
@@ -500,7 +530,9 @@ std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCo
     util::ProcessSpec spec = pass_spec(reading, source, run->path(), run->cache_environment(), false);
     spec.watch = [&run, budget] { return run->within_budget(budget); };
     auto r = util::run_process(spec);
-    const bool over_disk = r && (r->stopped || !run->within_budget(budget));
+    // A stop asked by the caller (a batch's "Arrêter") is no budget passed.
+    const bool cancelled = r && r->stopped && config.stop && config.stop->load();
+    const bool over_disk = r && !cancelled && (r->stopped || !run->within_budget(budget));
     const bool over_file = r && r->signal == SIGXFSZ;
     if (over_disk || over_file) {
       log()->warn("Compilation arretee, limite d'ecriture depassee : {}", quoted_path(source));
@@ -512,6 +544,9 @@ std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCo
         pass = std::unexpected(LatexCompileError::not_found(config.program));
       else
         pass = std::unexpected(LatexCompileError::io(r.error()));
+    } else if (r->stopped) {
+      pass = std::unexpected(LatexCompileError{LatexCompileError::Kind::Compilation, source,
+                                               std::string(kStoppedMessage), std::nullopt});
     } else if (r->timed_out) {
       log()->warn("Compilation timeout ({}) atteint, arret du processus: {}", format_duration(config.timeout),
                   quoted_path(source));
@@ -526,13 +561,13 @@ std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCo
       auto text = util::read_child_output(run_log);
       memory_exhausted = out_of_memory(text ? *text : std::string(), r->stderr_text);
       pass = std::unexpected(LatexCompileError{LatexCompileError::Kind::Compilation, source,
-                                               memory_exhausted ? memory_message() : failure_message(run_log, code),
+                                               memory_exhausted ? memory_message() : failure_message(run_log, *r, code),
                                                std::nullopt});
     }
     if (!pass && p < passes)
       log()->debug("Passe {}/{} echouee (attendu pour double passe): {}", p, passes, pass.error().text());
     so_far = std::move(pass);
-    if (memory_exhausted) break;  // a second pass would only fill the memory (or the disk) again
+    if (memory_exhausted || cancelled) break;  // a second pass would only fill the memory (or the disk) again
   }
   const auto duration = std::chrono::steady_clock::now() - start;
   // Fonts the shared cache lacked (a teacher's header asked for them): named by the run, loaded by
@@ -584,6 +619,18 @@ std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCo
   }
   log()->info("Compilation reussie en {}: {}", format_duration(out.duration), quoted_path(pdf_path));
   return out;
+}
+
+std::expected<void, LatexCompileError> check_lualatex_compiles(const LatexCompilerConfig& config) {
+  if (auto found = find_lualatex(config); !found) return found;
+  auto run = RunFolder::create();
+  if (!run) return std::unexpected(LatexCompileError::io(run.error()));
+  const fs::path source = run->path() / "vz-essai.tex";
+  if (auto w = util::write_file_atomic(source, "\\documentclass{article}\\begin{document}Essai\\end{document}\n"); !w)
+    return std::unexpected(LatexCompileError::io(w.error()));
+  auto out = compile_latex(config, source, run->path(), false);
+  if (!out) return std::unexpected(std::move(out.error()));
+  return {};
 }
 
 std::expected<void, LatexCompileError> open_pdf(const LatexCompilerConfig&, const fs::path& pdf) {

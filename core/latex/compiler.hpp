@@ -11,6 +11,7 @@
 // input closed, in its own process group (killed as a group at the time-out), in the sandbox of
 // core/latex/sandbox with a memory limit and a short environment. Our LaTeX packages
 // (`texmf_dir`) are appended to the child's TEXINPUTS after the user's own trees.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -37,7 +38,12 @@ struct LatexCompilerConfig {
   std::vector<std::filesystem::path> read_roots{};
   // The disk the run's private folder may take (core/latex/run_folder): beyond, the run is stopped.
   std::uint64_t run_folder_budget = kRunFolderBudget;
+  // When set and true, the running pass is ended at once (its process group killed) and the compile
+  // fails with kStoppedMessage: a batch asked to stop leaves no LuaLaTeX running.
+  const std::atomic<bool>* stop = nullptr;
 };
+
+inline constexpr std::string_view kStoppedMessage = "Compilation arretee a la demande";
 
 // `program` absent when the user's path is absent, empty or exactly "lualatex"; `texmf_dir` =
 // resource_dir/"texmf" when that folder exists.
@@ -98,10 +104,19 @@ std::expected<void, LatexCompileError> find_lualatex(const LatexCompilerConfig& 
 // No file it writes may pass kChildFileSizeLimit, nor its run folder `run_folder_budget` bytes: a
 // document that writes more is stopped and the compile fails (Compilation, "Fichier trop gros : ..."
 // or "Espace disque dépassé : ..."), whatever its log says.
+// The child gets a locale that exists (util::child_locale_environment). A pass that fails without a
+// log, or whose log names no "!" error, is reported with LuaLaTeX's own last lines (standard error,
+// then standard output) after its exit code.
 std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCompilerConfig& config,
                                                                    const std::filesystem::path& source,
                                                                    const std::filesystem::path& output_dir,
                                                                    bool two_pass);
+
+// The settings' "Tester": find_lualatex, then a real one-line document compiled in a private folder,
+// so that a LuaLaTeX which answers "--version" but cannot compile (a locale it refuses, a broken
+// installation) is not reported as working. The error is the compile's own (LuaLaTeX's words
+// when it wrote no log).
+std::expected<void, LatexCompileError> check_lualatex_compiles(const LatexCompilerConfig& config);
 
 // Fills the shared font cache with our warm-up document (every shape and size of our fonts, so that
 // the shipped models and the built-in documents build no font of their own) when it has no font

@@ -15,6 +15,7 @@
 #include "core/latex/sandbox.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/child_output.hpp"
+#include "core/util/locale.hpp"
 #include "core/util/log.hpp"
 #include "core/util/process.hpp"
 
@@ -26,12 +27,7 @@ namespace {
 std::shared_ptr<spdlog::logger> log() { return util::logger("va_vodaze::latex::ghostscript"); }
 
 // A fresh name in the destination's folder for Ghostscript's output.
-fs::path temp_output(const fs::path& destination) {
-  static std::atomic<unsigned> counter{0};
-  std::string name = util::atomic_temp_prefix(destination) + "gs" + std::to_string(::getpid()) + "-" +
-                     std::to_string(counter.fetch_add(1));
-  return destination.parent_path() / name;
-}
+fs::path temp_output(const fs::path& destination) { return util::temporary_path(destination); }
 
 
 bool is_pdf_delimiter(char c) {
@@ -164,7 +160,31 @@ std::optional<std::string> pdf_text_layer(std::string_view pdf_bytes) {
   return out;
 }
 
-std::expected<void, std::string> compress_pdf_with_ghostscript(const std::optional<fs::path>& program,
+namespace {
+// The characters (UTF-8 sequences) of each page, sorted.
+std::vector<std::vector<std::string_view>> sorted_pages(std::string_view layer) {
+  std::vector<std::vector<std::string_view>> pages(1);
+  for (std::size_t i = 0; i < layer.size();) {
+    if (layer[i] == '\f') {
+      pages.emplace_back();
+      ++i;
+      continue;
+    }
+    std::size_t n = 1;
+    while (i + n < layer.size() && (static_cast<unsigned char>(layer[i + n]) & 0xC0) == 0x80) ++n;
+    pages.back().push_back(layer.substr(i, n));
+    i += n;
+  }
+  for (auto& p : pages) std::sort(p.begin(), p.end());
+  return pages;
+}
+}  // namespace
+
+bool same_reading_text(std::string_view before, std::string_view after) {
+  return before == after || sorted_pages(before) == sorted_pages(after);
+}
+
+std::expected<std::optional<std::string>, std::string> compress_pdf_with_ghostscript(const std::optional<fs::path>& program,
                                                                const fs::path& source, const fs::path& destination,
                                                                std::chrono::milliseconds timeout) {
   // The source is a child's output (LuaLaTeX's PDF): read once, through the checks of a child's output.
@@ -199,6 +219,7 @@ std::expected<void, std::string> compress_pdf_with_ghostscript(const std::option
           ->warn("Ghostscript a dépassé sa limite de mémoire ({} Mo) : le PDF est gardé sans compression",
                  kChildMemoryLimit >> 20);
     bool keep = false;
+    bool altered = false;
     if (r && r->success()) {
       // Ghostscript's output is a child's output too: a regular file, not a link, before it is kept.
       auto produced = util::child_output_size(out);
@@ -207,8 +228,10 @@ std::expected<void, std::string> compress_pdf_with_ghostscript(const std::option
         // Smaller, but only worth keeping when search and copy still give the same text.
         auto rewritten = util::read_child_output(out);
         const auto before = pdf_text_layer(*bytes);
-        keep = rewritten && pdf_text_layer(*rewritten) == before;
-        if (!keep) log()->warn("Compression Ghostscript ignoree : le texte du PDF serait altere");
+        const auto after = rewritten ? pdf_text_layer(*rewritten) : std::nullopt;
+        keep = before && after ? same_reading_text(*before, *after) : before == after && rewritten.has_value();
+        altered = !keep;
+        if (altered) log()->warn("{}", kCompressionSkipped);
       }
     }
     std::error_code ec;
@@ -218,12 +241,15 @@ std::expected<void, std::string> compress_pdf_with_ghostscript(const std::option
         return std::unexpected("Echec de la copie du PDF : " + ok.error());
       }
       fs::rename(out, destination, ec);
-      if (!ec) return {};
+      if (!ec) return std::optional<std::string>{};
     }
     fs::remove(out, ec);
+    if (auto w = util::write_file_atomic(destination, *bytes); !w)
+      return std::unexpected("Echec de la copie du PDF : " + w.error());
+    return altered ? std::optional<std::string>(kCompressionSkipped) : std::nullopt;
   }
   if (auto w = util::write_file_atomic(destination, *bytes); !w) return std::unexpected("Echec de la copie du PDF : " + w.error());
-  return {};
+  return std::optional<std::string>{};
 }
 
 }  // namespace vz::latex

@@ -30,10 +30,21 @@ bool pdf_has_viewer_settings(std::string_view pdf_bytes);
 // out; none when the PDF cannot be read.
 std::optional<std::string> pdf_text_layer(std::string_view pdf_bytes);
 
-// Keeps Ghostscript's output only when strictly smaller than the source and when its text layer is
-// the source's (a rewriting that turns "fi" or "€" into other characters is dropped); otherwise
-// copies the source. A source with viewer settings (above) is copied without running Ghostscript. The destination is replaced atomically. Error: "Echec de la copie du PDF : <system text>".
-std::expected<void, std::string> compress_pdf_with_ghostscript(const std::optional<std::filesystem::path>& program,
+// Whether two text layers (pdf_text_layer) give a reader the same text: page by page, the same
+// characters in any order. Ghostscript writes the text of a fraction or an exponent in another
+// order (the numerator after the denominator): no reader sees that; a character lost or replaced
+// ("fi" turned into CJK characters) is a real loss.
+bool same_reading_text(std::string_view before, std::string_view after);
+
+inline constexpr std::string_view kCompressionSkipped =
+    "Compression Ghostscript ignoree : le texte du PDF serait altere, le PDF est garde sans compression";
+
+// Keeps Ghostscript's output only when strictly smaller than the source and when its text reads as
+// the source's (same_reading_text); otherwise copies the source. A source with viewer settings
+// (above) is copied without running Ghostscript. The destination is replaced atomically. Value:
+// kCompressionSkipped when the output was dropped because its text was altered (the compile result
+// says so), else none. Error: "Echec de la copie du PDF : <system text>".
+std::expected<std::optional<std::string>, std::string> compress_pdf_with_ghostscript(const std::optional<std::filesystem::path>& program,
                                                                const std::filesystem::path& source,
                                                                const std::filesystem::path& destination,
                                                                std::chrono::milliseconds timeout = kGhostscriptTimeout);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <stdexcept>
 
 #include "core/latex/model_kinds.hpp"
 #include "core/latex/substitution.hpp"
@@ -92,21 +93,12 @@ std::string revelation_height(std::uint64_t n) {
   return num(hundredths / 100) + "." + cents;
 }
 
-std::string geometry_line(ModelKind kind, std::uint64_t n) {
-  switch (kind) {
-    case ModelKind::Revelation:
-      return "\\geometry{paperwidth=18cm, paperheight=" + revelation_height(n) + "cm, margin=0.2cm}";
-    case ModelKind::Diaporama:
-    case ModelKind::Partage:
-      return "\\geometry{paperwidth=18cm, paperheight=10.125cm, margin=0.2cm}";
-    case ModelKind::Questionnaire:
-    case ModelKind::QuestionnaireEnum:
-      return "\\geometry{a4paper, margin=1.5cm}";
-    case ModelKind::Flashcards:
-      return "\\geometry{a4paper, top=1cm, bottom=1cm, left=1cm, right=1cm}";
-  }
-  return {};
+std::string revelation_geometry(std::uint64_t n) {
+  return "\\geometry{paperwidth=18cm, paperheight=" + revelation_height(n) + "cm, margin=0.2cm}";
 }
+std::string slide_geometry(std::uint64_t) { return "\\geometry{paperwidth=18cm, paperheight=10.125cm, margin=0.2cm}"; }
+std::string a4_geometry(std::uint64_t) { return "\\geometry{a4paper, margin=1.5cm}"; }
+std::string card_geometry(std::uint64_t) { return "\\geometry{a4paper, top=1cm, bottom=1cm, left=1cm, right=1cm}"; }
 
 std::string revelation_body(std::uint64_t n) {
   const bool even = n % 2 == 0;
@@ -228,29 +220,136 @@ bool in_comment(std::string_view text, std::size_t at) {
   return false;
 }
 
-}  // namespace
-
-std::string_view model_kind_name(ModelKind kind) {
-  switch (kind) {
-    case ModelKind::Revelation: return "revelation";
-    case ModelKind::Diaporama: return "diaporama";
-    case ModelKind::Partage: return "partage";
-    case ModelKind::Questionnaire: return "questionnaire";
-    case ModelKind::QuestionnaireEnum: return "questionnaire_enum";
-    case ModelKind::Flashcards: return "flashcards";
-  }
-  return {};
+std::string revelation_block(std::uint64_t n, std::uint32_t, std::optional<std::uint32_t>) {
+  return n % 2 == 0 ? std::string(wide_answers_block()) : std::string();
+}
+std::string timed_block(std::uint64_t, std::uint32_t seconds, std::optional<std::uint32_t> steps) {
+  std::string block = replace_all(timed_slide_block(), "__SECONDS__", num(seconds));
+  return replace_all(block, "__STEPS__", num(steps.value_or(seconds)));
+}
+std::string shared_block(std::uint64_t, std::uint32_t, std::optional<std::uint32_t>) {
+  return std::string(shared_slide_block());
+}
+std::string box_block(std::uint64_t, std::uint32_t, std::optional<std::uint32_t>) {
+  return std::string(full_width_box_block());
+}
+std::string card_block(std::uint64_t, std::uint32_t, std::optional<std::uint32_t>) {
+  return replace_all(card_style_block(), "__CARD_H__", "6.6cm");
 }
 
-std::uint64_t model_kind_limit(ModelKind kind) { return kind == ModelKind::Revelation ? 20 : 100; }
+constexpr LayoutKind kLayoutKinds[] = {
+    {.id = "classic",
+     .series_label = "Classique",
+     .series_description = "Modèle quotidien 3 questions."},
+    {.id = "revelation",
+     .generated = ModelKind::Revelation,
+     .limit = 20,
+     .series_label = "Révélation",
+     .series_description = "Grille projetable, réponses révélées une à une.",
+     .workshop_label = "Bande projetable",
+     .workshop_description = "Révélation progressive des réponses. Format quotidien idéal.",
+     .workshop_default_count = 5,
+     .warn_above = 20,
+     .warning = "Le format révélation est limité à 20 questions.",
+     .geometry = revelation_geometry,
+     .block = revelation_block,
+     .body = revelation_body,
+     .background = "customBackground"},
+    {.id = "diaporama",
+     .generated = ModelKind::Diaporama,
+     .limit = 100,
+     .timer = true,
+     .series_label = "Diaporama",
+     .series_description = "Plein écran 16:9, défilement automatique, durée réglable.",
+     .workshop_label = "Diaporama minute",
+     .workshop_description = "16:9, 1 question/diapo, défilement automatique avec compte à rebours.",
+     .workshop_default_count = 10,
+     .warn_above = 39,
+     .warning = "N x durée donne un diaporama très long — vérifiez la durée totale avant de compiler.",
+     .geometry = slide_geometry,
+     .block = timed_block,
+     .body = diaporama_body,
+     .background = "customBackground"},
+    {.id = "partage",
+     .generated = ModelKind::Partage,
+     .limit = 100,
+     .series_label = "Diaporama à partager",
+     .series_description = "Version légère sans minuteur — à donner aux élèves (cahier de texte, mail).",
+     .workshop_label = "Diaporama de partage",
+     .workshop_description = "Version légère sans minuteur : cahier de texte, mail, élèves absents.",
+     .workshop_default_count = 10,
+     .geometry = slide_geometry,
+     .block = shared_block,
+     .body = partage_body,
+     .background = "customBackground"},
+    {.id = "questionnaire",
+     .generated = ModelKind::Questionnaire,
+     .limit = 100,
+     .series_label = "Questionnaire",
+     .series_description = "A4 imprimable, espace réponse élève.",
+     .workshop_label = "Questionnaire A4",
+     .workshop_description = "Imprimable avec espace réponse élève.",
+     .workshop_default_count = 10,
+     .geometry = a4_geometry,
+     .block = box_block,
+     .body = questionnaire_body},
+    {.id = "questionnaire_enum",
+     .generated = ModelKind::QuestionnaireEnum,
+     .limit = 100,
+     .series_label = "Questionnaire numéroté",
+     .series_description = "A4 imprimable, questions numérotées.",
+     .workshop_label = "Questionnaire numérote",
+     .workshop_description = "Variante du questionnaire avec numérotation explicite des questions.",
+     .workshop_default_count = 10,
+     .geometry = a4_geometry,
+     .block = box_block,
+     .body = questionnaire_enum_body},
+    {.id = "flashcards",
+     .generated = ModelKind::Flashcards,
+     .limit = 100,
+     .workshop_label = "Flashcards recto-verso",
+     .workshop_description = "8 cartes par page A4. Réponses au dos après impression recto-verso.",
+     .workshop_default_count = 16,
+     .geometry = card_geometry,
+     .block = card_block,
+     .body = flashcards_body},
+};
+
+// Every generated layout has exactly one row, with its builder pieces.
+constexpr bool rows_complete() {
+  for (ModelKind k : kAllModelKinds) {
+    int rows = 0;
+    for (const auto& row : kLayoutKinds)
+      if (row.generated == k) rows += row.geometry && row.block && row.body && row.limit > 0 ? 1 : 100;
+    if (rows != 1) return false;
+  }
+  return true;
+}
+static_assert(rows_complete(), "each generated layout needs one complete row");
+
+}  // namespace
+
+std::span<const LayoutKind> layout_kinds() { return kLayoutKinds; }
+
+const LayoutKind& layout_kind(ModelKind kind) {
+  for (const auto& row : kLayoutKinds)
+    if (row.generated == kind) return row;
+  throw std::logic_error("layout without a row");
+}
+
+std::string_view model_kind_name(ModelKind kind) { return layout_kind(kind).id; }
+
+std::uint64_t model_kind_limit(ModelKind kind) { return layout_kind(kind).limit; }
 
 std::expected<ModelKind, std::string> parse_model_kind(std::string_view name) {
   std::string_view trimmed = util::trim_ws(name);
-  for (ModelKind k : kAllModelKinds)
-    if (trimmed == model_kind_name(k)) return k;
-  return std::unexpected("Type de modele inconnu : « " + std::string(trimmed) +
-                         " ». Types valides : revelation, diaporama, partage, questionnaire, questionnaire_enum, "
-                         "flashcards.");
+  std::string valid;
+  for (const auto& row : kLayoutKinds) {
+    if (!row.generated) continue;
+    if (trimmed == row.id) return *row.generated;
+    valid += (valid.empty() ? "" : ", ") + std::string(row.id);
+  }
+  return std::unexpected("Type de modele inconnu : « " + std::string(trimmed) + " ». Types valides : " + valid + ".");
 }
 
 std::expected<std::string, std::string> extract_preamble(std::string_view base_model) {
@@ -272,42 +371,13 @@ std::expected<std::string, std::string> build_model_document(ModelKind kind, std
   if (n < 1 || n > limit)
     return std::unexpected("Nombre de questions invalide : " + num(n) + " (attendu entre 1 et " + num(limit) +
                            " pour ce type de modele).");
-  std::string block;
-  std::string body;
-  std::string_view background = "white";
-  switch (kind) {
-    case ModelKind::Revelation:
-      if (n % 2 == 0) block = wide_answers_block();
-      body = revelation_body(n);
-      background = "customBackground";
-      break;
-    case ModelKind::Diaporama:
-      block = replace_all(timed_slide_block(), "__SECONDS__", num(slide_seconds));
-      block = replace_all(block, "__STEPS__", num(slide_steps.value_or(slide_seconds)));
-      body = diaporama_body(n);
-      background = "customBackground";
-      break;
-    case ModelKind::Partage:
-      block = shared_slide_block();
-      body = partage_body(n);
-      background = "customBackground";
-      break;
-    case ModelKind::Questionnaire:
-      block = full_width_box_block();
-      body = questionnaire_body(n);
-      break;
-    case ModelKind::QuestionnaireEnum:
-      block = full_width_box_block();
-      body = questionnaire_enum_body(n);
-      break;
-    case ModelKind::Flashcards:
-      block = replace_all(card_style_block(), "__CARD_H__", "6.6cm");
-      body = flashcards_body(n);
-      break;
-  }
+  const LayoutKind& row = layout_kind(kind);
+  const std::string block = row.block(n, slide_seconds, slide_steps);
+  const std::string body = row.body(n);
+  const std::string_view background = row.background;
   std::string doc(preamble);
   doc += "\n% --- Geometrie specifique au type de modele (override) ---\n";
-  doc += geometry_line(kind, n);
+  doc += row.geometry(n);
   doc += "\n";
   doc += block;
   doc += "\\begin{document}\n%metadata\n\\pagecolor{";

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,11 +20,42 @@
 
 namespace vz::latex {
 
+// The generated layouts. Everything else the program knows about a layout (its name, limit,
+// geometry, slide block, body, the page's texts) is its row of layout_kinds().
 enum class ModelKind : std::uint8_t { Revelation = 0, Diaporama, Partage, Questionnaire, QuestionnaireEnum, Flashcards };
+inline constexpr std::size_t kModelKindCount = static_cast<std::size_t>(ModelKind::Flashcards) + 1;
 
-inline constexpr ModelKind kAllModelKinds[] = {ModelKind::Revelation,    ModelKind::Diaporama,
-                                               ModelKind::Partage,       ModelKind::Questionnaire,
-                                               ModelKind::QuestionnaireEnum, ModelKind::Flashcards};
+inline constexpr auto kAllModelKinds = [] {
+  std::array<ModelKind, kModelKindCount> all{};
+  for (std::size_t i = 0; i < kModelKindCount; ++i) all[i] = static_cast<ModelKind>(i);
+  return all;
+}();
+
+// One document layout: the series' built-in "classic" one (no generated model) and every
+// generated one, in the order the page shows them.
+struct LayoutKind {
+  std::string_view id;                 // the name in files, settings and commands
+  std::optional<ModelKind> generated;  // none: the classic daily model, never generated
+  std::uint64_t limit = 0;             // highest question count of a generated model
+  bool timer = false;                  // the layout runs a slide timer
+  // The series generator's card (empty label: not offered there).
+  std::string_view series_label, series_description;
+  // The workshop's card (empty label: not offered there).
+  std::string_view workshop_label, workshop_description;
+  std::uint32_t workshop_default_count = 0;
+  std::optional<std::uint32_t> warn_above;  // counts above it show `warning`
+  std::string_view warning;
+  // The builder's pieces of a generated layout.
+  std::string (*geometry)(std::uint64_t n) = nullptr;
+  std::string (*block)(std::uint64_t n, std::uint32_t slide_seconds, std::optional<std::uint32_t> slide_steps) = nullptr;
+  std::string (*body)(std::uint64_t n) = nullptr;
+  std::string_view background = "white";
+};
+
+// Every layout, classic first.
+std::span<const LayoutKind> layout_kinds();
+// The row of a generated layout.
+const LayoutKind& layout_kind(ModelKind kind);
 
 // "revelation", "diaporama", "partage", "questionnaire", "questionnaire_enum", "flashcards".
 std::string_view model_kind_name(ModelKind kind);

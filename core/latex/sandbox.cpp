@@ -1,6 +1,8 @@
 // The read and write roots of the LuaLaTeX and Ghostscript children.
 #include "core/latex/sandbox.hpp"
 
+#include "core/util/locale.hpp"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -273,7 +275,7 @@ util::Sandbox ghostscript_sandbox(const fs::path& source, const fs::path& destin
 
 const std::vector<std::string>& child_environment_allowlist() {
   // Each name one by one: a pattern would pass whatever happens to share a prefix or a suffix
-  // (TEXT_API_TOKEN, LC_SECRET_TOKEN, SECRET_INPUTS). The locale is not inherited: see child_locale().
+  // (TEXT_API_TOKEN, LC_SECRET_TOKEN, SECRET_INPUTS). The locale is not inherited: see util::child_locale_environment().
   static const std::vector<std::string> list = {
       // the system
       "PATH", "HOME", "USER", "LOGNAME", "TZ", "TMPDIR", "SOURCE_DATE_EPOCH", "FORCE_SOURCE_DATE",
@@ -294,18 +296,9 @@ const std::vector<std::string>& child_environment_allowlist() {
   return list;
 }
 
-std::string child_locale() {
-  // The locale the user runs in, as the children used to inherit it.
-  for (const char* name : {"LC_ALL", "LANG"})
-    if (const char* v = std::getenv(name); v && *v) return v;
-  return "C.UTF-8";
-}
-
 void limit_child(util::ProcessSpec& spec) {
   spec.env_allow = child_environment_allowlist();
-  const std::string locale = child_locale();
-  spec.env.emplace_back("LANG", locale);
-  spec.env.emplace_back("LC_ALL", locale);
+  for (auto& kv : util::child_locale_environment()) spec.env.push_back(std::move(kv));
   spec.memory_limit = kChildMemoryLimit;
   spec.file_size_limit = kChildFileSizeLimit;
 }

@@ -64,10 +64,6 @@ util::Sandbox lualatex_sandbox(const LatexCompilerConfig& config, const std::fil
 // one of these names (TEXT_API_TOKEN, SECRET_INPUTS, MKTEX_*, KPATHSEA_*, SELFAUTO_*).
 const std::vector<std::string>& child_environment_allowlist();
 
-// The locale every child runs in: set as its LANG and LC_ALL (the inherited LANG, LANGUAGE and
-// LC_* are not passed).
-std::string child_locale();
-
 // The address space a LuaLaTeX or Ghostscript child may use (2 GiB; a compile needs a few hundred MB).
 inline constexpr std::uint64_t kChildMemoryLimit = std::uint64_t{2} << 30;
 // The size one file written by a child may reach (RLIMIT_FSIZE; a series' PDF is a few MB): the
@@ -75,7 +71,7 @@ inline constexpr std::uint64_t kChildMemoryLimit = std::uint64_t{2} << 30;
 inline constexpr std::uint64_t kChildFileSizeLimit = std::uint64_t{256} << 20;
 
 // Every limit of a child that runs outside input (LuaLaTeX, kpsewhich, Ghostscript, the page
-// drawer): the environment of child_environment_allowlist(), the locale of child_locale(), the
+// drawer): the environment of child_environment_allowlist(), the locale of util::child_locale_environment(), the
 // memory limit and the file-size limit. The sandbox and the time-out stay the caller's.
 void limit_child(util::ProcessSpec& spec);
 // "Fichier trop gros : le document a écrit un fichier de plus de 256 Mo, la compilation a été arrêtée"

@@ -194,10 +194,6 @@ class AnthropicProvider final : public ProviderBase {
   using ProviderBase::ProviderBase;
 
   std::string name() const override { return "anthropic"; }
-  std::vector<std::string> available_models() const override {
-    return {"claude-sonnet-4-5", "claude-opus-4-1", "claude-3-5-haiku-latest"};
-  }
-  std::string default_model() const override { return default_or("claude-sonnet-4-5"); }
   bool is_configured() const override { return is_configured_by_key(cfg_); }
 
   LlmResult<std::vector<std::string>> list_models() const override {

@@ -57,7 +57,6 @@ nlohmann::ordered_json to_json(const ProviderInfo& info);
 
 std::vector<ProviderInfo> provider_catalogue(std::span<const ProviderKind> kinds);
 
-std::string_view display_name(ProviderKind kind);
 std::uint64_t provider_timeout_ms(ProviderKind kind);  // 60000; 120000 for Ollama
 // "VIZARAVU_OPENAI_BASE_URL", ...
 std::string base_url_variable(ProviderKind kind);

@@ -8,12 +8,11 @@ namespace vz::llm::detail {
 
 namespace {
 
+// What differs between the OpenAI-compatible services beyond their row: the log label and
+// OpenRouter's ranking headers.
 struct CompatIdentity {
-  const char* name;
+  ProviderKind kind;
   const char* label;
-  std::vector<std::string> models;
-  const char* default_model;
-  const char* missing_key;
   bool openrouter_headers;
 };
 
@@ -26,13 +25,11 @@ class CompatProvider final : public ProviderBase {
   CompatProvider(ProviderConfig cfg, net::HttpClient client, CompatIdentity id)
       : ProviderBase(std::move(cfg), std::move(client)), id_(std::move(id)) {}
 
-  std::string name() const override { return id_.name; }
-  std::vector<std::string> available_models() const override { return id_.models; }
-  std::string default_model() const override { return default_or(id_.default_model); }
+  std::string name() const override { return std::string(provider_id(id_.kind)); }
   bool is_configured() const override { return is_configured_by_key(cfg_); }
 
   LlmResult<Headers> auth_headers() const {
-    auto key = key_or(id_.missing_key);
+    auto key = key_or(std::string(api_key_variable(id_.kind)) + " not set");
     if (!key) return std::unexpected(key.error());
     Headers h{{"Authorization", "Bearer " + *key}};
     if (id_.openrouter_headers) {
@@ -54,7 +51,7 @@ class CompatProvider final : public ProviderBase {
     if (!h) return std::unexpected(h.error());
     return redacted(compat::chat_completion(client_, base_url() + "/chat/completions", *h, model, messages, options,
                                             timeout_for(options),
-                                            {std::string("da_dodizorir::llm::") + id_.name, id_.label}),
+                                            {"da_dodizorir::llm::" + name(), id_.label}),
                     resolve_api_key(cfg_));
   }
 
@@ -75,14 +72,13 @@ class CompatProvider final : public ProviderBase {
 std::unique_ptr<LlmProvider> make_mistral(ProviderConfig cfg, net::HttpClient client) {
   return std::make_unique<CompatProvider>(
       std::move(cfg), std::move(client),
-      CompatIdentity{"mistral", "Mistral", {"mistral-large-latest", "mistral-small-latest"}, "mistral-large-latest",
-                     "MISTRAL_API_KEY not set", false});
+      CompatIdentity{ProviderKind::Mistral, "Mistral", false});
 }
 
 std::unique_ptr<LlmProvider> make_openrouter(ProviderConfig cfg, net::HttpClient client) {
   return std::make_unique<CompatProvider>(
       std::move(cfg), std::move(client),
-      CompatIdentity{"openrouter", "OpenRouter", {"openrouter/auto"}, "openrouter/auto", "OPENROUTER_API_KEY not set", true});
+      CompatIdentity{ProviderKind::OpenRouter, "OpenRouter", true});
 }
 
 }  // namespace vz::llm::detail

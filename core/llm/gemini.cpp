@@ -163,8 +163,6 @@ class GeminiProvider final : public ProviderBase {
   using ProviderBase::ProviderBase;
 
   std::string name() const override { return "gemini"; }
-  std::vector<std::string> available_models() const override { return {"gemini-2.5-pro", "gemini-2.5-flash"}; }
-  std::string default_model() const override { return default_or("gemini-2.5-flash"); }
   bool is_configured() const override { return is_configured_by_key(cfg_); }
 
   LlmResult<std::vector<std::string>> list_models() const override {

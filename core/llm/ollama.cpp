@@ -93,10 +93,6 @@ class OllamaProvider final : public ProviderBase {
   using ProviderBase::ProviderBase;
 
   std::string name() const override { return "ollama"; }
-  std::vector<std::string> available_models() const override {
-    return {"llama3.2", "llama3.1", "mistral", "mixtral", "gemma2", "qwen2.5", "phi4", "deepseek-r1"};
-  }
-  std::string default_model() const override { return default_or("llama3.2"); }
   bool is_configured() const override { return cfg_.enabled; }
 
   LlmResult<std::vector<std::string>> list_models() const override {

@@ -146,8 +146,6 @@ class OpenAIProvider final : public ProviderBase {
   using ProviderBase::ProviderBase;
 
   std::string name() const override { return "openai"; }
-  std::vector<std::string> available_models() const override { return {"gpt-4o", "gpt-4o-mini", "o3-mini", "o1"}; }
-  std::string default_model() const override { return default_or("gpt-4o"); }
   bool is_configured() const override { return is_configured_by_key(cfg_); }
 
   LlmResult<std::vector<std::string>> list_models() const override {

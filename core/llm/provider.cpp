@@ -7,47 +7,46 @@
 
 namespace vz::llm {
 
-std::string_view provider_id(ProviderKind kind) {
-  switch (kind) {
-    case ProviderKind::OpenAI: return "openai";
-    case ProviderKind::Anthropic: return "anthropic";
-    case ProviderKind::Gemini: return "gemini";
-    case ProviderKind::Mistral: return "mistral";
-    case ProviderKind::OpenRouter: return "openrouter";
-    case ProviderKind::Ollama: return "ollama";
-  }
-  return "";
+namespace {
+
+const std::vector<ProviderRow>& rows() {
+  static const std::vector<ProviderRow> r = {
+      {ProviderKind::OpenAI, "openai", "OpenAI", "gpt-4o", {"gpt-4o", "gpt-4o-mini", "o3-mini", "o1"}, true, 60000,
+       "https://api.openai.com/v1", "OPENAI_API_KEY", detail::make_openai},
+      {ProviderKind::Anthropic, "anthropic", "Anthropic (Claude)", "claude-sonnet-4-5",
+       {"claude-sonnet-4-5", "claude-opus-4-1", "claude-3-5-haiku-latest"}, true, 60000, "https://api.anthropic.com/v1",
+       "ANTHROPIC_API_KEY", detail::make_anthropic},
+      {ProviderKind::Gemini, "gemini", "Google Gemini", "gemini-2.5-flash", {"gemini-2.5-pro", "gemini-2.5-flash"}, true,
+       60000, "https://generativelanguage.googleapis.com/v1beta", "GEMINI_API_KEY", detail::make_gemini},
+      {ProviderKind::Mistral, "mistral", "Mistral AI", "mistral-large-latest",
+       {"mistral-large-latest", "mistral-small-latest"}, true, 60000, "https://api.mistral.ai/v1", "MISTRAL_API_KEY",
+       detail::make_mistral},
+      {ProviderKind::OpenRouter, "openrouter", "OpenRouter", "openrouter/auto", {"openrouter/auto"}, true, 60000,
+       "https://openrouter.ai/api/v1", "OPENROUTER_API_KEY", detail::make_openrouter},
+      {ProviderKind::Ollama, "ollama", "Ollama (local)", "llama3.2",
+       {"llama3.2", "llama3.1", "mistral", "mixtral", "gemma2", "qwen2.5", "phi4", "deepseek-r1"}, false, 120000,
+       "http://127.0.0.1:11434", "", detail::make_ollama},
+  };
+  return r;
 }
 
+}  // namespace
+
+std::span<const ProviderRow> provider_rows() { return rows(); }
+
+const ProviderRow& provider_row(ProviderKind kind) { return rows().at(static_cast<std::size_t>(kind)); }
+
+std::string_view provider_id(ProviderKind kind) { return provider_row(kind).id; }
+
 std::optional<ProviderKind> provider_kind_from_id(std::string_view id) {
-  for (auto k : kAllProviderKinds)
-    if (provider_id(k) == id) return k;
+  for (const auto& row : rows())
+    if (row.id == id) return row.kind;
   return std::nullopt;
 }
 
-std::string default_base_url(ProviderKind kind) {
-  switch (kind) {
-    case ProviderKind::OpenAI: return "https://api.openai.com/v1";
-    case ProviderKind::Anthropic: return "https://api.anthropic.com/v1";
-    case ProviderKind::Gemini: return "https://generativelanguage.googleapis.com/v1beta";
-    case ProviderKind::Mistral: return "https://api.mistral.ai/v1";
-    case ProviderKind::OpenRouter: return "https://openrouter.ai/api/v1";
-    case ProviderKind::Ollama: return "http://127.0.0.1:11434";
-  }
-  return "";
-}
+std::string default_base_url(ProviderKind kind) { return std::string(provider_row(kind).base_url); }
 
-std::string_view api_key_variable(ProviderKind kind) {
-  switch (kind) {
-    case ProviderKind::OpenAI: return "OPENAI_API_KEY";
-    case ProviderKind::Anthropic: return "ANTHROPIC_API_KEY";
-    case ProviderKind::Gemini: return "GEMINI_API_KEY";
-    case ProviderKind::Mistral: return "MISTRAL_API_KEY";
-    case ProviderKind::OpenRouter: return "OPENROUTER_API_KEY";
-    case ProviderKind::Ollama: return "";
-  }
-  return "";
-}
+std::string_view api_key_variable(ProviderKind kind) { return provider_row(kind).key_variable; }
 
 std::string_view role_text(ChatRole role) {
   switch (role) {
@@ -146,15 +145,8 @@ LlmResult<std::unique_ptr<LlmProvider>> create_provider(ProviderConfig cfg) {
   auto client = net::HttpClient::create(opts);
   if (!client)
     return std::unexpected(LlmError::make(LlmErrorKind::Internal, "Failed to create HTTP client: " + client.error()));
-  switch (cfg.kind) {
-    case ProviderKind::OpenAI: return detail::make_openai(std::move(cfg), std::move(*client));
-    case ProviderKind::Anthropic: return detail::make_anthropic(std::move(cfg), std::move(*client));
-    case ProviderKind::Gemini: return detail::make_gemini(std::move(cfg), std::move(*client));
-    case ProviderKind::Mistral: return detail::make_mistral(std::move(cfg), std::move(*client));
-    case ProviderKind::OpenRouter: return detail::make_openrouter(std::move(cfg), std::move(*client));
-    case ProviderKind::Ollama: return detail::make_ollama(std::move(cfg), std::move(*client));
-  }
-  return std::unexpected(LlmError::make(LlmErrorKind::Internal, "unknown provider kind"));
+  const auto make = provider_row(cfg.kind).make;
+  return make(std::move(cfg), std::move(*client));
 }
 
 }  // namespace vz::llm

@@ -55,6 +55,8 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <array>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,10 +67,33 @@
 namespace vz::llm {
 
 enum class ProviderKind { OpenAI, Anthropic, Gemini, Mistral, OpenRouter, Ollama };
+inline constexpr std::size_t kProviderKindCount = static_cast<std::size_t>(ProviderKind::Ollama) + 1;
 
-inline constexpr ProviderKind kAllProviderKinds[] = {ProviderKind::OpenAI,  ProviderKind::Anthropic,
-                                                     ProviderKind::Gemini,  ProviderKind::Mistral,
-                                                     ProviderKind::OpenRouter, ProviderKind::Ollama};
+inline constexpr auto kAllProviderKinds = [] {
+  std::array<ProviderKind, kProviderKindCount> all{};
+  for (std::size_t i = 0; i < kProviderKindCount; ++i) all[i] = static_cast<ProviderKind>(i);
+  return all;
+}();
+
+struct ProviderConfig;
+class LlmProvider;
+
+// Everything the program knows about one chat service: one row each (provider.cpp).
+struct ProviderRow {
+  ProviderKind kind;
+  std::string_view id;               // "openai", ...: the name in settings, commands and log targets
+  std::string_view name;             // shown to the teacher: "OpenAI", "Anthropic (Claude)", ...
+  std::string_view default_model;    // the model a request uses when it names none
+  std::vector<std::string> models;   // the suggested models
+  bool requires_key = true;
+  std::uint64_t timeout_ms = 60000;  // of each request
+  std::string_view base_url;         // the service's address, no trailing slash
+  std::string_view key_variable;     // the key's environment variable; empty: no key
+  std::unique_ptr<LlmProvider> (*make)(ProviderConfig cfg, net::HttpClient client) = nullptr;
+};
+// Every service, in ProviderKind order.
+std::span<const ProviderRow> provider_rows();
+const ProviderRow& provider_row(ProviderKind kind);
 
 // "openai", "anthropic", "gemini", "mistral", "openrouter", "ollama".
 std::string_view provider_id(ProviderKind kind);
@@ -160,8 +185,6 @@ class LlmProvider {
  public:
   virtual ~LlmProvider() = default;
   virtual std::string name() const = 0;                          // the kind's identifier
-  virtual std::vector<std::string> available_models() const = 0; // built into the provider
-  virtual std::string default_model() const = 0;                 // configured one, else built-in
   virtual bool is_configured() const = 0;                        // enabled and (key found or Ollama)
   // The model identifiers the service reports, in its order.
   virtual LlmResult<std::vector<std::string>> list_models() const = 0;

@@ -11,6 +11,7 @@
 #include "core/models/class_series.hpp"
 #include "core/models/planning_scans.hpp"
 #include "core/util/atomic_file.hpp"
+#include "core/util/read_file.hpp"
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
 #include "core/util/utf8.hpp"
@@ -101,7 +102,7 @@ fs::path month_database_path(const fs::path& base, std::string_view level, int y
 }
 
 std::expected<std::map<std::string, QuestionSet>, SelectionError> read_month_database(const fs::path& p) {
-  auto text = util::read_file(p);
+  auto text = util::read_regular_file(p);
   if (!text) return std::unexpected(SelectionError{"Impossible de lire le fichier: " + util::path_display(p), text.error()});
   auto sets = json::read_text_as<std::map<std::string, QuestionSet>>(*text);
   if (!sets) return std::unexpected(SelectionError{"Erreur de parsing JSON: " + util::path_display(p), sets.error()});

@@ -28,7 +28,7 @@
 
 namespace vz::models {
 
-inline constexpr std::string_view kEvaluationLevels[] = {"6eme", "5eme", "4eme", "3eme", "2nde", "1ere", "Tle"};
+inline constexpr const auto& kEvaluationLevels = util::kStandardLevels;
 // Index into kEvaluationLevels of a level folder name, or none.
 std::optional<std::size_t> evaluation_level_index(std::string_view name);
 // The first of kEvaluationLevels that `folder` equals or `classe` begins with (byte for byte).

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/util/atomic_file.hpp"
+#include "core/util/read_file.hpp"
 #include "core/util/levels.hpp"
 #include "core/util/path_check.hpp"
 #include "core/util/time.hpp"
@@ -142,7 +143,7 @@ std::expected<LocatedEvaluation, std::string> locate_evaluation(const fs::path& 
 }
 
 std::expected<EvaluationDto, std::string> read_evaluation(const fs::path& path) {
-  auto text = util::read_file(path);
+  auto text = util::read_regular_file(path);
   if (!text) return std::unexpected("Impossible de lire le fichier " + util::path_display(path) + ": " + text.error());
   auto ev = read_evaluation_text(*text);
   if (!ev) return std::unexpected("JSON invalide dans " + util::path_display(path) + ": " + ev.error());

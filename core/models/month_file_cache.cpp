@@ -24,20 +24,8 @@ namespace vz::models {
 
 namespace {
 
-struct Identity {
-  std::uint64_t size = 0, inode = 0, device = 0;
-  std::int64_t mtime_ns = 0, ctime_ns = 0;
-  bool operator==(const Identity&) const = default;
-};
-
-std::int64_t ns(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
-
-std::optional<Identity> identity_of(const std::filesystem::path& file) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return Identity{static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_ino),
-                  static_cast<std::uint64_t>(st.st_dev), ns(st.st_mtim), ns(st.st_ctim)};
-}
+using Identity = util::FileIdentity;
+inline std::optional<Identity> identity_of(const std::filesystem::path& file) { return util::file_identity(file); }
 
 // A file younger than this may still change without its size or time showing it.
 constexpr std::int64_t kSettledNs = 2'000'000'000;

@@ -9,6 +9,7 @@
 #include "core/json/writer.hpp"
 #include "core/models/planning_scans.hpp"
 #include "core/util/atomic_file.hpp"
+#include "core/util/read_file.hpp"
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
 #include "core/util/utf8.hpp"
@@ -236,7 +237,7 @@ std::expected<std::optional<PeriodRetentionAnalysis>, std::string> load_retentio
   if (ec || !fs::exists(st)) return std::optional<PeriodRetentionAnalysis>{};
   if (fs::is_directory(st))
     return std::unexpected(std::string(kReadErrorPrefix) + std::make_error_code(std::errc::is_a_directory).message());
-  auto text = util::read_file(*path);
+  auto text = util::read_regular_file(*path);
   if (!text) return std::unexpected(std::string(kReadErrorPrefix) + text.error());
   if (!util::is_valid_utf8(*text))
     return std::unexpected(std::string(kReadErrorPrefix) + "stream did not contain valid UTF-8");

@@ -1,6 +1,6 @@
 // Atomic file writes (temporary + fsync + rename + folder fsync) and per-path locks.
 #include "core/util/atomic_file.hpp"
-#include "core/util/stale_temporaries.hpp"
+#include "core/util/random.hpp"
 
 #include <algorithm>
 
@@ -13,6 +13,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <stdio.h>
 #include <mutex>
 
 namespace vz::util {
@@ -38,45 +40,64 @@ bool write_all(int fd, std::string_view bytes) {
 }
 }  // namespace
 
-std::string atomic_temp_prefix(const fs::path& path) { return "." + path.filename().string() + ".tmp-"; }
-
 namespace {
 
-bool is_our_temporary(std::string_view name) {
-  if (name.size() < 2 || name.front() != '.') return false;
-  auto at = name.rfind(".tmp-");
-  if (at == std::string_view::npos || at == 0) return false;
-  std::string_view tail = name.substr(at + 5);
-  auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
-  if (tail.size() == 6 && std::all_of(tail.begin(), tail.end(), alnum)) return true;
-  // Ghostscript's output beside its destination: "gs<pid>-<n>".
-  if (!tail.starts_with("gs")) return false;
-  tail.remove_prefix(2);
-  auto dash = tail.find('-');
-  auto digits = [](std::string_view t) {
-    return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool is_hex(char c) { return (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || (c >= '0' && c <= '9'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+template <class Pred>
+bool every(std::string_view t, std::size_t n, Pred p) {
+  return (n == 0 ? !t.empty() : t.size() == n) && std::all_of(t.begin(), t.end(), p);
+}
+
+constexpr std::string_view kTemporaryMark = ".tmp-";
+
+// The tail after ".<name>" in the forms earlier versions wrote: Ghostscript's output
+// ("tmp-gs<pid>-<n>"), the token writer's ("tmp-" + 32 hex), a compression's copies ("source-" or
+// "compressed-" + six), page images (".part-<digits>").
+bool is_earlier_tail(std::string_view name) {
+  auto tail_after = [&](std::string_view mark) -> std::optional<std::string_view> {
+    auto at = name.rfind(mark);
+    if (at == std::string_view::npos || at == 0) return std::nullopt;
+    return name.substr(at + mark.size());
   };
-  return dash != std::string_view::npos && digits(tail.substr(0, dash)) && digits(tail.substr(dash + 1));
+  if (auto t = tail_after(".tmp-gs")) {
+    auto dash = t->find('-');
+    return dash != std::string_view::npos && every(t->substr(0, dash), 0, is_digit) &&
+           every(t->substr(dash + 1), 0, is_digit);
+  }
+  if (auto t = tail_after(kTemporaryMark); t && every(*t, 32, is_hex)) return true;
+  for (std::string_view mark : {".source-", ".compressed-"})
+    if (auto t = tail_after(mark); t && every(*t, 6, is_alnum)) return true;
+  return false;
+}
+
+// Page images were written as "<name>.png.part-<digits>", not hidden.
+bool is_earlier_page_part(std::string_view name) {
+  auto at = name.rfind(".png.part-");
+  if (at == std::string_view::npos || at == 0) return false;
+  std::string_view t = name.substr(at + 10);
+  return t.size() <= 7 && every(t, 0, is_digit);
 }
 
 }  // namespace
 
-std::size_t remove_stale_temporaries(const fs::path& root, std::chrono::seconds min_age, int max_depth) {
-  std::size_t removed = 0;
-  std::error_code ec;
-  const auto now = fs::file_time_type::clock::now();
-  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    if (it.depth() >= max_depth) it.disable_recursion_pending();
-    std::error_code sec;
-    auto st = it->symlink_status(sec);
-    if (sec || st.type() != fs::file_type::regular) continue;
-    if (!is_our_temporary(it->path().filename().native())) continue;
-    auto changed = fs::last_write_time(it->path(), sec);
-    if (sec || now - changed < min_age) continue;
-    if (fs::remove(it->path(), sec) && !sec) ++removed;
-  }
-  return removed;
+fs::path temporary_path(const fs::path& target) {
+  fs::path dir = target.parent_path();
+  std::string name = "." + target.filename().string() + std::string(kTemporaryMark) + random_hex(3);
+  return dir.empty() ? fs::path(name) : dir / name;
+}
+
+bool is_temporary_name(std::string_view name) {
+  if (is_earlier_page_part(name)) return true;
+  if (name.size() < 2 || name.front() != '.') return false;
+  if (auto at = name.rfind(kTemporaryMark); at != std::string_view::npos && at > 1 &&
+                                            every(name.substr(at + kTemporaryMark.size()), 6, is_alnum))
+    return true;
+  if (name.starts_with(".import-") && name.ends_with(".tmp") && every(name.substr(8, name.size() - 12), 16, is_hex))
+    return true;
+  if (name.size() > 9 && name.ends_with(".png.tmp")) return true;  // screen captures
+  return is_earlier_tail(name);
 }
 
 std::expected<void, std::string> check_replaceable(const fs::path& path) {
@@ -91,71 +112,95 @@ std::expected<void, std::string> check_replaceable(const fs::path& path) {
   return std::unexpected("Écriture refusée : " + path.string() + " est " + what + ", pas un fichier ordinaire");
 }
 
-std::expected<void, AtomicWriteError> write_file_atomic_steps(const fs::path& path, std::string_view bytes) {
+namespace {
+
+enum class Install { replace, create };
+
+// The one writer: a fresh temporary (temporary_path, created exclusively, never through a link),
+// the bytes, fsync, then a rename over the target (or, for a creation, a rename that never replaces),
+// then fsync of the folder. `created` tells a creation that found the target there already.
+std::expected<bool, AtomicWriteError> write_atomically(const fs::path& path, std::string_view bytes,
+                                                       const WriteOptions& options, Install install) {
   if (path.filename().empty()) return std::unexpected(AtomicWriteError{AtomicWriteStep::temporary, sys_error(EISDIR)});
-  // Refused as the rename over the path would be: callers that tell the steps apart keep their text.
-  if (auto ok = check_replaceable(path); !ok)
-    return std::unexpected(AtomicWriteError{AtomicWriteStep::rename, std::move(ok.error())});
+  if (install == Install::replace)
+    // Refused as the rename over the path would be: callers that tell the steps apart keep their text.
+    if (auto ok = check_replaceable(path); !ok)
+      return std::unexpected(AtomicWriteError{AtomicWriteStep::rename, std::move(ok.error())});
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
-  std::string tmpl = (dir / (atomic_temp_prefix(path) + "XXXXXX")).string();
-  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  fs::path tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    tmp = temporary_path(path);
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) return std::unexpected(AtomicWriteError{AtomicWriteStep::temporary, sys_error(errno)});
-  auto fail = [&](int err, AtomicWriteStep step = AtomicWriteStep::temporary) -> std::expected<void, AtomicWriteError> {
+  auto fail = [&](int err, AtomicWriteStep step = AtomicWriteStep::temporary) -> std::expected<bool, AtomicWriteError> {
     if (fd >= 0) ::close(fd);
-    ::unlink(tmpl.c_str());
+    ::unlink(tmp.c_str());
     return std::unexpected(AtomicWriteError{step, sys_error(err)});
   };
   mode_t mode = 0644;
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+  if (options.mode) mode = static_cast<mode_t>(*options.mode) & 07777;
+  else if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
   if (::fchmod(fd, mode) != 0) return fail(errno);
   if (!write_all(fd, bytes)) return fail(errno);
-  if (::fsync(fd) != 0) return fail(errno);
+  if (options.durable && ::fsync(fd) != 0) return fail(errno);
   if (::close(fd) != 0) {
     fd = -1;
     return fail(errno);
   }
   fd = -1;
-  if (::rename(tmpl.c_str(), path.c_str()) != 0) return fail(errno, AtomicWriteStep::rename);
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);  // the rename is done; a folder that cannot be synced is not a failure of the write
-    ::close(dfd);
+  if (install == Install::replace) {
+    if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno, AtomicWriteStep::rename);
+  } else if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) {
+      ::unlink(tmp.c_str());
+      return false;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return fail(errno, AtomicWriteStep::rename);
+    // The file system cannot refuse replacement: a hard link can.
+    if (::link(tmp.c_str(), path.c_str()) != 0) {
+      int err = errno;
+      ::unlink(tmp.c_str());
+      if (err == EEXIST) return false;
+      return std::unexpected(AtomicWriteError{AtomicWriteStep::rename, sys_error(err)});
+    }
+    ::unlink(tmp.c_str());
   }
+  if (options.durable) {
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      ::fsync(dfd);  // the rename is done; a folder that cannot be synced is not a failure of the write
+      ::close(dfd);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<void, AtomicWriteError> write_file_atomic_steps(const fs::path& path, std::string_view bytes,
+                                                              const WriteOptions& options) {
+  auto r = write_atomically(path, bytes, options, Install::replace);
+  if (!r) return std::unexpected(std::move(r.error()));
   return {};
 }
 
-std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view bytes) {
-  auto r = write_file_atomic_steps(path, bytes);
+std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view bytes,
+                                                   const WriteOptions& options) {
+  auto r = write_atomically(path, bytes, options, Install::replace);
   if (!r) return std::unexpected(std::move(r.error().text));
   return {};
 }
 
-std::expected<void, std::string> copy_file_atomic(const fs::path& from, const fs::path& to) {
-  auto bytes = read_file(from);
-  if (!bytes) return std::unexpected(bytes.error());
-  return write_file_atomic(to, *bytes);
-}
-
-std::expected<std::string, std::string> read_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(sys_error(errno));
-  std::string out;
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(sys_error(err));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
+std::expected<bool, std::string> create_file_atomic(const fs::path& path, std::string_view bytes,
+                                                    const WriteOptions& options) {
+  auto r = write_atomically(path, bytes, options, Install::create);
+  if (!r) return std::unexpected(std::move(r.error().text));
+  return *r;
 }
 
 // ---- per-path locks ----

@@ -4,14 +4,15 @@
 //   if (auto r = vz::util::write_file_atomic(path, text); !r) return std::unexpected(r.error());
 //   {
 //     vz::util::PathLock guard = vz::util::lock_path(path);   // read-modify-write of a shared file
-//     auto old = vz::util::read_file(path); ... ; vz::util::write_file_atomic(path, updated);
+//     auto old = vz::util::read_regular_file(path); ... ; vz::util::write_file_atomic(path, updated);
 //   }
 //
-// write_file_atomic: writes a unique temporary in the same folder (".<name>.tmp-XXXXXX", mode 0644,
+// write_file_atomic: writes a unique temporary in the same folder (temporary_path below, mode 0644,
 // or the mode of the file it replaces), fsyncs it, renames it over the target, fsyncs the folder. On
 // failure the target is untouched and the temporary removed; the error is the system's text. After a
 // crash (power loss, SIGKILL) the target holds the old or the new content; at most one stray
-// temporary per interrupted write can remain (its name begins with ".<name>.tmp-"). A path that holds
+// temporary per interrupted write can remain, which the start-up sweep (stale_temporaries.hpp)
+// recognises by is_temporary_name. A path that holds
 // anything but a regular file or a link (a folder, a device such as /dev/zero, a named pipe, a
 // socket) is refused before anything is written: "Écriture refusée : <path> est un périphérique, pas
 // un fichier ordinaire" (check_replaceable), so that no device or folder of the machine is replaced.
@@ -26,12 +27,34 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace vz::util {
 
-std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+// The one form of every temporary the program writes beside a file it is about to create or
+// replace (atomic writes, page images, captures, Ghostscript's input and output copies, the remote
+// token): ".<name>.tmp-" followed by six letters or digits, in the target's folder. The name is
+// fresh (random); the caller creates it exclusively. A hidden name that ends in no known extension,
+// so that no reader of the folder takes it for a PDF, a PNG or a JSON document.
+std::filesystem::path temporary_path(const std::filesystem::path& target);
+// Whether a file name has that form (or one of the forms earlier versions of the program wrote:
+// ".<name>.tmp-gs<pid>-<n>", ".<name>.source-" / ".compressed-" + six letters or digits,
+// "<name>.png.part-<digits>", ".<name>.png.tmp", ".<name>.tmp-" + 32 hexadecimal digits,
+// ".import-" + 16 hexadecimal digits + ".tmp"). The start-up sweep keys on it.
+bool is_temporary_name(std::string_view file_name);
+
+struct WriteOptions {
+  // Mode of the new file; by default 0644, or the mode of the regular file it replaces.
+  std::optional<unsigned> mode;
+  // false for files the program can make again (page images, captures): no fsync of the file or
+  // the folder, so a run of many pages does not wait on the disk; the rename stays atomic.
+  bool durable = true;
+};
+
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                                                   const WriteOptions& options = {});
 
 // The refusal of write_file_atomic for a path that holds a folder, a device, a pipe or a socket (a
 // regular file, a link or nothing passes). Code that renames a finished file of its own over a
@@ -44,16 +67,14 @@ struct AtomicWriteError {
   AtomicWriteStep step;
   std::string text;  // the system's text
 };
-std::expected<void, AtomicWriteError> write_file_atomic_steps(const std::filesystem::path& path, std::string_view bytes);
+std::expected<void, AtomicWriteError> write_file_atomic_steps(const std::filesystem::path& path, std::string_view bytes,
+                                                              const WriteOptions& options = {});
 
-// Reads a whole file as bytes; the error is the system's text (e.g. "No such file or directory").
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
-
-// Copies `from` over `to` through an atomic write: `to` is the old file or the whole new one.
-std::expected<void, std::string> copy_file_atomic(const std::filesystem::path& from, const std::filesystem::path& to);
-
-// Prefix of the temporaries written next to `path` (".<name>.tmp-").
-std::string atomic_temp_prefix(const std::filesystem::path& path);
+// Creates `path` with `bytes` the same way, but never over an existing entry (file, link, folder):
+// the finished temporary is renamed without replacement. `created` is false when something was
+// there already (left untouched). Error: the system's text.
+std::expected<bool, std::string> create_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                                                    const WriteOptions& options = {});
 
 class PathLock {
  public:

@@ -72,6 +72,15 @@ std::expected<fs::path, std::string> validate_path_string(std::string_view text)
   return canon;
 }
 
+std::expected<fs::path, std::string> check_write_folder(std::string_view text) {
+  if (text.empty()) return std::unexpected(std::string(kEmptyPathError));
+  if (text.find("..") != std::string_view::npos) return std::unexpected(std::string(kTraversalError));
+  if (auto n = check_no_nul(text); !n) return std::unexpected(n.error());
+  fs::path p{std::string(text)};
+  if (!p.is_absolute()) return std::unexpected(std::string(kRelativePathError));
+  return p;
+}
+
 std::string path_display(const fs::path& p) {
   std::string s = utf8_lossy(p.native());
   if (s.size() >= 4 && s.compare(0, 4, "\\\\?\\") == 0) s.erase(0, 4);

@@ -26,6 +26,14 @@ inline constexpr std::string_view kNulError = "Chemin invalide : caractere nul i
 // "Impossible de normaliser le chemin: <system text>".
 std::expected<std::filesystem::path, std::string> validate_path_string(std::string_view text);
 
+// A folder that the page or a remote client names for the program to write into (the configuration
+// folder of the settings documents and of the scaffolding, the bug-report folder): the checks of
+// validate_path_string ("Chemin vide", "..", NUL), then a relative path is refused, since it would
+// land in whatever folder the program was started from:
+// "Chemin invalide : un chemin absolu est attendu". The path comes back as given.
+inline constexpr std::string_view kRelativePathError = "Chemin invalide : un chemin absolu est attendu";
+std::expected<std::filesystem::path, std::string> check_write_folder(std::string_view text);
+
 // The one test every path or name text passes before anything is made of it: a NUL character, which
 // the system would cut the path at, is refused with "Chemin invalide : caractere nul interdit".
 std::expected<void, std::string> check_no_nul(std::string_view text);

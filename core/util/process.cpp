@@ -271,6 +271,7 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
       last_watch = now;
       stop = !spec.watch();
     }
+    if (spec.stop && spec.stop->load()) stop = true;
     const bool late = spec.timeout && now - start >= *spec.timeout;
     if (stop || late) {
       ::kill(-pid, SIGKILL);

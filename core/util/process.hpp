@@ -23,12 +23,14 @@
 // same bytes as `stdout_text`, which still gets them): a child can report its progress line by line
 // (the page drawer says which page it has written). When the time-out passes,
 // SIGKILL is sent to the whole process group (child and grandchildren) and the runner
-// waits for the child. Output beyond `max_output` bytes per stream is dropped (truncated flag set); the
+// waits for the child. With `stop` set, the same happens as soon as the flag reads true (checked at
+// every poll): a batch that is asked to stop ends its running children at once. Output beyond `max_output` bytes per stream is dropped (truncated flag set); the
 // pipes keep being drained so the child never blocks on a full pipe.
 //
 // With `sandbox` set, the child enters that Landlock sandbox between fork and exec (core/util/sandbox):
 // it may then read only beneath the read roots and write only beneath the write roots (the program
 // itself is always readable and executable). Without Landlock in the kernel it runs unconfined.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -62,13 +64,14 @@ struct ProcessSpec {
   std::size_t max_output = 16 * 1024 * 1024;             // per stream
   bool capture_output = true;          // false: child's stdout/stderr go to /dev/null
   std::optional<Sandbox> sandbox{};    // none: the child has the caller's rights
+  const std::atomic<bool>* stop = nullptr;  // true: the group is killed (ProcessResult::stopped)
 };
 
 struct ProcessResult {
   std::optional<int> exit_code;   // set when the child exited normally
   std::optional<int> signal;      // set when it was killed by a signal
   bool timed_out = false;         // killed by the runner at the time-out
-  bool stopped = false;           // killed because `watch` returned false
+  bool stopped = false;           // killed because `watch` returned false or `stop` read true
   std::string stdout_text;
   std::string stderr_text;
   bool stdout_truncated = false;

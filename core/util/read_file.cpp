@@ -31,11 +31,24 @@ struct Fd {
 
 }  // namespace
 
-std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+  return FileIdentity{static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_ino),
+                      static_cast<std::uint64_t>(st.st_dev), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
+                                                          Links links) {
   const std::string shown = utf8_lossy(path.native());
   // Non-blocking: opening a named pipe for reading would otherwise wait for a writer.
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
-  if (f.fd < 0) return std::unexpected(sys_error(errno));
+  const int no_link = links == Links::refuse ? O_NOFOLLOW : 0;
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | no_link)};
+  if (f.fd < 0) {
+    if (errno == ELOOP && links == Links::refuse) return std::unexpected("Lien symbolique refusé : " + shown);
+    return std::unexpected(sys_error(errno));
+  }
   struct stat st {};
   if (::fstat(f.fd, &st) != 0) return std::unexpected(sys_error(errno));
   if (S_ISDIR(st.st_mode)) return std::unexpected(sys_error(EISDIR));

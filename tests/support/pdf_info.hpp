@@ -1,5 +1,5 @@
 #pragma once
-// What pdfinfo tells of a PDF, for the tests that read what a document carries besides its text.
+// What pdfinfo and pdftotext tell of a PDF: what a document carries besides its text, and its text.
 // Header only: the test programs that use it link core/util (the process runner).
 #include <filesystem>
 #include <sstream>
@@ -20,6 +20,13 @@ inline std::string pdf_subject(const std::filesystem::path& pdf) {
       return at == std::string::npos ? std::string() : line.substr(at);
     }
   return "";
+}
+
+// The text of `pdf` as pdftotext reads it ("<pdftotext failed>" when it cannot).
+inline std::string pdf_text(const std::filesystem::path& pdf) {
+  auto r = util::run_process({.program = "pdftotext", .args = {pdf.string(), "-"}});
+  if (!r || !r->success()) return "<pdftotext failed>";
+  return r->stdout_text;
 }
 
 }  // namespace vz::test

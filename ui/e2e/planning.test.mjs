@@ -247,13 +247,15 @@ describe("planning and progression in the browser host", { skip: found.skip }, (
       const [, yyyy, mm] = f.match(/[\\/]pdf[\\/](\d{4})[\\/](\d{2})[\\/]/);
       assert.ok(path.basename(f).includes(`_${mm}_${yyyy}`), `${f} filed under its session's month`);
     }
-    // One PDF read back: the session's level and date, and one numbered question per stored one.
+    // One PDF read back: the class's label and the session's date as the pupils read it, and one
+    // numbered question per stored one.
     const id = path.basename(files[0], ".pdf");
     const [, dd, mm, yyyy] = id.match(/_(\d{2})_(\d{2})_(\d{4})_/);
     const [db] = findFiles(root, new RegExp(`^database_${yyyy}_${mm}\\.json$`));
     const stored = JSON.parse(fs.readFileSync(db, "utf8"))[id];
     const text = execFileSync("pdftotext", [files[0], "-"], { encoding: "utf8" });
-    assert.ok(text.includes(`6eme - ${dd}_${mm}_${yyyy}`), text.slice(0, 200));
+    assert.ok(text.includes(`6e A - ${dd}/${mm}/${yyyy}`), text.slice(0, 200));
+    assert.ok(!text.includes(`${dd}_${mm}_${yyyy}`), text.slice(0, 200));
     const n = Object.keys(stored.questions).length;
     assert.ok(n > 0);
     for (let k = 1; k <= n; k++) assert.match(text, new RegExp(`Question ${k} - `));

@@ -17,6 +17,7 @@
 #include "core/latex/source_map.hpp"
 #include "core/latex/sandbox.hpp"
 #include "core/latex/substitution.hpp"
+#include "core/models/planning.hpp"
 #include "core/util/child_output.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/log.hpp"
@@ -84,6 +85,15 @@ std::string header_text(const std::optional<HeaderList>& headers) {
   return latex::join_header_lines(*headers);
 }
 
+// The set titled with its class's label in the planning of `base` (the class id when unknown), as
+// every built-in document is titled.
+models::QuestionSet titled_by_label(models::QuestionSet set, const fs::path& base) {
+  if (auto cfg = models::load_planning_file(models::planning_path(base)); cfg)
+    if (auto it = cfg->classes.find(set.classe); it != cfg->classes.end() && !it->second.label.empty())
+      set.classe = it->second.label;
+  return set;
+}
+
 models::QuestionSet library_set(const models::QuestionSetDto& dto) {
   return models::question_set_from_list(dto.classe, dto.date, models::questions_from_dtos(dto.questions));
 }
@@ -103,17 +113,12 @@ DeferredCompressions& deferred() {
   return *d;
 }
 
-// A hidden name beside `file` that no reader of PDFs takes for one (it does not end in ".pdf").
-fs::path private_name(const fs::path& file, std::string_view role) {
-  return file.parent_path() / ("." + file.filename().string() + "." + std::string(role) + "-" + util::random_hex(6));
-}
-
 // The PDF folder gets LuaLaTeX's PDF now; Ghostscript's smaller one replaces it later. LuaLaTeX's
 // PDF moves to a private name first, so that a new run of the same document cannot overwrite what
 // Ghostscript reads.
 std::expected<void, std::string> copy_then_compress_later(const std::optional<fs::path>& gs, const fs::path& built_pdf,
                                                           const fs::path& final_pdf, const DeferFn& defer) {
-  const fs::path source = private_name(built_pdf, "source");
+  const fs::path source = util::temporary_path(built_pdf);
   std::error_code ec;
   fs::rename(built_pdf, source, ec);
   if (ec) return std::unexpected(ec.message());
@@ -133,7 +138,7 @@ std::expected<void, std::string> copy_then_compress_later(const std::optional<fs
   }
   auto job = [gs, source, final_pdf, generation] {
     auto& d = deferred();
-    const fs::path staged = private_name(final_pdf, "compressed");
+    const fs::path staged = util::temporary_path(final_pdf);
     auto c = latex::compress_pdf_with_ghostscript(gs, source, staged);
     std::error_code ec;
     fs::remove(source, ec);
@@ -262,7 +267,7 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
     }
   }
   if (!model) {
-    document = latex::build_default_question_document(tagged, req.image_path, headers);
+    document = latex::build_default_question_document(titled_by_label(tagged, *base), req.image_path, headers);
   } else {
     const std::size_t capacity = latex::count_question_slots(*model);
     const std::size_t count = set.questions.size();
@@ -294,48 +299,14 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
   config.read_roots = latex::compile_read_roots({req.image_path, req.sticker_path, req.image_calculatrice_path},
                                                 shared::settings_image_folders());
 
-  latex::CompileResult result;
-  result.tex_path = util::path_display(tex_path);
-  auto add_notice = [&] {
-    if (model_notice) result.errors.push_back(*model_notice);
-  };
+  latex::CompileRun run{std::move(config), tex_path, tex_folder, false, std::move(mapped.map), set, {}};
+  if (model_notice) run.notices.push_back(*model_notice);
+  latex::CompileReport report = latex::compile_and_report(run, start);
+  latex::CompileResult& result = report.result;
+  if (!report.built_pdf) return result;
 
-  if (auto found = latex::find_lualatex(config); !found) {
-    result = latex::lualatex_unavailable_result(found.error(), result.tex_path, 0);
-    add_notice();
-    result.duration_ms = elapsed_ms(start);
-    return result;
-  }
-
-  auto compiled = latex::compile_latex(config, tex_path, tex_folder, false);
-  const fs::path log_path = tex_folder / (stem + ".log");
-  std::optional<std::string> log_text;
-  if (auto text = util::read_child_output(log_path); text && util::is_valid_utf8(*text)) log_text = std::move(*text);
-  // Where the errors of the log point in the set (the real texts, not the tagged ones).
-  result.latex_errors = log_text ? latex::locate_latex_errors(*log_text, mapped.map, set)
-                                 : std::vector<latex::LatexErrorLocation>{};
-  if (!compiled) {
-    result.success = false;
-    result.errors = latex::text_lines(compiled.error().text());
-    add_notice();
-    if (log_text) {
-      result.parsed_errors = latex::parse_latex_log(*log_text);
-      result.log = std::move(log_text);
-    }
-    result.duration_ms = elapsed_ms(start);
-    return result;
-  }
-
-  const fs::path built_pdf = tex_folder / (stem + ".pdf");
+  const fs::path& built_pdf = *report.built_pdf;
   const fs::path final_pdf = pdf_folder / (stem + ".pdf");
-  if (!fs::exists(built_pdf, ec)) {
-    // A success without a PDF would send the user to a file that does not exist.
-    result.success = false;
-    result.errors = latex::text_lines(
-        latex::LatexCompileError{latex::LatexCompileError::Kind::PdfNotGenerated, built_pdf, {}, {}}.text());
-    result.duration_ms = elapsed_ms(start);
-    return result;
-  }
   // Page 1 is drawn here, from LuaLaTeX's PDF, before Ghostscript starts on it: the screen shows it
   // from the answer instead of asking for it while the compression runs.
   if (req.first_page_image) {
@@ -353,8 +324,9 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
       if (auto c = copy_then_compress_later(gs, built_pdf, final_pdf, defer); !c)
         return std::unexpected("Impossible de copier le PDF: " + c.error());
     } else {
-      if (auto c = latex::compress_pdf_with_ghostscript(gs, built_pdf, final_pdf); !c)
-        return std::unexpected("Impossible de copier le PDF: " + c.error());
+      auto c = latex::compress_pdf_with_ghostscript(gs, built_pdf, final_pdf);
+      if (!c) return std::unexpected("Impossible de copier le PDF: " + c.error());
+      if (*c) result.errors.push_back(std::move(**c));  // compression skipped, said once
       fs::remove(built_pdf, ec);
     }
   } else {
@@ -365,14 +337,9 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
 
   result.pdf_path = util::path_display(final_pdf);
   if (req.open_after) {
-    if (auto o = latex::open_pdf(config, final_pdf); !o)
+    if (auto o = latex::open_pdf(run.config, final_pdf); !o)
       log->warn("Impossible d'ouvrir le PDF: {}", o.error().text());
   }
-  result.success = true;
-  add_notice();
-  for (auto& w : compiled->warnings) result.errors.push_back(std::move(w));
-  // A complete PDF can hide LaTeX errors (TeX goes on in non-stop mode): they come first.
-  if (log_text) latex::put_log_errors_first(result, *log_text, mapped.map, set);
   result.duration_ms = elapsed_ms(start);
   return result;
 }

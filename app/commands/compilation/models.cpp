@@ -6,6 +6,7 @@
 
 #include "app/commands/shared/resource_dir.hpp"
 #include "app/commands/shared/workspace_root.hpp"
+#include "core/util/read_file.hpp"
 #include "core/latex/assembly.hpp"
 #include "core/latex/substitution.hpp"
 #include "core/util/path_check.hpp"
@@ -22,11 +23,9 @@ std::string lower_ascii(std::string s) {
 }
 
 std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return {};
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !util::is_valid_utf8(text)) return {};  // unreadable as text: an empty text
-  return text;
+  auto text = util::read_regular_file(p);
+  if (!text || !util::is_valid_utf8(*text)) return {};  // unreadable as text: an empty text
+  return std::move(*text);
 }
 
 }  // namespace

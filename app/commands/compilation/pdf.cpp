@@ -33,6 +33,7 @@
 #include "core/util/child_output.hpp"
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
+#include "core/util/png.hpp"
 #include "core/util/utf8.hpp"
 
 namespace vz::compilation {

@@ -82,7 +82,9 @@ void register_result_commands(dispatch::Registry& r) {
   methods.add("check_lualatex", [](ws::MethodCall& c) -> ws::Outcome {
     auto path = c.text("path");
     if (!latex::check_lualatex_program(path)) return nlohmann::json(false);
-    return nlohmann::json(check_lualatex(path));
+    auto ok = check_lualatex(path);
+    if (!ok) return std::unexpected(ok.error());
+    return nlohmann::json(*ok);
   });
   methods.add_async("convert_pdf_to_png", [](std::shared_ptr<ws::MethodCall> call, ws::Done done) {
     auto pdf_path = call->text("pdf_path");

@@ -66,11 +66,14 @@ std::expected<void, std::string> open_with_custom_viewer(std::string_view file_p
   return {};
 }
 
-bool check_lualatex(std::string_view path) {
+std::expected<bool, std::string> check_lualatex(std::string_view path) {
   latex::LatexCompilerConfig config;
   if (!path.empty() && path != "lualatex") config.program = fs::path(std::string(path));
   config.timeout = latex::kDefaultCompileTimeout;
-  return latex::find_lualatex(config).has_value();
+  if (!latex::find_lualatex(config)) return false;
+  if (auto compiled = latex::check_lualatex_compiles(config); !compiled)
+    return std::unexpected("LuaLaTeX repond mais ne compile pas : " + compiled.error().text());
+  return true;
 }
 
 std::expected<std::string, std::string> open_latex_log(std::string_view classe, std::string_view date,

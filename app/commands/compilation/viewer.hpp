@@ -33,8 +33,10 @@ std::optional<std::filesystem::path> find_browser(const std::vector<std::filesys
 std::expected<void, std::string> open_with_custom_viewer(std::string_view file_path, std::string_view viewer_path,
                                                          const ViewerTools& tools);
 
-// Whether LuaLaTeX runs "--version" at `path` ("" or "lualatex": through PATH).
-bool check_lualatex(std::string_view path);
+// The settings' "Tester": false when no LuaLaTeX answers at that path (empty or "lualatex": the
+// PATH's); true when it answers and compiles a one-line document; otherwise the error
+// "LuaLaTeX repond mais ne compile pas : " followed by the compile's reason (LuaLaTeX's words).
+std::expected<bool, std::string> check_lualatex(std::string_view path);
 
 // The log file of the series of `classe` at `date` under `generated_base`: its display text.
 std::expected<std::string, std::string> open_latex_log(std::string_view classe, std::string_view date,

@@ -4,6 +4,7 @@
 #include "app/commands/shared/image_folders.hpp"
 #include "app/commands/evaluation/evaluation.hpp"
 #include "app/commands/shared/workspace_root.hpp"
+#include "core/latex/compile_result.hpp"
 #include "core/latex/model_builder.hpp"
 #include "core/latex/sandbox.hpp"
 #include "core/latex/source_map.hpp"
@@ -69,45 +70,19 @@ std::expected<latex::CompileResult, std::string> compile_evaluation_pdf(const Co
   // The sandboxed run reads the model file itself and the settings' image folders.
   config.read_roots = latex::compile_read_roots({r.templatePath}, shared::settings_image_folders());
 
-  latex::CompileResult result;
-  result.tex_path = util::path_display(tex_path);
-  if (auto found = latex::find_lualatex(config); !found)
-    return latex::lualatex_unavailable_result(found.error(), result.tex_path, elapsed_ms(start));
-
-  const fs::path built_pdf = tex_folder / (stem + ".pdf");
+  latex::CompileReport report = latex::compile_and_report({std::move(config), tex_path, tex_folder, true}, start);
+  latex::CompileResult& result = report.result;
+  if (!report.built_pdf) return result;
   const fs::path final_pdf = pdf_folder / (stem + ".pdf");
-  // A PDF left by an earlier run must not pass for this run's.
-  fs::remove(built_pdf, ec);
-  auto compiled = latex::compile_latex(config, tex_path, tex_folder, true);
-  if (!compiled) {
-    result.errors = {compiled.error().text()};
-    if (auto log = util::read_child_output(tex_folder / (stem + ".log")); log && util::is_valid_utf8(*log)) {
-      result.parsed_errors = latex::parse_latex_log(*log);
-      result.log = std::move(*log);
-    }
-    result.duration_ms = elapsed_ms(start);
-    return result;
-  }
-  if (!fs::exists(built_pdf, ec)) {
-    // Sending the user to an absent or older file would report a failure as a success.
-    result.errors = {latex::LatexCompileError{latex::LatexCompileError::Kind::PdfNotGenerated, built_pdf, {}, {}}.text()};
-    result.duration_ms = elapsed_ms(start);
-    return result;
-  }
-  if (auto c = util::copy_child_output(built_pdf, final_pdf); !c)
+  if (auto c = util::copy_child_output(*report.built_pdf, final_pdf); !c)
     return std::unexpected("Impossible de copier le PDF: " + c.error());
-  fs::remove(built_pdf, ec);
+  fs::remove(*report.built_pdf, ec);
 
   result.pdf_path = util::path_display(final_pdf);
   if (r.openAfter)
-    if (auto o = latex::open_pdf(config, final_pdf); !o)
+    if (auto o = latex::open_pdf(latex::LatexCompilerConfig{}, final_pdf); !o)
       util::logger("va_vodaze::commands::evaluation::compilation")
           ->warn("Impossible d'ouvrir le PDF: {}", o.error().text());
-  result.success = true;
-  for (auto& w : compiled->warnings) result.errors.push_back(std::move(w));
-  // A complete PDF can hide LaTeX errors (TeX goes on in non-stop mode): they come first.
-  if (auto log = util::read_child_output(tex_folder / (stem + ".log")))
-    latex::put_log_errors_first(result, util::utf8_lossy(*log));
   result.duration_ms = elapsed_ms(start);
   return result;
 }

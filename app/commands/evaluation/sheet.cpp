@@ -11,6 +11,7 @@
 #include "core/latex/substitution.hpp"
 #include "core/latex/text.hpp"
 #include "core/util/atomic_file.hpp"
+#include "core/util/read_file.hpp"
 #include "core/util/path_check.hpp"
 #include "core/util/utf8.hpp"
 
@@ -176,7 +177,7 @@ std::expected<std::string, std::string> fill_evaluation_model(const EvaluationDt
   std::error_code ec;
   auto st = fs::status(*path, ec);
   if (ec || !fs::exists(st)) return std::unexpected("Modele d'evaluation non trouve: " + util::path_display(*path));
-  auto read = util::read_file(*path);
+  auto read = util::read_regular_file(*path);
   std::string failure;
   if (!read)
     failure = read.error();

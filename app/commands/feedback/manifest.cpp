@@ -5,6 +5,7 @@
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
 #include "core/util/atomic_file.hpp"
+#include "core/util/read_file.hpp"
 #include "core/util/time.hpp"
 
 namespace vz::feedback {
@@ -62,7 +63,7 @@ Result<InputsManifest> fetch_inputs_manifest(const MakerService& maker) {
 }
 
 std::uint32_t read_content_revision(const fs::path& config_dir) {
-  auto text = util::read_file(config_dir / kMarker);
+  auto text = util::read_regular_file(config_dir / kMarker);
   if (!text) return 0;
   auto doc = json::parse_ordered(*text);
   if (!doc || !doc->is_object()) return 0;

@@ -11,6 +11,7 @@
 #include "app/commands/feedback/feedback.hpp"
 #include "app/commands/shared/workspace_root.hpp"
 #include "core/util/atomic_file.hpp"
+#include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
 #include "core/util/uuid.hpp"
 
@@ -39,7 +40,7 @@ Result<fs::path> feedback_outbox_dir() {
 
 std::string feedback_machine_hash(const fs::path& storage_root) {
   fs::path file = storage_root / "feedback-machine-id";
-  if (auto text = util::read_file(file); text && util::is_valid_utf8(*text)) {
+  if (auto text = util::read_regular_file(file); text && util::is_valid_utf8(*text)) {
     std::string_view id = util::trim_ws(*text);
     if (!id.empty()) return util::first_chars(id, 12);
   }

@@ -1,4 +1,4 @@
-// The feedback and official-bank commands of the front end and their WebSocket methods.
+// The feedback and official-bank operations: page commands and remote methods, each declared once.
 #include <cstdlib>
 #include <mutex>
 
@@ -6,13 +6,12 @@
 #include "app/commands/shared/startup_tasks.hpp"
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/dispatch/registry.hpp"
-#include "app/ws/router.hpp"
+#include "app/ws/operation.hpp"
 
 namespace {
 
 using namespace vz;
 using namespace vz::feedback;
-using vz::dispatch::Args;
 
 bool zrgen_root_set() { return std::getenv(std::string(shared::kRootEnvVar).c_str()) != nullptr; }
 
@@ -23,61 +22,28 @@ Result<ContentSyncResult> sync(bool force, bool allow_dev) {
                                                 .dev_machine = zrgen_root_set()});
 }
 
-// Runs `f` on the waiting threads (it talks to the maker's service) and answers exactly once, also
-// when it throws.
-template <class F>
-void answer_later(const std::shared_ptr<ws::MethodCall>& call, ws::Done done, F f) {
-  call->app().spawn_waiting([f = std::move(f), done = std::move(done)] {
-    ws::Outcome outcome;
-    try {
-      outcome = f();
-    } catch (const std::exception& e) {
-      outcome = std::unexpected(std::string(e.what()));
-    }
-    done(std::move(outcome));
-  });
-}
-
 ContentCheckResult check() { return check_official_inputs(maker_service(), shared::workspace_root()); }
 
 std::uint32_t revision() { return read_content_revision(shared::workspace_root() / "config"); }
 
-void register_commands(dispatch::Registry& r) {
-  r.waiting("submit_feedback", [](Args& a) { return submit_feedback(maker_service(), a.req<FeedbackEnvelope>("envelope")); });
-  r.waiting("flush_feedback_outbox", [](Args&) { return flush_feedback_outbox(maker_service()); });
-  r.waiting("get_feedback_config", [](Args&) { return fetch_feedback_config(maker_service()); });
-  r.waiting("check_official_inputs", [](Args&) { return check(); });
-  r.sync("get_content_revision", [](Args&) { return revision(); });
-  r.waiting("sync_official_inputs", [](Args& a) {
-    auto force = a.flag("force");
-    auto allow_dev = a.flag("allowDev");
-    return sync(force, allow_dev);
-  });
-}
-
-// WebSocket methods: the same operations; answers as JSON values (keys in byte order).
-void register_methods(ws::MethodTable& t) {
-  if (t.find("get_content_revision")) return;
-  t.add("get_content_revision", [](ws::MethodCall&) { return revision(); });
-  t.add_async("check_official_inputs", [](std::shared_ptr<ws::MethodCall> call, ws::Done done) {
-    answer_later(call, std::move(done), [] { return ws::to_outcome(to_json(check())); });
-  });
-  t.add_async("sync_official_inputs", [](std::shared_ptr<ws::MethodCall> call, ws::Done done) {
-    bool force = call->opt_flag("force").value_or(false);
-    bool allow_dev = call->opt_flag("allow_dev").value_or(false);
-    answer_later(call, std::move(done), [force, allow_dev]() -> ws::Outcome {
-      auto r = sync(force, allow_dev);
-      if (!r) return std::unexpected(r.error());
-      return ws::to_outcome(to_json(*r));
-    });
-  });
-}
-
 }  // namespace
 
 void vz_register_feedback(vz::dispatch::Registry& r) {
-  register_commands(r);
-  register_methods(vz::ws::router_methods());
+  using ws::Offered;
+  using ws::Run;
+  ws::Operations ops(r, ws::router_methods());
+  ops.add({"submit_feedback", Run::Waiting},
+          [](auto& p) { return submit_feedback(maker_service(), p.template req<FeedbackEnvelope>("envelope")); });
+  ops.add({"flush_feedback_outbox", Run::Waiting}, [](auto&) { return flush_feedback_outbox(maker_service()); });
+  ops.add({"get_feedback_config", Run::Waiting}, [](auto&) { return fetch_feedback_config(maker_service()); });
+  ops.add({"check_official_inputs", Run::Waiting, Offered::Both}, [](auto&) { return ws::later([] { return check(); }); });
+  ops.add({"get_content_revision", Run::Serial, Offered::Both}, [](auto&) { return revision(); });
+  // The page always says both flags; a remote client may leave them out (false).
+  ops.add({"sync_official_inputs", Run::Waiting, Offered::Both}, [](auto& p) {
+    bool force = p.remote() ? p.opt_flag("force").value_or(false) : p.flag("force");
+    bool allow_dev = p.remote() ? p.opt_flag("allow_dev").value_or(false) : p.flag("allow_dev");
+    return ws::later([force, allow_dev] { return sync(force, allow_dev); });
+  });
   // A bank swap cut short by a crash is repaired as soon as the workspace root is known, on the app's
   // pool (it waits while another instance of the program is installing a bank).
   static std::once_flag once;

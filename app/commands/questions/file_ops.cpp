@@ -6,6 +6,7 @@
 #include "app/commands/shared/workspace_root.hpp"
 #include "core/json/reader.hpp"
 #include "core/util/atomic_file.hpp"
+#include "core/util/read_file.hpp"
 #include "core/util/child_output.hpp"
 
 namespace vz::questions {
@@ -78,16 +79,7 @@ bool belongs_to_workspace(const fs::path& gen_real) {
   const fs::path root = fs::weakly_canonical(shared::workspace_root(), ec);
   if (ec) return false;
   if (relative_under(gen_real, root)) return true;
-  auto text = util::read_file(root / "config" / "settings-paths.json");
-  if (!text) return false;
-  auto doc = json::parse_value(*text);
-  if (!doc || !doc->is_object()) return false;
-  for (const char* key : {"zr_path_generated", "zr_planning_base_path"}) {
-    auto it = doc->find(key);
-    if (it == doc->end() || !it->is_string() || it->get_ref<const std::string&>().empty()) continue;
-    fs::path named(it->get_ref<const std::string&>());
-    if (named.is_relative()) named = root / named;
-    if (!checked_path(named.string())) continue;
+  for (const auto& named : shared::workspace_output_folders(root)) {
     fs::path named_real = fs::weakly_canonical(named, ec);
     if (!ec && relative_under(gen_real, named_real)) return true;
   }

@@ -7,6 +7,7 @@
 #include "app/commands/shared/resource_dir.hpp"
 #include "app/commands/shared/workspace_root.hpp"
 #include "core/latex/assembly.hpp"
+#include "core/latex/compile_result.hpp"
 #include "core/latex/compiler.hpp"
 #include "core/latex/model_builder.hpp"
 #include "core/latex/sandbox.hpp"
@@ -101,37 +102,12 @@ latex::CompileResult compile_tex_file(const WrittenTex& tex, const fs::path& out
   config.read_roots = read_roots;
   for (auto& f : latex::compile_read_roots({}, shared::settings_image_folders())) config.read_roots.push_back(std::move(f));
 
-  latex::CompileResult result;
-  result.tex_path = util::path_display(tex.tex_path);
-  if (auto found = latex::find_lualatex(config); !found)
-    return latex::lualatex_unavailable_result(found.error(), result.tex_path, elapsed_ms(start));
-
-  auto compiled = latex::compile_latex(config, tex.tex_path, output_dir, true);
-  if (!compiled) {
-    result.errors = latex::text_lines(compiled.error().text());
-    auto log = util::read_child_output(output_dir / (tex.stem + ".log"));
-    if (log && util::is_valid_utf8(*log)) {
-      result.parsed_errors = latex::parse_latex_log(*log);
-      result.log = std::move(*log);
-    }
-    result.duration_ms = elapsed_ms(start);
-    return result;
-  }
-
-  const fs::path pdf = output_dir / (tex.stem + ".pdf");
-  std::error_code ec;
-  if (open_after && fs::exists(pdf, ec)) {
-    if (auto o = latex::open_pdf(config, pdf); !o)
+  latex::CompileReport report = latex::compile_and_report({std::move(config), tex.tex_path, output_dir, true}, start);
+  if (open_after && report.built_pdf) {
+    if (auto o = latex::open_pdf(latex::LatexCompilerConfig{}, *report.built_pdf); !o)
       util::logger(std::string(log_target))->warn("Impossible d'ouvrir le PDF : {}", o.error().text());
   }
-  result.success = true;
-  result.pdf_path = util::path_display(pdf);
-  result.errors = std::move(compiled->warnings);
-  // A PDF made with LaTeX errors shows them, as a series compile does.
-  if (auto log = util::read_child_output(output_dir / (tex.stem + ".log")); log && util::is_valid_utf8(*log))
-    latex::put_log_errors_first(result, *log);
-  result.duration_ms = elapsed_ms(start);
-  return result;
+  return std::move(report.result);
 }
 
 std::expected<latex::CompileResult, std::string> compile_model_items(std::string_view model,

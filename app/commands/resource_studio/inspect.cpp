@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/util/atomic_file.hpp"
 #include "core/json/writer.hpp"
 #include "app/commands/resource_studio/resource_studio.hpp"
 #include "app/commands/shared/resource_dir.hpp"
@@ -54,7 +55,7 @@ std::string candidate_name(const std::string& slug, std::uint64_t n) {
 // number is tried. No partial copy ever bears a model's name.
 std::expected<fs::path, std::string> copy_under_free_name(const fs::path& folder, const std::string& slug,
                                                           std::string_view bytes) {
-  const fs::path temp = folder / (".import-" + util::random_hex(8) + ".tmp");
+  const fs::path temp = util::temporary_path(folder / candidate_name(slug, 1));
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
   std::size_t done = 0;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/commands/shared/internal.hpp"
+#include "core/util/read_file.hpp"
 #include "app/commands/shared/platform.hpp"
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
@@ -24,7 +25,7 @@ LoadState load_file(const fs::path& path, std::map<std::string, std::string>& ou
   std::error_code ec;
   auto st = fs::status(path, ec);
   if (ec || st.type() == fs::file_type::not_found) return LoadState::absent;
-  auto text = detail::read_file(path);
+  auto text = util::read_regular_file(path);
   if (!text) return LoadState::broken;
   auto value = json::parse_value(*text);
   if (!value || !value->is_object()) return LoadState::broken;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/commands/shared/internal.hpp"
+#include "core/util/read_file.hpp"
 #include "app/commands/shared/workspace_root.hpp"
 #include "core/json/record.hpp"
 #include "core/json/writer.hpp"
@@ -145,8 +146,8 @@ std::expected<CategoriesConfig, std::string> load_categories_config(const std::v
   }
   // Present but its status cannot be read (a link loop, a permission problem): it is not replaced.
   if (ec) return std::unexpected("Erreur de lecture de categories.json: " + detail::error_text(ec));
-  auto text = detail::read_file(path);
-  if (!text) return std::unexpected("Erreur de lecture de categories.json: " + detail::error_text(text.error()));
+  auto text = util::read_regular_file(path);
+  if (!text) return std::unexpected("Erreur de lecture de categories.json: " + text.error());
   if (!util::is_valid_utf8(*text))
     return std::unexpected(std::string("Erreur de lecture de categories.json: stream did not contain valid UTF-8"));
   auto config = parse_categories_text(*text);

@@ -12,6 +12,8 @@
 #include "app/commands/shared/internal.hpp"
 #include "app/commands/shared/resource_dir.hpp"
 #include "core/json/writer.hpp"
+#include "core/util/atomic_file.hpp"
+#include "core/util/read_file.hpp"
 #include "core/util/path_check.hpp"
 #include "core/util/utf8.hpp"
 
@@ -50,63 +52,6 @@ bool is_file(const fs::path& p) {
   return fs::is_regular_file(p, ec);
 }
 
-std::error_code errno_code() { return std::error_code(errno, std::generic_category()); }
-
-enum class CreateResult { created, already_there };
-
-// Creates `target` with `text`, atomically and never over an existing entry: a unique temporary in
-// the same folder, flushed, then renamed without replacement; a file that appeared in the meantime
-// is left alone.
-std::expected<CreateResult, std::error_code> create_file_atomic(const fs::path& target, std::string_view text) {
-  fs::path folder = target.parent_path();
-  std::string tmpl = ((folder.empty() ? fs::path(".") : folder) / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
-  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno_code());
-  fs::path tmp(tmpl);
-  auto fail = [&](std::error_code ec) -> std::expected<CreateResult, std::error_code> {
-    ::unlink(tmp.c_str());
-    return std::unexpected(ec);
-  };
-  ::fchmod(fd, 0644);
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      auto ec = errno_code();
-      ::close(fd);
-      return fail(ec);
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::fsync(fd) != 0) {
-    auto ec = errno_code();
-    ::close(fd);
-    return fail(ec);
-  }
-  if (::close(fd) != 0) return fail(errno_code());
-  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-    if (errno == EEXIST) {
-      ::unlink(tmp.c_str());
-      return CreateResult::already_there;
-    }
-    if (errno != EINVAL && errno != ENOSYS) return fail(errno_code());
-    // The file system cannot refuse replacement: a hard link can.
-    if (::link(tmp.c_str(), target.c_str()) != 0) {
-      auto ec = errno_code();
-      ::unlink(tmp.c_str());
-      if (ec == std::errc::file_exists) return CreateResult::already_there;
-      return std::unexpected(ec);
-    }
-    ::unlink(tmp.c_str());
-  }
-  int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return CreateResult::created;
-}
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -184,8 +129,8 @@ void copy_missing_resources(const fs::path& source, const fs::path& target, cons
     if (!listed) continue;
     const fs::path dest = target / entry.filename();
     if (status_readable(dest)) continue;
-    std::error_code cec;
-    fs::copy_file(entry, dest, fs::copy_options::none, cec);  // refuses to replace what appeared meanwhile
+    // Whole or not at all, and never over what appeared meanwhile.
+    if (auto bytes = util::read_regular_file(entry)) (void)util::create_file_atomic(dest, *bytes);
   }
 }
 
@@ -211,7 +156,8 @@ std::optional<fs::path> find_folder_with_file(const fs::path& start, std::string
 }
 
 std::expected<void, std::string> create_default_config(std::string_view config_root) {
-  if (auto n = util::check_no_nul(config_root); !n) return std::unexpected(n.error());
+  if (auto n = util::check_write_folder(config_root); !n)
+    return std::unexpected("Dossier de configuration refusé (" + n.error() + ")");
   const fs::path config{std::string(config_root)};
   {
     std::error_code ec;
@@ -233,15 +179,15 @@ std::expected<void, std::string> create_default_config(std::string_view config_r
     } catch (const std::exception& e) {
       return std::unexpected(std::string("Erreur de serialisation settings-paths.json : ") + e.what());
     }
-    if (auto r = create_file_atomic(paths_doc, text); !r)
-      return std::unexpected("Erreur de creation de settings-paths.json : " + detail::error_text(r.error()));
+    if (auto r = util::create_file_atomic(paths_doc, text); !r)
+      return std::unexpected("Erreur de creation de settings-paths.json : " + r.error());
   }
 
   for (const char* name : kEmptyDocuments) {
     const fs::path doc = config / name;
     if (status_readable(doc)) continue;
-    if (auto r = create_file_atomic(doc, "{}"); !r)
-      return std::unexpected(std::string("Erreur de creation de ") + name + " : " + detail::error_text(r.error()));
+    if (auto r = util::create_file_atomic(doc, "{}"); !r)
+      return std::unexpected(std::string("Erreur de creation de ") + name + " : " + r.error());
   }
 
   const auto resources = app_resource_dir();

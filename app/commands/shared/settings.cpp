@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/commands/shared/internal.hpp"
+#include "core/util/read_file.hpp"
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
 #include "core/util/atomic_file.hpp"
@@ -51,7 +52,7 @@ std::string settings_key(std::string_view config_root, std::string_view file_nam
 
 std::expected<void, std::string> check_settings_file_name(std::string_view name) {
   if (name.find("..") != std::string_view::npos || name.find('/') != std::string_view::npos ||
-      name.find('\\') != std::string_view::npos)
+      name.find('\\') != std::string_view::npos || name.find('\0') != std::string_view::npos)
     return std::unexpected(std::string("Nom de fichier invalide : caracteres interdits"));
   if (!name.starts_with("settings-") || !name.ends_with(".json") || name.size() < 14)
     return std::unexpected(std::string("Nom de fichier invalide : doit commencer par 'settings-' et finir par '.json'"));
@@ -92,8 +93,8 @@ std::expected<nlohmann::json, std::string> read_settings_document(SettingsCache&
     auto st = fs::status(path, ec);
     if (ec || st.type() == fs::file_type::not_found) return std::unexpected("Fichier inexistant : " + shown);
   }
-  auto text = detail::read_file(path);
-  if (!text) return std::unexpected("Erreur de lecture de " + shown + " : " + detail::error_text(text.error()));
+  auto text = util::read_regular_file(path);
+  if (!text) return std::unexpected("Erreur de lecture de " + shown + " : " + text.error());
   if (!util::is_valid_utf8(*text))
     return std::unexpected("Erreur de lecture de " + shown + " : stream did not contain valid UTF-8");
   auto value = json::parse_value(*text);
@@ -155,7 +156,8 @@ std::expected<nlohmann::json, std::string> load_settings_file(SettingsCache& cac
 
 std::expected<void, std::string> save_settings_file(SettingsCache& cache, std::string_view config_root,
                                                     std::string_view file_name, const nlohmann::json& data) {
-  if (auto r = util::check_no_nul(config_root); !r) return std::unexpected(r.error());
+  if (auto r = util::check_write_folder(config_root); !r)
+    return std::unexpected("Dossier de configuration refusé (" + r.error() + ")");
   if (auto r = check_settings_file_name(file_name); !r) return std::unexpected(r.error());
   return write_settings_document(cache, config_root, file_name, data);
 }

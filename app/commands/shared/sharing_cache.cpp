@@ -38,15 +38,20 @@ SharingCache::SharingCache(std::function<fs::path()> root) : root_(std::move(roo
 
 SharingCache::Items SharingCache::get(Slot& slot) {
   const fs::path root = root_();
+  const fs::path file = root / slot.file;
+  // Looked at before the read: a change made while reading shows at the next call.
+  const auto identity = util::file_identity(file);
+  auto fresh = [&] { return slot.items && slot.root == root && slot.identity == identity; };
   {
     std::shared_lock lock(slot.mutex);
-    if (slot.items && slot.root == root) return *slot.items;
+    if (fresh()) return *slot.items;
   }
   std::unique_lock lock(slot.mutex);
-  if (slot.items && slot.root == root) return *slot.items;
-  Items items = load_publish_list(root / slot.file);
+  if (fresh()) return *slot.items;
+  Items items = load_publish_list(file);
   slot.items = items;
   slot.root = root;
+  slot.identity = identity;
   return items;
 }
 
@@ -78,9 +83,12 @@ std::expected<void, std::string> SharingCache::update(Slot& slot, const Change& 
       return std::unexpected("Cannot write " + name + w.error());
     }
   }
+  // Still under the file's lock: no other writer has changed it since it was read or written.
+  const auto identity = util::file_identity(file);
   std::unique_lock lock(slot.mutex);
   slot.items = std::move(current.items);
   slot.root = root;
+  slot.identity = identity;
   return {};
 }
 

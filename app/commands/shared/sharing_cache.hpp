@@ -17,7 +17,8 @@
 // command (or another instance of the program) between a caller's read and its write is therefore never
 // lost. A file that is missing or damaged reads as the empty list; before a change replaces a damaged
 // file its bytes are kept beside it as "<name>.damaged". The cached lists belong to the root they were
-// read from: when the active root changes they are read again.
+// read from and to the file as it was then (util::FileIdentity: size, times, inode): when the active
+// root changes, or another instance (or a sync tool) changed the file, they are read again.
 //
 // Errors of a write: "Cannot create directory: <system>", "Cannot serialize queue: <text>" (history:
 // "Cannot serialize history: "), "Cannot write queue file: <system>" ("Cannot write history file: ").
@@ -33,6 +34,7 @@
 
 #include "core/sharing/queue.hpp"
 #include "core/util/atomic_file.hpp"
+#include "core/util/read_file.hpp"
 
 namespace vz::shared {
 
@@ -72,13 +74,14 @@ class SharingCache {
     mutable std::shared_mutex mutex;
     std::optional<Items> items;
     std::filesystem::path root;  // the root the cached list was read from
+    std::optional<util::FileIdentity> identity;  // of the file the list was read from or written to
   };
   Items get(Slot& slot);
   std::expected<void, std::string> update(Slot& slot, const Change& change);
 
   std::function<std::filesystem::path()> root_;
-  Slot queue_{sharing::kQueueFileName, "queue", {}, {}, {}};
-  Slot history_{sharing::kHistoryFileName, "history", {}, {}, {}};
+  Slot queue_{sharing::kQueueFileName, "queue", {}, {}, {}, {}};
+  Slot history_{sharing::kHistoryFileName, "history", {}, {}, {}, {}};
   std::mutex run_mutex_;
 };
 

@@ -5,25 +5,39 @@
 #include <set>
 #include <system_error>
 
+#include "app/commands/shared/workspace_root.hpp"
 #include "core/util/log.hpp"
 #include "core/util/stale_temporaries.hpp"
 
 namespace vz::shared {
 
-void sweep_root_once(const std::filesystem::path& root, const std::function<void(std::function<void()>)>& spawn) {
+namespace fs = std::filesystem;
+
+namespace {
+// Output folders hold level, class and date folders: deeper than that is none of ours.
+constexpr int kOutputDepth = 6;
+}  // namespace
+
+void sweep_folder_once(const fs::path& folder, int max_depth, const Spawn& spawn) {
   static std::mutex m;
-  static std::set<std::filesystem::path> swept;
+  static std::set<fs::path> swept;
+  if (folder.empty()) return;
   std::error_code ec;
-  std::filesystem::path key = std::filesystem::weakly_canonical(root, ec);
-  if (ec) key = root.lexically_normal();
+  fs::path key = fs::weakly_canonical(folder, ec);
+  if (ec) key = folder.lexically_normal();
   {
     std::lock_guard lock(m);
     if (!swept.insert(key).second) return;
   }
-  spawn([root] {
-    std::size_t n = util::remove_stale_temporaries(root, std::chrono::minutes(15));
+  spawn([folder, max_depth] {
+    std::size_t n = util::remove_stale_temporaries(folder, std::chrono::minutes(15), max_depth);
     if (n) util::logger("va_vodaze")->info("Fichiers temporaires abandonnes supprimes : {}", n);
   });
+}
+
+void sweep_root_once(const fs::path& root, const Spawn& spawn) {
+  sweep_folder_once(root, 12, spawn);
+  for (const auto& out : workspace_output_folders(root)) sweep_folder_once(out, kOutputDepth, spawn);
 }
 
 }  // namespace vz::shared

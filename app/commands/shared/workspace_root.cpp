@@ -11,7 +11,9 @@
 
 #include "app/commands/shared/internal.hpp"
 #include "app/commands/shared/platform.hpp"
+#include "core/json/reader.hpp"
 #include "core/util/path_check.hpp"
+#include "core/util/read_file.hpp"
 #include "core/util/random.hpp"
 #include "core/util/utf8.hpp"
 
@@ -212,6 +214,23 @@ void reset_active_root_for_tests() {
   std::lock_guard lock(g_holder_mutex);
   delete g_holder;
   g_holder = nullptr;
+}
+
+std::vector<fs::path> workspace_output_folders(const fs::path& root) {
+  std::vector<fs::path> out;
+  auto text = util::read_regular_file(root / "config" / "settings-paths.json");
+  if (!text) return out;
+  auto doc = json::parse_value(*text);
+  if (!doc || !doc->is_object()) return out;
+  for (const char* key : {"zr_path_generated", "zr_planning_base_path"}) {
+    auto it = doc->find(key);
+    if (it == doc->end() || !it->is_string() || it->get_ref<const std::string&>().empty()) continue;
+    fs::path named(it->get_ref<const std::string&>());
+    if (named.is_relative()) named = root / named;
+    if (!util::validate_path_string(named.string())) continue;
+    out.push_back(std::move(named));
+  }
+  return out;
 }
 
 }  // namespace vz::shared

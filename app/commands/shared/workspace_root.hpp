@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vz::shared {
 
@@ -62,6 +63,11 @@ std::optional<std::filesystem::path> root_created_at_startup();
 // data live beside the application. Both paths are compared in canonical form when both exist,
 // else as written (a trailing separator left out). False when the profile folder is unknown.
 bool is_profile_root(const std::filesystem::path& path);
+// The output folders that the workspace's settings-paths.json names ("zr_path_generated",
+// "zr_planning_base_path"), absolute (a relative value is taken under `root`); values that are empty,
+// not text, or refused by the path check are left out, as is everything when the file cannot be read.
+std::vector<std::filesystem::path> workspace_output_folders(const std::filesystem::path& root);
+
 // Forgets the active root (tests only).
 void reset_active_root_for_tests();
 

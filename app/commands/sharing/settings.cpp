@@ -7,6 +7,7 @@
 
 #include "app/commands/sharing/sharing.hpp"
 #include "core/util/atomic_file.hpp"
+#include "core/util/read_file.hpp"
 #include "core/sharing/damaged.hpp"
 #include "core/util/path_check.hpp"
 #include "core/util/utf8.hpp"
@@ -35,7 +36,7 @@ std::expected<void, std::string> save_sharing_settings(const std::string& config
   // A damaged file reads as the defaults (publication off, no folder): the screen that saves what it
   // read would erase the teacher's folder and mode without a word. Keep the old bytes beside it.
   if (sharing::read_sharing_settings_file(target).state == sharing::SettingsFileState::damaged) {
-    if (auto old = util::read_file(target)) sharing::keep_damaged_copy(target, *old);
+    if (auto old = util::read_regular_file(target)) sharing::keep_damaged_copy(target, *old);
   }
   auto w = util::write_file_atomic_steps(target, text);
   if (!w) {

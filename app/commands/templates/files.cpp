@@ -175,7 +175,7 @@ std::vector<fs::path> template_roots() {
     fs::path p(text);
     roots.push_back(p.is_absolute() ? p : root / p);
   };
-  auto bytes = util::read_file(root / "config" / "settings-paths.json");
+  auto bytes = util::read_regular_file(root / "config" / "settings-paths.json");
   if (bytes) {
     auto read = vz::json::parse_value(*bytes, {.allow_bom = true});
     nlohmann::json doc = read ? std::move(*read) : nlohmann::json();

@@ -13,6 +13,7 @@
 #include "app/commands/templates/templates.hpp"
 #include "core/json/reader.hpp"
 #include "core/latex/sandbox.hpp"
+#include "core/latex/compile_result.hpp"
 #include "core/latex/source_map.hpp"
 #include "core/latex/substitution.hpp"
 #include "core/template_creator/template_file.hpp"
@@ -20,6 +21,7 @@
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
 #include "core/util/child_output.hpp"
+#include "core/util/levels.hpp"
 #include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
 
@@ -29,13 +31,10 @@ namespace tc = vz::template_creator;
 
 namespace {
 
-constexpr std::array<std::string_view, 16> kPreviewLevels = {"6eme", "5eme", "4eme", "3eme", "2nde", "1ere",
-                                                              "Tle",  "2GT",  "1G",   "TG",   "2PRO", "1PRO",
-                                                              "TPRO", "1STMG", "TSTMG", "brevet"};
 constexpr std::string_view kPreviewModelName = "Modele_Preview_Template.tex";
 
 bool is_level(std::string_view s) {
-  return std::find(kPreviewLevels.begin(), kPreviewLevels.end(), s) != kPreviewLevels.end();
+  return std::ranges::find(util::kPreviewLevels, s) != util::kPreviewLevels.end();
 }
 
 // The file name of a path as text, nullopt when missing or not valid text.
@@ -156,7 +155,7 @@ std::string fill_multi_question_preview(std::string_view theme, const std::vecto
 }
 
 std::optional<std::string> configured_lualatex_path() {
-  auto bytes = util::read_file(shared::workspace_root() / "config" / "settings-latex.json");
+  auto bytes = util::read_regular_file(shared::workspace_root() / "config" / "settings-latex.json");
   if (!bytes) return std::nullopt;
   auto read = vz::json::parse_value(*bytes, {.allow_bom = true});
   nlohmann::json doc = read ? std::move(*read) : nlohmann::json();
@@ -249,8 +248,6 @@ std::expected<latex::CompileResult, std::string> compile_template_preview(const 
   // The sandboxed run reads the template file itself (never its folder), the model and the settings' image folders.
   config.read_roots = latex::compile_read_roots({fs::absolute(*tpl_path, ec).native(), req.latex_template},
                                                 shared::settings_image_folders());
-  if (auto found = latex::find_lualatex(config); !found)
-    return latex::lualatex_unavailable_result(found.error(), util::path_display(tex), detail::elapsed_ms(start));
 
   bool two_pass = false;
   if (req.two_pass_environments) {
@@ -267,26 +264,7 @@ std::expected<latex::CompileResult, std::string> compile_template_preview(const 
           ->info("Template {} necessite double passe (two-pass environment detecte)", stem);
   }
 
-  auto out = latex::compile_latex(config, tex, folder, two_pass);
-  latex::CompileResult r;
-  r.tex_path = util::path_display(tex);
-  if (out) {
-    r.success = true;
-    r.pdf_path = util::path_display(folder / ("preview_" + stem + ".pdf"));
-    r.errors = out->warnings;
-    // A preview made with LaTeX errors shows them, as a series compile does.
-    if (auto log = util::read_child_output(folder / ("preview_" + stem + ".log")); log && util::is_valid_utf8(*log))
-      latex::put_log_errors_first(r, *log, mapped.map, shown_set);
-  } else {
-    r.success = false;
-    r.errors = latex::text_lines(out.error().text());
-    if (auto log = util::read_child_output(folder / ("preview_" + stem + ".log"))) {
-      r.parsed_errors = latex::parse_latex_log(*log);
-      r.log = std::move(*log);
-    }
-  }
-  r.duration_ms = detail::elapsed_ms(start);
-  return r;
+  return latex::compile_and_report({std::move(config), tex, folder, two_pass, mapped.map, shown_set}, start).result;
 }
 
 // ------------------------------------------------------------------------------------ batches

@@ -13,27 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Encodes beside the target, then renames over it: a failed capture never leaves half a file.
-std::expected<void, std::string> save_png(const fs::path& file, const RgbaImage& image) {
-  fs::path tmp = file.parent_path() / ("." + file.filename().string() + ".tmp");
-  if (auto w = write_png(tmp, image); !w) {
-    std::error_code ec;
-    fs::remove(tmp, ec);
-    return w;
-  }
-  std::error_code ec;
-  if (auto ok = util::check_replaceable(file); !ok) {
-    fs::remove(tmp, ec);
-    return ok;
-  }
-  fs::rename(tmp, file, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    return std::unexpected(ec.message());
-  }
-  return {};
-}
-
 std::string num(std::uint64_t n) { return json::number_text(n); }
 
 }  // namespace
@@ -50,7 +29,7 @@ Result<std::string> ScenarioStore::capture_screenshot(const std::string& panel, 
   if (monitors->empty()) return std::unexpected("Aucun ecran detecte");
   auto image = capture_monitor(monitors->front());
   if (!image) return std::unexpected("Impossible de capturer l'ecran: " + image.error());
-  if (auto w = save_png(dir / name, *image); !w)
+  if (auto w = write_png(dir / name, *image); !w)
     return std::unexpected("Impossible de sauvegarder le screenshot: " + w.error());
   return "screenshots/" + name;
 }
@@ -87,7 +66,7 @@ Result<std::string> capture_bug_screenshot(const std::string& dir, const std::st
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   fs::path file = shots / filename;
   if (ext != ".png") return std::unexpected("Cannot save screenshot: unsupported image format '" + ext + "'");
-  if (auto w = save_png(file, crop); !w) return std::unexpected("Cannot save screenshot: " + w.error());
+  if (auto w = write_png(file, crop); !w) return std::unexpected("Cannot save screenshot: " + w.error());
   return file.string();
 }
 

@@ -28,7 +28,7 @@ Result<std::string> file_text(const nlohmann::json& v) {
 
 Result<fs::path> ensure_dir(const std::string& dir, std::string_view empty_text, std::string_view what) {
   if (dir.empty()) return std::unexpected(std::string(empty_text));
-  if (auto n = util::check_no_nul(dir); !n) return std::unexpected(n.error());
+  if (auto n = util::check_write_folder(dir); !n) return std::unexpected(n.error());
   fs::path p(dir);
   std::error_code ec;
   fs::create_directories(p, ec);

@@ -1,9 +1,9 @@
-// Screen capture over Xlib and PNG files through libpng.
+// Screen capture over Xlib; PNG files through the one encoder (core/util/png).
+#include "core/util/png.hpp"
 #include "app/commands/testing/screen.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -80,31 +80,8 @@ std::expected<RgbaImage, std::string> capture_monitor(const Monitor& m) {
 }
 
 std::expected<void, std::string> write_png(const std::filesystem::path& path, const RgbaImage& image) {
-  if (image.width == 0 || image.height == 0) return std::unexpected("empty image");
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return std::unexpected("cannot open " + path.string());
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return std::unexpected("cannot start the PNG encoder");
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return std::unexpected("PNG encoding failed");
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (std::uint32_t y = 0; y < image.height; ++y)
-    png_write_row(png, const_cast<png_bytep>(&image.pixels[std::size_t{y} * image.width * 4]));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  if (std::fclose(f) != 0) return std::unexpected("cannot close " + path.string());
-  return {};
+  return util::write_png_file(path, {image.pixels.data(), image.width, image.height, std::size_t{image.width} * 4,
+                                     util::PngLayout::rgba, util::PngSpeed::compact});
 }
 
 }  // namespace vz::testing_tools

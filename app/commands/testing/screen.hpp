@@ -1,7 +1,7 @@
 #pragma once
 // Screen capture of our own over Xlib: the monitors are the screens of the X display named by
 // DISPLAY, in the display's order; a capture is the screen's root window as 8-bit RGBA pixels.
-// Images are written as PNG (libpng).
+// Images are written as PNG (core/util/png, through the atomic writer).
 #include <cstdint>
 #include <expected>
 #include <filesystem>

@@ -1,6 +1,7 @@
 #include "app/shell/plugins/fs.hpp"
 
 #include "core/util/atomic_file.hpp"
+#include "core/util/read_file.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -43,11 +44,9 @@ std::expected<nlohmann::json, std::string> fs_call(const std::string& op, const 
   if (op == "exists") return fs::exists(*p, ec);
   if (op == "read_text_file") {
     if (!fs::is_regular_file(*p, ec)) return std::unexpected("Fichier introuvable : " + shown);
-    std::ifstream in(*p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (!in && !in.eof()) return std::unexpected("Lecture impossible : " + shown);
-    return ss.str();
+    auto text = util::read_regular_file(*p);
+    if (!text) return std::unexpected("Lecture impossible : " + shown + " (" + text.error() + ")");
+    return std::move(*text);
   }
   if (op == "write_text_file") {
     if (!args.contains("contents") || !args["contents"].is_string())

@@ -4,6 +4,7 @@
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
 #include "core/util/atomic_file.hpp"
+#include "core/util/read_file.hpp"
 #include "core/util/log.hpp"
 #include "core/util/utf8.hpp"
 
@@ -30,7 +31,7 @@ Read read_locked(const fs::path& file) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(file, ec))) return out;
   out.exists = true;
-  auto text = util::read_file(file);
+  auto text = util::read_regular_file(file, util::kMaxReadBytes, util::Links::refuse);
   std::string why;
   if (!text) {
     why = text.error();

@@ -13,6 +13,7 @@
 #include "app/commands/shared/settings.hpp"
 #include "app/commands/shared/sharing_cache.hpp"
 #include "app/commands/shared/startup_tasks.hpp"
+#include "core/util/atomic_file.hpp"
 #include "core/util/log.hpp"
 #include "tests/app/commands/shared/workspace_env.hpp"
 
@@ -162,6 +163,39 @@ TEST(SetupApp, NoProfileNoExecutableUsesRelativeRoot) {
   fs::current_path(cwd);
   EXPECT_EQ(shared::workspace_root(), fs::path(".zrgen"));
   EXPECT_TRUE(fs::is_directory(w.tmp / ".zrgen" / "config"));
+}
+
+// Start-up sweeps what a killed run left in every folder the program writes: the workspace, an
+// output folder its settings name outside it, the per-user data folder (page storage) and the
+// settings folder (the cache). A fresh temporary and the user's files stay.
+TEST(SetupApp, StartUpSweepsAbandonedTemporariesFromEveryFolderTheProgramWrites) {
+  test::WorkspaceEnv w;
+  const fs::path root = w.app_dir / ".zrgen";
+  const fs::path outside = w.tmp / "sorties";
+  test::write_file(root / "config" / "settings-paths.json",
+                   R"({"zr_path_generated": ")" + outside.string() + R"(", "zr_planning_base_path": "generated"})");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  std::vector<fs::path> abandoned = {
+      util::temporary_path(root / "config" / "settings-ui.json"),
+      util::temporary_path(outside / "5eme" / "5A" / "ZR_15_09_2025_5A.pdf"),
+      util::temporary_path(w.tmp / "data" / "vi-zaravu" / "page-storage.json"),
+      util::temporary_path(w.xdg / "vi-zaravu" / "cache.json"),
+  };
+  const std::vector<fs::path> kept = {
+      util::temporary_path(w.tmp / "data" / "vi-zaravu" / "page-storage.json"),  // fresh: another instance
+      outside / "5eme" / "5A" / "ZR_15_09_2025_5A.pdf",
+      w.tmp / "data" / "vi-zaravu" / "page-storage.json",
+  };
+  for (const auto& p : abandoned) {
+    test::write_file(p, "x");
+    fs::last_write_time(p, old);
+  }
+  for (const auto& p : kept) test::write_file(p, "x");
+  shell::AppHandle app({{}, 1});
+  setup::setup_app(app);
+  app.drain();
+  for (const auto& p : abandoned) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
 }
 
 // A workspace that cannot be written, even by root: its parent is a regular file.

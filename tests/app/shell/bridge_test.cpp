@@ -186,7 +186,8 @@ TEST_F(BridgeFixture, EventsEmittedByThePageReachEveryListenerFromAWorker) {
 }
 
 TEST_F(BridgeFixture, ScopedFilesStayInsideTheApplicationFolders) {
-  // The temporary, config and data folders are in scope too: point them inside `base`.
+  // The config and data folders are in scope too: point them inside `base`. The system's temporary
+  // folder is every program's, not the application's: out of scope.
   vz::test::TempDir base;
   auto root = base.path() / "root", outside = base.path() / "outside";
   for (const char* d : {"root", "outside", "tmp", "cfg", "data"}) std::filesystem::create_directory(base / d);
@@ -219,6 +220,64 @@ TEST_F(BridgeFixture, ScopedFilesStayInsideTheApplicationFolders) {
   }
   EXPECT_TRUE(std::filesystem::exists(outside / "secret.txt"));
   EXPECT_EQ(fs_call("write_text_file", {{"path", file}})["error"], "Argument `contents` manquant ou invalide");
+  const std::string in_tmp = (base / "tmp" / "autre.txt").string();
+  vz::test::write_file(in_tmp, "x");
+  EXPECT_EQ(fs_call("remove", {{"path", in_tmp}})["error"], "Chemin hors des dossiers de l'application : " + in_tmp);
+  EXPECT_EQ(fs_call("read_text_file", {{"path", in_tmp}})["ok"], false);
+  EXPECT_TRUE(std::filesystem::exists(in_tmp));
+  std::filesystem::create_directories(base / "cfg" / "vi-zaravu");
+  EXPECT_EQ(fs_call("write_text_file", {{"path", (base / "cfg" / "vi-zaravu" / "notes.txt").string()}, {"contents", "y"}})["ok"],
+            true);
+}
+
+// The folders the page names for the program to write into (settings, scaffolding, bug reports)
+// must be absolute and free of "..": a relative one would land in the start-up folder, ".." anywhere
+// outside the workspace. A NUL in a settings file name is refused as a forbidden character.
+TEST_F(BridgeFixture, FoldersNamedForWritingAreAbsoluteWithoutTraversal) {
+  static const bool registered = (vz::modules::register_all(vz::dispatch::global_registry()), true);
+  (void)registered;
+  app.state().manage(std::make_shared<vz::shared::SettingsCache>());
+  vz::test::TempDir base;
+  const auto ws = base / "ws";
+  std::filesystem::create_directories(ws);
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(base.path());
+  const std::string escape = (ws / "a/../../escape").string();
+  const std::string report = R"(,"report":{"id":"BUG-1"}})";
+  const std::string settings = R"(,"filename":"settings-ui.json","data":{}})";
+  struct Case {
+    std::string cmd, args, error;
+  } cases[] = {
+      {"save_settings_file", R"({"configRoot":")" + escape + R"(")" + settings,
+       "Dossier de configuration refusé (Chemin invalide : traversee de repertoire interdite)"},
+      {"save_settings_file", R"({"configRoot":"rel")" + settings,
+       "Dossier de configuration refusé (Chemin invalide : un chemin absolu est attendu)"},
+      {"save_settings_file", R"({"configRoot":")" + (ws / "config").string() + R"(","filename":"settings-\u0000.json","data":{}})",
+       "Nom de fichier invalide : caracteres interdits"},
+      {"create_default_config", R"({"configRoot":")" + escape + R"("})",
+       "Dossier de configuration refusé (Chemin invalide : traversee de repertoire interdite)"},
+      {"create_default_config", R"({"configRoot":"rel"})",
+       "Dossier de configuration refusé (Chemin invalide : un chemin absolu est attendu)"},
+      {"create_default_config", R"({"configRoot":")" + (ws / "c").string() + R"(\u0000x"})",
+       "Dossier de configuration refusé (Chemin invalide : caractere nul interdit)"},
+      {"save_bug_report", R"({"bugReportsDir":")" + escape + R"(")" + report,
+       "Chemin invalide : traversee de repertoire interdite"},
+      {"save_bug_report", R"({"bugReportsDir":"rel")" + report,
+       "Chemin invalide : un chemin absolu est attendu"},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    json r = call(R"({"id":)" + std::to_string(++id) + R"(,"cmd":")" + c.cmd + R"(","args":)" + c.args + "}");
+    EXPECT_EQ(r["ok"], false) << c.cmd << " " << c.args;
+    EXPECT_EQ(r.value("error", ""), c.error) << c.cmd << " " << c.args;
+  }
+  std::filesystem::current_path(cwd);
+  std::size_t written = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::recursive_directory_iterator(base.path())) ++written;
+  EXPECT_EQ(written, 1u) << "only the workspace folder itself";
+  // An absolute folder without traversal is written as before.
+  json ok = call(R"({"id":99,"cmd":"save_bug_report","args":{"bugReportsDir":")" + (ws / "bug-reports").string() + R"(")" + report + "}");
+  EXPECT_EQ(ok["ok"], true) << ok.dump();
 }
 
 // The application's folders, the set-up steps' question and the close guard, as the browser host

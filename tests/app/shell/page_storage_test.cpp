@@ -3,11 +3,19 @@
 #include "app/shell/plugins/page_storage.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "core/util/atomic_file.hpp"
+#include "core/util/read_file.hpp"
 #include "tests/support/support.hpp"
 
 namespace fs = std::filesystem;
@@ -15,7 +23,7 @@ using vz::shell::PageStorage;
 
 namespace {
 
-std::string read(const fs::path& p) { return vz::util::read_file(p).value_or(""); }
+std::string read(const fs::path& p) { return vz::util::read_regular_file(p).value_or(""); }
 
 }  // namespace
 
@@ -64,5 +72,41 @@ TEST(PageStorage, SetsAsideAFileItCannotRead) {
       }
     EXPECT_EQ(aside, 1u) << bad;
     EXPECT_EQ(PageStorage(file).load()["values"], (nlohmann::json{{"k", "v"}}));
+  }
+}
+
+// A named pipe or a link to /dev/zero in place of the file: the load answers at once with the
+// defaults and a warning, the lock is let go, and the next change writes a regular file. Run in a
+// child with a memory bound, so that a reader that blocks or reads without end fails the test
+// instead of holding or filling the machine.
+TEST(PageStorage, APipeOrADeviceInPlaceOfTheFileNeitherStallsNorBlocksTheNextWrite) {
+  for (const std::string kind : {"pipe", "zero"}) {
+    vz::test::TempDir dir;
+    const fs::path file = dir.path() / "page-storage.json";
+    if (kind == "pipe") ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    else fs::create_symlink("/dev/zero", file);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const rlim_t bound = rlim_t{1} << 30;
+      struct rlimit mem {bound, bound};
+      ::setrlimit(RLIMIT_AS, &mem);
+      PageStorage kept(file);
+      auto r = kept.load();
+      bool ok = r.contains("warning") && r["values"].empty() && kept.apply({{"k", "v"}}, {});
+      ::_exit(ok ? 0 : 1);
+    }
+    int status = -1;
+    for (int waited = 0; waited < 600 && ::waitpid(pid, &status, WNOHANG) == 0; ++waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << kind << ": the load did not answer within a minute";
+      continue;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << kind;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << kind;
+    EXPECT_EQ(PageStorage(file).load()["values"], (nlohmann::json{{"k", "v"}})) << kind;
   }
 }

@@ -120,8 +120,6 @@ TEST_F(Protocol, RouterTextsForNamesAndArguments) {
       {"save_settings_file",
        {{"config_root", (dir / "config").string()}, {"filename", "settings-x.json"}, {"data", nullptr}},
        ""},
-      {"cancel_batch_compilation", nullptr, ""},
-      {"get_compilation_report", nullptr, ""},
   };
   int n = 0;
   for (const auto& k : cases) {
@@ -132,7 +130,6 @@ TEST_F(Protocol, RouterTextsForNamesAndArguments) {
       EXPECT_EQ(reply["error"], k.error) << k.cmd << " " << reply.dump();
     }
   }
-  EXPECT_EQ(call(*c, "r", "get_compilation_report", nullptr)["data"], nullptr);
 }
 
 TEST_F(Protocol, ValidatePathDataHasSortedKeys) {

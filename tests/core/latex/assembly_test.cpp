@@ -26,11 +26,21 @@ models::QuestionSet fixed_set() {
 }
 
 TEST(DefaultDocument, FixedTextAndFill) {
-  EXPECT_EQ(default_question_document().size(), 1312u);
+  EXPECT_EQ(default_question_document().size(), 1330u);
   auto doc = build_default_question_document(fixed_set(), std::string("C:\\icons\\"), "\\usepackage{siunitx}");
   // The expected text: the built-in document, filled; \gcdcalc of the rewritten call comes from the
   // statement macros the document loads.
   EXPECT_EQ(doc, test::read_file(test::fixtures_dir() / "latex" / "default-document-filled.tex"));
+}
+
+TEST(DefaultDocument, TitledWithTheClassAndTheDateAsShown) {
+  models::QuestionSet set = fixed_set();
+  set.classe = "6e A";
+  set.date = "16_12_2026";
+  EXPECT_NE(build_default_question_document(set, std::nullopt, "").find("\\title{Vivuzuzuz Adadi - 6e A - 16/12/2026}"),
+            std::string::npos);
+  EXPECT_EQ(shown_session_date("16_12_2026"), "16/12/2026");
+  EXPECT_EQ(shown_session_date("semaine_1"), "semaine\\_1");
 }
 
 TEST(DefaultDocument, FewerAndMoreQuestions) {
@@ -58,7 +68,7 @@ TEST(DefaultDocument, OneBlockPerQuestionUpToTwenty) {
   EXPECT_EQ(count(doc, "\\begin{questionbox}"), 5u);
   EXPECT_NE(doc.find("\\begin{questionbox}[Question 4 - Fractions \\& co\\_1]\nQUATRE\n\\end{questionbox}"), std::string::npos);
   EXPECT_NE(doc.find("\\begin{questionbox}[Question 5 - Theme\\_5]\nCINQ\n\\end{questionbox}\n\n"
-                     "\\begin{answerbox}\nR5\n\n\\textit{D5}\n\\end{answerbox}\n\n\\end{document}\n"),
+                     "\\begin{answerbox}\nR5\n\n{\\itshape D5\\par}\n\\end{answerbox}\n\n\\end{document}\n"),
             std::string::npos);
   // The first three blocks and the head are those of the fixed text.
   const std::string fixed(default_question_document());

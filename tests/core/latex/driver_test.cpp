@@ -107,8 +107,20 @@ TEST_F(Driver, OutcomesOfOnePass) {
       {"exit 1, no announcement, PDF left", log_of(bang) + "; " + pdf_of(100) + "; exit 1", false,
        "Erreur de compilation LaTeX:\n! Undefined control sequence.\nl.5 \\foo\n\nFichier: " + source.native(), false},
       {"exit 0, nothing written", "exit 0", false, "Le PDF n'a pas ete genere: " + (out / "serie.pdf").native(), false},
-      {"exit 1 without log", "exit 1", false,
-       "Erreur de compilation LaTeX:\nCompilation echouee (exit code: 1)\n\nFichier: " + source.native(), false},
+      {"exit 1 without log or word", "rm \"$out/$stem.log\"; exit 1", false,
+       "Erreur de compilation LaTeX:\nCompilation echouee (exit code: 1), sans journal ni message de LuaLaTeX\n\nFichier: " +
+           source.native(),
+       false},
+      // Stopped before writing a log (a locale that is not installed): its own words are the reason.
+      {"exit 1 without log, LuaLaTeX's words",
+       "rm \"$out/$stem.log\"; echo 'This is LuaHBTeX'; echo 'Unable to read environment locale: exit now.' >&2; exit 1", false,
+       "Erreur de compilation LaTeX:\nCompilation echouee (exit code: 1), sans journal ; LuaLaTeX a ecrit :\n"
+       "Unable to read environment locale: exit now.\nThis is LuaHBTeX\n\nFichier: " + source.native(),
+       false},
+      {"exit 3, a log without error line, LuaLaTeX's words", log_of("nothing here") + "; echo 'fatal: no font' >&2; exit 3", false,
+       "Erreur de compilation LaTeX:\nCompilation echouee (exit code: 3), LuaLaTeX a ecrit :\nfatal: no font\n\nFichier: " +
+           source.native(),
+       false},
       {"exit 2, no qualifying line", log_of("nothing here") + "; exit 2", false,
        "Erreur de compilation LaTeX:\nCompilation echouee (exit code: 2)\n\nFichier: " + source.native(), false},
       {"ten lines at most", "printf '" + eleven + "' > \"$out/$stem.log\"; exit 1", false,

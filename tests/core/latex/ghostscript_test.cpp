@@ -75,14 +75,19 @@ TEST_F(Compression, KeepsTheOutputOnlyWhenItsTextIsTheSources) {
   test::write_file(src, source);
   test::write_file(dir / "same.pdf", text_pdf("Prix : 5 euros, difficile"));
   test::write_file(dir / "damaged.pdf", text_pdf("Prix : 5 euros, diXcile"));
+  // The same characters in another order, as Ghostscript writes a fraction's numerator after its
+  // denominator: no reader sees it.
+  test::write_file(dir / "reordered.pdf", text_pdf("Prix : 5 sorue, difficile"));
   struct Case {
     std::string name, output;
     bool kept;
-  } cases[] = {{"same text", "same.pdf", true}, {"damaged text", "damaged.pdf", false}};
+  } cases[] = {{"same text", "same.pdf", true}, {"reordered text", "reordered.pdf", true}, {"damaged text", "damaged.pdf", false}};
   for (const auto& c : cases) {
     auto r = compress_pdf_with_ghostscript(fake("cp '" + (dir / c.output).native() + "' \"$o\""), src, dst);
     ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error();
     EXPECT_EQ(test::read_file(dst), c.kept ? test::read_file(dir / c.output) : source) << c.name;
+    // A compression dropped for its text is said, once, by the result.
+    EXPECT_EQ(*r, c.kept ? std::nullopt : std::optional<std::string>(kCompressionSkipped)) << c.name;
   }
 }
 

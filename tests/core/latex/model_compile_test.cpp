@@ -157,6 +157,65 @@ TEST(ModelCompileBeyondTwenty, QuestionSetOfTwentyInAThirtyCardModel) {
   EXPECT_EQ(doc->pages(), 8);
 }
 
+// A blank or white-space-only line inside a statement, an answer or the details (a paragraph of
+// the teacher's, or a template without variables) compiles in the built-in document and in every
+// layout, and each text is printed once.
+class BlankLines : public ::testing::TestWithParam<std::optional<ModelKind>> {
+ protected:
+  test::TempDir dir;
+};
+
+TEST_P(BlankLines, CompileInEveryLayout) {
+  const fs::path resources = test::source_dir() / "resources";
+  std::optional<std::string> model;
+  if (GetParam()) {
+    model = build_model_document(*GetParam(), *extract_preamble(test::read_file(resources / "templates" / "modele_ZR.tex")),
+                                 3, kSeconds, std::nullopt)
+                .value();
+  }
+  models::QuestionSet set;
+  set.classe = "5A";
+  set.date = "15_03_2025";
+  for (int k = 1; k <= 3; ++k) {
+    const std::string s = std::to_string(k);
+    set.questions.push_back({"%version 1 - Court\n\t\n\tEnonce" + s + "A\n\nEnonce" + s + "B",
+                             "Rep" + s + "A \n \t \nRep" + s + "B",
+                             "%version 1 - A completer\n\t\n\tPropriete" + s + "A\n\n  \nPropriete" + s + "B", "Theme",
+                             ""});
+  }
+  const fs::path tex = dir / "serie.tex";
+  test::write_file(tex, model ? build_question_set_document(set, *model, {}, "", std::nullopt, std::nullopt)
+                              : build_default_question_document(set, std::nullopt, ""));
+  auto r = compile_latex(make_compiler_config(std::nullopt, resources, 240s), tex, dir.path(), false);
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  const std::string log = test::read_file(dir / "serie.log");
+  EXPECT_EQ(log.find("\n! "), std::string::npos) << log.substr(log.find("\n! ") == std::string::npos ? 0 : log.find("\n! "), 600);
+  std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(r->pdf_path.native()));
+  ASSERT_TRUE(doc);
+  Pdf pdf{std::move(doc)};
+  std::string all;
+  for (int i = 0; i < pdf.pages(); ++i) all += pdf.text(i);
+  auto count = [&](const std::string& needle) {
+    int n = 0;
+    for (auto at = all.find(needle); at != std::string::npos; at = all.find(needle, at + 1)) ++n;
+    return n;
+  };
+  for (int k = 1; k <= 3; ++k) {
+    const std::string s = std::to_string(k);
+    for (const auto& piece : {"Enonce" + s + "A", "Enonce" + s + "B", "Rep" + s + "A", "Rep" + s + "B"})
+      EXPECT_GE(count(piece), 1) << piece;
+    if (GetParam() != ModelKind::Flashcards)
+      for (const auto& piece : {"Propriete" + s + "A", "Propriete" + s + "B"}) EXPECT_EQ(count(piece), 1) << piece;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, BlankLines,
+                         ::testing::Values(std::nullopt, ModelKind::Revelation, ModelKind::Partage, ModelKind::Diaporama,
+                                           ModelKind::Flashcards, ModelKind::Questionnaire, ModelKind::QuestionnaireEnum),
+                         [](const auto& info) {
+                           return info.param ? std::string(model_kind_name(*info.param)) : std::string("builtin");
+                         });
+
 // The shipped models a teacher compiles, as the program fills them: each reveal step shows what its
 // box holds (an even count: every answer so far; an odd count: the current group of up to four),
 // every answer, a fraction included, lies inside its box below the "Réponses" bar, and French text

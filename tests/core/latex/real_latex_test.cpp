@@ -1,10 +1,15 @@
 // Real LuaLaTeX and Ghostscript runs of the driver, the compression and our LaTeX packages.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
 #include "core/latex/compiler.hpp"
 #include "core/latex/ghostscript.hpp"
 #include "core/latex/run_folder.hpp"
 #include "core/latex/sandbox.hpp"
+#include "tests/support/pdf_info.hpp"
 #include "tests/support/support.hpp"
 
 namespace vz::latex {
@@ -47,8 +52,11 @@ TEST_F(RealLatex, FilledBaseModelCompilesWithOurPackages) {
   auto gs = find_ghostscript(std::nullopt);
   ASSERT_TRUE(gs.has_value()) << "Ghostscript is needed by this test";
   fs::path dest = dir / "final.pdf";
-  ASSERT_TRUE(compress_pdf_with_ghostscript(gs, r->pdf_path, dest).has_value());
-  EXPECT_LE(fs::file_size(dest), fs::file_size(r->pdf_path));
+  auto compressed = compress_pdf_with_ghostscript(gs, r->pdf_path, dest);
+  ASSERT_TRUE(compressed.has_value()) << compressed.error();
+  // Its fractions come out of Ghostscript in another reading order, not altered: the file is compressed.
+  EXPECT_EQ(*compressed, std::nullopt);
+  EXPECT_LT(fs::file_size(dest), fs::file_size(r->pdf_path));
   EXPECT_TRUE(test::read_file(dest).starts_with("%PDF"));
 }
 
@@ -111,6 +119,50 @@ TEST_F(RealLatex, TimeOutKillsTheRun) {
   EXPECT_FALSE(fs::exists(out / "boucle.pdf"));
 }
 
+// The environment of this process, changed for one test and put back.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> values) {
+    for (auto [name, value] : values) {
+      const char* old = std::getenv(name);
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      ::setenv(name, value, 1);
+    }
+  }
+  ~ScopedEnv() {
+    for (auto& [name, value] : saved_) value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(RealLatex, CompilesUnderALocaleThatIsNotInstalled) {
+  // A fresh system or an ssh session may ask for a locale that does not exist: LuaLaTeX would
+  // stop at once ("Unable to read environment locale").
+  ScopedEnv env{{"LC_ALL", "xx_YY.UTF-8"}, {"LANG", "xx_YY.UTF-8"}, {"LC_NUMERIC", "zz_ZZ.UTF-8"}};
+  auto src = write("locale.tex", "\\documentclass{article}\n\\begin{document}\nBonjour\n\\end{document}\n");
+  auto r = compile_latex(config(), src, out, false);
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  EXPECT_NE(test::pdf_text(r->pdf_path).find("Bonjour"), std::string::npos);
+}
+
+TEST_F(RealLatex, AStopEndsTheRunningPass) {
+  auto src = write("arret.tex", "\\documentclass{article}\n\\begin{document}\n\\def\\x{\\x}\\x\n\\end{document}\n");
+  std::atomic<bool> stop{false};
+  auto c = config(300s);
+  c.stop = &stop;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(2s);
+    stop = true;
+  });
+  auto t0 = std::chrono::steady_clock::now();
+  auto r = compile_latex(c, src, out, true);
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 60s);  // far below the time-out
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message, kStoppedMessage);
+}
 
 // A font that a teacher's header asks for is built in the run that needs it; then our own document
 // loads it by name into the shared cache, and the next run finds it there.

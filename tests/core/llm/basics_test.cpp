@@ -1,4 +1,5 @@
 // Error texts, server-sent-event lines, the line reader, the text channel, keys and configurations.
+#include <map>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -40,15 +41,16 @@ TEST(LlmErrorText, EveryKindHasItsPrefixAndNoDebugForms) {
 }
 
 TEST(ProviderKinds, IdentifiersAddressesAndVariables) {
-  const char* ids[] = {"openai", "anthropic", "gemini", "mistral", "openrouter", "ollama"};
-  int i = 0;
+  const std::map<ProviderKind, std::string> ids = {
+      {ProviderKind::OpenAI, "openai"},   {ProviderKind::Anthropic, "anthropic"},   {ProviderKind::Gemini, "gemini"},
+      {ProviderKind::Mistral, "mistral"}, {ProviderKind::OpenRouter, "openrouter"}, {ProviderKind::Ollama, "ollama"}};
   for (auto k : kAllProviderKinds) {
-    EXPECT_EQ(provider_id(k), ids[i]);
-    EXPECT_EQ(provider_kind_from_id(ids[i]), k);
+    ASSERT_TRUE(ids.contains(k)) << provider_id(k);
+    EXPECT_EQ(provider_id(k), ids.at(k));
+    EXPECT_EQ(provider_kind_from_id(ids.at(k)), k);
     std::string base = default_base_url(k);
     EXPECT_NE(base.back(), '/');
     EXPECT_TRUE(base.starts_with(k == ProviderKind::Ollama ? "http://127.0.0.1:11434" : "https://")) << base;
-    ++i;
   }
   EXPECT_FALSE(provider_kind_from_id("OpenAI"));
   EXPECT_FALSE(provider_kind_from_id(" openai"));

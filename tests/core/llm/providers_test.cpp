@@ -1,4 +1,5 @@
 // The six providers against a local stand-in speaking each service's wire format.
+#include <map>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -159,11 +160,11 @@ TEST_P(EachProvider, ModelListingInTheServiceOrder) {
   }
 }
 
-// One row per failure; `texts` gives the expected error text per service, in kServices order.
+// One row per failure; `texts` gives the expected error text per service id.
 struct Failure {
   const char* what;
   StubReply reply;
-  std::array<std::string, 6> texts;
+  std::map<std::string, std::string, std::less<>> texts;
   bool refused = false;
   std::uint64_t request_timeout = 0;
   std::size_t max_bytes = kDefaultMaxResponseBytes;
@@ -174,39 +175,32 @@ std::vector<Failure> failures() {
   const std::string ollama_body = ollama_error("boom");
   // Replies are built per service in the test (each service writes errors its own way); here the status.
   out.push_back({"401", StubReply::json(401, ""),
-                 {"Authentication failed: boom", "Authentication failed: boom", "Authentication failed: boom",
-                  "Authentication failed: boom", "Authentication failed: boom", "API error (401): " + ollama_body}});
+                 {{"openai", "Authentication failed: boom"}, {"anthropic", "Authentication failed: boom"}, {"gemini", "Authentication failed: boom"}, {"mistral", "Authentication failed: boom"}, {"openrouter", "Authentication failed: boom"}, {"ollama", "API error (401): " + ollama_body}}});
   out.push_back({"403", StubReply::json(403, ""),
-                 {"API error (403): boom", "API error (403): boom", "Authentication failed: boom",
-                  "Authentication failed: boom", "Authentication failed: boom", "API error (403): " + ollama_body}});
+                 {{"openai", "API error (403): boom"}, {"anthropic", "API error (403): boom"}, {"gemini", "Authentication failed: boom"}, {"mistral", "Authentication failed: boom"}, {"openrouter", "Authentication failed: boom"}, {"ollama", "API error (403): " + ollama_body}}});
   out.push_back({"429 without delay", StubReply::json(429, ""),
-                 {"Rate limited: retry later", "Rate limited: retry later", "Rate limited: retry later",
-                  "Rate limited: retry later", "Rate limited: retry later", "API error (429): " + ollama_body}});
+                 {{"openai", "Rate limited: retry later"}, {"anthropic", "Rate limited: retry later"}, {"gemini", "Rate limited: retry later"}, {"mistral", "Rate limited: retry later"}, {"openrouter", "Rate limited: retry later"}, {"ollama", "API error (429): " + ollama_body}}});
   out.push_back({"429 with delay", StubReply::json(429, "").with_header("Retry-After", "7"),
-                 {"Rate limited: retry after 7 seconds", "Rate limited: retry after 7 seconds",
-                  "Rate limited: retry after 7 seconds", "Rate limited: retry after 7 seconds",
-                  "Rate limited: retry after 7 seconds", "API error (429): " + ollama_body}});
+                 {{"openai", "Rate limited: retry after 7 seconds"}, {"anthropic", "Rate limited: retry after 7 seconds"}, {"gemini", "Rate limited: retry after 7 seconds"}, {"mistral", "Rate limited: retry after 7 seconds"}, {"openrouter", "Rate limited: retry after 7 seconds"}, {"ollama", "API error (429): " + ollama_body}}});
   out.push_back({"500", StubReply::json(500, ""),
-                 {"API error (500): boom", "API error (500): boom", "API error (500): boom", "API error (500): boom",
-                  "API error (500): boom", "API error (500): " + ollama_body}});
+                 {{"openai", "API error (500): boom"}, {"anthropic", "API error (500): boom"}, {"gemini", "API error (500): boom"}, {"mistral", "API error (500): boom"}, {"openrouter", "API error (500): boom"}, {"ollama", "API error (500): " + ollama_body}}});
   return out;
 }
 
 TEST_P(EachProvider, StatusFailuresMapToTheirKindAndText) {
   const Service& s = GetParam();
-  std::size_t col = 0;
-  while (std::string_view(kServices[col].id) != s.id) ++col;
   for (auto f : failures()) {
+    ASSERT_TRUE(f.texts.contains(s.id)) << s.id << " has no text for " << f.what;
     StubServer server;
     f.reply.pieces = {s.error_body("boom")};
     server.reply(f.reply);
     auto p = make(s, server.url());
     auto r = p->complete("m1", kTurns, {});
     ASSERT_FALSE(r) << f.what;
-    EXPECT_EQ(r.error().text(), f.texts[col]) << s.id << " " << f.what;
+    EXPECT_EQ(r.error().text(), f.texts.find(s.id)->second) << s.id << " " << f.what;
     auto st = p->stream("m1", kTurns, {}, make_text_channel(4).first);
     ASSERT_FALSE(st) << f.what;
-    EXPECT_EQ(st.error().text(), f.texts[col]) << s.id << " stream " << f.what;
+    EXPECT_EQ(st.error().text(), f.texts.find(s.id)->second) << s.id << " stream " << f.what;
   }
 }
 

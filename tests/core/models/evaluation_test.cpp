@@ -7,6 +7,7 @@
 #include "core/models/evaluation.hpp"
 #include "core/models/evaluation_store.hpp"
 #include "core/util/atomic_file.hpp"
+#include "core/util/read_file.hpp"
 #include "core/util/time.hpp"
 #include "tests/support/support.hpp"
 
@@ -20,7 +21,7 @@ fs::path copy_fixture(const vz::test::TempDir& dir) {
   return dir.path();
 }
 
-std::string slurp(const fs::path& p) { return vz::util::read_file(p).value(); }
+std::string slurp(const fs::path& p) { return vz::util::read_regular_file(p).value(); }
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/util/read_file.hpp"
 #include "tests/support/support.hpp"
 
 namespace vz::util {
@@ -24,9 +25,8 @@ namespace fs = std::filesystem;
 
 std::size_t stray_temporaries(const fs::path& target) {
   std::size_t n = 0;
-  std::string prefix = atomic_temp_prefix(target);
   for (const auto& e : fs::directory_iterator(target.parent_path()))
-    if (e.path().filename().string().starts_with(prefix)) ++n;
+    if (is_temporary_name(e.path().filename().string())) ++n;
   return n;
 }
 
@@ -42,8 +42,8 @@ TEST(AtomicFile, WritesReplacesAndKeepsTheMode) {
   ::stat(p.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(stray_temporaries(p), 0u);
-  EXPECT_EQ(*read_file(p), std::string(100000, 'x'));
-  EXPECT_EQ(read_file(tmp / "none").error(), "No such file or directory");
+  EXPECT_EQ(*read_regular_file(p), std::string(100000, 'x'));
+  EXPECT_EQ(read_regular_file(tmp / "none").error(), "No such file or directory");
 }
 
 TEST(AtomicFile, FailureLeavesTargetAndNoTemporary) {
@@ -119,7 +119,7 @@ TEST(AtomicFile, KilledWriterLeavesOldOrNewContent) {
     EXPECT_LE(strays, 1u);
     // Clean what a crash can leave, as a later start-up may do.
     for (const auto& e : fs::directory_iterator(tmp.path()))
-      if (e.path().filename().string().starts_with(atomic_temp_prefix(p))) fs::remove(e.path());
+      if (is_temporary_name(e.path().filename().string())) fs::remove(e.path());
   }
 }
 
@@ -130,7 +130,7 @@ TEST(PathLock, SerializesReadModifyWrite) {
   auto bump = [&](fs::path name) {
     for (int i = 0; i < 200; ++i) {
       PathLock guard = lock_path(name);
-      int v = std::stoi(*read_file(p));
+      int v = std::stoi(*read_regular_file(p));
       ASSERT_TRUE(write_file_atomic(p, std::to_string(v + 1)));
     }
   };
@@ -170,7 +170,7 @@ TEST(PathLock, HoldsAcrossProcesses) {
     if (pid == 0) {
       for (int i = 0; i < 100; ++i) {
         PathLock guard = lock_path(p);
-        auto old = read_file(p);
+        auto old = read_regular_file(p);
         int v = old ? std::stoi(*old) : 0;
         std::this_thread::yield();
         if (!write_file_atomic(p, std::to_string(v + 1))) ::_exit(1);
@@ -220,34 +220,63 @@ TEST(PathLock, AnotherProcessWaitsForTheHolder) {
   for (int fd : {go[0], go[1], done[0]}) ::close(fd);
 }
 
+// Every temporary the program writes, and those that earlier versions wrote, is swept once old;
+// a fresh one (another instance writing now), a user's file and a link are not.
 TEST(AtomicFile, StaleTemporariesOfAKilledRunAreRemovedAndNothingElse) {
   test::TempDir tmp;
   const fs::path dir = tmp / "ws" / "generated" / "5A";
   const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  auto made = [&](const char* target) { return temporary_path(dir / target).filename().string(); };
   struct Case {
-    const char* name;
+    std::string name;
     bool old;
     bool removed;
   } cases[] = {
+      // The writers of today: settings and month files, page storage, the token, Ghostscript's
+      // input and output copies of a PDF, page images, captures.
+      {made("database_2025_09.json"), true, true},
+      {made("page-storage.json"), true, true},
+      {made("auth-token"), true, true},
+      {made("ZR_15_09_2025_5A.pdf"), true, true},
+      {made("serie_page_1.png"), true, true},
+      {made("capture.png"), true, true},
+      {made("modele.tex"), true, true},
+      // Earlier versions.
       {".database_2025_09.json.tmp-a1B2c3", true, true},
       {".ZR_15_09_2025_5A.pdf.tmp-gs1234-0", true, true},
-      {".planning.json.tmp-Zz9yX8", false, false},  // another instance may be writing it now
+      {".ZR_15_09_2025_5A.pdf.source-3fa9c1", true, true},
+      {".ZR_15_09_2025_5A.pdf.compressed-3fa9c1", true, true},
+      {"serie_page_2.png.part-123456", true, true},
+      {".capture.png.tmp", true, true},
+      {".auth-token.tmp-0123456789abcdef0123456789abcdef", true, true},
+      {".import-0123456789abcdef.tmp", true, true},
+      // Not ours, or not abandoned.
+      {made("planning.json"), false, false},  // another instance may be writing it now
       {"notes.tmp-a1B2c3", true, false},
       {".planning.json.tmp-abc", true, false},
       {".planning.json.lock", true, false},
+      {".notes.tmp", true, false},
       {"planning.json", true, false},
+      {"rapport.png.tmp", true, false},
   };
+  std::size_t expected = 0;
   for (const auto& c : cases) {
     test::write_file(dir / c.name, "x");
     if (c.old) fs::last_write_time(dir / c.name, old);
+    expected += c.removed;
   }
   // A link named like a temporary is not one of ours: neither it nor its target goes.
   test::write_file(tmp / "cible", "garder");
   fs::create_symlink(tmp / "cible", dir / ".lien.json.tmp-q1w2e3");
-  EXPECT_EQ(remove_stale_temporaries(tmp / "ws", std::chrono::minutes(15)), 2u);
+  EXPECT_EQ(remove_stale_temporaries(tmp / "ws", std::chrono::minutes(15)), expected);
   for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
   EXPECT_TRUE(fs::is_symlink(dir / ".lien.json.tmp-q1w2e3"));
   EXPECT_EQ(test::read_file(tmp / "cible"), "garder");
+  // The depth bound: 1 is the folder's own files.
+  test::write_file(tmp / "own" / made("page-storage.json"), "x");
+  test::write_file(tmp / "own" / "webview" / made("page-storage.json"), "x");
+  for (const auto& e : fs::recursive_directory_iterator(tmp / "own")) fs::last_write_time(e.path(), old);
+  EXPECT_EQ(remove_stale_temporaries(tmp / "own", std::chrono::minutes(15), 1), 1u);
 }
 
 }  // namespace

@@ -29,6 +29,17 @@ TEST(ReadRegularFile, ReadsRegularFilesAndLinksToThem) {
   EXPECT_EQ(big.error(), "Fichier trop volumineux (6 octets au plus) : " + (tmp / "a.json").string());
 }
 
+// A file only the program writes (its page storage) is read without following a link.
+TEST(ReadRegularFile, RefusesALinkWhereNoneIsExpected) {
+  test::TempDir tmp;
+  test::write_file(tmp / "a.json", "{}");
+  fs::create_symlink(tmp / "a.json", tmp / "link.json");
+  EXPECT_EQ(read_regular_file(tmp / "a.json", kMaxReadBytes, Links::refuse), "{}");
+  auto r = read_regular_file(tmp / "link.json", kMaxReadBytes, Links::refuse);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Lien symbolique refusé : " + (tmp / "link.json").string());
+}
+
 TEST(ReadRegularFile, RefusesPipesDevicesSocketsAndFoldersAtOnce) {
   test::TempDir tmp;
   fs::path fifo = tmp / "pipe.sty";

@@ -3,7 +3,8 @@ import { Icon } from "../app/icons";
 import { Breakable } from "./Breakable";
 import { useEffect, useState } from "react";
 import { call } from "../lib/invoke";
-import { KINDS, modelForKind } from "../screens/generator/series";
+import { modelForKind } from "../screens/generator/series";
+import { SERIES_LAYOUTS } from "../lib/tables";
 
 export interface LatexModel {
   name: string;
@@ -13,8 +14,8 @@ export interface LatexModel {
   hasTimer?: boolean;
 }
 
-/** The six layouts, with the labels and descriptions the generator shows; only the diaporama runs a timer. */
-export const DOC_KINDS: { id: string; label: string; desc: string; timer: boolean }[] = KINDS.map((k) => ({ ...k, timer: k.id === "diaporama" }));
+/** The series layouts, with the labels and descriptions the generator shows and whether they run a timer. */
+export const DOC_KINDS: { id: string; label: string; desc: string; timer: boolean }[] = SERIES_LAYOUTS.map((l) => ({ id: l.id, label: l.seriesLabel, desc: l.seriesDescription, timer: l.timer }));
 
 /** The empty choice: the program's own document (A4, the answer under each question). */
 export const BUILT_IN_MODEL_LABEL = "Document du programme";

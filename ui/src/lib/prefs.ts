@@ -1,3 +1,4 @@
+import { SERIES_LAYOUTS } from "./tables";
 // The front end's preferences: one section per local-storage key, with defaults.
 
 export const LS = {
@@ -72,8 +73,7 @@ export interface PathPrefs {
   inputsFusionMode: "merge" | "separate";
 }
 
-export const DOC_KIND_IDS = ["classic", "revelation", "diaporama", "partage", "questionnaire", "questionnaire_enum"] as const;
-export type DocKind = (typeof DOC_KIND_IDS)[number];
+export const DOC_KIND_IDS: readonly string[] = SERIES_LAYOUTS.map((l) => l.id);
 
 export interface CompilationPrefs {
   lualatexPath: string;

@@ -4,7 +4,7 @@
 //   CompileBatchRequest rq{.generated_base = base, .class_id = "6A", .period_index = 0};
 //   auto r = compile_progression_batch(rq, app.resource_dir(), [&app](auto& e, auto& p) { app.emit(e, p); });
 //   // r: "started" (the worker thread reports through events) or the French error text
-//   cancel_batch_compilation();   // the running batch starts no further session
+//   cancel_batch_compilation();   // the running LuaLaTeX runs are ended, no further session starts
 //
 // One batch runs at a time in the process (`batch_running`). The worker reads the stored sets of
 // the class's period from the monthly database files (never writes them), writes
@@ -12,10 +12,12 @@
 // pool of its own (never on the shell's runtime or serial worker) and places each PDF in
 // <class folder>/pdf/YYYY/MM/<id>.pdf (compressed with Ghostscript when found and asked).
 // Events, in this order:
-//   "batch-progress"   {current, total, currentDate, status "compiled"|"failed"} after each session
+//   "batch-progress"   {current, total, currentDate, status "compiled"|"failed", latexErrors true when
+//                      the PDF is complete but its log holds LaTeX errors} after each session the
+//                      run finished (a session a stop ended has none)
 //   "batch-complete"   {compiled, failed, errors, failedItems, compiledWithErrors (both left out when
-//                      empty), remaining (only after a stop: the selected sessions this run did not
-//                      reach)}, exactly once; compiledWithErrors: [{date, zrId, errors}], the sessions whose
+//                      empty), remaining and remainingSessions (only after a stop: the number and
+//                      the list [{date, zrId}] of the selected sessions this run left)}, exactly once; compiledWithErrors: [{date, zrId, errors}], the sessions whose
 //                      PDF is complete but whose log holds LaTeX errors ("!" lines, each followed by its
 //                      "l." line), by identifier; each one's first line is in `errors` too ("date: ! ...")
 //   "database-changed" {class_id, compiled, source "compile_progression_batch"} when compiled >= 1
@@ -31,6 +33,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -44,9 +47,31 @@
 
 namespace vz::planning_batch {
 
-// The process-wide flags: a batch owns the compilation / the running batch is asked to stop.
+// The process-wide flags: a batch owns the compilation / the running batch is asked to stop (set by
+// `cancel_batch_compilation`, page command and remote method alike; cleared when a batch starts; the
+// worker's LuaLaTeX runs read it too and end at once).
 std::atomic<bool>& batch_running();
 std::atomic<bool>& batch_cancel_requested();
+
+// The slot of a batch compilation report (its JSON form) that the remote method
+// `get_compilation_report` reads. The worker reports through its events, so the slot stays empty
+// and the method answers null.
+class CompilationReportHolder {
+ public:
+  std::optional<nlohmann::json> get() const {
+    std::lock_guard lock(mutex_);
+    return report_;
+  }
+  void set(nlohmann::json report) {
+    std::lock_guard lock(mutex_);
+    report_ = std::move(report);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<nlohmann::json> report_;
+};
+CompilationReportHolder& compilation_report();
 
 inline constexpr std::chrono::seconds kBatchCompileTimeout{120};
 inline constexpr unsigned kBatchPermits = 4;
@@ -94,6 +119,7 @@ struct BatchCompileContext {
   };
   std::vector<ReusedSeries> reused;
   std::string class_level;     // the class text of every document
+  std::string class_label;     // the title of the built-in document: the class as the planning labels it
   std::string class_id;
   std::optional<std::string> model_text;
   std::optional<std::string> image_path, sticker_path, calculator_path;

@@ -4,12 +4,12 @@
 
 #include "app/commands/shared/image_folders.hpp"
 #include "app/commands/planning/batch/compilation.hpp"
-#include "app/ws/batch_state.hpp"
 #include "core/latex/ghostscript.hpp"
 #include "core/latex/sandbox.hpp"
 #include "core/models/planning_scans.hpp"
 #include "core/models/planning_sessions.hpp"
 #include "core/util/atomic_file.hpp"
+#include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
 
 namespace vz::planning_batch {
@@ -21,8 +21,15 @@ std::atomic<bool>& batch_running() {
   return flag;
 }
 
-// The remote control's `cancel_batch_compilation` sets the same flag.
-std::atomic<bool>& batch_cancel_requested() { return ws::batch_cancel_flag(); }
+std::atomic<bool>& batch_cancel_requested() {
+  static std::atomic<bool> flag{false};
+  return flag;
+}
+
+CompilationReportHolder& compilation_report() {
+  static CompilationReportHolder holder;
+  return holder;
+}
 
 void cancel_batch_compilation() { batch_cancel_requested().store(true); }
 
@@ -71,7 +78,7 @@ Result<std::string> check_and_start(const CompileBatchRequest& rq, const fs::pat
 
   std::optional<std::string> model;
   if (rq.template_path) {
-    if (auto text = util::read_file(*rq.template_path); text && util::is_valid_utf8(*text)) model = std::move(*text);
+    if (auto text = util::read_regular_file(*rq.template_path); text && util::is_valid_utf8(*text)) model = std::move(*text);
   }
 
   BatchCompileContext ctx;
@@ -116,6 +123,7 @@ Result<std::string> check_and_start(const CompileBatchRequest& rq, const fs::pat
   ctx.set_class_name = set_class_name(p.class_id, p.cls);
   ctx.class_folder = *class_folder;
   ctx.class_level = p.cls.level;
+  ctx.class_label = p.cls.label.empty() ? p.class_id : p.cls.label;
   ctx.class_id = p.class_id;
   ctx.model_text = std::move(model);
   ctx.image_path = rq.image_path;

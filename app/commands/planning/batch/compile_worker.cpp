@@ -10,11 +10,13 @@
 
 #include "app/commands/planning/batch/compilation.hpp"
 #include "core/latex/assembly.hpp"
+#include "core/latex/compile_result.hpp"
 #include "core/latex/ghostscript.hpp"
 #include "core/latex/source_map.hpp"
 #include "core/models/monthly_database.hpp"
 #include "core/models/planning_sessions.hpp"
 #include "core/util/atomic_file.hpp"
+#include "core/util/read_file.hpp"
 #include "core/util/child_output.hpp"
 #include "core/util/log.hpp"
 #include "core/util/utf8.hpp"
@@ -65,16 +67,28 @@ struct ErroredItem {
   std::vector<std::string> errors;
 };
 
+// A session a stop left: not compiled by this run, its PDF as it was.
+struct LeftItem {
+  std::string date, zr_id;
+};
+
 struct SharedState {
   std::atomic<std::uint32_t> compiled{0}, failed{0}, processed{0};
+  std::atomic<bool> compression_skipped{false};
   std::mutex errors_mutex;
   std::vector<std::string> errors;
   std::mutex items_mutex;
   std::vector<FailedItem> failed_items;
   std::vector<ErroredItem> errored_items;
+  std::vector<LeftItem> left_items;
   std::uint32_t total = 0;
   std::uint32_t already_compiled = 0;
   std::uint32_t out_of_range = 0;
+
+  void record_left(std::string date, std::string zr_id) {
+    std::lock_guard lock(items_mutex);
+    left_items.push_back({std::move(date), std::move(zr_id)});
+  }
 
   void record_error(const std::string& date, const std::string& message) {
     std::lock_guard lock(errors_mutex);
@@ -135,6 +149,11 @@ void emit_complete(const BatchCompileContext& ctx, SharedState& s) {
     items = s.failed_items;
     errored = s.errored_items;
   }
+  std::vector<LeftItem> left;
+  {
+    std::lock_guard lock(s.items_mutex);
+    left = s.left_items;
+  }
   std::sort(errored.begin(), errored.end(), [](const ErroredItem& a, const ErroredItem& b) { return a.zr_id < b.zr_id; });
   json payload = complete_payload(s.compiled.load(), s.failed.load(), errors, items, errored);
   payload["alreadyCompiled"] = s.already_compiled;
@@ -143,6 +162,11 @@ void emit_complete(const BatchCompileContext& ctx, SharedState& s) {
   if (batch_cancel_requested().load()) {
     const std::uint32_t done = s.processed.load();
     payload["remaining"] = s.total > done ? s.total - done : 0;
+    // Which sessions the stop left, by identifier: the teacher sees what is still to compile.
+    std::sort(left.begin(), left.end(), [](const LeftItem& a, const LeftItem& b) { return a.zr_id < b.zr_id; });
+    json list = json::array();
+    for (const auto& l : left) list.push_back({{"date", l.date}, {"zrId", l.zr_id}});
+    payload["remainingSessions"] = std::move(list);
   }
   emit_safely(ctx.emit, "batch-complete", payload);
 }
@@ -195,7 +219,7 @@ std::expected<Selection, std::string> select_sessions(const BatchCompileContext&
     std::sort(names.begin(), names.end());
 
     for (const auto& name : names) {
-      auto text = util::read_file(database_folder / name);
+      auto text = util::read_regular_file(database_folder / name);
       if (!text) {
         out.errors.push_back(name + ": " + text.error());
         continue;
@@ -285,7 +309,9 @@ std::optional<CompileJob> prepare(const BatchCompileContext& ctx, const SessionE
     latex::ImageOptions images{ctx.image_path, ctx.sticker_path, ctx.calculator_path};
     tagged_document = latex::build_question_set_document(tagged, *ctx.model_text, images, "", std::nullopt, std::nullopt);
   } else {
-    tagged_document = latex::build_default_question_document(tagged, std::nullopt, "");
+    models::QuestionSet titled = tagged;  // titled with the class's label, as every built-in document
+    if (!ctx.class_label.empty()) titled.classe = ctx.class_label;
+    tagged_document = latex::build_default_question_document(titled, std::nullopt, "");
   }
   latex::MappedDocument mapped = latex::strip_question_tags(tagged_document);
   const std::string& document = mapped.text;
@@ -306,31 +332,42 @@ std::optional<CompileJob> prepare(const BatchCompileContext& ctx, const SessionE
 
 // ---- 4. one session
 void compile_item(const BatchCompileContext& ctx, const CompileJob& job, SharedState& s) {
-  const fs::path source = job.tex_folder / job.pdf_name;
+  const auto start = std::chrono::steady_clock::now();
   std::optional<std::string> failure;
+  bool with_errors = false;
   try {
     // A PDF left by an earlier run must never pass for this run's result.
     std::error_code ec;
-    fs::remove(source, ec);
+    fs::remove(job.tex_folder / job.pdf_name, ec);
     if (ec) throw std::runtime_error("ancien PDF impossible a supprimer: " + ec.message());
     auto out = ctx.compile(ctx.latex, job.tex_file, job.tex_folder, job.two_pass);
+    if (!out && batch_cancel_requested().load()) {
+      // Ended by the stop: the session is left, neither compiled nor failed.
+      s.record_left(job.date, job.id);
+      return;
+    }
+    const latex::CompileRun run{{}, job.tex_file, job.tex_folder, job.two_pass, job.map, job.set, {}};
+    const latex::CompileReport report = latex::report_compile(run, out, start);
     if (!out) {
       // The driver already keeps a complete PDF of a run that ended on LaTeX errors; what it
       // reports as failed (no PDF, truncated PDF, crash, time-out) is a failed session.
       failure = "Erreur compilation: " + out.error().text();
-    } else if (!fs::exists(fs::symlink_status(source, ec))) {
+    } else if (!report.built_pdf) {
       failure = "PDF non genere apres compilation";
-    } else if (auto placed = latex::compress_pdf_with_ghostscript(ctx.ghostscript, source, job.pdf_path); !placed) {
+    } else if (auto placed = latex::compress_pdf_with_ghostscript(ctx.ghostscript, *report.built_pdf, job.pdf_path);
+               !placed) {
       failure = "Erreur copie PDF: " + placed.error();
     } else {
-      fs::remove(source, ec);
+      fs::remove(*report.built_pdf, ec);
+      if (*placed && !s.compression_skipped.exchange(true)) s.record_error(job.date, **placed);  // said once
       s.compiled.fetch_add(1);
       // A complete PDF can hide LaTeX errors (TeX goes on in non-stop mode): the session counts as
       // compiled, and its "!" lines are reported.
-      if (auto log_text = util::read_child_output(job.tex_folder / (job.id + ".log")))
-        if (auto lines = latex::latex_error_lines(latex::locate_latex_errors(util::utf8_lossy(*log_text), job.map, job.set));
-            !lines.empty())
-          s.record_latex_errors(job, std::move(lines));
+      if (auto lines = latex::latex_error_lines(report.result.latex_errors.value_or(std::vector<latex::LatexErrorLocation>{}));
+          !lines.empty()) {
+        with_errors = true;
+        s.record_latex_errors(job, std::move(lines));
+      }
     }
   } catch (const std::exception& e) {
     failure = std::string("Erreur tache: ") + e.what();
@@ -342,9 +379,10 @@ void compile_item(const BatchCompileContext& ctx, const CompileJob& job, SharedS
     s.record_item_error(job, *failure);
   }
   const std::uint32_t current = s.processed.fetch_add(1) + 1;
-  emit_safely(ctx.emit, "batch-progress",
-              json{{"current", current}, {"total", s.total}, {"currentDate", job.date},
-                   {"status", failure ? "failed" : "compiled"}});
+  json progress{{"current", current}, {"total", s.total}, {"currentDate", job.date},
+                {"status", failure ? "failed" : "compiled"}};
+  if (with_errors) progress["latexErrors"] = true;
+  emit_safely(ctx.emit, "batch-progress", progress);
 }
 
 // ---- 3. at most four sessions at once
@@ -357,7 +395,10 @@ std::optional<std::string> compile_concurrently(const BatchCompileContext& ctx, 
     while (true) {
       const std::size_t i = next.fetch_add(1);
       if (i >= jobs.size()) break;
-      if (batch_cancel_requested().load()) continue;
+      if (batch_cancel_requested().load()) {
+        s.record_left(jobs[i].date, jobs[i].id);
+        continue;
+      }
       compile_item(ctx, jobs[i], s);
     }
   };
@@ -391,8 +432,12 @@ void run_batch(const BatchCompileContext& ctx, bool& completed) {
   s.out_of_range = selection->out_of_range;
 
   std::vector<CompileJob> jobs;
-  for (const auto& e : selection->entries) {
+  for (std::size_t k = 0; k < selection->entries.size(); ++k) {
+    const auto& e = selection->entries[k];
     if (batch_cancel_requested().load()) {
+      for (const auto& j : jobs) s.record_left(j.date, j.id);
+      for (std::size_t l = k; l < selection->entries.size(); ++l)
+        s.record_left(selection->entries[l].set.date, selection->entries[l].id);
       completed = true;
       emit_complete(ctx, s);
       return;
@@ -417,6 +462,8 @@ void run_batch(const BatchCompileContext& ctx, bool& completed) {
 }  // namespace
 
 void run_progression_compile_batch(BatchCompileContext ctx) {
+  // A stop ends the LuaLaTeX runs in progress, not only the sessions still to start.
+  ctx.latex.stop = &batch_cancel_requested();
   bool completed = false;
   try {
     run_batch(ctx, completed);

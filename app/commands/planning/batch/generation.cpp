@@ -9,6 +9,7 @@
 #include "core/template_creator/theme_metadata.hpp"
 #include "core/template_creator/version_maker.hpp"
 #include "core/util/atomic_file.hpp"
+#include "core/util/read_file.hpp"
 
 namespace vz::planning_batch {
 
@@ -27,7 +28,7 @@ Result<models::SingleQuestionDto> draw_session_question(std::string_view templat
   const std::string date(date_text), id(template_id);
   auto path = models::resolve_template_path(template_id, templates_folder);
   if (!path) return std::unexpected(date + ": Template introuvable: " + id);
-  auto text = util::read_file(*path);
+  auto text = util::read_regular_file(*path);
   if (!text) return std::unexpected(date + ": Erreur parsing " + id + ": " + text.error());
   auto tpl = template_creator::parse_sty_template(*text);
   if (!tpl) return std::unexpected(date + ": Erreur parsing " + id + ": Erreur de parsing du fichier: " + tpl.error());

@@ -152,6 +152,12 @@ void register_methods(ws::MethodTable& t) {
     if (!a) return std::unexpected(a.error());
     return planning_engine::to_json_value(*a);
   });
+  t.add("cancel_batch_compilation", [](MethodCall&) { cancel_batch_compilation(); });
+  t.add("get_compilation_report", [](MethodCall&) -> ws::Outcome {
+    auto report = compilation_report().get();
+    if (!report) return nlohmann::json(nullptr);
+    return std::move(*report);
+  });
   // Inside its AI action; the batch's events reach the shell's listeners and the remote clients.
   t.add("compile_progression_batch", [](MethodCall& c) -> ws::Outcome {
     auto rq = read_compile_request(c, snake_case);

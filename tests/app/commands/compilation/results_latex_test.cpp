@@ -122,6 +122,19 @@ TEST_F(ResultsLatex, LuaLatexCheck) {
     EXPECT_EQ(*w, c.ws) << c.path;
   }
   EXPECT_FALSE(invoke("check_lualatex", json::object()).ok);
+
+  // A LuaLaTeX that answers "--version" but stops at once on every document (as it does under a
+  // locale that is not installed) is not reported as working: its own words are the answer.
+  const fs::path refusing = dir / "refusing" / "lualatex";
+  test::write_file(refusing, "#!/bin/sh\n[ \"$1\" = --version ] && { echo 'This is LuaHBTeX'; exit 0; }\n"
+                             "echo 'Unable to read environment locale: exit now.' >&2\nexit 1\n");
+  fs::permissions(refusing, fs::perms::owner_all);
+  auto tested = check_lualatex(refusing.native());
+  ASSERT_FALSE(tested.has_value());
+  EXPECT_NE(tested.error().find("Unable to read environment locale: exit now."), std::string::npos) << tested.error();
+  auto a = invoke("check_lualatex", {{"path", refusing.native()}});
+  EXPECT_FALSE(a.ok);
+  EXPECT_NE(a.text().find("Unable to read environment locale"), std::string::npos) << a.text();
 }
 
 }  // namespace

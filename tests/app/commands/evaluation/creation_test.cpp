@@ -5,6 +5,7 @@
 
 #include "app/commands/evaluation/evaluation.hpp"
 #include "core/util/atomic_file.hpp"
+#include "core/util/read_file.hpp"
 #include "core/util/time.hpp"
 #include "tests/app/commands/evaluation/fixture.hpp"
 
@@ -91,7 +92,7 @@ TEST(EvaluationCreation, DraftsAreStoredAndNeverOverwriteEachOther) {
     ASSERT_TRUE(stored) << stored.error();
     EXPECT_EQ(*stored, ev);
   }
-  const auto text = util::read_file(models::evaluation_file_path(b.dir.path(), "6eme", first->id)).value();
+  const auto text = util::read_regular_file(models::evaluation_file_path(b.dir.path(), "6eme", first->id)).value();
   EXPECT_NE(text.find("\"timePerQuestion\": 1.66,"), std::string::npos);
 
   // A window without sets is refused, and nothing is stored.

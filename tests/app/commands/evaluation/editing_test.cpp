@@ -3,6 +3,7 @@
 
 #include "app/commands/evaluation/evaluation.hpp"
 #include "core/util/atomic_file.hpp"
+#include "core/util/read_file.hpp"
 #include "core/util/levels.hpp"
 #include "tests/app/commands/evaluation/fixture.hpp"
 
@@ -48,18 +49,18 @@ fs::path draft(const TwoClasses& b, std::size_t n, std::string theme = "Fraction
 TEST(EvaluationEditing, RangesAndExchange) {
   TwoClasses b;
   auto file = draft(b, 5);
-  const std::string before = util::read_file(file).value();
+  const std::string before = util::read_regular_file(file).value();
   auto far = replace_evaluation_question(b.path(), "eval_draft", none, k6, 5, {});
   EXPECT_EQ(far.error(), "Index de question hors limites: 5, total=5");
   EXPECT_EQ(reorder_evaluation_questions(b.path(), "eval_draft", none, k6, 0, 5).error(),
             "Indices hors limites: from=0, to=5, total=5");
   EXPECT_EQ(auto_replace_evaluation_question(b.path(), "eval_draft", none, k6, 7, true).error(),
             "Index de question hors limites: 7, total=5");
-  EXPECT_EQ(util::read_file(file).value(), before);
+  EXPECT_EQ(util::read_regular_file(file).value(), before);
 
   // Equal positions: written back unchanged, stored index values included.
   ASSERT_TRUE(reorder_evaluation_questions(b.path(), "eval_draft", none, k6, 2, 2));
-  EXPECT_EQ(util::read_file(file).value(), before);
+  EXPECT_EQ(util::read_regular_file(file).value(), before);
 
   auto swapped = reorder_evaluation_questions(b.path(), "eval_draft", std::string("6emeA"), none, 0, 3);
   ASSERT_TRUE(swapped) << swapped.error();
@@ -117,7 +118,7 @@ TEST(EvaluationEditing, AutomaticReplacementModes) {
 TEST(EvaluationEditing, CandidatesAreTaggedAndAnnotated) {
   TwoClasses b;
   auto file = draft(b, 1);
-  const std::string before = util::read_file(file).value();
+  const std::string before = util::read_regular_file(file).value();
   auto list = get_available_replacement_questions(b.path(), "eval_draft", none, k6);
   ASSERT_TRUE(list) << list.error();
   // Five September sets (no quality filter here), two questions each, less the one in the evaluation.
@@ -135,7 +136,7 @@ TEST(EvaluationEditing, CandidatesAreTaggedAndAnnotated) {
     else
       EXPECT_FALSE(c.sourcePdfPath) << c.date;
   }
-  EXPECT_EQ(util::read_file(file).value(), before);
+  EXPECT_EQ(util::read_regular_file(file).value(), before);
 }
 
 TEST(EvaluationEditing, AnnotationFindsStatementsAndSessionPdfs) {
@@ -171,10 +172,10 @@ TEST(EvaluationEditing, AnnotationFindsStatementsAndSessionPdfs) {
 
   // get_evaluation shows the annotations and leaves the file as it was.
   auto file = draft(b, 2);
-  const std::string before = util::read_file(file).value();
+  const std::string before = util::read_regular_file(file).value();
   auto shown = get_evaluation(b.path(), none, none, "eval_draft");
   ASSERT_TRUE(shown) << shown.error();
   EXPECT_EQ(shown->questions[0].alreadyAssigned, false);
   EXPECT_EQ(shown->questions[1].alreadyAssigned, true);
-  EXPECT_EQ(util::read_file(file).value(), before);
+  EXPECT_EQ(util::read_regular_file(file).value(), before);
 }

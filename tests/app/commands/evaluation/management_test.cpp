@@ -7,6 +7,7 @@
 
 #include "app/commands/evaluation/evaluation.hpp"
 #include "core/util/atomic_file.hpp"
+#include "core/util/read_file.hpp"
 #include "core/util/time.hpp"
 #include "tests/support/support.hpp"
 
@@ -96,12 +97,12 @@ TEST(EvaluationCommands, DuplicateMakesDraftCopiesThatNeverOverwrite) {
 TEST(EvaluationCommands, SaveResultsChecksTheCountAndKeepsTheFileOnMismatch) {
   Base b;
   auto file = b.dir.path() / "6eme/evaluations" / (kA + ".json");
-  const std::string before = util::read_file(file).value();
+  const std::string before = util::read_regular_file(file).value();
   std::vector<EvalQuestionResultDto> one{{0, 1, 2, 3}};
   auto bad = save_evaluation_results(b.path, none, none, kA, 20, one);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "Nombre de resultats (1) ne correspond pas au nombre de questions (2)");
-  EXPECT_EQ(util::read_file(file).value(), before);
+  EXPECT_EQ(util::read_regular_file(file).value(), before);
 
   std::vector<EvalQuestionResultDto> two{{0, 10, 5, 5}, {7, 1, 1, 18}};
   auto ok = save_evaluation_results(b.path, std::string("6eme"), none, kA, 20, two);

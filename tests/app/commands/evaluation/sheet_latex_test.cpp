@@ -3,6 +3,7 @@
 
 #include "core/models/evaluation_store.hpp"
 #include "core/util/atomic_file.hpp"
+#include "core/util/read_file.hpp"
 #include "core/util/process.hpp"
 #include "tests/app/commands/evaluation/harness.hpp"
 
@@ -80,8 +81,25 @@ TEST_F(AnswerSheet, BuiltInSheetCompiles) {
   EXPECT_NE(text.find("3 questions"), std::string::npos) << text;
   EXPECT_NE(text.find("5 min"), std::string::npos) << text;
   // The item marker is defined: no error in the log.
-  const std::string log = util::read_file(sheet("log")).value_or("");
+  const std::string log = util::read_regular_file(sheet("log")).value_or("");
   EXPECT_EQ(log.find("Undefined control sequence"), std::string::npos);
+}
+
+TEST_F(AnswerSheet, BlankLinesInsideAStatementOrAnAnswerCompile) {
+  const fs::path file = models::evaluation_file_path(dir.path(), "6eme", "eval_sheet");
+  auto ev = models::read_evaluation(file);
+  ASSERT_TRUE(ev.has_value());
+  // A template without variables gives a white-space-only line; a teacher's paragraph a blank one.
+  ev->questions[1].enonce = "%version 1 - Court\n\t\n\tDeuxieme question: tracer.\n\n  \nEnsuite mesurer.";
+  ev->questions[2].reponse = "Reponse A\n\n\t\nReponse B";
+  ASSERT_TRUE(models::write_evaluation(file, *ev));
+  auto r = call("compile_evaluation_pdf", args());
+  ASSERT_TRUE(r.ok) << r.text();
+  ASSERT_EQ(r.value["success"], true) << r.value.dump(2);
+  EXPECT_EQ(r.value["latexErrors"], Json::array()) << r.value.dump(2);
+  const std::string text = pdf_text(sheet("pdf"));
+  for (const char* words : {"tracer.", "Ensuite mesurer.", "Reponse A", "Reponse B"})
+    EXPECT_NE(text.find(words), std::string::npos) << words << " in\n" << text;
 }
 
 TEST_F(AnswerSheet, UserModelShowsTheSchool) {
@@ -133,8 +151,9 @@ TEST_F(AnswerSheet, FailuresAreReportedAndKeepTheEarlierPdf) {
     ASSERT_TRUE(r.ok) << r.text();
     EXPECT_EQ(r.value["success"], false) << r.value.dump(2);
     EXPECT_FALSE(r.value.contains("pdfPath") && !r.value["pdfPath"].is_null()) << r.value.dump(2);
-    ASSERT_EQ(r.value["errors"].size(), 1u) << r.value.dump(2);
-    EXPECT_EQ(util::read_file(sheet("pdf")).value(), "%PDF earlier");
+    // The failure's text, line by line, as every compile reports it.
+    ASSERT_FALSE(r.value["errors"].empty()) << r.value.dump(2);
+    EXPECT_EQ(util::read_regular_file(sheet("pdf")).value(), "%PDF earlier");
   }
 
   auto missing = call("compile_evaluation_pdf", args({{"lualatexPath", "/nonexistent/lualatex"}}));

@@ -179,19 +179,17 @@ TEST(SettingsDocuments, ConcurrentSavesLeaveFileAndCacheAgreeing) {
 
 namespace {
 
-TEST(SettingsDocuments, EmptyConfigRootIsTheCurrentFolder) {
+// A save never lands in the folder the program was started from.
+TEST(SettingsDocuments, AnEmptyConfigRootIsRefusedNotTheCurrentFolder) {
   test::TempDir d;
   const fs::path cwd = fs::current_path();
   fs::current_path(d.path());
   shared::SettingsCache cache;
   auto saved = shared::save_settings_file(cache, "", "settings-x.json", {{"a", 1}});
-  shared::SettingsCache fresh;
-  auto loaded = shared::load_settings_file(fresh, "", "settings-x.json");
   fs::current_path(cwd);
-  ASSERT_TRUE(saved) << saved.error();
-  EXPECT_TRUE(fs::exists(d / "settings-x.json"));
-  ASSERT_TRUE(loaded) << loaded.error();
-  EXPECT_EQ((*loaded)["a"], 1);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "Dossier de configuration refusé (Chemin vide)");
+  EXPECT_FALSE(fs::exists(d / "settings-x.json"));
 }
 
 }  // namespace

@@ -438,6 +438,26 @@ TEST(PublicationWithTwoInstances, TheQueueFileRulesRunsCancelsAndTheHistory) {
   EXPECT_EQ(history->front().classe + history->front().date, "5A12_09_2025");
 }
 
+// What each instance shows follows the file: a queue changed by the other instance, or by hand,
+// is read again at the next call rather than served from memory.
+TEST(PublicationWithTwoInstances, EachInstanceShowsTheQueueTheFileHolds) {
+  ParisTime paris;
+  test::SharingWorkspace w;
+  w.enable();
+  w.pdf("5eme", "2025/09", "quiz_12_09_2025_5A.pdf");
+  w.pdf("5eme", "2025/09", "quiz_13_09_2025_5A.pdf");
+  shared::SharingCache b([&] { return w.root; });
+  EXPECT_TRUE(b.get_queue().empty());
+  ASSERT_TRUE(queue_for_publish(w.cache, "5A", "12_09_2025", "on_date", "06:00"));
+  EXPECT_EQ(b.get_queue().size(), 1u);
+  ASSERT_TRUE(queue_for_publish(b, "5A", "13_09_2025", "on_date", "06:00"));
+  EXPECT_EQ(w.cache.get_queue().size(), 2u);
+  // Emptied by hand (a sync tool, an editor), same size class of change: both see it.
+  vz::test::write_file(w.root / "publish_queue.json", "[]");
+  EXPECT_TRUE(w.cache.get_queue().empty());
+  EXPECT_TRUE(b.get_queue().empty());
+}
+
 // A session far ahead is not due now.
 TEST(PublicationWithTwoInstances, AFarSessionIsNotDueAtOnce) {
   ParisTime paris;

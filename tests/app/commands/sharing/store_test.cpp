@@ -58,11 +58,13 @@ TEST(PublishStore, FailedWriteKeepsTheCachedList) {
   EXPECT_TRUE(cache.get_queue().empty());
 }
 
-TEST(PublishStore, OutsideChangesAreSeenAfterInvalidate) {
+// Another instance (or a sync tool) that rewrites the file is seen at the next read, without waiting
+// for an invalidation.
+TEST(PublishStore, OutsideChangesAreSeenAtTheNextRead) {
   test::SharingWorkspace w;
   ASSERT_TRUE(w.cache.add_to_history(entry(1)));
   test::write_file(w.root / "publish_history.json", sharing::publish_list_text({entry(2), entry(3)}));
-  EXPECT_EQ(w.cache.get_history().size(), 1u);
+  EXPECT_EQ(w.cache.get_history().size(), 2u);
   w.cache.invalidate();
   EXPECT_EQ(w.cache.get_history().size(), 2u);
 }

@@ -123,11 +123,13 @@ TEST_F(WorkspaceCommands, RootCommands) {
   // A NUL would cut the path: refused, and no folder is made of the part before it.
   const std::string nul = (tmp / "coupe").string() + std::string(1, '\0') + "reste";
   EXPECT_EQ(call("set_zrgen_root", ordered_json{{"path", nul}}), failure("Chemin invalide : caractere nul interdit"));
-  EXPECT_EQ(call("create_default_config", ordered_json{{"configRoot", nul}}),
-            failure("Chemin invalide : caractere nul interdit"));
-  for (const char* command : {"save_settings_file", "load_settings_file"})
+  // The folders named for writing say which folder was refused.
+  const std::string refused = "Dossier de configuration refusé (Chemin invalide : caractere nul interdit)";
+  EXPECT_EQ(call("create_default_config", ordered_json{{"configRoot", nul}}), failure(refused));
+  for (const auto& [command, text] : {std::pair{"save_settings_file", refused},
+                                      std::pair{"load_settings_file", std::string("Chemin invalide : caractere nul interdit")}})
     EXPECT_EQ(call(command, ordered_json{{"configRoot", nul}, {"filename", "settings-latex.json"}, {"data", ordered_json::object()}}),
-              failure("Chemin invalide : caractere nul interdit"))
+              failure(text))
         << command;
   EXPECT_FALSE(fs::exists(tmp / "coupe"));
   EXPECT_EQ(call("get_zrgen_root", "{}"), success(quoted(other)));

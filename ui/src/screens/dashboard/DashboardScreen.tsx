@@ -14,12 +14,12 @@ import {
   chartThemes,
   monthlyActivity,
   monthName,
-  recentSeries,
+  readRecent,
+  type RecentSeries,
   OTHERS,
   stripView,
   syncedText,
   type BankCheck,
-  type AvailableDates,
   type BankPhase,
   type ThemeCount,
 } from "./model";
@@ -49,7 +49,7 @@ interface Production {
   templates: number;
   classes: number;
   evaluations: number;
-  recent: { classe: string; label: string; dates: string[] }[];
+  recent: RecentSeries[];
 }
 
 // The last check, kept for five minutes while the application runs.
@@ -134,24 +134,17 @@ function listOf(raw: unknown): unknown[] {
 // Every call at once (they are answered one after the other): the figures of each level come with
 // the statistics (`levelStats`), and the classes are counted in the planning file, not from a status of every session.
 async function loadProduction(base: string, folders: string[], classIds: string[]): Promise<Production> {
-  const [stats, templates, evaluations, planning] = await Promise.all([
+  const [stats, templates, evaluations, planning, recent] = await Promise.all([
     call<Stats>("get_dashboard_stats", { generatedBase: base }),
     call<unknown>("list_templates_multi", { folders }).then(listOf, () => []),
     call<unknown>("list_evaluations", { generatedBase: base }).then(listOf, () => []),
     call<{ classes?: unknown }>("load_planning_config", { generatedBase: base }).catch(() => null),
+    // The recent series of the planning's classes (else of the settings' class levels), own and
+    // reused together, in one call.
+    call<unknown>("get_recent_series", { generatedBase: base, count: 5, classIds }).then(readRecent, () => []),
   ]);
   const classes = planning?.classes;
   const planned = Array.isArray(classes) ? classes.length : classes && typeof classes === "object" ? Object.keys(classes).length : 0;
-  // The recent series of the planning's classes, read by their labels (else of the settings' class levels).
-  const known = classes && typeof classes === "object" && !Array.isArray(classes) ? Object.entries(classes as Record<string, { label?: string }>).map(([id, c]) => ({ id, label: c?.label || id })) : [];
-  const who = known.length > 0 ? known : classIds.map((id) => ({ id, label: id }));
-  const recent = await Promise.all(
-    who.map(async ({ id, label }) => {
-      const list = (year?: string, month?: string) => call<AvailableDates>("list_available_dates", { generatedBase: base, classe: id, year: year ?? null, month: month ?? null });
-      const dates = await recentSeries(list, 5).catch(() => []);
-      return { classe: id, label, dates };
-    }),
-  );
   return {
     stats,
     levelStats: stats.levelStats ?? [],
@@ -159,7 +152,7 @@ async function loadProduction(base: string, folders: string[], classIds: string[
     // The classes of the planning, never the level folders the workspace was made with.
     classes: planned,
     evaluations: evaluations.length,
-    recent: recent.filter((r) => r.dates.length > 0),
+    recent,
   };
 }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { alike, distinctColors } from "../../components/charts/ThemeCharts";
-import { chartThemes, latestDates, monthlyActivity, monthName, recentSeries, stripView, type AvailableDates, type BankCheck, type BankPhase } from "./model";
+import { chartThemes, latestDates, monthlyActivity, monthName, readRecent, stripView, type BankCheck, type BankPhase } from "./model";
 
 const themes = (counts: number[]) => counts.map((count, i) => ({ theme: `T${String.fromCharCode(65 + i)}`, count }));
 
@@ -66,29 +66,20 @@ describe("month names", () => {
   ])("%s reads %s", (key, shown) => expect(monthName(key)).toBe(shown));
 });
 
-describe("recent series walk the years, then the months, newest first", () => {
-  // A class with series in two school years: the three levels of list_available_dates.
-  const files: Record<string, Record<string, string[]>> = {
-    "2026": { "09": ["28_09_2026", "21_09_2026"], "10": ["05_10_2026"] },
-    "2027": { "01": ["12_01_2027"] },
-  };
-  const asked: string[] = [];
-  const list = async (year?: string, month?: string): Promise<AvailableDates> => {
-    asked.push([year, month].filter(Boolean).join("/") || "years");
-    if (!year) return { resultType: "years", items: Object.keys(files).map((y) => ({ year: y })) };
-    if (!month) return { resultType: "months", items: Object.keys(files[year] ?? {}).map((m) => ({ month: m })) };
-    return { resultType: "dates", items: (files[year]?.[month] ?? []).map((date) => ({ date })) };
-  };
-  it("finds the latest dates and stops once it has enough", async () => {
-    asked.length = 0;
-    expect(await recentSeries(list, 3)).toEqual(["12_01_2027", "05_10_2026", "28_09_2026"]);
-    expect(asked).toEqual(["years", "2027", "2027/01", "2026", "2026/10", "2026/09"]);
-    asked.length = 0;
-    expect(await recentSeries(list, 1)).toEqual(["12_01_2027"]);
-    expect(asked).toEqual(["years", "2027", "2027/01"]);
-  });
-  it("a class without series has none", async () => {
-    expect(await recentSeries(async () => ({ resultType: "years", items: [] }), 5)).toEqual([]);
+describe("recent series", () => {
+  it("keeps each class's dates latest first, by its label, and leaves out classes without one", () => {
+    const answer = {
+      classes: [
+        { classe: "6eb", label: "6e B", dates: ["07_12_2026", "14_12_2026"] },
+        { classe: "4b", label: "", dates: ["10_12_2026"] },
+        { classe: "5a", label: "5e A", dates: [] },
+      ],
+    };
+    expect(readRecent(answer)).toEqual([
+      { classe: "6eb", label: "6e B", dates: ["14_12_2026", "07_12_2026"] },
+      { classe: "4b", label: "4b", dates: ["10_12_2026"] },
+    ]);
+    expect(readRecent(null)).toEqual([]);
   });
 });
 

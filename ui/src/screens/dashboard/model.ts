@@ -113,30 +113,24 @@ export function monthlyActivity(levels: { seriesByMonth?: { month: string; count
   return [...sums.entries()].sort(([a], [b]) => a.localeCompare(b)).map(([month, count]) => ({ month, count }));
 }
 
-/** The answer of `list_available_dates`: years, a year's months, or a month's series. */
-export interface AvailableDates {
-  resultType: "years" | "months" | "dates";
-  items: { year?: string; month?: string; date?: string }[];
+export interface RecentSeries {
+  classe: string;
+  label: string;
+  dates: string[];
 }
-export type DatesLister = (year?: string, month?: string) => Promise<AvailableDates>;
 
-/**
- * The class's `n` latest series dates: its years newest first, each year's months newest first,
- * each month's series (already newest first), until `n` are found.
- */
-export async function recentSeries(list: DatesLister, n: number): Promise<string[]> {
-  const desc = (xs: (string | undefined)[]) => [...new Set(xs.filter((x): x is string => !!x))].sort((a, b) => b.localeCompare(a));
-  const found: string[] = [];
-  const years = await list();
-  for (const year of desc(years.items.map((i) => i.year))) {
-    const months = await list(year);
-    for (const month of desc(months.items.map((i) => i.month))) {
-      const dates = await list(year, month);
-      found.push(...dates.items.map((i) => i.date ?? "").filter(Boolean));
-      if (new Set(found).size >= n) return latestDates(found, n);
-    }
-  }
-  return latestDates(found, n);
+/** The answer of `get_recent_series`: per class (own and reused series together), its latest dates;
+ *  classes without a date are left out. */
+export function readRecent(answer: unknown): RecentSeries[] {
+  const list = answer && typeof answer === "object" ? (answer as { classes?: unknown }).classes : null;
+  if (!Array.isArray(list)) return [];
+  return list
+    .map((c: { classe?: unknown; label?: unknown; dates?: unknown }) => {
+      const classe = typeof c?.classe === "string" ? c.classe : "";
+      const dates = Array.isArray(c?.dates) ? c.dates.filter((d): d is string => typeof d === "string" && d !== "") : [];
+      return { classe, label: typeof c?.label === "string" && c.label !== "" ? c.label : classe, dates: latestDates(dates, dates.length) };
+    })
+    .filter((c) => c.classe !== "" && c.dates.length > 0);
 }
 
 /** "DD_MM_YYYY" dates, latest first. */

@@ -9,7 +9,8 @@ import { notify } from "../../lib/notices";
 import { usePrefs } from "../../lib/store";
 import { Modal, commandError } from "../generator/shared";
 import { fromIso, sessionDate, toIso } from "../progression/model";
-import { cut, daysBefore, minutesText, originLabel, totalDuration, elapsedText, type EvalQuestion, type Evaluation } from "./model";
+import { cut, daysBefore, minutesText, originLabel, totalDuration, elapsedText, sheetViewOf, type EvalQuestion, type Evaluation, type SheetCompileResult, type SheetView } from "./model";
+import { COMPILED_WITH_LATEX_ERRORS } from "../../lib/latexErrors";
 
 export interface ClassChoice {
   id: string;
@@ -276,18 +277,11 @@ export function ResultsDialog({ base, ev, onClose, onSaved }: { base: string; ev
 
 // ---- test sheet
 
-interface CompileResult {
-  success: boolean;
-  pdfPath?: string | null;
-  errors?: unknown[];
-  log?: string;
-}
-type SheetView = { s: "loading" } | { s: "none" } | { s: "ready"; path: string; secs?: number } | { s: "running" } | { s: "failed"; errors: string[]; message?: string };
-
 export function SheetDialog({ base, ev, force, onClose }: { base: string; ev: Evaluation; force: boolean; onClose: () => void }) {
   const compilation = usePrefs((p) => p.compilation);
   const evalPrefs = usePrefs((p) => p.evaluation);
-  const schoolName = usePrefs((p) => p.ui.schoolName);
+  // The name goes into the sheet only when the settings ask for it.
+  const schoolName = usePrefs((p) => (p.ui.includeEtablissement ? p.ui.schoolName : ""));
   const [view, setView] = useState<SheetView>({ s: "loading" });
   const [elapsed, setElapsed] = useState(0);
   const started = useRef(false);
@@ -298,7 +292,7 @@ export function SheetDialog({ base, ev, force, onClose }: { base: string; ev: Ev
     const t0 = Date.now();
     const tick = setInterval(() => setElapsed(Math.floor((Date.now() - t0) / 1000)), 1000);
     try {
-      const r = await call<CompileResult>("compile_evaluation_pdf", {
+      const r = await call<SheetCompileResult>("compile_evaluation_pdf", {
         generatedBase: base,
         evalId: ev.id,
         level: ev.level,
@@ -308,18 +302,12 @@ export function SheetDialog({ base, ev, force, onClose }: { base: string; ev: Ev
         schoolName: schoolName || null,
       });
       const secs = (Date.now() - t0) / 1000;
-      if (r.success && r.pdfPath) {
-        setView({ s: "ready", path: r.pdfPath, secs });
-        // A complete PDF may still hide LaTeX errors: their "!" lines come first.
-        const latexErrors = (r.errors ?? []).filter((x): x is string => typeof x === "string" && x.startsWith("!"));
-        if (latexErrors.length > 0)
-          notify("warning", `PDF compilé en ${seconds(secs * 1000)}, avec ${latexErrors.length} erreur(s) LaTeX`, (r.errors ?? []).slice(0, 2).join(" "), 12000, { label: "Ouvrir", run: () => void openPdf(r.pdfPath!) });
-        else notify("success", `PDF compilé en ${seconds(secs * 1000)}`, r.pdfPath, 8000, { label: "Ouvrir", run: () => void openPdf(r.pdfPath!) });
-      } else {
-        const errors = (r.errors ?? []).map((x) => (typeof x === "string" ? x : ((x as { message?: string }).message ?? JSON.stringify(x))));
-        setView({ s: "failed", errors, message: r.log });
-        notify("error", `Échec de la compilation du sujet${errors.length ? ` (${errors.length} erreur(s))` : ""}`);
-      }
+      const next = sheetViewOf(r, secs);
+      setView(next);
+      if (next.s === "ready" && next.latexErrors)
+        notify("error", `${COMPILED_WITH_LATEX_ERRORS} (${next.latexErrors.length})`, next.latexErrors.slice(0, 2).join("\n"), 12000, { label: "Ouvrir", run: () => void openPdf(next.path) });
+      else if (next.s === "ready") notify("success", `PDF compilé en ${seconds(secs * 1000)}`, next.path, 8000, { label: "Ouvrir", run: () => void openPdf(next.path) });
+      else if (next.s === "failed") notify("error", `Échec de la compilation du sujet${next.errors.length ? ` (${next.errors.length} erreur(s))` : ""}`);
     } catch (e) {
       setView({ s: "failed", errors: [userMessage(e)] });
       notify("error", "Échec de la compilation du sujet", userMessage(e));
@@ -353,7 +341,20 @@ export function SheetDialog({ base, ev, force, onClose }: { base: string; ev: Ev
       {view.s === "none" && <p>Aucun sujet compilé pour cette évaluation.</p>}
       {view.s === "ready" && (
         <div>
-          {view.secs !== undefined && <p className="eval-ok">Compilé en {seconds(view.secs * 1000)}</p>}
+          {view.latexErrors ? (
+            <div className="alert error" role="alert">
+              <p>{COMPILED_WITH_LATEX_ERRORS} — le PDF est peut-être incomplet.</p>
+              <ul>
+                {view.latexErrors.map((e, i) => (
+                  <li key={i} className="mono small">
+                    {e}
+                  </li>
+                ))}
+              </ul>
+            </div>
+          ) : (
+            view.secs !== undefined && <p className="eval-ok">Compilé en {seconds(view.secs * 1000)}</p>
+          )}
           <p className="mono small">{view.path}</p>
           <iframe className="eval-pdf" title="Sujet PDF" src={`./asset?path=${encodeURIComponent(view.path.replace(/\\/g, "/"))}`} />
         </div>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { classAlerts, classLabeller, originLabel, rateTone, reportPresets, statusLabel, successRate, cut, totalDuration, elapsedText, weakBelow } from "./model";
+import { classAlerts, classLabeller, originLabel, rateTone, reportPresets, statusLabel, successRate, cut, totalDuration, elapsedText, weakBelow, sheetViewOf } from "./model";
 
 describe("success rate and its colour band", () => {
   it.each([
@@ -91,5 +91,22 @@ describe("class labels", () => {
   it("reads the planning's label, the id when the planning does not know the class", () => {
     const labelOf = classLabeller([{ id: "6e-b", label: "6e B" }, { id: "4B", label: "" }]);
     expect(["6e-b", "4B", "5C"].map(labelOf)).toEqual(["6e B", "4B", "5C"]);
+  });
+});
+
+describe("the sheet dialog after a compile", () => {
+  const error = { message: "Undefined control sequence.", line: 12, context: "l.12 \\fracc", question: 2, field: "enonce", macro: "\\fracc" };
+  it("a PDF whose log holds LaTeX errors is shown with its errors, not as a plain success", () => {
+    const v = sheetViewOf({ success: true, pdfPath: "/b/e.pdf", errors: ["! Undefined control sequence."], latexErrors: [error] }, 7.3);
+    expect(v).toMatchObject({ s: "ready", path: "/b/e.pdf" });
+    expect(v.s === "ready" && v.latexErrors).toEqual(["Undefined control sequence. — commande \\fracc — question 2 (énoncé) — l.12 \\fracc"]);
+  });
+  it("a clean PDF is a success and a failure keeps its lines and log", () => {
+    expect(sheetViewOf({ success: true, pdfPath: "/b/e.pdf", errors: [], latexErrors: [] }, 2)).toEqual({ s: "ready", path: "/b/e.pdf", secs: 2 });
+    expect(sheetViewOf({ success: false, errors: ["Compilation echouee (exit code: 1), sans journal ; LuaLaTeX a ecrit :", "Unable to read environment locale: exit now."], log: null }, 1)).toEqual({
+      s: "failed",
+      errors: ["Compilation echouee (exit code: 1), sans journal ; LuaLaTeX a ecrit :", "Unable to read environment locale: exit now."],
+      message: undefined,
+    });
   });
 });

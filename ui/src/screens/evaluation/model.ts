@@ -1,6 +1,7 @@
 // The evaluation screen's words and figures: status and origin labels, success rates and their
 // colour bands, the report's period presets, and the small texts of the creation dialog.
 import { decimal, shownStatement, shownTheme } from "../../lib/format";
+import { latexErrorsOf } from "../../lib/latexErrors";
 import { sessionDate } from "../progression/model";
 
 export interface EvalSummary {
@@ -172,4 +173,32 @@ export function daysBefore(today: Date, days: number): Date {
   const x = new Date(today.getFullYear(), today.getMonth(), today.getDate());
   x.setDate(x.getDate() - days);
   return x;
+}
+
+/** What the sheet dialog shows after a compile: the PDF (with its LaTeX errors, shown as errors when
+ * the log holds some), or the failure's lines and log. */
+export type SheetView =
+  | { s: "loading" }
+  | { s: "none" }
+  | { s: "running" }
+  | { s: "ready"; path: string; secs?: number; latexErrors?: string[] }
+  | { s: "failed"; errors: string[]; message?: string };
+
+export interface SheetCompileResult {
+  success: boolean;
+  pdfPath?: string | null;
+  errors?: unknown[];
+  log?: string | null;
+  latexErrors?: unknown[];
+}
+
+export function sheetViewOf(r: SheetCompileResult, secs: number): SheetView {
+  if (r.success && r.pdfPath) {
+    const located = latexErrorsOf(r);
+    const listed = (r.errors ?? []).filter((x): x is string => typeof x === "string" && x.startsWith("!"));
+    const latexErrors = located.length > 0 ? located : listed;
+    return latexErrors.length > 0 ? { s: "ready", path: r.pdfPath, secs, latexErrors } : { s: "ready", path: r.pdfPath, secs };
+  }
+  const errors = (r.errors ?? []).map((x) => (typeof x === "string" ? x : ((x as { message?: string }).message ?? JSON.stringify(x))));
+  return { s: "failed", errors, message: r.log ?? undefined };
 }

@@ -9,6 +9,7 @@ import { useKept, useKeptField } from "../../lib/kept";
 import { PreviewTab, ResultPanel } from "./CompilePanel";
 import { EditorTab } from "./EditorTab";
 import { HistoryPanel } from "./HistoryPanel";
+import { classLabel } from "./classChoice";
 import { work } from "./keep";
 import { isModified } from "./series";
 import { SeriesDialogs } from "./SeriesDialogs";
@@ -23,7 +24,7 @@ import "./generator.css";
 export default function GeneratorScreen() {
   const comp = usePrefs((p) => p.compilation);
   const ui = usePrefs((p) => p.ui);
-  const st = useKept(work).series;
+  const { series: st, source } = useKept(work);
   const { models, error: modelsError } = useLatexModels(comp.latexTemplatesPath || undefined);
   const [chosenMode, setMode] = useKeptField(work, "mode");
   const mode = chosenMode ?? ui.editorDefaultMode;
@@ -49,7 +50,7 @@ export default function GeneratorScreen() {
         <p>
           {st.set ? (
             <>
-              Série du {displayDate(st.set.date)} · {st.set.classe}
+              Série du {displayDate(st.set.date)} · {classLabel(browser.classes, st.set.classe)}
               {st.zrId ? <span className="mono small"> · {st.zrId}</span> : <em> · jamais sauvegardée</em>}
               {modified && <span className="tag gen-modified">modifiée</span>}
             </>
@@ -58,6 +59,16 @@ export default function GeneratorScreen() {
           )}
         </p>
       </header>
+
+      {st.set && source && (
+        <p className="alert info gen-reused" role="status">
+          Séance reprise : c'est la série de <strong>{source.label}</strong> (règle de réutilisation de {browser.link?.label || activeClass}). La modifier modifie celle de{" "}
+          {source.label}.{" "}
+          <button className="btn small" onClick={browser.ownSeries}>
+            Écrire une série propre à {browser.link?.label || activeClass}
+          </button>
+        </p>
+      )}
 
       <SeriesToolbar browser={browser} models={models} modelsError={modelsError} compiling={compiling} onCompile={() => void compile()} />
 

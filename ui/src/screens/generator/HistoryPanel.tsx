@@ -4,10 +4,29 @@ import { call, userMessage } from "../../lib/invoke";
 import { setPref } from "../../lib/store";
 import { dateKey, monthOf, MONTH_NAMES, PERIODS, schoolYearOf, sortByDate, type DateItem } from "./series";
 import { commandError, displayDate } from "./shared";
+import { reusedFrom } from "./classChoice";
 
 interface Listing {
   resultType: string;
   items: Record<string, unknown>[];
+}
+
+/** A series of a month's listing; a reused session names the class whose series it is. */
+export function dateItem(d: Record<string, unknown>, year: string, month: string): DateItem {
+  const item: DateItem = {
+    date: String(d.date ?? ""),
+    filename: String(d.filename ?? ""),
+    filledCount: typeof d.filledCount === "number" ? d.filledCount : 0,
+    hasPartage: d.hasPartage === true,
+    year,
+    month,
+  };
+  const from = reusedFrom(d);
+  if (from) {
+    item.sourceClassId = from.classId;
+    item.sourceClassLabel = from.label;
+  }
+  return item;
 }
 
 /** Every series of the class: its years, their months, the series of each month. */
@@ -20,16 +39,7 @@ export async function loadClassSeries(generatedBase: string, classe: string): Pr
     for (const m of months.items ?? []) {
       const month = String(m.month ?? "");
       const dates = await call<Listing>("list_available_dates", { generatedBase, classe, year, month });
-      for (const d of dates.items ?? []) {
-        out.push({
-          date: String(d.date ?? ""),
-          filename: String(d.filename ?? ""),
-          filledCount: typeof d.filledCount === "number" ? d.filledCount : 0,
-          hasPartage: d.hasPartage === true,
-          year,
-          month,
-        });
-      }
+      for (const d of dates.items ?? []) out.push(dateItem(d, year, month));
     }
   }
   return sortByDate(out);
@@ -97,6 +107,11 @@ export function HistoryPanel({
           {i.filledCount} question{i.filledCount > 1 ? "s" : ""}
           {/^ZR\d+_/.test(i.filename) ? ` · ${i.filename.split("_")[0]}` : ""}
         </small>
+        {i.sourceClassId && (
+          <span className="tag" title="Séance reprise d'une autre classe">
+            Série de {i.sourceClassLabel || i.sourceClassId}
+          </span>
+        )}
         {i.hasPartage && (
           <span className="tag" title="Version partage disponible">
             Version partage disponible

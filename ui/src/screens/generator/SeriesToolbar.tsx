@@ -5,6 +5,7 @@ import { sortedModels } from "../../components/ModelPicker";
 import { userMessage } from "../../lib/invoke";
 import { usePrefs } from "../../lib/store";
 import { useKept, useKeptField } from "../../lib/kept";
+import { classesOfLevel } from "./classChoice";
 import { work } from "./keep";
 import { fromIsoDate, KINDS, modelForKind, toIsoDate, type LatexModelEntry } from "./series";
 import type { SeriesBrowser } from "./useSeriesBrowser";
@@ -13,7 +14,8 @@ export function SeriesToolbar({ browser, models, modelsError, compiling, onCompi
   const ui = usePrefs((p) => p.ui);
   const st = useKept(work).series;
   const [override, setOverride] = useKeptField(work, "override");
-  const { level, date, busy, link, base, changeTo, step, newSeries, save, move, linkManually } = browser;
+  const { level, classes: planned, date, busy, link, base, changeTo, step, newSeries, save, move, linkManually } = browser;
+  const ofLevel = classesOfLevel(planned, level);
   const classes = useMemo(() => [...ui.classLevels.map((l) => ({ id: l, label: l })), ...ui.technoLevels.map((t) => ({ id: t.id, label: t.label }))], [ui.classLevels, ui.technoLevels]);
   const n = st.set?.questions.length ?? 0;
   const kindChoices = KINDS.map((k) => ({ ...k, pick: modelForKind(models, k.id, Math.max(1, n)) }));
@@ -34,6 +36,28 @@ export function SeriesToolbar({ browser, models, modelsError, compiling, onCompi
             ))}
           </select>
         </label>
+        {ofLevel.length > 0 && (
+          <label className="field inline">
+            <span>Classe du planning</span>
+            <select
+              aria-label="Classe du planning"
+              value={link && ofLevel.some((c) => c.id === link.classId) ? link.classId : ""}
+              aria-disabled={busy || undefined}
+              onChange={(e) => {
+                if (busy) return;
+                const c = ofLevel.find((x) => x.id === e.target.value);
+                changeTo({ link: c ? { classId: c.id, label: c.label, manual: true } : null });
+              }}
+            >
+              <option value="">— aucune —</option>
+              {ofLevel.map((c) => (
+                <option key={c.id} value={c.id}>
+                  {c.label}
+                </option>
+              ))}
+            </select>
+          </label>
+        )}
         <label className="field inline">
           <span>Date</span>
           <input

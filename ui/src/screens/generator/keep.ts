@@ -5,6 +5,7 @@
 import { kept } from "../../lib/kept";
 import { prefStore } from "../../lib/store";
 import { setUnsaved } from "../../lib/unsaved";
+import type { SeriesSource } from "./classChoice";
 import type { CompileView } from "./CompilePanel";
 import type { PagesState } from "./pages";
 import { saveSeries, type Series } from "./flow";
@@ -30,6 +31,8 @@ export interface GeneratorWork {
   mode: "form" | "latex" | null;
   view: CompileView | null;
   pages: PagesState | null;
+  /** The class whose series the open one is, when the browsed class's session reuses it. */
+  source?: SeriesSource | null;
   /** A session another screen asked to open (class and date), loaded once the generator shows. */
   opening?: { classId: string; date: string } | null;
 }

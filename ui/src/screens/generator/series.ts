@@ -1,5 +1,6 @@
 // The open series of the generator and the rules the screen applies to it:
 // size, modified flag, compile checks, document models, variable chips, names.
+import { SERIES_LAYOUTS } from "../../lib/tables";
 
 export interface Question {
   theme: string;
@@ -191,14 +192,7 @@ export interface LatexModelEntry {
   hasTimer?: boolean;
 }
 
-export const KINDS = [
-  { id: "classic", label: "Classique", desc: "Modèle quotidien 3 questions." },
-  { id: "revelation", label: "Révélation", desc: "Grille projetable, réponses révélées une à une." },
-  { id: "diaporama", label: "Diaporama", desc: "Plein écran 16:9, défilement automatique, durée réglable." },
-  { id: "partage", label: "Diaporama à partager", desc: "Version légère sans minuteur — à donner aux élèves (cahier de texte, mail)." },
-  { id: "questionnaire", label: "Questionnaire", desc: "A4 imprimable, espace réponse élève." },
-  { id: "questionnaire_enum", label: "Questionnaire numéroté", desc: "A4 imprimable, questions numérotées." },
-] as const;
+export const KINDS = SERIES_LAYOUTS.map((l) => ({ id: l.id, label: l.seriesLabel, desc: l.seriesDescription }));
 
 export function kindLabel(kind: string): string {
   return KINDS.find((k) => k.id === kind)?.label ?? kind;
@@ -327,6 +321,9 @@ export interface DateItem {
   hasPartage: boolean;
   year: string;
   month: string;
+  /** A session reused from another class: that class's id and label, as the listing names them. */
+  sourceClassId?: string;
+  sourceClassLabel?: string;
 }
 
 export const PERIODS = [

@@ -6,13 +6,14 @@ import { onRefresh } from "../../lib/events";
 import { call } from "../../lib/invoke";
 import { notify } from "../../lib/notices";
 import { setPref, usePrefs } from "../../lib/store";
-import { useKept, useKeptField } from "../../lib/kept";
+import { Kept, useKept, useKeptField } from "../../lib/kept";
 import type { Candidate } from "./dialogs";
 import { saveBeforeLeaving, saveSeries } from "./flow";
 import { series, work, type Link } from "./keep";
-import { historyError, loadClassSeries } from "./HistoryPanel";
+import { dateItem, historyError, loadClassSeries } from "./HistoryPanel";
 import { findSeriesId, isModified, neighbour, normalSet, resizeQuestions, yearMonthOf, type DateItem } from "./series";
 import { commandError, commitActiveField, deps } from "./shared";
+import { keptClass, readPlanClasses, seriesSource, type PlanClass, type SeriesSource } from "./classChoice";
 
 /** Levels whose planning choice was dismissed: not asked again while the application runs. */
 const dismissedLevels = new Set<string>();
@@ -21,18 +22,46 @@ export type Move = { level?: string; date?: string; link?: Link | null; item?: D
 type Pending = { kind: "history"; item: DateItem } | { kind: "new" } | { kind: "move"; next: Move };
 type Resolved = { mode?: string; autoClassId?: string; autoClassLabel?: string; candidates?: Candidate[] };
 
-/** The browsed level, its planning link and the class of the series (the linked class, else the level). */
-export function useActiveClass() {
-  const level = usePrefs((p) => p.generator.browseClassId);
-  const link = useKept(work).link;
-  return { level, link, activeClass: link?.classId ?? level };
+/** The planning's classes as last read for the generator (null until read). */
+const planClasses = new Kept<PlanClass[] | null>(null);
+
+/** Reads the planning's classes again whenever the base folder changes or the screen opens. */
+function useLoadPlanClasses(base: string) {
+  useEffect(() => {
+    if (!base) return planClasses.set([]);
+    let live = true;
+    call("load_planning_config", { generatedBase: base }).then(
+      (doc) => live && planClasses.set(readPlanClasses(doc)),
+      () => live && planClasses.set([]),
+    );
+    return () => {
+      live = false;
+    };
+  }, [base]);
 }
+
+/** The browsed level, its planning link and the class of the series (the linked class, else the
+ *  level). The kept choice is a class id of the planning; a kept level names the level. */
+export function useActiveClass() {
+  const kept = usePrefs((p) => p.generator.browseClassId);
+  const classes = useKept(planClasses);
+  const choice = keptClass(kept, classes ?? []);
+  // A kept class id of a planning not yet read: no level until it is.
+  const level = classes === null && kept !== "" ? "" : choice.level;
+  const keptCls = classes?.find((c) => c.id === kept) ?? null;
+  const link = useKept(work).link;
+  return { kept, classes: classes ?? [], keptCls, level, link, activeClass: link?.classId ?? level };
+}
+
+/** The class each level was last linked to by the teacher, while the application runs. */
+const pickedByLevel = new Map<string, string>();
 
 /** `onOpen` runs whenever another series (or none) is opened, so the pages of the earlier one go. */
 export function useSeriesBrowser(onOpen: () => void) {
   const base = usePrefs((p) => p.paths.generatedBasePath);
   const perSession = usePrefs((p) => p.dashboard.questionsPerSession);
-  const { level, link, activeClass } = useActiveClass();
+  useLoadPlanClasses(base);
+  const { classes, keptCls, level, link, activeClass } = useActiveClass();
   const st = useKept(work).series;
   const saves = useKept(work).saves;
   const [date, setDate] = useKeptField(work, "date");
@@ -76,9 +105,11 @@ export function useSeriesBrowser(onOpen: () => void) {
   }, [reloadHistory]);
 
   // ---- opening series ------------------------------------------------------------------------
+  /** Opens a series; `source` is the class whose series it is when the browsed class reuses it. */
   const openSet = useCallback(
-    (raw: unknown, zrId: string | null) => {
+    (raw: unknown, zrId: string | null, source: SeriesSource | null = null) => {
       series.dispatch({ type: "open", set: normalSet(raw), zrId });
+      work.set((w) => ({ ...w, source }));
       setChips({});
       onOpen();
       setView(null);
@@ -89,7 +120,7 @@ export function useSeriesBrowser(onOpen: () => void) {
   async function loadItem(item: DateItem, classe = activeClass): Promise<boolean> {
     try {
       const set = await call("load_question_set_from_database", { generatedBase: base, classe, date: item.date, zrId: item.filename });
-      openSet(set, item.filename);
+      openSet(set, item.filename, seriesSource(set, item, classe));
       setDate(item.date);
       return true;
     } catch (e) {
@@ -107,15 +138,16 @@ export function useSeriesBrowser(onOpen: () => void) {
     const ym = yearMonthOf(d)!;
     try {
       const month = await call<{ items?: Record<string, unknown>[] }>("list_available_dates", { generatedBase: base, classe, year: ym.year, month: ym.month });
-      const items = (month.items ?? []).map((i) => ({ date: String(i.date ?? ""), filename: String(i.filename ?? ""), filledCount: 0, hasPartage: false, year: ym.year, month: ym.month }));
+      const items = (month.items ?? []).map((i) => dateItem(i, ym.year, ym.month));
       const id = findSeriesId(items, classe, d);
       if (!id) {
         series.dispatch({ type: "close" });
+        work.set((w) => ({ ...w, source: null }));
         onOpen();
         return;
       }
       const set = await call("load_question_set_from_database", { generatedBase: base, classe, date: d, zrId: id });
-      openSet(set, id);
+      openSet(set, id, seriesSource(set, items.find((i) => i.filename === id) ?? null, classe));
     } catch (e) {
       commandError("Échec du chargement : ", e);
     }
@@ -132,10 +164,10 @@ export function useSeriesBrowser(onOpen: () => void) {
       // (the new level's own class is looked up), so no series of the new level is filed under it.
       const newLink = next.link !== undefined ? next.link : levelChanged ? null : link;
       const newLevel = next.level ?? level;
-      if (levelChanged) {
-        setPref("generator", { browseClassId: next.level });
-      }
       if (next.link !== undefined || newLink !== link) setLink(newLink);
+      // What is kept is the class (its id), else the level browsed without one.
+      setPref("generator", { browseClassId: newLink?.classId ?? newLevel });
+      if (newLink?.manual) pickedByLevel.set(newLevel, newLink.classId);
       const cls = newLink?.classId ?? newLevel;
       if (next.item) {
         await loadItem(next.item, cls);
@@ -206,6 +238,16 @@ export function useSeriesBrowser(onOpen: () => void) {
     }
   }
 
+  /** A series of the browsed class's own for the reused session's date, starting from the reused
+   *  questions; once saved it is the class's series for that date. */
+  function ownSeries() {
+    const now = series.get();
+    if (!now.set || !activeClass) return;
+    openSet({ ...now.set, classe: activeClass, questions: now.set.questions.map((q) => ({ ...q })) }, null);
+    setTab("editor");
+    notify("info", `Nouvelle série de ${link?.label || activeClass} : sauvegardez-la pour qu'elle remplace la série reprise.`);
+  }
+
   function newSeries() {
     if (isModified(series.get())) setPending({ kind: "new" });
     else void createSeries();
@@ -236,16 +278,30 @@ export function useSeriesBrowser(onOpen: () => void) {
   }, []);
 
   // ---- planning link ---------------------------------------------------------------------------
+  // The kept class (after a start, or chosen on another screen) is the link, whatever the level's
+  // default class.
+  useEffect(() => {
+    if (keptCls && link?.classId !== keptCls.id) setLink({ classId: keptCls.id, label: keptCls.label, manual: true });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [keptCls?.id]);
+
   const firstLevel = useRef(true);
   useEffect(() => {
+    if (!level || !base) return;
     const initial = firstLevel.current;
     firstLevel.current = false;
-    if (!level || !base || link?.manual) return;
+    if (link?.manual || keptCls) return;
+    // Back on a level: the class the teacher picked there last.
+    const picked = classes.find((c) => c.id === pickedByLevel.get(level) && c.level === level);
+    if (picked) return linkAuto({ classId: picked.id, label: picked.label, manual: true });
     let live = true;
     call<Resolved>("resolve_class_for_level", { generatedBase: base, level }).then(
       (r) => {
         if (!live) return;
-        if (r?.mode === "auto" && r.autoClassId) setLink({ classId: r.autoClassId, label: r.autoClassLabel || r.autoClassId, manual: false });
+        const first = r?.candidates?.[0];
+        if (r?.mode === "auto" && r.autoClassId) linkAuto({ classId: r.autoClassId, label: r.autoClassLabel || r.autoClassId, manual: false });
+        // A level kept from an earlier start opens on its first class rather than on no class.
+        else if (r?.mode === "choose" && initial && first) linkAuto({ classId: first.classId, label: first.label || first.classId, manual: false });
         else {
           setLink(null);
           if (r?.mode === "choose" && !initial && !dismissedLevels.has(level)) setCandidates({ level, list: r.candidates ?? [] });
@@ -259,7 +315,16 @@ export function useSeriesBrowser(onOpen: () => void) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [level, base]);
 
+  /** The level's class the resolution names, kept as the generator's class. */
+  function linkAuto(l: Link) {
+    setLink(l);
+    setPref("generator", { browseClassId: l.classId });
+  }
+
+  /** "Lier au planning": the class the teacher last picked for this level, else the level's resolution. */
   async function linkManually() {
+    const picked = classes.find((c) => c.id === pickedByLevel.get(level) && c.level === level);
+    if (picked) return void move({ link: { classId: picked.id, label: picked.label, manual: true } });
     try {
       const r = await call<Resolved>("resolve_class_for_level", { generatedBase: base, level });
       if (r?.mode === "auto" && r.autoClassId) void move({ link: { classId: r.autoClassId, label: r.autoClassLabel || r.autoClassId, manual: true } });
@@ -281,6 +346,7 @@ export function useSeriesBrowser(onOpen: () => void) {
   return {
     base,
     level,
+    classes,
     link,
     activeClass,
     date,
@@ -295,6 +361,7 @@ export function useSeriesBrowser(onOpen: () => void) {
     chooseFromHistory,
     resolvePending,
     newSeries,
+    ownSeries,
     save,
     linkManually,
     closeCandidates,

@@ -35,6 +35,7 @@ import {
   type Slot,
 } from "./model";
 import "./planning.css";
+import { SCHOOL_LEVEL_FOLDERS } from "../../lib/tables";
 
 interface Status {
   overallPercent?: number;
@@ -59,7 +60,7 @@ interface ByPeriod {
   focusPeriodIndex: number;
 }
 /** The level folders a workspace is made with. */
-const LEVEL_FOLDERS = ["6eme", "5eme", "4eme", "3eme", "2nde", "1ere", "Tle", "2GT", "1G", "TG", "2PRO", "1PRO", "TPRO", "1STMG", "TSTMG"];
+const LEVEL_FOLDERS = SCHOOL_LEVEL_FOLDERS;
 
 interface Detected {
   folderName: string;

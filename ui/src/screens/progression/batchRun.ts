@@ -16,6 +16,8 @@ export interface Run {
   current: number;
   currentDate: string;
   failed: number;
+  /** Sessions whose PDF came with LaTeX errors ("latexErrors" of their progress event). */
+  withErrors?: number;
   errors: string[];
   /** The session dates this run rewrote, the ones finished after "Arrêter" included. */
   rewritten: string[];
@@ -59,7 +61,7 @@ function ensureListening() {
   if (listening) return;
   listening = true;
   // A progress event carries no error text; one that does is kept for the future.
-  listen<{ current?: number; total?: number; currentDate?: string; status?: string; error?: string }>("batch-progress", (p) => {
+  listen<{ current?: number; total?: number; currentDate?: string; status?: string; error?: string; latexErrors?: boolean }>("batch-progress", (p) => {
     const s = batchRun.get();
     // A stopped run still finishing its started sessions is counted too: those files are rewritten.
     if (!s || !p || !(s.phase === "running" || s.finishing)) return;
@@ -73,6 +75,7 @@ function ensureListening() {
         total: typeof p.total === "number" && p.total > 0 ? p.total : r.total,
         currentDate: p.currentDate ?? r.currentDate,
         failed: r.failed + (failedNow ? 1 : 0),
+        withErrors: (r.withErrors ?? 0) + (!failedNow && p.latexErrors === true ? 1 : 0),
         errors: failedNow && p.error ? [...r.errors, p.error] : r.errors,
         rewritten: !failedNow && p.currentDate && !r.rewritten.includes(p.currentDate) ? [...r.rewritten, p.currentDate] : r.rewritten,
       },
@@ -87,13 +90,13 @@ function ensureListening() {
       // compiled with LaTeX errors is not a success.
       const stoppedEnd: CompileEnd | undefined =
         typeof p?.compiled === "number"
-          ? { compiled: p.compiled, failed: p.failed ?? 0, errors: p.errors ?? [], failedItems: p.failedItems, compiledWithErrors: p.compiledWithErrors }
+          ? { compiled: p.compiled, failed: p.failed ?? 0, errors: p.errors ?? [], failedItems: p.failedItems, compiledWithErrors: p.compiledWithErrors, remainingSessions: p.remainingSessions }
           : undefined;
       batchRun.set({ ...s, finishing: false, run: stoppedEnd ? { ...s.run, compiledAtStop: stoppedEnd.compiled, end: stoppedEnd } : s.run });
       return;
     }
     if (s.phase !== "running") return;
-    const end: CompileEnd = { compiled: p?.compiled ?? 0, failed: p?.failed ?? 0, errors: p?.errors ?? [], failedItems: p?.failedItems, compiledWithErrors: p?.compiledWithErrors };
+    const end: CompileEnd = { compiled: p?.compiled ?? 0, failed: p?.failed ?? 0, errors: p?.errors ?? [], failedItems: p?.failedItems, compiledWithErrors: p?.compiledWithErrors, message: p?.message };
     batchRun.set({ ...s, phase: "done", run: { ...s.run, end, endedAt: Date.now() } });
     const n = compileNotice(end);
     const action = viewers === 0 ? { label: "Voir le rapport", run: () => batchReportOpen.set(true) } : undefined;

@@ -103,7 +103,8 @@ describe("compilation dialog", { timeout: 20_000 }, () => {
     event("batch-complete", { compiled: 2, failed: 1, errors: ["10_09_2026: Erreur compilation: x"], failedItems: [{ date: "10_09_2026", error: "Erreur compilation: x" }] });
     await flush();
     screen.getByText("Arrêtée");
-    expect(calls("count_period_sessions")).toHaveLength(1);
+    // Read at the opening, and again once the stopped run is over.
+    expect(calls("count_period_sessions")).toHaveLength(2);
     expect(onDone).toHaveBeenCalledTimes(1);
 
     fireEvent.click(screen.getByRole("button", { name: "Reprendre" }));
@@ -190,6 +191,8 @@ describe("compilation dialog", { timeout: 20_000 }, () => {
   });
 
   it("sends force and range by mode", async () => {
+    // Before the period: its sessions are all to come.
+    vi.useFakeTimers({ now: new Date(2026, 8, 1), toFake: ["Date"] });
     answer = (cmd) => (cmd === "compile_progression_batch" ? { ok: true, value: "started" } : { ok: true, value: null });
     const today = sessionDate(new Date());
     const cases: { mode: RegExp; force: boolean; range?: string[] }[] = [
@@ -244,13 +247,17 @@ describe("compilation dialog", { timeout: 20_000 }, () => {
     renderCompile();
     fireEvent.click(screen.getByRole("button", { name: "Lancer la compilation" }));
     await flush();
-    event("batch-progress", { current: 1, total: 5, currentDate: DATES[0], status: "compiled" });
+    event("batch-progress", { current: 1, total: 5, currentDate: DATES[0], status: "compiled", latexErrors: true });
+    // Counted as it comes, before the end's report.
+    screen.getByText(/^0 réussis · 1 avec des erreurs LaTeX · 0 échecs/);
     fireEvent.click(screen.getByRole("button", { name: "Arrêter" }));
     await flush();
-    event("batch-progress", { current: 2, total: 5, currentDate: DATES[1], status: "compiled" });
-    event("batch-complete", { compiled: 2, failed: 0, errors: errored.map((e) => `${e.date}: ${e.errors[0]}`), compiledWithErrors: errored, remaining: 3 });
+    event("batch-progress", { current: 2, total: 5, currentDate: DATES[1], status: "compiled", latexErrors: true });
+    const left = DATES.slice(2).map((d) => ({ date: d, zrId: `ZR_${d}_6a` }));
+    event("batch-complete", { compiled: 2, failed: 0, errors: errored.map((e) => `${e.date}: ${e.errors[0]}`), compiledWithErrors: errored, remaining: 3, remainingSessions: left });
     await flush();
     screen.getByText("Arrêtée");
+    screen.getByText(`Non compilées : ${DATES.slice(2).map((d) => d.replace(/_/g, "/")).join(", ")}`);
     screen.getByText(/^0 réussis · 2 avec des erreurs LaTeX · 0 échecs/);
     screen.getByText("Compilés avec des erreurs LaTeX (2)");
     expect(screen.getAllByText(/commande \\fracc, question 1, énoncé/)).toHaveLength(2);
@@ -281,6 +288,32 @@ describe("compilation dialog", { timeout: 20_000 }, () => {
     }
   });
 
+  it("reopened after a run elsewhere shows the fresh counts, and a run that compiles nothing says why", async () => {
+    const dates = Array.from({ length: 13 }, (_, i) => `${String(i + 1).padStart(2, "0")}_12_2026`);
+    const why = "Aucune session compilée : les 13 séries de la période ont déjà leur PDF.";
+    answer = (cmd) =>
+      cmd === "compile_progression_batch"
+        ? { ok: true, value: "started" }
+        : cmd === "count_period_sessions"
+          ? { ok: true, value: { totalSessions: 13, generatedSessions: 13, compiledSessions: 13, sessionDates: dates } }
+          : { ok: true, value: null };
+    const onClose = vi.fn();
+    // The screen still holds the counts of before the run.
+    renderCompile(target({ totalSessions: 13, generatedSessions: 13, compiledSessions: 7, sessionDates: dates }), onClose);
+    await flush();
+    screen.getByText("13 sessions générées sur 13 total · 13 déjà compilées — 0 restantes");
+    expect(screen.queryByText(/6 restantes/)).toBeNull();
+    fireEvent.click(screen.getByRole("radio", { name: /^Continuer/ }));
+    fireEvent.click(screen.getByRole("button", { name: "Lancer la compilation" }));
+    await flush();
+    event("batch-complete", { compiled: 0, failed: 0, errors: [], message: why });
+    await flush();
+    expect(screen.getAllByText(why).length).toBeGreaterThan(0);
+    expect(screen.queryByText("Tous les fichiers ont été compilés sans erreur.")).toBeNull();
+    expect(within(screen.getByRole("dialog")).queryByText(/avec succès/)).toBeNull();
+    expect(onClose).not.toHaveBeenCalled();
+  });
+
   it("shows a refusal of the back end and offers the options again", async () => {
     answer = (cmd) => (cmd === "compile_progression_batch" ? { ok: false, error: "Une compilation batch est deja en cours" } : { ok: true, value: null });
     renderCompile();
@@ -293,6 +326,7 @@ describe("compilation dialog", { timeout: 20_000 }, () => {
 
 describe("generation dialog", { timeout: 20_000 }, () => {
   it("protects the sessions already given and reports the first errors", async () => {
+    vi.useFakeTimers({ now: new Date(2026, 8, 1), toFake: ["Date"] });
     const errors = Array.from({ length: 7 }, (_, i) => `1${i}_09_2026: template introuvable`);
     const stored = { initial_stability: 4, stability_multiplier: 1.8, max_stability: 90, template_weights: { "/ws/inputs/6eme/a.sty": 2 }, template_spacing_overrides: {}, template_available_from: {} };
     answer = (cmd) =>
@@ -322,6 +356,28 @@ describe("generation dialog", { timeout: 20_000 }, () => {
     screen.getByText("3 session(s) créée(s), 7 erreur(s)");
     expect(screen.getAllByText(/template introuvable/)).toHaveLength(5);
     screen.getByText("...et 2 autre(s)");
+    expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it("never calls a generation that made nothing a success: it says why and stays open", async () => {
+    vi.useFakeTimers({ now: new Date(2026, 11, 16), toFake: ["Date"] });
+    const past = ["02_11_2026", "05_11_2026", "09_11_2026"];
+    answer = (cmd) => (cmd === "generate_progression_batch" ? { ok: true, value: JSON.stringify({ sessionsCreated: 0, errors: [] }) } : { ok: true, value: null });
+    const onClose = vi.fn();
+    render(
+      <>
+        <Notices />
+        <GenerateDialog target={target({ totalSessions: 3, generatedSessions: 1, sessionDates: past })} params={null} onClose={onClose} onDone={() => undefined} />
+      </>,
+    );
+    // Every session is past: the dialog does not open on the upcoming ones, and says why.
+    expect(screen.getByRole("radio", { name: /^Toute la période/ })).toHaveProperty("checked", true);
+    screen.getByText("Aucune séance à venir dans la période : toutes ses séances sont passées.");
+    fireEvent.click(screen.getByRole("radio", { name: /^Séances à venir/ }));
+    fireEvent.click(screen.getByRole("button", { name: "Générer" }));
+    await flush();
+    expect(screen.getAllByText(/^0 session générée : toutes les séances de la période sont passées, et « Séances à venir uniquement » les exclut/).length).toBeGreaterThan(0);
+    expect(screen.queryByText(/Vous pouvez maintenant compiler/)).toBeNull();
     expect(onClose).not.toHaveBeenCalled();
   });
 

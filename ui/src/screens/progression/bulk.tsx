@@ -14,6 +14,9 @@ import {
   compileHeadline,
   headlineTone,
   compileNotice,
+  nothingCompiled,
+  nothingGenerated,
+  hasUpcoming,
   dateKey,
   elapsed,
   expectedTotal,
@@ -75,6 +78,8 @@ function ErrorList<T>({ title, items, max, render }: { title: string; items: T[]
   );
 }
 
+const NO_UPCOMING = "Aucune séance à venir dans la période : toutes ses séances sont passées.";
+
 // One generation at a time, whichever screen started it (the compilation: batchRun.ts).
 let generating = false;
 
@@ -118,18 +123,57 @@ function Choice<M extends string>({ mode, value, set, label, hint, disabled }: {
   );
 }
 
+/**
+ * A period's counts: those the screen offered at first, read again when the dialog opens (a dialog
+ * reopened after a run elsewhere never shows the earlier counts) and whenever `refresh` is called.
+ * `onFresh` gets the counts read at the opening, so the dialog can choose its mode from them.
+ */
+function usePeriodCounts(target: BulkTarget, base: string, onFresh: (c: SessionCounts) => void) {
+  const [c, setCounts] = useState<SessionCounts>(target.counts);
+  const q = useRef({ base, classId: target.classId, periodIndex: target.periodIndex });
+  q.current = { base, classId: target.classId, periodIndex: target.periodIndex };
+  const first = useRef(onFresh);
+  const now = useRef(c);
+  function refresh(opening = false) {
+    const { base, classId, periodIndex } = q.current;
+    call<SessionCounts>("count_period_sessions", { generatedBase: base, classId, periodIndex }).then(
+      (fresh) => {
+        if (!fresh) return;
+        const old = now.current;
+        const next: SessionCounts = {
+          ...old,
+          totalSessions: fresh.totalSessions ?? old.totalSessions,
+          generatedSessions: fresh.generatedSessions ?? old.generatedSessions,
+          compiledSessions: fresh.compiledSessions ?? old.compiledSessions,
+          itemCount: fresh.itemCount ?? old.itemCount,
+        };
+        now.current = next;
+        setCounts(next);
+        if (opening) first.current(next);
+      },
+      () => undefined,
+    );
+  }
+  useEffect(() => refresh(true), []); // eslint-disable-line react-hooks/exhaustive-deps
+  return [c, refresh] as const;
+}
+
 /** `params`: the period's parameters as the progression screen holds them; null (the planning screen)
  *  reads the stored ones, so both screens send the same parameters and questions per session. */
 export function GenerateDialog({ target, params, onClose, onDone }: { target: BulkTarget; params: ReturnType<typeof paramsToSend> | null; onClose: () => void; onDone: () => void }) {
   const paths = usePrefs((p) => p.paths);
   const perSession = usePrefs((p) => p.dashboard.questionsPerSession) || 3;
-  const c = target.counts;
+  const today = sessionDate(new Date());
+  const [mode, setMode] = useState<GenMode>(initialGenMode(target.counts, today));
+  const chosen = useRef(false);
+  const [c] = usePeriodCounts(target, planningBase(paths), (fresh) => chosen.current || setMode(initialGenMode(fresh, today)));
   const dates = c.sessionDates;
-  const [mode, setMode] = useState<GenMode>(initialGenMode(c));
+  const choose = (m: GenMode) => ((chosen.current = true), setMode(m));
   const [force, setForce] = useState(false);
   const [range, setRange] = useState<[string, string]>(dates.length ? [dates[0], dates[dates.length - 1]] : [target.start, target.end]);
   const [running, setRunning] = useState(false);
   const [result, setResult] = useState<{ created: number; errors: string[] } | null>(null);
+  const [nothing, setNothing] = useState<string | null>(null);
   const badRange = mode === "range" && !rangeValid(range[0], range[1]);
 
   async function run() {
@@ -141,11 +185,16 @@ export function GenerateDialog({ target, params, onClose, onDone }: { target: Bu
       const sent = params ?? (await storedParams(base, target.classId, target.periodIndex, perSession));
       const args = generateArgs({ base, classId: target.classId, periodIndex: target.periodIndex, templatesFolder: templatesFolder(paths), mode, force, range, dates, today: sessionDate(new Date()), params: sent });
       const raw = await call<unknown>("generate_progression_batch", args);
-      const r = (typeof raw === "string" ? JSON.parse(raw) : raw) as { sessionsCreated?: number; errors?: string[] };
+      const r = (typeof raw === "string" ? JSON.parse(raw) : raw) as { sessionsCreated?: number; errors?: string[]; message?: string };
       const created = r.sessionsCreated ?? 0;
       const errors = r.errors ?? [];
       onDone();
-      if (errors.length === 0) {
+      if (created === 0 && errors.length === 0) {
+        // Nothing done is no success: the dialog stays, saying why, so the teacher can choose again.
+        const why = nothingGenerated({ message: r.message, mode, force, dates, today: sessionDate(new Date()), range });
+        setNothing(why);
+        notify("warning", why);
+      } else if (errors.length === 0) {
         notify("success", `${created} ${plural(created, "session")} ${plural(created, "générée")}. Vous pouvez maintenant compiler.`);
         onClose();
       } else {
@@ -172,9 +221,9 @@ export function GenerateDialog({ target, params, onClose, onDone }: { target: Bu
         </p>
       )}
       <div className="bulk-modes" role="radiogroup" aria-label="Mode de génération">
-        <Choice mode="all" value={mode} set={setMode} label="Toute la période" hint="Générer toutes les sessions de la période" />
-        <Choice mode="upcoming" value={mode} set={setMode} label="Séances à venir uniquement" hint="Protège les séries déjà données : les séances avant aujourd'hui ne seront pas régénérées." />
-        <Choice mode="range" value={mode} set={setMode} label="Plage de dates" hint="Générer uniquement les sessions dans une plage de dates" />
+        <Choice mode="all" value={mode} set={choose} label="Toute la période" hint="Générer toutes les sessions de la période" />
+        <Choice mode="upcoming" value={mode} set={choose} label="Séances à venir uniquement" hint={hasUpcoming(dates, today) ? "Protège les séries déjà données : les séances avant aujourd'hui ne seront pas régénérées." : NO_UPCOMING} />
+        <Choice mode="range" value={mode} set={choose} label="Plage de dates" hint="Générer uniquement les sessions dans une plage de dates" />
       </div>
       {mode === "range" && (
         <div className="row">
@@ -186,6 +235,11 @@ export function GenerateDialog({ target, params, onClose, onDone }: { target: Bu
       <label className="row">
         <input type="checkbox" checked={force} onChange={(e) => setForce(e.target.checked)} /> Forcer (régénérer les sessions existantes)
       </label>
+      {nothing && (
+        <p className="alert warning" role="status">
+          {nothing}
+        </p>
+      )}
       {result && <ErrorList title={`${result.created} session(s) créée(s), ${result.errors.length} erreur(s)`} items={result.errors} max={5} render={(e) => e} />}
       <div className="actions">
         <button className="btn" disabled={running} onClick={onClose}>
@@ -214,12 +268,15 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
   const perSession = usePrefs((p) => p.dashboard.questionsPerSession);
   const { models } = useLatexModels(comp.latexTemplatesPath || undefined);
   const chosen = batchModel(comp.latexTemplate, models, perSession);
-  // The counts as opened, refreshed once a stopped run has let its last sessions finish; the dates
-  // stay those the screen offered.
-  const [c, setCounts] = useState<SessionCounts>(target.counts);
+  // The counts read at the opening, again once a stopped run has let its last sessions finish; the
+  // dates stay those the screen offered.
+  const today = sessionDate(new Date());
+  const [mode, setModeNow] = useState<CompileMode>(initialCompileMode(target.counts, today));
+  const chosenMode = useRef(false);
+  const [c, refreshCounts] = usePeriodCounts(target, planningBase(paths), (fresh) => chosenMode.current || setModeNow(initialCompileMode(fresh, today)));
+  const setMode = (m: CompileMode) => ((chosenMode.current = true), setModeNow(m));
   const dates = c.sessionDates;
   const remaining = Math.max(0, c.generatedSessions - c.compiledSessions);
-  const [mode, setMode] = useState<CompileMode>(initialCompileMode(c));
   const [range, setRange] = useState<[string, string]>(dates.length ? [dates[0], dates[dates.length - 1]] : [target.start, target.end]);
   // The run lives in batchRun.ts (it goes on when the dialog or its screen is left): shown here when
   // it is this period's, from its start until the dialog offers the options again.
@@ -233,25 +290,6 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
   const [resumed, setResumed] = useState<number | null>(null);
   const after = useRef({ onClose, onDone });
   after.current = { onClose, onDone };
-  const counted = useRef({ base: planningBase(paths), classId: target.classId, periodIndex: target.periodIndex });
-  counted.current = { base: planningBase(paths), classId: target.classId, periodIndex: target.periodIndex };
-
-  function refreshCounts() {
-    const q = counted.current;
-    call<SessionCounts>("count_period_sessions", { generatedBase: q.base, classId: q.classId, periodIndex: q.periodIndex }).then(
-      (fresh) =>
-        fresh &&
-        setCounts((old) => ({
-          ...old,
-          totalSessions: fresh.totalSessions ?? old.totalSessions,
-          generatedSessions: fresh.generatedSessions ?? old.generatedSessions,
-          compiledSessions: fresh.compiledSessions ?? old.compiledSessions,
-          itemCount: fresh.itemCount ?? old.itemCount,
-        })),
-      () => undefined,
-    );
-  }
-
   useEffect(() => {
     if (phase !== "running") return;
     const id = setInterval(() => tick((n) => n + 1), 1000);
@@ -342,7 +380,7 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
           {chosen.reason && <p className="alert error">{`Version « ${chosen.layout} » indisponible : ${chosen.reason}`}</p>}
           <div className="bulk-modes" role="radiogroup" aria-label="Mode de compilation">
             <Choice mode="continue" value={mode} set={setMode} label="Continuer" hint={`Compiler les ${remaining} session(s) non compilées`} disabled={remaining === 0} />
-            <Choice mode="upcoming" value={mode} set={setMode} label="Séances à venir uniquement" hint="Ne recompile pas les séries déjà données aux élèves." />
+            <Choice mode="upcoming" value={mode} set={setMode} label="Séances à venir uniquement" hint={hasUpcoming(dates, today) ? "Ne recompile pas les séries déjà données aux élèves." : NO_UPCOMING} />
             <Choice mode="all" value={mode} set={setMode} label="Tout recompiler" hint={`Écraser et recompiler les ${c.generatedSessions} session(s)`} disabled={c.compiledSessions === 0} />
             <Choice mode="range" value={mode} set={setMode} label="Plage de dates" hint="Du … au …" />
           </div>
@@ -470,7 +508,8 @@ export function RunView({ run, phase, classLabel, periodLabel }: { run: Run; pha
   }
   const total = run.total;
   const percent = total ? Math.min(100, Math.round((run.current / total) * 100)) : 0;
-  const errored = run.end?.compiledWithErrors?.length ?? 0;
+  const errored = run.end?.compiledWithErrors?.length ?? run.withErrors ?? 0;
+  const left = run.end?.remainingSessions ?? [];
   return (
     <div className="bulk-run" aria-live="polite">
       <p className="bulk-count">
@@ -487,6 +526,11 @@ export function RunView({ run, phase, classLabel, periodLabel }: { run: Run; pha
         {Math.max(0, (run.compiledAtStop ?? Math.max(0, run.current - run.failed)) - errored)} réussis
         {errored > 0 ? ` · ${errored} avec des erreurs LaTeX` : ""} · {run.failed} échecs · {time}
       </p>
+      {phase === "stopped" && left.length > 0 && (
+        <p className="small">
+          Non compilées : {left.map((l) => slashed(l.date)).join(", ")}
+        </p>
+      )}
       {phase === "stopped" && run.end && <EndErrors end={run.end} />}
     </div>
   );
@@ -511,6 +555,8 @@ function EndErrors({ end }: { end: CompileEnd }) {
         />
       ) : end.errors.length > errored.length ? (
         <ErrorList title={`Erreurs (${end.errors.length})`} items={end.errors} max={10} render={(e) => e} />
+      ) : nothingCompiled(end) ? (
+        <p className="alert warning">{nothingCompiled(end)}</p>
       ) : errored.length === 0 ? (
         <p className="alert info">Tous les fichiers ont été compilés sans erreur.</p>
       ) : null}

@@ -286,11 +286,18 @@ export interface SessionCounts {
 export type GenMode = "all" | "upcoming" | "range";
 export type CompileMode = "continue" | "upcoming" | "all" | "range";
 
-export function initialGenMode(c: SessionCounts): GenMode {
-  return c.generatedSessions > 0 ? "upcoming" : "all";
+/** Whether the period has a session today or later ("Séances à venir uniquement" has something to do). */
+export function hasUpcoming(dates: string[], today: string): boolean {
+  return dates.some((d) => dateKey(d) >= dateKey(today));
 }
-export function initialCompileMode(c: SessionCounts): CompileMode {
-  return c.compiledSessions > 0 ? "upcoming" : "continue";
+
+/** The mode a dialog opens with: the upcoming sessions only when some were given already and some
+ *  are still to come (a period whose sessions are all past would do nothing). */
+export function initialGenMode(c: SessionCounts, today: string): GenMode {
+  return c.generatedSessions > 0 && hasUpcoming(c.sessionDates, today) ? "upcoming" : "all";
+}
+export function initialCompileMode(c: SessionCounts, today: string): CompileMode {
+  return c.compiledSessions > 0 && hasUpcoming(c.sessionDates, today) ? "upcoming" : "continue";
 }
 
 export function rangeValid(start: string, end: string): boolean {
@@ -372,6 +379,32 @@ export interface CompileEnd {
   failedItems?: { date: string; error: string }[];
   /** Sessions whose PDF is complete although LaTeX reported errors ("!" lines first). */
   compiledWithErrors?: { date: string; zrId: string; errors: string[] }[];
+  /** The back end's reason when the run compiled nothing and nothing failed. */
+  message?: string;
+  /** After a stop: the sessions the run left (neither compiled nor failed). */
+  remainingSessions?: { date: string; zrId: string }[];
+}
+
+/** Why a run that compiled nothing (and failed nothing) did nothing, or null when it did something. */
+export function nothingCompiled(end: CompileEnd): string | null {
+  if (end.compiled > 0 || end.failed > 0 || end.errors.length > 0) return null;
+  return end.message?.trim() || "Aucune session compilée : aucune session choisie n'avait de série à compiler.";
+}
+
+/** Why a generation that created nothing without an error did nothing: the back end's reason, else
+ *  the one the mode and the period's dates give. */
+export function nothingGenerated(o: { message?: string; mode: GenMode; force: boolean; dates: string[]; today: string; range: [string, string] }): string {
+  if (o.message?.trim()) return o.message.trim();
+  if (o.mode === "upcoming") {
+    const upcoming = o.dates.filter((d) => dateKey(d) >= dateKey(o.today)).length;
+    return upcoming === 0
+      ? "0 session générée : toutes les séances de la période sont passées, et « Séances à venir uniquement » les exclut. Choisissez « Toute la période » pour les générer."
+      : "0 session générée : les séances à venir ont déjà leur série ; les sessions manquantes sont passées, et « Séances à venir uniquement » les exclut. Choisissez « Toute la période » pour les générer.";
+  }
+  if (o.force) return "0 session générée : aucune séance dans les dates choisies.";
+  return o.mode === "range"
+    ? `0 session générée : les séances du ${slashed(o.range[0])} au ${slashed(o.range[1])} ont déjà leur série (cochez « Forcer » pour les régénérer).`
+    : "0 session générée : toutes les séances de la période ont déjà leur série (cochez « Forcer » pour les régénérer).";
 }
 
 /** Sessions whose PDF came without a LaTeX error: only these count as compiled with success. */
@@ -395,6 +428,8 @@ export function headlineTone(end: CompileEnd): "bad" | "warn" | "" {
 }
 
 export function compileNotice(end: CompileEnd): { kind: "success" | "warning" | "error"; text: string } {
+  const nothing = nothingCompiled(end);
+  if (nothing) return { kind: "warning", text: nothing };
   const errored = end.compiledWithErrors?.length ?? 0;
   const failures = end.failed || end.errors.length - errored;
   if (failures === 0 && errored > 0)

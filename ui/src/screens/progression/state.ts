@@ -18,10 +18,10 @@ export function openProgression(navigate: (id: string) => void, classId: string,
   navigate("progression");
 }
 
-/** Opens the generator on a class's session ("DD_MM_YYYY"): its level chosen, the class linked and
- *  the session's series loaded (the generator opens it when it shows). */
+/** Opens the generator on a class's session ("DD_MM_YYYY"): the class chosen (by its id, its level
+ *  shown), linked and the session's series loaded (the generator opens it when it shows). */
 export async function openGenerator(navigate: (id: string) => void, cls: { classId: string; label: string; level: string }, date: string): Promise<void> {
-  setPref("generator", { browseClassId: cls.level });
+  setPref("generator", { browseClassId: cls.classId });
   const { work } = await import("../generator/keep");
   work.set((w) => ({ ...w, date, link: { classId: cls.classId, label: cls.label, manual: true }, opening: { classId: cls.classId, date } }));
   navigate("generator");

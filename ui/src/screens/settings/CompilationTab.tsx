@@ -26,7 +26,9 @@ export function CompilationTab() {
       if (ok) notify("success", "LuaLaTeX détecté", `Trouvé dans ${where}.`);
       else notify("error", "LuaLaTeX introuvable", `Rien ne répond dans ${where}.`);
     } catch (e) {
-      notify("error", "LuaLaTeX introuvable", `${where} : ${userMessage(e)}`);
+      // Found, but a one-line document does not compile: the reason is LuaLaTeX's.
+      const text = userMessage(e);
+      notify("error", text.startsWith("LuaLaTeX repond") ? "LuaLaTeX ne compile pas" : "LuaLaTeX introuvable", `${where} : ${text}`, 20000);
     } finally {
       setTesting(false);
     }

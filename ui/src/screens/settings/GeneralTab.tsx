@@ -9,6 +9,10 @@ import { Card, IntField, Select, Switch, TextField } from "./fields";
 
 const SCHOOL_TYPES = ["Collège", "Lycée", "Primaire", "Autre"];
 
+/** Where the school's name is printed: the only documents that carry a place for it. */
+export const SCHOOL_NAME_REACH =
+  "Le nom remplace %etablissement% dans les modèles de sujet d'évaluation qui le prévoient ; les séries, diaporamas et fiches n'affichent pas le nom.";
+
 export function GeneralTab() {
   const ui = usePrefs((p) => p.ui);
   const dash = usePrefs((p) => p.dashboard);
@@ -29,6 +33,7 @@ export function GeneralTab() {
           <Select label="Zone scolaire" value={dash.schoolZone} options={["A", "B", "C"].map((z) => ({ value: z as "A", label: `Zone ${z}` }))} onChange={(v) => setPref("dashboard", { schoolZone: v })} />
         </div>
         <Switch label="Inclure le nom dans les documents générés" checked={ui.includeEtablissement} onChange={(v) => setPref("ui", { includeEtablissement: v })} />
+        <p className="muted small">{SCHOOL_NAME_REACH}</p>
       </Card>
 
       <Card title="Niveaux de classe" desc="Les niveaux proposés dans le planning, le générateur et les templates.">

@@ -5,6 +5,7 @@ import { call, errorText, userMessage } from "../../lib/invoke";
 import { notify } from "../../lib/notices";
 import { setPref, usePrefs } from "../../lib/store";
 import { Card, Switch } from "./fields";
+import { PROVIDERS } from "../../lib/tables";
 
 export interface ProviderInfo {
   id: string;
@@ -14,14 +15,7 @@ export interface ProviderInfo {
   availableModels?: string[];
 }
 
-export const BUILTIN_PROVIDERS: ProviderInfo[] = [
-  { id: "openai", name: "OpenAI", requiresApiKey: true, defaultModel: "gpt-4o" },
-  { id: "anthropic", name: "Anthropic", requiresApiKey: true, defaultModel: "claude-sonnet-4-5" },
-  { id: "gemini", name: "Google Gemini", requiresApiKey: true, defaultModel: "gemini-2.5-flash" },
-  { id: "mistral", name: "Mistral", requiresApiKey: true, defaultModel: "mistral-large-latest" },
-  { id: "openrouter", name: "OpenRouter", requiresApiKey: true, defaultModel: "openrouter/auto" },
-  { id: "ollama", name: "Ollama", requiresApiKey: false, defaultModel: "llama3.2" },
-];
+export const BUILTIN_PROVIDERS: ProviderInfo[] = PROVIDERS.map((p) => ({ ...p }));
 
 export function LlmTab() {
   const llm = usePrefs((p) => p.llm);

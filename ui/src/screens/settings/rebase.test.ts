@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { DEFAULTS, type Prefs } from "../../lib/prefs";
+import { ENTRIES } from "../../lib/settings";
 import { rebasePath, rebasePrefs } from "./rebase";
 
 describe("rebasePath", () => {
@@ -44,5 +45,14 @@ describe("rebasePrefs", () => {
     expect(out.compilation.latexTemplate).toBe("/new/.zrgen/resources/templates/modele_ZR.tex");
     expect(out.evaluation.evalTemplate).toBe("/new/.zrgen/resources/templates/eval.tex");
     expect(prefs.paths.generatedBasePath).toBe("/old/.zrgen/generated");
+  });
+
+  it("moves every path preference the settings files hold", () => {
+    const pathEntries = ENTRIES.filter((e) => e.kind.t === "path" || e.kind.t === "model");
+    const prefs = structuredClone(DEFAULTS) as unknown as Record<string, Record<string, unknown>>;
+    for (const e of pathEntries) prefs[e.section][e.field] = `/old/.zrgen/${e.field}`;
+    const out = rebasePrefs(prefs as unknown as Prefs, "/old/.zrgen", "/new/.zrgen") as unknown as Record<string, Record<string, unknown>>;
+    expect(pathEntries.length).toBeGreaterThan(0);
+    for (const e of pathEntries) expect(out[e.section][e.field], e.field).toBe(`/new/.zrgen/${e.field}`);
   });
 });

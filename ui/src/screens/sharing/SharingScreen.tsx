@@ -172,9 +172,10 @@ export default function SharingScreen() {
     }
   }
 
-  const classChoices = useMemo(() => {
-    const ids = [...classes.map((c) => c.id), ...ui.classLevels, ...ui.technoLevels.map((t) => t.id)];
-    return [...new Set(ids)];
+  // The planning's classes by their labels; a workspace without a planning publishes by level.
+  const classChoices = useMemo<Choice[]>(() => {
+    if (classes.length > 0) return classes.map((c) => ({ id: c.id, label: c.label }));
+    return [...ui.classLevels.map((l) => ({ id: l, label: l })), ...ui.technoLevels.map((t) => ({ id: t.id, label: t.label || t.id }))];
   }, [classes, ui.classLevels, ui.technoLevels]);
 
   const afterQueue = useCallback(() => {
@@ -399,21 +400,44 @@ function SettingsCard({ settings, classes, onSave }: { settings: SharingSettings
   );
 }
 
-function PublishCard({ classes, configRoot, generatedBase, onDone, onQueuePeriod }: { classes: string[]; configRoot: string; generatedBase: string; onDone: () => void; onQueuePeriod: () => void }) {
+interface Choice {
+  id: string;
+  label: string;
+}
+
+/** A series date of the class offered for publication: with its PDF (its own or the one of the class
+ *  it reuses), or why it cannot be published. */
+interface Publishable {
+  date: string;
+  ready: boolean;
+  from?: string;
+}
+
+function PublishCard({ classes, configRoot, generatedBase, onDone, onQueuePeriod }: { classes: Choice[]; configRoot: string; generatedBase: string; onDone: () => void; onQueuePeriod: () => void }) {
   const [classe, setClasse] = useState("");
-  const [dates, setDates] = useState<string[] | null>(null);
+  const [dates, setDates] = useState<Publishable[] | null>(null);
   const [date, setDate] = useState("");
   const [busy, setBusy] = useState(false);
   useEffect(() => {
     if (!classe) return setDates(null);
     let live = true;
     setDates(null);
-    loadClassSeries(generatedBase, classe).then(
-      (items) => {
+    (async () => {
+      const items = await loadClassSeries(generatedBase, classe);
+      const seen = new Set<string>();
+      const out: Publishable[] = [];
+      for (const i of items) {
+        if (!i.date || seen.has(i.date)) continue;
+        seen.add(i.date);
+        const pdf = await call<{ exists?: boolean }>("check_pdf_exists", { classe, date: i.date, generatedBase }).catch(() => null);
+        out.push({ date: i.date, ready: pdf?.exists === true, from: i.sourceClassLabel || i.sourceClassId });
+      }
+      return out;
+    })().then(
+      (list) => {
         if (!live) return;
-        const list = [...new Set(items.map((i) => i.date).filter(Boolean))];
         setDates(list);
-        setDate(list[0] ?? "");
+        setDate(list.find((d) => d.ready)?.date ?? "");
       },
       (e) => live && (setDates([]), notify("error", "Impossible de lister les séries", userMessage(e))),
     );
@@ -421,6 +445,8 @@ function PublishCard({ classes, configRoot, generatedBase, onDone, onQueuePeriod
       live = false;
     };
   }, [classe, generatedBase]);
+  const ready = (dates ?? []).filter((d) => d.ready);
+  const waiting = (dates ?? []).filter((d) => !d.ready);
 
   async function publish() {
     setBusy(true);
@@ -444,24 +470,35 @@ function PublishCard({ classes, configRoot, generatedBase, onDone, onQueuePeriod
           <select aria-label="Classe à publier" value={classe} onChange={(e) => setClasse(e.target.value)}>
             <option value="">—</option>
             {classes.map((c) => (
-              <option key={c} value={c}>
-                {c}
+              <option key={c.id} value={c.id}>
+                {c.label}
               </option>
             ))}
           </select>
         </label>
         <label className="field">
           <span>Série</span>
-          <select aria-label="Série à publier" value={date} disabled={!dates || dates.length === 0} onChange={(e) => setDate(e.target.value)}>
-            {dates?.length === 0 && <option value="">Aucune série</option>}
-            {(dates ?? []).map((d) => (
-              <option key={d} value={d}>
-                Séance du {sessionText(d)}
+          <select aria-label="Série à publier" value={date} disabled={ready.length === 0} onChange={(e) => setDate(e.target.value)}>
+            {dates !== null && ready.length === 0 && <option value="">{dates.length === 0 ? "Aucune série" : "Aucune série compilée"}</option>}
+            {ready.map((d) => (
+              <option key={d.date} value={d.date}>
+                Séance du {sessionText(d.date)}
+                {d.from ? ` · série de ${d.from}` : ""}
               </option>
             ))}
           </select>
         </label>
       </div>
+      {waiting.length > 0 && (
+        <p className="muted small share-waiting">
+          {waiting.length} série{waiting.length > 1 ? "s" : ""} sans PDF, pas encore publiable{waiting.length > 1 ? "s" : ""} (compilez-les d'abord) :{" "}
+          {waiting
+            .slice(0, 5)
+            .map((d) => sessionText(d.date))
+            .join(", ")}
+          {waiting.length > 5 ? ` et ${waiting.length - 5} autre(s)` : ""}
+        </p>
+      )}
       <div className="actions">
         <button className="btn" onClick={onQueuePeriod}>
           Mettre en file une période…

@@ -249,7 +249,8 @@ export default function TemplatesScreen() {
         (done) => setBatch({ percent: conversionPercent(done, pdfs.length), status: conversionStatus(done, pdfs.length) }),
       );
       setBatch({ percent: 100, status: conversionStatus(pdfs.length, pdfs.length) });
-      notify("success", "Batch compile terminé", batchSummary(pdfs.length, made.filter(Boolean).length), 8000);
+      const failed = (report?.results ?? []).filter((r) => !r.success);
+      notify(failed.length > 0 ? "warning" : "success", "Batch compile terminé", batchSummary(pdfs.length, made.filter(Boolean).length, failed), failed.length > 0 ? 15000 : 8000);
       forgetThumbs();
       setStamp(Date.now());
       if (selected && list.includes(selected.path) && !unsavedWork(TEMPLATE_WORK)) setSelected({ ...selected });

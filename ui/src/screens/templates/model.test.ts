@@ -65,6 +65,12 @@ describe("batch preview progress", () => {
     [0, 0, "0 PDF compilé, 0 PNG généré"],
   ])("summary of %i PDF and %i image sets", (pdfs, images, text) => expect(batchSummary(pdfs, images)).toBe(text));
 
+  it("names each template that failed, with its first error", () => {
+    expect(batchSummary(7, 7, [{ name: "fractions", error: "! Undefined control sequence." }, { name: "aires" }])).toBe(
+      "7 PDF compilés, 7 PNG générés — en erreur (2) : fractions (! Undefined control sequence.) ; aires",
+    );
+  });
+
   it("converts five at a time and counts each one done", async () => {
     let running = 0;
     let widest = 0;

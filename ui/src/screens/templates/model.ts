@@ -70,9 +70,13 @@ export const conversionStatus = (done: number, total: number) => `Conversion PNG
 
 const plural = (n: number, word: string) => `${n} ${word}${n > 1 ? "s" : ""}`;
 
-/** The description of the end notice "Batch compile terminé". */
-export function batchSummary(pdfs: number, imageSets: number): string {
-  return `${plural(pdfs, "PDF compilé")}, ${plural(imageSets, "PNG généré")}`;
+/** The description of the end notice "Batch compile terminé": the counts, then each template that
+ * failed (or whose PDF came with LaTeX errors) by name with its first error. */
+export function batchSummary(pdfs: number, imageSets: number, failed: { name: string; error?: string }[] = []): string {
+  const counts = `${plural(pdfs, "PDF compilé")}, ${plural(imageSets, "PNG généré")}`;
+  if (failed.length === 0) return counts;
+  const named = failed.map((f) => (f.error ? `${f.name} (${f.error})` : f.name)).join(" ; ");
+  return `${counts} — en erreur (${failed.length}) : ${named}`;
 }
 
 /** Runs `work` over `items`, at most `width` at a time, calling `onDone` after each. */

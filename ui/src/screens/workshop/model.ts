@@ -1,6 +1,7 @@
 // The workshop's rules: the document kinds, the question count, the basket notice, the file stem.
+import { WORKSHOP_LAYOUTS } from "../../lib/tables";
 
-export type WorkshopKind = "revelation" | "diaporama" | "partage" | "questionnaire" | "questionnaire_enum" | "flashcards";
+export type WorkshopKind = string;
 
 export interface KindInfo {
   id: WorkshopKind;
@@ -15,14 +16,16 @@ export interface KindInfo {
   timer: boolean;
 }
 
-export const KINDS: KindInfo[] = [
-  { id: "revelation", label: "Bande projetable", description: "Révélation progressive des réponses. Format quotidien idéal.", min: 1, max: 20, defaultCount: 5, warnAbove: 20, warning: "Le format révélation est limité à 20 questions.", timer: false },
-  { id: "diaporama", label: "Diaporama minute", description: "16:9, 1 question/diapo, défilement automatique avec compte à rebours.", min: 1, max: 100, defaultCount: 10, warnAbove: 39, warning: "N x durée donne un diaporama très long — vérifiez la durée totale avant de compiler.", timer: true },
-  { id: "partage", label: "Diaporama de partage", description: "Version légère sans minuteur : cahier de texte, mail, élèves absents.", min: 1, max: 100, defaultCount: 10, timer: false },
-  { id: "questionnaire", label: "Questionnaire A4", description: "Imprimable avec espace réponse élève.", min: 1, max: 100, defaultCount: 10, timer: false },
-  { id: "questionnaire_enum", label: "Questionnaire numérote", description: "Variante du questionnaire avec numérotation explicite des questions.", min: 1, max: 100, defaultCount: 10, timer: false },
-  { id: "flashcards", label: "Flashcards recto-verso", description: "8 cartes par page A4. Réponses au dos après impression recto-verso.", min: 1, max: 100, defaultCount: 16, timer: false },
-];
+export const KINDS: KindInfo[] = WORKSHOP_LAYOUTS.map((l) => ({
+  id: l.id,
+  label: l.workshopLabel,
+  description: l.workshopDescription,
+  min: 1,
+  max: l.limit,
+  defaultCount: l.workshopDefaultCount,
+  ...(l.warnAbove !== undefined ? { warnAbove: l.warnAbove, warning: l.warning } : {}),
+  timer: l.timer,
+}));
 
 export const BASE_MODEL = "modele_ZR.tex";
 export const DEFAULT_COUNT = 10;

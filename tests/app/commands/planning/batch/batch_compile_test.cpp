@@ -195,9 +195,63 @@ TEST_F(WorkerTest, FourAtOnceAndCancelStopsNewSessions) {
   ctx.force = true;
   run_progression_compile_batch(std::move(ctx));
   EXPECT_EQ(calls.load(), 0);
-  EXPECT_EQ(complete(), json::parse(R"({"compiled":0,"failed":0,"errors":[],"remaining":10,"alreadyCompiled":0})"));
+  auto none = complete();
+  EXPECT_EQ(none["remaining"], 10);
+  EXPECT_EQ(none["remainingSessions"].size(), 10u);
+  none.erase("remainingSessions");
+  EXPECT_EQ(none, json::parse(R"({"compiled":0,"failed":0,"errors":[],"remaining":10,"alreadyCompiled":0})"));
   EXPECT_FALSE(fs::exists(folder() / "tex"));
   EXPECT_TRUE(log_.named("database-changed").empty());
+}
+
+// The processes whose command line names `marker` (the stand-in LuaLaTeX runs still alive).
+int live_processes(const std::string& marker) {
+  int n = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string cmdline;
+    try {
+      cmdline = vz::test::read_file(it->path() / "cmdline");
+    } catch (...) {
+      continue;
+    }
+    if (cmdline.find(marker) != std::string::npos) ++n;
+  }
+  return n;
+}
+
+TEST_F(WorkerTest, AStopEndsTheRunningLuaLatexRunsAndNamesTheSessionsLeft) {
+  json sept;
+  for (int d = 1; d <= 6; ++d)
+    sept["ZR_0" + std::to_string(d) + "_09_2025_5A"] = stored_set("5A", "0" + std::to_string(d) + "_09_2025");
+  month("database_2025_09.json", sept);
+  // A slow stand-in: answers --version, then never ends a document by itself.
+  const fs::path program = tmp_.path() / "lent" / "lualatex";
+  vz::test::write_file(program, "#!/bin/sh\n[ \"$1\" = --version ] && { echo 'This is LuaHBTeX'; exit 0; }\n"
+                                "case \"$*\" in *vz-polices*) exit 1;; esac\nsleep 300\n");
+  fs::permissions(program, fs::perms::owner_all);
+  auto ctx = context(vz::latex::compile_latex);
+  ctx.latex = vz::latex::make_compiler_config(program.string(), {}, kBatchCompileTimeout);
+  std::thread worker([&] { run_progression_compile_batch(std::move(ctx)); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (live_processes(program.string()) < 4 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(live_processes(program.string()), 4);  // four sessions at once
+
+  const auto stop = std::chrono::steady_clock::now();
+  cancel_batch_compilation();
+  worker.join();
+  // Ended by the stop, far before the 120 s time-out of a session.
+  EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::seconds(30));
+  EXPECT_EQ(live_processes(program.string()), 0);
+  EXPECT_TRUE(progress().empty());
+  json left = json::array();
+  for (int d = 1; d <= 6; ++d)
+    left.push_back({{"date", "0" + std::to_string(d) + "_09_2025"}, {"zrId", "ZR_0" + std::to_string(d) + "_09_2025_5A"}});
+  EXPECT_EQ(complete(), (json{{"compiled", 0}, {"failed", 0}, {"errors", json::array()}, {"remaining", 6},
+                              {"remainingSessions", left}, {"alreadyCompiled", 0}}));
 }
 
 TEST(BatchDocument, QuestionsOfTheStoredSet) {
@@ -303,6 +357,9 @@ TEST_F(CommandTest, RefusalsLeaveTheWayOpen) {
 
   // A cancel while idle is cleared by the next accepted batch, which runs to its end.
   EXPECT_EQ(invoke("cancel_batch_compilation", json::object()), (std::pair<bool, json>{true, nullptr}));
+  EXPECT_TRUE(batch_cancel_requested().load());
+  batch_cancel_requested().store(false);
+  EXPECT_EQ(route("cancel_batch_compilation", json::object()), vz::ws::Outcome(nullptr));  // the remote method sets the same flag
   EXPECT_TRUE(batch_cancel_requested().load());
   add_database();
   EXPECT_EQ(invoke("compile_progression_batch", args()).second, "started");

@@ -1,0 +1,202 @@
+#pragma once
+// An operation declared once: its name, where it runs, which transports offer it, and one handler
+// that reads its parameters by their one name. The page command and the remote method both come
+// from that declaration:
+//   - the page command reads each parameter under its camelCase key ("api_key" -> "apiKey"), fails on
+//     an argument of the wrong kind, and answers records in their declared key order;
+//   - the remote method reads the snake_case key itself, takes an optional argument of the wrong
+//     kind as absent, answers objects with their keys in byte order, and broadcasts the handler's
+//     events and AI action after success.
+//
+//   void vz_register_llm(vz::dispatch::Registry& r) {
+//     vz::ws::Operations ops(r, vz::ws::router_methods());
+//     ops.add({"get_available_providers", Run::Serial, Offered::Both}, [](auto&) { return catalogue(); });
+//     // Work that runs off the caller: read every parameter, then return what does the work.
+//     ops.add({"list_provider_models", Run::Waiting, Offered::Both}, [](auto& p) {
+//       auto provider = p.text("provider");
+//       auto key = p.opt_text("api_key");
+//       return later([=] { return llm::list_provider_models(provider, key); });
+//     });
+//   }
+//
+// The handler is called with a Params<dispatch::Args> for the page and a Params<MethodCall> for the
+// remote control; `p.remote()` tells them apart where the two transports differ on purpose.
+#include "app/dispatch/registry.hpp"
+#include "app/ws/router.hpp"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+namespace vz::ws {
+
+// "api_key" -> "apiKey": each "_" followed by a letter becomes that letter in upper case.
+inline std::string camel_case(std::string_view snake) {
+  std::string out;
+  out.reserve(snake.size());
+  bool upper = false;
+  for (char c : snake) {
+    if (c == '_') {
+      upper = true;
+      continue;
+    }
+    out += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    upper = false;
+  }
+  return out;
+}
+
+// The parameters of one call, read by their snake_case names over either transport.
+template <class Reader>
+class Params {
+ public:
+  static constexpr bool kRemote = std::is_same_v<Reader, MethodCall>;
+
+  explicit Params(Reader& r) : r_(r) {}
+
+  bool remote() const { return kRemote; }
+  Reader& reader() { return r_; }
+  shell::AppHandle& app() { return r_.app(); }
+  // The key of a parameter on this transport.
+  std::string key(std::string_view name) const { return kRemote ? std::string(name) : camel_case(name); }
+
+  std::string text(std::string_view name) { return r_.text(key(name)); }
+  std::optional<std::string> opt_text(std::string_view name) { return r_.opt_text(key(name)); }
+  std::optional<bool> opt_flag(std::string_view name) { return r_.opt_flag(key(name)); }
+  bool flag(std::string_view name) {
+    if constexpr (kRemote) return r_.req(key(name), dispatch::value_reader<bool>());
+    else return r_.flag(key(name));
+  }
+  nlohmann::json value(std::string_view name) { return r_.value(key(name)); }
+  template <class F>
+  auto req(std::string_view name, F&& reader) {
+    return r_.req(key(name), std::forward<F>(reader));
+  }
+  template <class F>
+  auto opt(std::string_view name, F&& reader) {
+    return r_.opt(key(name), std::forward<F>(reader));
+  }
+  template <class T>
+  T req(std::string_view name) {
+    return r_.req(key(name), dispatch::value_reader<T>());
+  }
+  template <class T>
+  T& state() {
+    return r_.template state<T>();
+  }
+
+  // Remote control only (the page is told by its own events): a change event after success, and
+  // the AI action the call is.
+  void event(std::string name, nlohmann::json data) {
+    if constexpr (kRemote) r_.event(std::move(name), std::move(data));
+  }
+  void begin_ai_action(AiActionTexts texts) {
+    if constexpr (kRemote) r_.begin_ai_action(std::move(texts));
+  }
+
+ private:
+  Reader& r_;
+};
+
+// Where an operation runs: the serial worker, the pool, or the threads that wait on the network.
+enum class Run { Serial, Pool, Waiting };
+enum class Offered { Command, Method, Both };
+
+struct OperationName {
+  std::string_view name;
+  Run run = Run::Serial;
+  Offered offered = Offered::Command;
+};
+
+// The work of an operation that runs off the caller, once its parameters are read.
+template <class F>
+struct Later {
+  F work;
+};
+template <class F>
+Later<std::decay_t<F>> later(F&& f) {
+  return {std::forward<F>(f)};
+}
+
+namespace detail {
+template <class T>
+struct is_later : std::false_type {};
+template <class F>
+struct is_later<Later<F>> : std::true_type {};
+
+template <class R>
+decltype(auto) now(R&& r) {
+  if constexpr (is_later<std::remove_cvref_t<R>>::value) return r.work();
+  else return std::forward<R>(r);
+}
+}  // namespace detail
+
+class Operations {
+ public:
+  // Registering the modules again (tests build several registries) leaves the process-wide method
+  // table as the first registration filled it.
+  Operations(dispatch::Registry& commands, MethodTable& methods) : commands_(commands), methods_(methods) {}
+
+  template <class H>
+  void add(OperationName op, H handler) {
+    if (op.offered != Offered::Method) add_command(op, handler);
+    if (op.offered != Offered::Command && !methods_.find(op.name)) add_method(op, std::move(handler));
+  }
+
+ private:
+  template <class H>
+  void add_command(OperationName op, H handler) {
+    auto adapter = [handler](dispatch::Args& a) mutable {
+      Params<dispatch::Args> p(a);
+      using R = decltype(handler(p));
+      if constexpr (std::is_void_v<R>) handler(p);
+      else return detail::now(handler(p));
+    };
+    std::string name(op.name);
+    switch (op.run) {
+      case Run::Serial: commands_.sync(std::move(name), std::move(adapter)); break;
+      case Run::Pool: commands_.async(std::move(name), std::move(adapter)); break;
+      case Run::Waiting: commands_.waiting(std::move(name), std::move(adapter)); break;
+    }
+  }
+
+  template <class H>
+  void add_method(OperationName op, H handler) {
+    if (op.run == Run::Serial) {
+      methods_.add(op.name, [handler](MethodCall& c) mutable {
+        Params<MethodCall> p(c);
+        using R = decltype(handler(p));
+        if constexpr (std::is_void_v<R>) handler(p);
+        else return detail::now(handler(p));
+      });
+      return;
+    }
+    const bool waiting = op.run == Run::Waiting;
+    methods_.add_async(op.name, [handler, waiting](std::shared_ptr<MethodCall> c, Done done) mutable {
+      Params<MethodCall> p(*c);
+      auto r = handler(p);  // reads every parameter here: a missing one fails before any work
+      if constexpr (!detail::is_later<decltype(r)>::value) {
+        done(to_outcome(std::move(r)));
+      } else {
+        auto task = [work = std::move(r.work), done = std::move(done)]() mutable {
+          Outcome outcome;
+          try {
+            outcome = to_outcome(work());
+          } catch (const std::exception& e) {
+            outcome = std::unexpected(std::string(e.what()));
+          }
+          done(std::move(outcome));
+        };
+        if (waiting) c->app().spawn_waiting(std::move(task));
+        else c->app().spawn(std::move(task));
+      }
+    });
+  }
+
+  dispatch::Registry& commands_;
+  MethodTable& methods_;
+};
+
+}  // namespace vz::ws

@@ -1,0 +1,45 @@
+// The generator's class after a start, over a stand-in bridge: the kept value is what the page
+// finds in its storage, the planning has 6e A and 6e B of level 6eme.
+import { act, renderHook } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
+import { pageStorage } from "../../lib/pageStorage";
+import { prefStore, setPref } from "../../lib/store";
+import { installStandInBridge, type Answer } from "../progression/standInBridge";
+import { work } from "./keep";
+import { useSeriesBrowser } from "./useSeriesBrowser";
+
+const planning = { classes: { "6a": { label: "6e A", level: "6eme" }, "6b": { label: "6e B", level: "6eme" } }, reuse_rules: [] };
+const choose = { mode: "choose", candidates: [{ classId: "6a", label: "6e A" }, { classId: "6b", label: "6e B" }] };
+let answer: (cmd: string) => Answer = () => ({ ok: true, value: null });
+const sent = installStandInBridge((cmd) => answer(cmd));
+pageStorage().setItem("vizaravu-paths", JSON.stringify({ generatedBasePath: "/ws/generated" }));
+
+const settle = () => act(async () => {
+  for (let i = 0; i < 5; i++) await new Promise((r) => setTimeout(r, 0));
+});
+
+afterEach(() => {
+  sent.length = 0;
+  work.set((w) => ({ ...w, link: null }));
+});
+
+describe("the generator's class after a start", () => {
+  it.each([
+    ["a kept class id opens that class, never its level's default one", "6b", "6b", "6e B"],
+    ["a kept level (older versions) opens the level's first class", "6eme", "6a", "6e A"],
+  ])("%s", async (_, kept, classId, label) => {
+    answer = (cmd) => ({ ok: true, value: cmd === "load_planning_config" ? planning : cmd === "resolve_class_for_level" ? choose : null });
+    setPref("generator", { browseClassId: kept });
+    const { result, unmount } = renderHook(() => useSeriesBrowser(() => undefined));
+    await settle();
+    expect(result.current.level).toBe("6eme");
+    expect(result.current.link).toMatchObject({ classId, label });
+    expect(result.current.activeClass).toBe(classId);
+    expect(prefStore().get().generator.browseClassId).toBe(classId);
+    // No level was ever asked about as if it were a class.
+    expect(sent.filter((s) => s.cmd === "resolve_class_for_level").map((s) => s.args.level)).not.toContain("6b");
+    // Unmounted before the test's window goes: no render is left for after it.
+    unmount();
+    await settle();
+  });
+});
