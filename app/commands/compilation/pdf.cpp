@@ -80,9 +80,10 @@ std::string seconds_text(std::chrono::milliseconds d) {
   return tenths % 10 ? num(tenths / 10) + "," + num(tenths % 10) : num(tenths / 10);
 }
 
-// The half-written files a stopped drawer left beside `target` ("<name>.part-<pid>").
+// The half-written files a stopped drawer left beside `target` (the one temporary form,
+// util::temporary_path: ".<name>.tmp-...").
 void remove_parts(const fs::path& target) {
-  const std::string prefix = target.filename().native() + ".part-";
+  const std::string prefix = "." + target.filename().native() + ".tmp-";
   std::error_code ec;
   std::vector<fs::path> parts;
   for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec))

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/util/atomic_file.hpp"
 #include "app/commands/compilation/models.hpp"
 #include "app/commands/compilation/pdf.hpp"
 #include "app/commands/compilation/pixel_budget.hpp"
@@ -345,7 +346,7 @@ TEST(PdfPages, APageThatDrawsTooLongIsRefusedAndTheQueueGoesOn) {
   EXPECT_EQ(refused.error(),
             "Erreur rendu page 1 : le dessin de la page dépasse 2 s, la page est refusée (document trop complexe)");
   for (const auto& e : fs::directory_iterator(dir.path()))
-    EXPECT_EQ(e.path().filename().native().find(".part"), std::string::npos) << e.path();
+    EXPECT_FALSE(vz::util::is_temporary_name(e.path().filename().native())) << e.path();
 }
 
 // Among normal pages, a page that would draw for days (its forms draw the next one ten times, ten
@@ -380,7 +381,7 @@ TEST(PdfPages, AHostilePageAmongNormalOnesIsTheOneRefused) {
               "Erreur rendu page 3 : le dessin de la page dépasse 2 s, la page est refusée (document trop complexe)");
     for (int n : {1, 2}) EXPECT_TRUE(fs::exists(dir / ("piege_page_" + std::to_string(n) + ".png"))) << n;
     for (const auto& e : fs::directory_iterator(dir.path()))
-      EXPECT_EQ(e.path().filename().native().find(".part"), std::string::npos) << e.path();
+      EXPECT_FALSE(vz::util::is_temporary_name(e.path().filename().native())) << e.path();
     for (int n = 1; n <= 4; ++n) fs::remove(dir / ("piege_page_" + std::to_string(n) + ".png"));
   }
 }
