@@ -42,7 +42,40 @@ function open() {
   return opener;
 }
 
+// A dialog whose first field is drawn anew while it is open: a class list that arrives late turns
+// the text field into a choice.
+function LateList() {
+  const [classes, setClasses] = useState<string[]>([]);
+  return (
+    <Dialog title="Créer une évaluation" onClose={() => undefined}>
+      {classes.length ? (
+        <select aria-label="Classe">
+          {classes.map((c) => (
+            <option key={c}>{c}</option>
+          ))}
+        </select>
+      ) : (
+        <input aria-label="Classe" />
+      )}
+      <input aria-label="Date" />
+      <button onClick={() => setClasses(["6e A", "6e B"])}>Arrivée</button>
+    </Dialog>
+  );
+}
+
 describe("dialog", () => {
+  it("keeps the focus on its first field when that field is drawn anew", async () => {
+    render(<LateList />);
+    const dialog = screen.getByRole("dialog", { name: "Créer une évaluation" });
+    expect(document.activeElement).toBe(within(dialog).getByLabelText("Classe"));
+    // The list arrives (clicked without moving the focus, as a late answer would).
+    fireEvent.click(within(dialog).getByRole("button", { name: "Arrivée" }));
+    await settled();
+    const field = within(dialog).getByLabelText("Classe");
+    expect(field.tagName).toBe("SELECT");
+    expect(document.activeElement).toBe(field);
+  });
+
   it("takes the focus on its first field, keeps Tab inside and gives the focus back", async () => {
     render(<Page />);
     const opener = open();

@@ -82,9 +82,17 @@ export function useDialogFocus(ref: React.RefObject<HTMLElement | null>, onEscap
       if (!top() || inHostDialog(e.target)) return;
       if (e.target instanceof Node && !box.contains(e.target)) (focusables(box)[0] ?? box).focus();
     };
+    // A focused field that the dialog draws anew (a list that arrives while the dialog is open
+    // turns a text field into a choice) leaves the focus nowhere: it goes back to the first field.
+    const lost = new MutationObserver(() => {
+      if (top() && (document.activeElement === document.body || document.activeElement === null))
+        (focusables(box, FIELDS)[0] ?? focusables(box)[0] ?? box).focus();
+    });
+    lost.observe(box, { childList: true, subtree: true });
     window.addEventListener("keydown", onKey);
     document.addEventListener("focusin", onFocusIn);
     return () => {
+      lost.disconnect();
       window.removeEventListener("keydown", onKey);
       document.removeEventListener("focusin", onFocusIn);
       const at = stack.indexOf(box);
