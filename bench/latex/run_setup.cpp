@@ -15,7 +15,6 @@
 #include "core/util/atomic_file.hpp"
 #include "core/util/process.hpp"
 #include "core/util/read_file.hpp"
-#include "core/util/scratch_file.hpp"
 
 namespace fs = std::filesystem;
 using namespace vz;
@@ -57,7 +56,7 @@ void BM_NamesCopy(benchmark::State& state) {
   for (auto _ : state) {
     const fs::path to = dir / "luaotfload-names.luc.gz";
     fs::remove(to);
-    auto w = durable ? util::write_file_atomic(to, *bytes) : util::write_scratch_file(to, *bytes);
+    auto w = util::create_file_atomic(to, *bytes, {.mode = 0600, .durable = durable});
     if (!w) state.SkipWithError(w.error().c_str());
   }
   state.counters["bytes"] = static_cast<double>(bytes->size());

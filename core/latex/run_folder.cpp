@@ -11,7 +11,6 @@
 #include "core/latex/sandbox.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/child_output.hpp"
-#include "core/util/scratch_file.hpp"
 #include "core/util/log.hpp"
 
 namespace vz::latex {
@@ -64,8 +63,10 @@ void seed_names(const fs::path& private_cache) {
     auto bytes = util::read_child_output(from / name, kMaxNamesFile);
     if (!bytes) continue;
     fs::create_directories(to, ec);
-    if (auto w = util::write_scratch_file(to / name, *bytes); !w)
-      util::logger(kTarget)->warn("Copie du cache des polices impossible : {}", w.error());
+    // The run's folder is thrown away after use: no sync, and never over what lies there.
+    auto w = util::create_file_atomic(to / name, *bytes, {.mode = 0600, .durable = false});
+    if (!w || !*w)
+      util::logger(kTarget)->warn("Copie du cache des polices impossible : {}", w ? "le fichier existe deja" : w.error());
   }
 }
 
