@@ -24,11 +24,14 @@
 #include "app/dispatch/registry.hpp"
 #include "app/ws/router.hpp"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace vz::ws {
 
@@ -70,6 +73,10 @@ class Params {
     else return r_.flag(key(name));
   }
   nlohmann::json value(std::string_view name) { return r_.value(key(name)); }
+  std::uint64_t u64(std::string_view name) { return req<std::uint64_t>(name); }
+  std::optional<std::uint32_t> opt_u32(std::string_view name) { return opt(name, dispatch::value_reader<std::uint32_t>()); }
+  std::optional<std::uint64_t> opt_u64(std::string_view name) { return opt(name, dispatch::value_reader<std::uint64_t>()); }
+  std::optional<std::vector<std::string>> opt_texts(std::string_view name) { return opt(name, dispatch::value_reader<std::vector<std::string>>()); }
   template <class F>
   auto req(std::string_view name, F&& reader) {
     return r_.req(key(name), std::forward<F>(reader));
