@@ -1,14 +1,12 @@
-// The planning commands of the front end and their WebSocket methods.
+// The planning operations: page commands and remote methods, each declared once.
 #include "app/commands/planning/planning.hpp"
 #include "app/dispatch/registry.hpp"
-#include "app/ws/router.hpp"
+#include "app/ws/operation.hpp"
 #include "core/models/school_calendar.hpp"
 
 namespace {
 
 using namespace vz;
-using vz::dispatch::Args;
-using vz::ws::MethodCall;
 using planning::Ordered;
 
 template <class T>
@@ -29,145 +27,132 @@ Ordered periods_answer(const std::vector<models::SchoolPeriod>& periods) {
   return out;
 }
 
-void register_commands(dispatch::Registry& r) {
-  r.sync("get_school_periods_cmd", [](Args& a) {
-    auto zone = a.text("zone");
-    auto year = a.text("schoolYear");
+}  // namespace
+
+void vz_register_planning(vz::dispatch::Registry& r) {
+  using ws::Offered;
+  using ws::Run;
+  ws::Operations ops(r, ws::router_methods());
+  ops.add({"get_school_periods_cmd"}, [](auto& p) {
+    auto zone = p.text("zone");
+    auto year = p.text("school_year");
     return periods_answer(models::get_school_periods(zone, year));
   });
-  r.sync("get_available_school_years_cmd", [](Args&) { return models::get_available_school_years(); });
+  ops.add({"get_available_school_years_cmd"}, [](auto&) { return models::get_available_school_years(); });
 
   // Editing.
-  r.sync("load_planning_config", [](Args& a) { return planning::load_planning_config(a.text("generatedBase")); });
-  r.sync("save_planning_config", [](Args& a) {
-    auto base = a.text("generatedBase");
-    auto config = a.value("config");
+  ops.add({"load_planning_config", Run::Serial, Offered::Both},
+          [](auto& p) { return planning::load_planning_config(p.text("generated_base")); });
+  ops.add({"save_planning_config", Run::Serial, Offered::Both}, [](auto& p) {
+    auto base = p.text("generated_base");
+    auto config = p.value("config");
+    p.event("planning_saved", nlohmann::json::object());
     return planning::save_planning_config(base, config);
   });
-  r.sync("upsert_planning_class", [](Args& a) {
-    auto base = a.text("generatedBase");
-    auto id = a.text("classId");
-    auto cls = a.req<models::ClassConfigDto>("classConfig");
+  ops.add({"upsert_planning_class"}, [](auto& p) {
+    auto base = p.text("generated_base");
+    auto id = p.text("class_id");
+    auto cls = p.template req<models::ClassConfigDto>("class_config");
     // "Ajouter une classe" says so: an existing class is then not replaced.
-    auto create = a.opt_flag("isNew");
+    auto create = p.opt_flag("is_new");
     return planning::upsert_planning_class(base, id, cls, create.value_or(false));
   });
-  r.sync("remove_planning_class", [](Args& a) {
-    auto base = a.text("generatedBase");
-    auto id = a.text("classId");
+  ops.add({"remove_planning_class"}, [](auto& p) {
+    auto base = p.text("generated_base");
+    auto id = p.text("class_id");
     return planning::remove_planning_class(base, id);
   });
-  r.sync("add_reuse_rule", [](Args& a) {
-    auto base = a.text("generatedBase");
-    auto rule = a.req<models::ReuseRuleDto>("rule");
+  ops.add({"add_reuse_rule"}, [](auto& p) {
+    auto base = p.text("generated_base");
+    auto rule = p.template req<models::ReuseRuleDto>("rule");
     return planning::add_reuse_rule(base, rule);
   });
-  r.sync("remove_reuse_rule", [](Args& a) {
-    auto base = a.text("generatedBase");
-    auto target = a.text("targetClass");
-    auto day = a.text("targetDay");
-    auto slot = a.req<std::uint8_t>("targetSlot");
+  ops.add({"remove_reuse_rule"}, [](auto& p) {
+    auto base = p.text("generated_base");
+    auto target = p.text("target_class");
+    auto day = p.text("target_day");
+    auto slot = p.template req<std::uint8_t>("target_slot");
     return planning::remove_reuse_rule(base, target, day, slot);
   });
-  r.sync("load_progression_config", [](Args& a) -> std::expected<Ordered, std::string> {
-    auto base = a.text("generatedBase");
-    auto id = a.text("classId");
-    auto p = planning::load_progression_config(base, id);
-    if (!p) return std::unexpected(p.error());
-    if (!*p) return Ordered(nullptr);
-    return models::to_ordered_json(**p);
+  ops.add({"load_progression_config"}, [](auto& p) -> std::expected<Ordered, std::string> {
+    auto base = p.text("generated_base");
+    auto id = p.text("class_id");
+    auto config = planning::load_progression_config(base, id);
+    if (!config) return std::unexpected(config.error());
+    if (!*config) return Ordered(nullptr);
+    return models::to_ordered_json(**config);
   });
-  r.sync("save_progression_config", [](Args& a) {
-    auto base = a.text("generatedBase");
-    auto id = a.text("classId");
-    auto zone = a.text("zone");
-    auto year = a.text("schoolYear");
-    auto periods = a.req<std::vector<models::ProgressionPeriodDto>>("periods");
+  ops.add({"save_progression_config"}, [](auto& p) {
+    auto base = p.text("generated_base");
+    auto id = p.text("class_id");
+    auto zone = p.text("zone");
+    auto year = p.text("school_year");
+    auto periods = p.template req<std::vector<models::ProgressionPeriodDto>>("periods");
     return planning::save_progression_config(base, id, zone, year, periods);
   });
 
   // Progress.
-  r.sync("get_planning_status", [](Args& a) { return ordered(planning::get_planning_status(a.text("generatedBase"))); });
-  r.sync("get_class_planning_status", [](Args& a) {
-    auto base = a.text("generatedBase");
-    auto id = a.text("classId");
+  ops.add({"get_planning_status", Run::Serial, Offered::Both}, [](auto& p) -> std::expected<Ordered, std::string> {
+    auto status = planning::get_planning_status(p.text("generated_base"));
+    if (!status) return std::unexpected(status.error());
+    // The remote control writes the percentages widened to 64 bits.
+    if (p.remote()) return Ordered(planning::to_ws_value(*status));
+    return planning::to_ordered_json(*status);
+  });
+  ops.add({"get_class_planning_status"}, [](auto& p) {
+    auto base = p.text("generated_base");
+    auto id = p.text("class_id");
     return ordered(planning::get_class_planning_status(base, id));
   });
 
   // Session views.
-  r.sync("count_period_sessions", [](Args& a) {
-    auto base = a.text("generatedBase");
-    auto id = a.text("classId");
-    auto index = a.req<std::uint64_t>("periodIndex");
+  ops.add({"count_period_sessions"}, [](auto& p) {
+    auto base = p.text("generated_base");
+    auto id = p.text("class_id");
+    auto index = p.u64("period_index");
     return planning::count_period_sessions(base, id, index);
   });
-  r.sync("get_class_session_details", [](Args& a) {
-    auto base = a.text("generatedBase");
-    auto id = a.text("classId");
+  ops.add({"get_class_session_details"}, [](auto& p) {
+    auto base = p.text("generated_base");
+    auto id = p.text("class_id");
     return planning::get_class_session_details(base, id);
   });
-  r.sync("get_period_session_details", [](Args& a) {
-    auto base = a.text("generatedBase");
-    auto id = a.text("classId");
-    auto index = a.req<std::uint64_t>("periodIndex");
+  ops.add({"get_period_session_details"}, [](auto& p) {
+    auto base = p.text("generated_base");
+    auto id = p.text("class_id");
+    auto index = p.u64("period_index");
     return planning::get_period_session_details(base, id, index);
   });
-  r.sync("get_class_sessions_by_period", [](Args& a) {
-    auto base = a.text("generatedBase");
-    auto id = a.text("classId");
+  ops.add({"get_class_sessions_by_period"}, [](auto& p) {
+    auto base = p.text("generated_base");
+    auto id = p.text("class_id");
     return planning::get_class_sessions_by_period(base, id);
   });
 
   // Class detection and levels.
-  r.sync("detect_existing_classes", [](Args& a) {
-    auto base = a.text("generatedBase");
-    auto filter = a.opt_text("levelFilter");
+  ops.add({"detect_existing_classes"}, [](auto& p) {
+    auto base = p.text("generated_base");
+    auto filter = p.opt_text("level_filter");
     return planning::detect_existing_classes(base, filter);
   });
-  r.sync("resolve_class_for_level", [](Args& a) {
-    auto base = a.text("generatedBase");
-    auto level = a.text("level");
+  ops.add({"resolve_class_for_level"}, [](auto& p) {
+    auto base = p.text("generated_base");
+    auto level = p.text("level");
     return planning::resolve_class_for_level(base, level);
   });
-  r.sync("get_class_levels", [](Args&) { return planning::get_class_levels(); });
+  ops.add({"get_class_levels", Run::Serial, Offered::Both}, [](auto&) { return planning::get_class_levels(); });
 
   // Class folders.
-  r.sync("ensure_class_folder", [](Args& a) {
-    auto base = a.text("generatedBase");
-    auto id = a.text("classId");
+  ops.add({"ensure_class_folder"}, [](auto& p) {
+    auto base = p.text("generated_base");
+    auto id = p.text("class_id");
     return planning::ensure_class_folder(base, id);
   });
-  r.sync("list_class_subfolders", [](Args& a) { return planning::list_class_subfolders(a.text("generatedBase")); });
-  r.sync("migrate_level_to_subfolder", [](Args& a) {
-    auto base = a.text("generatedBase");
-    auto level = a.text("level");
-    auto subfolder = a.text("subfolder");
+  ops.add({"list_class_subfolders"}, [](auto& p) { return planning::list_class_subfolders(p.text("generated_base")); });
+  ops.add({"migrate_level_to_subfolder"}, [](auto& p) {
+    auto base = p.text("generated_base");
+    auto level = p.text("level");
+    auto subfolder = p.text("subfolder");
     return planning::migrate_level_to_subfolder(base, level, subfolder);
   });
-}
-
-// WebSocket methods: snake_case keys, answers as JSON values (keys in byte order).
-void register_methods(ws::MethodTable& t) {
-  if (t.find("load_planning_config")) return;  // already registered by an earlier start-up in this process
-  t.add("load_planning_config", [](MethodCall& c) { return planning::load_planning_config(c.text("generated_base")); });
-  t.add("save_planning_config", [](MethodCall& c) -> ws::Outcome {
-    auto base = c.text("generated_base");
-    auto config = c.value("config");
-    if (auto saved = planning::save_planning_config(base, config); !saved) return std::unexpected(saved.error());
-    c.event("planning_saved", nlohmann::json::object());
-    return nlohmann::json(nullptr);
-  });
-  t.add("get_planning_status", [](MethodCall& c) -> ws::Outcome {
-    auto status = planning::get_planning_status(c.text("generated_base"));
-    if (!status) return std::unexpected(status.error());
-    return planning::to_ws_value(*status);
-  });
-  t.add("get_class_levels", [](MethodCall&) { return planning::get_class_levels(); });
-}
-
-}  // namespace
-
-void vz_register_planning(vz::dispatch::Registry& r) {
-  register_commands(r);
-  register_methods(vz::ws::router_methods());
 }
