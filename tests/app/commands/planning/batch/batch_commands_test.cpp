@@ -171,6 +171,48 @@ TEST_F(BatchTest, PeriodProblemsGiveTheirTexts) {
   EXPECT_FALSE(fs::exists(base() / "6eme"));
 }
 
+// The remote control's forms: snake_case keys, the records themselves rather than their text, the
+// curves always, and the batch's event broadcast to the remote clients after success only.
+TEST_F(BatchTest, RemoteGenerationAnswersRecordsAndBroadcastsItsEventAfterSuccess) {
+  std::vector<json> broadcasts;
+  int l = app_.listen("ws-broadcast", [&](const std::string&, const json& p) {
+    std::lock_guard lock(m_);
+    broadcasts.push_back(p);
+  });
+  auto route = [&](const std::string& method, json a) {
+    vz::test::batch_registry();
+    std::promise<vz::ws::Outcome> done;
+    vz::ws::route_command(method, std::move(a), app_, [&done](vz::ws::Outcome o) { done.set_value(std::move(o)); });
+    auto o = done.get_future().get();
+    app_.drain();
+    return o;
+  };
+  const json args = {{"generated_base", base().string()}, {"class_id", "6A"}, {"period_index", 0},
+                     {"templates_folder", templates()}, {"curves", false}};
+
+  auto sim = route("simulate_progression_batch", args);
+  ASSERT_TRUE(sim) << sim.error();
+  EXPECT_EQ((*sim)["total_sessions"], 6);
+  ASSERT_FALSE((*sim)["template_curves"].empty());
+  EXPECT_FALSE((*sim)["template_curves"][0]["points"].empty());
+
+  auto refused =
+      route("generate_progression_batch", {{"generated_base", base().string()}, {"class_id", "9Z"}, {"period_index", 0}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Classe 9Z introuvable");
+  EXPECT_TRUE(broadcasts.empty());
+
+  auto gen = route("generate_progression_batch", args);
+  ASSERT_TRUE(gen) << gen.error();
+  EXPECT_EQ(*gen, json::parse(R"({"sessionsCreated":9,"errors":[]})"));
+  EXPECT_TRUE(events().empty());  // the shell's listeners hear of a page's batch only
+  app_.unlisten(l);
+  std::lock_guard lock(m_);
+  EXPECT_EQ(broadcasts, std::vector<json>{json::parse(
+                            R"({"type":"event","event":"database-changed",)"
+                            R"("data":{"class_id":"6A","period_index":0,"sessions_created":9}})")});
+}
+
 TEST(SessionQuestion, AThemeMetadataBlockIsStoredAsTheThemeName) {
   // The template's theme section holds categorie, theme_court and theme: the stored question names
   // the theme, as every list and analysis shows it.
