@@ -19,7 +19,8 @@ std::expected<models::QuestionSetDto, std::string> read_question_set(const nlohm
 // as absent).
 template <class P>
 std::optional<HeaderList> read_headers(P& p) {
-  if (!p.remote()) return p.opt("template_headers", [](const nlohmann::json& v) { return compilation::read_header_list(v); });
+  auto read_list = [](const nlohmann::json& v) { return compilation::read_header_list(v); };
+  if (!p.remote()) return p.opt("template_headers", read_list);
   auto list = p.opt_texts("template_headers");
   if (!list) return std::nullopt;
   return HeaderList(list->begin(), list->end());
