@@ -73,10 +73,13 @@ class Params {
     else return r_.flag(key(name));
   }
   nlohmann::json value(std::string_view name) { return r_.value(key(name)); }
+  std::uint32_t u32(std::string_view name) { return req<std::uint32_t>(name); }
   std::uint64_t u64(std::string_view name) { return req<std::uint64_t>(name); }
-  std::optional<std::uint32_t> opt_u32(std::string_view name) { return opt(name, dispatch::value_reader<std::uint32_t>()); }
-  std::optional<std::uint64_t> opt_u64(std::string_view name) { return opt(name, dispatch::value_reader<std::uint64_t>()); }
-  std::optional<std::vector<std::string>> opt_texts(std::string_view name) { return opt(name, dispatch::value_reader<std::vector<std::string>>()); }
+  std::size_t index(std::string_view name) { return req<std::size_t>(name); }
+  std::optional<std::uint32_t> opt_u32(std::string_view name) { return opt<std::uint32_t>(name); }
+  std::optional<std::uint64_t> opt_u64(std::string_view name) { return opt<std::uint64_t>(name); }
+  std::vector<std::string> texts(std::string_view name) { return req<std::vector<std::string>>(name); }
+  std::optional<std::vector<std::string>> opt_texts(std::string_view name) { return opt<std::vector<std::string>>(name); }
   template <class F>
   auto req(std::string_view name, F&& reader) {
     return r_.req(key(name), std::forward<F>(reader));
@@ -88,6 +91,10 @@ class Params {
   template <class T>
   T req(std::string_view name) {
     return r_.req(key(name), dispatch::value_reader<T>());
+  }
+  template <class T>
+  std::optional<T> opt(std::string_view name) {
+    return r_.opt(key(name), dispatch::value_reader<T>());
   }
   template <class T>
   T& state() {

@@ -1,12 +1,12 @@
 // Registration of the model listing, the PDF-to-PNG conversion, the viewer, the LuaLaTeX check
-// and the log finder, and of their WebSocket methods.
+// and the log finder: page commands and remote methods, each declared once.
 #include "app/commands/compilation/models.hpp"
 #include "app/commands/compilation/pdf.hpp"
 #include "app/commands/compilation/results_register.hpp"
 #include "app/commands/compilation/viewer.hpp"
 #include "app/dispatch/args.hpp"
 #include "app/dispatch/registry.hpp"
-#include "app/ws/router.hpp"
+#include "app/ws/operation.hpp"
 #include "core/latex/compiler.hpp"
 
 namespace vz::compilation {
@@ -14,103 +14,105 @@ namespace vz::compilation {
 namespace {
 
 using dispatch::Answer;
-using dispatch::Args;
 
-dispatch::Answer pdf_answer(const std::expected<PdfPagesResult, std::string>& r) {
-  if (!r) return Answer::error(r.error());
-  return Answer::success(to_ordered_json(*r));
+// What a conversion is asked to do, read by the same names over both transports.
+struct Conversion {
+  std::string pdf_path;
+  std::optional<std::string> output_dir;
+  std::optional<std::uint32_t> dpi;
+  PdfPageRange pages;
+};
+
+template <class P>
+Conversion read_conversion(P& p) {
+  Conversion c;
+  c.pdf_path = p.text("pdf_path");
+  c.output_dir = p.opt_text("output_dir");
+  c.dpi = p.opt_u32("dpi");
+  c.pages.first = p.opt_u32("first_page").value_or(1);
+  c.pages.last = p.opt_u32("last_page");
+  return c;
+}
+
+using Converted = std::expected<PdfPagesResult, std::string>;
+
+// Puts the conversion in the conversion queue; `finish` gets its result on the thread that runs
+// the queue, which may be the caller's.
+void queue_conversion(Conversion c, std::function<void(Converted)> finish) {
+  const bool first_page = first_page_only(c.pages);
+  run_pdf_job([c = std::move(c), finish = std::move(finish)] {
+    Converted r;
+    try {
+      r = convert_pdf_to_png(c.pdf_path, c.output_dir, c.dpi, {}, c.pages);
+    } catch (const std::exception& e) {
+      r = std::unexpected(std::string(e.what()));
+    }
+    finish(std::move(r));
+  }, first_page);
+}
+
+// Conversions run one after the other and answer from the queue, which the operation table's
+// forms cannot do: a page call waits in the queue without holding a thread of the runtime. Both
+// transports read the same declaration and queue the same job.
+void add_conversion(dispatch::Registry& r, ws::MethodTable& methods) {
+  r.add_command({"convert_pdf_to_png", dispatch::Kind::Async, [](dispatch::Call& call, shell::AppHandle& app) {
+                   Conversion c;
+                   try {
+                     dispatch::Args a(call.payload, call.name, app);
+                     ws::Params<dispatch::Args> p(a);
+                     c = read_conversion(p);
+                   } catch (const dispatch::ArgFailure& f) {
+                     call.resolve(Answer::error(f.text));
+                     return;
+                   }
+                   queue_conversion(std::move(c), [resolve = call.resolve](Converted r) {
+                     resolve(r ? Answer::success(to_ordered_json(*r)) : Answer::error(r.error()));
+                   });
+                 }});
+  if (methods.find("convert_pdf_to_png")) return;
+  methods.add_async("convert_pdf_to_png", [](std::shared_ptr<ws::MethodCall> call, ws::Done done) {
+    ws::Params<ws::MethodCall> p(*call);
+    auto c = read_conversion(p);
+    p.event("pdf_converted", nlohmann::json::object());
+    call->app().spawn([c = std::move(c), done = std::move(done)]() mutable {
+      queue_conversion(std::move(c), [done = std::move(done)](Converted r) {
+        done(r ? ws::Outcome(to_json_value(*r)) : std::unexpected(r.error()));
+      });
+    });
+  });
 }
 
 }  // namespace
 
 void register_result_commands(dispatch::Registry& r) {
-  r.sync("list_latex_templates", [](Args& a) {
-    return to_ordered_json(list_latex_templates(a.opt_text("folder"), a.app().resource_dir()));
+  using ws::Offered;
+  using ws::Run;
+  ws::Operations ops(r, ws::router_methods());
+  ops.add({"list_latex_templates", Run::Serial, Offered::Both}, [](auto& p) {
+    return to_ordered_json(list_latex_templates(p.opt_text("folder"), p.app().resource_dir()));
   });
 
-  // Conversions run one after the other: a call waits in the conversion queue without holding a
-  // thread of the runtime.
-  r.add_command({"convert_pdf_to_png", dispatch::Kind::Async, [](dispatch::Call& call, shell::AppHandle& app) {
-                   std::string pdf_path;
-                   std::optional<std::string> output_dir;
-                   std::optional<std::uint32_t> dpi;
-                   PdfPageRange pages;
-                   try {
-                     Args a(call.payload, call.name, app);
-                     pdf_path = a.text("pdfPath");
-                     output_dir = a.opt_text("outputDir");
-                     dpi = a.opt<std::uint32_t>("dpi");
-                     pages.first = a.opt<std::uint32_t>("firstPage").value_or(1);
-                     pages.last = a.opt<std::uint32_t>("lastPage");
-                   } catch (const dispatch::ArgFailure& f) {
-                     call.resolve(Answer::error(f.text));
-                     return;
-                   }
-                   run_pdf_job([resolve = call.resolve, pdf_path = std::move(pdf_path), output_dir = std::move(output_dir),
-                                dpi, pages] {
-                     Answer answer;
-                     try {
-                       answer = pdf_answer(convert_pdf_to_png(pdf_path, output_dir, dpi, {}, pages));
-                     } catch (const std::exception& e) {
-                       answer = Answer::error(e.what());
-                     }
-                     resolve(std::move(answer));
-                   }, first_page_only(pages));
-                 }});
+  add_conversion(r, ws::router_methods());
 
-  r.async("open_with_custom_viewer", [](Args& a) {
-    auto file_path = a.text("filePath");
-    auto viewer_path = a.text("viewerPath");
-    auto managed = a.app().state().get<ViewerTools>();
+  ops.add({"open_with_custom_viewer", Run::Pool}, [](auto& p) {
+    auto file_path = p.text("file_path");
+    auto viewer_path = p.text("viewer_path");
+    auto managed = p.app().state().template get<ViewerTools>();
     return open_with_custom_viewer(file_path, viewer_path, managed ? *managed : default_viewer_tools());
   });
 
-  r.sync("check_lualatex", [](Args& a) { return check_lualatex(a.text("path")); });
+  // A remote client may only have a program called lualatex started: any other is answered false.
+  ops.add({"check_lualatex", Run::Serial, Offered::Both}, [](auto& p) -> std::expected<bool, std::string> {
+    auto path = p.text("path");
+    if (p.remote() && !latex::check_lualatex_program(path)) return false;
+    return check_lualatex(path);
+  });
 
-  r.sync("open_latex_log", [](Args& a) {
-    auto classe = a.text("classe");
-    auto date = a.text("date");
-    auto base = a.text("generatedBase");
+  ops.add({"open_latex_log", Run::Serial}, [](auto& p) {
+    auto classe = p.text("classe");
+    auto date = p.text("date");
+    auto base = p.text("generated_base");
     return open_latex_log(classe, date, base);
-  });
-
-  auto& methods = ws::router_methods();
-  methods.add("list_latex_templates", [](ws::MethodCall& c) -> ws::Outcome {
-    return to_json_value(list_latex_templates(c.opt_text("folder"), c.app().resource_dir()));
-  });
-  // A remote client may only have a program called lualatex started.
-  methods.add("check_lualatex", [](ws::MethodCall& c) -> ws::Outcome {
-    auto path = c.text("path");
-    if (!latex::check_lualatex_program(path)) return nlohmann::json(false);
-    auto ok = check_lualatex(path);
-    if (!ok) return std::unexpected(ok.error());
-    return nlohmann::json(*ok);
-  });
-  methods.add_async("convert_pdf_to_png", [](std::shared_ptr<ws::MethodCall> call, ws::Done done) {
-    auto pdf_path = call->text("pdf_path");
-    auto output_dir = call->opt_text("output_dir");
-    auto dpi = call->opt_u32("dpi");
-    PdfPageRange pages;
-    pages.first = call->opt_u32("first_page").value_or(1);
-    pages.last = call->opt_u32("last_page");
-    call->app().spawn([call, done = std::move(done), pdf_path = std::move(pdf_path), output_dir = std::move(output_dir),
-                       dpi, pages]() mutable {
-      run_pdf_job([call, done = std::move(done), pdf_path, output_dir, dpi, pages] {
-        ws::Outcome outcome;
-        try {
-          auto r = convert_pdf_to_png(pdf_path, output_dir, dpi, {}, pages);
-          if (r) {
-            call->event("pdf_converted", nlohmann::json::object());
-            outcome = to_json_value(*r);
-          } else {
-            outcome = std::unexpected(r.error());
-          }
-        } catch (const std::exception& e) {
-          outcome = std::unexpected(std::string(e.what()));
-        }
-        done(std::move(outcome));
-      }, first_page_only(pages));
-    });
   });
 }
 

@@ -1,13 +1,11 @@
-// The evaluation commands of the front end and their WebSocket methods.
+// The evaluation operations: page commands and remote methods, each declared once.
 #include "app/commands/evaluation/evaluation.hpp"
 #include "app/dispatch/registry.hpp"
-#include "app/ws/router.hpp"
+#include "app/ws/operation.hpp"
 
 namespace {
 
 using namespace vz;
-using vz::dispatch::Args;
-using vz::ws::MethodCall;
 
 auto read_results = [](const nlohmann::json& v) { return models::read_eval_question_results(v); };
 auto read_question = [](const nlohmann::json& v) { return models::read_eval_question(v); };
@@ -22,147 +20,130 @@ auto read_questions = [](const nlohmann::json& v) -> std::expected<std::vector<m
   return out;
 };
 
-// The first arguments of the editing commands, in their order.
+// The first parameters of the editing operations, in their order.
 struct Target {
   std::string base;
   std::string id;
   std::optional<std::string> classe;
   std::optional<std::string> level;
 };
-Target read_target(Args& a) {
+template <class P>
+Target read_target(P& p) {
   Target t;
-  t.base = a.text("generatedBase");
-  t.id = a.text("evalId");
-  t.classe = a.opt_text("classe");
-  t.level = a.opt_text("level");
+  t.base = p.text("generated_base");
+  t.id = p.text("eval_id");
+  t.classe = p.opt_text("classe");
+  t.level = p.opt_text("level");
   return t;
 }
 
-// The arguments of create_evaluation and preview_evaluation_questions, in their order.
-evaluation::CreationRequest creation_args(Args& a, bool create) {
+// The parameters of create_evaluation and preview_evaluation_questions, in their order.
+template <class P>
+evaluation::CreationRequest creation_args(P& p, bool create) {
   evaluation::CreationRequest r;
-  r.generatedBase = a.text("generatedBase");
-  r.questionsBase = a.text("questionsBase");
-  r.classe = a.text("classe");
-  r.dateMin = a.text("dateMin");
-  r.dateMax = a.text("dateMax");
-  r.questionCount = a.req<std::uint64_t>("questionCount");
-  if (create) r.timePerQuestion = a.opt<float>("timePerQuestion");
-  r.useProgression = a.opt_flag("useProgression").value_or(false);
-  r.fallbackLevel = a.opt_text("fallbackLevel");
-  if (create) r.chosenQuestions = a.opt("chosenQuestions", read_questions);
+  r.generatedBase = p.text("generated_base");
+  r.questionsBase = p.text("questions_base");
+  r.classe = p.text("classe");
+  r.dateMin = p.text("date_min");
+  r.dateMax = p.text("date_max");
+  r.questionCount = p.u64("question_count");
+  if (create) r.timePerQuestion = p.template opt<float>("time_per_question");
+  r.useProgression = p.opt_flag("use_progression").value_or(false);
+  r.fallbackLevel = p.opt_text("fallback_level");
+  if (create) r.chosenQuestions = p.opt("chosen_questions", read_questions);
   return r;
-}
-
-void register_commands(dispatch::Registry& r) {
-  r.sync("get_evaluation", [](Args& a) {
-    auto base = a.text("generatedBase");
-    auto level = a.opt_text("level");
-    auto classe = a.opt_text("classe");
-    auto id = a.text("evalId");
-    return evaluation::get_evaluation(base, level, classe, id);
-  });
-  r.sync("list_evaluations", [](Args& a) {
-    auto base = a.text("generatedBase");
-    auto level = a.opt_text("level");
-    auto classe = a.opt_text("classe");
-    return evaluation::list_evaluations(base, level, classe);
-  });
-  r.sync("delete_evaluation", [](Args& a) {
-    auto base = a.text("generatedBase");
-    auto level = a.opt_text("level");
-    auto classe = a.opt_text("classe");
-    auto id = a.text("evalId");
-    return evaluation::delete_evaluation(base, level, classe, id);
-  });
-  r.sync("duplicate_evaluation", [](Args& a) {
-    auto base = a.text("generatedBase");
-    auto id = a.text("evalId");
-    auto source_classe = a.opt_text("sourceClasse");
-    auto source_level = a.opt_text("sourceLevel");
-    auto target = a.text("targetClasse");
-    return evaluation::duplicate_evaluation(base, id, source_classe, source_level, target);
-  });
-  r.sync("save_evaluation_results", [](Args& a) {
-    auto base = a.text("generatedBase");
-    auto level = a.opt_text("level");
-    auto classe = a.opt_text("classe");
-    auto id = a.text("evalId");
-    auto participants = a.req<std::uint32_t>("participants");
-    auto per_question = a.req("perQuestion", read_results);
-    return evaluation::save_evaluation_results(base, level, classe, id, participants, std::move(per_question));
-  });
-  r.sync("get_evaluation_pdf_path", [](Args& a) {
-    auto base = a.text("generatedBase");
-    auto level = a.opt_text("level");
-    auto id = a.text("evalId");
-    return evaluation::get_evaluation_pdf_path(base, level, id);
-  });
-
-  r.sync("create_evaluation",
-         [](Args& a) { return evaluation::create_evaluation(creation_args(a, true), util::thread_random()); });
-  r.sync("preview_evaluation_questions", [](Args& a) {
-    return evaluation::preview_evaluation_questions(creation_args(a, false), util::thread_random());
-  });
-
-  r.sync("replace_evaluation_question", [](Args& a) {
-    auto t = read_target(a);
-    auto index = a.index("questionIndex");
-    auto question = a.req("newQuestion", read_question);
-    return evaluation::replace_evaluation_question(t.base, t.id, t.classe, t.level, index, std::move(question));
-  });
-  r.sync("reorder_evaluation_questions", [](Args& a) {
-    auto t = read_target(a);
-    auto from = a.index("fromIndex");
-    auto to = a.index("toIndex");
-    return evaluation::reorder_evaluation_questions(t.base, t.id, t.classe, t.level, from, to);
-  });
-  r.sync("auto_replace_evaluation_question", [](Args& a) {
-    auto t = read_target(a);
-    auto index = a.index("questionIndex");
-    auto same = a.flag("sameTheme");
-    return evaluation::auto_replace_evaluation_question(t.base, t.id, t.classe, t.level, index, same);
-  });
-  r.sync("get_available_replacement_questions", [](Args& a) {
-    auto t = read_target(a);
-    return evaluation::get_available_replacement_questions(t.base, t.id, t.classe, t.level);
-  });
-
-  // Runs on the asynchronous runtime: the task is busy for the whole compilation.
-  r.async("compile_evaluation_pdf", [](Args& a) {
-    evaluation::CompileEvaluationRequest q;
-    q.generatedBase = a.text("generatedBase");
-    q.level = a.opt_text("level");
-    q.classe = a.opt_text("classe");
-    q.evalId = a.text("evalId");
-    q.lualatexPath = a.opt_text("lualatexPath");
-    q.templatePath = a.opt_text("templatePath");
-    q.openAfter = a.opt_flag("openAfter").value_or(false);
-    q.schoolName = a.opt_text("schoolName");
-    return evaluation::compile_evaluation_pdf(q, a.app().resource_dir());
-  });
-}
-
-// WebSocket methods: snake_case keys, answers as JSON values (keys in byte order).
-void register_methods(ws::MethodTable& t) {
-  t.add("get_evaluation", [](MethodCall& c) {
-    auto base = c.text("generated_base");
-    auto level = c.opt_text("level");
-    auto classe = c.opt_text("classe");
-    auto id = c.text("eval_id");
-    return evaluation::get_evaluation(base, level, classe, id);
-  });
-  t.add("list_evaluations", [](MethodCall& c) {
-    auto base = c.text("generated_base");
-    auto level = c.opt_text("level");
-    auto classe = c.opt_text("classe");
-    return evaluation::list_evaluations(base, level, classe);
-  });
 }
 
 }  // namespace
 
 void vz_register_evaluation(vz::dispatch::Registry& r) {
-  register_commands(r);
-  register_methods(vz::ws::router_methods());
+  using ws::Offered;
+  using ws::Run;
+  ws::Operations ops(r, ws::router_methods());
+  ops.add({"get_evaluation", Run::Serial, Offered::Both}, [](auto& p) {
+    auto base = p.text("generated_base");
+    auto level = p.opt_text("level");
+    auto classe = p.opt_text("classe");
+    auto id = p.text("eval_id");
+    return evaluation::get_evaluation(base, level, classe, id);
+  });
+  ops.add({"list_evaluations", Run::Serial, Offered::Both}, [](auto& p) {
+    auto base = p.text("generated_base");
+    auto level = p.opt_text("level");
+    auto classe = p.opt_text("classe");
+    return evaluation::list_evaluations(base, level, classe);
+  });
+  ops.add({"delete_evaluation", Run::Serial}, [](auto& p) {
+    auto base = p.text("generated_base");
+    auto level = p.opt_text("level");
+    auto classe = p.opt_text("classe");
+    auto id = p.text("eval_id");
+    return evaluation::delete_evaluation(base, level, classe, id);
+  });
+  ops.add({"duplicate_evaluation", Run::Serial}, [](auto& p) {
+    auto base = p.text("generated_base");
+    auto id = p.text("eval_id");
+    auto source_classe = p.opt_text("source_classe");
+    auto source_level = p.opt_text("source_level");
+    auto target = p.text("target_classe");
+    return evaluation::duplicate_evaluation(base, id, source_classe, source_level, target);
+  });
+  ops.add({"save_evaluation_results", Run::Serial}, [](auto& p) {
+    auto base = p.text("generated_base");
+    auto level = p.opt_text("level");
+    auto classe = p.opt_text("classe");
+    auto id = p.text("eval_id");
+    auto participants = p.u32("participants");
+    auto per_question = p.req("per_question", read_results);
+    return evaluation::save_evaluation_results(base, level, classe, id, participants, std::move(per_question));
+  });
+  ops.add({"get_evaluation_pdf_path", Run::Serial}, [](auto& p) {
+    auto base = p.text("generated_base");
+    auto level = p.opt_text("level");
+    auto id = p.text("eval_id");
+    return evaluation::get_evaluation_pdf_path(base, level, id);
+  });
+
+  ops.add({"create_evaluation", Run::Serial},
+          [](auto& p) { return evaluation::create_evaluation(creation_args(p, true), util::thread_random()); });
+  ops.add({"preview_evaluation_questions", Run::Serial}, [](auto& p) {
+    return evaluation::preview_evaluation_questions(creation_args(p, false), util::thread_random());
+  });
+
+  ops.add({"replace_evaluation_question", Run::Serial}, [](auto& p) {
+    auto t = read_target(p);
+    auto index = p.index("question_index");
+    auto question = p.req("new_question", read_question);
+    return evaluation::replace_evaluation_question(t.base, t.id, t.classe, t.level, index, std::move(question));
+  });
+  ops.add({"reorder_evaluation_questions", Run::Serial}, [](auto& p) {
+    auto t = read_target(p);
+    auto from = p.index("from_index");
+    auto to = p.index("to_index");
+    return evaluation::reorder_evaluation_questions(t.base, t.id, t.classe, t.level, from, to);
+  });
+  ops.add({"auto_replace_evaluation_question", Run::Serial}, [](auto& p) {
+    auto t = read_target(p);
+    auto index = p.index("question_index");
+    auto same = p.flag("same_theme");
+    return evaluation::auto_replace_evaluation_question(t.base, t.id, t.classe, t.level, index, same);
+  });
+  ops.add({"get_available_replacement_questions", Run::Serial}, [](auto& p) {
+    auto t = read_target(p);
+    return evaluation::get_available_replacement_questions(t.base, t.id, t.classe, t.level);
+  });
+
+  // Runs on the pool: the task is busy for the whole compilation.
+  ops.add({"compile_evaluation_pdf", Run::Pool}, [](auto& p) {
+    evaluation::CompileEvaluationRequest q;
+    q.generatedBase = p.text("generated_base");
+    q.level = p.opt_text("level");
+    q.classe = p.opt_text("classe");
+    q.evalId = p.text("eval_id");
+    q.lualatexPath = p.opt_text("lualatex_path");
+    q.templatePath = p.opt_text("template_path");
+    q.openAfter = p.opt_flag("open_after").value_or(false);
+    q.schoolName = p.opt_text("school_name");
+    return evaluation::compile_evaluation_pdf(q, p.app().resource_dir());
+  });
 }

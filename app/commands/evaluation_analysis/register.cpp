@@ -1,93 +1,78 @@
-// The analysis commands of the front end and the dashboard's WebSocket methods.
+// The analysis operations: page commands and the dashboard's remote methods, each declared once.
 #include "app/commands/evaluation_analysis/evaluation_analysis.hpp"
 #include "app/dispatch/registry.hpp"
-#include "app/ws/router.hpp"
-
-namespace {
-
-using namespace vz;
-using vz::dispatch::Args;
-using vz::ws::MethodCall;
-namespace ea = vz::evaluation_analysis;
-
-void register_commands(dispatch::Registry& r) {
-  r.sync("analyze_evaluation", [](Args& a) {
-    auto base = a.text("generatedBase");
-    auto level = a.opt_text("level");
-    auto classe = a.opt_text("classe");
-    auto id = a.text("evalId");
-    return ea::analyze_evaluation(base, level, classe, id);
-  });
-  r.sync("detect_alerts", [](Args& a) {
-    auto base = a.text("generatedBase");
-    auto classe = a.text("classe");
-    return ea::detect_alerts(base, classe);
-  });
-  r.sync("analyze_class_eval_results", [](Args& a) {
-    auto base = a.text("generatedBase");
-    auto classe = a.text("classe");
-    auto date_min = a.opt_text("dateMin");
-    auto date_max = a.opt_text("dateMax");
-    return ea::analyze_class_eval_results(base, classe, date_min, date_max);
-  });
-  r.sync("suggest_reinforcement_questions", [](Args& a) {
-    auto base = a.text("generatedBase");
-    auto classe = a.text("classe");
-    auto max = a.opt<std::uint64_t>("maxSuggestions");
-    return ea::suggest_reinforcement_questions(base, classe, max);
-  });
-  r.sync("count_evaluation_questions", [](Args& a) {
-    auto base = a.text("generatedBase");
-    auto classe = a.text("classe");
-    auto date_min = a.text("dateMin");
-    auto date_max = a.text("dateMax");
-    auto fallback_level = a.opt_text("fallbackLevel");
-    return ea::count_evaluation_questions(base, classe, date_min, date_max, fallback_level);
-  });
-  r.sync("get_evaluations_analysis_overview", [](Args& a) {
-    auto base = a.text("generatedBase");
-    auto level = a.opt_text("level");
-    auto classe = a.opt_text("classe");
-    return ea::get_evaluations_analysis_overview(base, level, classe);
-  });
-  r.sync("generate_period_report", [](Args& a) {
-    auto base = a.text("generatedBase");
-    auto classe = a.text("classe");
-    auto date_min = a.opt_text("dateMin");
-    auto date_max = a.opt_text("dateMax");
-    auto school_year = a.opt_text("schoolYear");
-    return ea::generate_period_report(base, classe, date_min, date_max, school_year);
-  });
-  r.sync("compare_classes_analysis", [](Args& a) {
-    auto base = a.text("generatedBase");
-    auto classes = a.texts("classes");
-    auto date_min = a.opt_text("dateMin");
-    auto date_max = a.opt_text("dateMax");
-    return ea::compare_classes_analysis(base, classes, date_min, date_max);
-  });
-  r.sync("get_dashboard_stats", [](Args& a) { return ea::get_dashboard_view(a.text("generatedBase")); });
-  r.sync("get_levels_summary", [](Args& a) { return ea::get_levels_summary(a.text("generatedBase")); });
-  r.sync("get_level_stats", [](Args& a) {
-    auto base = a.text("generatedBase");
-    auto level = a.text("levelId");
-    return ea::get_level_stats(base, level);
-  });
-}
-
-// WebSocket methods: snake_case keys, records sent as generic values (keys in byte order).
-void register_methods(ws::MethodTable& t) {
-  t.add("get_dashboard_stats", [](MethodCall& c) { return ea::get_dashboard_stats(c.text("generated_base")); });
-  t.add("get_levels_summary", [](MethodCall& c) { return ea::get_levels_summary(c.text("generated_base")); });
-  t.add("get_level_stats", [](MethodCall& c) {
-    auto base = c.text("generated_base");
-    auto level = c.text("level_id");
-    return ea::get_level_stats(base, level);
-  });
-}
-
-}  // namespace
+#include "app/ws/operation.hpp"
 
 void vz_register_evaluation_analysis(vz::dispatch::Registry& r) {
-  register_commands(r);
-  register_methods(vz::ws::router_methods());
+  using namespace vz;
+  using ws::Offered;
+  using ws::Run;
+  namespace ea = vz::evaluation_analysis;
+  ws::Operations ops(r, ws::router_methods());
+  ops.add({"analyze_evaluation", Run::Serial}, [](auto& p) {
+    auto base = p.text("generated_base");
+    auto level = p.opt_text("level");
+    auto classe = p.opt_text("classe");
+    auto id = p.text("eval_id");
+    return ea::analyze_evaluation(base, level, classe, id);
+  });
+  ops.add({"detect_alerts", Run::Serial}, [](auto& p) {
+    auto base = p.text("generated_base");
+    auto classe = p.text("classe");
+    return ea::detect_alerts(base, classe);
+  });
+  ops.add({"analyze_class_eval_results", Run::Serial}, [](auto& p) {
+    auto base = p.text("generated_base");
+    auto classe = p.text("classe");
+    auto date_min = p.opt_text("date_min");
+    auto date_max = p.opt_text("date_max");
+    return ea::analyze_class_eval_results(base, classe, date_min, date_max);
+  });
+  ops.add({"suggest_reinforcement_questions", Run::Serial}, [](auto& p) {
+    auto base = p.text("generated_base");
+    auto classe = p.text("classe");
+    auto max = p.template opt<std::uint64_t>("max_suggestions");
+    return ea::suggest_reinforcement_questions(base, classe, max);
+  });
+  ops.add({"count_evaluation_questions", Run::Serial}, [](auto& p) {
+    auto base = p.text("generated_base");
+    auto classe = p.text("classe");
+    auto date_min = p.text("date_min");
+    auto date_max = p.text("date_max");
+    auto fallback_level = p.opt_text("fallback_level");
+    return ea::count_evaluation_questions(base, classe, date_min, date_max, fallback_level);
+  });
+  ops.add({"get_evaluations_analysis_overview", Run::Serial}, [](auto& p) {
+    auto base = p.text("generated_base");
+    auto level = p.opt_text("level");
+    auto classe = p.opt_text("classe");
+    return ea::get_evaluations_analysis_overview(base, level, classe);
+  });
+  ops.add({"generate_period_report", Run::Serial}, [](auto& p) {
+    auto base = p.text("generated_base");
+    auto classe = p.text("classe");
+    auto date_min = p.opt_text("date_min");
+    auto date_max = p.opt_text("date_max");
+    auto school_year = p.opt_text("school_year");
+    return ea::generate_period_report(base, classe, date_min, date_max, school_year);
+  });
+  ops.add({"compare_classes_analysis", Run::Serial}, [](auto& p) {
+    auto base = p.text("generated_base");
+    auto classes = p.texts("classes");
+    auto date_min = p.opt_text("date_min");
+    auto date_max = p.opt_text("date_max");
+    return ea::compare_classes_analysis(base, classes, date_min, date_max);
+  });
+  // The page's screen also gets each level's statistics; a remote client gets the statistics alone.
+  ops.add({"get_dashboard_stats", Run::Serial, Offered::Both}, [](auto& p) {
+    auto base = p.text("generated_base");
+    return p.remote() ? dispatch::to_answer_json(ea::get_dashboard_stats(base)) : ea::get_dashboard_view(base);
+  });
+  ops.add({"get_levels_summary", Run::Serial, Offered::Both},
+          [](auto& p) { return ea::get_levels_summary(p.text("generated_base")); });
+  ops.add({"get_level_stats", Run::Serial, Offered::Both}, [](auto& p) {
+    auto base = p.text("generated_base");
+    auto level = p.text("level_id");
+    return ea::get_level_stats(base, level);
+  });
 }

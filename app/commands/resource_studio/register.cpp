@@ -1,6 +1,7 @@
-// The resource studio commands of the front end.
+// The resource studio operations of the page, each declared once.
 #include "app/commands/resource_studio/resource_studio.hpp"
 #include "app/dispatch/registry.hpp"
+#include "app/ws/operation.hpp"
 #include "core/resource_studio/recipes.hpp"
 #include "core/util/time.hpp"
 
@@ -8,84 +9,87 @@ namespace {
 
 using namespace vz;
 using namespace vz::resource_studio;
-using vz::dispatch::Args;
 
-// The arguments shared by the two model compile commands.
-ResourceCompileRequest compile_request(Args& a) {
+// The parameters shared by the two model compile operations.
+template <class P>
+ResourceCompileRequest compile_request(P& p) {
   ResourceCompileRequest r;
-  r.items = a.req<std::vector<ResourceItemDto>>("items");
-  r.resource_name = a.text("resourceName");
-  r.output_dir = a.text("outputDir");
-  r.lualatex_path = a.text("lualatexPath");
-  r.open_after = a.flag("openAfter");
-  r.timer_seconds = a.opt<std::uint32_t>("timerSeconds");
-  r.image_path = a.opt_text("imagePath");
-  r.sticker_path = a.opt_text("stickerPath");
-  r.image_calculatrice_path = a.opt_text("imageCalculatricePath");
+  r.items = p.template req<std::vector<ResourceItemDto>>("items");
+  r.resource_name = p.text("resource_name");
+  r.output_dir = p.text("output_dir");
+  r.lualatex_path = p.text("lualatex_path");
+  r.open_after = p.flag("open_after");
+  r.timer_seconds = p.opt_u32("timer_seconds");
+  r.image_path = p.opt_text("image_path");
+  r.sticker_path = p.opt_text("sticker_path");
+  r.image_calculatrice_path = p.opt_text("image_calculatrice_path");
   return r;
 }
 
 }  // namespace
 
 void vz_register_resource_studio(vz::dispatch::Registry& r) {
-  r.async("compile_model_with_items", [](Args& a) {
-    auto path = a.text("templatePath");
-    auto req = compile_request(a);
-    return compile_model_with_items(path, req, a.app().resource_dir());
+  using ws::Run;
+  ws::Operations ops(r, ws::router_methods());
+  ops.add({"compile_model_with_items", Run::Pool}, [](auto& p) {
+    auto path = p.text("template_path");
+    auto req = compile_request(p);
+    return compile_model_with_items(path, req, p.app().resource_dir());
   });
-  r.async("compile_generated_model_with_items", [](Args& a) {
-    auto kind = a.text("modelKind");
-    auto base = a.text("baseTemplatePath");
-    auto req = compile_request(a);
-    return compile_generated_model_with_items(kind, base, req, a.app().resource_dir());
+  ops.add({"compile_generated_model_with_items", Run::Pool}, [](auto& p) {
+    auto kind = p.text("model_kind");
+    auto base = p.text("base_template_path");
+    auto req = compile_request(p);
+    return compile_generated_model_with_items(kind, base, req, p.app().resource_dir());
   });
-  r.async("compile_resource", [](Args& a) {
-    auto tex = a.text("texContent");
-    auto out = a.text("outputDir");
-    auto stem = a.text("fileStem");
-    auto program = a.text("lualatexPath");
-    auto open = a.flag("openAfter");
-    return compile_resource(tex, out, stem, program, open, a.app().resource_dir());
+  ops.add({"compile_resource", Run::Pool}, [](auto& p) {
+    auto tex = p.text("tex_content");
+    auto out = p.text("output_dir");
+    auto stem = p.text("file_stem");
+    auto program = p.text("lualatex_path");
+    auto open = p.flag("open_after");
+    return compile_resource(tex, out, stem, program, open, p.app().resource_dir());
   });
-  r.sync("model_question_capacity", [](Args& a) { return model_question_capacity(a.text("templatePath")); });
-  r.sync("inspect_tex_model", [](Args& a) { return inspect_tex_model(a.text("templatePath")); });
-  r.async("import_tex_model", [](Args& a) {
-    auto dest = a.opt_text("destFolder");
-    auto picker = a.app().state().get<ModelFilePicker>();
+  ops.add({"model_question_capacity", Run::Serial},
+          [](auto& p) { return model_question_capacity(p.text("template_path")); });
+  ops.add({"inspect_tex_model", Run::Serial}, [](auto& p) { return inspect_tex_model(p.text("template_path")); });
+  ops.add({"import_tex_model", Run::Pool}, [](auto& p) {
+    auto dest = p.opt_text("dest_folder");
+    auto picker = p.app().state().template get<ModelFilePicker>();
     return import_tex_model(picker.get(), dest);
   });
-  r.sync("build_fixed_tex", [](Args& a) {
-    auto recipe = a.req<DocumentRecipeDto>("recipe");
-    auto count = a.req<std::uint32_t>("count");
-    auto front = a.req<FrontMatterDto>("frontMatter");
+  ops.add({"build_fixed_tex", Run::Serial}, [](auto& p) {
+    auto recipe = p.template req<DocumentRecipeDto>("recipe");
+    auto count = p.u32("count");
+    auto front = p.template req<FrontMatterDto>("front_matter");
     return build_fixed_tex(recipe, count, front, util::now());
   });
-  r.sync("populate_fixed_tex", [](Args& a) {
-    auto tex = a.text("fixedTex");
-    auto items = a.req<std::vector<ResourceItemDto>>("items");
+  ops.add({"populate_fixed_tex", Run::Serial}, [](auto& p) {
+    auto tex = p.text("fixed_tex");
+    auto items = p.template req<std::vector<ResourceItemDto>>("items");
     return populate_fixed_tex(tex, items);
   });
-  r.sync("save_document_recipe", [](Args& a) {
-    auto folder = a.text("folder");
-    auto name = a.text("name");
-    auto recipe = a.req<DocumentRecipeDto>("recipe");
+  ops.add({"save_document_recipe", Run::Serial}, [](auto& p) {
+    auto folder = p.text("folder");
+    auto name = p.text("name");
+    auto recipe = p.template req<DocumentRecipeDto>("recipe");
     return save_document_recipe(folder, name, recipe);
   });
-  r.sync("load_document_recipe", [](Args& a) { return load_document_recipe(a.text("path")); });
-  r.sync("list_document_recipes", [](Args& a) { return list_document_recipes(a.text("folder")); });
-  r.sync("delete_document_recipe", [](Args& a) { return delete_document_recipe(a.text("path")); });
-  r.waiting("abstract_document_to_recipe", [](Args& a) {
-    auto document = a.req<UploadedDocumentDto>("document");
-    auto options = a.req<AnalyzeOptionsDto>("options");
-    auto provider = a.text("provider");
-    auto key = a.opt_text("apiKey");
-    auto model = a.opt_text("model");
+  ops.add({"load_document_recipe", Run::Serial}, [](auto& p) { return load_document_recipe(p.text("path")); });
+  ops.add({"list_document_recipes", Run::Serial}, [](auto& p) { return list_document_recipes(p.text("folder")); });
+  ops.add({"delete_document_recipe", Run::Serial}, [](auto& p) { return delete_document_recipe(p.text("path")); });
+  ops.add({"abstract_document_to_recipe", Run::Waiting}, [](auto& p) {
+    auto document = p.template req<UploadedDocumentDto>("document");
+    auto options = p.template req<AnalyzeOptionsDto>("options");
+    auto provider = p.text("provider");
+    auto key = p.opt_text("api_key");
+    auto model = p.opt_text("model");
     return abstract_document_to_recipe(document, options, provider, key, model);
   });
-  r.sync("read_uploaded_document", [](Args& a) { return read_uploaded_document(a.text("filePath")); });
-  r.sync("draw_questions_from_basket", [](Args& a) {
-    auto paths = a.texts("basketPaths");
-    auto count = a.req<std::uint32_t>("count");
+  ops.add({"read_uploaded_document", Run::Serial}, [](auto& p) { return read_uploaded_document(p.text("file_path")); });
+  ops.add({"draw_questions_from_basket", Run::Serial}, [](auto& p) {
+    auto paths = p.texts("basket_paths");
+    auto count = p.u32("count");
     return draw_questions_from_basket(paths, count);
   });
 }

@@ -1,12 +1,12 @@
-// The developer-tool commands of the front end.
+// The developer-tool operations of the page, each declared once.
 #include "app/commands/testing/testing.hpp"
 #include "app/dispatch/registry.hpp"
+#include "app/ws/operation.hpp"
 
 namespace {
 
 using namespace vz;
 using namespace vz::testing_tools;
-using vz::dispatch::Args;
 
 ScenarioStore store() { return ScenarioStore(default_scenarios_root()); }
 
@@ -15,82 +15,86 @@ ScenarioStore store() { return ScenarioStore(default_scenarios_root()); }
 namespace vz::testing_tools {
 
 void register_commands(dispatch::Registry& r, std::filesystem::path root) {
+  using ws::Run;
+  ws::Operations ops(r, ws::router_methods());
   auto s = std::make_shared<ScenarioStore>(std::move(root));
-  r.sync("list_test_scenarios", [s](Args&) { return s->list(); });
-  r.sync("load_test_scenario", [s](Args& a) { return s->load(a.text("path")); });
-  r.sync("save_test_scenario_recorded", [s](Args& a) {
-    auto panel = a.text("panel");
-    auto scenario = a.text("scenario");
-    auto name = a.opt_text("name");
+  ops.add({"list_test_scenarios", Run::Serial}, [s](auto&) { return s->list(); });
+  ops.add({"load_test_scenario", Run::Serial}, [s](auto& p) { return s->load(p.text("path")); });
+  ops.add({"save_test_scenario_recorded", Run::Serial}, [s](auto& p) {
+    auto panel = p.text("panel");
+    auto scenario = p.text("scenario");
+    auto name = p.opt_text("name");
     return s->save_recorded(panel, scenario, name);
   });
-  r.sync("rename_test_scenario", [s](Args& a) {
-    auto path = a.text("path");
-    auto name = a.text("newName");
+  ops.add({"rename_test_scenario", Run::Serial}, [s](auto& p) {
+    auto path = p.text("path");
+    auto name = p.text("new_name");
     return s->rename(path, name);
   });
-  r.sync("delete_test_scenario", [s](Args& a) { return s->remove(a.text("path")); });
-  r.sync("update_test_scenario_notes", [s](Args& a) {
-    auto path = a.text("path");
-    auto notes = a.text("notes");
+  ops.add({"delete_test_scenario", Run::Serial}, [s](auto& p) { return s->remove(p.text("path")); });
+  ops.add({"update_test_scenario_notes", Run::Serial}, [s](auto& p) {
+    auto path = p.text("path");
+    auto notes = p.text("notes");
     return s->update_notes(path, notes);
   });
-  r.sync("capture_screen_screenshot", [s](Args& a) {
-    auto panel = a.text("panel");
-    auto step = a.req<std::uint32_t>("stepIndex");
-    auto label = a.text("label");
+  ops.add({"capture_screen_screenshot", Run::Serial}, [s](auto& p) {
+    auto panel = p.text("panel");
+    auto step = p.u32("step_index");
+    auto label = p.text("label");
     return s->capture_screenshot(panel, step, label);
   });
-  r.sync("capture_bug_screenshot", [](Args& a) {
-    auto dir = a.text("bugReportsDir");
-    auto name = a.text("filename");
-    auto x = a.req<std::uint32_t>("x");
-    auto y = a.req<std::uint32_t>("y");
-    auto w = a.req<std::uint32_t>("width");
-    auto h = a.req<std::uint32_t>("height");
+  ops.add({"capture_bug_screenshot", Run::Serial}, [](auto& p) {
+    auto dir = p.text("bug_reports_dir");
+    auto name = p.text("filename");
+    auto x = p.u32("x");
+    auto y = p.u32("y");
+    auto w = p.u32("width");
+    auto h = p.u32("height");
     return capture_bug_screenshot(dir, name, x, y, w, h);
   });
-  r.sync("save_test_results", [s](Args& a) {
-    auto panel = a.text("panel");
-    auto name = a.text("name");
-    auto results = a.text("results");
+  ops.add({"save_test_results", Run::Serial}, [s](auto& p) {
+    auto panel = p.text("panel");
+    auto name = p.text("name");
+    auto results = p.text("results");
     return s->save_results(panel, name, results);
   });
-  r.sync("append_execution_log", [s](Args& a) { return s->append_execution_log(a.text("entry")); });
-  r.sync("check_pending_test", [s](Args&) { return s->take_pending_test(); });
-  r.sync("save_test_screenshot", [s](Args& a) {
-    auto panel = a.text("panel");
-    auto step = a.req<std::uint32_t>("stepIndex");
-    auto label = a.text("label");
-    auto data = a.text("base64Data");
+  ops.add({"append_execution_log", Run::Serial}, [s](auto& p) { return s->append_execution_log(p.text("entry")); });
+  ops.add({"check_pending_test", Run::Serial}, [s](auto&) { return s->take_pending_test(); });
+  ops.add({"save_test_screenshot", Run::Serial}, [s](auto& p) {
+    auto panel = p.text("panel");
+    auto step = p.u32("step_index");
+    auto label = p.text("label");
+    auto data = p.text("base64_data");
     return s->save_screenshot(panel, step, label, data);
   });
-  r.sync("clean_scenario_screenshots", [s](Args& a) { return s->clean_screenshots(a.text("scenarioId")); });
-  r.sync("save_bug_report", [](Args& a) {
-    auto dir = a.text("bugReportsDir");
-    auto report = a.value("report");
+  ops.add({"clean_scenario_screenshots", Run::Serial},
+          [s](auto& p) { return s->clean_screenshots(p.text("scenario_id")); });
+  ops.add({"save_bug_report", Run::Serial}, [](auto& p) {
+    auto dir = p.text("bug_reports_dir");
+    auto report = p.value("report");
     return save_bug_report(dir, report);
   });
-  r.sync("list_bug_reports", [](Args& a) { return list_bug_reports(a.text("bugReportsDir")); });
-  r.sync("delete_bug_report", [](Args& a) {
-    auto dir = a.text("bugReportsDir");
-    auto id = a.text("reportId");
+  ops.add({"list_bug_reports", Run::Serial}, [](auto& p) { return list_bug_reports(p.text("bug_reports_dir")); });
+  ops.add({"delete_bug_report", Run::Serial}, [](auto& p) {
+    auto dir = p.text("bug_reports_dir");
+    auto id = p.text("report_id");
     return delete_bug_report(dir, id);
   });
-  r.sync("update_bug_report", [](Args& a) {
-    auto path = a.text("reportPath");
-    auto report = a.value("report");
+  ops.add({"update_bug_report", Run::Serial}, [](auto& p) {
+    auto path = p.text("report_path");
+    auto report = p.value("report");
     return update_bug_report(path, report);
   });
-  r.sync("save_template_remark", [](Args& a) {
-    auto dir = a.text("remarksDir");
-    auto remark = a.value("remark");
+  ops.add({"save_template_remark", Run::Serial}, [](auto& p) {
+    auto dir = p.text("remarks_dir");
+    auto remark = p.value("remark");
     return save_template_remark(dir, remark);
   });
-  r.sync("list_template_remarks", [](Args& a) { return list_template_remarks(a.text("remarksDir")); });
-  r.sync("delete_template_remark", [](Args& a) {
-    auto dir = a.text("remarksDir");
-    auto id = a.text("templateId");
+  ops.add({"list_template_remarks", Run::Serial},
+          [](auto& p) { return list_template_remarks(p.text("remarks_dir")); });
+  ops.add({"delete_template_remark", Run::Serial}, [](auto& p) {
+    auto dir = p.text("remarks_dir");
+    auto id = p.text("template_id");
     return delete_template_remark(dir, id);
   });
 }
