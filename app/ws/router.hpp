@@ -196,7 +196,4 @@ void route_command(std::string cmd, nlohmann::json args, shell::AppHandle& app, 
 // The same over a given table (tests).
 void route_command(const MethodTable& table, std::string cmd, nlohmann::json args, shell::AppHandle& app, Done done);
 
-// Registers the methods of the shell and workspace helpers (idempotent).
-void register_builtin_methods(MethodTable& table);
-
 }  // namespace vz::ws

@@ -2,6 +2,7 @@
 // get_zrgen_root with 1 and 8 clients, and the fan-out of broadcast events to 50 clients.
 //   bench_ws [requests per client (default 20000)]
 #include "app/commands/shared/workspace_root.hpp"
+#include "app/dispatch/registry.hpp"
 #include "app/shell/app_handle.hpp"
 #include "app/ws/events.hpp"
 #include "app/ws/router.hpp"
@@ -24,6 +25,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+void vz_register_workspace(vz::dispatch::Registry&);
 
 namespace asio = boost::asio;
 using Client = vz::bench::WsClient;
@@ -141,7 +144,10 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
   vz::shared::set_active_root(dir);
   vz::shell::AppHandle app(vz::shell::AppHandle::Options{});
-  vz::ws::register_builtin_methods(vz::ws::router_methods());
+  {
+    vz::dispatch::Registry commands;  // the workspace module's methods, as the program registers them
+    vz_register_workspace(commands);
+  }
   auto h = vz::ws::start_ws_server(app, {.ports = {vz::bench::free_port()}, .working_folder = dir});
   if (!h) {
     std::fputs((h.error() + "\n").c_str(), stderr);

@@ -156,8 +156,6 @@ bool probe_writable(const fs::path& folder) {
 
 std::string get_zrgen_root() { return util::path_display(workspace_root()); }
 
-std::string workspace_root_text() { return get_zrgen_root(); }
-
 std::expected<void, std::string> set_zrgen_root(std::string_view text) {
   std::string_view trimmed = util::trim_ws(text);
   if (trimmed.empty()) return std::unexpected(std::string("Le chemin de la racine est vide."));

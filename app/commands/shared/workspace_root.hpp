@@ -43,8 +43,6 @@ bool probe_writable(const std::filesystem::path& folder);
 
 // The display text of workspace_root(). Never fails.
 std::string get_zrgen_root();
-// The same text, for the WebSocket router.
-std::string workspace_root_text();
 
 // Trims the text, refuses the home folder and its ancestors (kHomeWorkspaceRefusal), creates the
 // folder when nothing exists there, checks that it is a writable folder and makes it the active root. Error texts are the user's French texts.

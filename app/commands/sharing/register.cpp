@@ -1,71 +1,67 @@
-// The publication commands of the front end.
+// The publication operations of the page: settings, the publish queue and history, publishing.
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/commands/sharing/sharing.hpp"
 #include "app/dispatch/registry.hpp"
+#include "app/ws/operation.hpp"
 
-namespace {
+void vz_register_sharing(vz::dispatch::Registry& r) {
+  using namespace vz;
+  using namespace vz::sharing_commands;
+  using ws::Run;
+  ws::Operations ops(r, ws::router_methods());
 
-using namespace vz;
-using namespace vz::sharing_commands;
-using vz::dispatch::Args;
-
-void register_commands(dispatch::Registry& r) {
-  r.sync("get_sharing_settings", [](Args& a) { return get_sharing_settings(a.text("configRoot")); });
-  r.sync("save_sharing_settings", [](Args& a) {
-    auto root = a.text("configRoot");
-    auto settings = a.req<SharingSettings>("settings");
+  ops.add({"get_sharing_settings"}, [](auto& p) { return get_sharing_settings(p.text("config_root")); });
+  ops.add({"save_sharing_settings"}, [](auto& p) {
+    auto root = p.text("config_root");
+    auto settings = p.template req<SharingSettings>("settings");
     return save_sharing_settings(root, settings);
   });
-  r.sync("validate_publish_dir", [](Args& a) { return validate_publish_dir(a.text("path")); });
+  ops.add({"validate_publish_dir"}, [](auto& p) { return validate_publish_dir(p.text("path")); });
 
-  r.sync("get_publish_queue", [](Args& a) { return get_publish_queue(a.state<SharingCache>()); });
-  r.sync("get_publish_history", [](Args& a) {
-    auto limit = a.opt<std::uint64_t>("limit");
-    return get_publish_history(a.state<SharingCache>(), limit);
-  });
-
-  r.sync("queue_for_publish", [](Args& a) {
-    auto classe = a.text("classe");
-    auto date = a.text("date");
-    auto mode = a.text("publishMode");
-    auto time = a.text("publishTime");
-    return queue_for_publish(a.state<SharingCache>(), classe, date, mode, time);
-  });
-  r.sync("queue_period_for_publish", [](Args& a) {
-    auto base = a.text("generatedBase");
-    auto root = a.text("configRoot");
-    auto class_id = a.text("classId");
-    auto period = a.req<std::uint64_t>("periodIndex");
-    return queue_period_for_publish(a.state<SharingCache>(), base, root, class_id, period);
+  ops.add({"get_publish_queue"}, [](auto& p) { return get_publish_queue(p.template state<SharingCache>()); });
+  ops.add({"get_publish_history"}, [](auto& p) {
+    auto limit = p.template opt<std::uint64_t>("limit");
+    return get_publish_history(p.template state<SharingCache>(), limit);
   });
 
-  r.sync("cancel_publish", [](Args& a) { return cancel_publish(a.state<SharingCache>(), a.text("id")); });
-  r.sync("reschedule_pending_publishes", [](Args& a) {
-    return reschedule_pending_publishes(a.state<SharingCache>(), a.text("configRoot"));
+  ops.add({"queue_for_publish"}, [](auto& p) {
+    auto classe = p.text("classe");
+    auto date = p.text("date");
+    auto mode = p.text("publish_mode");
+    auto time = p.text("publish_time");
+    return queue_for_publish(p.template state<SharingCache>(), classe, date, mode, time);
   });
-  r.sync("unpublish", [](Args& a) {
-    auto id = a.text("id");
+  ops.add({"queue_period_for_publish"}, [](auto& p) {
+    auto base = p.text("generated_base");
+    auto root = p.text("config_root");
+    auto class_id = p.text("class_id");
+    auto period = p.template req<std::uint64_t>("period_index");
+    return queue_period_for_publish(p.template state<SharingCache>(), base, root, class_id, period);
+  });
+
+  ops.add({"cancel_publish"}, [](auto& p) { return cancel_publish(p.template state<SharingCache>(), p.text("id")); });
+  ops.add({"reschedule_pending_publishes"}, [](auto& p) {
+    return reschedule_pending_publishes(p.template state<SharingCache>(), p.text("config_root"));
+  });
+  ops.add({"unpublish"}, [](auto& p) {
+    auto id = p.text("id");
     // The publish folder is the one of the settings; the workspace's config folder unless given.
-    auto root = a.opt_text("configRoot").value_or((shared::workspace_root() / "config").string());
-    return unpublish(a.state<SharingCache>(), id, root);
+    auto root = p.opt_text("config_root").value_or((shared::workspace_root() / "config").string());
+    return unpublish(p.template state<SharingCache>(), id, root);
   });
-  r.sync("get_sharing_stats", [](Args& a) { return get_sharing_stats(a.state<SharingCache>()); });
+  ops.add({"get_sharing_stats"}, [](auto& p) { return get_sharing_stats(p.template state<SharingCache>()); });
 
   // Publications copy and compress files for seconds: they run on the pool, not the serial worker.
-  r.async("publish_now", [](Args& a) {
-    auto classe = a.text("classe");
-    auto date = a.text("date");
-    auto root = a.text("configRoot");
-    auto base = a.text("generatedBase");
-    return publish_now(a.state<SharingCache>(), classe, date, root, base);
+  ops.add({"publish_now", Run::Pool}, [](auto& p) {
+    auto classe = p.text("classe");
+    auto date = p.text("date");
+    auto root = p.text("config_root");
+    auto base = p.text("generated_base");
+    return publish_now(p.template state<SharingCache>(), classe, date, root, base);
   });
-  r.async("process_pending_publishes", [](Args& a) {
-    auto root = a.text("configRoot");
-    auto base = a.text("generatedBase");
-    return process_pending_publishes(a.state<SharingCache>(), root, base);
+  ops.add({"process_pending_publishes", Run::Pool}, [](auto& p) {
+    auto root = p.text("config_root");
+    auto base = p.text("generated_base");
+    return process_pending_publishes(p.template state<SharingCache>(), root, base);
   });
 }
-
-}  // namespace
-
-void vz_register_sharing(vz::dispatch::Registry& r) { register_commands(r); }

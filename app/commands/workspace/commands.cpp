@@ -1,5 +1,5 @@
-// Adapters of the workspace commands: each reads its arguments by their camelCase keys, calls
-// the shared operation and answers its result.
+// The workspace operations: root, discovery, scaffolding, settings documents, categories,
+// application cache, path checks. Page commands and remote methods, each declared once.
 #include "app/commands/shared/app_cache.hpp"
 #include "app/commands/shared/categories.hpp"
 #include "app/commands/shared/discovery.hpp"
@@ -9,67 +9,87 @@
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/shell/app_handle.hpp"
+#include "app/ws/operation.hpp"
 #include "core/util/path_check.hpp"
 
+// The remote control broadcasts a change event after each changing operation that succeeded.
 void vz_register_workspace(vz::dispatch::Registry& r) {
-  using vz::dispatch::Args;
+  using namespace vz;
   namespace sh = vz::shared;
-  namespace util = vz::util;
+  using ws::Offered;
+  using ws::Run;
+  ws::Operations ops(r, ws::router_methods());
 
   // Workspace root.
-  r.sync("get_zrgen_root", [](Args&) { return sh::get_zrgen_root(); });
-  r.sync("set_zrgen_root", [](Args& a) {
-    auto done = sh::set_zrgen_root(a.text("path"));
+  ops.add({"get_zrgen_root", Run::Serial, Offered::Both}, [](auto&) { return sh::get_zrgen_root(); });
+  ops.add({"set_zrgen_root", Run::Serial, Offered::Both}, [](auto& p) {
+    auto done = sh::set_zrgen_root(p.text("path"));
     // What an interrupted write left in the workspace now in use goes (the start-up root was swept
     // at start-up; this one may be another).
-    if (done) sh::sweep_root_once(sh::workspace_root(), [&a](std::function<void()> job) { a.app().spawn(std::move(job)); });
+    auto& app = p.app();
+    if (done) sh::sweep_root_once(sh::workspace_root(), [&app](std::function<void()> job) { app.spawn(std::move(job)); });
+    p.event("zrgen_root_changed", nlohmann::json::object());
     return done;
   });
 
   // Discovery and standard paths.
-  r.sync("discover_config", [](Args&) { return sh::discover_config(); });
-  r.sync("discover_zrgen_roots", [](Args&) { return sh::discover_zrgen_roots(); });
-  r.sync("resolve_app_paths", [](Args&) { return sh::resolve_app_paths(); });
+  ops.add({"discover_config", Run::Serial, Offered::Both}, [](auto&) { return sh::discover_config(); });
+  ops.add({"discover_zrgen_roots", Run::Serial, Offered::Both}, [](auto&) { return sh::discover_zrgen_roots(); });
+  ops.add({"resolve_app_paths", Run::Serial, Offered::Both}, [](auto&) { return sh::resolve_app_paths(); });
 
   // Scaffolding.
-  r.sync("create_default_config", [](Args& a) { return sh::create_default_config(a.text("configRoot")); });
+  ops.add({"create_default_config", Run::Serial, Offered::Both}, [](auto& p) {
+    auto config_root = p.text("config_root");
+    p.event("config_created", nlohmann::json::object());
+    return sh::create_default_config(config_root);
+  });
 
   // Settings documents.
-  r.sync("load_settings_file", [](Args& a) {
-    auto& cache = a.state<sh::SettingsCache>();
-    auto config_root = a.text("configRoot");
-    return sh::load_settings_file(cache, config_root, a.text("filename"));
+  ops.add({"load_settings_file", Run::Serial, Offered::Both}, [](auto& p) {
+    auto& cache = p.template state<sh::SettingsCache>();
+    auto config_root = p.text("config_root");
+    return sh::load_settings_file(cache, config_root, p.text("filename"));
   });
-  r.sync("save_settings_file", [](Args& a) {
-    auto& cache = a.state<sh::SettingsCache>();
-    auto config_root = a.text("configRoot");
-    auto filename = a.text("filename");
-    return sh::save_settings_file(cache, config_root, filename, a.value("data"));
+  ops.add({"save_settings_file", Run::Serial, Offered::Both}, [](auto& p) {
+    auto& cache = p.template state<sh::SettingsCache>();
+    auto config_root = p.text("config_root");
+    auto filename = p.text("filename");
+    auto data = p.value("data");
+    p.event("settings_changed", {{"filename", filename}});
+    return sh::save_settings_file(cache, config_root, filename, data);
   });
 
   // Categories.
-  r.sync("load_categories_config", [](Args& a) { return sh::load_categories_config(a.texts("inputsPaths")); });
-  r.sync("save_categories_config",
-         [](Args& a) { return sh::save_categories_config(a.req("config", sh::categories_from_json)); });
-  r.sync("detect_categories", [](Args& a) { return sh::detect_categories(a.texts("inputsPaths")); });
+  ops.add({"load_categories_config"}, [](auto& p) { return sh::load_categories_config(p.texts("inputs_paths")); });
+  ops.add({"save_categories_config"},
+          [](auto& p) { return sh::save_categories_config(p.req("config", sh::categories_from_json)); });
+  ops.add({"detect_categories"}, [](auto& p) { return sh::detect_categories(p.texts("inputs_paths")); });
 
   // Application cache.
-  r.sync("cache_get", [](Args& a) {
-    auto& cache = a.state<sh::AppCache>();
-    return sh::cache_get(cache, a.text("key"));
+  ops.add({"cache_get", Run::Serial, Offered::Both}, [](auto& p) {
+    auto& cache = p.template state<sh::AppCache>();
+    return sh::cache_get(cache, p.text("key"));
   });
-  r.sync("cache_set", [](Args& a) {
-    auto& cache = a.state<sh::AppCache>();
-    auto key = a.text("key");
-    return sh::cache_set(cache, key, a.text("value"));
+  ops.add({"cache_set", Run::Serial, Offered::Both}, [](auto& p) {
+    auto& cache = p.template state<sh::AppCache>();
+    auto key = p.text("key");
+    auto value = p.text("value");
+    p.event("cache_updated", {{"key", key}});
+    return sh::cache_set(cache, key, value);
   });
-  r.sync("cache_delete", [](Args& a) {
-    auto& cache = a.state<sh::AppCache>();
-    return sh::cache_delete(cache, a.text("key"));
+  ops.add({"cache_delete", Run::Serial, Offered::Both}, [](auto& p) {
+    auto& cache = p.template state<sh::AppCache>();
+    auto key = p.text("key");
+    p.event("cache_deleted", {{"key", key}});
+    return sh::cache_delete(cache, key);
   });
-  r.sync("cache_clear", [](Args& a) { return sh::cache_clear(a.state<sh::AppCache>()); });
+  ops.add({"cache_clear", Run::Serial, Offered::Both}, [](auto& p) {
+    auto& cache = p.template state<sh::AppCache>();
+    p.event("cache_cleared", nlohmann::json::object());
+    return sh::cache_clear(cache);
+  });
 
   // Path checks.
-  r.sync("validate_path", [](Args& a) { return util::validate_path(a.text("path")); });
-  r.sync("check_file_exists", [](Args& a) { return util::check_file_exists(a.text("path")); });
+  ops.add({"validate_path", Run::Serial, Offered::Both}, [](auto& p) { return util::validate_path(p.text("path")); });
+  ops.add({"check_file_exists"}, [](auto& p) { return util::check_file_exists(p.text("path")); });
 }

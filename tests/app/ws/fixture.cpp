@@ -1,5 +1,6 @@
 #include "tests/app/ws/fixture.hpp"
 
+#include "app/dispatch/registry.hpp"
 #include "app/ws/router.hpp"
 #include "core/util/log.hpp"
 
@@ -7,6 +8,8 @@
 
 #include <algorithm>
 #include <thread>
+
+void vz_register_workspace(vz::dispatch::Registry&);
 
 namespace vz::test {
 
@@ -83,12 +86,17 @@ std::string request(const std::string& id, const std::string& cmd, const nlohman
   return nlohmann::json{{"id", id}, {"cmd", cmd}, {"args", args}, {"token", token}}.dump();
 }
 
+void register_workspace_methods() {
+  dispatch::Registry commands;  // the page commands go with it
+  vz_register_workspace(commands);
+}
+
 void WsServerTest::start(ws::ServerOptions options) {
   if (options.ports == ws::ServerOptions{}.ports) options.ports = {free_port()};
   if (!options.working_folder) options.working_folder = dir.path();
-  // The program registers the built-in methods with the module commands; a test binary may
-  // never build that table, so register them here as well (a second registration is a no-op).
-  ws::register_builtin_methods(ws::router_methods());
+  // The program registers the workspace methods with the module commands; a test binary may
+  // never build that table, so register them here as well.
+  register_workspace_methods();
   auto h = ws::start_ws_server(app, options);
   ASSERT_TRUE(h.has_value()) << h.error();
   handle = *h;

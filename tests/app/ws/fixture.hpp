@@ -50,6 +50,10 @@ class LogCapture {
   std::shared_ptr<Sink> sink_;
 };
 
+// The workspace module's remote methods in the process-wide table, as the program registers them
+// with its commands (a second registration is a no-op).
+void register_workspace_methods();
+
 std::string request(const std::string& id, const std::string& cmd, const nlohmann::json& args,
                     const std::string& token);
 

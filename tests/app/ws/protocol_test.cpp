@@ -15,7 +15,7 @@ using nlohmann::json;
 class Protocol : public WsServerTest {
  protected:
   void SetUp() override {
-    ws::register_builtin_methods(ws::router_methods());
+    register_workspace_methods();
     app.state().manage(std::make_shared<shared::AppCache>(dir / "cache.json"));
     app.state().manage(std::make_shared<shared::SettingsCache>());
     shared::set_active_root(dir.path());
@@ -89,7 +89,7 @@ TEST_F(Protocol, TokenIsComparedAfterTrimmingAndIsCaseSensitive) {
 TEST_F(Protocol, RepliesCarryTheirFieldsInOrder) {
   auto c = plain_client();
   c->send(request("a", "get_zrgen_root", {{"ignored", 1}}, handle->token));
-  EXPECT_EQ(*c->recv(), R"({"id":"a","status":"ok","data":)" + json(shared::workspace_root_text()).dump() + "}");
+  EXPECT_EQ(*c->recv(), R"({"id":"a","status":"ok","data":)" + json(shared::get_zrgen_root()).dump() + "}");
   c->send(request("b", "cache_get", {{"key", "absent"}}, handle->token));
   EXPECT_EQ(*c->recv(), R"({"id":"b","status":"ok","data":null})");
   c->send(request("c", "nope_nope_nope", nullptr, handle->token));

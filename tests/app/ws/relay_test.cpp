@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 
 class Relay : public WsServerTest {
  protected:
-  void SetUp() override { ws::register_builtin_methods(ws::router_methods()); }
+  void SetUp() override { register_workspace_methods(); }
 
   // The ui_request the answering client sees for a request sent by `requester`.
   json relay(WsClient& requester, WsClient& ui, const std::string& id, const std::string& cmd, const json& args) {

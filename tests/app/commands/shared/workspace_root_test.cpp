@@ -66,7 +66,7 @@ TEST(WorkspaceRoot, FallsBackToProfileUntilSetThenFollowsSet) {
   EXPECT_EQ(shared::get_zrgen_root(), (w.tmp / "a").string());
   ASSERT_TRUE(shared::set_zrgen_root((w.tmp / "b").string()));
   EXPECT_EQ(shared::workspace_root(), w.tmp / "b");
-  EXPECT_EQ(shared::workspace_root_text(), (w.tmp / "b").string());
+  EXPECT_EQ(shared::get_zrgen_root(), (w.tmp / "b").string());
 }
 
 TEST(SetZrgenRoot, RefusalsAndTheirTexts) {

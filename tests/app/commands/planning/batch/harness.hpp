@@ -20,15 +20,18 @@
 #include "app/ws/router.hpp"
 
 void vz_register_planning_batch(vz::dispatch::Registry&);
+void vz_register_workspace(vz::dispatch::Registry&);
 
 namespace vz::test {
 
-// The module's commands (and its WebSocket methods with the shell's built-in ones).
+// The module's commands (and its WebSocket methods with the workspace module's ones, whose commands
+// stay out of this registry).
 inline dispatch::Registry& batch_registry() {
   static dispatch::Registry* r = [] {
     auto* reg = new dispatch::Registry;
     vz_register_planning_batch(*reg);
-    ws::register_builtin_methods(ws::router_methods());
+    dispatch::Registry workspace;
+    vz_register_workspace(workspace);
     return reg;
   }();
   return *r;
