@@ -68,8 +68,6 @@ class Params {
   std::string text(std::string_view name) { return r_.text(key(name)); }
   std::optional<std::string> opt_text(std::string_view name) { return r_.opt_text(key(name)); }
   std::optional<bool> opt_flag(std::string_view name) { return r_.opt_flag(key(name)); }
-  std::vector<std::string> texts(std::string_view name) { return req<std::vector<std::string>>(name); }
-  std::optional<std::vector<std::string>> opt_texts(std::string_view name) { return opt<std::vector<std::string>>(name); }
   bool flag(std::string_view name) {
     if constexpr (kRemote) return r_.req(key(name), dispatch::value_reader<bool>());
     else return r_.flag(key(name));
