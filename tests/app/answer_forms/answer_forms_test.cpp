@@ -51,6 +51,9 @@ TEST(AnswerForms, EachRecordWritesItsKeysInOrderWithItsAbsentAndNullRules) {
   evaluation::PreviewQuestionsResult preview{
       {{1, "d", "T", "E", "R", std::nullopt, "zr", true, std::nullopt, std::nullopt}}, {2, 1, 0}};
   const double nan = std::numeric_limits<double>::quiet_NaN();
+  feedback::FeedbackEnvelope report{"f1", feedback::FeedbackKind::ZrRequest, "2026-10-02T08:00:00+00:00", "1.2.0", 7u,
+                                    std::nullopt, "h", ordered_json{{"url", "/x"}, {"a", 1}}, "Bonjour"};
+  feedback::FeedbackEnvelope bare_report;
 
   const std::vector<Case> cases = {
       {"RootCandidate", shared::to_json(std::vector<shared::RootCandidate>{{"/w", "/w/config", true, false, "env", false},
@@ -134,6 +137,10 @@ TEST(AnswerForms, EachRecordWritesItsKeysInOrderWithItsAbsentAndNullRules) {
        R"({"total":5,"classes":2,"thisMonth":1})"},
   };
   for (const Case& c : cases) EXPECT_EQ(json::to_compact_text(c.written), c.text) << c.record;
+  EXPECT_EQ(feedback::envelope_text(report),
+            R"({"id":"f1","type":"zr_request","createdAt":"2026-10-02T08:00:00+00:00","appVersion":"1.2.0","inputsRevision":7,"machineHash":"h","context":{"url":"/x","a":1},"message":"Bonjour"})");
+  EXPECT_EQ(feedback::envelope_text(bare_report),
+            R"({"id":"","type":"bug","createdAt":"","appVersion":"","machineHash":"","context":null,"message":""})");
 }
 
 }  // namespace
