@@ -6,6 +6,7 @@
 #include "app/ws/decimal.hpp"
 #include "app/ws/events.hpp"
 #include "app/ws/runtime.hpp"
+#include "core/json/fields.hpp"
 #include "core/util/heap.hpp"
 #include "core/util/log.hpp"
 #include "core/util/uuid.hpp"
@@ -112,11 +113,7 @@ void run_ws_thread(std::shared_ptr<WsServerHandle> h) {
 WsStatus ws_status(const WsServerHandle& h) { return WsStatus{true, h.port, h.active_connections.load()}; }
 
 nlohmann::ordered_json to_json(const WsStatus& s) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["enabled"] = s.enabled;
-  j["port"] = s.port;
-  j["active_connections"] = s.active_connections;
-  return j;
+  return vz::json::write_fields(s, [](auto& r, auto&& f) { VZ_FIELDS(f, r, enabled, port, active_connections); });
 }
 
 std::expected<std::shared_ptr<WsServerHandle>, std::string> start_ws_server(shell::AppHandle& app,

@@ -9,6 +9,7 @@
 
 #include "core/evaluation/rates.hpp"
 #include "core/evaluation/internal.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/writer.hpp"
 #include "core/util/levels.hpp"
 
@@ -177,73 +178,34 @@ EvaluationsOverview evaluations_overview(const std::vector<models::EvaluationDto
   return o;
 }
 
-nlohmann::ordered_json to_json(const QuestionAnalysis& q) {
-  nlohmann::ordered_json j;
-  j["theme"] = q.theme;
-  j["enonce"] = q.enonce;
-  j["reponse"] = q.reponse;
-  j["successRate"] = json::f32(q.successRate);
-  j["evalCount"] = q.evalCount;
-  j["totalAttempts"] = q.totalAttempts;
-  j["sourceEvalIds"] = q.sourceEvalIds;
-  return j;
-}
+namespace {
 
-nlohmann::ordered_json to_json(const ThemeSummary& t) {
-  nlohmann::ordered_json j;
-  j["theme"] = t.theme;
-  j["questionCount"] = t.questionCount;
-  j["avgSuccessRate"] = json::f32(t.avgSuccessRate);
-  j["trend"] = t.trend;
-  j["evalCount"] = t.evalCount;
-  return j;
-}
+// One list per record; every key is the member's name.
+constexpr auto question_fields = [](auto& r, auto&& f) {
+  VZ_FIELDS(f, r, theme, enonce, reponse, successRate, evalCount, totalAttempts, sourceEvalIds);
+};
+constexpr auto theme_fields = [](auto& r, auto&& f) {
+  VZ_FIELDS(f, r, theme, questionCount, avgSuccessRate, trend, evalCount);
+};
+constexpr auto analysis_fields = [](auto& r, auto&& f) {
+  VZ_FIELDS(f, r, classe, level, period, totalEvaluations, totalQuestionsAnalyzed, weakQuestions, mediumQuestions,
+            strongQuestions, themesSummary, suggestions);
+};
+constexpr auto suggestion_fields = [](auto& r, auto&& f) {
+  VZ_FIELDS(f, r, theme, enonce, reponse, details, successRate, reason, priority, sourceTemplate);
+};
+constexpr auto overview_evaluation_fields = [](auto& r, auto&& f) {
+  VZ_FIELDS(f, r, id, classe, dateCreated, questionCount, participants, successRate);
+};
+constexpr auto overview_fields = [](auto& r, auto&& f) { VZ_FIELDS(f, r, evaluations, totalEvaluations, avgSuccessRate); };
 
-nlohmann::ordered_json to_json(const ClassEvalAnalysis& a) {
-  nlohmann::ordered_json j;
-  j["classe"] = a.classe;
-  j["level"] = a.level;
-  if (a.period) j["period"] = nlohmann::ordered_json::array({a.period->first, a.period->second});
-  j["totalEvaluations"] = a.totalEvaluations;
-  j["totalQuestionsAnalyzed"] = a.totalQuestionsAnalyzed;
-  j["weakQuestions"] = detail::list_json(a.weakQuestions);
-  j["mediumQuestions"] = detail::list_json(a.mediumQuestions);
-  j["strongQuestions"] = detail::list_json(a.strongQuestions);
-  j["themesSummary"] = detail::list_json(a.themesSummary);
-  j["suggestions"] = a.suggestions;
-  return j;
-}
+}  // namespace
 
-nlohmann::ordered_json to_json(const ReinforcementSuggestion& s) {
-  nlohmann::ordered_json j;
-  j["theme"] = s.theme;
-  j["enonce"] = s.enonce;
-  j["reponse"] = s.reponse;
-  json::put_optional(j, "details", s.details);
-  j["successRate"] = json::f32(s.successRate);
-  j["reason"] = s.reason;
-  j["priority"] = s.priority;
-  json::put_optional(j, "sourceTemplate", s.sourceTemplate);
-  return j;
-}
-
-nlohmann::ordered_json to_json(const OverviewEvaluation& e) {
-  nlohmann::ordered_json j;
-  j["id"] = e.id;
-  j["classe"] = e.classe;
-  j["dateCreated"] = e.dateCreated;
-  j["questionCount"] = e.questionCount;
-  j["participants"] = e.participants;
-  j["successRate"] = json::f32(e.successRate);
-  return j;
-}
-
-nlohmann::ordered_json to_json(const EvaluationsOverview& o) {
-  nlohmann::ordered_json j;
-  j["evaluations"] = detail::list_json(o.evaluations);
-  j["totalEvaluations"] = o.totalEvaluations;
-  j["avgSuccessRate"] = json::f32(o.avgSuccessRate);
-  return j;
-}
+nlohmann::ordered_json to_json(const QuestionAnalysis& q) { return json::write_fields(q, question_fields); }
+nlohmann::ordered_json to_json(const ThemeSummary& t) { return json::write_fields(t, theme_fields); }
+nlohmann::ordered_json to_json(const ClassEvalAnalysis& a) { return json::write_fields(a, analysis_fields); }
+nlohmann::ordered_json to_json(const ReinforcementSuggestion& s) { return json::write_fields(s, suggestion_fields); }
+nlohmann::ordered_json to_json(const OverviewEvaluation& e) { return json::write_fields(e, overview_evaluation_fields); }
+nlohmann::ordered_json to_json(const EvaluationsOverview& o) { return json::write_fields(o, overview_fields); }
 
 }  // namespace vz::evaluation

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/evaluation/internal.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/writer.hpp"
 #include "core/models/month_file_cache.hpp"
 #include "core/models/monthly_database.hpp"
@@ -221,47 +222,21 @@ DashboardStats dashboard_stats(const fs::path& base, std::vector<LevelStats>* pe
   return d;
 }
 
-nlohmann::ordered_json to_json(const ThemeStat& t) {
-  nlohmann::ordered_json j;
-  j["theme"] = t.theme;
-  j["count"] = t.count;
-  j["percentage"] = json::f32(t.percentage);
-  j["color"] = t.color;
-  return j;
-}
+namespace {
 
-nlohmann::ordered_json to_json(const MonthCount& m) {
-  nlohmann::ordered_json j;
-  j["month"] = m.month;
-  j["count"] = m.count;
-  return j;
-}
+// One list per record; every key is the member's name.
+constexpr auto theme_fields = [](auto& r, auto&& f) { VZ_FIELDS(f, r, theme, count, percentage, color); };
+constexpr auto month_fields = [](auto& r, auto&& f) { VZ_FIELDS(f, r, month, count); };
+constexpr auto level_stats_fields = [](auto& r, auto&& f) { VZ_FIELDS(f, r, levelId, totalSeries, seriesByMonth, themes); };
+constexpr auto level_fields = [](auto& r, auto&& f) { VZ_FIELDS(f, r, levelId, levelName, totalSeries, color); };
+constexpr auto dashboard_fields = [](auto& r, auto&& f) { VZ_FIELDS(f, r, levels, themesByLevel, totalQuestions); };
 
-nlohmann::ordered_json to_json(const LevelStats& s) {
-  nlohmann::ordered_json j;
-  j["levelId"] = s.levelId;
-  j["totalSeries"] = s.totalSeries;
-  j["seriesByMonth"] = detail::list_json(s.seriesByMonth);
-  j["themes"] = detail::list_json(s.themes);
-  return j;
-}
+}  // namespace
 
-nlohmann::ordered_json to_json(const LevelSummary& s) {
-  nlohmann::ordered_json j;
-  j["levelId"] = s.levelId;
-  j["levelName"] = s.levelName;
-  j["totalSeries"] = s.totalSeries;
-  j["color"] = s.color;
-  return j;
-}
-
-nlohmann::ordered_json to_json(const DashboardStats& s) {
-  nlohmann::ordered_json j;
-  j["levels"] = detail::list_json(s.levels);
-  j["themesByLevel"] = nlohmann::ordered_json::object();
-  for (const auto& [key, stats] : s.themesByLevel) j["themesByLevel"][key] = detail::list_json(stats);
-  j["totalQuestions"] = s.totalQuestions;
-  return j;
-}
+nlohmann::ordered_json to_json(const ThemeStat& t) { return json::write_fields(t, theme_fields); }
+nlohmann::ordered_json to_json(const MonthCount& m) { return json::write_fields(m, month_fields); }
+nlohmann::ordered_json to_json(const LevelStats& s) { return json::write_fields(s, level_stats_fields); }
+nlohmann::ordered_json to_json(const LevelSummary& s) { return json::write_fields(s, level_fields); }
+nlohmann::ordered_json to_json(const DashboardStats& s) { return json::write_fields(s, dashboard_fields); }
 
 }  // namespace vz::evaluation

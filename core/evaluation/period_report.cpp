@@ -8,6 +8,7 @@
 
 #include "core/evaluation/internal.hpp"
 #include "core/evaluation/rates.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/writer.hpp"
 #include "core/template_creator/theme_metadata.hpp"
 
@@ -177,42 +178,22 @@ std::vector<ThemeCoverage> themes_covered(const GeneratedThemes& generated, cons
   return out;
 }
 
-nlohmann::ordered_json to_json(const ThemeCoverage& t) {
-  nlohmann::ordered_json j;
-  j["theme"] = t.theme;
-  j["sessionsCount"] = t.sessionsCount;
-  j["questionsCount"] = t.questionsCount;
-  if (t.avgSuccessRate) j["avgSuccessRate"] = json::f32(*t.avgSuccessRate);
-  j["status"] = t.status;
-  return j;
-}
+namespace {
 
-nlohmann::ordered_json to_json(const ReportEvaluation& e) {
-  nlohmann::ordered_json j;
-  j["id"] = e.id;
-  j["date"] = e.date;
-  j["questionCount"] = e.questionCount;
-  if (e.successRate) j["successRate"] = json::f32(*e.successRate);
-  j["themes"] = e.themes;
-  return j;
-}
+// One list per record; every key is the member's name.
+constexpr auto coverage_fields = [](auto& r, auto&& f) {
+  VZ_FIELDS(f, r, theme, sessionsCount, questionsCount, avgSuccessRate, status);
+};
+constexpr auto evaluation_fields = [](auto& r, auto&& f) { VZ_FIELDS(f, r, id, date, questionCount, successRate, themes); };
+constexpr auto report_fields = [](auto& r, auto&& f) {
+  VZ_FIELDS(f, r, classe, level, periodLabel, dateMin, dateMax, totalSessions, totalQuestionsGenerated, themesCovered,
+            evaluations, overallSuccessRate, overallTrend, analysis, generatedAt);
+};
 
-nlohmann::ordered_json to_json(const PeriodReport& r) {
-  nlohmann::ordered_json j;
-  j["classe"] = r.classe;
-  j["level"] = r.level;
-  j["periodLabel"] = r.periodLabel;
-  j["dateMin"] = r.dateMin;
-  j["dateMax"] = r.dateMax;
-  j["totalSessions"] = r.totalSessions;
-  j["totalQuestionsGenerated"] = r.totalQuestionsGenerated;
-  j["themesCovered"] = detail::list_json(r.themesCovered);
-  j["evaluations"] = detail::list_json(r.evaluations);
-  j["overallSuccessRate"] = json::f32(r.overallSuccessRate);
-  j["overallTrend"] = r.overallTrend;
-  j["analysis"] = to_json(r.analysis);
-  j["generatedAt"] = r.generatedAt;
-  return j;
-}
+}  // namespace
+
+nlohmann::ordered_json to_json(const ThemeCoverage& t) { return json::write_fields(t, coverage_fields); }
+nlohmann::ordered_json to_json(const ReportEvaluation& e) { return json::write_fields(e, evaluation_fields); }
+nlohmann::ordered_json to_json(const PeriodReport& r) { return json::write_fields(r, report_fields); }
 
 }  // namespace vz::evaluation

@@ -6,6 +6,7 @@
 
 #include "core/evaluation/rates.hpp"
 #include "core/evaluation/internal.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/writer.hpp"
 
 namespace vz::evaluation {
@@ -89,27 +90,18 @@ std::vector<ThemeAlert> theme_alerts(const std::vector<models::EvaluationDto>& o
   return alerts;
 }
 
-nlohmann::ordered_json to_json(const ThemeAnalysis& t) {
-  nlohmann::ordered_json j;
-  j["theme"] = t.theme;
-  j["questionCount"] = t.questionCount;
-  j["avgSuccessRate"] = json::f32(t.avgSuccessRate);
-  return j;
-}
+namespace {
 
-nlohmann::ordered_json to_json(const EvaluationAnalysis& a) {
-  nlohmann::ordered_json j;
-  j["evaluationId"] = a.evaluationId;
-  j["participants"] = a.participants;
-  j["globalSuccessRate"] = json::f32(a.globalSuccessRate);
-  j["themes"] = nlohmann::ordered_json::array();
-  for (const auto& t : a.themes) j["themes"].push_back(to_json(t));
-  j["perQuestionSuccessRate"] = nlohmann::ordered_json::array();
-  for (const auto& r : a.perQuestionSuccessRate)
-    j["perQuestionSuccessRate"].push_back(r ? nlohmann::ordered_json(json::f32(*r)) : nlohmann::ordered_json(nullptr));
-  j["recommendations"] = a.recommendations;
-  return j;
-}
+// One list per record; every key is the member's name.
+constexpr auto theme_fields = [](auto& r, auto&& f) { VZ_FIELDS(f, r, theme, questionCount, avgSuccessRate); };
+constexpr auto analysis_fields = [](auto& r, auto&& f) {
+  VZ_FIELDS(f, r, evaluationId, participants, globalSuccessRate, themes, perQuestionSuccessRate, recommendations);
+};
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const ThemeAnalysis& t) { return json::write_fields(t, theme_fields); }
+nlohmann::ordered_json to_json(const EvaluationAnalysis& a) { return json::write_fields(a, analysis_fields); }
 
 nlohmann::json alerts_json(const std::vector<ThemeAlert>& alerts) {
   nlohmann::json list = nlohmann::json::array();

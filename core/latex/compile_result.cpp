@@ -3,6 +3,7 @@
 
 #include <charconv>
 
+#include "core/json/fields.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/child_output.hpp"
 #include "core/util/log.hpp"
@@ -13,41 +14,23 @@ namespace vz::latex {
 namespace fs = std::filesystem;
 
 namespace {
-template <class J>
-J result_json(const CompileResult& r) {
-  J j = J::object();
-  j["success"] = r.success;
-  j["pdfPath"] = r.pdf_path ? J(*r.pdf_path) : J(nullptr);
-  j["texPath"] = r.tex_path;
-  j["log"] = r.log ? J(*r.log) : J(nullptr);
-  j["errors"] = J::array();
-  for (const auto& e : r.errors) j["errors"].push_back(e);
-  j["parsedErrors"] = J::array();
-  for (const auto& d : r.parsed_errors) {
-    if constexpr (std::is_same_v<J, nlohmann::ordered_json>)
-      j["parsedErrors"].push_back(to_ordered_json(d));
-    else
-      j["parsedErrors"].push_back(to_json_value(d));
-  }
-  j["durationMs"] = r.duration_ms;
-  j["pageImages"] = J::array();
-  for (const auto& p : r.page_images) j["pageImages"].push_back(p);
-  if (r.latex_errors) {
-    j["latexErrors"] = J::array();
-    for (const auto& e : *r.latex_errors) {
-      if constexpr (std::is_same_v<J, nlohmann::ordered_json>)
-        j["latexErrors"].push_back(to_ordered_json(e));
-      else
-        j["latexErrors"].push_back(to_json_value(e));
-    }
-  }
-  return j;
-}
+// Every key is the member's name in camelCase; the PDF and the log are written null when absent, the
+// located errors left out.
+constexpr auto result_fields = [](auto& r, auto&& f) {
+  constexpr auto null = json::Write::NullWhenNone;
+  f("success", r.success);
+  f("pdf_path", r.pdf_path, null);
+  f("tex_path", r.tex_path);
+  f("log", r.log, null);
+  VZ_FIELDS(f, r, errors, parsed_errors, duration_ms, page_images, latex_errors);
+};
 }  // namespace
 
-nlohmann::ordered_json to_ordered_json(const CompileResult& r) { return result_json<nlohmann::ordered_json>(r); }
+nlohmann::ordered_json to_ordered_json(const CompileResult& r) {
+  return json::write_fields(r, result_fields, json::Naming::Camel);
+}
 void to_json(nlohmann::ordered_json& j, const CompileResult& r) { j = to_ordered_json(r); }
-nlohmann::json to_json_value(const CompileResult& r) { return result_json<nlohmann::json>(r); }
+nlohmann::json to_json_value(const CompileResult& r) { return json::to_generic(to_ordered_json(r)); }
 
 CompileResult lualatex_unavailable_result(const LatexCompileError& error, std::string tex_path,
                                           std::uint64_t duration_ms) {

@@ -3,6 +3,7 @@
 
 #include <charconv>
 
+#include "core/json/fields.hpp"
 #include "core/util/utf8.hpp"
 
 namespace vz::latex {
@@ -60,19 +61,20 @@ std::vector<LatexDiagnostic> parse_latex_log(std::string_view log) {
 }
 
 namespace {
-template <class J>
-J diagnostic_json(const LatexDiagnostic& d) {
-  J j = J::object();
-  j["errorType"] = d.error_type;
-  j["message"] = d.message;
-  j["line"] = d.line ? J(*d.line) : J(nullptr);
-  j["file"] = d.file ? J(*d.file) : J(nullptr);
-  j["context"] = d.context ? J(*d.context) : J(nullptr);
-  return j;
-}
+// Every key is the member's name in camelCase; an absent member is written null.
+constexpr auto diagnostic_fields = [](auto& r, auto&& f) {
+  constexpr auto null = json::Write::NullWhenNone;
+  f("error_type", r.error_type);
+  f("message", r.message);
+  f("line", r.line, null);
+  f("file", r.file, null);
+  f("context", r.context, null);
+};
 }  // namespace
 
-nlohmann::ordered_json to_ordered_json(const LatexDiagnostic& d) { return diagnostic_json<nlohmann::ordered_json>(d); }
-nlohmann::json to_json_value(const LatexDiagnostic& d) { return diagnostic_json<nlohmann::json>(d); }
+nlohmann::ordered_json to_ordered_json(const LatexDiagnostic& d) {
+  return json::write_fields(d, diagnostic_fields, json::Naming::Camel);
+}
+nlohmann::json to_json_value(const LatexDiagnostic& d) { return json::to_generic(to_ordered_json(d)); }
 
 }  // namespace vz::latex

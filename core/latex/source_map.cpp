@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/json/fields.hpp"
 #include "core/latex/text.hpp"
 #include "core/util/utf8.hpp"
 
@@ -200,19 +201,21 @@ std::string_view field_label(QuestionField f) {
   return "énoncé";
 }
 
-template <class J>
-J location_json(const LatexErrorLocation& e) {
-  J j = J::object();
-  j["message"] = e.message;
-  j["line"] = e.line ? J(*e.line) : J(nullptr);
-  j["context"] = e.context ? J(*e.context) : J(nullptr);
-  j["question"] = e.question ? J(*e.question) : J(nullptr);
-  j["field"] = e.field ? J(std::string(question_field_name(*e.field))) : J(nullptr);
-  j["macro"] = e.macro ? J(*e.macro) : J(nullptr);
-  return j;
-}
+// Every key is the member's name; an absent member is written null.
+constexpr auto location_fields = [](auto& r, auto&& f) {
+  constexpr auto null = json::Write::NullWhenNone;
+  f("message", r.message);
+  f("line", r.line, null);
+  f("context", r.context, null);
+  f("question", r.question, null);
+  f("field", r.field, null);
+  f("macro", r.macro, null);
+};
 
 }  // namespace
+
+// A field as the location records write it: its name.
+static nlohmann::ordered_json to_ordered_json(QuestionField f) { return std::string(question_field_name(f)); }
 
 std::string_view question_field_name(QuestionField f) {
   switch (f) {
@@ -345,7 +348,7 @@ std::vector<std::string> latex_error_lines(std::string_view log) {
   return latex_error_lines(locate_latex_errors(log, DocumentSourceMap{}, models::QuestionSet{}));
 }
 
-nlohmann::ordered_json to_ordered_json(const LatexErrorLocation& e) { return location_json<nlohmann::ordered_json>(e); }
-nlohmann::json to_json_value(const LatexErrorLocation& e) { return location_json<nlohmann::json>(e); }
+nlohmann::ordered_json to_ordered_json(const LatexErrorLocation& e) { return json::write_fields(e, location_fields); }
+nlohmann::json to_json_value(const LatexErrorLocation& e) { return json::to_generic(to_ordered_json(e)); }
 
 }  // namespace vz::latex

@@ -3,6 +3,7 @@
 
 #include <charconv>
 
+#include "core/json/fields.hpp"
 #include "core/util/utf8.hpp"
 
 namespace vz::latex {
@@ -102,13 +103,7 @@ std::string fill_question_slots(std::string_view model, const std::vector<models
 }
 
 nlohmann::ordered_json to_ordered_json(const ExportedQuestion& q) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["enonce"] = q.enonce;
-  j["reponse"] = q.reponse;
-  j["details"] = q.details;
-  j["theme"] = q.theme;
-  j["prompt"] = q.prompt;
-  return j;
+  return json::write_fields(q, [](auto& r, auto&& f) { VZ_FIELDS(f, r, enonce, reponse, details, theme, prompt); });
 }
 
 std::string write_exported_questions(const std::vector<ExportedQuestion>& list) {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "core/json/record.hpp"
+#include "core/json/fields.hpp"
 #include "core/llm/json_answer.hpp"
 #include "core/net/http_client.hpp"
 #include "core/util/log.hpp"
@@ -80,26 +80,18 @@ bool is_refused_key(const LlmError& e) {
 // ---------------------------------------------------------------------------------------------- records
 
 nlohmann::ordered_json to_json(const GeneratedQuestion& q) {
-  nlohmann::ordered_json j;
-  j["theme"] = q.theme;
-  j["enonce"] = q.enonce;
-  j["reponse"] = q.reponse;
-  j["details"] = q.details;
-  j["promptUsed"] = q.prompt_used;
-  return j;
+  return json::write_fields(
+      q, [](auto& r, auto&& f) { VZ_FIELDS(f, r, theme, enonce, reponse, details, prompt_used); }, json::Naming::Camel);
 }
 
 nlohmann::ordered_json to_json(const ModifiedContent& m) {
-  nlohmann::ordered_json j;
-  j["content"] = m.content;
-  j["modelUsed"] = m.model_used;
-  return j;
+  return json::write_fields(m, [](auto& r, auto&& f) { VZ_FIELDS(f, r, content, model_used); }, json::Naming::Camel);
 }
 
 json::Result read_value(const json::Node& in, AiModelConfig& out) {
-  json::Record r(in, "struct AiModelConfig");
-  r.keyed_only().required("provider", out.provider).optional("apiKey", out.api_key).optional("model", out.model);
-  return r.finish();
+  return json::read_fields(
+      in, out, "struct AiModelConfig", [](auto& r, auto&& f) { VZ_FIELDS(f, r, provider, api_key, model); },
+      json::Naming::Camel, json::Forms::KeyedOnly);
 }
 
 std::expected<AiModelConfig, std::string> read_ai_model_config(const nlohmann::json& value) {

@@ -2,19 +2,16 @@
 
 #include <cstdlib>
 
+#include "core/json/fields.hpp"
 #include "core/util/utf8.hpp"
 
 namespace vz::llm {
 
 
 nlohmann::ordered_json to_json(const ProviderInfo& info) {
-  nlohmann::ordered_json o;
-  o["id"] = info.id;
-  o["name"] = info.name;
-  o["requiresApiKey"] = info.requires_api_key;
-  o["defaultModel"] = info.default_model;
-  o["availableModels"] = info.available_models;
-  return o;
+  return json::write_fields(
+      info, [](auto& r, auto&& f) { VZ_FIELDS(f, r, id, name, requires_api_key, default_model, available_models); },
+      json::Naming::Camel);
 }
 
 std::vector<ProviderInfo> provider_catalogue(std::span<const ProviderKind> kinds) {

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/json/fields.hpp"
 #include "core/json/writer.hpp"
 #include "core/util/utf8.hpp"
 
@@ -78,18 +79,15 @@ std::optional<std::uint64_t> parse_question_key(std::string_view name) {
 }
 
 json::Result read_value(const Node& in, SingleQuestion& out) {
-  out = SingleQuestion{};
-  json::Record r(in, "struct SingleQuestion");
-  r.required("enonce", out.enonce)
-      .required("reponse", out.reponse)
-      .required("details", out.details)
-      .required("theme", out.theme)
-      .defaulted("prompt", out.prompt, std::string{})
-      .custom("enonce_katex", optional_reader(out.enonce_katex), Presence::Defaulted)
-      .custom("reponse_katex", optional_reader(out.reponse_katex), Presence::Defaulted)
-      .custom("details_katex", optional_reader(out.details_katex), Presence::Defaulted)
-      .custom("katex_compatible", optional_reader(out.katex_compatible), Presence::Defaulted);
-  return r.finish();
+  return json::read_fields(in, out, "struct SingleQuestion", [](auto& r, auto&& f) {
+    VZ_FIELDS(f, r, enonce, reponse, details, theme);
+    constexpr auto later = Presence::Defaulted;  // fields the first files did not hold
+    f("prompt", r.prompt, later);
+    f("enonce_katex", r.enonce_katex, later);
+    f("reponse_katex", r.reponse_katex, later);
+    f("details_katex", r.details_katex, later);
+    f("katex_compatible", r.katex_compatible, later);
+  });
 }
 
 std::expected<SingleQuestion, std::string> read_single_question(const Node& in) {
@@ -174,11 +172,10 @@ json::Result read_value(const Node& in, IconMode& out) {
 }
 
 json::Result read_value(const Node& in, IconConfig& out) {
-  out = IconConfig{};
-  json::Record r(in, "struct IconConfig");
-  r.custom("mode", [&out](const Node& n) { return read_value(n, out.mode); }, Presence::Defaulted)
-      .custom("selected_path", optional_reader(out.selected_path), Presence::Defaulted);
-  return r.finish();
+  return json::read_fields(in, out, "struct IconConfig", [](auto& r, auto&& f) {
+    f("mode", r.mode, Presence::Defaulted);
+    f("selected_path", r.selected_path, Presence::Defaulted);
+  });
 }
 
 json::Result read_value(const Node& in, QuestionSet& out) {
@@ -209,35 +206,34 @@ std::expected<std::map<std::string, QuestionSet>, std::string> read_question_set
 
 // ---------------------------------------------------------------- stored and list forms
 
+namespace {
+
+// The stored question and the series (questions as a list or under their "questionN" keys).
+constexpr auto dto_fields = [](auto& r, auto&& f) {
+  VZ_FIELDS(f, r, theme, enonce, reponse, details, prompt);
+  f("sty_source", r.sty_source, Presence::Defaulted);
+};
+constexpr auto set_fields = [](auto& r, auto&& f) { VZ_FIELDS(f, r, classe, date, questions); };
+
+}  // namespace
+
 json::Result read_value(const Node& in, SingleQuestionDto& out) {
-  out = SingleQuestionDto{};
-  json::Record r(in, "struct SingleQuestionDto");
-  r.required("theme", out.theme)
-      .required("enonce", out.enonce)
-      .required("reponse", out.reponse)
-      .required("details", out.details)
-      .required("prompt", out.prompt)
-      .custom("sty_source", optional_reader(out.sty_source), Presence::Defaulted);
-  return r.finish();
+  return json::read_fields(in, out, "struct SingleQuestionDto", dto_fields);
 }
 
 json::Result read_value(const Node& in, QuestionSetJson& out) {
-  out = QuestionSetJson{};
-  json::Record r(in, "struct QuestionSetJson");
-  r.required("classe", out.classe).required("date", out.date).required("questions", out.questions);
-  return r.finish();
+  return json::read_fields(in, out, "struct QuestionSetJson", set_fields);
 }
 
 json::Result read_value(const Node& in, RawQuestionSet& out) {
-  out = RawQuestionSet{};
-  json::Record r(in, "struct Raw");
-  r.required("classe", out.classe)
-      .required("date", out.date)
-      .custom("questions", optional_reader(out.questions), Presence::Defaulted)
-      .custom("question1", optional_reader(out.question1), Presence::Defaulted)
-      .custom("question2", optional_reader(out.question2), Presence::Defaulted)
-      .custom("question3", optional_reader(out.question3), Presence::Defaulted);
-  return r.finish();
+  return json::read_fields(in, out, "struct Raw", [](auto& r, auto&& f) {
+    VZ_FIELDS(f, r, classe, date);
+    constexpr auto may_lack = Presence::Defaulted;
+    f("questions", r.questions, may_lack);
+    f("question1", r.question1, may_lack);
+    f("question2", r.question2, may_lack);
+    f("question3", r.question3, may_lack);
+  });
 }
 
 std::expected<SingleQuestionDto, std::string> read_single_question_dto(const nlohmann::json& value) {
@@ -359,37 +355,9 @@ QuestionSetDto new_question_set_record(QuestionSet set) {
   return dto;
 }
 
-nlohmann::ordered_json to_ordered_json(const SingleQuestionDto& q) {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["theme"] = q.theme;
-  o["enonce"] = q.enonce;
-  o["reponse"] = q.reponse;
-  o["details"] = q.details;
-  o["prompt"] = q.prompt;
-  json::put_optional(o, "sty_source", q.sty_source);
-  return o;
-}
-
-nlohmann::ordered_json to_ordered_json(const QuestionSetDto& set) {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["classe"] = set.classe;
-  o["date"] = set.date;
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const auto& q : set.questions) list.push_back(to_ordered_json(q));
-  o["questions"] = std::move(list);
-  return o;
-}
-
-nlohmann::ordered_json to_ordered_json(const QuestionSetJson& set) {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["classe"] = set.classe;
-  o["date"] = set.date;
-  nlohmann::ordered_json qs = nlohmann::ordered_json::object();
-  for (const auto& [key, q] : set.questions) qs[key] = to_ordered_json(q);  // map order: byte order
-  o["questions"] = std::move(qs);
-  return o;
-}
-
+nlohmann::ordered_json to_ordered_json(const SingleQuestionDto& q) { return json::write_fields(q, dto_fields); }
+nlohmann::ordered_json to_ordered_json(const QuestionSetDto& set) { return json::write_fields(set, set_fields); }
+nlohmann::ordered_json to_ordered_json(const QuestionSetJson& set) { return json::write_fields(set, set_fields); }
 nlohmann::json to_json_value(const SingleQuestionDto& q) { return json::to_generic(to_ordered_json(q)); }
 nlohmann::json to_json_value(const QuestionSetDto& set) { return json::to_generic(to_ordered_json(set)); }
 

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <utility>
 
+#include "core/json/fields.hpp"
 #include "core/models/planning_sessions.hpp"
 
 namespace vz::models {
@@ -105,13 +106,9 @@ std::string day_before(std::string_view date) {
 }
 
 nlohmann::ordered_json to_ordered_json(const SchoolPeriod& p) {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["label"] = p.label;
-  o["start"] = p.start;
-  o["end"] = p.end;
-  o["periodNumber"] = p.period_number;
-  o["vacationAfter"] = p.vacation_after;
-  return o;
+  return json::write_fields(
+      p, [](auto& r, auto&& f) { VZ_FIELDS(f, r, label, start, end, period_number, vacation_after); },
+      json::Naming::Camel);
 }
 
 namespace {

@@ -1,18 +1,28 @@
 // The simulation parameters record.
 #include "core/models/simulation_params.hpp"
 
+#include "core/json/fields.hpp"
+
 namespace vz::models {
 
+namespace {
+
+// Every parameter may be left out (the positional form may stop early); an absent one is not written.
+constexpr auto params_fields = [](auto& r, auto&& f) {
+  constexpr auto may_lack = json::Presence::Defaulted;
+  f("initial_stability", r.initial_stability, may_lack);
+  f("stability_multiplier", r.stability_multiplier, may_lack);
+  f("max_stability", r.max_stability, may_lack);
+  f("template_weights", r.template_weights, may_lack);
+  f("template_spacing_overrides", r.template_spacing_overrides, may_lack);
+  f("templates_per_session", r.templates_per_session, may_lack);
+  f("template_available_from", r.template_available_from, may_lack);
+};
+
+}  // namespace
+
 json::Result read_value(const json::Node& in, SimulationParamsDto& out) {
-  json::Record r(in, "struct SimulationParamsDto");
-  r.defaulted("initial_stability", out.initial_stability, std::nullopt);
-  r.defaulted("stability_multiplier", out.stability_multiplier, std::nullopt);
-  r.defaulted("max_stability", out.max_stability, std::nullopt);
-  r.defaulted("template_weights", out.template_weights, std::nullopt);
-  r.defaulted("template_spacing_overrides", out.template_spacing_overrides, std::nullopt);
-  r.defaulted("templates_per_session", out.templates_per_session, std::nullopt);
-  r.defaulted("template_available_from", out.template_available_from, std::nullopt);
-  return r.finish();
+  return json::read_fields(in, out, "struct SimulationParamsDto", params_fields);
 }
 
 std::expected<SimulationParamsDto, std::string> read_simulation_params(const nlohmann::json& value) {
@@ -33,16 +43,6 @@ SimulationParamsDto overlay_params(SimulationParamsDto base, const SimulationPar
   return base;
 }
 
-nlohmann::ordered_json to_ordered_json(const SimulationParamsDto& p) {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  if (p.initial_stability) o["initial_stability"] = *p.initial_stability;
-  if (p.stability_multiplier) o["stability_multiplier"] = *p.stability_multiplier;
-  if (p.max_stability) o["max_stability"] = *p.max_stability;
-  if (p.template_weights) o["template_weights"] = *p.template_weights;
-  if (p.template_spacing_overrides) o["template_spacing_overrides"] = *p.template_spacing_overrides;
-  if (p.templates_per_session) o["templates_per_session"] = *p.templates_per_session;
-  if (p.template_available_from) o["template_available_from"] = *p.template_available_from;
-  return o;
-}
+nlohmann::ordered_json to_ordered_json(const SimulationParamsDto& p) { return json::write_fields(p, params_fields); }
 
 }  // namespace vz::models

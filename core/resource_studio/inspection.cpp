@@ -20,15 +20,16 @@ void to_json(ordered_json& j, const ModelInspection& r) {
 }
 
 void to_json(ordered_json& j, const ModelImportResult& r) {
-  j = ordered_json::object();
-  j["cancelled"] = r.cancelled;
-  j["imported"] = r.imported;
-  j["destPath"] = r.dest_path ? ordered_json(*r.dest_path) : ordered_json(nullptr);
-  j["name"] = r.name ? ordered_json(*r.name) : ordered_json(nullptr);
-  if (r.report)
-    to_json(j["report"], *r.report);
-  else
-    j["report"] = nullptr;
+  j = json::write_fields(
+      r,
+      [](auto& m, auto&& f) {
+        VZ_FIELDS(f, m, cancelled, imported);
+        constexpr auto null = json::Write::NullWhenNone;
+        f("dest_path", m.dest_path, null);
+        f("name", m.name, null);
+        f("report", m.report, null);
+      },
+      json::Naming::Camel);
 }
 
 ModelInspection inspect_model_text(std::string_view file_name, std::string_view text) {

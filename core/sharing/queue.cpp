@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/json/fields.hpp"
 #include "core/json/writer.hpp"
 #include "core/util/uuid.hpp"
 
@@ -29,34 +30,26 @@ json::Result read_value(const json::Node& in, PublishStatus& out) {
   return {};
 }
 
+// A status as the queue writes it: its text.
+static nlohmann::ordered_json to_ordered_json(PublishStatus s) { return status_text(s); }
+
+namespace {
+
+// The error is written null when there is none; the target path, left out of the positional form of
+// seven values, is left out when there is none.
+constexpr auto item_fields = [](auto& r, auto&& f) {
+  VZ_FIELDS(f, r, id, classe, date, publishAt, status, files);
+  f("error", r.error, json::Write::NullWhenNone);
+  f("targetPath", r.targetPath, json::Presence::Defaulted);
+};
+
+}  // namespace
+
 json::Result read_value(const json::Node& in, PublishQueueItem& out) {
-  json::Record r(in, "struct PublishQueueItem");
-  r.required("id", out.id);
-  r.required("classe", out.classe);
-  r.required("date", out.date);
-  r.required("publishAt", out.publishAt);
-  r.required("status", out.status);
-  r.required("files", out.files);
-  r.optional("error", out.error);
-  // Left out of the positional form of seven values.
-  out.targetPath.reset();
-  r.custom("targetPath", [&out](const json::Node& n) { return read_value(n, out.targetPath); },
-           json::Presence::Defaulted);
-  return r.finish();
+  return json::read_fields(in, out, "struct PublishQueueItem", item_fields);
 }
 
-nlohmann::ordered_json to_json(const PublishQueueItem& item) {
-  nlohmann::ordered_json j;
-  j["id"] = item.id;
-  j["classe"] = item.classe;
-  j["date"] = item.date;
-  j["publishAt"] = item.publishAt;
-  j["status"] = status_text(item.status);
-  j["files"] = item.files;
-  j["error"] = item.error ? nlohmann::ordered_json(*item.error) : nlohmann::ordered_json(nullptr);
-  if (item.targetPath) j["targetPath"] = *item.targetPath;
-  return j;
-}
+nlohmann::ordered_json to_json(const PublishQueueItem& item) { return json::write_fields(item, item_fields); }
 
 std::expected<std::vector<PublishQueueItem>, std::string> parse_publish_list(std::string_view text) {
   return json::read_text_as<std::vector<PublishQueueItem>>(text);

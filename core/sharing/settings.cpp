@@ -1,37 +1,33 @@
 #include "core/sharing/settings.hpp"
 
+#include "core/json/fields.hpp"
 #include "core/json/writer.hpp"
 #include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
 
 namespace vz::sharing {
 
+namespace {
+
+// Every setting may be left out (absent: its default value, the positional form may stop early).
+constexpr auto settings_fields = [](auto& r, auto&& f) {
+  constexpr auto may_lack = json::Presence::Defaulted;
+  f("zr_sharing_enabled", r.zr_sharing_enabled, may_lack);
+  f("zr_sharing_publish_dir", r.zr_sharing_publish_dir, may_lack);
+  f("zr_sharing_mode", r.zr_sharing_mode, may_lack);
+  f("zr_sharing_publish_time", r.zr_sharing_publish_time, may_lack);
+  f("zr_sharing_confirm_before_send", r.zr_sharing_confirm_before_send, may_lack);
+  f("zr_sharing_share_links", r.zr_sharing_share_links, may_lack);
+  f("zr_sharing_compress", r.zr_sharing_compress, may_lack);
+};
+
+}  // namespace
+
 json::Result read_value(const json::Node& in, SharingSettings& out) {
-  const SharingSettings d;
-  json::Record r(in, "struct SharingSettings");
-  r.defaulted("zr_sharing_enabled", out.zr_sharing_enabled, d.zr_sharing_enabled);
-  r.defaulted("zr_sharing_publish_dir", out.zr_sharing_publish_dir, d.zr_sharing_publish_dir);
-  r.defaulted("zr_sharing_mode", out.zr_sharing_mode, d.zr_sharing_mode);
-  r.defaulted("zr_sharing_publish_time", out.zr_sharing_publish_time, d.zr_sharing_publish_time);
-  r.defaulted("zr_sharing_confirm_before_send", out.zr_sharing_confirm_before_send, d.zr_sharing_confirm_before_send);
-  r.defaulted("zr_sharing_share_links", out.zr_sharing_share_links, d.zr_sharing_share_links);
-  r.defaulted("zr_sharing_compress", out.zr_sharing_compress, d.zr_sharing_compress);
-  return r.finish();
+  return json::read_fields(in, out, "struct SharingSettings", settings_fields);
 }
 
-nlohmann::ordered_json to_json(const SharingSettings& s) {
-  nlohmann::ordered_json j;
-  j["zr_sharing_enabled"] = s.zr_sharing_enabled;
-  j["zr_sharing_publish_dir"] = s.zr_sharing_publish_dir;
-  j["zr_sharing_mode"] = s.zr_sharing_mode;
-  j["zr_sharing_publish_time"] = s.zr_sharing_publish_time;
-  j["zr_sharing_confirm_before_send"] = s.zr_sharing_confirm_before_send;
-  auto links = nlohmann::ordered_json::object();
-  for (const auto& [k, v] : s.zr_sharing_share_links) links[k] = v;
-  j["zr_sharing_share_links"] = std::move(links);
-  j["zr_sharing_compress"] = s.zr_sharing_compress;
-  return j;
-}
+nlohmann::ordered_json to_json(const SharingSettings& s) { return json::write_fields(s, settings_fields); }
 
 std::string settings_file_text(const SharingSettings& s) { return json::to_file_text(to_json(s)); }
 

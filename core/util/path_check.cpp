@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "core/json/fields.hpp"
 #include "core/util/random.hpp"
 #include "core/util/utf8.hpp"
 
@@ -88,15 +89,13 @@ std::string path_display(const fs::path& p) {
 }
 
 nlohmann::ordered_json to_json(const PathValidation& v) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["exists"] = v.exists;
-  j["writable"] = v.writable;
-  j["canCreate"] = v.can_create;
-  if (v.error)
-    j["error"] = *v.error;
-  else
-    j["error"] = nullptr;
-  return j;
+  return json::write_fields(
+      v,
+      [](auto& r, auto&& f) {
+        VZ_FIELDS(f, r, exists, writable, can_create);
+        f("error", r.error, json::Write::NullWhenNone);
+      },
+      json::Naming::Camel);
 }
 
 PathValidation validate_path(std::string_view text) {

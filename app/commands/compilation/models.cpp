@@ -6,6 +6,7 @@
 
 #include "app/commands/shared/resource_dir.hpp"
 #include "app/commands/shared/workspace_root.hpp"
+#include "core/json/fields.hpp"
 #include "core/util/read_file.hpp"
 #include "core/latex/assembly.hpp"
 #include "core/latex/substitution.hpp"
@@ -31,14 +32,9 @@ std::string read_text(const fs::path& p) {
 }  // namespace
 
 nlohmann::ordered_json to_ordered_json(const LatexModelEntry& e) {
-  nlohmann::ordered_json j;
-  j["name"] = e.name;
-  j["path"] = e.path;
-  j["templateType"] = e.template_type;
-  j["capacity"] = e.capacity;
-  j["hasTimer"] = e.has_timer;
-  j["kind"] = e.kind;
-  return j;
+  return json::write_fields(
+      e, [](auto& r, auto&& f) { VZ_FIELDS(f, r, name, path, template_type, capacity, has_timer, kind); },
+      json::Naming::Camel);
 }
 
 nlohmann::ordered_json to_ordered_json(const std::vector<LatexModelEntry>& list) {

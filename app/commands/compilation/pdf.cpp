@@ -27,6 +27,7 @@
 #include "app/commands/shared/platform.hpp"
 #include "app/commands/compilation/pixel_budget.hpp"
 #include "app/pages/draw.hpp"
+#include "core/json/fields.hpp"
 #include "core/latex/sandbox.hpp"
 #include "core/util/process.hpp"
 #include "core/util/atomic_file.hpp"
@@ -231,13 +232,14 @@ std::int32_t page_pixels(std::uint32_t dpi, float points) {
 }
 
 nlohmann::ordered_json to_ordered_json(const PdfPagesResult& r) {
-  nlohmann::ordered_json j;
-  j["success"] = r.success;
-  j["images"] = r.images;
-  j["pageCount"] = r.page_count;
-  j["error"] = r.error ? nlohmann::ordered_json(*r.error) : nlohmann::ordered_json(nullptr);
-  j["toolUsed"] = r.tool_used ? nlohmann::ordered_json(*r.tool_used) : nlohmann::ordered_json(nullptr);
-  return j;
+  return json::write_fields(
+      r,
+      [](auto& m, auto&& f) {
+        VZ_FIELDS(f, m, success, images, page_count);
+        f("error", m.error, json::Write::NullWhenNone);
+        f("tool_used", m.tool_used, json::Write::NullWhenNone);
+      },
+      json::Naming::Camel);
 }
 
 nlohmann::json to_json_value(const PdfPagesResult& r) { return nlohmann::json(to_ordered_json(r)); }

@@ -6,6 +6,7 @@
 
 #include "app/commands/evaluation/evaluation.hpp"
 #include "core/evaluation/rates.hpp"
+#include "core/json/fields.hpp"
 #include "core/util/levels.hpp"
 #include "core/util/path_check.hpp"
 
@@ -97,19 +98,11 @@ std::expected<std::vector<EvalQuestionDto>, std::string> draw_with_progression(
 }  // namespace
 
 nlohmann::ordered_json to_json(const PreviewQuestionsSources& s) {
-  nlohmann::ordered_json o;
-  o["recentZr"] = s.recentZr;
-  o["weakReview"] = s.weakReview;
-  o["fallback"] = s.fallback;
-  return o;
+  return json::write_fields(s, [](auto& r, auto&& f) { VZ_FIELDS(f, r, recentZr, weakReview, fallback); });
 }
 
 nlohmann::ordered_json to_json(const PreviewQuestionsResult& r) {
-  nlohmann::ordered_json o;
-  o["questions"] = nlohmann::ordered_json::array();
-  for (const auto& q : r.questions) o["questions"].push_back(models::to_json(q));
-  o["sources"] = to_json(r.sources);
-  return o;
+  return json::write_fields(r, [](auto& m, auto&& f) { VZ_FIELDS(f, m, questions, sources); });
 }
 
 void set_question_source(std::vector<EvalQuestionDto>& questions, std::string_view tag, bool from_progression) {

@@ -1,17 +1,13 @@
 // Copying an evaluation to another class.
 #include "app/commands/evaluation/evaluation.hpp"
+#include "core/json/fields.hpp"
 #include "core/util/levels.hpp"
 #include "core/util/path_check.hpp"
 
 namespace vz::evaluation {
 
 nlohmann::ordered_json to_json(const DuplicateEvaluationResult& r) {
-  nlohmann::ordered_json o;
-  o["id"] = r.id;
-  o["classe"] = r.classe;
-  o["level"] = r.level;
-  o["questionCount"] = r.questionCount;
-  return o;
+  return json::write_fields(r, [](auto& m, auto&& f) { VZ_FIELDS(f, m, id, classe, level, questionCount); });
 }
 
 std::expected<DuplicateEvaluationResult, std::string> duplicate_evaluation(

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "app/commands/feedback/feedback.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/writer.hpp"
 #include "core/net/status.hpp"
 #include "core/util/atomic_file.hpp"
@@ -181,10 +182,7 @@ std::string mebibytes(std::uint64_t n) { return json::number_text(n >> 20) + " M
 }  // namespace
 
 nlohmann::ordered_json to_json(const ContentSyncResult& r) {
-  nlohmann::ordered_json o;
-  o["revision"] = r.revision;
-  o["filesWritten"] = r.filesWritten;
-  return o;
+  return json::write_fields(r, [](auto& m, auto&& f) { VZ_FIELDS(f, m, revision, filesWritten); });
 }
 
 std::string hex_lower(std::string_view bytes) {

@@ -1,5 +1,6 @@
 // The feedback configuration published by the maker's service.
 #include "app/commands/feedback/feedback.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/reader.hpp"
 
 namespace vz::feedback {
@@ -27,11 +28,7 @@ FeedbackConfig fetch_feedback_config(const MakerService& maker) {
 }
 
 nlohmann::ordered_json to_json(const FeedbackConfig& c) {
-  nlohmann::ordered_json o;
-  o["enabled"] = c.enabled;
-  o["maxPayloadKb"] = c.max_payload_kb;
-  o["minAppVersion"] = c.min_app_version;
-  return o;
+  return json::write_fields(c, [](auto& r, auto&& f) { VZ_FIELDS(f, r, enabled, max_payload_kb, min_app_version); }, json::Naming::Camel);
 }
 
 }  // namespace vz::feedback

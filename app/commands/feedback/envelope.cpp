@@ -3,6 +3,7 @@
 
 #include "app/commands/feedback/feedback.hpp"
 #include "app/commands/shared/page_address.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
 #include "core/util/time.hpp"
@@ -51,38 +52,34 @@ json::Result read_value(const json::Node& in, FeedbackKind& out) {
   return {};
 }
 
+// A kind as the envelope writes it: its text.
+static nlohmann::ordered_json to_ordered_json(FeedbackKind k) { return kind_text(k); }
+
+namespace {
+
+// Every field but the kind may be left out (the positional form may stop early); the inputs revision
+// and the sender's pseudonym are not written when absent.
+constexpr auto envelope_fields = [](auto& r, auto&& f) {
+  constexpr auto may_lack = json::Presence::Defaulted;
+  f("id", r.id, may_lack);
+  f("type", r.type);
+  f("createdAt", r.createdAt, may_lack);
+  f("appVersion", r.appVersion, may_lack);
+  f("inputsRevision", r.inputsRevision, may_lack);
+  f("senderPseudo", r.senderPseudo, may_lack);
+  f("machineHash", r.machineHash, may_lack);
+  f("context", r.context, may_lack);
+  f("message", r.message, may_lack);
+};
+
+}  // namespace
+
 json::Result read_value(const json::Node& in, FeedbackEnvelope& out) {
-  using json::Presence;
-  json::Record r(in, "struct FeedbackEnvelope");
-  r.defaulted("id", out.id, std::string());
-  r.required("type", out.type);
-  r.defaulted("createdAt", out.createdAt, std::string());
-  r.defaulted("appVersion", out.appVersion, std::string());
-  out.inputsRevision.reset();
-  r.custom("inputsRevision", [&out](const json::Node& n) { return json::read_value(n, out.inputsRevision); },
-           Presence::Defaulted);
-  out.senderPseudo.reset();
-  r.custom("senderPseudo", [&out](const json::Node& n) { return json::read_value(n, out.senderPseudo); },
-           Presence::Defaulted);
-  r.defaulted("machineHash", out.machineHash, std::string());
-  out.context = nullptr;
-  r.custom("context", [&out](const json::Node& n) { return json::read_value(n, out.context); }, Presence::Defaulted);
-  r.defaulted("message", out.message, std::string());
-  return r.finish();
+  return json::read_fields(in, out, "struct FeedbackEnvelope", envelope_fields);
 }
 
 std::string envelope_text(const FeedbackEnvelope& e) {
-  nlohmann::ordered_json o;
-  o["id"] = e.id;
-  o["type"] = kind_text(e.type);
-  o["createdAt"] = e.createdAt;
-  o["appVersion"] = e.appVersion;
-  json::put_optional(o, "inputsRevision", e.inputsRevision);
-  json::put_optional(o, "senderPseudo", e.senderPseudo);
-  o["machineHash"] = e.machineHash;
-  o["context"] = e.context;
-  o["message"] = e.message;
-  return json::to_compact_text(o);
+  return json::to_compact_text(json::write_fields(e, envelope_fields));
 }
 
 bool is_valid_feedback_id(std::string_view id) {

@@ -2,6 +2,7 @@
 #include <system_error>
 
 #include "app/commands/feedback/feedback.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
 #include "core/util/atomic_file.hpp"
@@ -86,13 +87,8 @@ Result<void> write_content_revision(const fs::path& config_dir, std::uint32_t re
 }
 
 nlohmann::ordered_json to_json(const ContentCheckResult& r) {
-  nlohmann::ordered_json o;
-  o["installedRevision"] = r.installedRevision;
-  json::put_optional(o, "availableRevision", r.availableRevision);
-  o["updateAvailable"] = r.updateAvailable;
-  json::put_optional(o, "summary", r.summary);
-  json::put_optional(o, "reason", r.reason);
-  return o;
+  return json::write_fields(
+      r, [](auto& m, auto&& f) { VZ_FIELDS(f, m, installedRevision, availableRevision, updateAvailable, summary, reason); });
 }
 
 ContentCheckResult check_official_inputs(const MakerService& maker, const fs::path& root) {

@@ -2,6 +2,7 @@
 #include <system_error>
 
 #include "app/commands/feedback/feedback.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/writer.hpp"
 
 namespace vz::feedback {
@@ -34,18 +35,11 @@ bool has_json_extension(const fs::path& name) {
 }  // namespace
 
 nlohmann::ordered_json to_json(const FeedbackSubmitResult& r) {
-  nlohmann::ordered_json o;
-  o["id"] = r.id;
-  o["status"] = r.status;
-  json::put_optional(o, "reason", r.reason);
-  return o;
+  return json::write_fields(r, [](auto& m, auto&& f) { VZ_FIELDS(f, m, id, status, reason); });
 }
 
 nlohmann::ordered_json to_json(const FeedbackFlushResult& r) {
-  nlohmann::ordered_json o;
-  o["sent"] = r.sent;
-  o["stillQueued"] = r.stillQueued;
-  return o;
+  return json::write_fields(r, [](auto& m, auto&& f) { VZ_FIELDS(f, m, sent, stillQueued); });
 }
 
 Result<bool> post_feedback_envelope(const MakerService& maker, const std::string& json_text) {

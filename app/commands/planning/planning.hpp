@@ -68,6 +68,8 @@ ClassPlanningStatus compute_class_planning_status(const std::string& class_id, c
 Result<PlanningStatus> get_planning_status(std::string_view generated_base);
 Result<ClassPlanningStatus> get_class_planning_status(std::string_view generated_base, std::string_view class_id);
 // Command answers: percentages in the float's shortest text (33.333336).
+Ordered to_ordered_json(const ReuseSource& r);
+Ordered to_ordered_json(const MissingSession& m);
 Ordered to_ordered_json(const ClassPlanningStatus& s);
 Ordered to_ordered_json(const PlanningStatus& s);
 // WebSocket replies: percentages widened to 64 bits (33.333335876464844), keys sorted.

@@ -1,5 +1,6 @@
 // Planning progress: completed, reused and missing sessions of every class over its validity.
 #include "app/commands/planning/planning.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/writer.hpp"
 
 namespace vz::planning {
@@ -19,48 +20,41 @@ float percent_of(std::uint32_t done, std::uint32_t total) {
   return q * 100.0f;
 }
 
-Ordered missing_json(const MissingSession& m) {
-  Ordered o = Ordered::object();
-  o["date"] = m.date;
-  o["day"] = m.day;
-  o["slot"] = m.slot;
-  if (m.reuse_from) {
-    Ordered r = Ordered::object();
-    r["sourceClass"] = m.reuse_from->source_class;
-    r["sourceDay"] = m.reuse_from->source_day;
-    r["sourceSlot"] = m.reuse_from->source_slot;
-    o["reuseFrom"] = std::move(r);
-  }
-  return o;
-}
+constexpr auto reuse_fields = [](auto& r, auto&& f) { VZ_FIELDS(f, r, source_class, source_day, source_slot); };
+
+// The lists of the two status records take the percentage's form: the page's answers write the
+// float's shortest text (33.333336), the remote control's the double it widens to (33.33333587646484).
+double page_percent(float f) { return json::f32(f); }
+double ws_percent(float f) { return static_cast<double>(f); }
 
 template <class Percent>
-Ordered class_json(const ClassPlanningStatus& s, Percent percent) {
-  Ordered o = Ordered::object();
-  o["classId"] = s.class_id;
-  o["label"] = s.label;
-  o["level"] = s.level;
-  o["color"] = s.color;
-  o["totalSessions"] = s.total;
-  o["completedSessions"] = s.completed;
-  o["reusedSessions"] = s.reused;
-  o["remainingSessions"] = s.remaining;
-  o["completionPercent"] = percent(s.percent);
-  auto& list = o["nextMissing"] = Ordered::array();
-  for (const auto& m : s.next_missing) list.push_back(missing_json(m));
-  return o;
+auto class_fields(Percent percent) {
+  return [percent](auto& r, auto&& f) {
+    f("class_id", r.class_id);
+    VZ_FIELDS(f, r, label, level, color);
+    f("total_sessions", r.total);
+    f("completed_sessions", r.completed);
+    f("reused_sessions", r.reused);
+    f("remaining_sessions", r.remaining);
+    f("completion_percent", percent(r.percent));
+    f("next_missing", r.next_missing);
+  };
 }
 
 template <class Percent>
 Ordered status_json(const PlanningStatus& s, Percent percent) {
-  Ordered o = Ordered::object();
-  auto& classes = o["classes"] = Ordered::array();
-  for (const auto& c : s.classes) classes.push_back(class_json(c, percent));
-  o["totalSessions"] = s.total;
-  o["totalCompleted"] = s.completed;
-  o["totalRemaining"] = s.remaining;
-  o["overallPercent"] = percent(s.percent);
-  return o;
+  return json::write_fields(
+      s,
+      [percent](auto& r, auto&& f) {
+        Ordered classes = Ordered::array();
+        for (const auto& c : r.classes) classes.push_back(json::write_fields(c, class_fields(percent), json::Naming::Camel));
+        f("classes", classes);
+        f("total_sessions", r.total);
+        f("total_completed", r.completed);
+        f("total_remaining", r.remaining);
+        f("overall_percent", percent(r.percent));
+      },
+      json::Naming::Camel);
 }
 
 Result<std::pair<fs::path, models::PlanningConfig>> base_and_planning(std::string_view generated_base) {
@@ -144,14 +138,15 @@ Result<ClassPlanningStatus> get_class_planning_status(std::string_view generated
   return compute_class_planning_status(it->first, it->second, cfg, base);
 }
 
+Ordered to_ordered_json(const ReuseSource& r) { return json::write_fields(r, reuse_fields, json::Naming::Camel); }
+Ordered to_ordered_json(const MissingSession& m) {
+  return json::write_fields(
+      m, [](auto& r, auto&& f) { VZ_FIELDS(f, r, date, day, slot, reuse_from); }, json::Naming::Camel);
+}
 Ordered to_ordered_json(const ClassPlanningStatus& s) {
-  return class_json(s, [](float f) { return json::f32(f); });
+  return json::write_fields(s, class_fields(page_percent), json::Naming::Camel);
 }
-Ordered to_ordered_json(const PlanningStatus& s) {
-  return status_json(s, [](float f) { return json::f32(f); });
-}
-nlohmann::json to_ws_value(const PlanningStatus& s) {
-  return json::to_generic(status_json(s, [](float f) { return static_cast<double>(f); }));
-}
+Ordered to_ordered_json(const PlanningStatus& s) { return status_json(s, page_percent); }
+nlohmann::json to_ws_value(const PlanningStatus& s) { return json::to_generic(status_json(s, ws_percent)); }
 
 }  // namespace vz::planning

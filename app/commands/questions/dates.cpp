@@ -7,6 +7,7 @@
 #include "app/commands/questions/internal.hpp"
 #include "app/commands/questions/questions.hpp"
 #include "app/commands/shared/class_folders.hpp"
+#include "core/json/fields.hpp"
 #include "core/models/monthly_database.hpp"
 #include "core/models/naming.hpp"
 #include "core/models/planning.hpp"
@@ -223,18 +224,11 @@ RecentSeries recent_series(const std::string& generated_base, std::uint32_t coun
   return out;
 }
 
+nlohmann::ordered_json to_ordered_json(const RecentSeries::Class& c) {
+  return json::write_fields(c, [](auto& r, auto&& f) { VZ_FIELDS(f, r, classe, label, dates); });
+}
 nlohmann::ordered_json to_ordered_json(const RecentSeries& r) {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  auto classes = nlohmann::ordered_json::array();
-  for (const auto& c : r.classes) {
-    nlohmann::ordered_json e = nlohmann::ordered_json::object();
-    e["classe"] = c.classe;
-    e["label"] = c.label;
-    e["dates"] = c.dates;
-    classes.push_back(std::move(e));
-  }
-  o["classes"] = std::move(classes);
-  return o;
+  return json::write_fields(r, [](auto& m, auto&& f) { VZ_FIELDS(f, m, classes); });
 }
 
 nlohmann::ordered_json to_ordered_json(const AvailableDatesResult& r) {

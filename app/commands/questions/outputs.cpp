@@ -5,6 +5,7 @@
 #include "app/commands/questions/internal.hpp"
 #include "app/commands/questions/questions.hpp"
 #include "app/commands/shared/class_folders.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
 #include "core/models/monthly_database.hpp"
@@ -273,36 +274,18 @@ nlohmann::ordered_json to_ordered_json(const PdfExistsResult& r) {
 }
 
 nlohmann::ordered_json to_ordered_json(const GeneratedFileEntry& e) {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["fileType"] = e.fileType;
-  o["path"] = e.path;
-  o["exists"] = e.exists;
-  return o;
+  return json::write_fields(e, [](auto& r, auto&& f) { VZ_FIELDS(f, r, fileType, path, exists); });
 }
 
+nlohmann::ordered_json to_ordered_json(const DestinationFile& d) {
+  return json::write_fields(d, [](auto& r, auto&& f) { VZ_FIELDS(f, r, path, exists, description, fileType); });
+}
 nlohmann::ordered_json to_ordered_json(const DestinationCheck& r) {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  auto files = nlohmann::ordered_json::array();
-  for (const auto& f : r.files) {
-    nlohmann::ordered_json e = nlohmann::ordered_json::object();
-    e["path"] = f.path;
-    e["exists"] = f.exists;
-    e["description"] = f.description;
-    e["fileType"] = f.fileType;
-    files.push_back(std::move(e));
-  }
-  o["files"] = std::move(files);
-  o["hasCollision"] = r.hasCollision;
-  return o;
+  return json::write_fields(r, [](auto& m, auto&& f) { VZ_FIELDS(f, m, files, hasCollision); });
 }
 
 nlohmann::ordered_json to_ordered_json(const SeriesPreview& r) {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["images"] = r.images;
-  o["pageCount"] = r.pageCount;
-  o["hasPdf"] = r.hasPdf;
-  if (r.pdfPath) o["pdfPath"] = *r.pdfPath;
-  return o;
+  return json::write_fields(r, [](auto& m, auto&& f) { VZ_FIELDS(f, m, images, pageCount, hasPdf, pdfPath); });
 }
 
 }  // namespace vz::questions

@@ -109,6 +109,7 @@ struct RecentSeries {
 };
 RecentSeries recent_series(const std::string& generated_base, std::uint32_t count,
                            const std::vector<std::string>& class_ids);
+nlohmann::ordered_json to_ordered_json(const RecentSeries::Class& c);
 nlohmann::ordered_json to_ordered_json(const RecentSeries& r);
 struct PdfExistsResult {
   bool exists = false;
@@ -166,6 +167,7 @@ nlohmann::ordered_json to_ordered_json(const DefaultPaths& p);
 nlohmann::ordered_json to_ordered_json(const AvailableDatesResult& r);
 nlohmann::ordered_json to_ordered_json(const PdfExistsResult& r);
 nlohmann::ordered_json to_ordered_json(const GeneratedFileEntry& e);
+nlohmann::ordered_json to_ordered_json(const DestinationFile& f);
 nlohmann::ordered_json to_ordered_json(const DestinationCheck& r);
 nlohmann::ordered_json to_ordered_json(const SeriesPreview& r);
 template <class T>

@@ -7,6 +7,7 @@
 #include "app/commands/questions/questions.hpp"
 #include "app/commands/shared/class_folders.hpp"
 #include "app/commands/shared/workspace_root.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/writer.hpp"
 #include "core/models/monthly_database.hpp"
 #include "core/models/naming.hpp"
@@ -139,11 +140,13 @@ std::expected<QuestionSetDto, std::string> load_question_set_from_database(const
 }
 
 nlohmann::ordered_json to_ordered_json(const ReusedFrom& r, bool with_id) {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["classId"] = r.class_id;
-  o["label"] = r.label;
-  if (with_id) o["zrId"] = r.zr_id;
-  return o;
+  return json::write_fields(
+      r,
+      [with_id](auto& m, auto&& f) {
+        VZ_FIELDS(f, m, class_id, label);
+        if (with_id) f("zr_id", m.zr_id);
+      },
+      json::Naming::Camel);
 }
 
 nlohmann::ordered_json to_ordered_json(const LoadedSeries& loaded) {
@@ -264,22 +267,12 @@ DefaultPaths get_default_paths(bool use_local) {
 // ---------------------------------------------------------------- JSON of the results
 
 nlohmann::ordered_json to_ordered_json(const QuestionSetFileEntry& e) {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["filename"] = e.filename;
-  o["filepath"] = e.filepath;
-  o["classe"] = e.classe;
-  o["date"] = e.date;
-  o["filledCount"] = e.filledCount;
-  return o;
+  return json::write_fields(e, [](auto& r, auto&& f) { VZ_FIELDS(f, r, filename, filepath, classe, date, filledCount); });
 }
 
 nlohmann::ordered_json to_ordered_json(const DefaultPaths& p) {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["templatesBase"] = p.templatesBase;
-  o["questionsBase"] = p.questionsBase;
-  o["generatedBase"] = p.generatedBase;
-  o["previewsBase"] = p.previewsBase;
-  return o;
+  return json::write_fields(
+      p, [](auto& r, auto&& f) { VZ_FIELDS(f, r, templatesBase, questionsBase, generatedBase, previewsBase); });
 }
 
 }  // namespace vz::questions

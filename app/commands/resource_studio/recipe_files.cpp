@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "app/commands/resource_studio/resource_studio.hpp"
+#include "core/json/fields.hpp"
 #include "core/resource_studio/recipes.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/levels.hpp"
@@ -23,11 +24,7 @@ std::expected<std::string, std::string> read_utf8(const fs::path& p) {
 }  // namespace
 
 void to_json(nlohmann::ordered_json& j, const RecipeSummary& s) {
-  j = nlohmann::ordered_json::object();
-  j["name"] = s.name;
-  j["path"] = s.path;
-  j["layoutType"] = s.layout_type;
-  j["containerFields"] = s.container_fields;
+  j = json::write_fields(s, [](auto& r, auto&& f) { VZ_FIELDS(f, r, name, path, layout_type, container_fields); }, json::Naming::Camel);
 }
 
 std::expected<std::string, std::string> save_document_recipe(std::string_view folder, std::string_view name,

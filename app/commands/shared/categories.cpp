@@ -5,9 +5,9 @@
 #include <system_error>
 
 #include "app/commands/shared/internal.hpp"
+#include "core/json/fields.hpp"
 #include "core/util/read_file.hpp"
 #include "app/commands/shared/workspace_root.hpp"
-#include "core/json/record.hpp"
 #include "core/json/writer.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/log.hpp"
@@ -17,11 +17,13 @@ namespace fs = std::filesystem;
 
 namespace vz::shared {
 
+namespace {
+constexpr auto categories_fields = [](auto& r, auto&& f) { VZ_FIELDS(f, r, categoriesParNiveau); };
+}  // namespace
+
 json::Result read_value(const json::Node& in, CategoriesConfig& out) {
-  json::Record r(in, "struct CategoriesConfig");
-  r.keyed_only();
-  r.required("categoriesParNiveau", out.categoriesParNiveau);
-  return r.finish();
+  return json::read_fields(in, out, "struct CategoriesConfig", categories_fields, json::Naming::Snake,
+                           json::Forms::KeyedOnly);
 }
 
 namespace {
@@ -51,13 +53,7 @@ bool holds_sty(const fs::path& folder) {
 
 }  // namespace
 
-nlohmann::ordered_json to_json(const CategoriesConfig& c) {
-  nlohmann::ordered_json levels = nlohmann::ordered_json::object();
-  for (const auto& [level, cats] : c.categoriesParNiveau) levels[level] = cats;
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["categoriesParNiveau"] = std::move(levels);
-  return j;
-}
+nlohmann::ordered_json to_json(const CategoriesConfig& c) { return json::write_fields(c, categories_fields); }
 
 std::expected<CategoriesConfig, std::string> categories_from_json(const nlohmann::json& value) {
   return json::read_json_as<CategoriesConfig>(value);

@@ -8,6 +8,7 @@
 #include "app/commands/shared/internal.hpp"
 #include "app/commands/shared/platform.hpp"
 #include "app/commands/shared/workspace_root.hpp"
+#include "core/json/fields.hpp"
 #include "core/util/path_check.hpp"
 
 namespace fs = std::filesystem;
@@ -15,14 +16,10 @@ namespace fs = std::filesystem;
 namespace vz::shared {
 
 nlohmann::ordered_json to_json(const RootCandidate& c) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["root"] = c.root;
-  j["configDir"] = c.configDir;
-  j["hasConfig"] = c.hasConfig;
-  j["writable"] = c.writable;
-  j["source"] = c.source;
-  if (c.createdAtStartup) j["createdAtStartup"] = true;
-  return j;
+  return json::write_fields(c, [](auto& r, auto&& f) {
+    VZ_FIELDS(f, r, root, configDir, hasConfig, writable, source);
+    f("createdAtStartup", r.createdAtStartup, json::Write::UnlessDefault);  // sent only when true
+  });
 }
 
 nlohmann::ordered_json to_json(const std::vector<RootCandidate>& list) {
@@ -32,21 +29,10 @@ nlohmann::ordered_json to_json(const std::vector<RootCandidate>& list) {
 }
 
 nlohmann::ordered_json to_json(const AppPaths& p) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["root"] = p.root;
-  j["config"] = p.config;
-  j["inputs"] = p.inputs;
-  j["generated"] = p.generated;
-  j["previews"] = p.previews;
-  j["planning"] = p.planning;
-  j["templatesTex"] = p.templatesTex;
-  j["images"] = p.images;
-  j["styles"] = p.styles;
-  j["remarks"] = p.remarks;
-  j["bugReports"] = p.bugReports;
-  j["sticker"] = p.sticker;
-  j["calculatrice"] = p.calculatrice;
-  return j;
+  return json::write_fields(p, [](auto& r, auto&& f) {
+    VZ_FIELDS(f, r, root, config, inputs, generated, previews, planning, templatesTex, images, styles, remarks, bugReports,
+              sticker, calculatrice);
+  });
 }
 
 bool config_has_settings(const fs::path& folder) {

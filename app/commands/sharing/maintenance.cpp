@@ -2,6 +2,7 @@
 #include <set>
 
 #include "app/commands/sharing/sharing.hpp"
+#include "core/json/fields.hpp"
 #include "core/sharing/schedule.hpp"
 #include "core/util/time.hpp"
 
@@ -109,11 +110,7 @@ std::expected<bool, std::string> unpublish(SharingCache& cache, const std::strin
 }
 
 nlohmann::ordered_json to_json(const SharingStats& s) {
-  nlohmann::ordered_json j;
-  j["total"] = s.total;
-  j["classes"] = s.classes;
-  j["thisMonth"] = s.thisMonth;
-  return j;
+  return json::write_fields(s, [](auto& r, auto&& f) { VZ_FIELDS(f, r, total, classes, thisMonth); });
 }
 
 SharingStats get_sharing_stats(SharingCache& cache) {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/commands/sharing/sharing.hpp"
+#include "core/json/fields.hpp"
 #include "core/models/planning_scans.hpp"
 #include "core/sharing/schedule.hpp"
 #include "core/util/path_check.hpp"
@@ -27,14 +28,8 @@ std::expected<PublishQueueItem, std::string> queue_for_publish(SharingCache& cac
 }
 
 nlohmann::ordered_json to_json(const PeriodQueueSummary& s) {
-  nlohmann::ordered_json j;
-  j["totalSessions"] = s.totalSessions;
-  j["compiled"] = s.compiled;
-  j["alreadyQueuedOrPublished"] = s.alreadyQueuedOrPublished;
-  auto added = nlohmann::ordered_json::array();
-  for (const auto& i : s.added) added.push_back(sharing::to_json(i));
-  j["added"] = std::move(added);
-  return j;
+  return json::write_fields(
+      s, [](auto& r, auto&& f) { VZ_FIELDS(f, r, totalSessions, compiled, alreadyQueuedOrPublished, added); });
 }
 
 std::expected<PeriodQueueSummary, std::string> queue_period_for_publish(SharingCache& cache,

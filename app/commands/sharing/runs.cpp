@@ -1,5 +1,6 @@
 // Publishing a session at once, and publishing the queued sessions whose time has come.
 #include "app/commands/sharing/sharing.hpp"
+#include "core/json/fields.hpp"
 #include "core/sharing/schedule.hpp"
 #include "core/util/path_check.hpp"
 #include "core/util/time.hpp"
@@ -12,12 +13,11 @@ using Items = SharingCache::Items;
 using sharing::PublishStatus;
 
 nlohmann::ordered_json to_json(const PublishResult& r) {
-  nlohmann::ordered_json j;
-  j["success"] = r.success;
-  j["id"] = r.id;
-  j["path"] = r.path ? nlohmann::ordered_json(*r.path) : nlohmann::ordered_json(nullptr);
-  j["error"] = r.error ? nlohmann::ordered_json(*r.error) : nlohmann::ordered_json(nullptr);
-  return j;
+  return json::write_fields(r, [](auto& m, auto&& f) {
+    VZ_FIELDS(f, m, success, id);
+    f("path", m.path, json::Write::NullWhenNone);
+    f("error", m.error, json::Write::NullWhenNone);
+  });
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/commands/sharing/sharing.hpp"
+#include "core/json/fields.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/read_file.hpp"
 #include "core/sharing/damaged.hpp"
@@ -48,11 +49,7 @@ std::expected<void, std::string> save_sharing_settings(const std::string& config
 }
 
 nlohmann::ordered_json to_json(const PublishDirStatus& s) {
-  nlohmann::ordered_json j;
-  j["exists"] = s.exists;
-  j["writable"] = s.writable;
-  j["message"] = s.message;
-  return j;
+  return json::write_fields(s, [](auto& r, auto&& f) { VZ_FIELDS(f, r, exists, writable, message); });
 }
 
 std::expected<PublishDirStatus, std::string> validate_publish_dir(const std::string& path) {

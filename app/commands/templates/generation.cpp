@@ -1,5 +1,4 @@
 // Loading a template for the editor and drawing questions from it, one, several or a batch export.
-#include <cmath>
 
 #include "app/commands/templates/internal.hpp"
 #include "app/commands/templates/templates.hpp"
@@ -29,17 +28,8 @@ std::string decimal(std::uint64_t n) { return std::to_string(n); }
 
 }  // namespace detail
 
-namespace {
-
-nlohmann::ordered_json number_or_null(double x) {
-  if (!std::isfinite(x)) return nullptr;
-  return x;
-}
-
-}  // namespace
-
 nlohmann::ordered_json to_ordered_json(const VariableSummary& v) {
-  return {{"name", v.name}, {"type", v.type}, {"min", number_or_null(v.min)}, {"max", number_or_null(v.max)}};
+  return json::write_fields(v, [](auto& r, auto&& f) { VZ_FIELDS(f, r, name, type, min, max); });  // inf, NaN: null
 }
 
 nlohmann::ordered_json to_ordered_json(const LoadedTemplate& t) {

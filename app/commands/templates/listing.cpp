@@ -12,6 +12,7 @@
 #include "app/commands/templates/internal.hpp"
 #include "app/commands/templates/templates.hpp"
 #include "core/evaluation/palette.hpp"
+#include "core/json/fields.hpp"
 #include "core/template_creator/template_file.hpp"
 #include "core/template_creator/theme_metadata.hpp"
 #include "core/util/log.hpp"
@@ -154,26 +155,17 @@ std::vector<TemplateEntry> gather(const std::vector<std::string>& folders) {
 }  // namespace
 
 nlohmann::ordered_json to_ordered_json(const TemplateEntry& e) {
-  nlohmann::ordered_json j;
-  j["name"] = e.name;
-  j["path"] = e.path;
-  j["relativePath"] = e.relative_path;
-  j["category"] = e.category;
-  if (e.compartment) j["compartment"] = *e.compartment;
-  j["theme"] = e.theme;
-  j["versionCount"] = e.version_count;
-  j["variableCount"] = e.variable_count;
-  j["hasHeader"] = e.has_header;
-  if (e.color) j["color"] = *e.color;
-  return j;
+  return json::write_fields(
+      e,
+      [](auto& r, auto&& f) {
+        VZ_FIELDS(f, r, name, path, relative_path, category, compartment, theme, version_count, variable_count,
+                  has_header, color);
+      },
+      json::Naming::Camel);
 }
 
 nlohmann::ordered_json to_ordered_json(const ThemeCount& t) {
-  nlohmann::ordered_json j;
-  j["theme"] = t.theme;
-  j["count"] = t.count;
-  j["color"] = t.color;
-  return j;
+  return json::write_fields(t, [](auto& r, auto&& f) { VZ_FIELDS(f, r, theme, count, color); });
 }
 
 void scan_template_folder(const fs::path& folder, const fs::path& root, std::vector<TemplateEntry>& out) {

@@ -11,6 +11,7 @@
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/commands/templates/internal.hpp"
 #include "app/commands/templates/templates.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/reader.hpp"
 #include "core/latex/sandbox.hpp"
 #include "core/latex/compile_result.hpp"
@@ -270,27 +271,14 @@ std::expected<latex::CompileResult, std::string> compile_template_preview(const 
 // ------------------------------------------------------------------------------------ batches
 
 nlohmann::ordered_json to_ordered_json(const BatchPreviewItem& i) {
-  nlohmann::ordered_json j;
-  j["path"] = i.path;
-  j["name"] = i.name;
-  j["success"] = i.success;
-  if (i.error) j["error"] = *i.error;
-  if (i.pdf_path) j["pdfPath"] = *i.pdf_path;
-  j["pageImages"] = i.page_images;
-  j["durationMs"] = i.duration_ms;
-  return j;
+  return json::write_fields(
+      i, [](auto& r, auto&& f) { VZ_FIELDS(f, r, path, name, success, error, pdf_path, page_images, duration_ms); },
+      json::Naming::Camel);
 }
 
 nlohmann::ordered_json to_ordered_json(const BatchPreviewReport& r) {
-  nlohmann::ordered_json j;
-  j["total"] = r.total;
-  j["success"] = r.success;
-  j["failed"] = r.failed;
-  auto list = nlohmann::ordered_json::array();
-  for (const auto& i : r.results) list.push_back(to_ordered_json(i));
-  j["results"] = std::move(list);
-  j["durationMs"] = r.duration_ms;
-  return j;
+  return json::write_fields(
+      r, [](auto& m, auto&& f) { VZ_FIELDS(f, m, total, success, failed, results, duration_ms); }, json::Naming::Camel);
 }
 
 BatchPreviewReport batch_compile_template_previews(const BatchPreviewRequest& req, const fs::path& resource_dir,
@@ -374,11 +362,7 @@ BatchPreviewReport batch_compile_template_previews(const BatchPreviewRequest& re
 // ------------------------------------------------------------------------------------ status
 
 nlohmann::ordered_json to_ordered_json(const TemplatePreviewStatus& s) {
-  nlohmann::ordered_json j;
-  j["hasPreview"] = s.has_preview;
-  j["images"] = s.images;
-  if (s.pdf_path) j["pdfPath"] = *s.pdf_path;
-  return j;
+  return json::write_fields(s, [](auto& r, auto&& f) { VZ_FIELDS(f, r, has_preview, images, pdf_path); }, json::Naming::Camel);
 }
 
 namespace {

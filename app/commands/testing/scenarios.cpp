@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/commands/testing/testing.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
 #include "core/util/atomic_file.hpp"
@@ -15,13 +16,7 @@ namespace vz::testing_tools {
 namespace fs = std::filesystem;
 
 nlohmann::ordered_json to_json(const TestScenarioSummary& s) {
-  nlohmann::ordered_json j;
-  j["name"] = s.name;
-  j["panel"] = s.panel;
-  j["path"] = s.path;
-  if (s.notes) j["notes"] = *s.notes;
-  if (s.steps_count) j["steps_count"] = *s.steps_count;
-  return j;
+  return json::write_fields(s, [](auto& r, auto&& f) { VZ_FIELDS(f, r, name, panel, path, notes, steps_count); });
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +71,113 @@ TEST(FieldList, OneListReadsBothFormsAndWritesDeclaredOrder) {
   EXPECT_EQ(to_compact_text(write_fields(full, entry_fields, Naming::Camel)),
             R"({"dayName":"lun","slotNumber":2,"note":"n","tags":["a"]})");
   EXPECT_EQ(to_compact_text(write_fields(bare, entry_fields)), R"({"day_name":"lun","slot_number":2,"tags":[]})");
+}
+
+struct Outcome {
+  bool created = false;
+  std::optional<std::string> error;
+  std::optional<std::string> path;
+  float rate = 0;
+  double low = 0;
+  std::vector<std::optional<float>> rates;
+};
+constexpr auto outcome_fields = [](auto& r, auto&& f) {
+  f("created", r.created, Write::UnlessDefault);
+  f("error", r.error, Write::NullWhenNone);
+  f("target_path", r.path);  // a key that is not the member's name
+  VZ_FIELDS(f, r, rate, low, rates);
+};
+
+TEST(FieldList, WritesNullsFlagsFloatsAndRenamedKeysAsTheListSays) {
+  struct Case {
+    Outcome in;
+    std::string text;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const Case& c : std::vector<Case>{
+           {{}, R"({"error":null,"rate":0.0,"low":0.0,"rates":[]})"},
+           {{true, "e", "/p", 33.333336f, 0.1, {0.7f, std::nullopt}},
+            R"({"created":true,"error":"e","targetPath":"/p","rate":33.333336,"low":0.1,"rates":[0.7,null]})"},
+           {{false, std::nullopt, std::nullopt, std::numeric_limits<float>::quiet_NaN(), inf, {}},
+            R"({"error":null,"rate":null,"low":null,"rates":[]})"},
+       }) {
+    EXPECT_EQ(to_compact_text(write_fields(c.in, outcome_fields, Naming::Camel)), c.text);
+  }
+}
+
+struct Settings {
+  std::string name;
+  bool compress = true;
+  std::string mode = "manual";
+  bool operator==(const Settings&) const = default;
+};
+constexpr auto settings_fields = [](auto& r, auto&& f) {
+  f("name", r.name);
+  f("compress", r.compress, Presence::Defaulted);
+  f("mode", r.mode, Presence::Defaulted);
+};
+Result read_value(const Node& in, Settings& out) { return read_fields(in, out, "struct Settings", settings_fields); }
+
+TEST(FieldList, AbsentDefaultedFieldsKeepTheRecordsDefaultsAndKeyedOnlyRefusesSequences) {
+  struct Case {
+    std::string text;
+    Settings expected;
+  };
+  for (const Case& c : std::vector<Case>{{R"({"name":"a"})", {"a", true, "manual"}},
+                                         {R"(["a"])", {"a", true, "manual"}},
+                                         {R"(["a",false])", {"a", false, "manual"}},
+                                         {R"({"mode":"auto","name":"b","compress":false})", {"b", false, "auto"}}}) {
+    auto s = read_text_as<Settings>(c.text);
+    ASSERT_TRUE(s) << c.text << " -> " << s.error();
+    EXPECT_EQ(*s, c.expected) << c.text;
+  }
+  auto doc = parse_document(R"(["a"])");
+  ASSERT_TRUE(doc);
+  Settings s;
+  auto r = read_fields(Node(*doc), s, "struct Settings", settings_fields, Naming::Snake, Forms::KeyedOnly);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("invalid type: sequence, expected struct Settings"), std::string::npos) << r.error();
+}
+
+struct Stamp {
+  std::string id;
+  std::string date_created;
+  std::optional<std::string> note;
+  bool operator==(const Stamp&) const = default;
+};
+constexpr auto stamp_fields = [](auto& r, auto&& f) {
+  f("id", r.id);
+  f("date_created", r.date_created, Alias{"date_created"});
+  f("note", r.note, Alias{"remark"});
+};
+Result read_value(const Node& in, Stamp& out) { return read_fields(in, out, "struct Stamp", stamp_fields, Naming::Camel); }
+
+TEST(FieldList, AnAliasIsReadLikeTheKeyAndGivingBothIsRefused) {
+  struct Case {
+    std::string text;
+    std::optional<Stamp> expected;  // none: refused with `mention`
+    std::string mention;
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"({"id":"a","dateCreated":"d"})", Stamp{"a", "d", std::nullopt}, ""},
+           {R"({"remark":"n","date_created":"d","id":"a"})", Stamp{"a", "d", "n"}, ""},
+           {R"(["a","d",null])", Stamp{"a", "d", std::nullopt}, ""},
+           {R"({"id":"a","dateCreated":"d","date_created":"e"})", std::nullopt, "duplicate field `dateCreated`"},
+           {R"({"dateCreated":"d"})", std::nullopt, "missing field `id`"},
+           {R"({"id":"a"})", std::nullopt, "missing field `dateCreated`"},
+           {R"({"id":1,"note":"n","remark":"m"})", std::nullopt, "invalid type: integer `1`, expected a string"},
+       }) {
+    auto s = read_text_as<Stamp>(c.text);
+    if (c.expected) {
+      ASSERT_TRUE(s) << c.text << " -> " << s.error();
+      EXPECT_EQ(*s, *c.expected) << c.text;
+    } else {
+      ASSERT_FALSE(s) << c.text;
+      EXPECT_NE(s.error().find(c.mention), std::string::npos) << s.error();
+    }
+  }
+  EXPECT_EQ(to_compact_text(write_fields(Stamp{"a", "d", "n"}, stamp_fields, Naming::Camel)),
+            R"({"id":"a","dateCreated":"d","note":"n"})");
 }
 
 }  // namespace
