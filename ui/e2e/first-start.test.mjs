@@ -1,7 +1,7 @@
 // First start and the workspace's place, in headless Chromium against the browser host: the four
 // choices all offered (the shell reports its data and home folders), the recommended one made in
 // the per-user data folder, a change of workspace that takes the derived paths along, and the
-// steps whose modules have not landed shown disabled with a hint instead of failing.
+// steps of every module offered (only the catalogue, which this build names no service for, says so).
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";

@@ -17,6 +17,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <optional>
+#include <tuple>
+#include <type_traits>
 
 namespace vz::shell {
 

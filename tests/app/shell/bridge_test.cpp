@@ -349,7 +349,8 @@ TEST_F(BridgeFixture, ShellCallsReadTheirArgumentsByName) {
     json r = call(json{{"id", ++id}, {"cmd", "plugin:" + c.cmd}, {"args", c.args}}.dump());
     const bool failed = c.expected.is_object() && c.expected.contains("error");
     EXPECT_EQ(r["ok"], !failed) << c.cmd << " " << c.args;
-    EXPECT_EQ(failed ? json{{"error", r["error"]}} : r["value"], c.expected) << c.cmd << " " << c.args;
+    const json got = failed ? json{{"error", r["error"]}} : r["value"];
+    EXPECT_EQ(got, c.expected) << c.cmd << " " << c.args;
   }
   EXPECT_TRUE(launched.empty());
   // Only the facilities the shell has: any other name is no command.
