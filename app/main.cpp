@@ -127,7 +127,8 @@ int run(int argc, char** argv) {
 #ifdef VZ_HAVE_COMMANDS_SHARED
   app.set_workspace_root_provider([] { return vz::shared::workspace_root(); });
 #endif
-  vz::modules::register_all(vz::dispatch::global_registry());
+  vz::dispatch::Registry& commands = vz::dispatch::global_registry();
+  vz::modules::register_all(commands);
 
   // The window library (and with it GTK and WebKitGTK) is loaded only when a window may be shown.
   const WindowEntry* window_entry = nullptr;
@@ -148,8 +149,8 @@ int run(int argc, char** argv) {
   plugin_options.host_kind = use_window ? "window" : "browser";
   plugin_options.updater = config.updater;
   plugin_options.restart_argv = config.argv;
-  Plugins plugins(app, plugin_options);
-  Bridge bridge(app, plugins);
+  Plugins plugins(app, plugin_options, commands);  // the shell's calls, beside the program's commands
+  Bridge bridge(app, commands);
 
   if (use_window) {
     WindowOptions wo;

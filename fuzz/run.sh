@@ -36,7 +36,7 @@ for target in "${TARGETS[@]}"; do
       srcs+=("$ROOT/app/shell/bridge_message.cpp" "$ROOT/core/json/reader.cpp" "$ROOT/core/json/writer.cpp")
       dict="$ROOT/fuzz/bridge.dict" ;;
     zip_reader)
-      srcs+=("$ROOT/core/zip/reader.cpp" "$ROOT/core/util/utf8.cpp")
+      srcs+=("$ROOT/core/zip/reader.cpp" "$ROOT/core/util/utf8.cpp" "$ROOT/core/json/writer.cpp")
       libs=(-lz -lbz2 -lzstd -llzma)
       dict="$ROOT/fuzz/zip.dict" ;;
   esac

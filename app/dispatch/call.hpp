@@ -57,13 +57,6 @@ struct Call {
   Resolver resolve;
 };
 
-// Hands the call to the command of that name and returns true; returns false (call released
-// unanswered) when no command has that name. Callable from any thread: synchronous commands
-// are queued on the application's serial worker in call order, asynchronous ones on its runtime.
-// A call handed over is answered exactly once: an exception escaping the adapter, or an adapter
-// that drops the call, is answered as a failure.
-bool invoke_handler(Call call, shell::AppHandle& app);
-
 // The text the host answers for an unknown name.
 inline std::string not_found_text(const std::string& name) { return "Command " + name + " not found"; }
 

@@ -9,16 +9,11 @@
 namespace vz::dispatch {
 
 void Registry::add_command(CommandSpec spec) {
-  const KnownCommand* known = find_known_command(spec.name);
-  if (!known) throw std::logic_error("not a known command name: \"" + spec.name + "\"");
-  if (known->kind != spec.kind)
-    throw std::logic_error("command " + spec.name + " registered as " +
-                           (spec.kind == Kind::Sync ? "synchronous" : "asynchronous") + ", it is " +
-                           (known->kind == Kind::Sync ? "synchronous" : "asynchronous"));
-  if (!spec.adapter) throw std::logic_error("command " + spec.name + " registered without an adapter");
+  if (spec.name.empty()) throw std::logic_error("command declared without a name");
+  if (!spec.adapter) throw std::logic_error("command " + spec.name + " declared without an adapter");
   auto name = spec.name;
   if (!commands_.emplace(name, std::move(spec)).second)
-    throw std::logic_error("command registered twice: " + name);
+    throw std::logic_error("command declared twice: " + name);
 }
 
 const CommandSpec* Registry::find(const std::string& name) const {
@@ -77,11 +72,10 @@ bool invoke_handler(Call call, shell::AppHandle& app, const Registry& registry) 
     once.reset();
   };
   if (spec->kind == Kind::Sync) app.run_serial(std::move(run));
-  else if (spec->waits_on_network) app.spawn_waiting(std::move(run));
+  else if (spec->lane == Lane::Waiting) app.spawn_waiting(std::move(run));
+  else if (spec->lane == Lane::Caller) run();
   else app.spawn(std::move(run));
   return true;
 }
-
-bool invoke_handler(Call call, shell::AppHandle& app) { return invoke_handler(std::move(call), app, global_registry()); }
 
 }  // namespace vz::dispatch

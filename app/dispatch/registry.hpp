@@ -1,16 +1,27 @@
 #pragma once
-// What a command module registers: its front-end commands (and, later, WebSocket methods).
-// Each module defines `void vz_register_<module>(vz::dispatch::Registry&)`; the generated module
-// list calls every one at start-up. How to write one: see the example at the top of args.hpp.
+// The command table: what the page can call by name. Each command module defines
+// `void vz_register_<module>(vz::dispatch::Registry&)` and declares its commands there (through
+// ws::Operations when the remote control offers the same operation, app/ws/operation.hpp); the
+// generated module list calls every one at start-up. The host then declares the shell's own calls
+// ("plugin:...", app/shell/plugins/plugins.hpp) in the same table. What is declared is the whole
+// set of names: a name nobody declared is not taken. How to write a module: see args.hpp.
 #include "app/dispatch/answer.hpp"
 #include "app/dispatch/args.hpp"
 #include "app/dispatch/call.hpp"
-#include "app/dispatch/known_commands.hpp"
 
 #include <map>
 #include <string>
 
 namespace vz::dispatch {
+
+// Synchronous commands run one at a time, in call order, on the serial worker; asynchronous ones
+// run beside them.
+enum class Kind { Sync, Async };
+
+// Where an asynchronous command runs: the runtime that compiles, the threads that wait on the
+// network (AppHandle::spawn_waiting), or the thread that hands the call over (the shell's quick
+// calls, which answer at once or pass their work on themselves).
+enum class Lane { Runtime, Waiting, Caller };
 
 // Runs one call: reads its arguments, calls the operation, answers through call.resolve.
 using Adapter = std::function<void(Call& call, shell::AppHandle& app)>;
@@ -19,7 +30,7 @@ struct CommandSpec {
   std::string name;
   Kind kind = Kind::Sync;
   Adapter adapter;
-  bool waits_on_network = false;  // asynchronous, run by AppHandle::spawn_waiting
+  Lane lane = Lane::Runtime;  // asynchronous commands only
 };
 
 // Wraps an operation lambda `R(Args&)` into an adapter: reads, calls, answers. An argument
@@ -50,8 +61,7 @@ Adapter make_adapter(F f) {
 
 class Registry {
  public:
-  // Throws std::logic_error when the name is not one of the known commands, is registered with
-  // the other kind, or is registered twice.
+  // Throws std::logic_error when the name is empty or already declared, or the adapter is empty.
   void add_command(CommandSpec spec);
   const CommandSpec* find(const std::string& name) const;
   const std::map<std::string, CommandSpec>& commands() const { return commands_; }
@@ -69,17 +79,21 @@ class Registry {
   // the waiting threads, never on the runtime that compiles.
   template <class F>
   void waiting(std::string name, F f) {
-    add_command({std::move(name), Kind::Async, make_adapter(std::move(f)), true});
+    add_command({std::move(name), Kind::Async, make_adapter(std::move(f)), Lane::Waiting});
   }
 
  private:
   std::map<std::string, CommandSpec> commands_;
 };
 
-// The process-wide table, filled once at start-up by the generated module list.
+// The program's table, filled once at start-up by the generated module list and the host.
 Registry& global_registry();
 
-// As invoke_handler(call, app), over a given table (tests).
+// Hands the call to the command of that name in `registry` and returns true; returns false (call
+// released unanswered) when no command has that name. Callable from any thread: synchronous
+// commands are queued on the application's serial worker in call order, asynchronous ones on their
+// lane. A call handed over is answered exactly once: an exception escaping the adapter, or an
+// adapter that drops the call, is answered as a failure.
 bool invoke_handler(Call call, shell::AppHandle& app, const Registry& registry);
 
 }  // namespace vz::dispatch

@@ -8,21 +8,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 
+#include "core/json/writer.hpp"
 #include "core/util/png.hpp"
 
 namespace vz::pages {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string num(std::int64_t n) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  return std::string(buf, r.ptr);
-}
 
 void quiet_poppler(const std::string&, void*) {}
 
@@ -40,7 +34,7 @@ std::unique_ptr<poppler::document> open_pdf_document(const std::string& bytes) {
 
 std::expected<void, std::string> draw_page(poppler::document& doc, int index, std::uint32_t dpi, std::int32_t w,
                                            std::int32_t h, const fs::path& target) {
-  const std::string n = num(index + 1);
+  const std::string n = json::number_text(index + 1);
   std::unique_ptr<poppler::page> page(doc.create_page(index));
   if (!page) return std::unexpected("Erreur rendu page " + n + ": page illisible");
   poppler::page_renderer renderer;
@@ -49,7 +43,7 @@ std::expected<void, std::string> draw_page(poppler::document& doc, int index, st
   renderer.set_render_hint(poppler::page_renderer::text_hinting, false);
   renderer.set_paper_color(0xffffffff);
   renderer.set_image_format(poppler::image::format_bgr24);
-  const std::string size = num(w) + " x " + num(h) + " pixels";
+  const std::string size = json::number_text(w) + " x " + json::number_text(h) + " pixels";
   poppler::image img = renderer.render_page(page.get(), dpi, dpi, 0, 0, w, h, poppler::rotate_0);
   if (!img.is_valid() || img.width() != w || img.height() != h)
     return std::unexpected("Erreur rendu page " + n + ": rendu impossible (" + size + ")");

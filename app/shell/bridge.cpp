@@ -1,8 +1,8 @@
 #include "app/shell/bridge.hpp"
 
+#include "app/dispatch/registry.hpp"
 #include "app/shell/app_handle.hpp"
 #include "app/shell/bridge_message.hpp"
-#include "app/shell/plugins/plugins.hpp"
 
 #include "core/json/writer.hpp"
 #include "core/util/log.hpp"
@@ -45,10 +45,10 @@ struct Pending {
 
 }  // namespace
 
-Bridge::Bridge(AppHandle& app, Plugins& plugins, CommandHandler commands)
-    : app_(app), plugins_(plugins), commands_(std::move(commands)) {
-  if (!commands_) commands_ = [](dispatch::Call call, AppHandle& a) { return dispatch::invoke_handler(std::move(call), a); };
-}
+Bridge::Bridge(AppHandle& app, const dispatch::Registry& table)
+    : Bridge(app, [&table](dispatch::Call call, AppHandle& a) { return dispatch::invoke_handler(std::move(call), a, table); }) {}
+
+Bridge::Bridge(AppHandle& app, CommandHandler commands) : app_(app), commands_(std::move(commands)) {}
 
 namespace {
 std::string text_reply_head(const nlohmann::json& id) { return "{\"id\":" + json_text(id) + ",\"ok\":true,\"value\":"; }
@@ -112,8 +112,6 @@ void Bridge::handle_message(std::string_view text, SendFn send) {
   pending->name = name;
   pending->send = std::move(send);
   dispatch::Resolver resolve = [pending](dispatch::Answer a) { pending->answer(std::move(a)); };
-
-  if (plugins_.invoke(name, args, resolve)) return;
 
   dispatch::Call call{name, dispatch::Payload{std::move(args)}, std::move(resolve)};
   bool taken = false;

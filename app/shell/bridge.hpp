@@ -3,8 +3,9 @@
 //   request  {"id": <number>, "cmd": <string>, "args": <object>}
 //   reply    {"id": n, "ok": true, "value": <json>} | {"id": n, "ok": false, "error": <json>}
 //   event    {"event": <name>, "payload": <json>}
-// A request whose name the shell's plugins answer ("plugin:...") goes to them; any other
-// goes to the command table, and a name nobody knows is answered "Command X not found".
+// Every request goes to the host's command table, which holds the program's commands and the
+// shell's own calls ("plugin:...", see plugins/plugins.hpp); a name nobody declared is answered
+// "Command X not found".
 #include "app/dispatch/call.hpp"
 
 #include <functional>
@@ -12,10 +13,13 @@
 #include <string>
 #include <string_view>
 
+namespace vz::dispatch {
+class Registry;
+}
+
 namespace vz::shell {
 
 class AppHandle;
-class Plugins;
 
 // Delivers one message text to the page that sent the request. Must be callable from any
 // thread; replies may arrive in any order.
@@ -29,8 +33,10 @@ using CommandHandler = std::function<bool(dispatch::Call call, AppHandle& app)>;
 
 class Bridge {
  public:
-  // `commands` defaults to the program's table (dispatch::invoke_handler).
-  Bridge(AppHandle& app, Plugins& plugins, CommandHandler commands = {});
+  // The calls go to `table` (dispatch::invoke_handler), which outlives the bridge.
+  Bridge(AppHandle& app, const dispatch::Registry& table);
+  // A stand-in table (tests, benchmarks).
+  Bridge(AppHandle& app, CommandHandler commands);
 
   // Handles one message of a page. A message that is not an object with a numeric `id` has
   // nobody to answer and is dropped; one without a text `cmd` is answered with an error.
@@ -46,7 +52,6 @@ class Bridge {
 
  private:
   AppHandle& app_;
-  Plugins& plugins_;
   CommandHandler commands_;
 };
 

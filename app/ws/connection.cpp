@@ -2,8 +2,8 @@
 // texts in turn, the requests' answers, and its end.
 #include "app/ws/connection.hpp"
 
-#include "app/ws/decimal.hpp"
 #include "app/ws/runtime.hpp"
+#include "core/json/writer.hpp"
 #include "core/util/log.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -42,7 +42,7 @@ Connection::Connection(WsStream ws, std::shared_ptr<WsServerHandle> h, std::uint
       accepted_(accepted),
       rng_(std::random_device{}()),
       authenticated_(authenticated) {
-  scope_ = "c" + decimal(serial_) + ":";
+  scope_ = "c" + vz::json::number_text(serial_) + ":";
 }
 
 awaitable<std::optional<std::string>> Connection::accept(const OpeningRequest& req) {

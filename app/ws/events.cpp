@@ -1,13 +1,12 @@
 #include "app/ws/events.hpp"
 
-#include "app/ws/decimal.hpp"
+#include "core/json/writer.hpp"
 
 #include <chrono>
 
 namespace vz::ws {
 
 using json = nlohmann::json;
-using detail::decimal;
 
 json event_object(std::string_view name, json data) {
   json e = json::object();
@@ -97,16 +96,16 @@ AiActionTexts generate_question_action(std::string_view classe, std::string_view
 
 AiActionTexts generate_batch_from_template_action(std::uint32_t count, std::string_view template_path) {
   AiActionTexts t;
-  t.label = "Generation batch (" + decimal(count) + " questions)";
+  t.label = "Generation batch (" + vz::json::number_text(count) + " questions)";
   t.detail = std::string(template_path);
-  t.summary = [count](const json&) { return decimal(count) + " questions generees"; };
+  t.summary = [count](const json&) { return vz::json::number_text(count) + " questions generees"; };
   return t;
 }
 
 AiActionTexts compile_progression_batch_action(std::string_view class_id, std::uint64_t period_index) {
   AiActionTexts t;
   t.label = "Compilation batch - " + std::string(class_id);
-  t.detail = "Periode " + decimal(period_index + 1);
+  t.detail = "Periode " + vz::json::number_text(period_index + 1);
   t.error_detail = "Classe: " + std::string(class_id);
   t.summary = [id = std::string(class_id)](const json&) { return "Batch demarre pour " + id; };
   return t;

@@ -3,10 +3,10 @@
 #include "app/ws/server.hpp"
 
 #include "app/ws/connection.hpp"
-#include "app/ws/decimal.hpp"
 #include "app/ws/events.hpp"
 #include "app/ws/runtime.hpp"
 #include "core/json/fields.hpp"
+#include "core/json/writer.hpp"
 #include "core/util/heap.hpp"
 #include "core/util/log.hpp"
 #include "core/util/uuid.hpp"
@@ -42,11 +42,10 @@ std::shared_ptr<spdlog::logger> server_log() {
 
 namespace {
 
-using detail::decimal;
 using detail::server_log;
 
 std::string endpoint_text(const tcp::endpoint& e) {
-  return e.address().to_string() + ":" + decimal(e.port());
+  return e.address().to_string() + ":" + vz::json::number_text(e.port());
 }
 
 awaitable<void> accept_loop(std::shared_ptr<WsServerHandle> h) {
@@ -130,7 +129,7 @@ std::expected<std::shared_ptr<WsServerHandle>, std::string> start_ws_server(shel
 
   std::uint16_t bound = 0;
   for (auto port : options.ports) {
-    std::string address = "127.0.0.1:" + decimal(port);
+    std::string address = "127.0.0.1:" + vz::json::number_text(port);
     tcp::acceptor acceptor(rt->ioc);
     boost::system::error_code ec;
     tcp::endpoint ep(asio::ip::address_v4::loopback(), port);

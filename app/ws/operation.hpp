@@ -23,6 +23,7 @@
 // remote control; `p.remote()` tells them apart where the two transports differ on purpose.
 #include "app/dispatch/registry.hpp"
 #include "app/ws/router.hpp"
+#include "core/json/fields.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -34,22 +35,6 @@
 #include <vector>
 
 namespace vz::ws {
-
-// "api_key" -> "apiKey": each "_" followed by a letter becomes that letter in upper case.
-inline std::string camel_case(std::string_view snake) {
-  std::string out;
-  out.reserve(snake.size());
-  bool upper = false;
-  for (char c : snake) {
-    if (c == '_') {
-      upper = true;
-      continue;
-    }
-    out += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    upper = false;
-  }
-  return out;
-}
 
 // The parameters of one call, read by their snake_case names over either transport.
 template <class Reader>
@@ -63,7 +48,9 @@ class Params {
   Reader& reader() { return r_; }
   shell::AppHandle& app() { return r_.app(); }
   // The key of a parameter on this transport.
-  std::string key(std::string_view name) const { return kRemote ? std::string(name) : camel_case(name); }
+  std::string key(std::string_view name) const {
+    return vz::json::field_key(name, kRemote ? vz::json::Naming::Snake : vz::json::Naming::Camel);
+  }
 
   std::string text(std::string_view name) { return r_.text(key(name)); }
   std::optional<std::string> opt_text(std::string_view name) { return r_.opt_text(key(name)); }

@@ -3,95 +3,27 @@
 #include "core/util/uuid.hpp"
 
 #include <algorithm>
-#include <array>
 #include <stdexcept>
 
 namespace vz::ws {
 
 using json = nlohmann::json;
 
-namespace {
-
-constexpr std::array<std::string_view, 60> kMethodNames = {
-    "cache_get",
-    "cache_set",
-    "cache_delete",
-    "cache_clear",
-    "list_themes",
-    "list_templates",
-    "load_template",
-    "delete_template",
-    "check_lualatex",
-    "validate_path",
-    "preview_latex",
-    "get_question",
-    "update_question",
-    "new_question_set",
-    "save_question_set",
-    "load_question_set",
-    "list_question_sets",
-    "load_question_set_from_database",
-    "check_pdf_exists",
-    "ensure_directory",
-    "get_default_paths",
-    "list_available_dates",
-    "list_generated_files",
-    "get_zrgen_root",
-    "set_zrgen_root",
-    "discover_config",
-    "discover_zrgen_roots",
-    "resolve_app_paths",
-    "create_default_config",
-    "load_settings_file",
-    "save_settings_file",
-    "get_templates_folder",
-    "list_latex_templates",
-    "generate_from_template",
-    "get_evaluation",
-    "list_evaluations",
-    "get_level_stats",
-    "get_levels_summary",
-    "get_dashboard_stats",
-    "get_class_levels",
-    "get_planning_status",
-    "load_planning_config",
-    "save_planning_config",
-    "get_available_providers",
-    "list_provider_models",
-    "test_api_key",
-    "generate_question",
-    "improve_question",
-    "abstract_to_template",
-    "convert_pdf_to_png",
-    "compile_question_set",
-    "generate_batch_from_template",
-    "compile_progression_batch",
-    "generate_progression_batch",
-    "simulate_progression_batch",
-    "cancel_batch_compilation",
-    "get_content_revision",
-    "check_official_inputs",
-    "sync_official_inputs",
-    "get_compilation_report",
-};
-
-constexpr std::size_t kShortestName = 9;   // cache_get
-constexpr std::size_t kLongestName = 31;   // load_question_set_from_database
-
-}  // namespace
-
-std::span<const std::string_view> MethodTable::names() { return kMethodNames; }
-
-bool MethodTable::is_method_name(std::string_view name) {
-  if (name.size() < kShortestName || name.size() > kLongestName) return false;
-  return std::find(kMethodNames.begin(), kMethodNames.end(), name) != kMethodNames.end();
+std::vector<std::string> MethodTable::names() const {
+  std::vector<std::string> out;
+  {
+    std::shared_lock lock(mutex_);
+    for (const auto& [name, entry] : entries_) out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 void MethodTable::put(std::string_view name, Entry e) {
-  if (!is_method_name(name)) throw std::logic_error("not a WebSocket method: " + std::string(name));
+  if (name.empty()) throw std::logic_error("WebSocket method declared without a name");
   std::unique_lock lock(mutex_);
   if (!entries_.emplace(std::string(name), std::make_shared<const Entry>(std::move(e))).second)
-    throw std::logic_error("WebSocket method registered twice: " + std::string(name));
+    throw std::logic_error("WebSocket method declared twice: " + std::string(name));
 }
 
 void MethodTable::add_handler(std::string_view name, Handler h) { put(name, Entry{std::move(h), {}}); }
@@ -166,8 +98,7 @@ class Router {
 };
 
 void route_command(const MethodTable& table, std::string cmd, json args, shell::AppHandle& app, Done done) {
-  std::shared_ptr<const MethodTable::Entry> entry;
-  if (MethodTable::is_method_name(cmd)) entry = table.find(cmd);
+  std::shared_ptr<const MethodTable::Entry> entry = table.find(cmd);
   if (!entry) {
     done(std::unexpected("Unknown command: " + cmd));
     return;

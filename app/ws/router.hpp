@@ -1,6 +1,8 @@
 #pragma once
-// The method router of the WebSocket remote control: 60 method names, each served by the module
-// that owns its operation. Modules fill the table from their register function:
+// The method router of the WebSocket remote control: each method is served by the module that owns
+// its operation, and the methods the modules declare are the whole set of names. Modules declare an
+// operation once for both transports with ws::Operations (app/ws/operation.hpp), or fill the table
+// from their register function:
 //
 //   vz::ws::router_methods().add("list_themes", [](vz::ws::MethodCall& c) {
 //     return list_themes(c.text("folder"));          // any result form of app/dispatch/answer.hpp
@@ -23,7 +25,7 @@
 //
 // Argument readers take snake_case keys. Required readers fail with "Missing required field: K" or
 // "Invalid value for field 'K': <reason>"; optional readers treat a value of the wrong kind as absent.
-// A name of the table whose module has not registered it yet is answered "Unknown command: <name>".
+// A name nobody declared is answered "Unknown command: <name>".
 #include "app/dispatch/answer.hpp"
 #include "app/dispatch/args.hpp"
 #include "app/shell/app_handle.hpp"
@@ -37,7 +39,6 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <shared_mutex>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -153,11 +154,10 @@ using AsyncHandler = std::function<void(std::shared_ptr<MethodCall>, Done)>;
 
 class MethodTable {
  public:
-  // The 60 method names of the remote control.
-  static std::span<const std::string_view> names();
-  static bool is_method_name(std::string_view name);
+  // The declared method names, in byte order.
+  std::vector<std::string> names() const;
 
-  // Registers a method of the table (std::logic_error for another name or a second registration).
+  // Declares a method (std::logic_error for an empty name or a second declaration).
   template <class F>
   void add(std::string_view name, F f) {
     add_handler(name, Handler([f = std::move(f)](MethodCall& c) mutable -> Outcome {

@@ -11,7 +11,6 @@
 #include "app/shell/app_handle.hpp"
 #include "app/shell/bridge.hpp"
 #include "app/shell/browser_host.hpp"
-#include "app/shell/plugins/plugins.hpp"
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/ws/router.hpp"
 #include "app/ws/server.hpp"
@@ -136,8 +135,7 @@ int main(int argc, char** argv) {
 
   // The page bridge: the stand-in command runs on the serial worker, as synchronous commands do.
   {
-    vz::shell::Plugins plugins{app, vz::shell::PluginOptions{}};
-    vz::shell::Bridge bridge{app, plugins, [](vz::dispatch::Call c, vz::shell::AppHandle& a) {
+    vz::shell::Bridge bridge{app, [](vz::dispatch::Call c, vz::shell::AppHandle& a) {
                                if (c.name != "bench_reply") return false;
                                a.run_serial([c = std::move(c)] {
                                  work();

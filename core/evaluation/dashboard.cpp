@@ -23,6 +23,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+struct LevelScan {
+  std::uint32_t series = 0;
+  std::map<std::string, std::uint32_t> themes;
+  std::map<std::string, std::uint32_t> months;  // label between "database_" and ".json" -> sets
+};
+
 // The month files of a folder's database, and the counts of each (null: unreadable or invalid).
 struct FolderMonths {
   std::vector<std::string> months;  // the label between "database_" and ".json"
@@ -60,12 +66,6 @@ void add_months(LevelScan& scan, const FolderMonths& folder) {
 }
 
 }  // namespace
-
-LevelScan scan_level_database(const fs::path& base, std::string_view folder) {
-  LevelScan scan;
-  add_months(scan, folder_months(base, folder));
-  return scan;
-}
 
 std::vector<ThemeStat> theme_stats(const std::map<std::string, std::uint32_t>& counts) {
   std::uint64_t total = 0;

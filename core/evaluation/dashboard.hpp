@@ -60,13 +60,6 @@ struct DashboardStats {
   std::uint32_t totalQuestions = 0;
 };
 
-struct LevelScan {
-  std::uint32_t series = 0;
-  std::map<std::string, std::uint32_t> themes;
-  std::map<std::string, std::uint32_t> months;  // label between "database_" and ".json" -> sets
-};
-LevelScan scan_level_database(const std::filesystem::path& base, std::string_view folder);
-
 // Colours by position in theme order, then largest count first (stable).
 std::vector<ThemeStat> theme_stats(const std::map<std::string, std::uint32_t>& counts);
 

@@ -1,10 +1,10 @@
 #include "core/latex/assembly.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <fstream>
 #include <sstream>
 
+#include "core/json/writer.hpp"
 #include "core/latex/model_builder.hpp"
 #include "core/latex/substitution.hpp"
 #include "core/util/atomic_file.hpp"
@@ -15,12 +15,6 @@ namespace vz::latex {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string number_text(std::uint64_t n) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  return std::string(buf, r.ptr);
-}
 
 // The head of the built-in document, up to the first question block.
 std::string default_head() {
@@ -78,7 +72,7 @@ std::string default_head() {
 std::string build_default_text(std::size_t blocks) {
   std::string s = default_head();
   for (std::size_t q = 1; q <= blocks; ++q) {
-    const std::string n = number_text(q);
+    const std::string n = json::number_text(q);
     if (q > 1) s += "\n\\vspace{1cm}\n\n";
     s += "\\begin{questionbox}[Question " + n + " - %%THEME" + n + "%%]\n";
     s += "%%ENONCE" + n + "%%\n";
@@ -205,7 +199,7 @@ std::string build_question_set_document(const models::QuestionSet& set, std::str
 
   std::string meta = "% Classe: " + comment_safe(set.classe) + "\n% Date: " + comment_safe(set.date);
   for (std::size_t n = 0; n < set.questions.size(); ++n)
-    meta += "\n% Theme " + number_text(n + 1) + ": " + comment_safe(set.questions[n].theme);
+    meta += "\n% Theme " + json::number_text(n + 1) + ": " + comment_safe(set.questions[n].theme);
   text = replace_all(text, "%metadata", meta);
   text = replace_all(text, "%niveau%", level_label(set.classe));
 
@@ -245,7 +239,7 @@ std::string build_default_question_document(const models::QuestionSet& set,
   static const models::SingleQuestion empty;
   for (std::size_t i = 1; i <= kSlotCount; ++i) {
     const auto& q = i <= set.questions.size() ? set.questions[i - 1] : empty;
-    const std::string n = number_text(i);
+    const std::string n = json::number_text(i);
     text = replace_all(text, "%%ENONCE" + n + "%%", q.enonce);
     text = replace_all(text, "%%REPONSE" + n + "%%", q.reponse);
     text = replace_all(text, "%%DETAILS" + n + "%%", q.details);

@@ -1,4 +1,5 @@
 #include "core/latex/compiler.hpp"
+#include "core/json/writer.hpp"
 #include "core/util/probe_cache.hpp"
 #include "core/latex/run_folder.hpp"
 #include "core/latex/sandbox.hpp"
@@ -40,17 +41,6 @@ std::string path_text(const fs::path& p) { return util::utf8_lossy(p.native()); 
 
 std::string program_text(const LatexCompilerConfig& c) {
   return c.program ? c.program->native() : std::string("lualatex");
-}
-
-std::string to_text(std::uint64_t n) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  return std::string(buf, r.ptr);
-}
-std::string to_text(std::int64_t n) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  return std::string(buf, r.ptr);
 }
 
 
@@ -104,12 +94,12 @@ bool out_of_memory(std::string_view log, std::string_view stderr_text) {
 }
 
 std::string disk_message(std::uint64_t budget) {
-  return "Espace disque dépassé : le document a écrit plus de " + to_text(budget >> 20) +
+  return "Espace disque dépassé : le document a écrit plus de " + json::number_text(budget >> 20) +
          " Mo dans son dossier de compilation, la compilation a été arrêtée";
 }
 
 std::string memory_message() {
-  return "Mémoire insuffisante : le document a demandé plus de " + to_text(kChildMemoryLimit >> 20) +
+  return "Mémoire insuffisante : le document a demandé plus de " + json::number_text(kChildMemoryLimit >> 20) +
          " Mo, la compilation a été arrêtée (une boucle ou un calcul Lua trop gros dans un énoncé ?)";
 }
 
@@ -180,7 +170,7 @@ std::string child_words(const util::ProcessResult& r) {
 // log (LuaLaTeX stopped before writing one) or without such lines, what LuaLaTeX printed, so that
 // the reason is never an exit code alone.
 std::string failure_message(const fs::path& log_path, const util::ProcessResult& r, int exit_code) {
-  std::string code = "Compilation echouee (exit code: " + to_text(static_cast<std::int64_t>(exit_code)) + ")";
+  std::string code = "Compilation echouee (exit code: " + json::number_text(static_cast<std::int64_t>(exit_code)) + ")";
   auto text = util::read_child_output(log_path);
   if (text) {
     std::string lossy = util::utf8_lossy(*text);
@@ -318,10 +308,10 @@ std::string format_duration(std::chrono::nanoseconds d) {
   static const Unit units[] = {{1'000'000'000, 9, "s"}, {1'000'000, 6, "ms"}, {1'000, 3, "\xC2\xB5s"}, {1, 0, "ns"}};
   for (const auto& u : units) {
     if (ns < u.size && u.size != 1) continue;
-    std::string out = to_text(static_cast<std::uint64_t>(ns / u.size));
+    std::string out = json::number_text(static_cast<std::uint64_t>(ns / u.size));
     std::int64_t frac = ns % u.size;
     if (frac && u.digits) {
-      std::string f = to_text(static_cast<std::uint64_t>(frac));
+      std::string f = json::number_text(static_cast<std::uint64_t>(frac));
       f.insert(0, static_cast<std::size_t>(u.digits) - f.size(), '0');
       while (!f.empty() && f.back() == '0') f.pop_back();
       out += "." + f;
@@ -552,7 +542,7 @@ std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCo
                   quoted_path(source));
       auto secs = std::chrono::duration_cast<std::chrono::seconds>(config.timeout).count();
       pass = std::unexpected(LatexCompileError{LatexCompileError::Kind::Compilation, source,
-                                               "Compilation timeout apres " + to_text(static_cast<std::int64_t>(secs)) +
+                                               "Compilation timeout apres " + json::number_text(static_cast<std::int64_t>(secs)) +
                                                    " secondes",
                                                std::nullopt});
     } else if (!r->success()) {
@@ -600,7 +590,7 @@ std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCo
       return std::unexpected(LatexCompileError{LatexCompileError::Kind::OutputRefused, pdf_path, moved.error(), {}});
   if (!pdf_size || *pdf_size < *announced)  // a short PDF is left in the output folder, as written
     return std::unexpected(LatexCompileError{LatexCompileError::Kind::Compilation, pdf_path,
-                                             "PDF incomplet sur disque apres 2s: attendu " + to_text(*announced) +
+                                             "PDF incomplet sur disque apres 2s: attendu " + json::number_text(*announced) +
                                                  " bytes",
                                              std::nullopt});
   if (!so_far)

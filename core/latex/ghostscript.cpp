@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::shared_ptr<spdlog::logger> log() { return util::logger("va_vodaze::latex::ghostscript"); }
+std::shared_ptr<spdlog::logger> log() { return util::logger("da_dodizorir::latex::ghostscript"); }
 
 // A fresh name in the destination's folder for Ghostscript's output.
 fs::path temp_output(const fs::path& destination) { return util::temporary_path(destination); }
@@ -215,9 +215,8 @@ std::expected<std::optional<std::string>, std::string> compress_pdf_with_ghostsc
     if (r && !r->success() &&
         (r->stdout_text.find("VMerror") != std::string::npos || r->stderr_text.find("VMerror") != std::string::npos ||
          r->stderr_text.find("std::bad_alloc") != std::string::npos))
-      util::logger("da_dodizorir::latex::ghostscript")
-          ->warn("Ghostscript a dépassé sa limite de mémoire ({} Mo) : le PDF est gardé sans compression",
-                 kChildMemoryLimit >> 20);
+      log()->warn("Ghostscript a dépassé sa limite de mémoire ({} Mo) : le PDF est gardé sans compression",
+                  kChildMemoryLimit >> 20);
     bool keep = false;
     bool altered = false;
     if (r && r->success()) {

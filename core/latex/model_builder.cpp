@@ -1,8 +1,8 @@
 #include "core/latex/model_builder.hpp"
+#include "core/json/writer.hpp"
 #include "core/latex/text.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <stdexcept>
 
 #include "core/latex/model_kinds.hpp"
@@ -13,12 +13,6 @@ namespace vz::latex {
 namespace {
 
 constexpr std::string_view kPageBreak = "\n\\newpage\n";
-
-std::string num(std::uint64_t n) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  return std::string(buf, r.ptr);
-}
 
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
@@ -33,14 +27,14 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // One answer line of an itemize: the number in a small box, then the answer slot.
 std::string answer_item(std::uint64_t k, std::size_t indent) {
-  return std::string(indent, ' ') + "\\item[\\raisebox{-0.1cm}{\\begin{itembox} \\textbf{" + num(k) +
-         ".} \\end{itembox}}] %reponse" + num(k);
+  return std::string(indent, ' ') + "\\item[\\raisebox{-0.1cm}{\\begin{itembox} \\textbf{" + json::number_text(k) +
+         ".} \\end{itembox}}] %reponse" + json::number_text(k);
 }
 
 std::string numbered_answer_list(std::string prefix, std::uint64_t n) {
   std::vector<std::string> lines;
   if (n >= 7)
-    lines.push_back("        \\small\\setlength{\\multicolsep}{0pt}\\begin{multicols}{" + num(n < 15 ? 2 : 3) + "}");
+    lines.push_back("        \\small\\setlength{\\multicolsep}{0pt}\\begin{multicols}{" + json::number_text(n < 15 ? 2 : 3) + "}");
   lines.push_back("        \\begin{itemize}[itemsep=0.3em]");
   for (std::uint64_t k = 1; k <= n; ++k) lines.push_back(answer_item(k, 12));
   lines.push_back("        \\end{itemize}");
@@ -52,7 +46,7 @@ std::string numbered_answer_list(std::string prefix, std::uint64_t n) {
 }
 
 std::string detail_block(std::string_view macro, std::uint64_t k) {
-  const std::string kk = num(k);
+  const std::string kk = json::number_text(k);
   return std::string(macro) + "{Solution d\\'etaill\\'ee de la question " + kk + " :}{\n" +
          "\n"
          "        %question" + kk + "\n"
@@ -88,9 +82,9 @@ std::string two_column_grid(const std::vector<std::string>& blocks) {
 std::string revelation_height(std::uint64_t n) {
   const std::uint64_t rows = n % 2 == 1 ? (n + 1) / 2 : n / 2 + 1;
   const std::uint64_t hundredths = std::max<std::uint64_t>(rows * 435, 870);
-  std::string cents = num(hundredths % 100);
+  std::string cents = json::number_text(hundredths % 100);
   if (cents.size() < 2) cents.insert(0, "0");
-  return num(hundredths / 100) + "." + cents;
+  return json::number_text(hundredths / 100) + "." + cents;
 }
 
 std::string revelation_geometry(std::uint64_t n) {
@@ -104,7 +98,7 @@ std::string revelation_body(std::uint64_t n) {
   const bool even = n % 2 == 0;
   std::vector<std::string> cards;
   for (std::uint64_t k = 1; k <= n; ++k)
-    cards.push_back("    \\boiteZRQ{Question " + num(k) + " :}{\n          %question" + num(k) + "\n    }");
+    cards.push_back("    \\boiteZRQ{Question " + json::number_text(k) + " :}{\n          %question" + json::number_text(k) + "\n    }");
   auto page = [&](const std::string& box) {
     if (even) return "\\vspace{-0.5cm}\n" + two_column_grid(cards) + "\n\\vspace{-0.85cm}\n" + box;
     auto blocks = cards;
@@ -121,7 +115,7 @@ std::string revelation_body(std::uint64_t n) {
     if (even) {
       lines.push_back("    \\noindent\\boiteZRAwide{");
       lines.push_back(std::string("       ") + (n < 9 ? "\\footnotesize" : "\\scriptsize"));
-      lines.push_back("        \\setlength{\\multicolsep}{0pt}\\begin{multicols}{" + num(n < 9 ? 2 : n < 15 ? 3 : 4) + "}");
+      lines.push_back("        \\setlength{\\multicolsep}{0pt}\\begin{multicols}{" + json::number_text(n < 9 ? 2 : n < 15 ? 3 : 4) + "}");
       lines.push_back("        \\begin{itemize}[itemsep=0.02em, topsep=0pt, labelsep=0.3em, leftmargin=0.8cm]");
       for (std::uint64_t k = 1; k <= i; ++k) lines.push_back(answer_item(k, 12));
       lines.push_back("        \\end{itemize}");
@@ -144,7 +138,7 @@ std::string revelation_body(std::uint64_t n) {
 std::string diaporama_body(std::uint64_t n) {
   std::vector<std::string> slides;
   for (std::uint64_t k = 1; k <= n; ++k)
-    slides.push_back("\\ZRslide{Question " + num(k) + " / " + num(n) + " :}{\n          %question" + num(k) + "\n}");
+    slides.push_back("\\ZRslide{Question " + json::number_text(k) + " / " + json::number_text(n) + " :}{\n          %question" + json::number_text(k) + "\n}");
   return join(slides, "\n") + "\n" +
          numbered_answer_list("\\directlua{pdf.setpageattributes(\"\")}%\n\\noindent\\diapoZRA{\n", n) +
          std::string(kPageBreak) + join(detail_blocks("\\diapoZRdet", n), kPageBreak);
@@ -153,7 +147,7 @@ std::string diaporama_body(std::uint64_t n) {
 std::string partage_body(std::uint64_t n) {
   std::vector<std::string> cards;
   for (std::uint64_t k = 1; k <= n; ++k)
-    cards.push_back("\\noindent\\diapoZRQ{Question " + num(k) + " / " + num(n) + " :}{\n          %question" + num(k) +
+    cards.push_back("\\noindent\\diapoZRQ{Question " + json::number_text(k) + " / " + json::number_text(n) + " :}{\n          %question" + json::number_text(k) +
                     "\n}");
   return join(cards, kPageBreak) + std::string(kPageBreak) + numbered_answer_list("\\noindent\\diapoZRA{\n", n) +
          std::string(kPageBreak) + join(detail_blocks("\\diapoZRdet", n), kPageBreak);
@@ -169,21 +163,21 @@ std::string questionnaire_answers(std::uint64_t n) {
 std::string questionnaire_body(std::uint64_t n) {
   std::vector<std::string> boxes;
   for (std::uint64_t k = 1; k <= n; ++k)
-    boxes.push_back("\\boiteZRQfull{Question " + num(k) + " :}{\n    %question" + num(k) + "\n    \\par\\vspace{2.2cm}\n}");
+    boxes.push_back("\\boiteZRQfull{Question " + json::number_text(k) + " :}{\n    %question" + json::number_text(k) + "\n    \\par\\vspace{2.2cm}\n}");
   return std::string(questionnaire_title_block()) + "\n" + join(boxes, "\n\n") + "\n\n" + questionnaire_answers(n);
 }
 
 std::string questionnaire_enum_body(std::uint64_t n) {
   std::vector<std::string> items;
-  for (std::uint64_t k = 1; k <= n; ++k) items.push_back("    \\tcbitem %question" + num(k) + "\n    \\par\\vspace{2.0cm}");
+  for (std::uint64_t k = 1; k <= n; ++k) items.push_back("    \\tcbitem %question" + json::number_text(k) + "\n    \\par\\vspace{2.0cm}");
   return std::string(questionnaire_title_block()) + "\n\\begin{tcbenumerate}\n" + join(items, "\n") +
          "\n\\end{tcbenumerate}\n\n" + questionnaire_answers(n);
 }
 
 std::string flashcards_body(std::uint64_t n) {
-  auto question = [](std::uint64_t k) { return "\\tcbitem[carteZRq, title=Question " + num(k) + " :]\n    %question" + num(k); };
+  auto question = [](std::uint64_t k) { return "\\tcbitem[carteZRq, title=Question " + json::number_text(k) + " :]\n    %question" + json::number_text(k); };
   auto answer = [](std::uint64_t k) {
-    return "\\tcbitem[carteZRr, title=R\\'eponse " + num(k) + " :]\n    {\\Large %reponse" + num(k) + "}";
+    return "\\tcbitem[carteZRr, title=R\\'eponse " + json::number_text(k) + " :]\n    {\\Large %reponse" + json::number_text(k) + "}";
   };
   const std::string empty = "\\tcbitem[carteZRvide]";
   auto page = [](const std::vector<std::string>& items) {
@@ -224,8 +218,8 @@ std::string revelation_block(std::uint64_t n, std::uint32_t, std::optional<std::
   return n % 2 == 0 ? std::string(wide_answers_block()) : std::string();
 }
 std::string timed_block(std::uint64_t, std::uint32_t seconds, std::optional<std::uint32_t> steps) {
-  std::string block = replace_all(timed_slide_block(), "__SECONDS__", num(seconds));
-  return replace_all(block, "__STEPS__", num(steps.value_or(seconds)));
+  std::string block = replace_all(timed_slide_block(), "__SECONDS__", json::number_text(seconds));
+  return replace_all(block, "__STEPS__", json::number_text(steps.value_or(seconds)));
 }
 std::string shared_block(std::uint64_t, std::uint32_t, std::optional<std::uint32_t>) {
   return std::string(shared_slide_block());
@@ -369,7 +363,7 @@ std::expected<std::string, std::string> build_model_document(ModelKind kind, std
                                                              std::optional<std::uint32_t> slide_steps) {
   const std::uint64_t limit = model_kind_limit(kind);
   if (n < 1 || n > limit)
-    return std::unexpected("Nombre de questions invalide : " + num(n) + " (attendu entre 1 et " + num(limit) +
+    return std::unexpected("Nombre de questions invalide : " + json::number_text(n) + " (attendu entre 1 et " + json::number_text(limit) +
                            " pour ce type de modele).");
   const LayoutKind& row = layout_kind(kind);
   const std::string block = row.block(n, slide_seconds, slide_steps);
@@ -448,7 +442,7 @@ std::string fill_all_question_slots(std::string_view model, const std::vector<mo
   static const std::string empty;
   for (std::size_t n = highest_slot_number(model); n > kSlotCount; --n) {
     const bool have = n <= questions.size();
-    const std::string k = num(n);
+    const std::string k = json::number_text(n);
     text = replace_slot(text, "%question" + k, have ? questions[n - 1].enonce : empty);
     text = replace_slot(text, "%reponse" + k, have ? questions[n - 1].reponse : empty);
     text = replace_slot(text, "%details" + k, have ? questions[n - 1].details : empty);

@@ -1,21 +1,11 @@
 #include "core/latex/model_catalogue.hpp"
 
-#include <charconv>
+#include "core/json/writer.hpp"
 
 namespace vz::latex {
 
-namespace {
-
-std::string decimal(std::uint64_t n) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  return std::string(buf, r.ptr);
-}
-
-}  // namespace
-
 std::string shipped_model_file_name(ModelKind kind, std::uint64_t n) {
-  return "modele_" + std::string(model_kind_name(kind)) + "_" + decimal(n) + ".tex";
+  return "modele_" + std::string(model_kind_name(kind)) + "_" + json::number_text(n) + ".tex";
 }
 
 std::expected<std::string, std::string> shipped_model_text(ModelKind kind, std::uint64_t n, std::string_view base_model) {
@@ -27,7 +17,7 @@ std::expected<std::string, std::string> shipped_model_text(ModelKind kind, std::
     std::size_t nl = rest.find('\n');
     rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
   }
-  std::string head = "% Modele " + std::string(model_kind_name(kind)) + " pour " + decimal(n) +
+  std::string head = "% Modele " + std::string(model_kind_name(kind)) + " pour " + json::number_text(n) +
                      " questions, construit par le generateur de modeles a partir de modele_ZR.tex.\n";
   head += rest;
   return build_model_document(kind, head, n, kShippedSlideSeconds, std::nullopt);

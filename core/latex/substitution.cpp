@@ -1,4 +1,5 @@
 #include "core/latex/substitution.hpp"
+#include "core/json/writer.hpp"
 #include "core/latex/text.hpp"
 
 #include <charconv>
@@ -8,12 +9,6 @@
 
 namespace vz::latex {
 namespace {
-
-std::string number_text(std::uint64_t n) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  return std::string(buf, r.ptr);
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -62,7 +57,7 @@ std::string set_def_value(std::string_view line, std::string_view macro, std::ui
   if (!rest.starts_with(prefix)) return std::string(line);
   std::size_t close = rest.find('}', prefix.size());
   if (close == std::string_view::npos) return std::string(line);
-  return std::string(lead) + prefix + number_text(value) + "}" + std::string(rest.substr(close + 1));
+  return std::string(lead) + prefix + json::number_text(value) + "}" + std::string(rest.substr(close + 1));
 }
 
 std::string apply_timer_settings(std::string_view model, std::uint32_t seconds) {
@@ -94,7 +89,7 @@ std::string fill_question_slots(std::string_view model, const std::vector<models
     const std::string& enonce = have ? questions[n - 1].enonce : empty;
     const std::string& reponse = have ? questions[n - 1].reponse : empty;
     const std::string& details = have ? questions[n - 1].details : empty;
-    const std::string num = number_text(n);
+    const std::string num = json::number_text(n);
     text = replace_slot(text, "%question" + num, enonce);
     text = replace_slot(text, "%reponse" + num, reponse);
     text = replace_slot(text, "%details" + num, details);

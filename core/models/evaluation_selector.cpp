@@ -56,12 +56,6 @@ std::optional<std::size_t> evaluation_level_index(std::string_view name) {
   return std::nullopt;
 }
 
-std::optional<std::size_t> class_evaluation_level(std::string_view folder, std::string_view classe) {
-  for (std::size_t i = 0; i < std::size(kEvaluationLevels); ++i)
-    if (folder == kEvaluationLevels[i] || classe.starts_with(kEvaluationLevels[i])) return i;
-  return std::nullopt;
-}
-
 std::expected<void, std::string> validate_evaluation_request(const EvaluationRequest& r) {
   if (r.dateMin > r.dateMax) return std::unexpected(std::string("La date de debut doit etre avant la date de fin"));
   if (r.questionCount == 0) return std::unexpected(std::string("Le nombre de questions doit etre superieur a 0"));
@@ -107,12 +101,6 @@ std::expected<std::map<std::string, QuestionSet>, SelectionError> read_month_dat
   auto sets = json::read_text_as<std::map<std::string, QuestionSet>>(*text);
   if (!sets) return std::unexpected(SelectionError{"Erreur de parsing JSON: " + util::path_display(p), sets.error()});
   return std::move(*sets);
-}
-
-std::expected<std::map<std::string, QuestionSet>, SelectionError> QuestionSelector::load_month_sets(std::size_t level,
-                                                                                                     int year,
-                                                                                                     unsigned month) {
-  return load_folder_month_sets(kEvaluationLevels[level], year, month);
 }
 
 std::expected<std::map<std::string, QuestionSet>, SelectionError> QuestionSelector::load_folder_month_sets(

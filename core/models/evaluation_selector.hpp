@@ -31,8 +31,6 @@ namespace vz::models {
 inline constexpr const auto& kEvaluationLevels = util::kStandardLevels;
 // Index into kEvaluationLevels of a level folder name, or none.
 std::optional<std::size_t> evaluation_level_index(std::string_view name);
-// The first of kEvaluationLevels that `folder` equals or `classe` begins with (byte for byte).
-std::optional<std::size_t> class_evaluation_level(std::string_view folder, std::string_view classe);
 
 struct EvaluationRequest {
   std::uint64_t questionCount = 0;
@@ -73,9 +71,8 @@ std::expected<std::map<std::string, QuestionSet>, SelectionError> read_month_dat
 class QuestionSelector {
  public:
   explicit QuestionSelector(std::filesystem::path base) : base_(std::move(base)) {}
-  std::expected<std::map<std::string, QuestionSet>, SelectionError> load_month_sets(std::size_t level, int year,
-                                                                                     unsigned month);
-  // The same for any folder name of the base (a class's older folder, a reuse rule's source).
+  // The sets of one month database of any folder of the base (a level folder, a class's older
+  // folder, a reuse rule's source).
   std::expected<std::map<std::string, QuestionSet>, SelectionError> load_folder_month_sets(std::string_view folder,
                                                                                             int year, unsigned month);
   // The owner's sets dated within [dateMin, dateMax], in byte order of their date texts (stable).

@@ -137,7 +137,7 @@ nlohmann::json planning_config_to_value(const PlanningConfig& cfg) { return json
 
 namespace {
 
-std::shared_ptr<spdlog::logger> store_log() { return util::logger("va_vodaze::models::planning"); }
+std::shared_ptr<spdlog::logger> store_log() { return util::logger("da_dodizorir::models::planning"); }
 
 std::string path_text(const fs::path& p) { return p.string(); }
 

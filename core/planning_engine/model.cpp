@@ -65,6 +65,4 @@ double stability_after(std::uint64_t n, const SimulationParamsDto& params) {
   return ForgettingModel(params).stability_after(n);
 }
 
-long long days_between(const Date& a, const Date& b) { return util::days_from_civil(b) - util::days_from_civil(a); }
-
 }  // namespace vz::planning_engine

@@ -62,7 +62,4 @@ struct ForgettingModel {
 // stability_after of the model of `params`.
 double stability_after(std::uint64_t n, const SimulationParamsDto& params);
 
-// Whole days from a to b (negative when b is earlier).
-long long days_between(const Date& a, const Date& b);
-
 }  // namespace vz::planning_engine

@@ -223,7 +223,7 @@ std::expected<void, std::string> store_retention_document(const fs::path& base, 
   fs::create_directories(path->parent_path(), ec);
   if (ec) return std::unexpected(ec.message());
   if (auto w = util::write_file_atomic(*path, retention_document_text(analysis)); !w)
-    util::logger("va_vodaze::planning_engine")
+    util::logger("da_dodizorir::planning_engine")
         ->warn("Analyse retention non enregistree ({}): {}", path->string(), w.error());
   return {};
 }

@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <system_error>
 
+#include "core/json/writer.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/utf8.hpp"
 
@@ -22,12 +22,6 @@ struct Fd {
     if (fd >= 0) ::close(fd);
   }
 };
-
-std::string decimal(std::uint64_t n) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  return std::string(buf, r.ptr);
-}
 
 ChildOutputError refused(const fs::path& file, std::string why) {
   std::string text = "Sortie de compilation refusée (" + why + ") : " + utf8_lossy(file.native());
@@ -57,7 +51,7 @@ std::expected<int, ChildOutputError> open_output(const fs::path& file, std::uint
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::unexpected(refused(file, "pas un fichier ordinaire"));
   if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > max_bytes)
-    return std::unexpected(refused(file, "plus de " + decimal(max_bytes) + " octets"));
+    return std::unexpected(refused(file, "plus de " + json::number_text(max_bytes) + " octets"));
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   size = static_cast<std::uint64_t>(st.st_size);
@@ -84,7 +78,7 @@ std::expected<std::string, ChildOutputError> read_child_output(const fs::path& f
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
-    if (out.size() > max_bytes) return std::unexpected(refused(file, "plus de " + decimal(max_bytes) + " octets"));
+    if (out.size() > max_bytes) return std::unexpected(refused(file, "plus de " + json::number_text(max_bytes) + " octets"));
   }
   return out;
 }

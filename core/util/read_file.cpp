@@ -1,5 +1,6 @@
 #include "core/util/read_file.hpp"
 
+#include "core/json/writer.hpp"
 #include "core/util/utf8.hpp"
 
 #include <cerrno>
@@ -7,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <system_error>
 
 namespace vz::util {
@@ -15,12 +15,6 @@ namespace vz::util {
 namespace {
 
 std::string sys_error(int err) { return std::error_code(err, std::generic_category()).message(); }
-
-std::string decimal(std::size_t n) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  return std::string(buf, r.ptr);
-}
 
 struct Fd {
   int fd = -1;
@@ -54,7 +48,7 @@ std::expected<std::string, std::string> read_regular_file(const std::filesystem:
   if (S_ISDIR(st.st_mode)) return std::unexpected(sys_error(EISDIR));
   if (!S_ISREG(st.st_mode)) return std::unexpected("Ce chemin ne désigne pas un fichier ordinaire : " + shown);
   auto too_large = [&] {
-    return std::unexpected("Fichier trop volumineux (" + decimal(max_bytes) + " octets au plus) : " + shown);
+    return std::unexpected("Fichier trop volumineux (" + json::number_text(max_bytes) + " octets au plus) : " + shown);
   };
   if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > max_bytes) return too_large();
   // Regular files never block; the flag is dropped so that reads behave as usual.

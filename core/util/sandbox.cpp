@@ -45,7 +45,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "va_vodaze::util::sandbox";
+constexpr std::string_view kTarget = "da_dodizorir::util::sandbox";
 
 // The first version of the ruleset attribute: only the file-system rights. Later kernels accept it.
 struct RulesetAttr {

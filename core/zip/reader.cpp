@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstring>
 #include <memory>
 
+#include "core/json/writer.hpp"
 #include "core/util/utf8.hpp"
 
 namespace vz::zip {
@@ -23,12 +23,6 @@ constexpr std::uint32_t kCentralSig = 0x02014b50;
 constexpr std::uint32_t kLocalSig = 0x04034b50;
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::uint64_t kMaxDecoderMemory = std::uint64_t{256} << 20;
-
-std::string num(std::uint64_t v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
 
 // Little-endian reads inside a bounded view.
 struct Cursor {
@@ -122,7 +116,7 @@ Status bunzip(std::string_view in, OutputGuard& out) {
     s.next_out = buf.data();
     s.avail_out = static_cast<unsigned>(buf.size());
     int rc = BZ2_bzDecompress(&s);
-    if (rc != BZ_OK && rc != BZ_STREAM_END) return std::unexpected("corrupt bzip2 data (code " + num(static_cast<std::uint64_t>(-rc)) + ")");
+    if (rc != BZ_OK && rc != BZ_STREAM_END) return std::unexpected("corrupt bzip2 data (code " + json::number_text(static_cast<std::uint64_t>(-rc)) + ")");
     std::size_t got = buf.size() - s.avail_out;
     auto ok = out.put(buf.data(), got);
     if (!ok) return ok;
@@ -149,7 +143,7 @@ Status run_lzma(lzma_stream& s, std::string_view in, OutputGuard& out, bool stop
     if (stop_when_full && out.full() && (rc == LZMA_OK || rc == LZMA_BUF_ERROR)) return {};
     if (rc == LZMA_MEMLIMIT_ERROR || rc == LZMA_MEM_ERROR) return std::unexpected("LZMA data need too much memory");
     if (rc == LZMA_BUF_ERROR) return std::unexpected("truncated LZMA data");
-    if (rc != LZMA_OK) return std::unexpected("corrupt LZMA data (code " + num(rc) + ")");
+    if (rc != LZMA_OK) return std::unexpected("corrupt LZMA data (code " + json::number_text(static_cast<std::int64_t>(rc)) + ")");
   }
 }
 
@@ -226,7 +220,7 @@ std::string method_name(std::uint16_t method) {
     case 93: return "Zstandard";
     case 95: return "XZ";
     case 98: return "PPMd";
-    default: return num(method);
+    default: return json::number_text(method);
   }
 }
 
@@ -249,7 +243,7 @@ std::expected<Archive, std::string> Archive::open(std::string_view bytes, Limits
   }
   if (!c.has(cd_offset, cd_size)) return std::unexpected("central directory outside the archive");
   if (count > limits.max_entries)
-    return std::unexpected("too many entries (" + num(count) + ", at most " + num(limits.max_entries) + ")");
+    return std::unexpected("too many entries (" + json::number_text(count) + ", at most " + json::number_text(limits.max_entries) + ")");
 
   std::vector<Entry> entries;
   entries.reserve(static_cast<std::size_t>(count));
@@ -257,7 +251,7 @@ std::expected<Archive, std::string> Archive::open(std::string_view bytes, Limits
   std::uint64_t total = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
     if (!c.has(pos, 46) || c.u32(pos) != kCentralSig)
-      return std::unexpected("invalid central directory header #" + num(i));
+      return std::unexpected("invalid central directory header #" + json::number_text(i));
     Entry e;
     e.made_by = c.u16(pos + 4);
     e.flags = c.u16(pos + 8);
@@ -269,7 +263,7 @@ std::expected<Archive, std::string> Archive::open(std::string_view bytes, Limits
     e.external_attributes = c.u32(pos + 38);
     e.local_offset = c.u32(pos + 42);
     if (!c.has(pos + 46, std::uint64_t{name_len} + extra_len + comment_len))
-      return std::unexpected("truncated central directory header #" + num(i));
+      return std::unexpected("truncated central directory header #" + json::number_text(i));
     std::string_view raw_name = bytes.substr(pos + 46, name_len);
     e.name = (e.flags & 0x800u) ? util::utf8_lossy(raw_name) : cp437_to_utf8(raw_name);
     // ZIP64 extended information: the 64-bit values of the fields that hold 0xFFFFFFFF, in order.
@@ -282,7 +276,7 @@ std::expected<Archive, std::string> Archive::open(std::string_view bytes, Limits
         std::size_t q = p + 4, stop = p + 4 + len;
         for (std::uint64_t* field : {&e.uncompressed_size, &e.compressed_size, &e.local_offset}) {
           if (*field != 0xFFFFFFFF) continue;
-          if (q + 8 > stop) return std::unexpected("invalid ZIP64 extra field in entry #" + num(i));
+          if (q + 8 > stop) return std::unexpected("invalid ZIP64 extra field in entry #" + json::number_text(i));
           *field = x.u64(q);
           q += 8;
         }
@@ -290,11 +284,11 @@ std::expected<Archive, std::string> Archive::open(std::string_view bytes, Limits
       p += 4 + std::size_t{len};
     }
     if (e.uncompressed_size > limits.max_entry_bytes)
-      return std::unexpected("entry #" + num(i) + " unpacks to " + num(e.uncompressed_size) + " bytes (at most " +
-                             num(limits.max_entry_bytes) + ")");
+      return std::unexpected("entry #" + json::number_text(i) + " unpacks to " + json::number_text(e.uncompressed_size) + " bytes (at most " +
+                             json::number_text(limits.max_entry_bytes) + ")");
     total += e.uncompressed_size;
     if (total > limits.max_total_bytes)
-      return std::unexpected("the archive unpacks to more than " + num(limits.max_total_bytes) + " bytes");
+      return std::unexpected("the archive unpacks to more than " + json::number_text(limits.max_total_bytes) + " bytes");
     entries.push_back(std::move(e));
     pos += 46 + std::uint64_t{name_len} + extra_len + comment_len;
   }
@@ -343,7 +337,7 @@ Status Archive::extract(std::size_t i, const std::function<Status(std::string_vi
   }
   if (!r) return r;
   if (!out.full())
-    return std::unexpected("entry unpacks to " + num(out.written()) + " bytes instead of " + num(e.uncompressed_size));
+    return std::unexpected("entry unpacks to " + json::number_text(out.written()) + " bytes instead of " + json::number_text(e.uncompressed_size));
   if (out.crc() != e.crc32) return std::unexpected("invalid checksum (CRC-32 mismatch)");
   return {};
 }

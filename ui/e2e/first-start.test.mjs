@@ -1,7 +1,7 @@
 // First start and the workspace's place, in headless Chromium against the browser host: the four
 // choices all offered (the shell reports its data and home folders), the recommended one made in
 // the per-user data folder, a change of workspace that takes the derived paths along, and the
-// steps whose modules have not landed shown disabled with a hint instead of failing.
+// steps of every module offered (only the catalogue, which this build names no service for, says so).
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -89,23 +89,6 @@ describe("first start and the workspace's place", { skip: found.skip }, () => {
     await program?.stop();
   });
 
-  /** Asks the shell which commands this build has, over the page's own bridge socket. */
-  async function available(names) {
-    return page.evaluate(async (names) => {
-      const ws = new WebSocket(`${location.protocol === "https:" ? "wss" : "ws"}://${location.host}/bridge`);
-      await new Promise((resolve, reject) => ((ws.onopen = resolve), (ws.onerror = reject)));
-      const reply = await new Promise((resolve) => {
-        ws.onmessage = (e) => {
-          const m = JSON.parse(e.data);
-          if (m.id === 8_000_001) resolve(m);
-        };
-        ws.send(JSON.stringify({ id: 8_000_001, cmd: "plugin:app|has_commands", args: { names } }));
-      });
-      ws.close();
-      return reply.ok ? reply.value : null;
-    }, names);
-  }
-
   const local = () => path.join(program.home, ".local", "share", "vi-zaravu", ".zrgen");
 
   it("offers all four choices and makes the recommended one in the per-user data folder", async () => {
@@ -125,18 +108,11 @@ describe("first start and the workspace's place", { skip: found.skip }, () => {
     assert.ok(fs.existsSync(path.join(local(), "config", "settings-paths.json")));
     assert.equal(await keptValue(program.home, "vizaravu-zrgen-root", (v) => v === local()), local());
 
-    const has = await available(["sync_official_inputs"]);
     const download = page.getByRole("button", { name: "Télécharger le contenu officiel" });
-    if (has && has.sync_official_inputs === false) {
-      assert.equal(await download.isDisabled(), true, "no live button for a module not there");
-      await page.getByText("Le téléchargement du contenu officiel n'est pas encore disponible").waitFor();
-    }
     // This build names no catalogue service: one plain sentence, nothing to retry.
     const unavailable = "Le catalogue officiel n'est pas disponible dans cette version.";
-    if (!has || has.sync_official_inputs !== false) {
-      await page.getByText(unavailable).waitFor();
-      assert.equal(await download.isDisabled(), true, "no download that cannot succeed");
-    }
+    await page.getByText(unavailable).waitFor();
+    assert.equal(await download.isDisabled(), true, "no download that cannot succeed");
     await screenshot(page, "first-start-download");
     const text = await page.locator("body").innerText();
     assert.doesNotMatch(text, /VIZARAVU_|Réessayer|hors ligne/i);
@@ -203,26 +179,19 @@ describe("first start and the workspace's place", { skip: found.skip }, () => {
     assert.equal((await keptValue(program.home, "vizaravu-paths", (v) => v?.useLocalZrgen === true))?.useLocalZrgen, true);
   });
 
-  it("steps without their module are disabled with a hint", async () => {
-    const has = await available(["submit_feedback", "test_api_key", "list_provider_models"]);
-    assert.ok(has, "the shell answers which commands it has");
+  it("sending a report and the chat model's actions are offered", async () => {
     await page.getByRole("button", { name: "Signaler un bug" }).click();
     const dialog = page.getByRole("dialog", { name: "Signaler un bug" });
     await dialog.waitFor();
-    if (!has.submit_feedback) {
-      await dialog.locator("textarea").fill("Un essai");
-      await dialog.getByText("L'envoi des signalements n'est pas encore disponible").waitFor();
-      assert.equal(await dialog.getByRole("button", { name: "Envoyer" }).isDisabled(), true);
-    }
+    assert.equal(await dialog.getByRole("button", { name: "Envoyer" }).isDisabled(), false);
+    assert.doesNotMatch(await dialog.innerText(), /pas encore disponible/);
     await dialog.getByRole("button", { name: "Annuler" }).click();
 
     await page.keyboard.press("Control+9");
     await page.getByRole("tab", { name: "LLM / IA" }).click();
-    if (!has.test_api_key && !has.list_provider_models) {
-      await page.getByText("La génération par modèle de langage n'est pas encore disponible").waitFor();
-      assert.equal(await page.getByRole("button", { name: "Lister les modèles disponibles" }).isDisabled(), true);
-    }
-    await screenshot(page, "settings-llm-disabled");
+    assert.equal(await page.getByRole("button", { name: "Lister les modèles disponibles" }).isDisabled(), false);
+    assert.doesNotMatch(await page.locator("body").innerText(), /pas encore disponible/);
+    await screenshot(page, "settings-llm");
   });
 
   it("the update check says updates are not configured in this build", async () => {

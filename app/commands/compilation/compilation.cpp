@@ -11,6 +11,7 @@
 #include "app/commands/shared/class_folders.hpp"
 #include "app/commands/shared/resource_dir.hpp"
 #include "app/commands/shared/workspace_root.hpp"
+#include "core/json/writer.hpp"
 #include "core/latex/assembly.hpp"
 #include "core/latex/compiler.hpp"
 #include "core/latex/ghostscript.hpp"
@@ -31,12 +32,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kTarget = "va_vodaze::commands::compilation::latex";
-
-std::string decimal(std::int64_t n) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  return std::string(buf, r.ptr);
-}
 
 std::vector<std::string_view> split_underscores(std::string_view s) {
   std::vector<std::string_view> parts;
@@ -186,7 +181,7 @@ FolderDate folder_date(std::string_view date) {
 }
 
 std::string month_folder(std::uint32_t month) {
-  std::string s = decimal(month);
+  std::string s = json::number_text(month);
   if (s.size() < 2) s.insert(0, "0");
   return s;
 }
@@ -228,7 +223,7 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
   if (class_folder.parent_path() != *base || !stays_in_folder(class_folder.filename().native()) ||
       class_folder.filename() == "." || class_folder.filename() == "..")
     return std::unexpected(std::string(util::kTraversalError));
-  const std::string year = decimal(fd.year);
+  const std::string year = json::number_text(fd.year);
   const std::string month = month_folder(fd.month);
   const fs::path tex_folder = class_folder / "tex" / year / month;
   const fs::path pdf_folder = class_folder / "pdf" / year / month;
@@ -272,10 +267,10 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
     const std::size_t capacity = latex::count_question_slots(*model);
     const std::size_t count = set.questions.size();
     if (capacity != 0 && count > capacity) {
-      return std::unexpected("Le modele selectionne ne supporte que " + decimal(static_cast<std::int64_t>(capacity)) +
-                             " question(s), mais la serie en compte " + decimal(static_cast<std::int64_t>(count)) +
+      return std::unexpected("Le modele selectionne ne supporte que " + json::number_text(static_cast<std::int64_t>(capacity)) +
+                             " question(s), mais la serie en compte " + json::number_text(static_cast<std::int64_t>(count)) +
                              ". Choisissez un modele compatible (capacite >= " +
-                             decimal(static_cast<std::int64_t>(count)) + ").");
+                             json::number_text(static_cast<std::int64_t>(count)) + ").");
     }
     std::optional<std::string> styles;
     if (model->find("%stylesIci") != std::string::npos) {

@@ -28,6 +28,7 @@
 #include "app/commands/compilation/pixel_budget.hpp"
 #include "app/pages/draw.hpp"
 #include "core/json/fields.hpp"
+#include "core/json/writer.hpp"
 #include "core/latex/sandbox.hpp"
 #include "core/util/process.hpp"
 #include "core/util/atomic_file.hpp"
@@ -43,12 +44,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::shared_ptr<spdlog::logger> log() { return util::logger("va_vodaze::commands::compilation::pdf"); }
-
-std::string num(std::int64_t n) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  return std::string(buf, r.ptr);
-}
 
 PdfPagesResult refusal(std::string text) {
   PdfPagesResult r;
@@ -78,7 +73,7 @@ std::string page_drawer() {
 
 std::string seconds_text(std::chrono::milliseconds d) {
   const auto tenths = (d.count() + 50) / 100;
-  return tenths % 10 ? num(tenths / 10) + "," + num(tenths % 10) : num(tenths / 10);
+  return tenths % 10 ? json::number_text(tenths / 10) + "," + json::number_text(tenths % 10) : json::number_text(tenths / 10);
 }
 
 // The half-written files a stopped drawer left beside `target` (the one temporary form,
@@ -102,7 +97,7 @@ struct PagePlan {
 // The size of page `index` at `dpi`, checked: the plan, or the error text of the page.
 std::expected<PagePlan, std::string> plan_page(poppler::document& doc, int index, std::uint32_t dpi,
                                                const fs::path& out_dir, const std::string& stem) {
-  const std::string n = num(index + 1);
+  const std::string n = json::number_text(index + 1);
   std::unique_ptr<poppler::page> page(doc.create_page(index));
   if (!page) return std::unexpected("Erreur rendu page " + n + ": page illisible");
   const poppler::rectf box = page->page_rect(poppler::crop_box);
@@ -112,7 +107,7 @@ std::expected<PagePlan, std::string> plan_page(poppler::document& doc, int index
   if (o == poppler::page::landscape || o == poppler::page::seascape) std::swap(w_pt, h_pt);
   const std::int32_t w = page_pixels(dpi, w_pt);
   const std::int32_t h = page_pixels(dpi, h_pt);
-  const std::string size = num(w) + " x " + num(h) + " pixels";
+  const std::string size = json::number_text(w) + " x " + json::number_text(h) + " pixels";
   if (w <= 0 || h <= 0) return std::unexpected("Erreur rendu page " + n + ": taille d'image invalide (" + size + ")");
   if (static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > kMaxPagePixels)
     return std::unexpected("Erreur rendu page " + n + ": image trop grande (" + size + ")");
@@ -134,11 +129,11 @@ std::optional<int> draw_in_child(const std::vector<const PagePlan*>& batch, cons
   auto lease = pixel_budget().take(most * kBytesPerDrawnPixel);
   util::ProcessSpec spec;
   spec.program = page_drawer();
-  spec.args = {pdf.native(), num(dpi)};
+  spec.args = {pdf.native(), json::number_text(dpi)};
   for (const auto* p : batch) {
-    spec.args.push_back(num(p->index + 1));
-    spec.args.push_back(num(p->width));
-    spec.args.push_back(num(p->height));
+    spec.args.push_back(json::number_text(p->index + 1));
+    spec.args.push_back(json::number_text(p->width));
+    spec.args.push_back(json::number_text(p->height));
     spec.args.push_back(p->target.native());
   }
   latex::limit_child(spec);
@@ -154,7 +149,7 @@ std::optional<int> draw_in_child(const std::vector<const PagePlan*>& batch, cons
   spec.on_stdout = [&](std::string_view piece) {
     pending += piece;
     for (std::size_t nl; done < batch.size() && (nl = pending.find('\n')) != std::string::npos;) {
-      if (pending.compare(0, nl, num(batch[done]->index + 1)) != 0) break;
+      if (pending.compare(0, nl, json::number_text(batch[done]->index + 1)) != 0) break;
       pending.erase(0, nl + 1);
       ++done;
       page_start = std::chrono::steady_clock::now();
@@ -176,7 +171,7 @@ std::optional<int> draw_in_child(const std::vector<const PagePlan*>& batch, cons
   }
   if (r && done == batch.size()) return std::nullopt;
   const PagePlan& page = *batch[done];
-  const std::string n = num(page.index + 1);
+  const std::string n = json::number_text(page.index + 1);
   remove_parts(page.target);
   std::string error;
   if (!r) {
@@ -190,7 +185,7 @@ std::optional<int> draw_in_child(const std::vector<const PagePlan*>& batch, cons
   } else {
     error = util::utf8_lossy(pending);
     if (error.empty())
-      error = "Erreur rendu page " + n + ": rendu impossible (" + num(page.width) + " x " + num(page.height) + " pixels)";
+      error = "Erreur rendu page " + n + ": rendu impossible (" + json::number_text(page.width) + " x " + json::number_text(page.height) + " pixels)";
   }
   outcomes[static_cast<std::size_t>(page.index)].error = std::move(error);
   return page.index;
@@ -318,7 +313,7 @@ std::expected<PdfPagesResult, std::string> convert_pdf_to_png(std::string_view p
   if (!fs::exists(*checked, ec)) return refusal("PDF non trouve: " + std::string(pdf_path));
   if (pages.first == 0) return refusal("Numéro de page invalide : 0");
   if (pages.last && *pages.last < pages.first)
-    return refusal("Plage de pages invalide : " + num(pages.first) + " à " + num(*pages.last));
+    return refusal("Plage de pages invalide : " + json::number_text(pages.first) + " à " + json::number_text(*pages.last));
   load_pdf_renderer();
 
   struct GiveBack {
@@ -393,11 +388,11 @@ std::expected<PdfPagesResult, std::string> convert_pdf_to_png(std::string_view p
   }
   const bool whole = first == 0 && end == count;
   if (end < asked_end) {
-    result.error = "Seules les " + num(kMaxPagesPerCall) + " premières pages sont dessinées (le PDF en compte " +
-                   num(count) + ")";
+    result.error = "Seules les " + json::number_text(kMaxPagesPerCall) + " premières pages sont dessinées (le PDF en compte " +
+                   json::number_text(count) + ")";
     if (first > 0)
-      result.error = "Seules les pages " + num(first + 1) + " à " + num(end) + " sont dessinées (le PDF en compte " +
-                     num(count) + ")";
+      result.error = "Seules les pages " + json::number_text(first + 1) + " à " + json::number_text(end) + " sont dessinées (le PDF en compte " +
+                     json::number_text(count) + ")";
     log()->warn("{} : {}", util::path_display(pdf), *result.error);
   }
   // A walk that ended early leaves no page of an earlier version behind its last page either.

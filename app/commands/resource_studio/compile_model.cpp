@@ -29,11 +29,6 @@ namespace {
 
 constexpr std::string_view kTarget = "va_vodaze::commands::resource_studio::compile_model";
 
-std::uint64_t elapsed_ms(Clock::time_point start) {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
 // Characters that LaTeX reads as commands, groups, comments or parameters.
 bool latex_safe_path(std::string_view p) {
   for (unsigned char c : p)

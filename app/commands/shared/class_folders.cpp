@@ -36,13 +36,6 @@ std::optional<models::ClassConfig> planning_class(const fs::path& base, std::str
 }
 }  // namespace
 
-std::optional<std::string> planning_class_level(const fs::path& base, std::string_view class_id) {
-  // A level that would lead out of the base names no folder.
-  auto cls = planning_class(base, class_id);
-  if (!cls || !models::is_folder_name(cls->level)) return std::nullopt;
-  return cls->level;
-}
-
 fs::path resolve_class_folder(const fs::path& base, std::string_view class_name) {
   if (auto cls = planning_class(base, class_name))
     if (auto home = models::class_home_folder(*cls)) return base / *home;

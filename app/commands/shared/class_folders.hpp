@@ -61,8 +61,4 @@ std::vector<ClassSession> reused_class_sessions(
 std::optional<std::filesystem::path> find_generated_pdf(const std::filesystem::path& folder, std::string_view date,
                                                         std::string_view class_name);
 
-// `classes.<class_id>.level` of base/planning.json in its current form; nothing when the
-// file is absent, unreadable, not a current planning document, or has no such class.
-std::optional<std::string> planning_class_level(const std::filesystem::path& base, std::string_view class_id);
-
 }  // namespace vz::shared

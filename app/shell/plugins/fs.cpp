@@ -31,6 +31,12 @@ std::expected<fs::path, std::string> scoped_path(const std::string& path, const 
   return refused();
 }
 
+std::span<const std::string_view> fs_operations() {
+  static constexpr std::string_view kOperations[] = {"read_text_file", "write_text_file", "exists",
+                                                     "read_dir",       "mkdir",           "remove"};
+  return kOperations;
+}
+
 std::expected<nlohmann::json, std::string> fs_call(const std::string& op, const nlohmann::json& args,
                                                    const std::vector<fs::path>& roots) {
   if (!args.is_object() || !args.contains("path") || !args["path"].is_string())

@@ -3,7 +3,9 @@
 #include <expected>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vz::shell {
@@ -13,7 +15,10 @@ namespace vz::shell {
 std::expected<std::filesystem::path, std::string> scoped_path(const std::string& path,
                                                               const std::vector<std::filesystem::path>& roots);
 
-// One operation: "read_text_file", "write_text_file", "exists", "read_dir", "mkdir", "remove".
+// The operations: "read_text_file", "write_text_file", "exists", "read_dir", "mkdir", "remove".
+std::span<const std::string_view> fs_operations();
+
+// One operation of fs_operations().
 std::expected<nlohmann::json, std::string> fs_call(const std::string& op, const nlohmann::json& args,
                                                    const std::vector<std::filesystem::path>& roots);
 

@@ -14,141 +14,202 @@
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <optional>
+#include <tuple>
+#include <type_traits>
 
 namespace vz::shell {
 
 using dispatch::Answer;
+using dispatch::Lane;
 using nlohmann::json;
-
-std::expected<std::string, std::string> text_arg(const json& args, const char* key) {
-  if (!args.is_object()) return std::unexpected(std::string("Argument `") + key + "` manquant");
-  auto it = args.find(key);
-  if (it == args.end() || it->is_null()) return std::unexpected(std::string("Argument `") + key + "` manquant");
-  if (!it->is_string()) return std::unexpected(std::string("Argument `") + key + "` : texte attendu");
-  return it->get<std::string>();
-}
 
 namespace {
 
-template <class T>
-Answer to_answer(const std::expected<T, std::string>& r) {
-  if (!r) return Answer::error(r.error());
-  if constexpr (std::is_void_v<T>) return Answer::success(nullptr);
-  else return Answer::success(json(*r));
+// The arguments of one shell call, read by name. A missing or mistyped argument throws
+// dispatch::ArgFailure with the text the page shows.
+class ShellArgs {
+ public:
+  explicit ShellArgs(const dispatch::Payload& payload) : all_(payload.json() ? *payload.json() : none()) {}
+
+  // The arguments as the page sent them.
+  const json& all() const { return all_; }
+  // The member `key`, null included; nullptr when absent (or the arguments are no object).
+  const json* present(const char* key) const {
+    if (!all_.is_object()) return nullptr;
+    auto it = all_.find(key);
+    return it == all_.end() ? nullptr : &*it;
+  }
+  std::string text(const char* key) const {
+    const json* v = present(key);
+    if (!v || v->is_null()) fail(key, "manquant");
+    if (!v->is_string()) fail(key, ": texte attendu");
+    return v->get<std::string>();
+  }
+  // A text when the member is one, else nothing.
+  std::optional<std::string> opt_text(const char* key) const {
+    const json* v = present(key);
+    if (!v || !v->is_string()) return std::nullopt;
+    return v->get<std::string>();
+  }
+  bool flag(const char* key) const {
+    const json* v = present(key);
+    if (!v || !v->is_boolean()) fail(key, ": booléen attendu");
+    return v->get<bool>();
+  }
+  // An optional object of texts.
+  std::map<std::string, std::string> opt_texts_by_key(const char* key) const {
+    std::map<std::string, std::string> out;
+    const json* v = present(key);
+    if (!v) return out;
+    if (!v->is_object()) fail(key, ": objet attendu");
+    for (const auto& [k, e] : v->items()) {
+      if (!e.is_string()) fail(key, ": la valeur de « " + k + " » doit être un texte");
+      out[k] = e.get<std::string>();
+    }
+    return out;
+  }
+  // An optional list of texts.
+  std::vector<std::string> opt_texts(const char* key) const {
+    std::vector<std::string> out;
+    const json* v = present(key);
+    if (!v) return out;
+    if (!v->is_array()) fail(key, ": liste attendue");
+    for (const auto& e : *v) {
+      if (!e.is_string()) fail(key, ": liste de textes attendue");
+      out.push_back(e.get<std::string>());
+    }
+    return out;
+  }
+
+ private:
+  static const json& none() {
+    static const json n;
+    return n;
+  }
+  [[noreturn]] static void fail(const char* key, const std::string& what) {
+    throw dispatch::ArgFailure{std::string("Argument `") + key + "` " + what};
+  }
+  const json& all_;
+};
+
+// One shell call from `R(ShellArgs&)`: what it returns is answered as a command's result is.
+template <class F>
+dispatch::Adapter shell_adapter(F f) {
+  return [f = std::move(f)](dispatch::Call& call, AppHandle&) mutable {
+    Answer answer;
+    try {
+      ShellArgs args(call.payload);
+      if constexpr (std::is_void_v<std::invoke_result_t<F&, ShellArgs&>>) {
+        f(args);
+        answer = Answer::success(nullptr);
+      } else {
+        answer = dispatch::result_answer(f(args));
+      }
+    } catch (const dispatch::ArgFailure& e) {
+      answer = Answer::error(e.text);
+    } catch (const std::exception& e) {
+      answer = Answer::error(e.what());
+    }
+    call.resolve(std::move(answer));
+  };
 }
 
 json update_json(const UpdateInfo& u) { return {{"version", u.version}, {"notes", u.notes}, {"date", u.date}}; }
 
+using ArgvFn = std::expected<std::vector<std::string>, std::string> (*)(const std::string&);
+
 }  // namespace
 
-Plugins::Plugins(AppHandle& app, PluginOptions options) : app_(app), options_(std::move(options)) {
+Plugins::Plugins(AppHandle& app, PluginOptions options, dispatch::Registry& table)
+    : app_(app), options_(std::move(options)) {
   if (!options_.launcher)
     options_.launcher = [](const std::vector<std::string>& argv) -> std::expected<void, std::string> {
       if (argv.empty()) return std::unexpected("commande vide");
       return util::launch_detached(argv[0], {argv.begin() + 1, argv.end()});
     };
-  if (!options_.command_known)
-    options_.command_known = [](const std::string& name) { return dispatch::global_registry().find(name) != nullptr; };
   kept_ = std::make_unique<PageStorage>(options_.page_storage.empty() ? page_storage_file() : options_.page_storage);
+  declare(table);
 }
 
-bool Plugins::invoke(const std::string& name, const json& args, const dispatch::Resolver& resolve) {
-  constexpr std::string_view prefix = "plugin:";
-  if (name.rfind(prefix, 0) != 0) return false;
-  const std::string n = name.substr(prefix.size());
+void Plugins::declare(dispatch::Registry& table) {
+  auto add = [&table](std::string name, Lane lane, auto f) {
+    table.add_command({"plugin:" + name, dispatch::Kind::Async, shell_adapter(std::move(f)), lane});
+  };
+  const Lane now = Lane::Caller;
 
   // App info, host, echo.
-  if (n == "app|version") return resolve(Answer::success(std::string(build::kVersion))), true;
-  if (n == "app|name") return resolve(Answer::success(std::string(build::kProductName))), true;
-  if (n == "app|identifier") return resolve(Answer::success(std::string(build::kIdentifier))), true;
-  if (n == "app|echo") return resolve(Answer::success(args)), true;
-  if (n == "host|kind") return resolve(Answer::success(options_.host_kind)), true;
-
-  // Which of the given back-end commands this build offers: {"names": [...]} -> {name: bool}.
-  // Lets the page disable a step whose subsystem is not there yet instead of failing on it.
-  if (n == "app|has_commands") {
-    auto it = args.is_object() ? args.find("names") : args.end();
-    if (it == args.end() || !it->is_array()) return resolve(Answer::error("Argument `names` : liste attendue")), true;
-    json out = json::object();
-    for (const auto& v : *it) {
-      if (!v.is_string()) return resolve(Answer::error("Argument `names` : liste de textes attendue")), true;
-      out[v.get<std::string>()] = options_.command_known(v.get<std::string>());
-    }
-    return resolve(Answer::success(out)), true;
-  }
+  add("app|version", now, [](ShellArgs&) { return std::string(build::kVersion); });
+  add("app|name", now, [](ShellArgs&) { return std::string(build::kProductName); });
+  add("app|identifier", now, [](ShellArgs&) { return std::string(build::kIdentifier); });
+  add("app|echo", now, [](ShellArgs& a) { return a.all(); });
+  add("host|kind", now, [this](ShellArgs&) { return options_.host_kind; });
 
   // The application's folders: its per-user data folder (where the workspace lives by default)
   // and the user's home folder.
-  if (n == "path|app_local_data_dir") return resolve(Answer::success(data_dir().string())), true;
-  if (n == "path|home_dir") {
+  add("path|app_local_data_dir", now, [](ShellArgs&) { return data_dir().string(); });
+  add("path|home_dir", now, [](ShellArgs&) -> std::expected<std::string, std::string> {
     const char* home = std::getenv("HOME");
-    if (!home || !*home) return resolve(Answer::error("Dossier personnel introuvable")), true;
-    return resolve(Answer::success(std::string(home))), true;
-  }
+    if (!home || !*home) return std::unexpected("Dossier personnel introuvable");
+    return std::string(home);
+  });
 
   // The window's close guard (see PluginOptions).
-  if (n == "window|set_close_guard") {
-    auto it = args.is_object() ? args.find("enabled") : args.end();
-    if (it == args.end() || !it->is_boolean()) return resolve(Answer::error("Argument `enabled` : booléen attendu")), true;
-    if (options_.set_close_guard) options_.set_close_guard(it->get<bool>());
-    return resolve(Answer::success(nullptr)), true;
-  }
-  if (n == "window|close") {
+  add("window|set_close_guard", now, [this](ShellArgs& a) {
+    const bool enabled = a.flag("enabled");
+    if (options_.set_close_guard) options_.set_close_guard(enabled);
+  });
+  add("window|close", now, [this](ShellArgs&) {
     if (options_.close_window) options_.close_window();
-    return resolve(Answer::success(nullptr)), true;
-  }
-  if (n == "window|show") {
+  });
+  add("window|show", now, [this](ShellArgs&) {
     if (options_.show_window) options_.show_window();
-    return resolve(Answer::success(nullptr)), true;
-  }
+  });
 
   // Events from the page: emitted from the runtime to every front end and internal listener.
-  if (n == "event|emit") {
-    auto event = text_arg(args, "event");
-    if (!event) return resolve(Answer::error(event.error())), true;
-    if (event->empty()) return resolve(Answer::error("Nom d'événement vide")), true;
-    json payload = args.contains("payload") ? args["payload"] : json(nullptr);
-    app_.spawn([this, e = *event, payload, resolve] {
-      app_.emit(e, payload);
-      resolve(Answer::success(nullptr));
-    });
-    return true;
-  }
+  add("event|emit", Lane::Runtime, [this](ShellArgs& a) -> std::expected<void, std::string> {
+    auto event = a.text("event");
+    if (event.empty()) return std::unexpected("Nom d'événement vide");
+    const json* payload = a.present("payload");
+    app_.emit(event, payload ? *payload : json(nullptr));
+    return {};
+  });
 
   // Opener.
-  if (n == "opener|open_url" || n == "opener|open_path" || n == "opener|reveal") {
-    auto arg = text_arg(args, n == "opener|open_url" ? "url" : "path");
-    if (!arg) return resolve(Answer::error(arg.error())), true;
-    auto argv = n == "opener|open_url" ? open_url_argv(*arg)
-                : n == "opener|open_path" ? open_path_argv(*arg) : reveal_argv(*arg);
-    if (!argv) return resolve(Answer::error(argv.error())), true;
-    resolve(to_answer(options_.launcher(*argv)));
-    return true;
+  for (auto [name, key, argv] : {std::tuple<const char*, const char*, ArgvFn>{"opener|open_url", "url", open_url_argv},
+                                 {"opener|open_path", "path", open_path_argv},
+                                 {"opener|reveal", "path", reveal_argv}}) {
+    add(name, now, [this, key, argv](ShellArgs& a) -> std::expected<void, std::string> {
+      auto command = argv(a.text(key));
+      if (!command) return std::unexpected(command.error());
+      return options_.launcher(*command);
+    });
   }
 
-  // Native dialogs.
-  if (n.rfind("dialog|", 0) == 0) {
-    std::string kind = n.substr(7);
-    if (kind != "open" && kind != "save" && kind != "message" && kind != "confirm" && kind != "ask") return false;
-    if (!options_.dialogs) {
-      resolve(Answer::error("Dialogues natifs indisponibles dans ce mode d'affichage"));
-      return true;
-    }
-    options_.dialogs(kind, args.is_object() ? args : json::object(), resolve);
-    return true;
+  // Native dialogs, answered once the user closed them.
+  for (std::string kind : {"open", "save", "message", "confirm", "ask"}) {
+    table.add_command({"plugin:dialog|" + kind, dispatch::Kind::Async,
+                       [this, kind](dispatch::Call& call, AppHandle&) {
+                         if (!options_.dialogs)
+                           return call.resolve(Answer::error("Dialogues natifs indisponibles dans ce mode d'affichage"));
+                         const json* args = call.payload.json();
+                         options_.dialogs(kind, args && args->is_object() ? *args : json::object(), call.resolve);
+                       },
+                       now});
   }
 
   // Scoped file access.
-  if (n.rfind("fs|", 0) == 0) {
-    std::string op = n.substr(3);
-    app_.spawn([this, op, args, resolve] { resolve(to_answer(fs_call(op, args, fs_scope_roots(app_)))); });
-    return true;
+  for (std::string_view op : fs_operations()) {
+    add("fs|" + std::string(op), Lane::Runtime,
+        [this, op = std::string(op)](ShellArgs& a) { return fs_call(op, a.all(), fs_scope_roots(app_)); });
   }
 
   // Process control: only restart is offered.
-  if (n == "process|restart") {
+  add("process|restart", now, [this](ShellArgs&) -> std::expected<void, std::string> {
     if (options_.before_restart) options_.before_restart();
     std::vector<std::string> argv = options_.restart_argv;
     if (argv.empty()) argv.push_back("vizaravu");
@@ -156,129 +217,87 @@ bool Plugins::invoke(const std::string& name, const json& args, const dispatch::
     for (auto& a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
     ::execv("/proc/self/exe", cargv.data());
-    resolve(Answer::error(std::string("Redémarrage impossible : ") + std::strerror(errno)));
-    return true;
-  }
+    return std::unexpected(std::string("Redémarrage impossible : ") + std::strerror(errno));
+  });
 
   // Updater. Without a feed address or a public key (build settings) updates are not configured:
-  // the page says so rather than "up to date".
-  if (n == "updater|configured") return resolve(Answer::success(options_.updater.enabled())), true;
-  if (n == "updater|check") {
-    app_.spawn_waiting([this, resolve] {  // the update feed may be slow: never on the runtime
-      auto r = check_update(options_.updater);
-      if (!r) return resolve(Answer::error(r.error()));
-      std::lock_guard lock(update_mutex_);
-      last_update_ = *r;
-      resolve(Answer::success(*r ? update_json(**r) : json(nullptr)));
-    });
-    return true;
-  }
-  if (n == "updater|download_and_install") {
-    app_.spawn_waiting([this, resolve] {
-      std::optional<UpdateInfo> update;
-      {
-        std::lock_guard lock(update_mutex_);
-        update = last_update_;
-      }
-      if (!update) {
-        auto r = check_update(options_.updater);
-        if (!r) return resolve(Answer::error(r.error()));
-        update = *r;
-      }
-      if (!update) return resolve(Answer::error("Aucune mise à jour disponible"));
-      auto progress = [this](std::size_t done, std::size_t total) {
-        app_.emit("plugin:updater|progress", {{"downloaded", done}, {"total", total}});
-      };
-      auto staged = download_and_install(options_.updater, *update, progress);
-      if (!staged) return resolve(Answer::error(staged.error()));
-      resolve(Answer::success({{"version", update->version}, {"path", staged->string()}}));
-    });
-    return true;
-  }
+  // the page says so rather than "up to date". The update feed may be slow: never on the runtime.
+  add("updater|configured", now, [this](ShellArgs&) { return options_.updater.enabled(); });
+  add("updater|check", Lane::Waiting, [this](ShellArgs&) -> std::expected<json, std::string> {
+    auto r = check_update(options_.updater);
+    if (!r) return std::unexpected(r.error());
+    std::lock_guard lock(update_mutex_);
+    last_update_ = *r;
+    return *r ? update_json(**r) : json(nullptr);
+  });
+  add("updater|download_and_install", Lane::Waiting,
+      [this](ShellArgs&) -> std::expected<nlohmann::ordered_json, std::string> {
+        std::optional<UpdateInfo> update;
+        {
+          std::lock_guard lock(update_mutex_);
+          update = last_update_;
+        }
+        if (!update) {
+          auto r = check_update(options_.updater);
+          if (!r) return std::unexpected(r.error());
+          update = *r;
+        }
+        if (!update) return std::unexpected("Aucune mise à jour disponible");
+        auto progress = [this](std::size_t done, std::size_t total) {
+          app_.emit("plugin:updater|progress", {{"downloaded", done}, {"total", total}});
+        };
+        auto staged = download_and_install(options_.updater, *update, progress);
+        if (!staged) return std::unexpected(staged.error());
+        return nlohmann::ordered_json{{"version", update->version}, {"path", staged->string()}};
+      });
 
   // Logging of the page's records.
-  if (n == "log|log") {
-    auto msg = text_arg(args, "message");
-    if (!msg) return resolve(Answer::error(msg.error())), true;
-    std::string level = args.is_object() && args.contains("level") && args["level"].is_string()
-                            ? args["level"].get<std::string>() : "info";
+  add("log|log", now, [](ShellArgs& a) {
+    auto message = a.text("message");
+    const std::string level = a.opt_text("level").value_or("info");
     auto lvl = spdlog::level::from_str(level == "warning" ? "warn" : level);
     if (lvl == spdlog::level::off) lvl = spdlog::level::info;
-    util::logger("webview")->log(lvl, "{}", *msg);
-    resolve(Answer::success(nullptr));
-    return true;
-  }
+    util::logger("webview")->log(lvl, "{}", message);
+  });
 
   // What the page keeps between starts. "load" answers {exists, values[, warning]}; "write" takes
   // {"set": {key: text}, "remove": [key]}. The page sends one write at a time, so they land in order.
-  if (n == "kept|load") {
-    app_.spawn([this, resolve] { resolve(Answer::success(kept_->load())); });
-    return true;
-  }
-  if (n == "kept|write") {
-    std::map<std::string, std::string> set;
-    std::vector<std::string> remove;
-    if (args.is_object() && args.contains("set")) {
-      const json& s = args["set"];
-      if (!s.is_object()) return resolve(Answer::error("Argument `set` : objet attendu")), true;
-      for (const auto& [k, v] : s.items()) {
-        if (!v.is_string()) return resolve(Answer::error("Argument `set` : la valeur de « " + k + " » doit être un texte")), true;
-        set[k] = v.get<std::string>();
-      }
-    }
-    if (args.is_object() && args.contains("remove")) {
-      const json& r = args["remove"];
-      if (!r.is_array()) return resolve(Answer::error("Argument `remove` : liste attendue")), true;
-      for (const auto& k : r) {
-        if (!k.is_string()) return resolve(Answer::error("Argument `remove` : liste de textes attendue")), true;
-        remove.push_back(k.get<std::string>());
-      }
-    }
-    app_.spawn([this, set = std::move(set), remove = std::move(remove), resolve] {
-      resolve(to_answer(kept_->apply(set, remove)));
-    });
-    return true;
-  }
+  add("kept|load", Lane::Runtime, [this](ShellArgs&) { return kept_->load(); });
+  add("kept|write", Lane::Runtime, [this](ShellArgs& a) {
+    auto set = a.opt_texts_by_key("set");
+    auto remove = a.opt_texts("remove");
+    return kept_->apply(set, remove);
+  });
 
   // "Arrêter": the request the page started under that id ends at once (see request_stops.hpp);
   // true when it was still running.
-  if (n == "request|cancel") {
-    auto id = text_arg(args, "requestId");
-    if (!id) return resolve(Answer::error(id.error())), true;
+  add("request|cancel", now, [this](ShellArgs& a) {
+    auto id = a.text("requestId");
     auto stops = app_.state().get<RequestStops>();
-    return resolve(Answer::success(stops ? stops->cancel(*id) : false)), true;
-  }
+    return stops ? stops->cancel(id) : false;
+  });
 
-  // Credentials.
-  if (n == "credentials|get" || n == "credentials|set" || n == "credentials|delete") {
-    auto provider = text_arg(args, "provider");
-    if (!provider) return resolve(Answer::error(provider.error())), true;
-    if (provider->empty()) return resolve(Answer::error("Fournisseur vide")), true;
-    std::optional<std::string> key;
-    if (n == "credentials|set") {
-      auto k = text_arg(args, "key");
-      if (!k) return resolve(Answer::error(k.error())), true;
-      key = *k;
-    }
-    std::string schema = options_.credentials_schema;
-    // The Secret Service is a D-Bus peer that may take its time (or start the keyring).
-    app_.spawn_waiting([n, schema, p = *provider, key, resolve] {
-      if (n == "credentials|get") {
-        auto r = credential_get(schema, p);
-        if (!r) return resolve(Answer::error(r.error()));
-        resolve(Answer::success(*r ? json(**r) : json(nullptr)));
-      } else if (n == "credentials|set") {
-        // null once kept in the Secret Service; the teacher's notice when kept in memory only.
-        auto kept = credential_set(schema, p, *key);
-        if (!kept) return resolve(Answer::error(kept.error()));
-        resolve(Answer::success(kept->remembered ? json(nullptr) : json(kKeyNotRemembered)));
-      } else {
-        resolve(to_answer(credential_delete(schema, p)));
-      }
-    });
-    return true;
-  }
-  return false;
+  // Credentials. The Secret Service is a D-Bus peer that may take its time (or start the keyring).
+  auto provider = [](ShellArgs& a) {
+    auto p = a.text("provider");
+    if (p.empty()) throw dispatch::ArgFailure{"Fournisseur vide"};
+    return p;
+  };
+  add("credentials|get", Lane::Waiting, [this, provider](ShellArgs& a) -> std::expected<json, std::string> {
+    auto r = credential_get(options_.credentials_schema, provider(a));
+    if (!r) return std::unexpected(r.error());
+    return *r ? json(**r) : json(nullptr);
+  });
+  // null once kept in the Secret Service; the teacher's notice when kept in memory only.
+  add("credentials|set", Lane::Waiting, [this, provider](ShellArgs& a) -> std::expected<json, std::string> {
+    auto p = provider(a);
+    auto key = a.text("key");
+    auto kept = credential_set(options_.credentials_schema, p, key);
+    if (!kept) return std::unexpected(kept.error());
+    return kept->remembered ? json(nullptr) : json(kKeyNotRemembered);
+  });
+  add("credentials|delete", Lane::Waiting,
+      [this, provider](ShellArgs& a) { return credential_delete(options_.credentials_schema, provider(a)); });
 }
 
 }  // namespace vz::shell

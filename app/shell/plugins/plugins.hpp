@@ -1,17 +1,37 @@
 #pragma once
-// The shell's own facilities, reached through the bridge under names beginning "plugin:":
-// app info and echo, host kind, the application's folders, the window's close guard, opener,
-// native dialogs, scoped file access, restart, updater, logging, credentials and what the page
+// The shell's own facilities, called by the page under names beginning "plugin:": app info and
+// echo, host kind, the application's folders, the window's close guard, opener, native dialogs,
+// scoped file access, restart, updater, logging, credentials, the page's "Arrêter" and what the page
 // keeps between starts.
+//
+// They are ordinary entries of the host's command table, declared when the host builds its
+// Plugins, so the bridge has one table and one dispatcher:
+//
+//   vz::dispatch::Registry& table = vz::dispatch::global_registry();
+//   vz::modules::register_all(table);            // the program's commands
+//   Plugins plugins(app, options, table);        // "plugin:app|version", "plugin:fs|exists", ...
+//   Bridge bridge(app, table);
+//
+// Each call reads its arguments by name; a missing one answers "Argument `K` manquant", one of the
+// wrong kind "Argument `K` : texte attendu" (or the kind the call expects). Quick calls answer on
+// the thread that hands them over; file access and what the page keeps run on the runtime, the
+// credentials and the updater on the threads that wait.
 #include "app/dispatch/call.hpp"
 #include "app/shell/plugins/page_storage.hpp"
 #include "app/shell/plugins/updater.hpp"
 
 #include <expected>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
+
+namespace vz::dispatch {
+class Registry;
+}
 
 namespace vz::shell {
 
@@ -37,31 +57,27 @@ struct PluginOptions {
   std::function<void()> close_window;
   // The page's first screen is ready: the window is shown (empty in the browser host).
   std::function<void()> show_window;
-  // Whether a command of the back end exists (default: the process-wide command table).
-  std::function<bool(const std::string&)> command_known;
   // The file of what the page keeps between starts (empty: page_storage_file()).
   std::filesystem::path page_storage;
 };
 
 class Plugins {
  public:
-  Plugins(AppHandle& app, PluginOptions options);
+  // Declares the shell's calls in `table` (std::logic_error when one is declared there already).
+  // The table's entries use this object: the host keeps it as long as the table serves the page.
+  Plugins(AppHandle& app, PluginOptions options, dispatch::Registry& table);
 
-  // Answers `name` when it is one of the shell's facilities and returns true; false for any
-  // other name (the command table's business).
-  bool invoke(const std::string& name, const nlohmann::json& args, const dispatch::Resolver& resolve);
-
+  // The hosts set the window's own functions once the window exists.
   PluginOptions& options() { return options_; }
 
  private:
+  void declare(dispatch::Registry& table);
+
   AppHandle& app_;
   PluginOptions options_;
   std::mutex update_mutex_;
   std::optional<UpdateInfo> last_update_;
   std::unique_ptr<PageStorage> kept_;
 };
-
-// The argument `key` of a facility call as text, or the standard error text.
-std::expected<std::string, std::string> text_arg(const nlohmann::json& args, const char* key);
 
 }  // namespace vz::shell

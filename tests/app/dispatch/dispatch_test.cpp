@@ -228,7 +228,7 @@ TEST_F(DispatchTest, UnknownNamesAreNotTaken) {
     SCOPED_TRACE(name);
     EXPECT_EQ(call(name, R"({"key":"k"})"), std::nullopt);
   }
-  // Known to the table but not registered by any module: not taken either.
+  // A real command name that no module of this table declared: not taken either.
   EXPECT_EQ(call("list_themes", "{}"), std::nullopt);
   EXPECT_EQ(not_found_text("compile_question_set "), "Command compile_question_set  not found");
 }
@@ -289,6 +289,30 @@ TEST_F(DispatchTest, AsynchronousCommandsDoNotHoldTheSerialWorker) {
   EXPECT_EQ(async_answer.get_future().get().text(), R"("qs")");
 }
 
+TEST_F(DispatchTest, CallerLaneCommandsAnswerAtOnceWhileTheSerialWorkerIsBusy) {
+  // The shell's quick calls never wait behind a long synchronous command, nor on the runtime.
+  Registry reg;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  reg.sync("get_question", [released](Args&) {
+    released.wait();
+    return 0;
+  });
+  reg.add_command({"plugin:app|version", Kind::Async,
+                   [](Call& c, shell::AppHandle&) {
+                     c.resolve(Answer::success(std::hash<std::thread::id>{}(std::this_thread::get_id())));
+                   },
+                   Lane::Caller});
+  std::promise<Answer> busy;
+  ASSERT_TRUE(invoke_handler({"get_question", Payload{}, [&](Answer a) { busy.set_value(a); }}, app, reg));
+  std::optional<Answer> quick;
+  ASSERT_TRUE(invoke_handler({"plugin:app|version", Payload{}, [&](Answer a) { quick = a; }}, app, reg));
+  ASSERT_TRUE(quick.has_value()) << "answered before invoke_handler returned";
+  EXPECT_EQ(quick->value, std::hash<std::thread::id>{}(std::this_thread::get_id()));
+  release.set_value();
+  EXPECT_EQ(busy.get_future().get().text(), "0");
+}
+
 TEST_F(DispatchTest, EveryHandedCallIsAnsweredExactlyOnce) {
   Registry reg;
   reg.add_command({"copy_file", Kind::Sync, [](Call&, shell::AppHandle&) { throw std::runtime_error("boom"); }});
@@ -318,42 +342,19 @@ TEST_F(DispatchTest, EveryHandedCallIsAnsweredExactlyOnce) {
   EXPECT_EQ(twice_count, 1);
 }
 
-TEST(Registry, RefusesUnknownNamesWrongKindsAndDuplicates) {
+TEST(Registry, RefusesASecondDeclarationOfOneName) {
   Registry r;
   auto op = [](Args&) { return 0; };
-  EXPECT_THROW(r.sync("cache_gett", op), std::logic_error);
-  EXPECT_THROW(r.sync("Cache_get", op), std::logic_error);
-  EXPECT_THROW(r.sync("cache_get ", op), std::logic_error);
-  EXPECT_THROW(r.async("cache_get", op), std::logic_error);
-  EXPECT_THROW(r.sync("compile_question_set", op), std::logic_error);
   r.sync("cache_get", op);
   r.async("compile_question_set", op);
   EXPECT_THROW(r.sync("cache_get", op), std::logic_error);
+  EXPECT_THROW(r.async("cache_get", op), std::logic_error);  // nor under the other kind
   EXPECT_THROW(r.add_command({"cache_set", Kind::Sync, nullptr}), std::logic_error);
+  EXPECT_THROW(r.sync("", op), std::logic_error);
   EXPECT_EQ(r.commands().size(), 2u);
-}
-
-TEST(KnownCommands, TheClosedTable) {
-  auto all = known_commands();
-  std::size_t sync = 0;
-  std::set<std::string_view> names;
-  for (const auto& c : all) {
-    SCOPED_TRACE(std::string(c.name));
-    EXPECT_GE(c.name.size(), 9u);
-    EXPECT_LE(c.name.size(), 35u);
-    EXPECT_EQ(c.name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"), std::string_view::npos);
-    EXPECT_EQ(find_known_command(c.name), &c);
-    EXPECT_TRUE(names.insert(c.name).second);
-    sync += c.kind == Kind::Sync;
-  }
-  EXPECT_EQ(all.size(), 181u);
-  EXPECT_EQ(sync, 155u);  // publish_now runs off the serial worker: it compresses PDFs
-  // A few of each kind, and names that are near but not in the table.
-  EXPECT_EQ(find_known_command("cache_get")->kind, Kind::Sync);
-  EXPECT_EQ(find_known_command("import_tex_model")->kind, Kind::Async);
-  EXPECT_EQ(find_known_command("get_school_periods_cmd")->kind, Kind::Sync);
-  EXPECT_EQ(find_known_command("get_compilation_report"), nullptr);  // a WebSocket method only
-  EXPECT_EQ(find_known_command("cache_get "), nullptr);
+  EXPECT_EQ(r.find("cache_get")->kind, Kind::Sync);
+  EXPECT_EQ(r.find("compile_question_set")->kind, Kind::Async);
+  EXPECT_EQ(r.find("cache_set"), nullptr);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "app/dispatch/registry.hpp"
 #include "app/commands/shared/settings.hpp"
 #include "app/shell/plugins/plugins.hpp"
+#include "tests/app/shell/program_commands.hpp"
 #include "tests/support/support.hpp"
 
 #include <gtest/gtest.h>
@@ -42,16 +43,22 @@ struct Page {
 struct BridgeFixture : ::testing::Test {
   AppHandle app{{}};
   std::vector<std::vector<std::string>> launched;
-  Plugins plugins{app, [&] {
+  vz::test::TempDir kept_dir;
+  // The program's commands and the shell's calls, in one table, as main builds it.
+  vz::dispatch::Registry table = vz::test::program_commands();
+  Plugins plugins{app,
+                  [&] {
                     PluginOptions o;
                     o.host_kind = "browser";
                     o.launcher = [this](const std::vector<std::string>& argv) -> std::expected<void, std::string> {
                       launched.push_back(argv);
                       return {};
                     };
+                    o.page_storage = kept_dir / "page-storage.json";
                     return o;
-                  }()};
-  Bridge bridge{app, plugins};
+                  }(),
+                  table};
+  Bridge bridge{app, table};
   Page page;
 
   json call(const std::string& text) {
@@ -95,8 +102,8 @@ TEST_F(BridgeFixture, DropsMessagesWithoutAnId) {
 TEST_F(BridgeFixture, CommandsAnswerThroughTheHostFromTheirWorker) {
   // A stand-in command table: "later" answers from another thread, "record" answers a record it
   // wrote as text itself, "forgets" drops its call, "throws" fails inside the table, every other
-  // name is unknown.
-  Bridge b(app, plugins, [](vz::dispatch::Call c, AppHandle& a) {
+  // name goes to the host's table.
+  Bridge b(app, [this](vz::dispatch::Call c, AppHandle& a) {
     if (c.name == "record") {
       std::expected<vz::dispatch::JsonText, std::string> r = vz::dispatch::JsonText{R"({"b":1e-6,"a":["\u00e9",null]})"};
       c.resolve(vz::dispatch::result_answer(std::move(r)));
@@ -108,7 +115,7 @@ TEST_F(BridgeFixture, CommandsAnswerThroughTheHostFromTheirWorker) {
     }
     if (c.name == "forgets") return true;
     if (c.name == "throws") throw std::runtime_error("table broken");
-    return false;
+    return vz::dispatch::invoke_handler(std::move(c), a, table);
   });
   auto run = [&](const std::string& text) {
     b.handle_message(text, page.send());
@@ -123,7 +130,7 @@ TEST_F(BridgeFixture, CommandsAnswerThroughTheHostFromTheirWorker) {
             (json{{"id", 2}, {"ok", false}, {"error", "Command forgets ended without an answer"}}));
   EXPECT_EQ(run(R"({"id":3,"cmd":"throws"})"), (json{{"id", 3}, {"ok", false}, {"error", "table broken"}}));
   EXPECT_EQ(run(R"({"id":4,"cmd":"other"})"), (json{{"id", 4}, {"ok", false}, {"error", "Command other not found"}}));
-  // Plugin names never reach the table.
+  // The shell's calls are entries of the host's table like any other.
   EXPECT_EQ(run(R"({"id":5,"cmd":"plugin:app|version"})")["value"], "0.1.5");
 }
 
@@ -234,8 +241,6 @@ TEST_F(BridgeFixture, ScopedFilesStayInsideTheApplicationFolders) {
 // must be absolute and free of "..": a relative one would land in the start-up folder, ".." anywhere
 // outside the workspace. A NUL in a settings file name is refused as a forbidden character.
 TEST_F(BridgeFixture, FoldersNamedForWritingAreAbsoluteWithoutTraversal) {
-  static const bool registered = (vz::modules::register_all(vz::dispatch::global_registry()), true);
-  (void)registered;
   app.state().manage(std::make_shared<vz::shared::SettingsCache>());
   vz::test::TempDir base;
   const auto ws = base / "ws";
@@ -280,23 +285,18 @@ TEST_F(BridgeFixture, FoldersNamedForWritingAreAbsoluteWithoutTraversal) {
   EXPECT_EQ(ok["ok"], true) << ok.dump();
 }
 
-// The application's folders, the set-up steps' question and the close guard, as the browser host
-// answers them (no window: the guard is accepted and does nothing).
+// The application's folders and the close guard, as the browser host answers them (no window: the
+// guard is accepted and does nothing).
 TEST_F(BridgeFixture, FoldersCommandsAndCloseGuardInTheBrowserHost) {
   vz::test::TempDir d;
   vz::test::ScopedEnv home("HOME", (d / "home").string());
   vz::test::ScopedEnv data("XDG_DATA_HOME", (d / "data").string());
-  plugins.options().command_known = [](const std::string& n) { return n == "save_question_set"; };
   struct Case {
     std::string request;
     json expected;
   } cases[] = {
       {R"({"id":1,"cmd":"plugin:path|app_local_data_dir"})", {{"id", 1}, {"ok", true}, {"value", (d / "data" / "vi-zaravu").string()}}},
       {R"({"id":2,"cmd":"plugin:path|home_dir"})", {{"id", 2}, {"ok", true}, {"value", (d / "home").string()}}},
-      {R"({"id":3,"cmd":"plugin:app|has_commands","args":{"names":["save_question_set","submit_feedback"]}})",
-       {{"id", 3}, {"ok", true}, {"value", {{"save_question_set", true}, {"submit_feedback", false}}}}},
-      {R"({"id":4,"cmd":"plugin:app|has_commands","args":{"names":"x"}})",
-       {{"id", 4}, {"ok", false}, {"error", "Argument `names` : liste attendue"}}},
       {R"({"id":5,"cmd":"plugin:window|set_close_guard","args":{"enabled":true}})", {{"id", 5}, {"ok", true}, {"value", nullptr}}},
       {R"({"id":6,"cmd":"plugin:window|set_close_guard","args":{}})",
        {{"id", 6}, {"ok", false}, {"error", "Argument `enabled` : booléen attendu"}}},
@@ -317,6 +317,45 @@ TEST_F(BridgeFixture, FoldersCommandsAndCloseGuardInTheBrowserHost) {
   call(R"({"id":13,"cmd":"plugin:window|show"})");
   call(R"({"id":11,"cmd":"plugin:window|close"})");
   EXPECT_EQ(seen, (std::vector<std::string>{"guard on", "guard off", "show", "close"}));
+}
+
+// Each shell call reads its arguments by name and answers a missing or mistyped one in French,
+// before it does anything; what the page keeps is written, then read back.
+TEST_F(BridgeFixture, ShellCallsReadTheirArgumentsByName) {
+  struct Case {
+    std::string cmd;
+    json args, expected;  // the reply's value, or {"error": text}
+  } cases[] = {
+      {"event|emit", {{"event", ""}}, {{"error", "Nom d'événement vide"}}},
+      {"event|emit", {{"event", 3}}, {{"error", "Argument `event` : texte attendu"}}},
+      {"opener|reveal", {{"path", nullptr}}, {{"error", "Argument `path` manquant"}}},
+      {"log|log", {{"level", "warning"}}, {{"error", "Argument `message` manquant"}}},
+      {"log|log", {{"message", "page prête"}, {"level", 7}}, nullptr},
+      {"request|cancel", json::array(), {{"error", "Argument `requestId` manquant"}}},
+      {"request|cancel", {{"requestId", "r-1"}}, false},
+      {"credentials|get", {{"provider", ""}}, {{"error", "Fournisseur vide"}}},
+      {"credentials|set", {{"provider", "openai"}}, {{"error", "Argument `key` manquant"}}},
+      {"kept|write", {{"set", "x"}}, {{"error", "Argument `set` : objet attendu"}}},
+      {"kept|write", {{"set", {{"vizaravu-ui", 1}}}}, {{"error", "Argument `set` : la valeur de « vizaravu-ui » doit être un texte"}}},
+      {"kept|write", {{"remove", "a"}}, {{"error", "Argument `remove` : liste attendue"}}},
+      {"kept|write", {{"remove", {"a", 2}}}, {{"error", "Argument `remove` : liste de textes attendue"}}},
+      {"kept|write", {{"set", {{"a", "1"}, {"b", "2"}}}}, nullptr},
+      {"kept|write", {{"remove", {"b"}}}, nullptr},
+      {"kept|load", json::object(), {{"exists", true}, {"values", {{"a", "1"}}}}},
+      {"fs|exists", {{"path", 1}}, {{"error", "Argument `path` manquant ou invalide"}}},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    json r = call(json{{"id", ++id}, {"cmd", "plugin:" + c.cmd}, {"args", c.args}}.dump());
+    const bool failed = c.expected.is_object() && c.expected.contains("error");
+    EXPECT_EQ(r["ok"], !failed) << c.cmd << " " << c.args;
+    const json got = failed ? json{{"error", r["error"]}} : r["value"];
+    EXPECT_EQ(got, c.expected) << c.cmd << " " << c.args;
+  }
+  EXPECT_TRUE(launched.empty());
+  // Only the facilities the shell has: any other name is no command.
+  for (const char* name : {"plugin:fs|chmod", "plugin:dialog|pick", "plugin:app|has_commands", "plugin:app"})
+    EXPECT_EQ(call(json{{"id", 1}, {"cmd", name}}.dump())["error"], std::string("Command ") + name + " not found");
 }
 
 namespace {
@@ -355,9 +394,6 @@ TEST_F(BridgeFixture, DeeplyNestedArgumentsAreAnsweredWithAnErrorAndNothingRuns)
 }
 
 TEST_F(BridgeFixture, ValuesAsDeepAsTheReaderAllowsAreSavedAndReadBack) {
-  // The program's own commands, as main registers them.
-  static const bool registered = (vz::modules::register_all(vz::dispatch::global_registry()), true);
-  (void)registered;
   vz::test::TempDir base;
   app.state().manage(std::make_shared<vz::shared::SettingsCache>());
   const std::string cfg = (base / "config").string();

@@ -4,7 +4,6 @@
 #include "app/shell/assets.hpp"
 #include "app/shell/bridge.hpp"
 #include "app/shell/browser_host.hpp"
-#include "app/shell/plugins/plugins.hpp"
 #include "tests/support/support.hpp"
 
 #include <gtest/gtest.h>
@@ -46,12 +45,11 @@ constexpr std::size_t kBig = std::size_t{1} << 20;
 
 struct HostTest : ::testing::Test {
   AppHandle app{{}};
-  Plugins plugins{app, PluginOptions{}};
   // Stand-in command table: "big" answers 1 MiB at once, "later" keeps its resolver.
   std::atomic<int> big_calls{0};
   std::mutex m;
   std::vector<vz::dispatch::Resolver> later;
-  Bridge bridge{app, plugins, [this](vz::dispatch::Call c, AppHandle&) {
+  Bridge bridge{app, [this](vz::dispatch::Call c, AppHandle&) {
                   if (c.name == "big") {
                     ++big_calls;
                     c.resolve(vz::dispatch::Answer::success(std::string(kBig, 'x')));

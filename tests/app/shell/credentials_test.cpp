@@ -1,4 +1,5 @@
 // API keys through the Secret Service (run by with_keyring.sh against a private keyring).
+#include "app/dispatch/registry.hpp"
 #include "app/shell/app_handle.hpp"
 #include "app/shell/bridge.hpp"
 #include "app/shell/plugins/credentials.hpp"
@@ -25,8 +26,9 @@ json call(Bridge& bridge, const json& request) {
 
 TEST(Credentials, StoresReadsAndDeletesOneKeyPerProvider) {
   AppHandle app({});
-  Plugins plugins(app, {});
-  Bridge bridge(app, plugins);
+  vz::dispatch::Registry table;
+  Plugins plugins(app, {}, table);
+  Bridge bridge(app, table);
   auto cmd = [&](const std::string& op, json args) {
     return call(bridge, {{"id", 1}, {"cmd", "plugin:credentials|" + op}, {"args", args}});
   };

@@ -2,6 +2,7 @@
 // request goes through the bridge and the shell's dialog facility to the GTK dialog; the dialog
 // shows the title, the text and the buttons the page named (in French when it named none), and
 // the button pressed is the page's answer.
+#include "app/dispatch/registry.hpp"
 #include "app/shell/app_handle.hpp"
 #include "app/shell/bridge.hpp"
 #include "app/shell/plugins/plugins.hpp"
@@ -51,12 +52,15 @@ std::string property_text(gpointer object, const char* name) {
 struct Shell {
   vz::test::TempDir tmp;
   AppHandle app{{vz::test::source_dir() / "resources"}};
-  Plugins plugins{app, [] {
+  vz::dispatch::Registry table;
+  Plugins plugins{app,
+                  [] {
                     PluginOptions o;
                     o.host_kind = "window";
                     return o;
-                  }()};
-  Bridge bridge{app, plugins};
+                  }(),
+                  table};
+  Bridge bridge{app, table};
   WindowHost host{app, bridge, {.dev_url = "", .storage_dir = tmp / "webview"}};
 
   Shell() {

@@ -16,6 +16,7 @@
 #include "app/shell/window_host.hpp"
 #include "core/util/process.hpp"
 #include "tests/app/shell/main_loop.hpp"
+#include "tests/app/shell/program_commands.hpp"
 #include "tests/support/support.hpp"
 
 #include <gtk/gtk.h>
@@ -154,8 +155,9 @@ struct Machine {
 struct Program {
   Machine machine;
   AppHandle app{{vz::test::source_dir() / "resources"}};
-  Plugins plugins{app, window_plugins()};
-  Bridge bridge{app, plugins};
+  vz::dispatch::Registry table = vz::test::program_commands();
+  Plugins plugins{app, window_plugins(), table};
+  Bridge bridge{app, table};
   // Shown only when the page asks: the window tests see it drawn by the page's first screen.
   WindowHost host{app, bridge,
                   {.dev_url = "", .storage_dir = machine.tmp / "data" / "vi-zaravu" / "webview", .show_after_ms = 600000}};
@@ -163,8 +165,6 @@ struct Program {
   bool loaded = false;
 
   Program() {
-    static bool registered = false;
-    if (!registered) vz::modules::register_all(vz::dispatch::global_registry()), registered = true;
     app.set_workspace_root_provider([] { return vz::shared::workspace_root(); });
     plugins.options().set_close_guard = [this](bool on) { host.set_close_guard(on); };
     plugins.options().close_window = [this] { host.close(); };
@@ -594,8 +594,9 @@ TEST(WindowStorageRun, OneRun) {
   });
   ASSERT_TRUE(window_toolkit_available());
   AppHandle app{{vz::test::source_dir() / "resources"}};
-  Plugins plugins{app, window_plugins()};
-  Bridge bridge{app, plugins};
+  vz::dispatch::Registry table = vz::test::program_commands();
+  Plugins plugins{app, window_plugins(), table};
+  Bridge bridge{app, table};
   WindowHost host{app, bridge, {.dev_url = "", .storage_dir = webview_dir()}};
   bool loaded = false;
   host.on_load_finished([&] { loaded = true; });
@@ -658,8 +659,9 @@ TEST(Window, ShownWithinASecondWhateverTheLoad) {
   ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len), 0);
   vz::test::TempDir tmp;
   AppHandle app{{vz::test::source_dir() / "resources"}};
-  Plugins plugins{app, window_plugins()};
-  Bridge bridge{app, plugins};
+  vz::dispatch::Registry table = vz::test::program_commands();
+  Plugins plugins{app, window_plugins(), table};
+  Bridge bridge{app, table};
   std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
   WindowHost host{app, bridge, {.dev_url = url, .storage_dir = tmp / "webview"}};
   ASSERT_TRUE(host.create());
@@ -676,8 +678,9 @@ TEST(Window, ClosedBeforeItIsShown) {
   ASSERT_TRUE(window_toolkit_available()) << "needs a display (run under xvfb-run)";
   vz::test::TempDir tmp;
   AppHandle app{{vz::test::source_dir() / "resources"}};
-  Plugins plugins{app, window_plugins()};
-  Bridge bridge{app, plugins};
+  vz::dispatch::Registry table = vz::test::program_commands();
+  Plugins plugins{app, window_plugins(), table};
+  Bridge bridge{app, table};
   WindowHost host{app, bridge, {.dev_url = "", .storage_dir = tmp / "webview", .show_after_ms = 600000}};
   ASSERT_TRUE(host.create());
   host.close();

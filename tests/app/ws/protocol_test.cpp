@@ -107,7 +107,7 @@ TEST_F(Protocol, RouterTextsForNamesAndArguments) {
       {"Cache_get", {{"key", "k"}}, "Unknown command: Cache_get"},
       {"", nullptr, "Unknown command: "},
       {std::string(40, 'a'), nullptr, "Unknown command: " + std::string(40, 'a')},
-      {"list_themes", {{"folder", "/tmp"}}, "Unknown command: list_themes"},  // its module is not built here
+      {"list_themes", {{"folder", "/tmp"}}, "Unknown command: list_themes"},  // declared by no module of this test
       {"ui", nullptr, "Unknown command: ui"},
       {"UI.pick", nullptr, "Unknown command: UI.pick"},
       {"cache_get", nullptr, "Missing required field: key"},

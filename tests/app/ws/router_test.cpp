@@ -50,12 +50,19 @@ class Router : public ::testing::Test {
   ws::MethodTable table;
 };
 
-TEST_F(Router, TableAcceptsOnlyItsOwnNamesOnce) {
-  EXPECT_THROW(table.add("list_themez", [](MethodCall&) {}), std::logic_error);
-  table.add("list_themes", [](MethodCall&) {});
+TEST_F(Router, TableTakesEachNameOnceAndRefusesWhatNobodyDeclared) {
+  table.add("list_themes", [](MethodCall&) { return 1; });
+  table.add_async("test_api_key", [](std::shared_ptr<MethodCall>, ws::Done done) { done(json(2)); });
   EXPECT_THROW(table.add("list_themes", [](MethodCall&) {}), std::logic_error);
-  EXPECT_TRUE(ws::MethodTable::is_method_name("load_question_set_from_database"));
-  EXPECT_FALSE(ws::MethodTable::is_method_name("ws_get_status"));
+  EXPECT_THROW(table.add_async("list_themes", [](std::shared_ptr<MethodCall>, ws::Done) {}), std::logic_error);
+  EXPECT_EQ(table.names(), (std::vector<std::string>{"list_themes", "test_api_key"}));
+  EXPECT_EQ(route(table, "list_themes", json::object(), app), Outcome(json(1)));
+  EXPECT_EQ(route(table, "test_api_key", json::object(), app), Outcome(json(2)));
+  // Names nobody declared, exactly as received: nothing runs and nothing is broadcast.
+  for (const char* name : {"list_themez", "List_themes", "list_themes ", "", "ws_get_status"})
+    EXPECT_EQ(route(table, name, json::object(), app), Outcome(std::unexpected("Unknown command: " + std::string(name))))
+        << name;
+  EXPECT_TRUE(rec.events.empty());
 }
 
 TEST_F(Router, ArgumentReadersFollowTheRouterRules) {

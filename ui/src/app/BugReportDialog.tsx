@@ -1,13 +1,12 @@
 // "Signaler un bug": message and optional pseudonym. The report is kept as a file of the
 // workspace's bug-reports folder, then sent with submit_feedback (which keeps it in the feedback
 // outbox when the maker's service cannot be reached).
-import { useContext, useEffect, useRef, useState } from "react";
+import { useContext, useRef, useState } from "react";
 import { Dialog } from "../components/Dialog";
 import { call, errorText } from "../lib/invoke";
 import { notify } from "../lib/notices";
 import { joinPath } from "../lib/paths";
 import { reportId } from "../lib/reportId";
-import { commandsAvailable } from "./available";
 import { SessionContext } from "./session";
 
 export interface BugReportInput {
@@ -42,11 +41,6 @@ export function BugReportDialog({ module, onClose }: { module: string; onClose: 
   // "Envoyer" with no message says what is missing and puts the focus on it.
   const [missing, setMissing] = useState(false);
   const messageField = useRef<HTMLTextAreaElement>(null);
-  // Sending comes with the feedback module: until then the dialog says so instead of failing.
-  const [canSend, setCanSend] = useState<boolean | null>(null);
-  useEffect(() => {
-    void commandsAvailable(["submit_feedback"]).then((a) => setCanSend(a.submit_feedback));
-  }, []);
 
   const bugReportsDir = session?.appPaths?.bugReports || (session?.root ? joinPath(session.root, "bug-reports") : "");
 
@@ -109,16 +103,11 @@ export function BugReportDialog({ module, onClose }: { module: string; onClose: 
             {refused}
           </p>
         )}
-        {canSend === false && (
-          <p className="muted" role="note">
-            L'envoi des signalements n'est pas encore disponible dans cette version.
-          </p>
-        )}
         <div className="actions">
           <button className="btn" disabled={busy} onClick={onClose}>
             Annuler
           </button>
-          <button className="btn primary" disabled={busy || canSend !== true} onClick={send}>
+          <button className="btn primary" disabled={busy} onClick={send}>
             {busy ? "Envoi…" : "Envoyer"}
           </button>
         </div>

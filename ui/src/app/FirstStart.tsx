@@ -8,7 +8,6 @@ import { storedRoot, writeJson } from "../lib/storage";
 import { prefStore } from "../lib/store";
 import { rebasePrefs } from "../screens/settings/rebase";
 import { CATALOGUE_UNAVAILABLE } from "../screens/dashboard/model";
-import { commandsAvailable } from "./available";
 import { pageStorage } from "../lib/pageStorage";
 
 type Choice = "local" | "home" | "custom" | "existing";
@@ -35,8 +34,6 @@ export function FirstStart({ onDone }: { onDone: () => void }) {
   const [step, setStep] = useState<1 | 2>(1);
   const [downloading, setDownloading] = useState(false);
   const [downloadError, setDownloadError] = useState<string | null>(null);
-  // The official content comes with a later module: until then the step is offered disabled.
-  const [canDownload, setCanDownload] = useState<boolean | null>(null);
 
   // A build without the catalogue service: said in one sentence, no download offered.
   const [unavailable, setUnavailable] = useState(false);
@@ -54,7 +51,6 @@ export function FirstStart({ onDone }: { onDone: () => void }) {
       if (v === null) setChoice((c) => (c === "local" ? "custom" : c));
     });
     void shellFolder("plugin:path|home_dir").then(setHomeBase);
-    void commandsAvailable(["sync_official_inputs"]).then((a) => setCanDownload(a.sync_official_inputs));
   }, []);
 
   const localPath = localBase ? joinPath(localBase, ".zrgen") : "";
@@ -120,12 +116,7 @@ export function FirstStart({ onDone }: { onDone: () => void }) {
           <p className="muted">
             VIZaravu peut installer le contenu officiel : des templates de questions flash classés par niveau, prêts à l'emploi. Vous pourrez aussi le faire plus tard.
           </p>
-          {canDownload === false && (
-            <p className="muted" role="note">
-              Le téléchargement du contenu officiel n'est pas encore disponible dans cette version : passez cette étape pour démarrer sans contenu officiel.
-            </p>
-          )}
-          {unavailable && canDownload !== false && (
+          {unavailable && (
             <p className="muted" role="note">
               {CATALOGUE_UNAVAILABLE} Passez cette étape pour démarrer sans contenu officiel.
             </p>
@@ -140,7 +131,7 @@ export function FirstStart({ onDone }: { onDone: () => void }) {
             <button className="btn" disabled={downloading} onClick={onDone}>
               Passer cette étape
             </button>
-            <button className="btn primary" disabled={downloading || canDownload !== true || unavailable} onClick={download}>
+            <button className="btn primary" disabled={downloading || unavailable} onClick={download}>
               {downloading ? "Téléchargement en cours…" : downloadError !== null ? "Réessayer" : "Télécharger le contenu officiel"}
             </button>
           </div>

@@ -5,7 +5,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { installStandInBridge } from "../screens/progression/standInBridge";
 import { BugReportDialog } from "./BugReportDialog";
 
-const sent = installStandInBridge((cmd) => (cmd === "plugin:app|has_commands" ? { ok: true, value: { submit_feedback: true } } : { ok: true, value: { status: "sent" } }));
+const sent = installStandInBridge(() => ({ ok: true, value: { status: "sent" } }));
 afterEach(cleanup);
 
 describe("bug report dialog", () => {

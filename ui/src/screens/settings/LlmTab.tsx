@@ -1,6 +1,5 @@
 import { useCallback, useEffect, useState } from "react";
 import { Icon } from "../../app/icons";
-import { commandsAvailable } from "../../app/available";
 import { call, errorText, userMessage } from "../../lib/invoke";
 import { notify } from "../../lib/notices";
 import { setPref, usePrefs } from "../../lib/store";
@@ -26,15 +25,8 @@ export function LlmTab() {
   const [testing, setTesting] = useState(false);
   const [models, setModels] = useState<string[]>([]);
   const [listing, setListing] = useState(false);
-  // The chat-model module comes later: until then its actions are shown disabled.
-  const [chat, setChat] = useState<Record<string, boolean> | null>(null);
-  useEffect(() => {
-    void commandsAvailable(["get_available_providers", "test_api_key", "list_provider_models"]).then(setChat);
-  }, []);
-  const chatMissing = chat !== null && !chat.test_api_key && !chat.list_provider_models;
 
   const loadProviders = useCallback(async (manual: boolean) => {
-    if ((await commandsAvailable(["get_available_providers"])).get_available_providers === false) return;
     try {
       const list = await call<ProviderInfo[]>("get_available_providers");
       if (Array.isArray(list) && list.length > 0) setProviders(list);
@@ -123,7 +115,7 @@ export function LlmTab() {
       <Card
         title="Fournisseur"
         actions={
-          <button className="btn small" disabled={chat !== null && !chat.get_available_providers} onClick={() => loadProviders(true)}>
+          <button className="btn small" onClick={() => loadProviders(true)}>
             Actualiser
           </button>
         }
@@ -139,11 +131,6 @@ export function LlmTab() {
           </select>
         </label>
         {provider?.id === "ollama" && <p className="muted">Ollama demande un serveur local sur le port 11434.</p>}
-        {chatMissing && (
-          <p className="muted" role="note">
-            La génération par modèle de langage n'est pas encore disponible dans cette version : le test de la clé et la liste des modèles le seront avec elle.
-          </p>
-        )}
       </Card>
 
       {needsKey && (
@@ -153,7 +140,7 @@ export function LlmTab() {
             <button className="btn" aria-label={show ? "Masquer la clé" : "Afficher la clé"} onClick={() => setShow(!show)}>
               <Icon name="eye" size={16} />
             </button>
-            <button className="btn" disabled={testing || (chat !== null && !chat.test_api_key)} onClick={test}>
+            <button className="btn" disabled={testing} onClick={test}>
               {testing ? "Test…" : "Tester"}
             </button>
           </div>
@@ -168,7 +155,7 @@ export function LlmTab() {
               <option key={m} value={m} />
             ))}
           </datalist>
-          <button className="btn" disabled={listing || (chat !== null && !chat.list_provider_models)} onClick={listModels}>
+          <button className="btn" disabled={listing} onClick={listModels}>
             {listing ? "Chargement…" : "Lister les modèles disponibles"}
           </button>
         </div>
