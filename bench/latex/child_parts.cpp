@@ -78,7 +78,6 @@ bool pass(const latex::LatexCompilerConfig& cfg, const fs::path& source, Step st
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 6;
-  if (rounds == 0) { models::QuestionSet set{"5A", "15_09_2025", {}, std::nullopt}; std::fputs(latex::build_default_question_document(set, std::nullopt, "").c_str(), stdout); return 0; }
   char tmpl[] = "/tmp/vz-bench-child-XXXXXX";
   const fs::path base = ::mkdtemp(tmpl);
   models::QuestionSet set{"5A", "15_09_2025", {}, std::nullopt};
