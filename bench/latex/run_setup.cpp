@@ -1,13 +1,17 @@
 // What each part of a LuaLaTeX run's set-up costs, apart from LuaLaTeX itself: the run folder with
-// its copy of the font names database (and the same copy written the durable way, for comparison),
-// the sandbox's rules, and starting a child (/bin/true) bare against one with the sandbox (Landlock,
-// seccomp), the memory limit and the environment filter of a compile. The shared cache is warmed once
-// before the measures (as the first compile does).
+// its copy of the font names database (made alone, and made then removed as every run does), the copy
+// of the database alone (and written the durable way, as the log copy was, for comparison), the
+// sandbox's rules, and starting a child (/bin/true) bare, with the limits of a compile's child
+// (environment allowlist, locale, memory and file-size limits), then also in its sandbox (Landlock,
+// seccomp); the spec of each start is built inside the measure. What these parts cost LuaLaTeX
+// itself is measured by child_parts.cpp. The shared cache is warmed once before the measures (as the
+// first compile does).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <vector>
 
 #include "core/latex/compiler.hpp"
 #include "core/latex/run_folder.hpp"
@@ -37,14 +41,24 @@ fs::path names_file() {
   std::exit(1);
 }
 
+// The folder made (0) or made and removed again (1), as every run does.
 void BM_RunFolder(benchmark::State& state) {
   config();
+  std::vector<latex::RunFolder> kept;
   for (auto _ : state) {
     auto run = latex::RunFolder::create();
     if (!run) state.SkipWithError(run.error().c_str());
+    if (state.range(0) == 0) {
+      kept.push_back(std::move(*run));
+      if (kept.size() == 50) {
+        state.PauseTiming();
+        kept.clear();
+        state.ResumeTiming();
+      }
+    }
   }
 }
-BENCHMARK(BM_RunFolder)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RunFolder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The database alone: a plain copy (what a run does) against an atomic, synced write.
 void BM_NamesCopy(benchmark::State& state) {
@@ -71,24 +85,25 @@ void BM_SandboxRules(benchmark::State& state) {
 }
 BENCHMARK(BM_SandboxRules)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// /bin/true bare (0) or fenced as a compile's child is (1).
+// /bin/true bare (0), with a compile child's limits (1: the environment allowlist, the locale, the
+// memory and file-size limits, the cache variables) and also in its sandbox (2: Landlock and seccomp),
+// as a compile's child is.
 void BM_ChildStart(benchmark::State& state) {
   auto run = latex::RunFolder::create();
-  util::ProcessSpec spec{.program = "/bin/true"};
-  spec.poll_interval = std::chrono::milliseconds(1);
-  if (state.range(0)) {
-    spec.env = run->cache_environment();
-    spec.env_allow = latex::child_environment_allowlist();
-    spec.memory_limit = latex::kChildMemoryLimit;
-    spec.sandbox = latex::lualatex_sandbox(config(), run->path() / "x.tex", run->path());
-    spec.cwd = run->path();
-  }
   for (auto _ : state) {
+    util::ProcessSpec spec{.program = "/bin/true"};
+    spec.poll_interval = std::chrono::milliseconds(1);
+    if (state.range(0) >= 1) {
+      spec.env = run->cache_environment();
+      latex::limit_child(spec);
+      spec.cwd = run->path();
+    }
+    if (state.range(0) >= 2) spec.sandbox = latex::lualatex_sandbox(config(), run->path() / "x.tex", run->path());
     auto r = util::run_process(spec);
     if (!r || !r->success()) state.SkipWithError("child failed");
   }
 }
-BENCHMARK(BM_ChildStart)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ChildStart)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -2,7 +2,9 @@
 // program's setting) against one at a time, through the same worker. The speed-up (target: at
 // least 3.6 on a machine with 4 cores or more) is printed at the end with the core count.
 // Then the batch with 4 permits (compression off, then on) against 4 bare lualatex run in parallel on
-// the same 20 .tex files, pairs alternating in one run (target: at most 1.08 times the bare runs).
+// the same 20 .tex files, pairs alternating in one run (target: at most 1.08 times the bare runs). Beside
+// the wall times, the CPU time of each side (the program's threads and every child, from the kernel's
+// accounting) is printed: on a loaded machine it moves far less than the wall time.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -137,9 +140,21 @@ void bare_batch(const std::vector<fs::path>& sources) {
   for (auto& r : runners) r.join();
 }
 
-std::map<bool, std::pair<std::vector<double>, std::vector<double>>>& against_bare() {
-  static std::map<bool, std::pair<std::vector<double>, std::vector<double>>> m;
+struct Sides {
+  std::vector<double> batch, bare, batch_cpu, bare_cpu;
+};
+std::map<bool, Sides>& against_bare() {
+  static std::map<bool, Sides> m;
   return m;
+}
+
+// Seconds of CPU of this process's threads and of its ended children.
+double cpu_seconds() {
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  rusage self{}, children{};
+  ::getrusage(RUSAGE_SELF, &self);
+  ::getrusage(RUSAGE_CHILDREN, &children);
+  return s(self.ru_utime) + s(self.ru_stime) + s(children.ru_utime) + s(children.ru_stime);
 }
 
 void BM_BatchVsBareLualatex(benchmark::State& state) {
@@ -147,29 +162,35 @@ void BM_BatchVsBareLualatex(benchmark::State& state) {
   batch_running().store(true);
   run_progression_compile_batch(period().context(4, compress));  // writes the .tex files, warms the caches
   const auto sources = period_sources();
-  auto& [batch, bare] = against_bare()[compress];
+  auto& sides = against_bare()[compress];
   bool batch_first = true;
-  auto time = [](auto&& f) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  };
   auto run_batch = [&] {
     batch_running().store(true);
     run_progression_compile_batch(period().context(4, compress));
   };
+  auto run_bare = [&] { bare_batch(sources); };
+  auto measure = [](auto&& f, std::vector<double>& wall, std::vector<double>& cpu) {
+    const double c0 = cpu_seconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    cpu.push_back(cpu_seconds() - c0);
+  };
   for (auto _ : state) {
-    double a = batch_first ? time(run_batch) : time([&] { bare_batch(sources); });
-    double b = batch_first ? time([&] { bare_batch(sources); }) : time(run_batch);
-    batch.push_back(batch_first ? a : b);
-    bare.push_back(batch_first ? b : a);
+    if (batch_first) {
+      measure(run_batch, sides.batch, sides.batch_cpu);
+      measure(run_bare, sides.bare, sides.bare_cpu);
+    } else {
+      measure(run_bare, sides.bare, sides.bare_cpu);
+      measure(run_batch, sides.batch, sides.batch_cpu);
+    }
     batch_first = !batch_first;
   }
-  state.counters["batch_s"] = median(batch);
-  state.counters["bare_s"] = median(bare);
+  state.counters["batch_s"] = median(sides.batch);
+  state.counters["bare_s"] = median(sides.bare);
   state.counters["files"] = static_cast<double>(sources.size());
 }
-BENCHMARK(BM_BatchVsBareLualatex)->Arg(0)->Arg(1)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BatchVsBareLualatex)->Arg(0)->Arg(1)->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -180,10 +201,14 @@ int main(int argc, char** argv) {
   if (seconds().count(1) && seconds().count(4))
     std::printf("speed-up with 4 permits: %.2f (one at a time %.2f s, four at once %.2f s, %u cores)\n",
                 seconds()[1] / seconds()[4], seconds()[1], seconds()[4], std::thread::hardware_concurrency());
-  for (const auto& [compress, runs] : against_bare()) {
-    const double b = median(runs.first), r = median(runs.second);
-    std::printf("batch with 4 permits, compression %s: %.2f s, 4 bare lualatex %.2f s (medians), ratio %.3f (target <= 1.08)\n",
-                compress ? "on" : "off", b, r, b / r);
+  double load[3] = {0, 0, 0};
+  ::getloadavg(load, 3);
+  for (const auto& [compress, sides] : against_bare()) {
+    const double b = median(sides.batch), r = median(sides.bare);
+    const double bc = median(sides.batch_cpu), rc = median(sides.bare_cpu);
+    std::printf("batch with 4 permits, compression %s: %.2f s, 4 bare lualatex %.2f s (medians of %zu alternating pairs, "
+                "load %.1f), ratio %.3f (target <= 1.08); cpu %.2f s against %.2f s, ratio %.3f\n",
+                compress ? "on" : "off", b, r, sides.batch.size(), load[0], b / r, bc, rc, bc / rc);
   }
   return 0;
 }

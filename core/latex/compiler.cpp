@@ -565,12 +565,14 @@ std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCo
   std::vector<std::string> built_fonts = run->built_fonts();
   learn_fonts_later(config, built_fonts);
 
-  // The log is copied out (the callers show it and read its diagnostics), checked as a child's output.
+  // The log is copied out (the callers show it and read its diagnostics), checked as a child's output;
+  // every compile writes it again, so it is not synced to the disk (the rename stays atomic).
   auto log_bytes = util::read_child_output(run_log);
   if (!log_bytes && !log_bytes.error().missing) return std::unexpected(refused_output(log_path, log_bytes.error().text));
   const std::string log_raw = log_bytes ? std::move(*log_bytes) : std::string();
   if (log_bytes) {
-    if (auto w = util::write_file_atomic(log_path, log_raw); !w) return std::unexpected(LatexCompileError::io(w.error()));
+    if (auto w = util::write_file_atomic(log_path, log_raw, {.durable = false}); !w)
+      return std::unexpected(LatexCompileError::io(w.error()));
     if (!so_far && so_far.error().kind == LatexCompileError::Kind::Compilation) so_far.error().log = log_path;
   }
   auto announced = announced_pdf_size(log_raw);

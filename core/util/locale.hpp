@@ -19,7 +19,8 @@ namespace vz::util {
 
 inline constexpr std::string_view kFallbackLocale = "C.UTF-8";
 
-// `asked` when the C library can load it (newlocale), else kFallbackLocale.
+// `asked` when the C library can load it (newlocale), else kFallbackLocale. A locale found once is
+// remembered for the rest of the process; a missing one is tried again at the next call.
 std::string installed_locale_or_default(std::string_view asked);
 
 std::vector<std::pair<std::string, std::string>> child_locale_environment();

@@ -2,6 +2,7 @@
 // documents, four LuaLaTeX runs at a time, placement of the PDFs and the events.
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -330,49 +331,50 @@ std::optional<CompileJob> prepare(const BatchCompileContext& ctx, const SessionE
   return job;
 }
 
-// ---- 4. one session
-void compile_item(const BatchCompileContext& ctx, const CompileJob& job, SharedState& s) {
-  const auto start = std::chrono::steady_clock::now();
-  std::optional<std::string> failure;
+// ---- 4. one session: its LuaLaTeX run (holding one of the permits), then the rest
+struct LatexRun {
+  std::chrono::steady_clock::time_point start;
+  std::expected<latex::LatexCompileOutput, latex::LatexCompileError> out;
+  std::optional<std::string> failure;  // the task itself failed (an old PDF that stays, a throwing driver)
+};
+
+// The rest of the session once LuaLaTeX has ended: the log read back, the PDF compressed or copied
+// into its folder, the counters and the session's "batch-progress".
+void finish_item(const BatchCompileContext& ctx, const CompileJob& job, const LatexRun& run, SharedState& s) {
+  std::optional<std::string> failure = run.failure;
   bool with_errors = false;
-  try {
-    // A PDF left by an earlier run must never pass for this run's result.
-    std::error_code ec;
-    fs::remove(job.tex_folder / job.pdf_name, ec);
-    if (ec) throw std::runtime_error("ancien PDF impossible a supprimer: " + ec.message());
-    auto out = ctx.compile(ctx.latex, job.tex_file, job.tex_folder, job.two_pass);
-    if (!out && batch_cancel_requested().load()) {
-      // Ended by the stop: the session is left, neither compiled nor failed.
-      s.record_left(job.date, job.id);
-      return;
-    }
-    const latex::CompileRun run{{}, job.tex_file, job.tex_folder, job.two_pass, job.map, job.set, {}};
-    const latex::CompileReport report = latex::report_compile(run, out, start);
-    if (!out) {
-      // The driver already keeps a complete PDF of a run that ended on LaTeX errors; what it
-      // reports as failed (no PDF, truncated PDF, crash, time-out) is a failed session.
-      failure = "Erreur compilation: " + out.error().text();
-    } else if (!report.built_pdf) {
-      failure = "PDF non genere apres compilation";
-    } else if (auto placed = latex::compress_pdf_with_ghostscript(ctx.ghostscript, *report.built_pdf, job.pdf_path);
-               !placed) {
-      failure = "Erreur copie PDF: " + placed.error();
-    } else {
-      fs::remove(*report.built_pdf, ec);
-      if (*placed && !s.compression_skipped.exchange(true)) s.record_error(job.date, **placed);  // said once
-      s.compiled.fetch_add(1);
-      // A complete PDF can hide LaTeX errors (TeX goes on in non-stop mode): the session counts as
-      // compiled, and its "!" lines are reported.
-      if (auto lines = latex::latex_error_lines(report.result.latex_errors.value_or(std::vector<latex::LatexErrorLocation>{}));
-          !lines.empty()) {
-        with_errors = true;
-        s.record_latex_errors(job, std::move(lines));
+  if (!failure) {
+    try {
+      const auto& out = run.out;
+      const latex::CompileRun compile_run{{}, job.tex_file, job.tex_folder, job.two_pass, job.map, job.set, {}};
+      const latex::CompileReport report = latex::report_compile(compile_run, out, run.start);
+      std::error_code ec;
+      if (!out) {
+        // The driver already keeps a complete PDF of a run that ended on LaTeX errors; what it
+        // reports as failed (no PDF, truncated PDF, crash, time-out) is a failed session.
+        failure = "Erreur compilation: " + out.error().text();
+      } else if (!report.built_pdf) {
+        failure = "PDF non genere apres compilation";
+      } else if (auto placed = latex::compress_pdf_with_ghostscript(ctx.ghostscript, *report.built_pdf, job.pdf_path);
+                 !placed) {
+        failure = "Erreur copie PDF: " + placed.error();
+      } else {
+        fs::remove(*report.built_pdf, ec);
+        if (*placed && !s.compression_skipped.exchange(true)) s.record_error(job.date, **placed);  // said once
+        s.compiled.fetch_add(1);
+        // A complete PDF can hide LaTeX errors (TeX goes on in non-stop mode): the session counts as
+        // compiled, and its "!" lines are reported.
+        if (auto lines = latex::latex_error_lines(report.result.latex_errors.value_or(std::vector<latex::LatexErrorLocation>{}));
+            !lines.empty()) {
+          with_errors = true;
+          s.record_latex_errors(job, std::move(lines));
+        }
       }
+    } catch (const std::exception& e) {
+      failure = std::string("Erreur tache: ") + e.what();
+    } catch (...) {
+      failure = std::string("Erreur tache: erreur inconnue");
     }
-  } catch (const std::exception& e) {
-    failure = std::string("Erreur tache: ") + e.what();
-  } catch (...) {
-    failure = std::string("Erreur tache: erreur inconnue");
   }
   if (failure) {
     log()->warn("{}: {}", job.id, *failure);
@@ -385,25 +387,75 @@ void compile_item(const BatchCompileContext& ctx, const CompileJob& job, SharedS
   emit_safely(ctx.emit, "batch-progress", progress);
 }
 
+// The session's LuaLaTeX run; none when a stop ended it (the session is then left).
+std::optional<LatexRun> run_latex(const BatchCompileContext& ctx, const CompileJob& job, SharedState& s) {
+  LatexRun run{std::chrono::steady_clock::now(), std::unexpected(latex::LatexCompileError::io("")), std::nullopt};
+  try {
+    // A PDF left by an earlier run must never pass for this run's result.
+    std::error_code ec;
+    fs::remove(job.tex_folder / job.pdf_name, ec);
+    if (ec) throw std::runtime_error("ancien PDF impossible a supprimer: " + ec.message());
+    run.out = ctx.compile(ctx.latex, job.tex_file, job.tex_folder, job.two_pass);
+  } catch (const std::exception& e) {
+    run.failure = std::string("Erreur tache: ") + e.what();
+    return run;
+  } catch (...) {
+    run.failure = std::string("Erreur tache: erreur inconnue");
+    return run;
+  }
+  if (!run.out && batch_cancel_requested().load()) {
+    // Ended by the stop: the session is left, neither compiled nor failed.
+    s.record_left(job.date, job.id);
+    return std::nullopt;
+  }
+  return run;
+}
+
 // ---- 3. at most four sessions at once
-// A pool of up to `permits` (four) threads takes the jobs in order; a job taken after a cancel request ends
-// without effect. Returns the error when not one thread could be started.
-std::optional<std::string> compile_concurrently(const BatchCompileContext& ctx, const std::vector<CompileJob>& jobs,
+// A pool of up to `permits` (four) lanes takes the sessions in order; each lane writes the session's
+// document, runs LuaLaTeX, then hands the rest of the session (compression, copy, events) to a
+// thread of its own and starts on its next session at once: Ghostscript and the disk never hold a
+// LuaLaTeX permit. A lane waits for its previous session's rest before it hands over the next one,
+// so at most one rest per lane runs beside the LuaLaTeX runs. A session taken after a cancel request
+// is left without effect. Returns the error when not one lane could be started.
+std::optional<std::string> compile_concurrently(const BatchCompileContext& ctx, const std::vector<SessionEntry>& entries,
                                                 SharedState& s) {
   std::atomic<std::size_t> next{0};
+  struct Rest {
+    CompileJob job;
+    LatexRun run;
+  };
   auto work = [&] {
+    std::thread finishing;
+    std::unique_ptr<Rest> rest;  // kept until the thread that reads it has ended
+    auto wait_for_rest = [&] {
+      if (finishing.joinable()) finishing.join();
+      rest.reset();
+    };
     while (true) {
       const std::size_t i = next.fetch_add(1);
-      if (i >= jobs.size()) break;
+      if (i >= entries.size()) break;
+      const SessionEntry& e = entries[i];
       if (batch_cancel_requested().load()) {
-        s.record_left(jobs[i].date, jobs[i].id);
+        s.record_left(e.set.date, e.id);
         continue;
       }
-      compile_item(ctx, jobs[i], s);
+      std::optional<CompileJob> job = prepare(ctx, e, s);
+      if (!job) continue;
+      std::optional<LatexRun> run = run_latex(ctx, *job, s);
+      if (!run) continue;
+      wait_for_rest();
+      rest = std::make_unique<Rest>(Rest{std::move(*job), std::move(*run)});
+      try {
+        finishing = std::thread([&ctx, &s, r = rest.get()] { finish_item(ctx, r->job, r->run, s); });
+      } catch (const std::system_error&) {
+        finish_item(ctx, rest->job, rest->run, s);  // no thread to spare: the lane does it itself
+      }
     }
+    wait_for_rest();
   };
   std::vector<std::thread> pool;
-  const std::size_t wanted = std::min<std::size_t>(std::max(ctx.permits, 1u), jobs.size());
+  const std::size_t wanted = std::min<std::size_t>(std::max(ctx.permits, 1u), entries.size());
   std::optional<std::string> start_error;
   for (std::size_t i = 0; i < wanted; ++i) {
     try {
@@ -413,7 +465,7 @@ std::optional<std::string> compile_concurrently(const BatchCompileContext& ctx, 
       break;
     }
   }
-  if (pool.empty() && !jobs.empty()) return start_error;
+  if (pool.empty() && !entries.empty()) return start_error;
   for (auto& t : pool) t.join();
   return std::nullopt;
 }
@@ -431,20 +483,7 @@ void run_batch(const BatchCompileContext& ctx, bool& completed) {
   s.already_compiled = selection->already_compiled;
   s.out_of_range = selection->out_of_range;
 
-  std::vector<CompileJob> jobs;
-  for (std::size_t k = 0; k < selection->entries.size(); ++k) {
-    const auto& e = selection->entries[k];
-    if (batch_cancel_requested().load()) {
-      for (const auto& j : jobs) s.record_left(j.date, j.id);
-      for (std::size_t l = k; l < selection->entries.size(); ++l)
-        s.record_left(selection->entries[l].set.date, selection->entries[l].id);
-      completed = true;
-      emit_complete(ctx, s);
-      return;
-    }
-    if (auto job = prepare(ctx, e, s)) jobs.push_back(std::move(*job));
-  }
-  if (auto err = compile_concurrently(ctx, jobs, s)) {
+  if (auto err = compile_concurrently(ctx, selection->entries, s)) {
     // Not one compile thread: every session failed; the errors met so far are kept.
     completed = true;
     std::vector<std::string> errors = s.errors;

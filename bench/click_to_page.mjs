@@ -1,0 +1,119 @@
+// Click to page 1 painted in headless Chromium against the browser host (see click_to_page.sh).
+import { spawnSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { launchChromium } from "../ui/e2e/lib/chromium.mjs";
+import { startBrowserHost } from "../ui/e2e/lib/program.mjs";
+import { findFiles, firstStartWithLevel } from "../ui/e2e/support/workspace.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const texmf = path.resolve(here, "..", "resources", "texmf");
+const pairs = Number(process.env.VZ_BENCH_PAIRS ?? "8");
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// In the page: clicks "Compiler en PDF" and resolves with the milliseconds from the click to the
+// frame after page 1's new image is decoded in the document (its address changes at each compile).
+const CLICK = () =>
+  new Promise((resolve, reject) => {
+    const selector = 'main[data-screen="generator"] img.gen-page[alt="Page 1"]';
+    const before = document.querySelector(selector)?.src ?? null;
+    let done = false;
+    const look = () => {
+      const img = document.querySelector(selector);
+      if (done || !img || img.src === before) return;
+      done = true;
+      observer.disconnect();
+      img.decode().then(
+        () => requestAnimationFrame(() => resolve(performance.now() - start)),
+        (e) => reject(new Error(`page 1 not decoded: ${e}`)),
+      );
+    };
+    const observer = new MutationObserver(look);
+    observer.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["src"] });
+    const button = [...document.querySelectorAll('main[data-screen="generator"] button')].find((b) => b.textContent.trim() === "Compiler en PDF");
+    if (!button) return reject(new Error("no compile button"));
+    const start = performance.now();
+    button.click();
+  });
+
+// Bare lualatex on the .tex file the compile wrote: the same arguments and TEXINPUTS, TeX's own caches.
+function bare(tex, out) {
+  const t0 = performance.now();
+  const r = spawnSync("lualatex", ["-interaction=nonstopmode", "-no-shell-escape", `-output-directory=${out}`, tex], {
+    cwd: out,
+    stdio: "ignore",
+    env: { ...process.env, TEXINPUTS: `:${texmf}//:`, max_print_line: "10000" },
+  });
+  if (r.status !== 0) throw new Error(`bare lualatex failed on ${tex}`);
+  return performance.now() - t0;
+}
+
+// Until Ghostscript's compression left after an answer has ended (its temporaries are gone), so that
+// it never runs beside the next measure.
+async function quiet(folder) {
+  const deadline = Date.now() + 60_000;
+  while (Date.now() < deadline && findFiles(folder, /^\..*\.tmp-/).length > 0) await sleep(50);
+  await sleep(300);
+}
+
+const program = await startBrowserHost({ timeoutMs: 30_000 });
+const browser = await launchChromium();
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "vz-click-bare-"));
+try {
+  const page = await browser.newPage({ viewport: { width: 1400, height: 850 } });
+  const root = path.join(program.home, "ws");
+  await firstStartWithLevel(page, program.url, root, "6eme");
+  await page.keyboard.press("Control+2");
+  const main = page.locator('main[data-screen="generator"]');
+  await main.getByLabel("Classe", { exact: true }).selectOption("6eme");
+  await main.getByRole("button", { name: "Nouvelle série", exact: true }).first().click();
+  const statement = main.locator(".latex-field", { has: page.locator(".latex-label", { hasText: "Énoncé" }) }).locator(".cm-content");
+  for (const [n, text] of [
+    [1, "Combien font $\\dfrac{1}{2} + \\dfrac{1}{4}$ ?"],
+    [2, "Calculer $12 \\times 7$."],
+    [3, "Développer $3(x + 2)$."],
+  ]) {
+    await main.getByRole("tab", { name: new RegExp(`^Q${n}\\b`) }).click();
+    await statement.first().click();
+    await page.keyboard.press("Control+a");
+    await page.keyboard.insertText(text);
+    await main.locator("h1").click();
+  }
+  await page.keyboard.press("Control+s");
+  await page.locator(".notice", { hasText: "Série sauvegardée" }).first().waitFor();
+  await page.waitForFunction(() => document.querySelector('main[data-screen="generator"] button') !== null);
+
+  // The first compile fills the program's font cache: not measured.
+  await page.evaluate(CLICK);
+  const [tex] = findFiles(root, /\.tex$/);
+  if (!tex) throw new Error("no .tex file after the first compile");
+  await quiet(root);
+  bare(tex, scratch);
+
+  const clicks = [], bares = [];
+  for (let k = 0; k < pairs; ++k) {
+    // Pairs alternate their order, so that a warm or cold moment favours neither.
+    const clickFirst = k % 2 === 0;
+    for (const kind of clickFirst ? ["click", "bare"] : ["bare", "click"]) {
+      if (kind === "click") clicks.push(await page.evaluate(CLICK));
+      else bares.push(bare(tex, scratch));
+      await quiet(root);
+    }
+  }
+  const c = median(clicks), b = median(bares);
+  console.log(
+    `click to page 1 painted in chromium (settings' defaults, compression on): ${c.toFixed(0)} ms, bare lualatex on the same .tex ${b.toFixed(0)} ms ` +
+      `(medians of ${pairs} alternating pairs, load ${os.loadavg()[0].toFixed(1)}), ratio ${(c / b).toFixed(3)} (target <= 1.10)`,
+  );
+  console.log(`  clicks ${clicks.map((x) => x.toFixed(0)).join(" ")} ms; bare ${bares.map((x) => x.toFixed(0)).join(" ")} ms`);
+} finally {
+  await browser.close();
+  await program.stop();
+  fs.rmSync(scratch, { recursive: true, force: true });
+}

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Click to page 1 painted: in headless Chromium against the browser host, a series of three
+# questions is saved on a fresh workspace, then the generator's "Compiler en PDF" is clicked and the
+# time to the frame after page 1's new image is decoded in the page is measured, against bare
+# lualatex run on the .tex file that the compile wrote (same arguments and TEXINPUTS), in pairs
+# whose order alternates, with Ghostscript's compression left after each answer waited for outside
+# the measures. Prints the medians, the load and the ratio (target <= 1.10). VZ_BENCH_PAIRS: pairs (8).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${BUILD:-build}
+[ -x "$BUILD/app/vizaravu" ] || { echo "click_to_page: $BUILD/app/vizaravu not built"; exit 0; }
+[ -d ui/node_modules/playwright-core ] || { echo "click_to_page: ui/node_modules missing (make deps)"; exit 0; }
+[ -x "${VZ_CHROMIUM:-/usr/bin/chromium}" ] || { echo "click_to_page: no chromium"; exit 0; }
+command -v lualatex >/dev/null || { echo "click_to_page: no lualatex"; exit 0; }
+VZ_BUILD_DIR=$(cd "$BUILD" && pwd) exec node bench/click_to_page.mjs
