@@ -177,10 +177,14 @@ class Operations {
     const bool waiting = op.run == Run::Waiting;
     methods_.add_async(op.name, [handler, waiting](std::shared_ptr<MethodCall> c, Done done) mutable {
       Params<MethodCall> p(*c);
-      auto r = handler(p);  // reads every parameter here: a missing one fails before any work
-      if constexpr (!detail::is_later<decltype(r)>::value) {
-        done(to_outcome(std::move(r)));
+      using R = decltype(handler(p));
+      if constexpr (std::is_void_v<R>) {
+        handler(p);
+        done(nlohmann::json(nullptr));
+      } else if constexpr (!detail::is_later<R>::value) {
+        done(to_outcome(handler(p)));
       } else {
+        auto r = handler(p);  // reads every parameter here: a missing one fails before any work
         auto task = [work = std::move(r.work), done = std::move(done)]() mutable {
           Outcome outcome;
           try {
