@@ -43,6 +43,32 @@ json update_json(const UpdateInfo& u) { return {{"version", u.version}, {"notes"
 
 }  // namespace
 
+void Plugins::run_task(std::function<void()> task, bool waiting) {
+  {
+    std::lock_guard lock(tasks_mutex_);
+    ++tasks_;
+  }
+  // Counted down however the task ends.
+  struct Done {
+    Plugins* self;
+    ~Done() {
+      std::lock_guard lock(self->tasks_mutex_);
+      if (--self->tasks_ == 0) self->tasks_done_.notify_all();
+    }
+  };
+  auto counted = [this, task = std::move(task)] {
+    Done done{this};
+    task();
+  };
+  if (waiting) app_.spawn_waiting(std::move(counted));
+  else app_.spawn(std::move(counted));
+}
+
+Plugins::~Plugins() {
+  std::unique_lock lock(tasks_mutex_);
+  tasks_done_.wait(lock, [this] { return tasks_ == 0; });
+}
+
 Plugins::Plugins(AppHandle& app, PluginOptions options) : app_(app), options_(std::move(options)) {
   if (!options_.launcher)
     options_.launcher = [](const std::vector<std::string>& argv) -> std::expected<void, std::string> {
@@ -110,7 +136,7 @@ bool Plugins::invoke(const std::string& name, const json& args, const dispatch::
     if (!event) return resolve(Answer::error(event.error())), true;
     if (event->empty()) return resolve(Answer::error("Nom d'événement vide")), true;
     json payload = args.contains("payload") ? args["payload"] : json(nullptr);
-    app_.spawn([this, e = *event, payload, resolve] {
+    run_task([this, e = *event, payload, resolve] {
       app_.emit(e, payload);
       resolve(Answer::success(nullptr));
     });
@@ -143,7 +169,7 @@ bool Plugins::invoke(const std::string& name, const json& args, const dispatch::
   // Scoped file access.
   if (n.rfind("fs|", 0) == 0) {
     std::string op = n.substr(3);
-    app_.spawn([this, op, args, resolve] { resolve(to_answer(fs_call(op, args, fs_scope_roots(app_)))); });
+    run_task([this, op, args, resolve] { resolve(to_answer(fs_call(op, args, fs_scope_roots(app_)))); });
     return true;
   }
 
@@ -164,17 +190,17 @@ bool Plugins::invoke(const std::string& name, const json& args, const dispatch::
   // the page says so rather than "up to date".
   if (n == "updater|configured") return resolve(Answer::success(options_.updater.enabled())), true;
   if (n == "updater|check") {
-    app_.spawn_waiting([this, resolve] {  // the update feed may be slow: never on the runtime
+    run_task([this, resolve] {  // the update feed may be slow: never on the runtime
       auto r = check_update(options_.updater);
       if (!r) return resolve(Answer::error(r.error()));
       std::lock_guard lock(update_mutex_);
       last_update_ = *r;
       resolve(Answer::success(*r ? update_json(**r) : json(nullptr)));
-    });
+    }, /*waiting=*/true);
     return true;
   }
   if (n == "updater|download_and_install") {
-    app_.spawn_waiting([this, resolve] {
+    run_task([this, resolve] {
       std::optional<UpdateInfo> update;
       {
         std::lock_guard lock(update_mutex_);
@@ -192,7 +218,7 @@ bool Plugins::invoke(const std::string& name, const json& args, const dispatch::
       auto staged = download_and_install(options_.updater, *update, progress);
       if (!staged) return resolve(Answer::error(staged.error()));
       resolve(Answer::success({{"version", update->version}, {"path", staged->string()}}));
-    });
+    }, /*waiting=*/true);
     return true;
   }
 
@@ -212,7 +238,7 @@ bool Plugins::invoke(const std::string& name, const json& args, const dispatch::
   // What the page keeps between starts. "load" answers {exists, values[, warning]}; "write" takes
   // {"set": {key: text}, "remove": [key]}. The page sends one write at a time, so they land in order.
   if (n == "kept|load") {
-    app_.spawn([this, resolve] { resolve(Answer::success(kept_->load())); });
+    run_task([this, resolve] { resolve(Answer::success(kept_->load())); });
     return true;
   }
   if (n == "kept|write") {
@@ -234,7 +260,7 @@ bool Plugins::invoke(const std::string& name, const json& args, const dispatch::
         remove.push_back(k.get<std::string>());
       }
     }
-    app_.spawn([this, set = std::move(set), remove = std::move(remove), resolve] {
+    run_task([this, set = std::move(set), remove = std::move(remove), resolve] {
       resolve(to_answer(kept_->apply(set, remove)));
     });
     return true;
@@ -262,7 +288,7 @@ bool Plugins::invoke(const std::string& name, const json& args, const dispatch::
     }
     std::string schema = options_.credentials_schema;
     // The Secret Service is a D-Bus peer that may take its time (or start the keyring).
-    app_.spawn_waiting([n, schema, p = *provider, key, resolve] {
+    run_task([n, schema, p = *provider, key, resolve] {
       if (n == "credentials|get") {
         auto r = credential_get(schema, p);
         if (!r) return resolve(Answer::error(r.error()));
@@ -275,7 +301,7 @@ bool Plugins::invoke(const std::string& name, const json& args, const dispatch::
       } else {
         resolve(to_answer(credential_delete(schema, p)));
       }
-    });
+    }, /*waiting=*/true);
     return true;
   }
   return false;

@@ -7,8 +7,10 @@
 #include "app/shell/plugins/page_storage.hpp"
 #include "app/shell/plugins/updater.hpp"
 
+#include <condition_variable>
 #include <expected>
 #include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -46,6 +48,12 @@ struct PluginOptions {
 class Plugins {
  public:
   Plugins(AppHandle& app, PluginOptions options);
+  // Waits for the facilities' tasks still queued or running on the application's threads: each
+  // reaches these plugins (what the page keeps, the update found), and a program that closes its
+  // window while the page's last write waits for a thread must not lose the write or the plugins.
+  ~Plugins();
+  Plugins(const Plugins&) = delete;
+  Plugins& operator=(const Plugins&) = delete;
 
   // Answers `name` when it is one of the shell's facilities and returns true; false for any
   // other name (the command table's business).
@@ -54,8 +62,15 @@ class Plugins {
   PluginOptions& options() { return options_; }
 
  private:
+  // Runs `task` on the application's runtime, or on its threads that wait on the network
+  // (`waiting`), counted for the destructor.
+  void run_task(std::function<void()> task, bool waiting = false);
+
   AppHandle& app_;
   PluginOptions options_;
+  std::mutex tasks_mutex_;
+  std::condition_variable tasks_done_;
+  int tasks_ = 0;
   std::mutex update_mutex_;
   std::optional<UpdateInfo> last_update_;
   std::unique_ptr<PageStorage> kept_;

@@ -587,8 +587,15 @@ TEST(Window, CloseWithoutUnsavedWorkCloses) {
 TEST(WindowStorageRun, OneRun) {
   const char* what = std::getenv("VZ_WINDOW_STORAGE_RUN");
   if (what == nullptr) GTEST_SKIP() << "run by Window.LocalStorageKeptAcrossRuns";
-  // A run that ends on an uncaught exception says where it was thrown from.
+  // A run that ends on an uncaught exception says which, and where it was thrown from.
   std::set_terminate([] {
+    if (std::exception_ptr e = std::current_exception()) try {
+        std::rethrow_exception(e);
+      } catch (const std::exception& x) {
+        std::fprintf(stderr, "uncaught %s: %s\n", typeid(x).name(), x.what());
+      } catch (...) {
+        std::fprintf(stderr, "uncaught exception of an unknown type\n");
+      }
     void* frames[64];
     backtrace_symbols_fd(frames, backtrace(frames, 64), 2);
     std::abort();
