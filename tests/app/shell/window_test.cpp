@@ -979,6 +979,7 @@ TEST(WindowTyping, RedrawsOnlyTheField) {
     spin_until([] { return false; }, 1);
   });
   EXPECT_FALSE(typed.empty()) << "typing redrew nothing";
+  save_screen("window-typing.png");
   const int slack = 2;
   EXPECT_EQ(beyond(typed, [&](const GdkRectangle& r) {
               return r.x < left - slack || r.y < top - slack || r.x + r.width > right + slack || r.y + r.height > bottom + slack;
