@@ -182,6 +182,9 @@ int run(int argc, char** argv) {
     if (auto ok = window.create(); !ok) fatal(ok.error());
     window.run([&app] { vz::setup::setup_app(app); });
     app.unlisten(sink);
+    // The window is closed: the commands still running (whose answers go nowhere now) end before
+    // the window, the bridge and the plugins they reach go.
+    app.drain();
     return 0;
   }
 

@@ -87,6 +87,14 @@ void choose_rendering_paths(const std::filesystem::path& dri) {
   ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
 }
 
+void use_classic_scrollbars() {
+  // GTK's overlay scrollbars fade in and out; WebKit drew that fade for a scrolled page at every
+  // frame, idle or not, and a key typed meanwhile was painted with the scrollbar in one update
+  // as wide as the page. Classic scrollbars are drawn once, as in the browser host. A value
+  // already set by the user is kept.
+  ::setenv("GTK_OVERLAY_SCROLLING", "0", 0);
+}
+
 void use_french_locale() {
   for (int category : {LC_TIME, LC_MESSAGES}) {
     const char* now = std::setlocale(category, nullptr);
@@ -107,6 +115,7 @@ bool window_toolkit_available() {
   const char* w = std::getenv("WAYLAND_DISPLAY");
   if (!(x && *x) && !(w && *w)) return false;
   choose_rendering_paths();
+  use_classic_scrollbars();
   if (!gtk_init_check(nullptr, nullptr)) return false;
   // GTK has taken the system's locale (LANG=C included); the calendar, the folder chooser and the
   // fields' context menus must still speak French.

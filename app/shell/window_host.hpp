@@ -46,6 +46,10 @@ void use_french_locale();
 // on the CPU and hands frames over in shared memory (environment values already set are kept).
 void choose_rendering_paths(const std::filesystem::path& dri = "/dev/dri");
 
+// Before GTK starts: the window's scrollbars are classic ones, not GTK's overlay scrollbars, whose
+// fade WebKit repaints at every frame (GTK_OVERLAY_SCROLLING=0; a value already set is kept).
+void use_classic_scrollbars();
+
 class WindowHost {
  public:
   WindowHost(AppHandle& app, Bridge& bridge, WindowOptions options);

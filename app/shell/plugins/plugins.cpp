@@ -136,9 +136,46 @@ Plugins::Plugins(AppHandle& app, PluginOptions options, dispatch::Registry& tabl
   declare(table);
 }
 
+void Plugins::run_task(std::function<void()> task, bool waiting) {
+  {
+    std::lock_guard lock(tasks_mutex_);
+    ++tasks_;
+  }
+  // Counted down however the task ends.
+  struct Done {
+    Plugins* self;
+    ~Done() {
+      std::lock_guard lock(self->tasks_mutex_);
+      if (--self->tasks_ == 0) self->tasks_done_.notify_all();
+    }
+  };
+  auto counted = [this, task = std::move(task)] {
+    Done done{this};
+    task();
+  };
+  if (waiting) app_.spawn_waiting(std::move(counted));
+  else app_.spawn(std::move(counted));
+}
+
+Plugins::~Plugins() {
+  std::unique_lock lock(tasks_mutex_);
+  tasks_done_.wait(lock, [this] { return tasks_ == 0; });
+}
+
 void Plugins::declare(dispatch::Registry& table) {
-  auto add = [&table](std::string name, Lane lane, auto f) {
-    table.add_command({"plugin:" + name, dispatch::Kind::Async, shell_adapter(std::move(f)), lane});
+  // A call that runs on the application's threads is queued here, on the caller's thread, and
+  // counted from then on: the destructor waits for it even while it still waits for a thread.
+  auto add = [this, &table](std::string name, Lane lane, auto f) {
+    auto adapter = shell_adapter(std::move(f));
+    if (lane == Lane::Caller) {
+      table.add_command({"plugin:" + name, dispatch::Kind::Async, std::move(adapter), Lane::Caller});
+      return;
+    }
+    const bool waiting = lane == Lane::Waiting;
+    auto queued = [this, adapter = std::move(adapter), waiting](dispatch::Call& call, AppHandle& app) {
+      run_task([adapter, call = std::move(call), &app]() mutable { adapter(call, app); }, waiting);
+    };
+    table.add_command({"plugin:" + name, dispatch::Kind::Async, std::move(queued), Lane::Caller});
   };
   const Lane now = Lane::Caller;
 

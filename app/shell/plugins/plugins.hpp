@@ -20,6 +20,7 @@
 #include "app/shell/plugins/page_storage.hpp"
 #include "app/shell/plugins/updater.hpp"
 
+#include <condition_variable>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -66,15 +67,27 @@ class Plugins {
   // Declares the shell's calls in `table` (std::logic_error when one is declared there already).
   // The table's entries use this object: the host keeps it as long as the table serves the page.
   Plugins(AppHandle& app, PluginOptions options, dispatch::Registry& table);
+  // Waits for the facilities' tasks still queued or running on the application's threads: each
+  // reaches these plugins (what the page keeps, the update found), and a program that closes its
+  // window while the page's last write waits for a thread must not lose the write or the plugins.
+  ~Plugins();
+  Plugins(const Plugins&) = delete;
+  Plugins& operator=(const Plugins&) = delete;
 
   // The hosts set the window's own functions once the window exists.
   PluginOptions& options() { return options_; }
 
  private:
   void declare(dispatch::Registry& table);
+  // Runs `task` on the application's runtime, or on its threads that wait on the network
+  // (`waiting`), counted for the destructor.
+  void run_task(std::function<void()> task, bool waiting = false);
 
   AppHandle& app_;
   PluginOptions options_;
+  std::mutex tasks_mutex_;
+  std::condition_variable tasks_done_;
+  int tasks_ = 0;
   std::mutex update_mutex_;
   std::optional<UpdateInfo> last_update_;
   std::unique_ptr<PageStorage> kept_;

@@ -418,3 +418,37 @@ TEST_F(BridgeFixture, ValuesAsDeepAsTheReaderAllowsAreSavedAndReadBack) {
     EXPECT_TRUE(r.contains("ok")) << text.substr(0, 60);
   }
 }
+
+// The window closes while the page's last write still waits for a thread of the runtime (a loaded
+// machine): the plugins go only once it has landed, and the next start reads it. Before, they went
+// at once and the waiting write ran on freed plugins (a run then died on a std::bad_alloc).
+TEST(PluginsLifetime, ThePagesLastWriteLandsWhenTheProgramCloses) {
+  vz::test::TempDir dir;
+  const auto file = dir / "page-storage.json";
+  AppHandle app{{.resource_dir = {}, .async_threads = 1}};
+  std::mutex m;
+  std::condition_variable cv;
+  bool busy = true;
+  app.spawn([&] {  // the runtime's one thread, busy elsewhere
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return !busy; });
+  });
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::lock_guard lock(m);
+    busy = false;
+    cv.notify_all();
+  });
+  std::optional<vz::dispatch::Answer> answer;
+  vz::dispatch::Registry table;
+  auto plugins = std::make_unique<Plugins>(app, PluginOptions{.page_storage = file}, table);
+  vz::dispatch::Call call{"plugin:kept|write", {nlohmann::json{{"set", {{"vizaravu-ui", "{\"theme\":\"nuit\"}"}}}}},
+                          [&](vz::dispatch::Answer a) { answer = std::move(a); }};
+  const bool taken = vz::dispatch::invoke_handler(std::move(call), app, table);
+  plugins.reset();  // the program returns from its main loop
+  release.join();
+  ASSERT_TRUE(taken);
+  ASSERT_TRUE(answer.has_value()) << "the write was answered before the plugins went";
+  EXPECT_TRUE(answer->ok) << answer->value.dump();
+  EXPECT_EQ(PageStorage(file).load()["values"]["vizaravu-ui"], "{\"theme\":\"nuit\"}");
+}

@@ -42,6 +42,7 @@
 #include <langinfo.h>
 #include <fstream>
 #include <map>
+#include <set>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -586,8 +587,15 @@ TEST(Window, CloseWithoutUnsavedWorkCloses) {
 TEST(WindowStorageRun, OneRun) {
   const char* what = std::getenv("VZ_WINDOW_STORAGE_RUN");
   if (what == nullptr) GTEST_SKIP() << "run by Window.LocalStorageKeptAcrossRuns";
-  // A run that ends on an uncaught exception says where it was thrown from.
+  // A run that ends on an uncaught exception says which, and where it was thrown from.
   std::set_terminate([] {
+    if (std::exception_ptr e = std::current_exception()) try {
+        std::rethrow_exception(e);
+      } catch (const std::exception& x) {
+        std::fprintf(stderr, "uncaught %s: %s\n", typeid(x).name(), x.what());
+      } catch (...) {
+        std::fprintf(stderr, "uncaught exception of an unknown type\n");
+      }
     void* frames[64];
     backtrace_symbols_fd(frames, backtrace(frames, 64), 2);
     std::abort();
@@ -887,15 +895,9 @@ TEST(WindowSmallScreen, EverythingOnScreen) {
   }
 }
 
-// Not a test: the window's half of bench/key_to_paint.sh (skipped otherwise). Types keys into the
-// generator's statement field at 33 a second, through GTK as the keyboard does, and prints how
-// long each took from being sent to being painted (the page's probe bench/key_to_paint_probe.js).
-TEST(WindowKeyToPaint, Measure) {
-  const char* keys_env = std::getenv("VZ_KEY_TO_PAINT");
-  if (keys_env == nullptr) GTEST_SKIP() << "run by bench/key_to_paint.sh";
-  ASSERT_TRUE(window_toolkit_available());
-  const int keys = std::max(10, std::atoi(keys_env));
-  Program& p = program();
+// The window shown with the generator's new series, the page's helpers installed, until `field`
+// is there.
+void open_new_series(Program& p, const std::string& field) {
   ASSERT_TRUE(p.open());
   ASSERT_EQ(p.js(kPageHelpers), "ok");
   ASSERT_TRUE(p.wait("__t.q('nav.sidebar')"));
@@ -910,8 +912,97 @@ TEST(WindowKeyToPaint, Measure) {
   p.js("__t.set(__t.q('select[aria-label=\"Classe\"]'), '6eme'); 'ok'");
   ASSERT_TRUE(p.wait("__t.button(__t.q('main'), 'Nouvelle série')"));
   p.js("__t.button(__t.q('main'), 'Nouvelle série').click(); 'ok'");
-  const std::string field = "[...document.querySelectorAll('.latex-field')].find((x) => x.querySelector('.latex-label')?.textContent === 'Énoncé')?.querySelector('.cm-content')";
   ASSERT_TRUE(p.wait(field));
+}
+
+// What the web view redraws (the areas GTK asks it to draw, in window pixels) while `during` runs.
+std::vector<GdkRectangle> redrawn_while(Program& p, const std::function<void()>& during) {
+  std::vector<GdkRectangle> drawn;
+  auto on_draw = +[](GtkWidget*, cairo_t* cr, gpointer data) -> gboolean {
+    double x1, y1, x2, y2;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    static_cast<std::vector<GdkRectangle>*>(data)->push_back({int(x1), int(y1), int(x2 - x1), int(y2 - y1)});
+    return FALSE;
+  };
+  gulong id = g_signal_connect(p.view(), "draw", G_CALLBACK(on_draw), &drawn);
+  during();
+  g_signal_handler_disconnect(p.view(), id);
+  return drawn;
+}
+
+// Each key typed into a LaTeX field redraws that field only, and a page left alone redraws
+// nothing bigger than the text cursor. The window did otherwise: GTK's overlay scrollbar of a
+// scrolled screen was redrawn at every frame, idle or not, and each key laid the page out from its
+// root, redrawing a box from the sidebar to the field; every redraw cost a bitmap of the box, and
+// typing at 33 keys a second on a loaded machine ran seconds behind. Run by shell.window_typing.
+TEST(WindowTyping, RedrawsOnlyTheField) {
+  if (std::getenv("VZ_WINDOW_TYPING") == nullptr) GTEST_SKIP() << "run by shell.window_typing";
+  ASSERT_TRUE(window_toolkit_available()) << "needs a display (run under xvfb-run)";
+  Program& p = program();
+  const std::string field = "[...document.querySelectorAll('.latex-field')].find((x) => x.querySelector('.latex-label')?.textContent === 'Énoncé')?.querySelector('.cm-editor')";
+  open_new_series(p, field);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(p.js("String(__t.q('main').scrollHeight > __t.q('main').clientHeight)"), "true") << "the screen scrolls";
+  // The notice of the new series goes away on its own, redrawing its corner: closed first.
+  p.js("document.querySelectorAll('.notices button[aria-label=\"Fermer\"]').forEach((b) => b.click()); 'ok'");
+  p.js(field + ".querySelector('.cm-content').focus(); 'ok'");
+  gtk_widget_grab_focus(GTK_WIDGET(p.view()));
+  spin_until([] { return false; }, 1);
+  std::stringstream box(p.js("(() => { const r = " + field + ".getBoundingClientRect();"
+                             "return [r.left, r.top, r.right, r.bottom].map(Math.round).join(' '); })()"));
+  int left = 0, top = 0, right = 0, bottom = 0;
+  box >> left >> top >> right >> bottom;
+  ASSERT_GT(right - left, 100);
+  auto named = [](const GdkRectangle& r) {
+    return std::to_string(r.width) + "x" + std::to_string(r.height) + " at " + std::to_string(r.x) + "," + std::to_string(r.y);
+  };
+
+  // The redrawn areas that `outside` finds, each named once.
+  auto beyond = [&](const std::vector<GdkRectangle>& drawn, const std::function<bool(const GdkRectangle&)>& outside) {
+    std::set<std::string> names;
+    for (const GdkRectangle& r : drawn)
+      if (outside(r)) names.insert(named(r));
+    std::string out;
+    for (const auto& n : names) out += (out.empty() ? "" : "; ") + n;
+    return out;
+  };
+
+  const auto idle = redrawn_while(p, [] { spin_until([] { return false; }, 2); });
+  EXPECT_EQ(beyond(idle, [](const GdkRectangle& r) { return r.width > 8 || r.height > 32; }), "")
+      << "left alone, the page redrew these (" << idle.size() << " redraws in 2 s)";
+
+  const int before = std::stoi(p.js(field + ".querySelector('.cm-content').textContent.length"));
+  const auto typed = redrawn_while(p, [&] {
+    for (int i = 0; i < 20; ++i) {
+      press_key(p, GDK_KEY_a + i % 10);
+      const gint64 next = g_get_monotonic_time() + 30000;
+      while (g_get_monotonic_time() < next) g_main_context_iteration(nullptr, FALSE), g_usleep(500);
+    }
+    EXPECT_TRUE(p.wait(field + ".querySelector('.cm-content').textContent.length >= " + std::to_string(before + 20), 30));
+    spin_until([] { return false; }, 1);
+  });
+  EXPECT_FALSE(typed.empty()) << "typing redrew nothing";
+  save_screen("window-typing.png");
+  const int slack = 2;
+  EXPECT_EQ(beyond(typed, [&](const GdkRectangle& r) {
+              return r.x < left - slack || r.y < top - slack || r.x + r.width > right + slack || r.y + r.height > bottom + slack;
+            }),
+            "")
+      << "keys redrew these, beyond the field (" << left << "," << top << " to " << right << "," << bottom << ")";
+}
+
+// Not a test: the window's half of bench/key_to_paint.sh (skipped otherwise). Types keys into the
+// generator's statement field at 33 a second, through GTK as the keyboard does, and prints how
+// long each took from being sent to being painted (the page's probe bench/key_to_paint_probe.js).
+TEST(WindowKeyToPaint, Measure) {
+  const char* keys_env = std::getenv("VZ_KEY_TO_PAINT");
+  if (keys_env == nullptr) GTEST_SKIP() << "run by bench/key_to_paint.sh";
+  ASSERT_TRUE(window_toolkit_available());
+  const int keys = std::max(10, std::atoi(keys_env));
+  Program& p = program();
+  const std::string field = "[...document.querySelectorAll('.latex-field')].find((x) => x.querySelector('.latex-label')?.textContent === 'Énoncé')?.querySelector('.cm-content')";
+  open_new_series(p, field);
+  if (::testing::Test::HasFatalFailure()) return;
   std::ifstream probe(vz::test::source_dir() / "bench" / "key_to_paint_probe.js");
   std::stringstream probe_text;
   probe_text << probe.rdbuf();

@@ -2,7 +2,7 @@
 import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
 import { indentUnit } from "@codemirror/language";
 import { Compartment, EditorState } from "@codemirror/state";
-import { EditorView, keymap, lineNumbers } from "@codemirror/view";
+import { EditorView, keymap, lineNumbers, tooltips } from "@codemirror/view";
 import { useEffect, useRef } from "react";
 import { latexExtensions } from "./latexLanguage";
 
@@ -36,6 +36,9 @@ export default function LatexEditor({ value, onCommit, readOnly, dark, height, o
         doc: value,
         extensions: [
           lineNumbers(),
+          // On the body: the editor contains its own layout and painting (styles.css), which
+          // would clip a completion list drawn inside it.
+          tooltips({ parent: document.body }),
           history(),
           EditorView.lineWrapping,
           EditorState.tabSize.of(2),
