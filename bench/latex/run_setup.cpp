@@ -3,7 +3,7 @@
 // of the database alone (and written the durable way, as the log copy was, for comparison), the
 // sandbox's rules, and starting a child (/bin/true) bare, with the limits of a compile's child
 // (environment allowlist, locale, memory and file-size limits), then also in its sandbox (Landlock,
-// seccomp); the spec of each start is built inside the measure. What these parts cost LuaLaTeX
+// seccomp); each start's ProcessSpec is built inside the measure. What these parts cost LuaLaTeX
 // itself is measured by child_parts.cpp. The shared cache is warmed once before the measures (as the
 // first compile does).
 #include <benchmark/benchmark.h>
