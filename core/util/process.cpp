@@ -70,7 +70,7 @@ constexpr int kSandboxFlag = 1 << 21;  // ... as a failure to enter the sandbox
 // In the child after fork: only async-signal-safe calls.
 [[noreturn]] void child_exec(const Prepared& p, const char* cwd, int out_fd, int err_fd, int report_fd,
                              bool new_session, bool sandboxed = false, int ruleset_fd = -1,
-                             const rlimit* memory = nullptr, const rlimit* file_size = nullptr) {
+                             const rlimit* memory = nullptr, const rlimit* file_size = nullptr, int in_fd = -1) {
   sigset_t all;
   sigemptyset(&all);
   sigprocmask(SIG_SETMASK, &all, nullptr);
@@ -85,6 +85,7 @@ constexpr int kSandboxFlag = 1 << 21;  // ... as a failure to enter the sandbox
     if (out_fd < 0) dup2(devnull, 1);
     if (err_fd < 0) dup2(devnull, 2);
   }
+  if (in_fd >= 0) dup2(in_fd, 0);
   if (out_fd >= 0) dup2(out_fd, 1);
   if (err_fd >= 0) dup2(err_fd, 2);
   if (cwd && ::chdir(cwd) != 0) {
@@ -155,6 +156,17 @@ std::optional<fs::path> find_program(const std::string& program) {
 }
 
 std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
+  // The caller's copy of the child's input goes whatever happens below.
+  struct InputCloser {
+    int fd;
+    ~InputCloser() {
+      if (fd >= 0) ::close(fd);
+    }
+    void close_now() {
+      if (fd >= 0) ::close(fd);
+      fd = -1;
+    }
+  } input{spec.stdin_fd};
   auto found = find_program(spec.program);
   if (!found) return std::unexpected("Programme introuvable: " + spec.program);
   Prepared prep = prepare(found->string(), spec.program, spec.args, spec.env, spec.env_remove, spec.env_allow);
@@ -204,8 +216,9 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
   if (pid == 0)
     child_exec(prep, spec.cwd ? cwd.c_str() : nullptr, out_pipe[1], err_pipe[1], rep[1], false,
                spec.sandbox.has_value(), ruleset, spec.memory_limit ? &memory : nullptr,
-               spec.file_size_limit ? &file_size : nullptr);
+               spec.file_size_limit ? &file_size : nullptr, spec.stdin_fd);
   ::setpgid(pid, pid);  // also done by the child; whichever runs first
+  input.close_now();
   if (ruleset >= 0) {
     ::close(ruleset);
     ruleset = -1;

@@ -25,7 +25,11 @@
 // SIGKILL is sent to the whole process group (child and grandchildren) and the runner
 // waits for the child. With `stop` set, the same happens as soon as the flag reads true (checked at
 // every poll): a batch that is asked to stop ends its running children at once. Output beyond `max_output` bytes per stream is dropped (truncated flag set); the
-// pipes keep being drained so the child never blocks on a full pipe.
+// pipes keep being drained so the child never blocks on a full pipe. With `stdin_fd` set (the read end
+// of a pipe, say), the child reads its standard input from it instead of /dev/null: the caller can
+// hand it its input later, while it runs. The runner closes that descriptor in the caller once the
+// child has started (or failed to), so a writer of the other end gets EPIPE, never a hang, when the
+// child is gone.
 //
 // With `sandbox` set, the child enters that Landlock sandbox between fork and exec (core/util/sandbox):
 // it may then read only beneath the read roots and write only beneath the write roots (the program
@@ -65,6 +69,7 @@ struct ProcessSpec {
   bool capture_output = true;          // false: child's stdout/stderr go to /dev/null
   std::optional<Sandbox> sandbox{};    // none: the child has the caller's rights
   const std::atomic<bool>* stop = nullptr;  // true: the group is killed (ProcessResult::stopped)
+  int stdin_fd = -1;                   // the child's standard input (closed by the runner); -1: /dev/null
 };
 
 struct ProcessResult {

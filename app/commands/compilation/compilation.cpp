@@ -294,6 +294,9 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
   config.read_roots = latex::compile_read_roots({req.image_path, req.sticker_path, req.image_calculatrice_path},
                                                 shared::settings_image_folders());
 
+  // Page 1's drawer gets ready while LuaLaTeX runs: once the PDF exists, only the drawing is left.
+  std::optional<FirstPageDrawer> first_page;
+  if (req.first_page_image) first_page.emplace(pdf_folder, stem);
   latex::CompileRun run{std::move(config), tex_path, tex_folder, false, std::move(mapped.map), set, {}};
   if (model_notice) run.notices.push_back(*model_notice);
   latex::CompileReport report = latex::compile_and_report(run, start);
@@ -304,12 +307,11 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
   const fs::path final_pdf = pdf_folder / (stem + ".pdf");
   // Page 1 is drawn here, from LuaLaTeX's PDF, before Ghostscript starts on it: the screen shows it
   // from the answer instead of asking for it while the compression runs.
-  if (req.first_page_image) {
-    auto first = convert_pdf_to_png(built_pdf.native(), pdf_folder.native(), std::nullopt, {}, {.first = 1, .last = 1});
-    if (first && first->success)
-      result.page_images = std::move(first->images);
+  if (first_page) {
+    if (auto images = first_page->draw(built_pdf))
+      result.page_images = std::move(*images);
     else
-      log->warn("Page 1 non dessinee : {}", first ? first->error.value_or("") : first.error());
+      log->warn("Page 1 non dessinee : {}", images.error());
   }
   if (req.compress_pdf.value_or(true)) {
     std::optional<fs::path> hint;

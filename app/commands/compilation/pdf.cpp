@@ -20,7 +20,11 @@
 #include <mutex>
 #include <thread>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <spdlog/spdlog.h>
 
@@ -114,81 +118,150 @@ std::expected<PagePlan, std::string> plan_page(poppler::document& doc, int index
   return PagePlan{index, w, h, out_dir / (stem + "_page_" + n + ".png")};
 }
 
-// The pages of `batch` (in this order) drawn by one page drawer, which reads the PDF once and
-// reports each page it has written; each page has `budget` from the end of the one before (the
-// first from the start of the drawer). A page past its budget is refused and the drawer ended; so
-// is a drawer that reaches a page after `first_failure` (a page no one will see). The outcome of
-// each page is set in `outcomes`; the index of the page that failed, if one did, is returned.
-// The bitmap bytes of the batch's largest page are taken from the shared budget while it runs.
-std::optional<int> draw_in_child(const std::vector<const PagePlan*>& batch, const fs::path& pdf, std::uint32_t dpi,
-                                 const fs::path& out_dir, std::chrono::milliseconds budget,
-                                 const std::atomic<int>& first_failure, std::vector<PageOutcome>& outcomes) {
+// A page drawer's child process: it reads the system's fonts and writes beneath `out_dir` only.
+util::ProcessSpec drawer_spec(std::vector<std::string> args, const fs::path& out_dir) {
+  util::ProcessSpec spec;
+  spec.program = page_drawer();
+  spec.args = std::move(args);
+  latex::limit_child(spec);
+  spec.sandbox = util::Sandbox{.read_roots = latex::system_read_roots(), .write_roots = {out_dir}};
+  spec.sandbox->read_roots.emplace_back("/var/cache/fontconfig");
+  spec.max_output = 1 << 16;
+  spec.watch_interval = std::chrono::milliseconds(20);
+  spec.poll_interval = std::chrono::milliseconds(5);
+  return spec;
+}
+
+// What a page drawer says of the pages of `batch` (in this order) while it runs, each page with
+// `budget` from the end of the one before (the first from the moment the clock starts). A drawer past
+// its budget is ended; so is one that reaches a page after `first_failure` (a page no one will see).
+class DrawerReports {
+ public:
+  DrawerReports(const std::vector<const PagePlan*>& batch, std::chrono::milliseconds budget,
+                const std::atomic<int>& first_failure, bool clock_running)
+      : batch_(batch), budget_(budget), first_failure_(first_failure) {
+    if (clock_running) start_clock();
+  }
+  // The first page's time starts now (a waiting drawer's, once it has its PDF).
+  void start_clock() {
+    page_start_.store(std::chrono::steady_clock::now().time_since_epoch().count());
+    running_.store(true);
+  }
+  void follow(util::ProcessSpec& spec) {
+    spec.on_stdout = [this](std::string_view piece) {
+      pending_ += piece;
+      for (std::size_t nl; done_ < batch_.size() && (nl = pending_.find('\n')) != std::string::npos;) {
+        if (pending_.compare(0, nl, json::number_text(batch_[done_]->index + 1)) != 0) break;
+        pending_.erase(0, nl + 1);
+        ++done_;
+        start_clock();
+      }
+    };
+    spec.watch = [this] {
+      if (done_ == batch_.size() || !running_.load()) return true;
+      const auto since = std::chrono::steady_clock::now().time_since_epoch() -
+                         std::chrono::steady_clock::duration(page_start_.load());
+      overtaken_ = batch_[done_]->index > first_failure_.load();
+      late_ = !overtaken_ && since >= budget_;
+      return !overtaken_ && !late_;
+    };
+  }
+  // Once the drawer has ended: the outcome of each page reported (or the failing one's) is set in
+  // `outcomes`; the index of the page that failed, if one did, is returned.
+  std::optional<int> settle(const std::expected<util::ProcessResult, std::string>& r, const fs::path& pdf,
+                            std::vector<PageOutcome>& outcomes) const {
+    for (std::size_t k = 0; k < done_; ++k) {
+      std::error_code ec;
+      fs::path shown = fs::canonical(batch_[k]->target, ec);
+      outcomes[static_cast<std::size_t>(batch_[k]->index)].image = util::path_display(ec ? batch_[k]->target : shown);
+    }
+    if (r && done_ == batch_.size()) return std::nullopt;
+    const PagePlan& page = *batch_[done_];
+    const std::string n = json::number_text(page.index + 1);
+    remove_parts(page.target);
+    std::string error;
+    if (!r) {
+      error = "Erreur rendu page " + n + ": " + r.error();
+    } else if (late_) {
+      log()->warn("Page {} de {} refusee : dessin plus long que {} ms", n, util::path_display(pdf), budget_.count());
+      error = "Erreur rendu page " + n + " : le dessin de la page dépasse " + seconds_text(budget_) +
+              " s, la page est refusée (document trop complexe)";
+    } else if (overtaken_) {
+      return std::nullopt;
+    } else {
+      error = util::utf8_lossy(pending_);
+      if (error.empty())
+        error = "Erreur rendu page " + n + ": rendu impossible (" + json::number_text(page.width) + " x " +
+                json::number_text(page.height) + " pixels)";
+    }
+    outcomes[static_cast<std::size_t>(page.index)].error = std::move(error);
+    return page.index;
+  }
+
+ private:
+  const std::vector<const PagePlan*>& batch_;
+  std::chrono::milliseconds budget_;
+  const std::atomic<int>& first_failure_;
+  std::atomic<bool> running_{false};
+  std::atomic<std::chrono::steady_clock::rep> page_start_{0};
+  std::size_t done_ = 0;  // pages reported written
+  std::string pending_;   // what the drawer said after its last report
+  bool late_ = false, overtaken_ = false;
+};
+
+// The bitmap bytes of the largest page of `batch`, taken from the shared budget while it is drawn.
+std::uint64_t bitmap_bytes(const std::vector<const PagePlan*>& batch) {
   std::uint64_t most = 0;
   for (const auto* p : batch)
     most = std::max(most, static_cast<std::uint64_t>(p->width) * static_cast<std::uint64_t>(p->height));
-  auto lease = pixel_budget().take(most * kBytesPerDrawnPixel);
-  util::ProcessSpec spec;
-  spec.program = page_drawer();
-  spec.args = {pdf.native(), json::number_text(dpi)};
+  return most * kBytesPerDrawnPixel;
+}
+
+// The pages of `batch` (in this order) drawn by one page drawer, which reads the PDF once and
+// reports each page it has written (DrawerReports: budgets, outcomes).
+std::optional<int> draw_in_child(const std::vector<const PagePlan*>& batch, const fs::path& pdf, std::uint32_t dpi,
+                                 const fs::path& out_dir, std::chrono::milliseconds budget,
+                                 const std::atomic<int>& first_failure, std::vector<PageOutcome>& outcomes) {
+  auto lease = pixel_budget().take(bitmap_bytes(batch));
+  std::vector<std::string> args = {pdf.native(), json::number_text(dpi)};
   for (const auto* p : batch) {
-    spec.args.push_back(json::number_text(p->index + 1));
-    spec.args.push_back(json::number_text(p->width));
-    spec.args.push_back(json::number_text(p->height));
-    spec.args.push_back(p->target.native());
+    args.push_back(json::number_text(p->index + 1));
+    args.push_back(json::number_text(p->width));
+    args.push_back(json::number_text(p->height));
+    args.push_back(p->target.native());
   }
-  latex::limit_child(spec);
-  // It reads the PDF and the system's fonts, and writes beside its pages only.
-  spec.sandbox = util::Sandbox{.read_roots = latex::system_read_roots(), .write_roots = {out_dir}};
+  util::ProcessSpec spec = drawer_spec(std::move(args), out_dir);
   spec.sandbox->read_roots.push_back(pdf);
-  spec.sandbox->read_roots.emplace_back("/var/cache/fontconfig");
-  spec.max_output = 1 << 16;
-  std::size_t done = 0;  // pages reported written
-  std::string pending;   // what the drawer said after its last report
-  auto page_start = std::chrono::steady_clock::now();
-  bool late = false, overtaken = false;
-  spec.on_stdout = [&](std::string_view piece) {
-    pending += piece;
-    for (std::size_t nl; done < batch.size() && (nl = pending.find('\n')) != std::string::npos;) {
-      if (pending.compare(0, nl, json::number_text(batch[done]->index + 1)) != 0) break;
-      pending.erase(0, nl + 1);
-      ++done;
-      page_start = std::chrono::steady_clock::now();
-    }
-  };
-  spec.watch = [&] {
-    if (done == batch.size()) return true;
-    overtaken = batch[done]->index > first_failure.load();
-    late = !overtaken && std::chrono::steady_clock::now() - page_start >= budget;
-    return !overtaken && !late;
-  };
-  spec.watch_interval = std::chrono::milliseconds(20);
-  spec.poll_interval = std::chrono::milliseconds(5);
+  DrawerReports reports(batch, budget, first_failure, true);
+  reports.follow(spec);
   auto r = util::run_process(spec);
-  for (std::size_t k = 0; k < done; ++k) {
-    std::error_code ec;
-    fs::path shown = fs::canonical(batch[k]->target, ec);
-    outcomes[static_cast<std::size_t>(batch[k]->index)].image = util::path_display(ec ? batch[k]->target : shown);
+  return reports.settle(r, pdf, outcomes);
+}
+
+// Writes all of `bytes` to `fd`; false when the reader is gone (EPIPE: SIGPIPE is held back for
+// this thread while it writes, and a pending one is taken away).
+bool write_all(int fd, std::string_view bytes) {
+  sigset_t pipe_signal, before;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+  bool ok = true;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (r && done == batch.size()) return std::nullopt;
-  const PagePlan& page = *batch[done];
-  const std::string n = json::number_text(page.index + 1);
-  remove_parts(page.target);
-  std::string error;
-  if (!r) {
-    error = "Erreur rendu page " + n + ": " + r.error();
-  } else if (late) {
-    log()->warn("Page {} de {} refusee : dessin plus long que {} ms", n, util::path_display(pdf), budget.count());
-    error = "Erreur rendu page " + n + " : le dessin de la page dépasse " + seconds_text(budget) +
-            " s, la page est refusée (document trop complexe)";
-  } else if (overtaken) {
-    return std::nullopt;
-  } else {
-    error = util::utf8_lossy(pending);
-    if (error.empty())
-      error = "Erreur rendu page " + n + ": rendu impossible (" + json::number_text(page.width) + " x " + json::number_text(page.height) + " pixels)";
+  if (!ok && errno == EPIPE) {
+    const timespec none{0, 0};
+    while (sigtimedwait(&pipe_signal, nullptr, &none) > 0) {
+    }
   }
-  outcomes[static_cast<std::size_t>(page.index)].error = std::move(error);
-  return page.index;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return ok;
 }
 
 // Removes "<stem>_page_<n>.png" files of `folder` whose n is above `keep`: the pages of an earlier,
@@ -277,6 +350,89 @@ void run_pdf_job(std::function<void()> job, bool first_page) {
       log()->error("conversion PDF interrompue");
     }
   }
+}
+
+struct FirstPageDrawer::Run {
+  Run(fs::path dir, std::string name, std::chrono::milliseconds b)
+      : out_dir(std::move(dir)), stem(std::move(name)), budget(b), plan{0, 0, 0, out_dir / (stem + "_page_1.png")} {}
+  fs::path out_dir;
+  std::string stem;
+  std::chrono::milliseconds budget;
+  PagePlan plan;                         // page 1, sized once the PDF exists
+  std::vector<const PagePlan*> batch{&plan};
+  std::atomic<int> no_failure{std::numeric_limits<int>::max()};
+  DrawerReports reports{batch, budget, no_failure, false};
+  int input = -1;                        // the drawer's standard input (our end)
+  std::thread thread;                    // runs the drawer
+  std::expected<util::ProcessResult, std::string> result{std::unexpected(std::string())};
+
+  void close_input() {
+    if (input >= 0) ::close(input);
+    input = -1;
+  }
+  void end() {
+    close_input();  // a drawer still waiting reads the end of its input and goes
+    if (thread.joinable()) thread.join();
+  }
+};
+
+FirstPageDrawer::FirstPageDrawer(fs::path out_dir, std::string stem, std::chrono::milliseconds budget)
+    : run_(std::make_unique<Run>(std::move(out_dir), std::move(stem), budget)) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    run_->result = std::unexpected("Impossible de lancer " + std::string(kPageDrawerName) + ": " + std::strerror(errno));
+    return;
+  }
+  run_->input = fds[1];
+  util::ProcessSpec spec =
+      drawer_spec({"-", json::number_text(kDefaultDpi), "1", run_->plan.target.native()}, run_->out_dir);
+  spec.stdin_fd = fds[0];
+  run_->reports.follow(spec);
+  Run* run = run_.get();
+  try {
+    run_->thread = std::thread([run, spec = std::move(spec)] { run->result = util::run_process(spec); });
+  } catch (const std::system_error& e) {
+    ::close(fds[0]);
+    run_->close_input();
+    run_->result = std::unexpected("Impossible de lancer " + std::string(kPageDrawerName) + ": " + e.what());
+  }
+}
+
+FirstPageDrawer::~FirstPageDrawer() { run_->end(); }
+
+std::expected<std::vector<std::string>, std::string> FirstPageDrawer::draw(const fs::path& pdf) {
+  Run& run = *run_;
+  if (run.input < 0) {
+    run.end();
+    return std::unexpected(run.result ? std::string("Page 1 deja dessinee") : run.result.error());
+  }
+  load_pdf_renderer();
+  auto bytes = util::read_child_output(pdf);
+  if (!bytes) return std::unexpected("Impossible d'ouvrir le PDF: " + bytes.error().reason);
+  std::optional<PagePlan> plan;
+  int count = 0;
+  {
+    auto doc = pages::open_pdf_document(*bytes);
+    if (!doc) return std::unexpected(std::string("Impossible d'ouvrir le PDF: document illisible"));
+    if (doc->is_locked()) return std::unexpected(std::string("Impossible d'ouvrir le PDF: document protege par mot de passe"));
+    count = std::max(0, doc->pages());
+    remove_pages_beyond(run.out_dir, run.stem, static_cast<std::size_t>(count));
+    if (count == 0) return std::vector<std::string>{};
+    auto p = plan_page(*doc, 0, kDefaultDpi, run.out_dir, run.stem);
+    if (!p) return std::unexpected(p.error());
+    plan = std::move(*p);
+  }
+  run.plan.width = plan->width;
+  run.plan.height = plan->height;
+  auto lease = pixel_budget().take(bitmap_bytes(run.batch));
+  const std::string line = json::number_text(plan->width) + " " + json::number_text(plan->height) + " " +
+                           json::number_text(static_cast<std::uint64_t>(bytes->size())) + "\n";
+  run.reports.start_clock();
+  if (write_all(run.input, line)) write_all(run.input, *bytes);
+  run.end();
+  std::vector<PageOutcome> outcomes(static_cast<std::size_t>(count));
+  if (run.reports.settle(run.result, pdf, outcomes)) return std::unexpected(*outcomes[0].error);
+  return std::vector<std::string>{std::move(*outcomes[0].image)};
 }
 
 const std::string& load_pdf_renderer() {

@@ -15,7 +15,9 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,6 +99,31 @@ std::int32_t page_pixels(std::uint32_t dpi, float points);
 void run_pdf_job(std::function<void()> job, bool first_page = false);
 // Whether a conversion of `pages` draws the first page alone (what a screen asks first).
 bool first_page_only(const PdfPageRange& pages);
+
+// Page 1 of a PDF still being made, drawn by a page drawer started ahead: made before LuaLaTeX runs,
+// its drawer loads and gets its memory ready meanwhile, so that once the PDF exists only the drawing
+// itself stands between the compile and its first page image. The drawer gets the PDF's bytes on its
+// standard input: it reads the system's fonts and writes "<stem>_page_1.png" beneath `out_dir`, and
+// nothing else. The page has the conversions' time budget, counted from the moment the PDF is handed
+// over. A drawer never asked to draw ends when the object goes.
+//
+//   FirstPageDrawer first(pdf_folder, stem);
+//   ... LuaLaTeX makes tex_folder/<stem>.pdf ...
+//   auto images = first.draw(built_pdf);   // {display path of "<stem>_page_1.png"}, or the error text
+class FirstPageDrawer {
+ public:
+  FirstPageDrawer(std::filesystem::path out_dir, std::string stem, std::chrono::milliseconds budget = kPageTimeBudget);
+  ~FirstPageDrawer();
+  FirstPageDrawer(const FirstPageDrawer&) = delete;
+  FirstPageDrawer& operator=(const FirstPageDrawer&) = delete;
+  // Draws page 1 of `pdf` (once; the drawer has ended after it). Pages of an earlier, longer version
+  // are removed as a conversion removes them. Errors: the conversions' texts.
+  std::expected<std::vector<std::string>, std::string> draw(const std::filesystem::path& pdf);
+
+ private:
+  struct Run;
+  std::unique_ptr<Run> run_;
+};
 
 // The renderer's start-up, once per process: looks at the places where a PDFium library could be
 // (PDFIUM_PATH first) and logs that poppler draws the pages instead. Returns the log line.

@@ -1,7 +1,11 @@
 #include "core/util/process.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <fstream>
 #include <thread>
@@ -126,6 +130,35 @@ TEST(Process, StartErrors) {
   auto r2 = run_process(s);
   ASSERT_FALSE(r2);
   EXPECT_EQ(r2.error(), "Impossible de lancer true: dossier de travail: No such file or directory");
+}
+
+// A child can be given its input later, through a pipe the caller writes; the runner closes the
+// caller's copy of the read end, so a writer facing a child that never started gets EPIPE, not a hang.
+TEST(Process, StdinFromTheCallersPipe) {
+  ::signal(SIGPIPE, SIG_IGN);
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  ProcessSpec s{.program = "sh", .args = {"-c", "cat; echo fin"}};
+  s.stdin_fd = fds[0];
+  s.timeout = 10s;
+  std::thread writer([w = fds[1]] {
+    std::this_thread::sleep_for(100ms);  // after the child has started
+    (void)!::write(w, "bonjour ", 8);
+    ::close(w);
+  });
+  auto r = run_process(s);
+  writer.join();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->stdout_text, "bonjour fin\n");
+
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  ProcessSpec missing{.program = "vz-no-such-program"};
+  missing.stdin_fd = fds[0];
+  ASSERT_FALSE(run_process(missing));
+  EXPECT_EQ(::write(fds[1], "x", 1), -1);
+  EXPECT_EQ(errno, EPIPE);
+  ::close(fds[1]);
+  ::signal(SIGPIPE, SIG_DFL);
 }
 
 TEST(Process, TimeoutKillsTheWholeGroup) {

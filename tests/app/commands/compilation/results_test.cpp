@@ -422,6 +422,52 @@ TEST(PdfPages, TheResolutionIsCapped) {
   EXPECT_EQ(std::make_pair(png.width, png.height), std::make_pair(1239, 1754));
 }
 
+// Page 1 of a compile: the drawer is started before the PDF exists and waits for it; its time budget
+// runs from the hand-over, not from its start (LuaLaTeX may take longer than the budget).
+TEST(FirstPage, ADrawerStartedAheadDrawsPageOneOfThePdfHandedOver) {
+  test::TempDir dir;
+  const fs::path out = dir / "pdf";
+  fs::create_directories(out);
+  test::write_file(out / "serie_page_4.png", "x");  // a page of an earlier, longer version
+  test::write_file(out / "serie_page_2.png", "x");  // still a page of the new one: left as it is
+  FirstPageDrawer first(out, "serie", 1s);
+  std::this_thread::sleep_for(1500ms);  // the PDF is being made
+  fs::copy_file(fixture("three-pages.pdf"), dir / "serie.pdf");
+  auto images = first.draw(dir / "serie.pdf");
+  ASSERT_TRUE(images) << images.error();
+  ASSERT_EQ(*images, std::vector<std::string>{canon(out / "serie_page_1.png")});
+  Png png = read_png(images->front());
+  EXPECT_EQ(std::make_pair(png.width, png.height), std::make_pair(1239, 1754));
+  EXPECT_FALSE(png.blank);
+  EXPECT_FALSE(fs::exists(out / "serie_page_4.png"));
+  EXPECT_EQ(test::read_file(out / "serie_page_2.png"), "x");
+  for (const auto& e : fs::directory_iterator(out))
+    EXPECT_FALSE(vz::util::is_temporary_name(e.path().filename().native())) << e.path();
+}
+
+TEST(FirstPage, RefusalsLeaveNoImageAndADrawerNeverAskedEnds) {
+  test::TempDir dir;
+  const fs::path out = dir / "pdf";
+  fs::create_directories(out);
+  test::write_file(dir / "illisible.pdf", "ceci n'est pas un PDF");
+  fs::copy_file(fixture("nested-boxes.pdf"), dir / "boites.pdf");
+  struct Case {
+    const char* pdf;
+    const char* error;
+  } cases[] = {
+      {"illisible.pdf", "Impossible d'ouvrir le PDF: document illisible"},
+      {"boites.pdf", "Erreur rendu page 1 : le dessin de la page dépasse 1 s, la page est refusée (document trop complexe)"},
+  };
+  for (const auto& c : cases) {
+    FirstPageDrawer first(out, fs::path(c.pdf).stem().native(), 1s);
+    auto images = first.draw(dir / c.pdf);
+    ASSERT_FALSE(images) << c.pdf;
+    EXPECT_EQ(images.error(), c.error);
+  }
+  { FirstPageDrawer never(out, "jamais"); }  // the compile failed: the drawer goes with it
+  EXPECT_TRUE(fs::is_empty(out));
+}
+
 // The drawing threads share one budget: the bytes held never pass it, except by one page alone.
 TEST(PixelBudget, ThreadsWaitForTheBytesTheyNeed) {
   PixelBudget budget(100);
