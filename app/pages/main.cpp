@@ -57,8 +57,9 @@ struct Page {
 };
 
 // Bytes of the heap touched ahead by the waiting form: the bitmaps of an A4 page at 150 dpi (poppler's
-// four-byte bitmap and the three-byte copy handed out) fit in it, so drawing takes no page faults.
-constexpr std::size_t kWarmHeapBytes = 24u << 20;
+// four-byte bitmap, 8.7 MB, and the three-byte copy handed out, 6.5 MB) fit in it, so drawing takes no
+// page faults (a fault costs about 20 microseconds here: 4,000 of them are a page's drawing time).
+constexpr std::size_t kWarmHeapBytes = 16u << 20;
 
 void warm_heap() {
   if (void* p = std::malloc(kWarmHeapBytes)) {
