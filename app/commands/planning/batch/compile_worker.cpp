@@ -412,8 +412,9 @@ std::optional<LatexRun> run_latex(const BatchCompileContext& ctx, const CompileJ
 // A pool of up to `permits` (four) lanes takes the sessions in order; each lane writes the session's
 // document, runs LuaLaTeX, then hands the rest of the session (log, copy, events) to a thread of its
 // own and starts on its next session at once: the disk never holds a LuaLaTeX permit, and Ghostscript
-// runs on the queue of deferred compressions, which nothing here waits for. A lane waits for its previous session's rest before it hands over the next one,
-// so at most one rest per lane runs beside the LuaLaTeX runs. A session taken after a cancel request
+// runs on the queue of deferred compressions, which nothing here waits for. A lane waits for its
+// previous session's rest before it hands over the next one, so at most one rest per lane runs
+// beside the LuaLaTeX runs. A session taken after a cancel request
 // is left without effect. Returns the error when not one lane could be started.
 std::optional<std::string> compile_concurrently(const BatchCompileContext& ctx, const std::vector<SessionEntry>& entries,
                                                 SharedState& s) {

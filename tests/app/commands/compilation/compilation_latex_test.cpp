@@ -71,6 +71,7 @@ class Compilation : public ::testing::Test {
   void TearDown() override {
     app->drain();
     app.reset();
+    vz::latex::wait_for_deferred_compressions();  // Ghostscript ends before the folder goes
   }
 
   vz::dispatch::Answer invoke(const std::string& name, json args) {
