@@ -9,6 +9,7 @@
 #include "app/shell/paths.hpp"
 #include "app/shell/plugins/plugins.hpp"
 #include "app/shell/window_module.hpp"
+#include "core/latex/deferred_compression.hpp"
 #include "core/util/log.hpp"
 #ifdef VZ_HAVE_COMMANDS_SHARED
 #include "app/commands/shared/workspace_root.hpp"
@@ -185,6 +186,8 @@ int run(int argc, char** argv) {
     // The window is closed: the commands still running (whose answers go nowhere now) end before
     // the window, the bridge and the plugins they reach go.
     app.drain();
+    // The compressions not started yet leave their PDFs uncompressed; the running ones end.
+    vz::latex::end_deferred_compressions();
     return 0;
   }
 
@@ -198,6 +201,7 @@ int run(int argc, char** argv) {
   std::fflush(stdout);
   host.run([&app] { vz::setup::setup_app(app); });
   app.unlisten(sink);
+  vz::latex::end_deferred_compressions();  // as after the window
   return 0;
 }
 

@@ -22,6 +22,7 @@
 #include "app/commands/compilation/compilation.hpp"
 #include "app/commands/compilation/pdf.hpp"
 #include "core/latex/compiler.hpp"
+#include "core/latex/deferred_compression.hpp"
 #include "core/util/process.hpp"
 
 namespace fs = std::filesystem;
@@ -86,9 +87,8 @@ void run_click() {
   auto req = setup().req;
   req.compress_pdf = true;
   req.first_page_image = true;
-  compilation::DeferFn later;
-  if (g_deferred) later = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
-  auto r = compilation::compile_question_set(req, setup().resources, later);
+  req.compress_later = g_deferred;
+  auto r = compilation::compile_question_set(req, setup().resources);
   if (!r || !r->success || r->page_images.empty()) {
     std::cerr << "compile_question_set drew no page 1\n";
     std::exit(1);
@@ -144,7 +144,7 @@ std::vector<double> g_click_inline, g_click_inline_bare;
 void click_vs_bare(benchmark::State& state, bool deferred, std::vector<double>& clicks, std::vector<double>& bares) {
   g_deferred = deferred;
   run_click();
-  compilation::wait_for_deferred_compressions();
+  latex::wait_for_deferred_compressions();
   bool click_first = true;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
@@ -152,13 +152,13 @@ void click_vs_bare(benchmark::State& state, bool deferred, std::vector<double>& 
     auto t1 = std::chrono::steady_clock::now();
     // Ghostscript, still running after a click, must not slow the bare run down.
     state.PauseTiming();
-    compilation::wait_for_deferred_compressions();
+    latex::wait_for_deferred_compressions();
     state.ResumeTiming();
     auto t1b = std::chrono::steady_clock::now();
     click_first ? run_bare() : run_click();
     auto t2 = std::chrono::steady_clock::now();
     state.PauseTiming();
-    compilation::wait_for_deferred_compressions();
+    latex::wait_for_deferred_compressions();
     state.ResumeTiming();
     double first = std::chrono::duration<double>(t1 - t0).count();
     double second = std::chrono::duration<double>(t2 - t1b).count();

@@ -5,6 +5,10 @@
 // the same 20 .tex files, pairs alternating in one run (target: at most 1.08 times the bare runs). Beside
 // the wall times, the CPU time of each side (the program's threads and every child, from the kernel's
 // accounting) is printed: on a loaded machine it moves far less than the wall time.
+// With compression, the batch's time ends at "batch-complete" (the return of the worker): the
+// Ghostscript runs go on after it, on the queue of deferred compressions. They are waited for outside
+// the measured time, after each batch run, so that none still running slows the bare run next to it;
+// their CPU still counts in the batch's CPU time.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -24,6 +28,7 @@
 
 #include "app/commands/planning/batch/compilation.hpp"
 #include "core/latex/compiler.hpp"
+#include "core/latex/deferred_compression.hpp"
 #include "core/latex/ghostscript.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/process.hpp"
@@ -161,6 +166,7 @@ void BM_BatchVsBareLualatex(benchmark::State& state) {
   const bool compress = state.range(0) != 0;
   batch_running().store(true);
   run_progression_compile_batch(period().context(4, compress));  // writes the .tex files, warms the caches
+  vz::latex::wait_for_deferred_compressions();
   const auto sources = period_sources();
   auto& sides = against_bare()[compress];
   bool batch_first = true;
@@ -169,11 +175,14 @@ void BM_BatchVsBareLualatex(benchmark::State& state) {
     run_progression_compile_batch(period().context(4, compress));
   };
   auto run_bare = [&] { bare_batch(sources); };
-  auto measure = [](auto&& f, std::vector<double>& wall, std::vector<double>& cpu) {
+  auto measure = [&state](auto&& f, std::vector<double>& wall, std::vector<double>& cpu) {
     const double c0 = cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
     f();
     wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    state.PauseTiming();
+    vz::latex::wait_for_deferred_compressions();
+    state.ResumeTiming();
     cpu.push_back(cpu_seconds() - c0);
   };
   for (auto _ : state) {

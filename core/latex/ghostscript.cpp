@@ -186,7 +186,7 @@ bool same_reading_text(std::string_view before, std::string_view after) {
 
 std::expected<std::optional<std::string>, std::string> compress_pdf_with_ghostscript(const std::optional<fs::path>& program,
                                                                const fs::path& source, const fs::path& destination,
-                                                               std::chrono::milliseconds timeout) {
+                                                               std::chrono::milliseconds timeout, std::optional<int> nice) {
   // The source is a child's output (LuaLaTeX's PDF): read once, through the checks of a child's output.
   auto bytes = util::read_child_output(source);
   if (!bytes) return std::unexpected("Echec de la copie du PDF : " + bytes.error().text);
@@ -199,6 +199,7 @@ std::expected<std::optional<std::string>, std::string> compress_pdf_with_ghostsc
     spec.program = program->native();
     spec.args = ghostscript_arguments(source, out);
     spec.timeout = timeout;
+    spec.nice = nice;
     spec.poll_interval = std::chrono::milliseconds(10);
     spec.capture_output = true;  // the pipes closing wake the poll as soon as Ghostscript ends
     spec.max_output = 1 << 20;

@@ -43,10 +43,12 @@ inline constexpr std::string_view kCompressionSkipped =
 // the source's (same_reading_text); otherwise copies the source. A source with viewer settings
 // (above) is copied without running Ghostscript. The destination is replaced atomically. Value:
 // kCompressionSkipped when the output was dropped because its text was altered (the compile result
-// says so), else none. Error: "Echec de la copie du PDF : <system text>".
+// says so), else none. Error: "Echec de la copie du PDF : <system text>". `nice`: Ghostscript's nice
+// value (a compression nobody waits for leaves the cores to the LuaLaTeX runs).
 std::expected<std::optional<std::string>, std::string> compress_pdf_with_ghostscript(const std::optional<std::filesystem::path>& program,
                                                                const std::filesystem::path& source,
                                                                const std::filesystem::path& destination,
-                                                               std::chrono::milliseconds timeout = kGhostscriptTimeout);
+                                                               std::chrono::milliseconds timeout = kGhostscriptTimeout,
+                                                               std::optional<int> nice = std::nullopt);
 
 }  // namespace vz::latex

@@ -70,7 +70,8 @@ constexpr int kSandboxFlag = 1 << 21;  // ... as a failure to enter the sandbox
 // In the child after fork: only async-signal-safe calls.
 [[noreturn]] void child_exec(const Prepared& p, const char* cwd, int out_fd, int err_fd, int report_fd,
                              bool new_session, bool sandboxed = false, int ruleset_fd = -1,
-                             const rlimit* memory = nullptr, const rlimit* file_size = nullptr, int in_fd = -1) {
+                             const rlimit* memory = nullptr, const rlimit* file_size = nullptr,
+                             const int* nice = nullptr, int in_fd = -1) {
   sigset_t all;
   sigemptyset(&all);
   sigprocmask(SIG_SETMASK, &all, nullptr);
@@ -99,6 +100,8 @@ constexpr int kSandboxFlag = 1 << 21;  // ... as a failure to enter the sandbox
     _exit(127);
   }
   signal(SIGXFSZ, SIG_DFL);
+  // A plain system call: a nice value the caller may not take leaves the caller's.
+  if (nice) (void)::setpriority(PRIO_PROCESS, 0, *nice);
   if (sandboxed) {
     if (int err = enter_sandbox(ruleset_fd); err != 0) {
       int e = err | kSandboxFlag;
@@ -216,7 +219,7 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
   if (pid == 0)
     child_exec(prep, spec.cwd ? cwd.c_str() : nullptr, out_pipe[1], err_pipe[1], rep[1], false,
                spec.sandbox.has_value(), ruleset, spec.memory_limit ? &memory : nullptr,
-               spec.file_size_limit ? &file_size : nullptr, spec.stdin_fd);
+               spec.file_size_limit ? &file_size : nullptr, spec.nice ? &*spec.nice : nullptr, spec.stdin_fd);
   ::setpgid(pid, pid);  // also done by the child; whichever runs first
   input.close_now();
   if (ruleset >= 0) {

@@ -31,6 +31,11 @@
 // child has started (or failed to), so a writer of the other end gets EPIPE, never a hang, when the
 // child is gone.
 //
+// With `nice` set, the child takes that nice value (setpriority, between fork and exec) and yields
+// the cores to the caller's other children: work that nobody waits for (the compression of a PDF
+// already in place) runs beside the runs a teacher waits for without slowing them. A value below the
+// caller's own needs privileges: the child then keeps the caller's.
+//
 // With `sandbox` set, the child enters that Landlock sandbox between fork and exec (core/util/sandbox):
 // it may then read only beneath the read roots and write only beneath the write roots (the program
 // itself is always readable and executable). Without Landlock in the kernel it runs unconfined.
@@ -60,6 +65,7 @@ struct ProcessSpec {
   std::optional<std::vector<std::string>> env_allow{};     // none: the whole environment is inherited
   std::optional<std::uint64_t> memory_limit{};             // bytes of address space; none: no limit
   std::optional<std::uint64_t> file_size_limit{};          // bytes of one written file; none: no limit
+  std::optional<int> nice{};                               // the child's nice value; none: the caller's
   std::function<bool()> watch{};                           // false: the child is stopped
   std::chrono::milliseconds watch_interval{200};
   std::function<void(std::string_view)> on_stdout{};       // each piece of stdout, as it is read

@@ -3,10 +3,7 @@
 #include "app/commands/compilation/pdf.hpp"
 
 #include <charconv>
-#include <condition_variable>
 #include <ctime>
-#include <mutex>
-#include <unordered_map>
 
 #include "app/commands/shared/class_folders.hpp"
 #include "app/commands/shared/resource_dir.hpp"
@@ -14,6 +11,7 @@
 #include "core/json/writer.hpp"
 #include "core/latex/assembly.hpp"
 #include "core/latex/compiler.hpp"
+#include "core/latex/deferred_compression.hpp"
 #include "core/latex/ghostscript.hpp"
 #include "core/latex/source_map.hpp"
 #include "core/latex/sandbox.hpp"
@@ -93,83 +91,7 @@ models::QuestionSet library_set(const models::QuestionSetDto& dto) {
   return models::question_set_from_list(dto.classe, dto.date, models::questions_from_dtos(dto.questions));
 }
 
-// Compressions handed to a deferred task: the number still running, and per PDF the generation of
-// its latest copy (an earlier compression finishing late must not replace a later compile's PDF).
-struct DeferredCompressions {
-  std::mutex m;
-  std::condition_variable idle;
-  std::size_t running = 0;
-  std::unordered_map<std::string, std::uint64_t> latest;
-  std::uint64_t next_generation = 0;
-};
-
-DeferredCompressions& deferred() {
-  static DeferredCompressions* d = new DeferredCompressions;
-  return *d;
-}
-
-// The PDF folder gets LuaLaTeX's PDF now; Ghostscript's smaller one replaces it later. LuaLaTeX's
-// PDF moves to a private name first, so that a new run of the same document cannot overwrite what
-// Ghostscript reads.
-std::expected<void, std::string> copy_then_compress_later(const std::optional<fs::path>& gs, const fs::path& built_pdf,
-                                                          const fs::path& final_pdf, const DeferFn& defer) {
-  const fs::path source = util::temporary_path(built_pdf);
-  std::error_code ec;
-  fs::rename(built_pdf, source, ec);
-  if (ec) return std::unexpected(ec.message());
-  auto& d = deferred();
-  std::uint64_t generation;
-  {
-    // The copy and its generation go together: a compression of an earlier copy checks the
-    // generation under the same lock before it replaces the file.
-    std::lock_guard lock(d.m);
-    generation = ++d.next_generation;
-    d.latest[final_pdf.native()] = generation;
-    if (auto c = util::copy_child_output(source, final_pdf); !c) {
-      fs::remove(source, ec);
-      return std::unexpected(c.error());
-    }
-    ++d.running;
-  }
-  auto job = [gs, source, final_pdf, generation] {
-    auto& d = deferred();
-    const fs::path staged = util::temporary_path(final_pdf);
-    auto c = latex::compress_pdf_with_ghostscript(gs, source, staged);
-    std::error_code ec;
-    fs::remove(source, ec);
-    {
-      std::lock_guard lock(d.m);
-      auto it = d.latest.find(final_pdf.native());
-      const bool current = it != d.latest.end() && it->second == generation;
-      if (c && current) {
-        fs::rename(staged, final_pdf, ec);
-        if (ec) util::logger(kTarget)->warn("PDF compresse non installe ({}): {}", util::path_display(final_pdf), ec.message());
-      }
-      if (current) d.latest.erase(it);
-      --d.running;
-    }
-    if (!c) util::logger(kTarget)->warn("Compression du PDF impossible ({}): {}", util::path_display(final_pdf), c.error());
-    fs::remove(staged, ec);
-    d.idle.notify_all();
-  };
-  try {
-    defer(std::move(job));
-  } catch (...) {
-    // Nobody runs the job: the uncompressed copy stays, and nothing waits for it.
-    std::lock_guard lock(d.m);
-    --d.running;
-    fs::remove(source, ec);
-  }
-  return {};
-}
-
 }  // namespace
-
-void wait_for_deferred_compressions() {
-  auto& d = deferred();
-  std::unique_lock lock(d.m);
-  d.idle.wait(lock, [&] { return d.running == 0; });
-}
 
 FolderDate folder_date(std::string_view date) {
   auto parts = split_underscores(date);
@@ -205,8 +127,7 @@ std::string preview_latex(const models::QuestionSetDto& question_set, const std:
 }
 
 std::expected<latex::CompileResult, std::string> compile_question_set(const CompileQuestionSetRequest& req,
-                                                                      const fs::path& resource_dir,
-                                                                      const DeferFn& defer) {
+                                                                      const fs::path& resource_dir) {
   const auto start = std::chrono::steady_clock::now();
   auto log = util::logger(kTarget);
 
@@ -317,8 +238,8 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
     std::optional<fs::path> hint;
     if (!req.lualatex_path.empty() && req.lualatex_path != "lualatex") hint = fs::path(req.lualatex_path);
     auto gs = latex::find_ghostscript(hint);
-    if (defer) {
-      if (auto c = copy_then_compress_later(gs, built_pdf, final_pdf, defer); !c)
+    if (req.compress_later) {
+      if (auto c = latex::copy_then_compress_later(gs, built_pdf, final_pdf); !c)
         return std::unexpected("Impossible de copier le PDF: " + c.error());
     } else {
       auto c = latex::compress_pdf_with_ghostscript(gs, built_pdf, final_pdf);

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,22 +37,16 @@ struct CompileQuestionSetRequest {
   // Page 1 drawn as "<stem>_page_1.png" beside the PDF, before the compression, and returned in the
   // result's page_images (the page's command: its screen shows page 1 from the answer).
   bool first_page_image = false;
+  // With the compression on, the answer does not wait for Ghostscript: the PDF folder receives
+  // LuaLaTeX's PDF at once and the compressed one replaces it later (latex::copy_then_compress_later;
+  // a later compile of the same file is never replaced by an earlier one's compression). False: the
+  // compression is done before the answer.
+  bool compress_later = false;
 };
 
-// Runs a task later, on another thread (the application's runtime).
-using DeferFn = std::function<void(std::function<void()>)>;
-
 // `resource_dir`: the application's resources (our LaTeX packages under texmf/, the section style).
-// With `defer` and the compression on, the answer does not wait for Ghostscript: the PDF folder
-// receives LuaLaTeX's PDF at once, and the compressed one replaces it atomically once `defer` has
-// run the compression (a later compile of the same file supersedes it: its PDF is never replaced by
-// an earlier one). Without `defer` the compression is done before the answer.
 std::expected<latex::CompileResult, std::string> compile_question_set(const CompileQuestionSetRequest& request,
-                                                                      const std::filesystem::path& resource_dir,
-                                                                      const DeferFn& defer = {});
-
-// Waits until every compression handed to `defer` by compile_question_set has ended (tests, benchmarks).
-void wait_for_deferred_compressions();
+                                                                      const std::filesystem::path& resource_dir);
 
 // The built-in document of the set (first 20 questions), no file read or written.
 std::string preview_latex(const models::QuestionSetDto& question_set, const std::optional<HeaderList>& template_headers);

@@ -52,17 +52,16 @@ void vz_register_compilation(vz::dispatch::Registry& r) {
     req.override_filename = p.opt_text("override_filename");
     req.timer_seconds = p.opt_u32("timer_seconds");
     req.compress_pdf = p.opt_flag("compress_pdf");
-    // The page shows page 1 from the answer: Ghostscript's compression goes on after it, on the pool.
-    compilation::DeferFn defer;
+    // The page shows page 1 from the answer: Ghostscript's compression goes on after it, on its queue.
     if (!p.remote()) {
       req.first_page_image = true;
-      defer = [app = &p.app()](std::function<void()> job) { app->spawn(std::move(job)); };
+      req.compress_later = true;
     }
     p.begin_ai_action(ws::compile_question_set_action());
     p.event("compilation_complete", nlohmann::json::object());
-    return ws::later([req = std::move(req), resources = p.app().resource_dir(),
-                      defer = std::move(defer)]() -> std::expected<nlohmann::ordered_json, std::string> {
-      auto result = compilation::compile_question_set(req, resources, defer);
+    return ws::later([req = std::move(req),
+                      resources = p.app().resource_dir()]() -> std::expected<nlohmann::ordered_json, std::string> {
+      auto result = compilation::compile_question_set(req, resources);
       if (!result) return std::unexpected(result.error());
       return latex::to_ordered_json(*result);
     });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -119,6 +120,22 @@ TEST(Process, MemoryLimitStopsAGreedyChild) {
   auto fine = run_process(s);
   ASSERT_TRUE(fine) << fine.error();
   EXPECT_EQ(fine->stdout_text, "alloue\n");
+}
+
+// The child takes the nice value asked (never one below the caller's, which needs privileges).
+TEST(Process, NiceValueOfTheChild) {
+  errno = 0;
+  const int own = ::getpriority(PRIO_PROCESS, 0);
+  ASSERT_EQ(errno, 0);
+  const std::vector<std::pair<std::optional<int>, int>> cases = {
+      {std::nullopt, own}, {7, std::max(own, 7)}, {own - 1, ::geteuid() == 0 ? own - 1 : own}, {19, 19}};
+  for (const auto& [nice, want] : cases) {
+    ProcessSpec s{.program = "nice"};
+    s.nice = nice;
+    auto r = run_process(s);
+    ASSERT_TRUE(r && r->success()) << nice.value_or(-100);
+    EXPECT_EQ(r->stdout_text, std::to_string(want) + "\n") << nice.value_or(-100);
+  }
 }
 
 TEST(Process, StartErrors) {

@@ -10,10 +10,13 @@
 // the class's period from the monthly database files (never writes them), writes
 // <class folder>/tex/YYYY/MM/<id>.tex, compiles at most four documents at once with LuaLaTeX on a
 // pool of its own (never on the shell's runtime or serial worker) and places each PDF in
-// <class folder>/pdf/YYYY/MM/<id>.pdf (compressed with Ghostscript when found and asked). Each of the
-// four lanes writes its session's document, runs LuaLaTeX, and hands the rest of the session (log,
-// compression, placement, its "batch-progress") to a thread beside it: the lane's next LuaLaTeX run
-// starts at once, and the batch ends when every session's rest has ended.
+// <class folder>/pdf/YYYY/MM/<id>.pdf. Each of the four lanes writes its session's document, runs
+// LuaLaTeX, and hands the rest of the session (log, placement, its "batch-progress") to a thread
+// beside it: the lane's next LuaLaTeX run starts at once, and the batch ends when every session's
+// rest has ended. When Ghostscript was found and the compression is asked, the placement copies
+// LuaLaTeX's PDF and queues its compression (latex::copy_then_compress_later): the compressed PDF
+// replaces the copy after "batch-progress", often after "batch-complete". A compression kept
+// uncompressed because Ghostscript would alter the text is logged, never in the batch's errors.
 // Events, in this order:
 //   "batch-progress"   {current, total, currentDate, status "compiled"|"failed", latexErrors true when
 //                      the PDF is complete but its log holds LaTeX errors} after each session the

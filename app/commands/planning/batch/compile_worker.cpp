@@ -12,7 +12,7 @@
 #include "app/commands/planning/batch/compilation.hpp"
 #include "core/latex/assembly.hpp"
 #include "core/latex/compile_result.hpp"
-#include "core/latex/ghostscript.hpp"
+#include "core/latex/deferred_compression.hpp"
 #include "core/latex/source_map.hpp"
 #include "core/models/monthly_database.hpp"
 #include "core/models/planning_sessions.hpp"
@@ -75,7 +75,6 @@ struct LeftItem {
 
 struct SharedState {
   std::atomic<std::uint32_t> compiled{0}, failed{0}, processed{0};
-  std::atomic<bool> compression_skipped{false};
   std::mutex errors_mutex;
   std::vector<std::string> errors;
   std::mutex items_mutex;
@@ -338,8 +337,9 @@ struct LatexRun {
   std::optional<std::string> failure;  // the task itself failed (an old PDF that stays, a throwing driver)
 };
 
-// The rest of the session once LuaLaTeX has ended: the log read back, the PDF compressed or copied
-// into its folder, the counters and the session's "batch-progress".
+// The rest of the session once LuaLaTeX has ended: the log read back, the PDF copied into its folder
+// (its compression queued, when a Ghostscript program was found: it goes on after "batch-progress"
+// and "batch-complete"), the counters and the session's "batch-progress".
 void finish_item(const BatchCompileContext& ctx, const CompileJob& job, const LatexRun& run, SharedState& s) {
   std::optional<std::string> failure = run.failure;
   bool with_errors = false;
@@ -348,19 +348,16 @@ void finish_item(const BatchCompileContext& ctx, const CompileJob& job, const La
       const auto& out = run.out;
       const latex::CompileRun compile_run{{}, job.tex_file, job.tex_folder, job.two_pass, job.map, job.set, {}};
       const latex::CompileReport report = latex::report_compile(compile_run, out, run.start);
-      std::error_code ec;
       if (!out) {
         // The driver already keeps a complete PDF of a run that ended on LaTeX errors; what it
         // reports as failed (no PDF, truncated PDF, crash, time-out) is a failed session.
         failure = "Erreur compilation: " + out.error().text();
       } else if (!report.built_pdf) {
         failure = "PDF non genere apres compilation";
-      } else if (auto placed = latex::compress_pdf_with_ghostscript(ctx.ghostscript, *report.built_pdf, job.pdf_path);
+      } else if (auto placed = latex::copy_then_compress_later(ctx.ghostscript, *report.built_pdf, job.pdf_path);
                  !placed) {
         failure = "Erreur copie PDF: " + placed.error();
       } else {
-        fs::remove(*report.built_pdf, ec);
-        if (*placed && !s.compression_skipped.exchange(true)) s.record_error(job.date, **placed);  // said once
         s.compiled.fetch_add(1);
         // A complete PDF can hide LaTeX errors (TeX goes on in non-stop mode): the session counts as
         // compiled, and its "!" lines are reported.
@@ -413,10 +410,11 @@ std::optional<LatexRun> run_latex(const BatchCompileContext& ctx, const CompileJ
 
 // ---- 3. at most four sessions at once
 // A pool of up to `permits` (four) lanes takes the sessions in order; each lane writes the session's
-// document, runs LuaLaTeX, then hands the rest of the session (compression, copy, events) to a
-// thread of its own and starts on its next session at once: Ghostscript and the disk never hold a
-// LuaLaTeX permit. A lane waits for its previous session's rest before it hands over the next one,
-// so at most one rest per lane runs beside the LuaLaTeX runs. A session taken after a cancel request
+// document, runs LuaLaTeX, then hands the rest of the session (log, copy, events) to a thread of its
+// own and starts on its next session at once: the disk never holds a LuaLaTeX permit, and Ghostscript
+// runs on the queue of deferred compressions, which nothing here waits for. A lane waits for its
+// previous session's rest before it hands over the next one, so at most one rest per lane runs
+// beside the LuaLaTeX runs. A session taken after a cancel request
 // is left without effect. Returns the error when not one lane could be started.
 std::optional<std::string> compile_concurrently(const BatchCompileContext& ctx, const std::vector<SessionEntry>& entries,
                                                 SharedState& s) {

@@ -13,6 +13,7 @@
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/ws/router.hpp"
+#include "core/latex/deferred_compression.hpp"
 #include "core/latex/ghostscript.hpp"
 #include "core/latex/model_catalogue.hpp"
 #include "core/util/process.hpp"
@@ -70,6 +71,7 @@ class Compilation : public ::testing::Test {
   void TearDown() override {
     app->drain();
     app.reset();
+    vz::latex::wait_for_deferred_compressions();  // Ghostscript ends before the folder goes
   }
 
   vz::dispatch::Answer invoke(const std::string& name, json args) {
@@ -348,15 +350,15 @@ TEST_F(Compilation, WebSocketMethodSendsTheActionEvents) {
 // once and the compressed one replaces it later, unless a later compile of the same file came first.
 TEST_F(Compilation, CompressionAfterTheAnswerNeverReplacesALaterPdf) {
   if (!vz::latex::find_ghostscript(std::nullopt)) GTEST_SKIP() << "no Ghostscript";
-  std::vector<std::function<void()>> later;
-  const vz::compilation::DeferFn defer = [&](std::function<void()> job) { later.push_back(std::move(job)); };
-  auto request = [&](int questions) {
+  auto request = [&](int questions, const std::string& name, bool later) {
     vz::compilation::CompileQuestionSetRequest r;
     auto set = vz::models::read_question_set_argument(numbered_questions(questions));
     EXPECT_TRUE(set);
     r.question_set = *set;
     r.generated_base = dir.path().native();
-    r.override_filename = "apres";
+    r.override_filename = name;
+    r.compress_pdf = later;
+    r.compress_later = later;
     return r;
   };
   const fs::path pdf = month("pdf") / "apres.pdf";
@@ -369,22 +371,18 @@ TEST_F(Compilation, CompressionAfterTheAnswerNeverReplacesALaterPdf) {
     return names;
   };
 
-  auto first = vz::compilation::compile_question_set(request(2), resources, defer);
+  auto first = vz::compilation::compile_question_set(request(2, "apres", true), resources);
   ASSERT_TRUE(first && first->success);
-  ASSERT_EQ(later.size(), 1u);
-  EXPECT_NE(pdf_text(pdf).find("Enonce numero 2"), std::string::npos);  // a whole PDF before Ghostscript ran
+  EXPECT_NE(pdf_text(pdf).find("Enonce numero 2"), std::string::npos);  // a whole PDF from the answer on
 
-  auto second = vz::compilation::compile_question_set(request(4), resources, defer);
+  auto second = vz::compilation::compile_question_set(request(4, "apres", true), resources);
   ASSERT_TRUE(second && second->success);
-  ASSERT_EQ(later.size(), 2u);
-  const std::string uncompressed = vz::test::read_file(pdf);
-  later[0]();  // the first compile's compression ends last: the second's PDF stays
-  EXPECT_EQ(vz::test::read_file(pdf), uncompressed);
-  later[1]();
-  const std::string compressed = vz::test::read_file(pdf);
-  EXPECT_LT(compressed.size(), uncompressed.size());
-  EXPECT_NE(pdf_text(pdf).find("Enonce numero 4"), std::string::npos);
-  vz::compilation::wait_for_deferred_compressions();  // nothing left running
+  vz::latex::wait_for_deferred_compressions();
+  // The same document left uncompressed, for its size.
+  auto plain = vz::compilation::compile_question_set(request(4, "brut", false), resources);
+  ASSERT_TRUE(plain && plain->success);
+  EXPECT_LT(fs::file_size(pdf), fs::file_size(month("pdf") / "brut.pdf"));
+  EXPECT_NE(pdf_text(pdf).find("Enonce numero 4"), std::string::npos);  // the later compile's PDF
   // No private copy or staged output stays beside the documents.
   EXPECT_EQ(hidden(), std::vector<std::string>{});
   EXPECT_FALSE(fs::exists(month("tex") / "apres.pdf"));

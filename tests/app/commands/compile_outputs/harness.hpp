@@ -14,6 +14,7 @@
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/shell/app_handle.hpp"
+#include "core/latex/deferred_compression.hpp"
 #include "core/models/evaluation_store.hpp"
 #include "tests/support/command_call.hpp"
 #include "tests/support/support.hpp"
@@ -45,6 +46,7 @@ class CompileEntryPoints : public ::testing::Test {
   void TearDown() override {
     app->drain();
     app.reset();
+    latex::wait_for_deferred_compressions();  // Ghostscript ends before the folder goes
   }
 
   dispatch::Answer invoke(const std::string& name, json args) { return call_command(*app, registry(), name, std::move(args)); }

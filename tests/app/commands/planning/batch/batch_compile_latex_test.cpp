@@ -9,6 +9,7 @@
 #include "app/commands/planning/batch/compilation.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/shell/app_handle.hpp"
+#include "core/latex/deferred_compression.hpp"
 #include "core/util/process.hpp"
 #include "tests/app/commands/planning/batch/harness.hpp"
 #include "tests/support/support.hpp"
@@ -45,6 +46,7 @@ class BatchLatex : public ::testing::Test {
   }
   void TearDown() override {
     log_.wait_idle(std::chrono::seconds(600));
+    vz::latex::wait_for_deferred_compressions();  // Ghostscript ends before the folders go
     app_.unlisten(listener_);
     vz::planning_batch::batch_cancel_requested().store(false);
   }

@@ -15,6 +15,8 @@
 #include "app/shell/app_handle.hpp"
 #include "app/ws/router.hpp"
 #include "tests/app/commands/planning/batch/harness.hpp"
+#include "core/latex/deferred_compression.hpp"
+#include "tests/support/gated_ghostscript.hpp"
 #include "tests/support/support.hpp"
 
 namespace fs = std::filesystem;
@@ -145,6 +147,41 @@ TEST_F(WorkerTest, EachSessionIsJudgedByItsOwnRun) {
   EXPECT_EQ(names.back(), "database-changed");
   EXPECT_EQ(log_.named("database-changed")[0],
             json::parse(R"({"class_id":"5A","compiled":1,"source":"compile_progression_batch"})"));
+}
+
+// With Ghostscript, each session's PDF is placed uncompressed and its compression goes on after the
+// batch: "batch-complete" comes while every Ghostscript still waits, the compressed PDFs replace the
+// copies afterwards, and nothing temporary stays in the folders.
+TEST_F(WorkerTest, CompressionGoesOnAfterTheBatch) {
+  json sept;
+  for (auto d : {"01", "02", "03"}) sept["ZR_" + std::string(d) + "_09_2025_5A"] = stored_set("5A", std::string(d) + "_09_2025");
+  month("database_2025_09.json", sept);
+  const fs::path pdf = folder() / "pdf" / "2025" / "09", tex = folder() / "tex" / "2025" / "09";
+  vz::test::GatedGhostscript gs(tmp_.path(), pdf);
+  BatchCompileContext ctx = context([](auto&, const fs::path& src, const fs::path& out, bool)
+                                        -> std::expected<LatexCompileOutput, LatexCompileError> {
+    vz::test::write_file(out / (src.stem().string() + ".pdf"), std::string(1000, src.stem().string()[4]));
+    return LatexCompileOutput{out / (src.stem().string() + ".pdf"), {}, {}, false};
+  });
+  ctx.ghostscript = gs.program();
+  run_progression_compile_batch(std::move(ctx));  // returns after "batch-complete", the gate still closed
+
+  auto c = complete();
+  EXPECT_EQ(c["compiled"], 3);
+  EXPECT_EQ(c["errors"], json::array());
+  for (auto& e : progress()) EXPECT_EQ(e["status"], "compiled");
+  for (char d : {'1', '2', '3'}) EXPECT_EQ(vz::test::read_file(pdf / ("ZR_0" + std::string(1, d) + "_09_2025_5A.pdf")), std::string(1000, d)) << d;
+  gs.open();
+  vz::latex::wait_for_deferred_compressions();
+  for (char d : {'1', '2', '3'}) EXPECT_EQ(vz::test::read_file(pdf / ("ZR_0" + std::string(1, d) + "_09_2025_5A.pdf")), std::string(500, d)) << d;
+  EXPECT_EQ(gs.runs().size(), 3u);
+  for (const auto& folder : {pdf, tex})
+    for (const auto& e : fs::directory_iterator(folder)) {
+      const std::string name = e.path().filename().string();
+      EXPECT_TRUE(name.ends_with(".pdf") || name.ends_with(".tex") || name == "runs" || name == "open") << name;
+      EXPECT_FALSE(name.starts_with(".")) << name;
+    }
+  EXPECT_FALSE(fs::exists(tex / "ZR_01_09_2025_5A.pdf"));
 }
 
 TEST_F(WorkerTest, FourAtOnceAndCancelStopsNewSessions) {

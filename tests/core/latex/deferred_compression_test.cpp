@@ -1,0 +1,107 @@
+// Copy now, compress later: the queue of deferred compressions against a stand-in Ghostscript that
+// waits for the test's signal.
+#include "core/latex/deferred_compression.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "tests/support/gated_ghostscript.hpp"
+#include "tests/support/support.hpp"
+
+namespace vz::latex {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class Deferred : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  fs::path tex = dir / "tex", pdf = dir / "pdf";
+  test::GatedGhostscript gs{dir.path(), pdf};
+  void SetUp() override {
+    fs::create_directories(tex);
+    fs::create_directories(pdf);
+  }
+  void TearDown() override {
+    gs.open();
+    wait_for_deferred_compressions();
+  }
+  // LuaLaTeX's PDF of `name`, `size` times `fill`.
+  fs::path built(const std::string& name, char fill, std::size_t size = 1000) {
+    test::write_file(tex / (name + ".pdf"), std::string(size, fill));
+    return tex / (name + ".pdf");
+  }
+  static std::set<std::string> names(const fs::path& folder) {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
+    return out;
+  }
+};
+
+// A second compile of the same document while the first one's compression still runs: its copy is
+// in place at once, and neither compression may put the first document back.
+TEST_F(Deferred, AnEarlierCompressionNeverReplacesALaterCopy) {
+  ASSERT_TRUE(copy_then_compress_later(gs.program(), built("doc", 'A'), pdf / "doc.pdf"));
+  EXPECT_EQ(test::read_file(pdf / "doc.pdf"), std::string(1000, 'A'));  // before Ghostscript has run
+  ASSERT_TRUE(gs.wait_for_runs(1));
+  ASSERT_TRUE(copy_then_compress_later(gs.program(), built("doc", 'B'), pdf / "doc.pdf"));
+  EXPECT_EQ(test::read_file(pdf / "doc.pdf"), std::string(1000, 'B'));
+  ASSERT_TRUE(gs.wait_for_runs(2));  // both compressions run at once
+  gs.open();
+  wait_for_deferred_compressions();
+  EXPECT_EQ(test::read_file(pdf / "doc.pdf"), std::string(500, 'B'));
+  // No private copy of LuaLaTeX's PDF nor staged output stays.
+  EXPECT_EQ(names(tex), std::set<std::string>{});
+  EXPECT_EQ(names(pdf), (std::set<std::string>{"doc.pdf", "open", "runs"}));
+}
+
+// Five sessions queued at once: two Ghostscripts run, at the lower priority, the others wait their turn.
+TEST_F(Deferred, AtMostTwoCompressionsRunAtALowerPriority) {
+  const std::string days = "12345";
+  for (char d : days) ASSERT_TRUE(copy_then_compress_later(gs.program(), built(std::string(1, d), d), pdf / (std::string(1, d) + ".pdf")));
+  for (char d : days) EXPECT_EQ(test::read_file(pdf / (std::string(1, d) + ".pdf")), std::string(1000, d)) << d;
+  ASSERT_TRUE(gs.wait_for_runs(kDeferredCompressionLanes));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(gs.runs().size(), kDeferredCompressionLanes);  // none started beside the two
+  gs.open();
+  wait_for_deferred_compressions();
+  for (char d : days) EXPECT_EQ(test::read_file(pdf / (std::string(1, d) + ".pdf")), std::string(500, d)) << d;
+  const auto runs = gs.runs();
+  EXPECT_EQ(runs.size(), days.size());
+  for (int nice : runs) EXPECT_GE(nice, kDeferredCompressionNice);
+  EXPECT_EQ(names(tex), std::set<std::string>{});
+}
+
+// Without a program the PDF is copied only; a copy that fails is the error, LuaLaTeX's PDF stays
+// where it was, and nothing is queued.
+TEST_F(Deferred, CopyOnlyAndFailedCopy) {
+  struct Case {
+    std::string name;
+    std::optional<fs::path> program;
+    fs::path final_pdf;
+    bool copied;
+  };
+  const std::vector<Case> cases = {
+      {"copy only", std::nullopt, pdf / "c.pdf", true},
+      {"no program, no folder", std::nullopt, dir / "absent" / "c.pdf", false},
+      {"stand-in, no folder", gs.program(), dir / "absent" / "c.pdf", false},
+  };
+  for (const auto& c : cases) {
+    auto r = copy_then_compress_later(c.program, built("c", 'C'), c.final_pdf);
+    EXPECT_EQ(r.has_value(), c.copied) << c.name;
+    if (r) {
+      EXPECT_EQ(test::read_file(c.final_pdf), std::string(1000, 'C')) << c.name;
+    } else {
+      EXPECT_TRUE(r.error().starts_with("Echec de la copie du PDF : ")) << c.name << ": " << r.error();
+    }
+    wait_for_deferred_compressions();  // returns at once: nothing queued
+    EXPECT_EQ(names(tex), c.copied ? std::set<std::string>{} : std::set<std::string>{"c.pdf"}) << c.name;
+    fs::remove(tex / "c.pdf");
+  }
+  EXPECT_TRUE(gs.runs().empty());
+}
+
+}  // namespace
+}  // namespace vz::latex
