@@ -34,6 +34,8 @@ struct Queue {
   std::deque<Compression> waiting;
   std::size_t unfinished = 0;
   std::size_t workers = 0;
+  std::size_t holds = 0;  // CompressionHold objects alive: nothing starts
+  std::condition_variable released;
   bool ended = false;
   std::unordered_map<std::string, std::uint64_t> latest;
   std::uint64_t next_generation = 0;
@@ -73,7 +75,9 @@ void compress(const Compression& c) {
 void work() {
   auto& q = queue();
   std::unique_lock lock(q.m);
-  while (!q.waiting.empty()) {
+  while (true) {
+    q.released.wait(lock, [&] { return q.holds == 0 || q.waiting.empty(); });
+    if (q.waiting.empty()) break;
     Compression c = std::move(q.waiting.front());
     q.waiting.pop_front();
     lock.unlock();
@@ -137,6 +141,18 @@ std::expected<void, std::string> copy_then_compress_later(const std::optional<fs
   return {};
 }
 
+CompressionHold::CompressionHold() {
+  auto& q = queue();
+  std::lock_guard lock(q.m);
+  ++q.holds;
+}
+
+CompressionHold::~CompressionHold() {
+  auto& q = queue();
+  std::lock_guard lock(q.m);
+  if (--q.holds == 0) q.released.notify_all();
+}
+
 void wait_for_deferred_compressions() {
   auto& q = queue();
   std::unique_lock lock(q.m);
@@ -154,6 +170,7 @@ void end_deferred_compressions() {
   }
   q.waiting.clear();
   q.idle.notify_all();
+  q.released.notify_all();  // held workers find nothing left and go
   q.idle.wait(lock, [&] { return q.unfinished == 0; });
 }
 

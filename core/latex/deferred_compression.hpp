@@ -36,7 +36,19 @@ std::expected<void, std::string> copy_then_compress_later(const std::optional<st
                                                           const std::filesystem::path& built_pdf,
                                                           const std::filesystem::path& final_pdf);
 
-// Waits until every queued compression has ended.
+// While one lives, no queued compression starts (the running ones go on): a period batch holds the
+// queue while its LuaLaTeX runs, and its sessions' compressions run once they have all ended, after
+// "batch-complete". A Ghostscript beside the runs would slow them down even at a lower priority
+// (the cores are shared with it).
+class CompressionHold {
+ public:
+  CompressionHold();
+  ~CompressionHold();
+  CompressionHold(const CompressionHold&) = delete;
+  CompressionHold& operator=(const CompressionHold&) = delete;
+};
+
+// Waits until every queued compression has ended (none must be held meanwhile).
 void wait_for_deferred_compressions();
 
 // At program exit: the compressions not yet started are dropped (their PDFs stay uncompressed, their

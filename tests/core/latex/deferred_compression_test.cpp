@@ -74,6 +74,23 @@ TEST_F(Deferred, AtMostTwoCompressionsRunAtALowerPriority) {
   EXPECT_EQ(names(tex), std::set<std::string>{});
 }
 
+// While a batch holds the queue, its sessions' copies are in place and no compression starts; once the
+// hold goes, they all run.
+TEST_F(Deferred, AHeldQueueStartsNothingUntilReleased) {
+  gs.open();
+  {
+    CompressionHold hold;
+    for (char d : std::string("123"))
+      ASSERT_TRUE(copy_then_compress_later(gs.program(), built(std::string(1, d), d), pdf / (std::string(1, d) + ".pdf")));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(gs.runs().empty());
+    EXPECT_EQ(test::read_file(pdf / "1.pdf"), std::string(1000, '1'));
+  }
+  wait_for_deferred_compressions();
+  EXPECT_EQ(gs.runs().size(), 3u);
+  for (char d : std::string("123")) EXPECT_EQ(test::read_file(pdf / (std::string(1, d) + ".pdf")), std::string(500, d)) << d;
+}
+
 // Without a program the PDF is copied only; a copy that fails is the error, LuaLaTeX's PDF stays
 // where it was, and nothing is queued.
 TEST_F(Deferred, CopyOnlyAndFailedCopy) {

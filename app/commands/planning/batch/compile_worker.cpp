@@ -481,7 +481,13 @@ void run_batch(const BatchCompileContext& ctx, bool& completed) {
   s.already_compiled = selection->already_compiled;
   s.out_of_range = selection->out_of_range;
 
-  if (auto err = compile_concurrently(ctx, selection->entries, s)) {
+  std::optional<std::string> err;
+  {
+    // The sessions' compressions wait for the last LuaLaTeX run: they run after "batch-complete".
+    latex::CompressionHold hold;
+    err = compile_concurrently(ctx, selection->entries, s);
+  }
+  if (err) {
     // Not one compile thread: every session failed; the errors met so far are kept.
     completed = true;
     std::vector<std::string> errors = s.errors;
