@@ -10,7 +10,7 @@ import { findFiles, firstStartWithLevel } from "../ui/e2e/support/workspace.mjs"
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const texmf = path.resolve(here, "..", "resources", "texmf");
-const pairs = Number(process.env.VZ_BENCH_PAIRS ?? "8");
+const pairs = Number(process.env.VZ_BENCH_PAIRS ?? "16");
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
@@ -107,9 +107,12 @@ try {
     }
   }
   const c = median(clicks), b = median(bares);
+  // The median of the pairs' own ratios as well: a run of this machine may land on a core a third
+  // slower than another, and a pair's two measures are the closest in time.
+  const perPair = median(clicks.map((x, k) => x / bares[k]));
   console.log(
     `click to page 1 painted in chromium (settings' defaults, compression on): ${c.toFixed(0)} ms, bare lualatex on the same .tex ${b.toFixed(0)} ms ` +
-      `(medians of ${pairs} alternating pairs, load ${os.loadavg()[0].toFixed(1)}), ratio ${(c / b).toFixed(3)} (target <= 1.10)`,
+      `(medians of ${pairs} alternating pairs, load ${os.loadavg()[0].toFixed(1)}), ratio ${(c / b).toFixed(3)}, median of the pairs' ratios ${perPair.toFixed(3)} (target <= 1.10)`,
   );
   console.log(`  clicks ${clicks.map((x) => x.toFixed(0)).join(" ")} ms; bare ${bares.map((x) => x.toFixed(0)).join(" ")} ms`);
 } finally {

@@ -4,7 +4,8 @@
 # time to the frame after page 1's new image is decoded in the page is measured, against bare
 # lualatex run on the .tex file that the compile wrote (same arguments and TEXINPUTS), in pairs
 # whose order alternates, with Ghostscript's compression left after each answer waited for outside
-# the measures. Prints the medians, the load and the ratio (target <= 1.10). VZ_BENCH_PAIRS: pairs (8).
+# the measures. Prints the medians, the load, their ratio and the median of the pairs' own ratios (target <= 1.10).
+# VZ_BENCH_PAIRS: pairs (16).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
