@@ -1,5 +1,6 @@
-// Wall time of compile_question_set (the built-in document, 5 questions; compression off, then on
-// and done before the answer) against bare lualatex run on the very .tex file that the command
+// Wall time of compile_question_set (the built-in document, 5 questions; compression off, then on as
+// the page's command runs it: the PDF in place at the answer, Ghostscript's smaller one after it,
+// waited for outside the measures) against bare lualatex run on the very .tex file that the command
 // wrote, with the same arguments and the same TEXINPUTS, interleaved in one run. The ratios of the
 // medians are printed at the end.
 // Then the click to the first page image as the generator's screen gets it, with the settings'
@@ -69,9 +70,12 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// The compile as the page's command runs it: with the compression on, the PDF is in place at the
+// answer and Ghostscript's smaller one replaces it after (waited for outside the measures).
 std::string run_program(bool compress = false) {
   auto req = setup().req;
   req.compress_pdf = compress;
+  req.compress_later = compress;
   auto r = compilation::compile_question_set(req, setup().resources);
   if (!r || !r->success || !r->pdf_path) {
     std::cerr << "compile_question_set failed\n";
@@ -114,16 +118,25 @@ void run_bare() {
 // Both in one benchmark, alternating, so that machine load affects them alike.
 void compile_vs_bare(benchmark::State& state, bool compress, std::vector<double>& programs, std::vector<double>& bares) {
   run_program(compress);  // writes the .tex file and warms the caches
+  latex::wait_for_deferred_compressions();
   bool program_first = true;
   for (auto _ : state) {
     // The order alternates so that a warm or cold cache favours neither.
     auto t0 = std::chrono::steady_clock::now();
     program_first ? (void)run_program(compress) : run_bare();
     auto t1 = std::chrono::steady_clock::now();
+    // Ghostscript, still running after the answer, must not slow the bare run down.
+    state.PauseTiming();
+    latex::wait_for_deferred_compressions();
+    state.ResumeTiming();
+    auto t1b = std::chrono::steady_clock::now();
     program_first ? run_bare() : (void)run_program(compress);
     auto t2 = std::chrono::steady_clock::now();
+    state.PauseTiming();
+    latex::wait_for_deferred_compressions();
+    state.ResumeTiming();
     double first = std::chrono::duration<double>(t1 - t0).count();
-    double second = std::chrono::duration<double>(t2 - t1).count();
+    double second = std::chrono::duration<double>(t2 - t1b).count();
     programs.push_back(program_first ? first : second);
     bares.push_back(program_first ? second : first);
     program_first = !program_first;
@@ -191,7 +204,7 @@ int main(int argc, char** argv) {
   }
   if (!g_compressed.empty()) {
     double p = median(g_compressed), b = median(g_compressed_bare);
-    std::cout << "compile_question_set, compression on " << p * 1000 << " ms, bare lualatex " << b * 1000
+    std::cout << "compile_question_set, compression on (after the answer) " << p * 1000 << " ms, bare lualatex " << b * 1000
               << " ms (medians), ratio " << p / b << " (target <= 1.06)\n";
   }
   if (!g_click.empty()) {

@@ -14,8 +14,9 @@
 // LuaLaTeX, and hands the rest of the session (log, placement, its "batch-progress") to a thread
 // beside it: the lane's next LuaLaTeX run starts at once, and the batch ends when every session's
 // rest has ended. When Ghostscript was found and the compression is asked, the placement copies
-// LuaLaTeX's PDF and queues its compression (latex::copy_then_compress_later): the compressed PDF
-// replaces the copy after "batch-progress", often after "batch-complete". A compression kept
+// LuaLaTeX's PDF and queues its compression (latex::copy_then_compress_later); the batch holds the
+// queue while its LuaLaTeX runs (latex::CompressionHold), so the compressed PDFs replace the copies
+// after the last run, after "batch-complete", and no Ghostscript slows the runs down. A compression kept
 // uncompressed because Ghostscript would alter the text is logged, never in the batch's errors.
 // Events, in this order:
 //   "batch-progress"   {current, total, currentDate, status "compiled"|"failed", latexErrors true when
