@@ -221,7 +221,10 @@ describe("generator screen in the browser host", { skip: found.skip }, () => {
   it("reopens the series from the history after a reload", async () => {
     await page.reload();
     await main().getByRole("heading", { name: "Aucune série chargée" }).waitFor();
-    assert.equal(await main().getByLabel("Classe", { exact: true }).inputValue(), "6eme", "the class browsed survives the reload");
+    // The kept class shows once the planning is read again (no level before): waited for, then checked.
+    const classe = main().getByLabel("Classe", { exact: true });
+    await page.waitForFunction((el) => el.value === "6eme", await classe.elementHandle(), { timeout: 15_000 }).catch(() => {});
+    assert.equal(await classe.inputValue(), "6eme", "the class browsed survives the reload");
     await main().getByRole("button", { name: /15\/09\/2026/ }).first().click();
     await main().locator(".screen-header p", { hasText: "ZR_15_09_2026_6eme" }).waitFor();
     await main().getByRole("tab", { name: "Édition" }).click();
