@@ -91,6 +91,30 @@ void remove_parts(const fs::path& target) {
   for (const auto& p : parts) fs::remove(p, ec);
 }
 
+// The image file of page `n` (from 1) of the PDF named `stem`.
+fs::path page_image(const fs::path& out_dir, const std::string& stem, int n) {
+  return out_dir / (stem + "_page_" + json::number_text(n) + ".png");
+}
+
+// A PDF read for drawing, through the checks of a child's output (a named pipe or a device in its
+// place holds nothing up), and opened by poppler over its bytes, which live as long as it.
+struct OpenedPdf {
+  std::string bytes;
+  std::unique_ptr<poppler::document> doc;
+};
+
+std::expected<std::unique_ptr<OpenedPdf>, std::string> open_for_drawing(const fs::path& pdf) {
+  auto bytes = util::read_child_output(pdf);
+  if (!bytes) return std::unexpected("Impossible d'ouvrir le PDF: " + bytes.error().reason);
+  auto opened = std::make_unique<OpenedPdf>();
+  opened->bytes = std::move(*bytes);
+  opened->doc = pages::open_pdf_document(opened->bytes);
+  if (!opened->doc) return std::unexpected(std::string("Impossible d'ouvrir le PDF: document illisible"));
+  if (opened->doc->is_locked())
+    return std::unexpected(std::string("Impossible d'ouvrir le PDF: document protege par mot de passe"));
+  return opened;
+}
+
 // A page to draw: its index (from 0), its bitmap's size and its file.
 struct PagePlan {
   int index = 0;
@@ -115,7 +139,7 @@ std::expected<PagePlan, std::string> plan_page(poppler::document& doc, int index
   if (w <= 0 || h <= 0) return std::unexpected("Erreur rendu page " + n + ": taille d'image invalide (" + size + ")");
   if (static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > kMaxPagePixels)
     return std::unexpected("Erreur rendu page " + n + ": image trop grande (" + size + ")");
-  return PagePlan{index, w, h, out_dir / (stem + "_page_" + n + ".png")};
+  return PagePlan{index, w, h, page_image(out_dir, stem, index + 1)};
 }
 
 // A page drawer's child process: it reads the system's fonts and writes beneath `out_dir` only.
@@ -354,7 +378,7 @@ void run_pdf_job(std::function<void()> job, bool first_page) {
 
 struct FirstPageDrawer::Run {
   Run(fs::path dir, std::string name, std::chrono::milliseconds b)
-      : out_dir(std::move(dir)), stem(std::move(name)), budget(b), plan{0, 0, 0, out_dir / (stem + "_page_1.png")} {}
+      : out_dir(std::move(dir)), stem(std::move(name)), budget(b), plan{0, 0, 0, page_image(out_dir, stem, 1)} {}
   fs::path out_dir;
   std::string stem;
   std::chrono::milliseconds budget;
@@ -407,28 +431,22 @@ std::expected<std::vector<std::string>, std::string> FirstPageDrawer::draw(const
     return std::unexpected(run.result ? std::string("Page 1 deja dessinee") : run.result.error());
   }
   load_pdf_renderer();
-  auto bytes = util::read_child_output(pdf);
-  if (!bytes) return std::unexpected("Impossible d'ouvrir le PDF: " + bytes.error().reason);
-  std::optional<PagePlan> plan;
-  int count = 0;
-  {
-    auto doc = pages::open_pdf_document(*bytes);
-    if (!doc) return std::unexpected(std::string("Impossible d'ouvrir le PDF: document illisible"));
-    if (doc->is_locked()) return std::unexpected(std::string("Impossible d'ouvrir le PDF: document protege par mot de passe"));
-    count = std::max(0, doc->pages());
-    remove_pages_beyond(run.out_dir, run.stem, static_cast<std::size_t>(count));
-    if (count == 0) return std::vector<std::string>{};
-    auto p = plan_page(*doc, 0, kDefaultDpi, run.out_dir, run.stem);
-    if (!p) return std::unexpected(p.error());
-    plan = std::move(*p);
-  }
+  auto opened = open_for_drawing(pdf);
+  if (!opened) return std::unexpected(opened.error());
+  const int count = std::max(0, (*opened)->doc->pages());
+  remove_pages_beyond(run.out_dir, run.stem, static_cast<std::size_t>(count));
+  if (count == 0) return std::vector<std::string>{};
+  auto plan = plan_page(*(*opened)->doc, 0, kDefaultDpi, run.out_dir, run.stem);
+  if (!plan) return std::unexpected(plan.error());
+  (*opened)->doc.reset();  // the drawer reads the bytes on its own
+  const std::string& bytes = (*opened)->bytes;
   run.plan.width = plan->width;
   run.plan.height = plan->height;
   auto lease = pixel_budget().take(bitmap_bytes(run.batch));
   const std::string line = json::number_text(plan->width) + " " + json::number_text(plan->height) + " " +
-                           json::number_text(static_cast<std::uint64_t>(bytes->size())) + "\n";
+                           json::number_text(static_cast<std::uint64_t>(bytes.size())) + "\n";
   run.reports.start_clock();
-  if (write_all(run.input, line)) write_all(run.input, *bytes);
+  if (write_all(run.input, line)) write_all(run.input, bytes);
   run.end();
   std::vector<PageOutcome> outcomes(static_cast<std::size_t>(count));
   if (run.reports.settle(run.result, pdf, outcomes)) return std::unexpected(*outcomes[0].error);
@@ -476,11 +494,9 @@ std::expected<PdfPagesResult, std::string> convert_pdf_to_png(std::string_view p
     ~GiveBack() { ::malloc_trim(0); }  // the memory of the drawings and the PDF goes back to the system
   } give_back;
   // A named pipe or a device in the PDF's place must not hold the conversion queue.
-  auto bytes = util::read_child_output(*checked);
-  if (!bytes) return std::unexpected("Impossible d'ouvrir le PDF: " + bytes.error().reason);
-  auto doc = pages::open_pdf_document(*bytes);
-  if (!doc) return std::unexpected(std::string("Impossible d'ouvrir le PDF: document illisible"));
-  if (doc->is_locked()) return std::unexpected(std::string("Impossible d'ouvrir le PDF: document protege par mot de passe"));
+  auto opened = open_for_drawing(*checked);
+  if (!opened) return std::unexpected(opened.error());
+  poppler::document& doc = *(*opened)->doc;
 
   fs::path out_dir;
   if (output_dir) {
@@ -494,7 +510,7 @@ std::expected<PdfPagesResult, std::string> convert_pdf_to_png(std::string_view p
 
   const std::string stem = util::utf8_lossy(checked->filename().empty() ? std::string() : checked->stem().string());
   const std::uint32_t dpi = std::min(dpi_arg.value_or(kDefaultDpi), kMaxDpi);
-  const int count = std::max(0, doc->pages());
+  const int count = std::max(0, doc.pages());
   remove_pages_beyond(out_dir, stem, static_cast<std::size_t>(count));
   // Pages first..end (indices from 0) are drawn.
   const int first = static_cast<int>(std::min<std::uint32_t>(pages.first - 1, static_cast<std::uint32_t>(count)));
@@ -508,7 +524,7 @@ std::expected<PdfPagesResult, std::string> convert_pdf_to_png(std::string_view p
   // Every page's size is checked first; the pages before the first refused one are drawn.
   std::vector<PagePlan> plans;
   for (int i = first; i < end; ++i) {
-    auto plan = plan_page(*doc, i, dpi, out_dir, stem);
+    auto plan = plan_page(doc, i, dpi, out_dir, stem);
     if (!plan) {
       outcomes[static_cast<std::size_t>(i)].error = std::move(plan.error());
       break;
