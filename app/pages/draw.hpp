@@ -29,4 +29,8 @@ std::unique_ptr<poppler::document> open_pdf_document(const std::string& bytes);
 std::expected<void, std::string> draw_page(poppler::document& doc, int index, std::uint32_t dpi, std::int32_t width,
                                            std::int32_t height, const std::filesystem::path& target);
 
+// Opens and draws a small page of its own, written nowhere: poppler's settings and its renderer are
+// made ready before the first page a caller waits for (a few milliseconds less on it).
+void warm_up();
+
 }  // namespace vz::pages

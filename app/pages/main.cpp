@@ -10,9 +10,10 @@
 //   vizaravu-pages - <dpi> <page from 1> <target.png>
 //
 // The waiting form, started before the PDF exists (while LuaLaTeX makes it): it gets ready (libraries
-// loaded, the memory of a page's bitmaps taken), then reads from stdin a line "<width> <height>
-// <byte count>\n" followed by the PDF's bytes, and draws that one page as above. It needs no right to
-// read the PDF's folder. An input that ends before the line (nothing to draw) is an exit 0.
+// loaded, the memory of a page's bitmaps taken, a small page of its own drawn), then reads from stdin
+// a line "<width> <height> <byte count>\n" followed by the PDF's bytes, and draws that one page as
+// above. It needs no right to read the PDF's folder. An input that ends before the line (nothing to
+// draw) is an exit 0.
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -106,6 +107,7 @@ int draw_from_input(char** argv) {
   if (!number(argv[2], dpi) || !number(argv[3], p.number) || p.number < 1) return fail("Arguments invalides");
   p.target = argv[4];
   warm_heap();
+  vz::pages::warm_up();
   bool ended = false;
   const auto line = read_line(ended);
   if (!line) return ended ? 0 : fail("Arguments invalides");

@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 #include <system_error>
+#include <chrono>
 #include <thread>
 #include <unordered_map>
 
@@ -24,6 +25,7 @@ auto log() { return util::logger("da_dodizorir::latex::ghostscript"); }
 struct Compression {
   fs::path program, source, final_pdf;
   std::uint64_t generation = 0;
+  std::chrono::steady_clock::time_point due;  // not started before
 };
 
 // The queue: the compressions waiting, the number not ended (waiting or running), the worker threads
@@ -78,6 +80,10 @@ void work() {
   while (true) {
     q.released.wait(lock, [&] { return q.holds == 0 || q.waiting.empty(); });
     if (q.waiting.empty()) break;
+    if (const auto due = q.waiting.front().due; std::chrono::steady_clock::now() < due) {
+      q.released.wait_until(lock, due);
+      continue;
+    }
     Compression c = std::move(q.waiting.front());
     q.waiting.pop_front();
     lock.unlock();
@@ -122,7 +128,7 @@ std::expected<void, std::string> copy_then_compress_later(const std::optional<fs
     fs::remove(source, ec);
     return {};
   }
-  q.waiting.push_back({*program, source, final_pdf, generation});
+  q.waiting.push_back({*program, source, final_pdf, generation, std::chrono::steady_clock::now() + kDeferredCompressionDelay});
   ++q.unfinished;
   if (q.workers < kDeferredCompressionLanes) {
     try {

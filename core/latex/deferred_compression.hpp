@@ -9,8 +9,9 @@
 // LuaLaTeX's PDF first moves to a private name beside it (a new run of the same document cannot
 // overwrite what Ghostscript reads), is copied over the final PDF, and the compression is queued.
 // At most kDeferredCompressionLanes compressions run at once, each Ghostscript at the nice value
-// kDeferredCompressionNice: a batch of twenty sessions never starts twenty Ghostscripts, and the
-// LuaLaTeX runs the teacher waits for get the cores first. Each run keeps Ghostscript's time-out.
+// kDeferredCompressionNice, kDeferredCompressionDelay after its copy at the soonest: a batch of
+// twenty sessions never starts twenty Ghostscripts, and the LuaLaTeX runs and the page the teacher
+// waits for get the cores first. Each run keeps Ghostscript's time-out.
 //
 // Every copy of a final PDF takes a new generation; a compression installs its output (an atomic
 // rename) only when its copy is still the file's latest: an earlier compression that ends late never
@@ -18,6 +19,7 @@
 // or the compressed one; the private name and Ghostscript's output are removed once the compression
 // has ended. What compress_pdf_with_ghostscript keeps uncompressed (text altered, nothing gained) is
 // only logged: the answer has gone by then.
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -28,6 +30,9 @@ namespace vz::latex {
 
 inline constexpr std::size_t kDeferredCompressionLanes = 2;
 inline constexpr int kDeferredCompressionNice = 10;
+// A compression starts no sooner than this after its copy: the answer's page 1 is fetched, decoded
+// and painted by the screen meanwhile, without a Ghostscript starting beside it.
+inline constexpr std::chrono::milliseconds kDeferredCompressionDelay{250};
 
 // `program`: the Ghostscript program (none: the copy only). Once copied, the built PDF is no longer
 // where it was. Error (nothing queued, the final PDF and the built one as they were):

@@ -1,5 +1,6 @@
 #pragma once
-// The one PNG encoder (libpng): page images of PDFs and screen captures.
+// The one PNG encoder: page images of PDFs and screen captures. The compact form is libpng's; the
+// fast one (page previews) is deflated on several threads with zlib.
 //
 //   vz::util::PngPixels px{data, width, height, stride, vz::util::PngLayout::bgr, vz::util::PngSpeed::fast};
 //   auto bytes = vz::util::encode_png(px);                 // the whole file, in memory
@@ -22,7 +23,7 @@ enum class PngLayout {
   rgba,  // 4 bytes a pixel, written as RGBA
 };
 enum class PngSpeed {
-  fast,     // fastest deflate level and one row filter: a few per cent larger, several times quicker
+  fast,     // fastest deflate level and one row filter, strips on several threads: larger, many times quicker
   compact,  // libpng's defaults
 };
 

@@ -1,13 +1,17 @@
-// The process runner: fork + execve of an argument vector, own process group, pipes drained by
-// poll(), the group killed with SIGKILL at the time-out.
+// The process runner: a vfork-like start (see start_child) and execve of an argument vector, own
+// process group, pipes drained by poll(), the group killed with SIGKILL at the time-out.
 #include "core/util/process.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,15 +71,43 @@ Prepared prepare(const std::string& path, const std::string& program, const std:
 constexpr int kChdirFlag = 1 << 20;  // marks an exec report as a failure to enter the working folder
 constexpr int kSandboxFlag = 1 << 21;  // ... as a failure to enter the sandbox
 
-// In the child after fork: only async-signal-safe calls.
-[[noreturn]] void child_exec(const Prepared& p, const char* cwd, int out_fd, int err_fd, int report_fd,
-                             bool new_session, bool sandboxed = false, int ruleset_fd = -1,
-                             const rlimit* memory = nullptr, const rlimit* file_size = nullptr,
-                             const int* nice = nullptr, int in_fd = -1) {
+// What the child does between its start and execve, built by the parent beforehand.
+struct ChildSetup {
+  const Prepared* p = nullptr;
+  const char* cwd = nullptr;
+  int out_fd = -1, err_fd = -1, report_fd = -1;
+  bool new_session = false;
+  bool sandboxed = false;
+  int ruleset_fd = -1;
+  const rlimit* memory = nullptr;
+  const rlimit* file_size = nullptr;
+  const int* nice = nullptr;
+  int in_fd = -1;
+};
+
+// In the child, which shares the parent's memory until execve (see start_child): only system calls,
+// nothing written but its own stack and errno.
+[[noreturn]] void child_exec(const ChildSetup& c) {
+  const Prepared& p = *c.p;
+  const char* cwd = c.cwd;
+  const int out_fd = c.out_fd, err_fd = c.err_fd, report_fd = c.report_fd, ruleset_fd = c.ruleset_fd, in_fd = c.in_fd;
+  const rlimit *memory = c.memory, *file_size = c.file_size;
+  const int* nice = c.nice;
+  // A handler of the parent must never run here, on the parent's memory: every caught signal goes
+  // back to its default before any is unblocked (the ignored ones stay ignored, as across execve).
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction old{};
+    if (::sigaction(sig, nullptr, &old) != 0) continue;
+    if (old.sa_handler == SIG_IGN || old.sa_handler == SIG_DFL) continue;
+    struct sigaction dfl{};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(sig, &dfl, nullptr);
+  }
   sigset_t all;
   sigemptyset(&all);
   sigprocmask(SIG_SETMASK, &all, nullptr);
   signal(SIGPIPE, SIG_DFL);
+  const bool new_session = c.new_session, sandboxed = c.sandboxed;
   if (new_session)
     setsid();
   else
@@ -113,6 +145,29 @@ constexpr int kSandboxFlag = 1 << 21;  // ... as a failure to enter the sandbox
   int e = errno;
   (void)!::write(report_fd, &e, sizeof e);
   _exit(127);
+}
+
+int child_main(void* setup) { child_exec(*static_cast<const ChildSetup*>(setup)); }
+
+// Starts the child as posix_spawn does: it shares the parent's memory and the parent waits until it
+// has called execve (or failed). A fork would copy the page tables of this large, many-threaded
+// process and tear the copy down again at execve: about 20 ms a child here, on the compile's path.
+// Signals stay blocked in the parent meanwhile, so none reaches the child before it has reset its
+// handlers. Returns the child's pid, or -1 with errno set.
+pid_t start_child(const ChildSetup& setup) {
+  constexpr std::size_t kStackBytes = 256u << 10;
+  void* stack = ::mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return -1;
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t pid = ::clone(child_main, static_cast<char*>(stack) + kStackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                            const_cast<ChildSetup*>(&setup));
+  const int err = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ::munmap(stack, kStackBytes);
+  errno = err;
+  return pid;
 }
 
 // Waits for the exec report: 0 when exec succeeded, else the child's errno.
@@ -179,7 +234,7 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
   rlimit file_size{};
   if (spec.file_size_limit) file_size.rlim_cur = file_size.rlim_max = static_cast<rlim_t>(*spec.file_size_limit);
 
-  // Built before the fork: the child only enters it.
+  // Built before the child starts: the child only enters it.
   int ruleset = -1;
   if (spec.sandbox) {
     Sandbox box = *spec.sandbox;
@@ -210,16 +265,15 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
     return std::unexpected(start_error(spec.program, e));
   }
   const auto start = std::chrono::steady_clock::now();
-  pid_t pid = ::fork();
+  ChildSetup setup{&prep, spec.cwd ? cwd.c_str() : nullptr, out_pipe[1], err_pipe[1], rep[1], false,
+                   spec.sandbox.has_value(), ruleset, spec.memory_limit ? &memory : nullptr,
+                   spec.file_size_limit ? &file_size : nullptr, spec.nice ? &*spec.nice : nullptr, spec.stdin_fd};
+  pid_t pid = start_child(setup);
   if (pid < 0) {
     int e = errno;
     close_all();
     return std::unexpected(start_error(spec.program, e));
   }
-  if (pid == 0)
-    child_exec(prep, spec.cwd ? cwd.c_str() : nullptr, out_pipe[1], err_pipe[1], rep[1], false,
-               spec.sandbox.has_value(), ruleset, spec.memory_limit ? &memory : nullptr,
-               spec.file_size_limit ? &file_size : nullptr, spec.nice ? &*spec.nice : nullptr, spec.stdin_fd);
   ::setpgid(pid, pid);  // also done by the child; whichever runs first
   input.close_now();
   if (ruleset >= 0) {
@@ -264,11 +318,15 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
   bool exited = false;
   const auto interval = std::max<std::chrono::milliseconds>(spec.poll_interval, std::chrono::milliseconds(1));
   auto last_watch = start;
+  // Readable once the child has exited: the wait ends then, not at the next interval (a kernel
+  // without pidfd_open leaves the interval alone).
+  int exit_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   while (!exited) {
-    pollfd fds[2];
+    pollfd fds[3];
     nfds_t nf = 0;
     if (out_pipe[0] >= 0) fds[nf++] = pollfd{out_pipe[0], POLLIN, 0};
     if (err_pipe[0] >= 0) fds[nf++] = pollfd{err_pipe[0], POLLIN, 0};
+    if (exit_fd >= 0) fds[nf++] = pollfd{exit_fd, POLLIN, 0};
     if (nf > 0) {
       ::poll(fds, nf, static_cast<int>(interval.count()));
     } else {
@@ -299,6 +357,7 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
       exited = true;
     }
   }
+  close_fd(exit_fd);
   // Output still buffered in the pipes (a grandchild holding the pipe open must not block us).
   for (int round = 0; round < 20 && (out_pipe[0] >= 0 || err_pipe[0] >= 0); ++round) {
     pollfd fds[2];
@@ -324,14 +383,18 @@ std::expected<void, std::string> launch_detached(const std::string& program, con
   std::string cwd_s = cwd ? cwd->string() : std::string();
   int rep[2];
   if (::pipe2(rep, O_CLOEXEC) != 0) return std::unexpected(start_error(program, errno));
-  pid_t pid = ::fork();
+  ChildSetup setup;
+  setup.p = &prep;
+  setup.cwd = cwd ? cwd_s.c_str() : nullptr;
+  setup.report_fd = rep[1];
+  setup.new_session = true;
+  pid_t pid = start_child(setup);
   if (pid < 0) {
     int e = errno;
     ::close(rep[0]);
     ::close(rep[1]);
     return std::unexpected(start_error(program, e));
   }
-  if (pid == 0) child_exec(prep, cwd ? cwd_s.c_str() : nullptr, -1, -1, rep[1], true);
   ::close(rep[1]);
   int err = read_report(rep[0]);
   ::close(rep[0]);

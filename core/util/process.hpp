@@ -31,12 +31,12 @@
 // child has started (or failed to), so a writer of the other end gets EPIPE, never a hang, when the
 // child is gone.
 //
-// With `nice` set, the child takes that nice value (setpriority, between fork and exec) and yields
+// With `nice` set, the child takes that nice value (setpriority, between its start and exec) and yields
 // the cores to the caller's other children: work that nobody waits for (the compression of a PDF
 // already in place) runs beside the runs a teacher waits for without slowing them. A value below the
 // caller's own needs privileges: the child then keeps the caller's.
 //
-// With `sandbox` set, the child enters that Landlock sandbox between fork and exec (core/util/sandbox):
+// With `sandbox` set, the child enters that Landlock sandbox between its start and exec (core/util/sandbox):
 // it may then read only beneath the read roots and write only beneath the write roots (the program
 // itself is always readable and executable). Without Landlock in the kernel it runs unconfined.
 #include <atomic>

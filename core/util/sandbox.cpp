@@ -155,8 +155,8 @@ constexpr std::uint32_t kNativeArch = AUDIT_ARCH_AARCH64;
 // Refuses (EPERM) the calls that set a file's times: Landlock does not cover them, and a child
 // could otherwise change the dates of any file of the user (lfs.touch in a template's Lua).
 // Foreign-ABI calls (32-bit entry points on a 64-bit kernel, x32) are refused as a whole, so that
-// the same calls cannot come in under other numbers. The filter is a constant: the child, after
-// fork, only hands it to the kernel. Where the kernel has no seccomp, nothing is filtered.
+// the same calls cannot come in under other numbers. The filter is a constant: the child, before
+// execve, only hands it to the kernel. Where the kernel has no seccomp, nothing is filtered.
 #if defined(__x86_64__) || defined(__aarch64__)
 #define VZ_DENY_TIME_CHANGES 1
 constexpr std::uint32_t kDeny = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);

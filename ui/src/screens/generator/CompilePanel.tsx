@@ -7,7 +7,7 @@ import type { CompilationPrefs } from "../../lib/prefs";
 import type { CompileResult, Diagnostic } from "./flow";
 import { LATEX_ERRORS, locateErrors, splitResultErrors, whereText, type LatexError } from "./messages";
 import type { Question } from "./series";
-import type { PagesState } from "./pages";
+import { pageOnScreen, type PagesState } from "./pages";
 import { assetUrl, commandError } from "./shared";
 
 export type CompileView =
@@ -228,7 +228,14 @@ export function PreviewTab({ pages, loading }: { pages: PagesState | null; loadi
       {list.length > 0 ? (
         <div className="gen-pages">
           {list.map((p, i) => (
-            <img key={p} src={assetUrl(p, pages.stamp)} alt={`Page ${i + 1}`} className="gen-page" />
+            <img
+              key={p}
+              src={assetUrl(p, pages.stamp)}
+              alt={`Page ${i + 1}`}
+              className="gen-page"
+              onLoad={(e) => decodedOnScreen(e.currentTarget, p)}
+              onError={() => pageOnScreen(p)}
+            />
           ))}
           {(pages.following ?? 0) > 0 && (
             <p className="muted small" role="status">
@@ -251,4 +258,10 @@ export function PreviewTab({ pages, loading }: { pages: PagesState | null; loadi
       )}
     </div>
   );
+}
+
+/** Says the page is on screen once its image is decoded (what waits for page 1 may then go). */
+function decodedOnScreen(img: HTMLImageElement, image: string) {
+  const decoded = typeof img.decode === "function" ? img.decode() : Promise.resolve();
+  void decoded.catch(() => {}).finally(() => pageOnScreen(image));
 }

@@ -102,6 +102,27 @@ describe("compiling", () => {
     expect(h.started).not.toHaveBeenCalled();
   });
 
+  it("the compile request leaves before the progress shows; what follows it waits for page 1 on screen", async () => {
+    const b = backEnd({
+      compile_question_set: () => ok,
+      get_sharing_settings: () => ({ zr_sharing_enabled: false }),
+    });
+    const h = hooks();
+    h.started.mockImplementation(() => expect(b.sent("compile_question_set")).toHaveLength(1));
+    let onScreen = () => {};
+    const compiled = vi.fn(() => new Promise<void>((r) => (onScreen = r)));
+    const out = compileSeries(b.deps, series(filled, "ZR_15_09_2026_6eme", false), settings(), { ...h, compiled });
+    await new Promise((r) => setTimeout(r, 0));
+    expect(h.started).toHaveBeenCalledTimes(1);
+    expect(compiled).toHaveBeenCalledTimes(1);
+    expect(h.recordTime).not.toHaveBeenCalled();
+    expect(b.sent("get_sharing_settings")).toEqual([]);
+    onScreen();
+    expect((await out).kind).toBe("result");
+    expect(h.recordTime).toHaveBeenCalledTimes(1);
+    expect(b.sent("get_sharing_settings")).toHaveLength(1);
+  });
+
   it("a failed save before compiling stops it", async () => {
     const b = backEnd({ save_question_set: () => Promise.reject("Erreur d'ecriture: x") });
     const out = await compileSeries(b.deps, series(filled, null, true), settings(), hooks());

@@ -138,8 +138,11 @@ export type CompileOutcome =
 export interface CompileHooks {
   /** The checks before the compilation passed: show the preview tab with the progress. */
   started: () => void;
-  /** The series' own PDF is compiled (or failed): its result, before the copies and extra versions. */
-  compiled?: (outcome: CompileOutcome & { kind: "result" }) => void;
+  /**
+   * The series' own PDF is compiled (or failed): its result, before the copies and extra versions,
+   * which wait for the promise returned (page 1 on screen).
+   */
+  compiled?: (outcome: CompileOutcome & { kind: "result" }) => void | Promise<void>;
   recordTime: (ms: number) => void;
   showResult: () => void;
 }
@@ -162,17 +165,26 @@ export async function compileSeries(d: Deps, s: Series, c: CompileSettings, hook
     }
   }
 
-  hooks.started();
+  // The progress shows from here on; its drawing waits until the compile is asked for, unless a
+  // save or a template's header is awaited first: the request leaves before the screen changes.
+  let shown = false;
+  const show = () => {
+    if (shown) return;
+    shown = true;
+    hooks.started();
+  };
+  const error = (message: string): CompileOutcome => (show(), { kind: "error", message });
   const set = s.get().set as QuestionSet;
   const problems = seriesErrors(set);
-  if (problems.length > 0) return { kind: "error", message: problems.join("\n") };
-  if (c.generatedBase.trim() === "") return { kind: "error", message: NO_GENERATED };
+  if (problems.length > 0) return error(problems.join("\n"));
+  if (c.generatedBase.trim() === "") return error(NO_GENERATED);
 
   const n = set.questions.length;
   const chosen = resolveModelSetting(c.override !== "" ? c.override : c.defaultModel, c.models, n);
-  if (chosen.reason) return { kind: "error", message: `Version « ${kindLabel(chosen.kind)} » indisponible : ${chosen.reason}` };
+  if (chosen.reason) return error(`Version « ${kindLabel(chosen.kind)} » indisponible : ${chosen.reason}`);
 
   if (isModified(s.get())) {
+    show();
     try {
       await saveSeries(d, s, c.generatedBase);
     } catch {
@@ -180,6 +192,7 @@ export async function compileSeries(d: Deps, s: Series, c: CompileSettings, hook
     }
   }
   const st = s.get();
+  if ((st.set as QuestionSet).questions.some((q) => q.sty_source)) show();
   // Questions drawn from a template need its header lines (packages, macros) in the document.
   const headers = await templateHeaders(
     (st.set as QuestionSet).questions,
@@ -202,19 +215,19 @@ export async function compileSeries(d: Deps, s: Series, c: CompileSettings, hook
   };
   let result: CompileResult;
   try {
-    result = normalResult(
-      await d.call("compile_question_set", {
-        ...base,
-        templatePath: chosen.path ?? undefined,
-        overrideFilename: st.zrId ?? undefined,
-        timerSeconds: chosen.model?.hasTimer ? c.slideTimerSeconds : undefined,
-      }),
-    );
+    const asked = d.call("compile_question_set", {
+      ...base,
+      templatePath: chosen.path ?? undefined,
+      overrideFilename: st.zrId ?? undefined,
+      timerSeconds: chosen.model?.hasTimer ? c.slideTimerSeconds : undefined,
+    });
+    show();
+    result = normalResult(await asked);
   } catch (e) {
-    return { kind: "error", message: d.message(e) };
+    return error(d.message(e));
   }
   const outcome = { kind: "result" as const, result, classe: set.classe, date: set.date };
-  hooks.compiled?.(outcome);
+  await hooks.compiled?.(outcome);
   for (const line of splitResultErrors(result.errors).model) d.notify("warning", line);
   if (!result.success) return outcome;
 

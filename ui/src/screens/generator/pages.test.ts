@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Call } from "./flow";
-import { drawPages, type PagesState } from "./pages";
+import { drawPages, pageOnScreen, whenOnScreen, type PagesState } from "./pages";
 
 const PDF = "/g/6eme/pdf/2026/09/ZR.pdf";
 const png = (n: number) => `/g/6eme/pdf/2026/09/ZR_page_${n}.png`;
@@ -60,6 +60,32 @@ describe("drawing the pages of a compiled PDF", () => {
     await drawPages(PDF, c.show, c.run, [png(1)]);
     expect(c.sent).toEqual([{ pdfPath: PDF, firstPage: 2 }]);
     expect(c.shown.map((p) => p.main)).toEqual([[png(1)], [png(1), png(2), png(3)]]);
+  });
+
+  it("with page 1 drawn by the compile, the other pages are asked for once it is on screen", async () => {
+    const c = converter(3);
+    let onScreen = () => {};
+    const visible = new Promise<void>((r) => (onScreen = r));
+    const done = drawPages(PDF, c.show, c.run, [png(1)], (image) => (expect(image).toBe(png(1)), visible));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(c.shown.map((p) => p.main)).toEqual([[png(1)]]);
+    expect(c.sent).toEqual([]);
+    onScreen();
+    await done;
+    expect(c.sent).toEqual([{ pdfPath: PDF, firstPage: 2 }]);
+  });
+
+  it("waiting for a page on screen ends when the screen says so, or at the time-out", async () => {
+    let first = false;
+    const said = whenOnScreen(png(1), 10_000).then(() => (first = true));
+    pageOnScreen(png(2));  // another page: no effect
+    await new Promise((r) => setTimeout(r, 0));
+    expect(first).toBe(false);
+    pageOnScreen(png(1));
+    await said;
+    const start = Date.now();
+    await whenOnScreen(png(3), 20);  // never said: the time-out
+    expect(Date.now() - start).toBeGreaterThanOrEqual(15);
   });
 
   it("the notice of pages left undrawn is shown beside the pages drawn", async () => {

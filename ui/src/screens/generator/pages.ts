@@ -58,19 +58,50 @@ export async function loadPages(classe: string, date: string, generatedBase: str
   return { ...splitPages(images, stem), pdfPath, error, stamp: Date.now() };
 }
 
+const onScreen = new Map<string, () => void>();
+
+/** The screen says a page's image is on screen (loaded and decoded, or failed to load). */
+export function pageOnScreen(image: string): void {
+  onScreen.get(image)?.();
+}
+
+/**
+ * Resolves once the screen says `image` is on screen (see pageOnScreen), or after `ms`: what can
+ * wait (the next pages, the follow-up requests) does not compete with page 1's drawing.
+ */
+export function whenOnScreen(image: string, ms = 1000): Promise<void> {
+  return new Promise((resolve) => {
+    const done = () => {
+      clearTimeout(timer);
+      if (onScreen.get(image) === done) onScreen.delete(image);
+      resolve();
+    };
+    const timer = setTimeout(done, ms);
+    onScreen.set(image, done);
+  });
+}
+
 /**
  * Draws the pages of a PDF just compiled: page 1 alone first, handed to `show` as soon as it is
  * written, then the other pages, handed over with page 1 once drawn. A failure is shown beside the
  * pages already drawn. `drawn`: page 1 as the compile answered it (drawn with the PDF), shown at once
- * without asking for it again.
+ * without asking for it again; the other pages are asked for once `shown(page 1)` has resolved.
  */
-export async function drawPages(pdfPath: string, show: (p: PagesState) => void, run: Call = call, drawn: string[] = []): Promise<void> {
+export async function drawPages(
+  pdfPath: string,
+  show: (p: PagesState) => void,
+  run: Call = call,
+  drawn: string[] = [],
+  shown: (image: string) => Promise<void> = () => Promise.resolve(),
+): Promise<void> {
   const stamp = Date.now();
   const pages = (images: string[], error: string | null, following = 0): PagesState => ({ ...splitPages(images, null), pdfPath, error, stamp, following });
   let first: PdfPages;
   if (drawn.length > 0) {
     first = { success: true, images: drawn };
+    const visible = shown(drawn[0]);
     show(pages(drawn, null));
+    await visible;
   } else {
     try {
       first = await run<PdfPages>("convert_pdf_to_png", { pdfPath, firstPage: 1, lastPage: 1 });

@@ -7,7 +7,7 @@ import { prefStore, usePrefs } from "../../lib/store";
 import { Kept, useKept, useKeptField } from "../../lib/kept";
 import { compileSeries } from "./flow";
 import { series, work } from "./keep";
-import { drawPages, loadPages } from "./pages";
+import { drawPages, loadPages, whenOnScreen } from "./pages";
 import type { LatexModelEntry } from "./series";
 import { commitActiveField, deps } from "./shared";
 import { useActiveClass } from "./useSeriesBrowser";
@@ -70,20 +70,26 @@ export function useCompilation(models: LatexModelEntry[]) {
         recordTime: (ms) => recordCompilationTime(pageStorage(), ms),
         showResult: () => setTab("preview"),
         // The result and page 1 show as soon as the series' PDF exists, before the extra versions.
-        compiled: (done) => {
-          versions.set(true);
-          setView({ status: "done", result: done.result, classe: done.classe, date: done.date, questions: series.get().set?.questions ?? [] });
-          if (done.result.success && done.result.pdfPath) void refreshPages(done.result.pdfPath, done.result.pageImages);
-        },
+        // What follows the compile (the next pages, the requests after it) waits for page 1 on screen.
+        compiled: (done) =>
+          new Promise<void>((onScreen) => {
+            versions.set(true);
+            setView({ status: "done", result: done.result, classe: done.classe, date: done.date, questions: series.get().set?.questions ?? [] });
+            if (done.result.success && done.result.pdfPath) void refreshPages(done.result.pdfPath, done.result.pageImages, onScreen);
+            else onScreen();
+          }),
       },
     ).finally(() => versions.set(false));
     if (outcome.kind === "error") setView({ status: "error", message: outcome.message });
   }
 
-  /** Draws the pages of the PDF just compiled: page 1 shows as soon as it is drawn. */
-  async function refreshPages(pdfPath: string, drawn: string[] = []) {
+  /** Draws the pages of the PDF just compiled: page 1 shows as soon as it is drawn. `onScreen`: page 1 is on screen (or never will be). */
+  async function refreshPages(pdfPath: string, drawn: string[] = [], onScreen: () => void = () => {}) {
     const me = ++pagesDrawing;
     setPagesLoading(true);
+    // Without page 1 in the answer, nothing waits for the conversion.
+    if (drawn.length === 0) onScreen();
+    const shown = (image: string) => whenOnScreen(image).finally(onScreen);
     await drawPages(
       pdfPath,
       (p) => {
@@ -93,7 +99,8 @@ export function useCompilation(models: LatexModelEntry[]) {
       },
       undefined,
       drawn,
-    );
+      shown,
+    ).finally(onScreen);
   }
 
   useEffect(() => {
