@@ -70,6 +70,14 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// The median of each pair's own ratio: a run of this machine may land on a core a third slower than
+// another, and a pair's two measures are the closest in time.
+double median_of_pairs(const std::vector<double>& measured, const std::vector<double>& bare) {
+  std::vector<double> ratios;
+  for (std::size_t k = 0; k < measured.size() && k < bare.size(); ++k) ratios.push_back(measured[k] / bare[k]);
+  return median(ratios);
+}
+
 // The compile as the page's command runs it: with the compression on, the PDF is in place at the
 // answer and Ghostscript's smaller one replaces it after (waited for outside the measures).
 std::string run_program(bool compress = false) {
@@ -200,22 +208,26 @@ int main(int argc, char** argv) {
   if (!g_bare.empty()) {
     double p = median(g_program), b = median(g_bare);
     std::cout << "compile_question_set, compression off " << p * 1000 << " ms, bare lualatex " << b * 1000
-              << " ms (medians), ratio " << p / b << " (target <= 1.03), overhead " << 100.0 * (p - b) / b << " %\n";
+              << " ms (medians), ratio " << p / b << ", median of the pairs' ratios " << median_of_pairs(g_program, g_bare)
+              << " (target <= 1.03), overhead " << 100.0 * (p - b) / b << " %\n";
   }
   if (!g_compressed.empty()) {
     double p = median(g_compressed), b = median(g_compressed_bare);
     std::cout << "compile_question_set, compression on (after the answer) " << p * 1000 << " ms, bare lualatex " << b * 1000
-              << " ms (medians), ratio " << p / b << " (target <= 1.06)\n";
+              << " ms (medians), ratio " << p / b << ", median of the pairs' ratios "
+              << median_of_pairs(g_compressed, g_compressed_bare) << " (target <= 1.06)\n";
   }
   if (!g_click.empty()) {
     double c = median(g_click), b = median(g_click_bare);
     std::cout << "click to first page image (settings' defaults: compression on, after the answer) " << c * 1000
-              << " ms, bare lualatex " << b * 1000 << " ms (medians), ratio " << c / b << " (target <= 1.10)\n";
+              << " ms, bare lualatex " << b * 1000 << " ms (medians), ratio " << c / b << ", median of the pairs' ratios "
+              << median_of_pairs(g_click, g_click_bare) << " (target <= 1.10)\n";
   }
   if (!g_click_inline.empty()) {
     double c = median(g_click_inline), b = median(g_click_inline_bare);
     std::cout << "click to first page image (compression on, before the answer) " << c * 1000 << " ms, bare lualatex "
-              << b * 1000 << " ms (medians), ratio " << c / b << "\n";
+              << b * 1000 << " ms (medians), ratio " << c / b << ", median of the pairs' ratios "
+              << median_of_pairs(g_click_inline, g_click_inline_bare) << "\n";
   }
   return 0;
 }
