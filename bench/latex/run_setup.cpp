@@ -5,8 +5,10 @@
 // (environment allowlist, locale, memory and file-size limits), then also in its sandbox (Landlock,
 // seccomp); each start's ProcessSpec is built inside the measure. What these parts cost LuaLaTeX
 // itself is measured by child_parts.cpp. The shared cache is warmed once before the measures (as the
-// first compile does).
+// first compile does). Last, a child started from a large process, by the runner and by a plain fork.
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -104,6 +106,42 @@ void BM_ChildStart(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ChildStart)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Starting /bin/true in a compile child's sandbox from a process holding 512 MB of touched memory,
+// as a large program's many threads and caches are: through the runner (0), and with a plain
+// fork and execve (1) for comparison, whose copy of the page tables and its tearing down at execve
+// grow with the parent's memory.
+void BM_ChildStartFromLargeProcess(benchmark::State& state) {
+  static std::vector<char> held = [] {
+    std::vector<char> v(512u << 20);
+    for (std::size_t i = 0; i < v.size(); i += 4096) v[i] = 1;
+    return v;
+  }();
+  benchmark::DoNotOptimize(held.data());
+  auto run = latex::RunFolder::create();
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      util::ProcessSpec spec{.program = "/bin/true"};
+      spec.poll_interval = std::chrono::milliseconds(1);
+      spec.env = run->cache_environment();
+      latex::limit_child(spec);
+      spec.cwd = run->path();
+      spec.sandbox = latex::lualatex_sandbox(config(), run->path() / "x.tex", run->path());
+      auto r = util::run_process(spec);
+      if (!r || !r->success()) state.SkipWithError("child failed");
+    } else {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        char* argv[] = {const_cast<char*>("/bin/true"), nullptr};
+        ::execv("/bin/true", argv);
+        ::_exit(127);
+      }
+      int status = 0;
+      if (pid < 0 || ::waitpid(pid, &status, 0) != pid || status != 0) state.SkipWithError("child failed");
+    }
+  }
+}
+BENCHMARK(BM_ChildStartFromLargeProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 
