@@ -125,9 +125,11 @@ describe("browser host", () => {
     for (const p of pages) {
       await p.goto(host.url);
       await installBridge(p);
-      await p.evaluate(() => {
+      // A command answered: the page's socket is open, so the host knows the page when it emits.
+      await p.evaluate(async () => {
         window.__events = [];
         window.__vzBridge.listen("shell-e2e", (payload) => window.__events.push(payload));
+        await window.__vzBridge.invoke("plugin:app|version");
       });
     }
     // The emitting page waits for its own copy; the other page must get one too.
