@@ -2,10 +2,10 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <system_error>
-#include <chrono>
 #include <thread>
 #include <unordered_map>
 

@@ -16,7 +16,7 @@ namespace {
 // The fast encoding, written here rather than through libpng: the rows are cut into strips that
 // are filtered (Sub) and deflated (level 1) on several threads at once, each strip ending on a byte
 // boundary (a sync flush) so that the pieces follow each other as one zlib stream, as pigz does.
-// A page at 150 dpi (6.5 MB of pixels) takes a quarter of the time of one thread.
+// A page at 150 dpi (6.5 MB of pixels) takes about a third of libpng's time on one thread.
 constexpr std::uint32_t kRowsPerStripAtLeast = 128;
 constexpr unsigned kStripsAtMost = 4;
 
@@ -131,9 +131,9 @@ std::expected<std::string, std::string> encode_fast(const PngPixels& px) {
   std::string ihdr;
   put32(ihdr, px.width);
   put32(ihdr, px.height);
-  ihdr += static_cast<char>(8);                       // bits per sample
-  ihdr += static_cast<char>(bgr ? 2 : 6);             // RGB or RGBA
-  ihdr += std::string(3, '\0');                       // deflate, adaptive filters, no interlace
+  ihdr += static_cast<char>(8);            // bits per sample
+  ihdr += static_cast<char>(bgr ? 2 : 6);  // RGB or RGBA
+  ihdr += std::string(3, '\0');            // deflate, adaptive filters, no interlace
   chunk(out, "IHDR", ihdr);
   chunk(out, "IDAT", idat);
   chunk(out, "IEND", {});

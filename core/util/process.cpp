@@ -88,11 +88,6 @@ struct ChildSetup {
 // In the child, which shares the parent's memory until execve (see start_child): only system calls,
 // nothing written but its own stack and errno.
 [[noreturn]] void child_exec(const ChildSetup& c) {
-  const Prepared& p = *c.p;
-  const char* cwd = c.cwd;
-  const int out_fd = c.out_fd, err_fd = c.err_fd, report_fd = c.report_fd, ruleset_fd = c.ruleset_fd, in_fd = c.in_fd;
-  const rlimit *memory = c.memory, *file_size = c.file_size;
-  const int* nice = c.nice;
   // A handler of the parent must never run here, on the parent's memory: every caught signal goes
   // back to its default before any is unblocked (the ignored ones stay ignored, as across execve).
   for (int sig = 1; sig < NSIG; ++sig) {
@@ -107,43 +102,43 @@ struct ChildSetup {
   sigemptyset(&all);
   sigprocmask(SIG_SETMASK, &all, nullptr);
   signal(SIGPIPE, SIG_DFL);
-  const bool new_session = c.new_session, sandboxed = c.sandboxed;
-  if (new_session)
+  if (c.new_session)
     setsid();
   else
     setpgid(0, 0);
   int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (devnull >= 0) {
     dup2(devnull, 0);
-    if (out_fd < 0) dup2(devnull, 1);
-    if (err_fd < 0) dup2(devnull, 2);
+    if (c.out_fd < 0) dup2(devnull, 1);
+    if (c.err_fd < 0) dup2(devnull, 2);
   }
-  if (in_fd >= 0) dup2(in_fd, 0);
-  if (out_fd >= 0) dup2(out_fd, 1);
-  if (err_fd >= 0) dup2(err_fd, 2);
-  if (cwd && ::chdir(cwd) != 0) {
+  if (c.in_fd >= 0) dup2(c.in_fd, 0);
+  if (c.out_fd >= 0) dup2(c.out_fd, 1);
+  if (c.err_fd >= 0) dup2(c.err_fd, 2);
+  if (c.cwd && ::chdir(c.cwd) != 0) {
     int e = errno | kChdirFlag;
-    (void)!::write(report_fd, &e, sizeof e);
+    (void)!::write(c.report_fd, &e, sizeof e);
     _exit(127);
   }
-  if ((memory && ::setrlimit(RLIMIT_AS, memory) != 0) || (file_size && ::setrlimit(RLIMIT_FSIZE, file_size) != 0)) {
+  if ((c.memory && ::setrlimit(RLIMIT_AS, c.memory) != 0) ||
+      (c.file_size && ::setrlimit(RLIMIT_FSIZE, c.file_size) != 0)) {
     int e = errno;
-    (void)!::write(report_fd, &e, sizeof e);
+    (void)!::write(c.report_fd, &e, sizeof e);
     _exit(127);
   }
   signal(SIGXFSZ, SIG_DFL);
   // A plain system call: a nice value the caller may not take leaves the caller's.
-  if (nice) (void)::setpriority(PRIO_PROCESS, 0, *nice);
-  if (sandboxed) {
-    if (int err = enter_sandbox(ruleset_fd); err != 0) {
+  if (c.nice) (void)::setpriority(PRIO_PROCESS, 0, *c.nice);
+  if (c.sandboxed) {
+    if (int err = enter_sandbox(c.ruleset_fd); err != 0) {
       int e = err | kSandboxFlag;
-      (void)!::write(report_fd, &e, sizeof e);
+      (void)!::write(c.report_fd, &e, sizeof e);
       _exit(127);
     }
   }
-  ::execve(p.path.c_str(), p.argv.data(), p.envp.data());
+  ::execve(c.p->path.c_str(), c.p->argv.data(), c.p->envp.data());
   int e = errno;
-  (void)!::write(report_fd, &e, sizeof e);
+  (void)!::write(c.report_fd, &e, sizeof e);
   _exit(127);
 }
 
@@ -265,10 +260,17 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
     return std::unexpected(start_error(spec.program, e));
   }
   const auto start = std::chrono::steady_clock::now();
-  ChildSetup setup{&prep, spec.cwd ? cwd.c_str() : nullptr, out_pipe[1], err_pipe[1], rep[1], false,
-                   spec.sandbox.has_value(), ruleset, spec.memory_limit ? &memory : nullptr,
-                   spec.file_size_limit ? &file_size : nullptr, spec.nice ? &*spec.nice : nullptr, spec.stdin_fd};
-  pid_t pid = start_child(setup);
+  pid_t pid = start_child({.p = &prep,
+                           .cwd = spec.cwd ? cwd.c_str() : nullptr,
+                           .out_fd = out_pipe[1],
+                           .err_fd = err_pipe[1],
+                           .report_fd = rep[1],
+                           .sandboxed = spec.sandbox.has_value(),
+                           .ruleset_fd = ruleset,
+                           .memory = spec.memory_limit ? &memory : nullptr,
+                           .file_size = spec.file_size_limit ? &file_size : nullptr,
+                           .nice = spec.nice ? &*spec.nice : nullptr,
+                           .in_fd = spec.stdin_fd});
   if (pid < 0) {
     int e = errno;
     close_all();
@@ -383,12 +385,7 @@ std::expected<void, std::string> launch_detached(const std::string& program, con
   std::string cwd_s = cwd ? cwd->string() : std::string();
   int rep[2];
   if (::pipe2(rep, O_CLOEXEC) != 0) return std::unexpected(start_error(program, errno));
-  ChildSetup setup;
-  setup.p = &prep;
-  setup.cwd = cwd ? cwd_s.c_str() : nullptr;
-  setup.report_fd = rep[1];
-  setup.new_session = true;
-  pid_t pid = start_child(setup);
+  pid_t pid = start_child({.p = &prep, .cwd = cwd ? cwd_s.c_str() : nullptr, .report_fd = rep[1], .new_session = true});
   if (pid < 0) {
     int e = errno;
     ::close(rep[0]);
