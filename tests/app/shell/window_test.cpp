@@ -498,6 +498,10 @@ TEST(Window, CompileFromTheGeneratorShowsThePages) {
   ASSERT_TRUE(p.wait("[...document.querySelectorAll('img.gen-page')].some((i) => i.complete && i.naturalWidth > 0)", 90))
       << p.js(main + ".innerText");
   EXPECT_EQ(p.js("String(__t.errorPanel())"), "false");
+  // Once what follows the compile has ended (the button is back), the page on screen is looked at.
+  EXPECT_TRUE(p.wait("__t.button(" + main + ", 'Compiler en PDF')", 30)) << p.js(main + ".innerText");
+  spin_until([] { return false; }, 1);
+  save_screen("window-generator-compiled.png");
 }
 
 // The planning screen's first steps in the window: it loads with its own styles, and a class
