@@ -163,7 +163,6 @@ describe("the templates screen in the browser host", { skip: found.skip }, () =>
     await append("Variables", "\n\\def\\L{5<=x<20 int}\n\\def\\l{1<=x<\\L int}\nx = 3");
     await append("Enonce", " Il y a \\L cahiers.");
     const warnings = form.getByRole("list", { name: "Avertissements des variables" });
-    await warnings.getByText("« 5<=x<20 » tire aussi 20 (les deux bornes sont incluses)", { exact: false }).waitFor();
     await warnings.getByText("« 1<=x<\\L » est ignoré en entier", { exact: false }).waitFor();
     await warnings.getByText("format invalide", { exact: false }).waitFor();
     await form.getByRole("list", { name: "Avertissements de l'énoncé" }).getByText("écrivez \\L{} cahiers", { exact: false }).waitFor();

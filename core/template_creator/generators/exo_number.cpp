@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "core/template_creator/text.hpp"
 
@@ -77,10 +78,28 @@ bool ExoNumber::breaks_bounds(double x, const DrawContext& ctx) const {
   return false;
 }
 
+bool ExoNumber::outside_strict_ends(double x) const {
+  // Whole numbers and fractions leave strict ends out of the range they draw from (declared_range);
+  // a digit count forced on a decimal ("decimalesG") leaves its range anyway.
+  if (var_.variable_type != VariableType::Float || var_.decimales_g != 0) return false;
+  return (var_.min_strict && x <= var_.min) || (var_.max_strict && x >= var_.max);
+}
+
+std::pair<double, double> ExoNumber::declared_range() const {
+  double lo = var_.min, hi = var_.max;
+  // A strict end is never drawn: whole numbers (and a fraction's terms) start at the next whole number
+  // inside; a decimal landing on it is drawn again (outside_strict_ends).
+  if (var_.variable_type == VariableType::Int || var_.variable_type == VariableType::Frac) {
+    if (var_.min_strict) lo = std::floor(var_.min) + 1;
+    if (var_.max_strict) hi = std::ceil(var_.max) - 1;
+  }
+  return {lo, hi};
+}
+
 bool ExoNumber::rejects(const GeneratedValue& value, const DrawContext& ctx, bool check_bounds) const {
   auto x = numeric_value(value);
   if (!x) return false;
-  if (is_excluded(value)) return true;
+  if (is_excluded(value) || outside_strict_ends(*x)) return true;
   if (ctx.empty()) return false;
   for (const auto& other : var_.excluded_variables) {
     auto it = ctx.find(other);
@@ -134,7 +153,7 @@ GeneratedValue ExoNumber::candidate(double lo, double hi) {
 
 GeneratedValue ExoNumber::generate_with_context(const DrawContext& ctx) {
   const bool whole = var_.variable_type == VariableType::Int;
-  double lo = var_.min, hi = var_.max;
+  auto [lo, hi] = declared_range();
   for (const auto& b : var_.bound_constraints) {
     auto it = ctx.find(b.variable);
     if (it == ctx.end()) continue;
@@ -154,8 +173,7 @@ GeneratedValue ExoNumber::generate_with_context(const DrawContext& ctx) {
     if (var_.min <= var_.max)
       reason_ = "Les bornes de la variable '" + var_.name + "' s'excluent avec les valeurs des autres variables (" +
                 shortest_decimal(lo) + " > " + shortest_decimal(hi) + ")";
-    lo = var_.min;
-    hi = var_.max;
+    std::tie(lo, hi) = declared_range();
   }
   if (var_.variable_type == VariableType::Float && !(std::isfinite(lo) && std::isfinite(hi))) {
     reason_ = "La variable '" + var_.name + "' a des bornes non finies (" + shortest_decimal(lo) + ".." +

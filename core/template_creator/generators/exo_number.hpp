@@ -1,9 +1,12 @@
 #pragma once
 // The generator of the variables declared in braces: whole numbers, decimals and fractions drawn in a
 // range, with excluded values, exclusions against other variables and bounds from other variables.
+// A strict end of the range ("1<=x<10") is never drawn; "<=" draws its end.
 // A bound from another variable ("x<\p") holds for the value as written, after rounding to the kept
 // decimals ("decimalesD1") and forcing the digit count ("decimalesG2"): a candidate that rounding
 // carries onto or past the bound is drawn again.
+#include <utility>
+
 #include "core/template_creator/generators/value_generator.hpp"
 
 namespace vz::template_creator {
@@ -36,6 +39,10 @@ class ExoNumber final : public ValueGenerator {
   // Whether the number breaks a bound constraint against the values of the context.
   bool breaks_bounds(double x, const DrawContext& ctx) const;
   bool rejects(const GeneratedValue& value, const DrawContext& ctx, bool check_bounds) const;
+  // The declared range with its strict ends taken out where the draw can (whole numbers), and
+  // whether a number lies on (or past) a strict end.
+  std::pair<double, double> declared_range() const;
+  bool outside_strict_ends(double x) const;
   TemplateVariable var_;
   util::RandomSource& rng_;
   GeneratedValue value_ = GeneratedValue::integer(0);

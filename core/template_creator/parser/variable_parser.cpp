@@ -18,7 +18,7 @@ struct Patterns {
         list(unicode_pattern(R"(\\def\\(\w+)\[([^\]]+)\])"), o),
         arith(unicode_pattern(R"(ArithmeticNumber\s*\(\s*([^)]+)\s*\))"), o),
         bound(unicode_pattern(R"(x(<=|>=|<|>)\\(\w+))"), o),
-        range(unicode_pattern(R"((-?\d+(?:\.\d+)?)\s*<?=?\s*x\s*<?=?\s*(-?\d+(?:\.\d+)?))"), o),
+        range(unicode_pattern(R"((-?\d+(?:\.\d+)?)\s*(<?=?)\s*x\s*(<?=?)\s*(-?\d+(?:\.\d+)?))"), o),
         allowed(unicode_pattern(R"(allowed_generators\s*=\s*\[([^\]]+)\])"), o),
         prime(unicode_pattern(R"(prime_length\s*=\s*\[(\d+)\s*,\s*(\d+)\])"), o),
         inf(unicode_pattern(R"(inf\s*=\s*(\d+))"), o),
@@ -51,12 +51,16 @@ void apply_token(TemplateVariable& v, std::string_view tok) {
     return;
   }
   if (tok.find_first_of("<>") != std::string_view::npos) {
-    if (RE2::PartialMatch(piece(tok), p.range, &g1, &g2)) {
+    re2::StringPiece lo_sign, hi_sign;
+    if (RE2::PartialMatch(piece(tok), p.range, &g1, &lo_sign, &hi_sign, &g2)) {
       auto lo = read_plain_decimal(view(g1));
       auto hi = read_plain_decimal(view(g2));
       if (lo && hi) {
         v.min = *lo;
         v.max = *hi;
+        // "<" alone excludes its end; "<=" (or no sign at all, "1=x=10") draws it.
+        v.min_strict = view(lo_sign) == "<";
+        v.max_strict = view(hi_sign) == "<";
       }
     }
     return;
@@ -329,10 +333,10 @@ std::string format_variable(const TemplateVariable& v) {
     return out;
   }
   out += '{';
-  // Both ends of the range are drawn: the declaration says so ("2<=x<=19" draws 19). The signs mean
-  // nothing to the reader, so files written with "<=x<" read alike.
+  // The range as it was read: opening and saving a template never changes what it draws.
   out += shortest_decimal(v.min);
-  out += "<=x<=";
+  out += v.min_strict ? "<x" : "<=x";
+  out += v.max_strict ? "<" : "<=";
   out += shortest_decimal(v.max);
   out += ' ';
   out += type_word(v.variable_type);

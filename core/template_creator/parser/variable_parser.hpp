@@ -6,7 +6,9 @@
 //   auto parsed = vz::template_creator::parse_variables(section);   // never fails
 //   for (auto& v : parsed.variables) text += format_variable(v);      // one declaration per variable
 //
-// Writing then reading a declaration gives the same variable back (see format_variable).
+// Writing then reading a declaration gives the same variable back (see format_variable): a range keeps
+// its signs, "100<=x<1000" is written back as it was and never draws 1000; "2<=x<=19" draws 19. A range
+// written without "=" on a side ("1<x<10") excludes that end.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,6 +36,9 @@ struct TemplateVariable {
   std::optional<std::vector<std::string>> list_values;
   double min = 0;
   double max = 100;
+  // A strict end of the range ("100<=x<1000": 1000 is never drawn); "<=" draws the end.
+  bool min_strict = false;
+  bool max_strict = false;
   std::uint8_t decimales_g = 0;
   std::uint8_t decimales_d = 0;
   VariableType variable_type = VariableType::Int;
@@ -80,7 +85,8 @@ std::vector<UnkeptLine> unkept_lines(std::string_view text);
 // "int"/"entier"/"integer", "reel"/"float"/"decimal", "frac"/"fraction", "list"/"liste", any case.
 std::optional<VariableType> parse_variable_type(std::string_view word);
 
-// The declaration text of a variable, e.g. "\def\a{1<=x<=10 int x!=5 x!=\b x<\c}" or "\def\c[rouge, vert]".
+// The declaration text of a variable, e.g. "\def\a{1<=x<=10 int x!=5 x!=\b x<\c}" or "\def\c[rouge, vert]";
+// the range is written with the signs it was read with ("1<=x<10" stays so).
 // Pieces that the parser could not read back as they are (a list value holding "," or "]", an excluded
 // variable holding white space or "}", a piece that would read as a declaration or block of its own)
 // are left out. A list variable without values keeps a readable form: "\def\c[ ]" for an empty list,

@@ -38,7 +38,7 @@ class Scripted final : public vz::util::RandomSource {
 
 TEST(ExoNumber, IntegersCoverTheWholeRangeBothEndsIncluded) {
   vz::util::SeededRandom rng(1);
-  tc::ExoNumber g(decl(R"(\def\a{1<=x<10 int x!=5})"), rng);
+  tc::ExoNumber g(decl(R"(\def\a{1<=x<=10 int x!=5})"), rng);
   std::set<std::int64_t> seen;
   for (int i = 0; i < kDraws; ++i) {
     auto v = std::get<std::int64_t>(g.generate().v);
@@ -49,6 +49,44 @@ TEST(ExoNumber, IntegersCoverTheWholeRangeBothEndsIncluded) {
     EXPECT_EQ(g.latex_definition(), "\\def\\a{" + tc::decimal(v) + "}");
   }
   EXPECT_EQ(seen, (std::set<std::int64_t>{1, 2, 3, 4, 6, 7, 8, 9, 10}));
+}
+
+// A strict end ("<") is never drawn, a wide one ("<=") is: the values seen over many draws are
+// exactly those the declaration reads as, whole numbers and decimals, negative bounds too.
+TEST(ExoNumber, StrictEndsAreNeverDrawn) {
+  struct Case {
+    const char* text;
+    std::set<std::string> values;
+  };
+  const std::vector<Case> cases = {
+      {R"(\def\a{1<=x<5 int})", {"1", "2", "3", "4"}},
+      {R"(\def\a{1<x<=5 int})", {"2", "3", "4", "5"}},
+      {R"(\def\a{1<x<5 int})", {"2", "3", "4"}},
+      {R"(\def\a{1<=x<=5 int})", {"1", "2", "3", "4", "5"}},
+      {R"(\def\a{-5<x<=-2 int})", {"-4", "-3", "-2"}},
+      {R"(\def\a{-3<=x<0 int})", {"-3", "-2", "-1"}},
+      {R"(\def\x{0.5<x<0.9 float decimalesD1})", {"0.6", "0.7", "0.8"}},
+      {R"(\def\x{0.5<=x<0.9 float decimalesD1})", {"0.5", "0.6", "0.7", "0.8"}},
+      {R"(\def\x{-1.2<x<=-0.9 float decimalesD1})", {"-1.1", "-1", "-0.9"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    vz::util::SeededRandom rng(11);
+    tc::ExoNumber g(decl(c.text), rng);
+    std::set<std::string> seen;
+    for (int i = 0; i < kDraws; ++i) {
+      auto v = g.generate();
+      ASSERT_TRUE(g.last_draw_met()) << g.unmet_reason();
+      seen.insert(tc::format_value(v));
+    }
+    EXPECT_EQ(seen, c.values);
+  }
+  // A hundred to a thousand, the thousand left out: the template's own words.
+  vz::util::SeededRandom rng(3);
+  tc::ExoNumber big(decl(R"(\def\a{100<=x<1000 int})"), rng);
+  std::int64_t top = 0;
+  for (int i = 0; i < 20 * kDraws; ++i) top = std::max(top, std::get<std::int64_t>(big.generate().v));
+  EXPECT_EQ(top, 999);
 }
 
 TEST(ExoNumber, DigitCountOfIntegers) {
@@ -99,8 +137,8 @@ TEST(ExoNumber, FloatsKeepTheirDecimals) {
 
 TEST(ExoNumber, Fractions) {
   vz::util::SeededRandom rng(5);
-  EXPECT_EQ(tc::format_value(tc::ExoNumber(decl(R"(\def\f{0<=x<0 frac})"), rng).current_value()), "\\dfrac{0}{4}");
-  EXPECT_EQ(tc::format_value(tc::ExoNumber(decl(R"(\def\f{0<=x<0 frac x!=4})"), rng).current_value()), "\\dfrac{0}{5}");
+  EXPECT_EQ(tc::format_value(tc::ExoNumber(decl(R"(\def\f{0<=x<=0 frac})"), rng).current_value()), "\\dfrac{0}{4}");
+  EXPECT_EQ(tc::format_value(tc::ExoNumber(decl(R"(\def\f{0<=x<=0 frac x!=4})"), rng).current_value()), "\\dfrac{0}{5}");
   tc::ExoNumber g(decl(R"(\def\f{-3<=x<3 frac x!=2})"), rng);
   for (int i = 0; i < kDraws; ++i) {
     auto f = std::get<tc::Fraction>(g.generate().v);
@@ -123,17 +161,17 @@ TEST(ExoNumber, ContextBoundsAndExclusions) {
   EXPECT_EQ(seen, (std::set<std::int64_t>{0, 1, 2, 4}));
 
   // A strict bound on a decimal is strict even where 2^-52 is below the spacing of doubles.
-  tc::ExoNumber strict(decl(R"(\def\y{5<=x<5 float x<\n})"), rng);
+  tc::ExoNumber strict(decl(R"(\def\y{5<=x<=5 float x<\n})"), rng);
   strict.generate_with_context(ctx);
   EXPECT_FALSE(strict.last_draw_met());
-  tc::ExoNumber loose(decl(R"(\def\y{5<=x<5 float x<=\n})"), rng);
+  tc::ExoNumber loose(decl(R"(\def\y{5<=x<=5 float x<=\n})"), rng);
   EXPECT_EQ(std::get<double>(loose.generate_with_context(ctx).v), 5.0);
   EXPECT_TRUE(loose.last_draw_met());
 }
 
 TEST(ExoNumber, UnmetDeclarationsAreReported) {
   vz::util::SeededRandom rng(7);
-  tc::ExoNumber none(decl(R"(\def\z{0<=x<0 int x!=0})"), rng);
+  tc::ExoNumber none(decl(R"(\def\z{0<=x<=0 int x!=0})"), rng);
   EXPECT_EQ(none.current_value(), tc::GeneratedValue::integer(0));
   EXPECT_FALSE(none.last_draw_met());
   EXPECT_NE(none.unmet_reason().find("'z'"), std::string::npos);

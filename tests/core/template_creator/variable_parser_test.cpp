@@ -27,46 +27,51 @@ struct DeclCase {
 TEST(VariableParser, DeclarationsParseAndWriteBack) {
   using T = tc::VariableType;
   const double inf = INFINITY;
+  const auto lt = [](tc::TemplateVariable& v) { v.max_strict = true; };  // "x<max": the maximum is never drawn
   const std::vector<DeclCase> cases = {
       {R"(\def\a{1<=x<=20 int})", {var("a", 1, 20)}, R"(\def\a{1<=x<=20 int})"},
-      {R"(\def\a{1<x<10})", {var("a", 1, 10)}, R"(\def\a{1<=x<=10 int})"},
+      {R"(\def\a{1<x<10})", {var("a", 1, 10, T::Int, [](auto& v) { v.min_strict = v.max_strict = true; })},
+       R"(\def\a{1<x<10 int})"},
       {R"(\def\a{1 <= x < 10})", {var("a", 0, 100)}, R"(\def\a{0<=x<=100 int})"},
-      {R"(\def\a{x<=5 2<=x<3 1<=x<4})", {var("a", 1, 4)}, R"(\def\a{1<=x<=4 int})"},
+      {R"(\def\a{x<=5 2<=x<3 1<=x<4})", {var("a", 1, 4, T::Int, lt)}, R"(\def\a{1<=x<4 int})"},
       {R"(\def\a{0<=x<9 x!=0 x!=\b x>\c x<=\d})",
        {var("a", 0, 9, T::Int,
             [](auto& v) {
               v.excluded_values = {0};
               v.excluded_variables = {"b"};
               v.bound_constraints = {{"c", ">"}, {"d", "<="}};
+              v.max_strict = true;
             })},
-       R"(\def\a{0<=x<=9 int x!=0 x!=\b x>\c x<=\d})"},
+       R"(\def\a{0<=x<9 int x!=0 x!=\b x>\c x<=\d})"},
       {R"(\def\a{a!=3 Entier decimalesg2 x!=})", {var("a", 0, 100)}, R"(\def\a{0<=x<=100 int})"},
       {R"(\def\a{-2.5<=x<7.25 reel decimalesD2 decimalesG+3 decimalesG256})",
        {var("a", -2.5, 7.25, T::Float,
             [](auto& v) {
               v.decimales_g = 3;
               v.decimales_d = 2;
+              v.max_strict = true;
             })},
-       R"(\def\a{-2.5<=x<=7.25 float decimalesG3 decimalesD2})"},
-      {R"(\def\f{1<=x<9 FRACTION x!=4})", {var("f", 1, 9, T::Frac, [](auto& v) { v.excluded_values = {4}; })},
-       R"(\def\f{1<=x<=9 frac x!=4})"},
+       R"(\def\a{-2.5<=x<7.25 float decimalesG3 decimalesD2})"},
+      {R"(\def\f{1<=x<9 FRACTION x!=4})",
+       {var("f", 1, 9, T::Frac, [](auto& v) { v.excluded_values = {4}, v.max_strict = true; })},
+       R"(\def\f{1<=x<9 frac x!=4})"},
       {R"(\def\a{x!=1e3 x!=-0 x!=+inf x!=abc x!=.5})",
        {var("a", 0, 100, T::Int, [&](auto& v) { v.excluded_values = {1000, -0.0, inf, 0.5}; })},
        R"(\def\a{0<=x<=100 int x!=1000 x!=-0 x!=inf x!=0.5})"},
       {R"(\def\a{0.000001<=x<100000000000000000000000 decimal})",
-       {var("a", 0.000001, 1e23, T::Float)}, R"(\def\a{0.000001<=x<=100000000000000000000000 float})"},
+       {var("a", 0.000001, 1e23, T::Float, lt)}, R"(\def\a{0.000001<=x<100000000000000000000000 float})"},
       // Content ends at the first closing brace.
-      {R"(\def\a{1<=x<5 int \dfrac{1}{2}})", {var("a", 1, 5)}, R"(\def\a{1<=x<=5 int})"},
+      {R"(\def\a{1<=x<5 int \dfrac{1}{2}})", {var("a", 1, 5, T::Int, lt)}, R"(\def\a{1<=x<5 int})"},
       // A space before the brace hides the declaration.
       {R"(\def \a{1<=x<5} \def\b {1<=x<5})", {}, ""},
       // Unicode word characters in names, case-insensitive type words.
-      {"\\def\\\xC3\xA9t\xC3\xA9{1<=x<3 INT}", {var("\xC3\xA9t\xC3\xA9", 1, 3)}, "\\def\\\xC3\xA9t\xC3\xA9{1<=x<=3 int}"},
+      {"\\def\\\xC3\xA9t\xC3\xA9{1<=x<3 INT}", {var("\xC3\xA9t\xC3\xA9", 1, 3, T::Int, lt)}, "\\def\\\xC3\xA9t\xC3\xA9{1<=x<3 int}"},
       // Lists: pieces trimmed, empty pieces dropped; list declarations come after the braces ones.
-      {R"(\def\l[ 1, , 2 ,] \def\a{1<=x<2})", {var("a", 1, 2), tc::list_variable("l", {"1", "2"})},
-       "\\def\\a{1<=x<=2 int}\n\\def\\l[1, 2]"},
+      {R"(\def\l[ 1, , 2 ,] \def\a{1<=x<2})", {var("a", 1, 2, T::Int, lt), tc::list_variable("l", {"1", "2"})},
+       "\\def\\a{1<=x<2 int}\n\\def\\l[1, 2]"},
       // A list without values keeps a form that reads back.
       {R"(\def\l[ , ])", {tc::list_variable("l", {})}, R"(\def\l[ ])"},
-      {R"(\def\o{2<=x<7 liste})", {var("o", 2, 7, T::List)}, R"(\def\o{2<=x<=7 list})"},
+      {R"(\def\o{2<=x<7 liste})", {var("o", 2, 7, T::List, lt)}, R"(\def\o{2<=x<7 list})"},
       {"", {}, ""},
   };
   for (const auto& c : cases) {
@@ -94,6 +99,24 @@ TEST(VariableParser, TypeWords) {
   for (const auto& [word, type] : cases) EXPECT_EQ(tc::parse_variable_type(word), type) << word;
 }
 
+// Opening and saving a template never changes what it draws: every form of range is written back
+// with its own signs.
+TEST(VariableParser, RangeFormsAreWrittenBackAsRead) {
+  for (const char* text : {R"(\def\a{100<=x<1000 int})", R"(\def\a{100<x<=1000 int})", R"(\def\a{100<x<1000 int})",
+                           R"(\def\a{100<=x<=1000 int})", R"(\def\a{-20<x<-3 int})", R"(\def\a{-20<=x<=-3 int})",
+                           R"(\def\x{0.5<=x<2.5 float decimalesD1})", R"(\def\x{-2.75<x<=-0.25 float decimalesD2})",
+                           R"(\def\f{1<x<9 frac x!=4})", R"(\def\o{2<=x<7 list})"}) {
+    SCOPED_TRACE(text);
+    auto once = tc::parse_variables(text);
+    ASSERT_EQ(once.variables.size(), 1u);
+    EXPECT_EQ(tc::format_variable(once.variables[0]), text);
+    EXPECT_EQ(tc::parse_variables(tc::format_variable(once.variables[0])).variables, once.variables);
+  }
+  auto v = tc::parse_variables(R"(\def\a{100<=x<1000 int})").variables.at(0);
+  EXPECT_FALSE(v.min_strict);
+  EXPECT_TRUE(v.max_strict);
+}
+
 TEST(VariableParser, PiecesThatWouldReadAsDeclarationsAreNotWritten) {
   // A list value holding a declaration is read as a value and as a variable of its own; writing it
   // again would add one more variable at every save.
@@ -101,7 +124,7 @@ TEST(VariableParser, PiecesThatWouldReadAsDeclarationsAreNotWritten) {
   ASSERT_EQ(parsed.variables.size(), 3u);
   std::string text;
   for (const auto& v : parsed.variables) (text += "    ") += tc::format_variable(v), text += '\n';
-  EXPECT_EQ(text, "    \\def\\b{1<=x<=3 int}\n    \\def\\c{0<=x<=100 int}\n    \\def\\l[a]\n");
+  EXPECT_EQ(text, "    \\def\\b{1<=x<3 int}\n    \\def\\c{0<=x<=100 int}\n    \\def\\l[a]\n");
   EXPECT_EQ(tc::parse_variables(text).variables.size(), 3u);
 
   // An excluded variable whose name, behind the backslash written before it, starts a declaration.

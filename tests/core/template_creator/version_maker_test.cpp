@@ -69,7 +69,7 @@ TEST(VersionMaker, VersionsDoNotRepeatValueSets) {
 
 TEST(VersionMaker, RepeatsOnlyOnceCombinationsRunOut) {
   vz::util::SeededRandom rng(12);
-  auto r = tc::make_versions(tpl(R"(\def\a{1<=x<2 int})", 5), rng);
+  auto r = tc::make_versions(tpl(R"(\def\a{1<=x<=2 int})", 5), rng);
   ASSERT_TRUE(r);
   EXPECT_NE(r->versions[0].definitions, r->versions[1].definitions);
   EXPECT_EQ(r->collisions % 100, 0u);

@@ -121,12 +121,10 @@ describe("what the dialog and the tips say is drawn", () => {
 
 describe("editor checks of what the drawing does", () => {
   it.each([
-    ["a strict < before the maximum, integer", "\\def\\n{2<=x<20 int}", ["Ligne 1 : « 2<=x<20 » tire aussi 20 (les deux bornes sont incluses) — écrivez 2<=x<=20 ; pour ne pas tirer 20, écrivez 2<=x<=19"]],
-    ["a strict < before the maximum, decimal", "% prix\n\\def\\p{0.5<x<2.5 float decimalesD1}", ["Ligne 2 : « 0.5<x<2.5 » tire aussi 2.5 (les deux bornes sont incluses) — écrivez 0.5<=x<=2.5"]],
-    ["two declarations on one line", "\\def\\a{1<=x<=9 int}\\def\\b{1<=x<9 int}", ["Ligne 1 : « 1<=x<9 » tire aussi 9 (les deux bornes sont incluses) — écrivez 1<=x<=9 ; pour ne pas tirer 9, écrivez 1<=x<=8"]],
     ["a bound on another variable inside a range", "\\def\\L{5<=x<=20 int}\n\\def\\l{1<=x<\\L int}", ["Ligne 2 : « 1<=x<\\L » est ignoré en entier, son nombre compris — une borne prise d'une autre variable s'écrit seule, séparée par un espace : x<\\L"]],
     ["the other variable written first", "\\def\\l{\\L>=x int}", ["Ligne 1 : « \\L>=x » est ignoré en entier — une borne prise d'une autre variable s'écrit seule, séparée par un espace : x<=\\L"]],
     ["the forms that draw as they read", "\\def\\l{1<=x<=20 int x<\\L x!=5}\n\\def\\m{1<x<=9 int}\n\\def\\c[a, b]", []],
+    ["strict ends, which are never drawn", "\\def\\n{2<=x<20 int}\n% prix\n\\def\\p{0.5<x<2.5 float decimalesD1}\\def\\b{1<=x<9 int}", []],
   ])("%s", (_, block, warnings) => {
     expect(variableWarnings(block)).toEqual(warnings);
   });

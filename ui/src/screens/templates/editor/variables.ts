@@ -1,24 +1,18 @@
 // The variable block of a template: line warnings, defined names, and the
-// guided variable (form fields to one `\def` line). The checks say what the drawing does: both
-// ends of a range are drawn, a bound taken from another variable is its own token, and TeX eats
-// the space after a value macro.
+// guided variable (form fields to one `\def` line). The checks say what the drawing does: a range
+// draws as it reads ("1<=x<10" never draws 10, "1<=x<=10" does), a bound taken from another
+// variable is its own token, and TeX eats the space after a value macro.
 
 const LINE_OK = /^\\def\\[A-Za-z]+\s*[[{]/;
-const NUMBER = String.raw`-?\d+(?:\.\d+)?`;
-// The range of a declaration token, as the drawing reads it: the signs are not kept.
-const RANGE = new RegExp(String.raw`(${NUMBER})\s*<?=?\s*x\s*<?=?\s*(${NUMBER})`);
-const STRICT_MAX = new RegExp(String.raw`x\s*<(?!=)\s*(${NUMBER})`);
 const BOUND_TOKEN = /^x(<=|>=|<|>)\\(\w+)$/;
 const BOUND_INSIDE = /x(<=|>=|<|>)\\(\w+)|\\(\w+)(<=|>=|<|>)x/;
 const MIRROR: Record<string, string> = { "<": ">", "<=": ">=", ">": "<", ">=": "<=" };
-const FLOAT_WORDS = /^(reel|float|decimal|frac|fraction)$/i;
 
 /** The warnings of a line's `\def\name{...}` declarations about what their tokens draw. */
 function drawingWarnings(line: string, n: number): string[] {
   const out: string[] = [];
   for (const body of line.matchAll(/\\def\\\w+\s*\{([^}]*)\}?/g)) {
     const tokens = body[1].split(/\s+/).filter(Boolean);
-    const whole = !tokens.some((t) => FLOAT_WORDS.test(t));
     for (const tok of tokens) {
       if (BOUND_TOKEN.test(tok) || !/[<>]/.test(tok)) continue;
       const inside = BOUND_INSIDE.exec(tok);
@@ -26,13 +20,7 @@ function drawingWarnings(line: string, n: number): string[] {
         const form = inside[1] ? `x${inside[1]}\\${inside[2]}` : `x${MIRROR[inside[4]]}\\${inside[3]}`;
         const lost = /\d/.test(tok.replace(/\\\w+/g, "")) ? ", son nombre compris" : "";
         out.push(`Ligne ${n} : « ${tok} » est ignoré en entier${lost} — une borne prise d'une autre variable s'écrit seule, séparée par un espace : ${form}`);
-        continue;
       }
-      const range = RANGE.exec(tok);
-      if (!range || !STRICT_MAX.test(tok)) continue;
-      const [min, max] = [range[1], range[2]];
-      const below = whole && /^-?\d+$/.test(max) ? ` ; pour ne pas tirer ${max}, écrivez ${min}<=x<=${Number(max) - 1}` : "";
-      out.push(`Ligne ${n} : « ${tok} » tire aussi ${max} (les deux bornes sont incluses) — écrivez ${min}<=x<=${max}${below}`);
     }
   }
   return out;
