@@ -84,4 +84,19 @@ EvaluationSummaryDto summary_of(const EvaluationDto& e) {
   return {e.id, e.classe, e.level, e.dateCreated, e.questionCount, e.status};
 }
 
+std::expected<void, std::string> check_sitting_counts(std::uint32_t participants,
+                                                      const std::vector<EvalQuestionResultDto>& per_question) {
+  auto n = [](std::uint64_t v) { return json::number_text(v); };
+  for (std::size_t i = 0; i < per_question.size(); ++i) {
+    const auto& r = per_question[i];
+    const std::uint64_t answers = std::uint64_t{r.success} + r.partial + r.failure;
+    if (answers <= participants) continue;
+    return std::unexpected("Question " + n(i + 1) + " : " + n(r.success) + " + " + n(r.partial) + " + " +
+                           n(r.failure) + " = " + n(answers) + " réponses pour " + n(participants) +
+                           " participants : les réussites, les réponses partielles et les échecs d'une question ne "
+                           "peuvent dépasser le nombre de participants");
+  }
+  return {};
+}
+
 }  // namespace vz::models

@@ -113,4 +113,10 @@ std::string evaluation_file_text(const EvaluationDto& e);
 
 EvaluationSummaryDto summary_of(const EvaluationDto& e);
 
+// The counts of a sitting hold together: the answers of one question (success + partial + failure)
+// never add up to more than the participants. The first question that breaks it gives the French
+// reason ("Question 2 : 20 + 4 + 2 = 26 réponses pour 20 participants ...").
+std::expected<void, std::string> check_sitting_counts(std::uint32_t participants,
+                                                      const std::vector<EvalQuestionResultDto>& per_question);
+
 }  // namespace vz::models

@@ -17,12 +17,7 @@ std::expected<EvaluationDto, std::string> save_evaluation_results(const std::str
                                  json::number_text(static_cast<std::uint64_t>(per_question.size())) +
                                  ") ne correspond pas au nombre de questions (" + json::number_text(ev.questionCount) +
                                  ")");
-        for (std::size_t i = 0; i < per_question.size(); ++i)
-          if (per_question[i].success > participants)
-            return std::unexpected("Question " + json::number_text(static_cast<std::uint64_t>(i + 1)) + " : " +
-                                   json::number_text(static_cast<std::uint64_t>(per_question[i].success)) +
-                                   " reussites pour " + json::number_text(static_cast<std::uint64_t>(participants)) +
-                                   " participants : il ne peut y avoir plus de reussites que de participants");
+        if (auto ok = models::check_sitting_counts(participants, per_question); !ok) return ok;
         ev.results = models::EvalResultsDto{participants, std::move(per_question)};
         ev.status = std::string(models::kStatusResultsEntered);
         return {};
