@@ -25,6 +25,11 @@ bool no_answers(const EvaluationDto& ev) {
 
 std::string theme_of(const models::EvalQuestionDto& q) { return template_creator::theme_name(q.theme); }
 
+std::optional<float> question_rate(const models::EvalResultsDto& r, std::size_t entry) {
+  if (entry >= r.perQuestion.size() || r.participants == 0 || !answered(r.perQuestion[entry])) return std::nullopt;
+  return static_cast<float>(r.perQuestion[entry].success) / static_cast<float>(r.participants) * 100.0f;
+}
+
 std::uint64_t success_sum(const models::EvalResultsDto& r) {
   std::uint64_t s = 0;
   for (const auto& e : r.perQuestion) s += e.success;
@@ -82,17 +87,17 @@ bool DateWindow::contains(const EvaluationDto& ev) const {
 std::vector<EvaluationDto> class_evaluations(const fs::path& base, std::string_view classe,
                                              const DateWindow& window) {
   std::vector<EvaluationDto> kept;
-  auto folder = util::normalize_level(classe);
-  if (!models::check_evaluation_folder(folder)) return kept;
-  std::error_code ec;
-  fs::directory_iterator it(base / folder / "evaluations", ec);
-  if (ec) return kept;
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const auto& path = it->path();
-    if (path.extension() != ".json") continue;
-    auto ev = models::read_evaluation(path);
-    if (!ev || ev->classe != classe || !ev->results || !window.contains(*ev)) continue;
-    kept.push_back(std::move(*ev));
+  // The class's level folder and the folders its tests were stored in before.
+  for (const auto& folder : models::class_evaluation_folders(base, classe)) {
+    std::error_code ec;
+    fs::directory_iterator it(base / folder / "evaluations", ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      const auto& path = it->path();
+      if (path.extension() != ".json") continue;
+      auto ev = models::read_evaluation(path);
+      if (!ev || ev->classe != classe || !ev->results || !window.contains(*ev)) continue;
+      kept.push_back(std::move(*ev));
+    }
   }
   sort_oldest_first(kept);
   return kept;

@@ -49,6 +49,12 @@ void each_answered(const EvaluationDto& ev, F&& f) {
 // `theme_court`, else `categorie`), a plain theme as stored.
 std::string theme_of(const models::EvalQuestionDto& q);
 
+// The rate of one result entry, in percent (32-bit): success / participants x 100; partial answers
+// count as not succeeded. None for an entry without any answer or a sitting without participants.
+// Every screen shows this figure for a question (the analysis's perQuestionSuccessRate, which the
+// evaluation's detail shows too).
+std::optional<float> question_rate(const models::EvalResultsDto& r, std::size_t entry);
+
 // Sum of the `success` counts of every result entry (also those without a matching question).
 std::uint64_t success_sum(const models::EvalResultsDto& r);
 // participants x the questions that count: the stored questionCount less the unanswered entries at
@@ -76,7 +82,8 @@ struct DateWindow {
 };
 
 // The evaluations of class `classe` (byte-for-byte) that have results and lie in the window, read
-// from base/normalize_level(classe)/evaluations/*.json (extension exactly "json"), oldest first
+// from base/<folder>/evaluations/*.json (extension exactly "json") for each of the class's folders
+// (models::class_evaluation_folders: its level folder, then the older one), oldest first
 // (stable: equal dates keep the listing order). Unreadable folders and files, and a level folder that
 // is not one plain folder name, give fewer (or no) evaluations, never an error.
 std::vector<EvaluationDto> class_evaluations(const std::filesystem::path& base, std::string_view classe,

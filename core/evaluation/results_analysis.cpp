@@ -39,10 +39,7 @@ std::expected<EvaluationAnalysis, std::string> analyze_results(const models::Eva
   a.evaluationId = ev.id;
   a.participants = r.participants;
   a.globalSuccessRate = global_rate(ev).value_or(0.0f);
-  const float participants = static_cast<float>(r.participants);
-  for (const auto& e : r.perQuestion)
-    a.perQuestionSuccessRate.push_back(answered(e) ? std::optional(static_cast<float>(e.success) / participants * 100.0f)
-                                                   : std::nullopt);
+  for (std::size_t i = 0; i < r.perQuestion.size(); ++i) a.perQuestionSuccessRate.push_back(question_rate(r, i));
 
   std::map<std::string, std::pair<float, std::uint32_t>> themes;
   each_answered(ev, [&](std::size_t i, const models::EvalQuestionDto& q, const models::EvalQuestionResultDto&) {

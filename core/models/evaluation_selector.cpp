@@ -81,15 +81,7 @@ std::optional<util::CalendarDate> question_set_date(std::string_view text) {
   return util::CalendarDate{*y, *m, *d};
 }
 
-unsigned quality_score(const QuestionSet& set) {
-  unsigned score = 0;
-  for (std::size_t i = 0; i < std::min<std::size_t>(2, set.questions.size()); ++i) {
-    const auto& q = set.questions[i];
-    for (const std::string* f : {&q.enonce, &q.reponse, &q.details, &q.theme})
-      if (!util::is_blank(*f)) ++score;
-  }
-  return score;
-}
+bool drawable_question(const SingleQuestion& q) { return !util::is_blank(q.enonce); }
 
 fs::path month_database_path(const fs::path& base, std::string_view level, int year, unsigned month) {
   return base / std::string(level) / "database" / ("database_" + std::to_string(year) + "_" + two(month) + ".json");
@@ -193,9 +185,9 @@ std::expected<SelectionResult, SelectionError> QuestionSelector::select_question
   SelectionResult out;
   out.request = r;
   for (auto& s : *loaded)
-    if (quality_score(s) > 7) out.sets.push_back(std::move(s));
+    if (!questions_from_set(s, 0).empty()) out.sets.push_back(std::move(s));
   out.available = out.sets.size();
-  log->info("{} questions de qualite suffisante (score >= 8)", out.available);
+  log->info("{} series avec au moins une question tirable", out.available);
   if (r.questionCount < out.available) {
     rng.shuffle(out.sets);
     out.sets.resize(r.questionCount);
@@ -212,11 +204,11 @@ std::expected<SelectionResult, SelectionError> QuestionSelector::select_question
 
 std::vector<EvalQuestionDto> questions_from_set(const QuestionSet& set, std::uint64_t first_index) {
   std::vector<EvalQuestionDto> out;
-  for (std::size_t i = 0; i < std::min<std::size_t>(2, set.questions.size()); ++i) {
+  for (std::size_t i = 0; i < std::min(kQuestionsPerSet, set.questions.size()); ++i) {
     const auto& q = set.questions[i];
-    if (q.enonce.empty()) continue;
+    if (!drawable_question(q)) continue;
     EvalQuestionDto e;
-    e.index = first_index + i;
+    e.index = first_index + out.size();
     e.date = set.date;
     e.theme = q.theme;
     e.enonce = q.enonce;
@@ -227,20 +219,62 @@ std::vector<EvalQuestionDto> questions_from_set(const QuestionSet& set, std::uin
   return out;
 }
 
+std::vector<EvalQuestionDto> test_questions(const std::vector<QuestionSet>& sets) {
+  std::vector<EvalQuestionDto> out;
+  // A class test never holds one question twice: series made from the same template can share a statement.
+  std::set<std::string> seen;
+  for (const auto& s : sets)
+    for (auto& q : questions_from_set(s, out.size()))
+      if (seen.insert(q.enonce).second) out.push_back(std::move(q));
+  for (std::size_t i = 0; i < out.size(); ++i) out[i].index = i;
+  return out;
+}
+
+WindowOffer window_offer(const std::vector<QuestionSet>& sets) {
+  WindowOffer o;
+  o.sets = sets.size();
+  o.questions = test_questions(sets).size();
+  for (const auto& s : sets)
+    for (std::size_t i = 0; i < std::min(kQuestionsPerSet, s.questions.size()); ++i)
+      if (!drawable_question(s.questions[i])) ++o.without_statement;
+  return o;
+}
+
+std::optional<std::string> class_test_shortfall(const WindowOffer& offer, std::uint64_t asked, std::size_t got) {
+  if (got >= asked) return std::nullopt;
+  auto n = [](std::uint64_t v) { return std::to_string(v); };
+  if (offer.sets == 0)
+    return std::string("Aucune série de la classe sur cette période : élargissez la plage de dates ou générez "
+                       "(ou écrivez) d'abord des séries pour ces dates.");
+  if (offer.questions == 0)
+    return (offer.sets == 1 ? std::string("La série de la période n'a") : "Les " + n(offer.sets) + " séries de la période n'ont") +
+           " aucune question avec un énoncé : complétez leurs énoncés dans le générateur.";
+  if (got == 0) return std::string("Aucune question ne correspond à cette sélection.");
+  std::string text = "Seulement " + n(got) + " question" + (got > 1 ? "s" : "") + " disponible" + (got > 1 ? "s" : "") +
+                     " sur " + n(asked) + " demandées : une évaluation prend au plus les deux premières questions de "
+                     "chaque série, et la période compte " + n(offer.sets) + " série" + (offer.sets > 1 ? "s" : "") +
+                     " de la classe";
+  if (offer.without_statement > 0)
+    text += " (" + n(offer.without_statement) + " de ces questions sans énoncé ne comptent pas)";
+  text += ". Élargissez la plage de dates pour en avoir davantage.";
+  return text;
+}
+
+std::expected<WindowOffer, std::string> offer_in_window(const fs::path& base, const EvaluationRequest& r) {
+  QuestionSelector selector(base);
+  auto loaded = selector.load_question_sets_in_window(r.level, r.dateMin, r.dateMax, r.owner, r.series.get());
+  if (!loaded) return std::unexpected("Erreur de selection: Erreur de chargement des questions");
+  return window_offer(*loaded);
+}
+
 std::expected<std::vector<EvalQuestionDto>, std::string> draw_level_questions(const fs::path& base,
                                                                               const EvaluationRequest& r, std::size_t n,
                                                                               util::RandomSource& rng) {
   QuestionSelector selector(base);
   auto sel = selector.select_questions(r, rng);
   if (!sel) return std::unexpected("Erreur de selection: " + sel.error().message);
-  std::vector<EvalQuestionDto> out;
-  // A class test never holds one question twice: series made from the same template can share a statement.
-  std::set<std::string> seen;
-  for (const auto& s : sel->sets) {
-    for (auto& q : questions_from_set(s, out.size()))
-      if (out.size() < n && seen.insert(q.enonce).second) out.push_back(std::move(q));
-  }
-  for (std::size_t i = 0; i < out.size(); ++i) out[i].index = i;
+  auto out = test_questions(sel->sets);
+  if (out.size() > n) out.resize(n);
   return out;
 }
 

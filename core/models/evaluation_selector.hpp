@@ -1,8 +1,13 @@
 #pragma once
 // Drawing evaluation questions from the monthly question databases of one level:
-// base/<level>/database/database_YYYY_MM.json, sets dated within a window, both of their first two
-// questions complete (statement, answer, details, theme not blank), picked at random when more are
-// available than asked for.
+// base/<level>/database/database_YYYY_MM.json, sets dated within a window, picked at random when more
+// are available than asked for; each set gives its first two questions.
+//
+// Which questions a class test may draw is one rule (drawable_question): a question with a statement.
+// Its answer, details and theme are taken when present: a series written by hand in the generator,
+// whose details (or theme) were left empty, gives its questions like any other. The count of the
+// creation dialog (test_questions over the window), the preview and the creation all follow it, and
+// class_test_shortfall says in French why a window gives fewer questions than asked (or none).
 //
 //   vz::util::SeededRandom rng(7);                     // tests; the commands use thread_random()
 //   auto qs = vz::models::draw_level_questions(base, request, 6, rng);   // at most 6 EvalQuestionDto
@@ -62,8 +67,10 @@ struct SelectionResult {
 std::expected<void, std::string> validate_evaluation_request(const EvaluationRequest& r);
 // "DD_MM_YYYY" with an optional leading "ZR_"; none unless an existing date.
 std::optional<util::CalendarDate> question_set_date(std::string_view text);
-// Non-blank statement, answer, details and theme of the first two questions: 0 to 8.
-unsigned quality_score(const QuestionSet& set);
+// A question a class test may draw: its statement is not blank (white space alone is no statement).
+bool drawable_question(const SingleQuestion& q);
+// How many of a set's questions a class test takes at most: its first two.
+inline constexpr std::size_t kQuestionsPerSet = 2;
 std::filesystem::path month_database_path(const std::filesystem::path& base, std::string_view level, int year,
                                           unsigned month);
 std::expected<std::map<std::string, QuestionSet>, SelectionError> read_month_database(const std::filesystem::path& p);
@@ -92,8 +99,26 @@ class QuestionSelector {
   std::map<std::tuple<std::string, int, unsigned>, std::map<std::string, QuestionSet>> cache_;
 };
 
-// The first two questions of a set with a statement, indices from `first_index`.
+// The drawable questions among the first two of a set, indices from `first_index`; a set that gives
+// none is never selected.
 std::vector<EvalQuestionDto> questions_from_set(const QuestionSet& set, std::uint64_t first_index);
+// Every question a test can draw from these sets, in their order: questions_from_set of each, a
+// statement given once (two series of one template may share one), indices 0, 1, 2...
+std::vector<EvalQuestionDto> test_questions(const std::vector<QuestionSet>& sets);
+
+// What a window offers a class test, and why it gives fewer questions than asked.
+struct WindowOffer {
+  std::size_t sets = 0;       // the class's sets in the window
+  std::size_t questions = 0;  // test_questions(sets).size()
+  std::size_t without_statement = 0;  // questions among the first two of the sets that have no statement
+};
+WindowOffer window_offer(const std::vector<QuestionSet>& sets);
+// None when `got` reaches `asked`. Otherwise a French text for the screen: no series in the window,
+// series without any statement, or "Seulement N questions disponibles sur M demandées" with the reason
+// (two questions at most per series, statements left empty, statements repeated).
+std::optional<std::string> class_test_shortfall(const WindowOffer& offer, std::uint64_t asked, std::size_t got);
+// "Erreur de selection: " + message on failure.
+std::expected<WindowOffer, std::string> offer_in_window(const std::filesystem::path& base, const EvaluationRequest& r);
 // "Erreur de selection: " + message on failure.
 std::expected<std::vector<EvalQuestionDto>, std::string> draw_level_questions(const std::filesystem::path& base,
                                                                               const EvaluationRequest& r,

@@ -6,6 +6,8 @@
 #include <ctime>
 #include <system_error>
 
+#include "core/models/class_sets.hpp"
+#include "core/models/planning.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/read_file.hpp"
 #include "core/util/levels.hpp"
@@ -116,6 +118,36 @@ std::expected<void, std::string> check_evaluation_folder(std::string_view folder
   return {};
 }
 
+std::vector<std::string> class_evaluation_folders(const fs::path& base, std::string_view classe) {
+  std::vector<std::string> out;
+  auto add = [&](std::string folder) {
+    if (check_evaluation_folder(folder) && std::find(out.begin(), out.end(), folder) == out.end())
+      out.push_back(std::move(folder));
+  };
+  if (auto level = class_test_level({base}, classe, std::nullopt)) add(level->level);
+  add(util::normalize_level(classe));
+  return out;
+}
+
+namespace {
+
+// The older folders of the planning's classes of `level` (see class_evaluation_folders).
+std::vector<std::string> older_folders_of_level(const fs::path& base, std::string_view level) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  if (!fs::exists(planning_path(base), ec)) return out;
+  auto cfg = load_planning_file(planning_path(base));
+  if (!cfg) return out;
+  for (const auto& [id, cls] : cfg->classes) {
+    if (cls.level != level) continue;
+    for (auto& f : class_evaluation_folders(base, id))
+      if (f != level && std::find(out.begin(), out.end(), f) == out.end()) out.push_back(std::move(f));
+  }
+  return out;
+}
+
+}  // namespace
+
 fs::path evaluation_file_path(const fs::path& base, std::string_view folder, std::string_view id) {
   return base / fs::path(std::string(folder)) / "evaluations" / (evaluation_file_stem(id) + ".json");
 }
@@ -124,16 +156,20 @@ std::expected<LocatedEvaluation, std::string> locate_evaluation(const fs::path& 
                                                                 const std::optional<std::string>& level,
                                                                 const std::optional<std::string>& classe) {
   auto not_found = [&] { return std::unexpected("Evaluation non trouvee: " + std::string(id)); };
-  std::optional<std::string> folder;
-  if (classe)
-    folder = util::normalize_level(*classe);
-  else if (level)
-    folder = *level;
-  if (folder) {
-    if (auto ok = check_evaluation_folder(*folder); !ok) return std::unexpected(ok.error());
-    auto p = evaluation_file_path(base, *folder, id);
-    if (!file_there(p)) return not_found();
-    return LocatedEvaluation{*folder, p};
+  if (level)
+    if (auto ok = check_evaluation_folder(*level); !ok) return std::unexpected(ok.error());
+  if (classe || level) {
+    std::vector<std::string> folders;
+    if (classe) {
+      if (auto ok = check_evaluation_folder(util::normalize_level(*classe)); !ok) return std::unexpected(ok.error());
+      folders = class_evaluation_folders(base, *classe);
+    }
+    if (level && std::find(folders.begin(), folders.end(), *level) == folders.end()) folders.push_back(*level);
+    for (const auto& f : folders) {
+      auto p = evaluation_file_path(base, f, id);
+      if (file_there(p)) return LocatedEvaluation{f, p};
+    }
+    return not_found();
   }
   for (const auto& f : every_evaluation_folder(base)) {
     auto p = evaluation_file_path(base, f, id);
@@ -185,12 +221,16 @@ std::expected<std::vector<EvaluationSummaryDto>, std::string> list_evaluations(
   auto base = util::validate_path_string(base_text);
   if (!base) return std::unexpected(base.error());
   std::vector<std::string> folders;
-  if (classe)
-    folders.push_back(util::normalize_level(*classe));
-  else if (level)
+  if (classe) {
+    if (auto ok = check_evaluation_folder(util::normalize_level(*classe)); !ok) return std::unexpected(ok.error());
+    folders = class_evaluation_folders(*base, *classe);
+  } else if (level) {
     folders.push_back(*level);
-  else
+    if (check_evaluation_folder(*level))
+      for (auto& f : older_folders_of_level(*base, *level)) folders.push_back(std::move(f));
+  } else {
     folders = every_evaluation_folder(*base);
+  }
 
   struct Found {
     long long day;
@@ -214,7 +254,10 @@ std::expected<std::vector<EvaluationSummaryDto>, std::string> list_evaluations(
       if (!ev) continue;
       if (classe && ev->classe != *classe) continue;
       auto d = util::parse_dd_mm_yyyy(ev->dateCreated);
-      found.push_back({d ? util::days_from_civil(*d) : 0, summary_of(*ev)});
+      // The summary names the folder the file lies in: the loader given it finds the file again.
+      auto summary = summary_of(*ev);
+      summary.level = folder;
+      found.push_back({d ? util::days_from_civil(*d) : 0, std::move(summary)});
     }
   }
   std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.day > b.day; });

@@ -39,6 +39,13 @@ std::string local_date_text();
 // One folder name taken from an argument: refused when empty, holding a separator or "..".
 std::expected<void, std::string> check_evaluation_folder(std::string_view folder);
 
+// The folders a class's tests are kept in, each once: first its level folder, where new tests go (the
+// level of the class in the base's planning, as class_test_level gives it: "6eme" for class "6a"),
+// then normalize_level(classe), where tests were stored before the planning's level was used (a test
+// of class "6a" stored under "6a"). A class the planning does not know: normalize_level(classe) alone.
+// Only plain folder names are given.
+std::vector<std::string> class_evaluation_folders(const std::filesystem::path& base, std::string_view classe);
+
 // base / folder / "evaluations" / <stem>.json; touches no disk.
 std::filesystem::path evaluation_file_path(const std::filesystem::path& base, std::string_view folder,
                                            std::string_view id);
@@ -47,9 +54,10 @@ struct LocatedEvaluation {
   std::string folder;
   std::filesystem::path path;
 };
-// `classe` given: only the folder normalize_level(classe); else `level` given: that folder as passed;
-// else the fifteen level folders in table order, then every other folder of `base` holding an
-// `evaluations` folder (a class's own folder, such as "6e-a"), by name.
+// `classe` given: the class's folders (class_evaluation_folders), then `level` when given; else `level`
+// given: that folder as passed; else the fifteen level folders in table order, then every other folder
+// of `base` holding an `evaluations` folder (a class's own folder, such as "6e-a"), by name. The found
+// folder is where list_evaluations lists the test.
 std::expected<LocatedEvaluation, std::string> locate_evaluation(const std::filesystem::path& base,
                                                                 std::string_view id,
                                                                 const std::optional<std::string>& level,
@@ -67,8 +75,10 @@ std::expected<std::filesystem::path, std::string> store_new_evaluation(const std
 
 // Checks `base` (validate_path_string) itself. Newest `dateCreated` first (unparseable: 1 January
 // 1970), stable; unreadable files are left out; only "*.json" (lower case) files are read; with
-// `classe`, only evaluations of that exact class. With neither `classe` nor `level`, the folders
-// locate_evaluation searches: the levels, then the classes' own folders.
+// `classe`, only evaluations of that exact class, in the class's folders. With `level` alone: that
+// folder, and the older folders of the planning's classes of that level. With neither, the folders
+// locate_evaluation searches: the levels, then the classes' own folders. Each summary's `level` is
+// the folder its file lies in, so that locate_evaluation given it finds the file again.
 std::expected<std::vector<EvaluationSummaryDto>, std::string> list_evaluations(
     std::string_view base, const std::optional<std::string>& level, const std::optional<std::string>& classe);
 

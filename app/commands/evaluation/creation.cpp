@@ -20,7 +20,8 @@ constexpr float kDefaultTimePerQuestion = 1.66f;
 struct Prepared {
   fs::path generated;
   fs::path questions;
-  std::string folder;
+  std::string folder;                // where the new test goes: the class's level folder
+  std::vector<std::string> folders;  // every folder the class's earlier tests lie in
   models::EvaluationRequest request;
 };
 
@@ -29,7 +30,10 @@ std::expected<Prepared, std::string> prepare(const CreationRequest& r, float tim
   if (!generated) return std::unexpected(generated.error());
   auto questions = util::validate_path_string(r.questionsBase);
   if (!questions) return std::unexpected(questions.error());
-  std::string folder = util::normalize_level(r.classe);
+  // A class's tests go to its level folder (the planning's level of the class); older ones stay
+  // readable where they were stored.
+  auto folders = models::class_evaluation_folders(*generated, r.classe);
+  std::string folder = folders.empty() ? util::normalize_level(r.classe) : folders.front();
   auto dmin = util::parse_dd_mm_yyyy(r.dateMin);
   if (!dmin) return std::unexpected(dmin.error());
   auto dmax = util::parse_dd_mm_yyyy(r.dateMax);
@@ -41,7 +45,7 @@ std::expected<Prepared, std::string> prepare(const CreationRequest& r, float tim
   if (!index) return std::unexpected(models::unknown_class_level_text(r.classe));
   models::EvaluationRequest request{r.questionCount, *dmin, *dmax, time_per_question, *index, level->owner, level->series};
   if (auto ok = models::validate_evaluation_request(request); !ok) return std::unexpected(ok.error());
-  return Prepared{std::move(*generated), std::move(*questions), std::move(folder), request};
+  return Prepared{std::move(*generated), std::move(*questions), std::move(folder), std::move(folders), request};
 }
 
 // Appends the questions of `drawn` after its first `skip` ones, up to `room` of them, leaving out
@@ -77,9 +81,9 @@ std::expected<std::vector<EvalQuestionDto>, std::string> draw_with_progression(
   // The review questions never repeat a drawn one.
   std::vector<EvalQuestionDto> b;
   auto seen_b = statements(*a, {});
-  top_up(b, weak_review_questions(p.generated, p.folder, classe, half), 0, half, seen_b);
+  top_up(b, weak_review_questions(p.generated, p.folders, classe, half), 0, half, seen_b);
   if (fallback_level && b.size() < half) {
-    auto more = weak_review_questions(p.generated, *fallback_level, classe, half - b.size());
+    auto more = weak_review_questions(p.generated, {*fallback_level}, classe, half - b.size());
     top_up(b, std::move(more), 0, half - b.size(), seen_b);
   }
   if (a->size() + b.size() < n) {
@@ -102,7 +106,7 @@ nlohmann::ordered_json to_json(const PreviewQuestionsSources& s) {
 }
 
 nlohmann::ordered_json to_json(const PreviewQuestionsResult& r) {
-  return json::write_fields(r, [](auto& m, auto&& f) { VZ_FIELDS(f, m, questions, sources); });
+  return json::write_fields(r, [](auto& m, auto&& f) { VZ_FIELDS(f, m, questions, sources, warning); });
 }
 
 void set_question_source(std::vector<EvalQuestionDto>& questions, std::string_view tag, bool from_progression) {
@@ -112,27 +116,30 @@ void set_question_source(std::vector<EvalQuestionDto>& questions, std::string_vi
   }
 }
 
-std::vector<EvalQuestionDto> weak_review_questions(const fs::path& base, std::string_view folder,
+std::vector<EvalQuestionDto> weak_review_questions(const fs::path& base, const std::vector<std::string>& folders,
                                                    std::string_view classe, std::size_t max) {
-  if (max == 0 || !models::check_evaluation_folder(folder)) return {};
+  if (max == 0) return {};
   struct Candidate {
     float rate;
     EvalQuestionDto question;
   };
   std::vector<Candidate> candidates;
-  std::error_code ec;
-  fs::directory_iterator it(base / std::string(folder) / "evaluations", ec);
-  if (ec) return {};
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    if (it->path().extension() != ".json") continue;
-    auto ev = models::read_evaluation(it->path());
-    if (!ev || ev->classe != classe || !ev->results || ev->results->participants == 0) continue;
-    // A question without any answer (replaced after the sitting) has no rate: it is no weak point.
-    const float participants = static_cast<float>(ev->results->participants);
-    each_answered(*ev, [&](std::size_t, const EvalQuestionDto& q, const EvalQuestionResultDto& r) {
-      candidates.push_back({static_cast<float>(r.success) / participants, q});
-    });
+  for (const auto& folder : folders) {
+    if (!models::check_evaluation_folder(folder)) continue;
+    std::error_code ec;
+    fs::directory_iterator it(base / folder / "evaluations", ec);
+    if (ec) continue;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      if (it->path().extension() != ".json") continue;
+      auto ev = models::read_evaluation(it->path());
+      if (!ev || ev->classe != classe || !ev->results || ev->results->participants == 0) continue;
+      // A question without any answer (replaced after the sitting) has no rate: it is no weak point.
+      const float participants = static_cast<float>(ev->results->participants);
+      each_answered(*ev, [&](std::size_t, const EvalQuestionDto& q, const EvalQuestionResultDto& r) {
+        candidates.push_back({static_cast<float>(r.success) / participants, q});
+      });
+    }
   }
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& x, const Candidate& y) { return x.rate < y.rate; });
@@ -162,10 +169,12 @@ std::expected<EvaluationDto, std::string> create_evaluation(const CreationReques
                                  : models::draw_level_questions(p->questions, p->request, n, rng);
   }
   if (!questions) return std::unexpected(questions.error());
-  // A class test without a single question is no class test.
-  if (questions->empty())
-    return std::unexpected("Aucune question trouvée pour la classe " + r.classe +
-                           " entre ces dates : générez d'abord des séries pour cette période.");
+  // A class test without a single question is no class test: the screen says why there is none.
+  if (questions->empty()) {
+    auto offer = models::offer_in_window(p->questions, p->request);
+    if (!offer) return std::unexpected(offer.error());
+    return std::unexpected(*models::class_test_shortfall(*offer, std::max<std::uint64_t>(r.questionCount, 1), 0));
+  }
 
   EvaluationDto ev;
   ev.dateCreated = models::local_date_text();
@@ -201,7 +210,7 @@ std::expected<PreviewQuestionsResult, std::string> preview_evaluation_questions(
     if (!a) return std::unexpected(a.error());
     std::vector<EvalQuestionDto> b;
     auto seen_b = statements(*a, {});
-    top_up(b, weak_review_questions(p->generated, p->folder, r.classe, half), 0, half, seen_b);
+    top_up(b, weak_review_questions(p->generated, p->folders, r.classe, half), 0, half, seen_b);
     set_question_source(*a, "recent_zr", true);
     set_question_source(b, "weak_review", true);
     out.sources = {a->size(), b.size(), 0};
@@ -216,6 +225,11 @@ std::expected<PreviewQuestionsResult, std::string> preview_evaluation_questions(
       out.sources.fallback = top_up(out.questions, std::move(extra), skip, n - skip, seen);
     }
     renumber(out.questions);
+  }
+  if (out.questions.size() < n) {
+    auto offer = models::offer_in_window(p->questions, p->request);
+    if (!offer) return std::unexpected(offer.error());
+    out.warning = models::class_test_shortfall(*offer, n, out.questions.size());
   }
   annotate_eval_questions(p->generated, p->folder, r.classe, out.questions);
   return out;

@@ -20,8 +20,11 @@ std::expected<DuplicateEvaluationResult, std::string> duplicate_evaluation(
   auto source = models::read_evaluation(found->path);
   if (!source) return std::unexpected(source.error());
 
-  const std::string folder = util::normalize_level(target_classe);
-  if (auto ok = models::check_evaluation_folder(folder); !ok) return std::unexpected(ok.error());
+  if (auto ok = models::check_evaluation_folder(util::normalize_level(target_classe)); !ok)
+    return std::unexpected(ok.error());
+  // The copy goes where the target class's new tests go: its level folder.
+  const auto folders = models::class_evaluation_folders(*base, target_classe);
+  const std::string folder = folders.empty() ? util::normalize_level(target_classe) : folders.front();
   EvaluationDto copy = *source;
   copy.dateCreated = models::local_date_text();
   copy.id = models::make_evaluation_id(copy.dateCreated, target_classe, "EVAL_");

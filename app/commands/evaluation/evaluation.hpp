@@ -59,7 +59,9 @@ std::expected<DuplicateEvaluationResult, std::string> duplicate_evaluation(
 
 // ---- results.cpp
 // "Nombre de resultats (N) ne correspond pas au nombre de questions (M)" when the entries differ from
-// the stored questionCount (nothing written); else stores the results, status "results_entered".
+// the stored questionCount, models::check_sitting_counts's reason when the answers of one question add
+// up to more than the participants (nothing written in either case); else stores the results, status
+// "results_entered".
 std::expected<EvaluationDto, std::string> save_evaluation_results(const std::string& generated_base,
                                                                   const std::optional<std::string>& level,
                                                                   const std::optional<std::string>& classe,
@@ -154,20 +156,24 @@ struct PreviewQuestionsSources {
 struct PreviewQuestionsResult {
   std::vector<EvalQuestionDto> questions;
   PreviewQuestionsSources sources;
+  // Fewer questions than asked (none included): why, in French (models::class_test_shortfall).
+  std::optional<std::string> warning;
 };
 nlohmann::ordered_json to_json(const PreviewQuestionsSources& s);
 nlohmann::ordered_json to_json(const PreviewQuestionsResult& r);
 
-// A new draft in normalize_level(classe)/evaluations (never over another evaluation's file).
+// A new draft (never over another evaluation's file). A draw that finds no question fails with the
+// reason class_test_shortfall gives.
 std::expected<EvaluationDto, std::string> create_evaluation(const CreationRequest& r, util::RandomSource& rng);
 // The candidate list, tagged by source and annotated; nothing written.
 std::expected<PreviewQuestionsResult, std::string> preview_evaluation_questions(const CreationRequest& r,
                                                                                 util::RandomSource& rng);
-// The class's weakest questions of its earlier evaluations with results in base/folder/evaluations,
-// lowest success rate first, one per statement, at most `max`; questions without any answer are no
-// candidates. Never fails.
-std::vector<EvalQuestionDto> weak_review_questions(const std::filesystem::path& base, std::string_view folder,
-                                                   std::string_view classe, std::size_t max);
+// The class's weakest questions of its earlier evaluations with results in base/<folder>/evaluations
+// for each of `folders` (the class's, models::class_evaluation_folders), lowest success rate first,
+// one per statement, at most `max`; questions without any answer are no candidates. Never fails.
+std::vector<EvalQuestionDto> weak_review_questions(const std::filesystem::path& base,
+                                                   const std::vector<std::string>& folders, std::string_view classe,
+                                                   std::size_t max);
 void set_question_source(std::vector<EvalQuestionDto>& questions, std::string_view tag, bool from_progression);
 
 // ---- sheet.cpp: the answer sheet's LaTeX text

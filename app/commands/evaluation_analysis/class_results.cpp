@@ -1,5 +1,7 @@
 // The class analysis, its reinforcement list, the count of available sets and the overview.
 #include "app/commands/evaluation_analysis/evaluation_analysis.hpp"
+#include <algorithm>
+
 #include "core/evaluation/generated_sets.hpp"
 #include "core/models/evaluation_store.hpp"
 #include "core/util/path_check.hpp"
@@ -29,7 +31,8 @@ std::expected<nlohmann::json, std::string> count_evaluation_questions(const std:
                                                                      const std::string& classe,
                                                                      const std::string& date_min,
                                                                      const std::string& date_max,
-                                                                     const OptText& fallback_level) {
+                                                                     const OptText& fallback_level,
+                                                                     std::optional<std::uint64_t> question_count) {
   auto base = util::validate_path_string(generated_base);
   if (!base) return std::unexpected(base.error());
   auto from = util::parse_dd_mm_yyyy(date_min);
@@ -42,8 +45,13 @@ std::expected<nlohmann::json, std::string> count_evaluation_questions(const std:
   if (!index) return std::unexpected(models::unknown_class_level_text(classe));
   auto sets = evaluation::load_generated_sets(*base, *index, *from, *to, level->owner, level->series.get());
   if (!sets) return std::unexpected("Erreur de chargement: " + sets.error().message);
-  std::uint64_t n = sets->size();
-  return nlohmann::json{{"totalQuestionSets", n}, {"estimatedIndividualQuestions", 3 * n}};
+  // The questions a test can draw from them, by the rule the preview and the creation follow.
+  const auto offer = models::window_offer(*sets);
+  nlohmann::json out{{"totalQuestionSets", static_cast<std::uint64_t>(offer.sets)},
+                     {"estimatedIndividualQuestions", static_cast<std::uint64_t>(offer.questions)}};
+  if (auto why = models::class_test_shortfall(offer, std::max<std::uint64_t>(question_count.value_or(1), 1), offer.questions))
+    out["shortfall"] = *why;
+  return out;
 }
 
 std::expected<evaluation::EvaluationsOverview, std::string> get_evaluations_analysis_overview(

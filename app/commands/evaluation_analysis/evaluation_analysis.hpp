@@ -43,14 +43,17 @@ std::expected<evaluation::ClassEvalAnalysis, std::string> analyze_class_eval_res
 // At most `max_suggestions` (10 when absent).
 std::expected<std::vector<evaluation::ReinforcementSuggestion>, std::string> suggest_reinforcement_questions(
     const std::string& generated_base, const std::string& classe, std::optional<std::uint64_t> max_suggestions);
-// {"estimatedIndividualQuestions": 3 x sets, "totalQuestionSets": sets}, the class's own sets of the
-// level that models::class_test_level gives (its errors; outside the seven selector levels the same
-// unknown-level text), "Erreur de chargement: <loader>".
+// {"estimatedIndividualQuestions": the questions a test can draw (models::test_questions, the rule of
+// the preview and the creation), "totalQuestionSets": sets}, over the class's own sets of the level
+// that models::class_test_level gives (its errors; outside the seven selector levels the same
+// unknown-level text), "Erreur de chargement: <loader>". "shortfall": why there are fewer questions than
+// `question_count` (than one when absent), models::class_test_shortfall's French text.
 std::expected<nlohmann::json, std::string> count_evaluation_questions(const std::string& generated_base,
                                                                      const std::string& classe,
                                                                      const std::string& date_min,
                                                                      const std::string& date_max,
-                                                                     const OptText& fallback_level = std::nullopt);
+                                                                     const OptText& fallback_level = std::nullopt,
+                                                                     std::optional<std::uint64_t> question_count = std::nullopt);
 std::expected<evaluation::EvaluationsOverview, std::string> get_evaluations_analysis_overview(
     const std::string& generated_base, const OptText& level, const OptText& classe);
 

@@ -17,7 +17,10 @@ std::expected<evaluation::PeriodReport, std::string> generate_period_report(cons
   if (!base) return std::unexpected(base.error());
   evaluation::PeriodReport report;
   report.classe = classe;
-  report.level = util::normalize_level(classe);
+  {
+    const auto folders = models::class_evaluation_folders(*base, classe);
+    report.level = folders.empty() ? util::normalize_level(classe) : folders.front();
+  }
 
   auto now = util::now();
   auto local = util::local_date(now);
@@ -38,7 +41,7 @@ std::expected<evaluation::PeriodReport, std::string> generate_period_report(cons
   report.totalSessions = generated.sessions;
   report.totalQuestionsGenerated = generated.questions;
 
-  auto listed = models::list_evaluations(generated_base, report.level, classe);
+  auto listed = models::list_evaluations(generated_base, std::nullopt, classe);
   if (!listed) return std::unexpected(listed.error());
   // The evaluations of the report's period only, as the analysis below reads them: the average
   // rate and the suggestions speak of the same evaluations.

@@ -40,7 +40,8 @@ void vz_register_evaluation_analysis(vz::dispatch::Registry& r) {
     auto date_min = p.text("date_min");
     auto date_max = p.text("date_max");
     auto fallback_level = p.opt_text("fallback_level");
-    return ea::count_evaluation_questions(base, classe, date_min, date_max, fallback_level);
+    auto question_count = p.template opt<std::uint64_t>("question_count");
+    return ea::count_evaluation_questions(base, classe, date_min, date_max, fallback_level, question_count);
   });
   ops.add({"get_evaluations_analysis_overview", Run::Serial}, [](auto& p) {
     auto base = p.text("generated_base");

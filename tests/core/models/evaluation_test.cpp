@@ -9,6 +9,7 @@
 #include "core/util/atomic_file.hpp"
 #include "core/util/read_file.hpp"
 #include "core/util/time.hpp"
+#include "tests/support/planning_fixture.hpp"
 #include "tests/support/support.hpp"
 
 namespace fs = std::filesystem;
@@ -151,13 +152,50 @@ TEST(EvaluationStore, LocateRules) {
   auto any = locate_evaluation(base, id, std::nullopt, std::nullopt);
   ASSERT_TRUE(any) << any.error();
   EXPECT_EQ(any->folder, "6eme");
-  // classe decides the folder; level is not consulted then.
-  auto other = locate_evaluation(base, id, std::string("6eme"), std::string("5emeA"));
+  // classe names the class's folders; the level given beside it (the folder a listing named) is
+  // tried after them.
+  auto other = locate_evaluation(base, id, std::nullopt, std::string("5emeA"));
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error(), "Evaluation non trouvee: " + id);
+  auto listed_there = locate_evaluation(base, id, std::string("6eme"), std::string("5emeA"));
+  ASSERT_TRUE(listed_there) << listed_there.error();
+  EXPECT_EQ(listed_there->folder, "6eme");
   // level is used as passed, without normalisation.
   EXPECT_FALSE(locate_evaluation(base, id, std::string("6emeB"), std::nullopt));
   EXPECT_TRUE(locate_evaluation(base, id, std::string("6eme"), std::nullopt));
+}
+
+// A class of the planning keeps its tests in its level folder; those stored earlier under a folder
+// named after the class are listed and found with them.
+TEST(EvaluationStore, AClassReadsItsLevelFolderThenItsOlderFolder) {
+  vz::test::TempDir dir;
+  const fs::path base = dir.path();
+  vz::test::write_file(base / "planning.json", vz::test::december_class_planning(nlohmann::json::array()).dump());
+  EXPECT_EQ(class_evaluation_folders(base, "4a"), (std::vector<std::string>{"4eme", "4a"}));
+  EXPECT_EQ(class_evaluation_folders(base, "4emeC"), (std::vector<std::string>{"4eme"}));  // not in the planning
+  EXPECT_EQ(class_evaluation_folders(base, "3e-b"), (std::vector<std::string>{"3e-b"}));
+  for (const auto& [id, folder] : {std::pair{"eval_new", "4eme"}, std::pair{"eval_old", "4a"}}) {
+    EvaluationDto ev;
+    ev.id = id;
+    ev.classe = "4a";
+    ev.level = folder;
+    ev.dateCreated = "01_12_2026";
+    ev.status = "draft";
+    ASSERT_TRUE(write_evaluation(evaluation_file_path(base, folder, id), ev));
+  }
+  for (const auto& by : {std::pair{std::optional<std::string>{}, std::optional<std::string>{"4a"}},
+                         std::pair{std::optional<std::string>{"4eme"}, std::optional<std::string>{}},
+                         std::pair{std::optional<std::string>{}, std::optional<std::string>{}}}) {
+    auto listed = list_evaluations(base.string(), by.first, by.second);
+    ASSERT_TRUE(listed) << listed.error();
+    ASSERT_EQ(listed->size(), 2u);
+    for (const auto& e : *listed) {
+      EXPECT_EQ(e.level, e.id == "eval_new" ? "4eme" : "4a");
+      auto found = locate_evaluation(base, e.id, std::nullopt, e.classe);
+      ASSERT_TRUE(found) << found.error();
+      EXPECT_EQ(found->folder, e.level);
+    }
+  }
 }
 
 TEST(EvaluationStore, ListingOrderAndFilters) {

@@ -101,7 +101,8 @@ TEST(EvaluationCreation, DraftsAreStoredAndNeverOverwriteEachOther) {
   const auto before = files_in(b.dir / "6eme/evaluations");
   auto empty = create_evaluation(r, rng);
   ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error(), "Aucune question trouvée pour la classe 6emeB entre ces dates : générez d'abord des séries pour cette période.");
+  EXPECT_EQ(empty.error(), "Aucune série de la classe sur cette période : élargissez la plage de dates ou générez (ou "
+                           "écrivez) d'abord des séries pour ces dates.");
   EXPECT_EQ(files_in(b.dir / "6eme/evaluations"), before);
 }
 
@@ -114,41 +115,44 @@ TEST(EvaluationCreation, ProgressionHalvesAndTopUp) {
   ASSERT_EQ(one->questions.size(), 1u);
   EXPECT_TRUE(one->questions[0].enonce.starts_with("Enonce 6eme"));
 
-  // N = 6 without history: six complete sets, so no shuffle; the top-up follows the random part.
-  auto fresh = create_evaluation(request(b, "6eme", 6, true), rng);
+  // N = 7 without history: seven sets (10/09's second question has no details: a question all the
+  // same), so no shuffle; the top-up follows the random part.
+  auto fresh = create_evaluation(request(b, "6eme", 7, true), rng);
   ASSERT_TRUE(fresh) << fresh.error();
   EXPECT_EQ(statements(fresh->questions),
             (std::vector<std::string>{"Enonce 6eme 06_10_2025 un", "Enonce 6eme 06_10_2025 deux",
                                       "Enonce 6eme 08_09_2025 un", "Enonce 6eme 08_09_2025 deux",
-                                      "Enonce 6eme 13_10_2025 un", "Enonce 6eme 13_10_2025 deux"}));
+                                      "Enonce 6eme 10_09_2025 un", "Enonce 6eme 10_09_2025 deux",
+                                      "Enonce 6eme 13_10_2025 un"}));
 
   // The weak review: one copy per statement, the lowest rate kept; empty sittings and other
   // classes give nothing.
-  auto weak = weak_review_questions(b.dir.path(), "6eme", "6emeA", 10);
+  auto weak = weak_review_questions(b.dir.path(), {"6eme"}, "6emeA", 10);
   EXPECT_EQ(statements(weak), (std::vector<std::string>{"Faible", "Moyen", "Fort"}));
   EXPECT_EQ(weak[0].theme, "Ancien");
-  EXPECT_TRUE(weak_review_questions(b.dir.path(), "6eme", "6emeA", 0).empty());
-  EXPECT_TRUE(weak_review_questions(b.dir.path(), "..", "6emeA", 3).empty());
+  EXPECT_TRUE(weak_review_questions(b.dir.path(), {"6eme"}, "6emeA", 0).empty());
+  EXPECT_TRUE(weak_review_questions(b.dir.path(), {".."}, "6emeA", 3).empty());
 }
 
 TEST(EvaluationCreation, PreviewTagsCountsAndAnnotates) {
   TwoClasses b;
   util::SeededRandom rng(7);
-  // Two weak-review questions for six places: 3 random, 2 weak, 1 top-up.
+  // Two weak-review questions for seven places: 4 random, 2 weak, 1 top-up.
   fs::remove(models::evaluation_file_path(b.dir.path(), "6eme", "eval_old2"));
-  auto p = preview_evaluation_questions(request(b, "6emeA", 6, true), rng);
+  auto p = preview_evaluation_questions(request(b, "6emeA", 7, true), rng);
   ASSERT_TRUE(p) << p.error();
-  EXPECT_EQ(p->sources, (PreviewQuestionsSources{3, 2, 1}));
-  const std::vector<std::string> tags{"recent_zr", "recent_zr", "recent_zr", "weak_review", "weak_review", "fallback"};
-  ASSERT_EQ(p->questions.size(), 6u);
-  for (std::size_t i = 0; i < 6; ++i) {
+  EXPECT_EQ(p->sources, (PreviewQuestionsSources{4, 2, 1}));
+  const std::vector<std::string> tags{"recent_zr", "recent_zr", "recent_zr", "recent_zr", "weak_review", "weak_review", "fallback"};
+  ASSERT_EQ(p->questions.size(), 7u);
+  for (std::size_t i = 0; i < 7; ++i) {
     const auto& q = p->questions[i];
     EXPECT_EQ(q.index, i);
     EXPECT_EQ(q.source, tags[i]);
-    EXPECT_EQ(q.fromProgression, i < 5);
+    EXPECT_EQ(q.fromProgression, i < 6);
     EXPECT_EQ(q.alreadyAssigned, tags[i] != "weak_review") << q.enonce;
   }
-  EXPECT_EQ(p->questions[5].enonce, "Enonce 6eme 13_10_2025 deux");
+  EXPECT_EQ(p->questions[6].enonce, "Enonce 6eme 13_10_2025 un");
+  EXPECT_FALSE(p->warning);
   EXPECT_EQ(to_json(*p).dump().substr(0, 14), R"({"questions":[)");
   EXPECT_EQ(files_in(b.dir / "6eme/evaluations"), 3u);
 

@@ -38,10 +38,12 @@ TEST(EvaluationCommands, GetFindsByClassLevelOrScan) {
   ASSERT_TRUE(byScan) << byScan.error();
   EXPECT_EQ(byScan->classe, "6emeA");
   EXPECT_TRUE(get_evaluation(b.path, none, std::string("6emeZ"), kA));
-  // A class of another level: not found, even with the right level.
-  auto wrong = get_evaluation(b.path, std::string("6eme"), std::string("5emeA"), kA);
+  // A class of another level: not found in that class's folders; found in the folder the list named
+  // (a class whose level changed in the planning keeps its earlier tests there).
+  auto wrong = get_evaluation(b.path, none, std::string("5emeA"), kA);
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error(), "Evaluation non trouvee: " + kA);
+  EXPECT_TRUE(get_evaluation(b.path, std::string("6eme"), std::string("5emeA"), kA));
   EXPECT_EQ(get_evaluation("", none, none, kA).error(), "Chemin vide");
   EXPECT_EQ(get_evaluation(b.path + "/../x", none, none, kA).error(),
             "Chemin invalide : traversee de repertoire interdite");

@@ -102,7 +102,8 @@ class AnalysisCommands : public ::testing::Test {
       s.classe = folder;
       s.date = d;
       int q = 0;
-      for (const auto& t : themes) s.questions["question" + std::to_string(++q)] = {t, "e" + std::to_string(q), "r", "d", "", {}};
+      for (const auto& t : themes)
+        s.questions["question" + std::to_string(++q)] = {t, "e" + std::to_string(q) + " " + d, "r", "d", "", {}};
       db["ZR" + std::to_string(++n) + "_" + d] = s;
     }
     vz::test::write_file(dir_.path() / folder / "database" / file, vz::models::write_monthly_database(db));
@@ -176,14 +177,17 @@ TEST_F(AnalysisCommands, ClassAnalysisKeepsTheWindowBoundsAndUndatedEvaluations)
 TEST_F(AnalysisCommands, CountsTheSetsOfTheLevelWithinTheWindow) {
   month("5eme", "database_2025_09.json", {"29_09_2025", "30_09_2025"}, {"A"});
   month("5eme", "database_2025_10.json", {"01_10_2025", "02_10_2025", "20_10_2025"}, {"A"});
+  // The questions a test can draw: one a set here.
   json args = {{"classe", "5emeB"}, {"dateMin", "29_09_2025"}, {"dateMax", "02_10_2025"}};
-  EXPECT_EQ(ok("count_evaluation_questions", args), R"({"estimatedIndividualQuestions":12,"totalQuestionSets":4})");
+  EXPECT_EQ(ok("count_evaluation_questions", args), R"({"estimatedIndividualQuestions":4,"totalQuestionSets":4})");
   args["dateMin"] = "01_01_1900";  // a century of months without files is not walked
   args["dateMax"] = "31_12_2099";
-  EXPECT_EQ(ok("count_evaluation_questions", args), R"({"estimatedIndividualQuestions":15,"totalQuestionSets":5})");
+  EXPECT_EQ(ok("count_evaluation_questions", args), R"({"estimatedIndividualQuestions":5,"totalQuestionSets":5})");
   args["dateMin"] = "03_10_2025";
   args["dateMax"] = "01_10_2025";
-  EXPECT_EQ(ok("count_evaluation_questions", args), R"({"estimatedIndividualQuestions":0,"totalQuestionSets":0})");
+  EXPECT_EQ(ok("count_evaluation_questions", args),
+            R"({"estimatedIndividualQuestions":0,"shortfall":"Aucune série de la classe sur cette période : )"
+            R"(élargissez la plage de dates ou générez (ou écrivez) d'abord des séries pour ces dates.","totalQuestionSets":0})");
   EXPECT_EQ(error("count_evaluation_questions", {{"classe", "TG2"}, {"dateMin", "01_10_2025"}, {"dateMax", "02_10_2025"}}),
             "Niveau inconnu pour la classe TG2 : ajoutez la classe au planning ou choisissez son niveau");
   vz::test::write_file(dir_.path() / "5eme/database/database_2025_11.json", "{ not json");
@@ -195,13 +199,14 @@ TEST_F(AnalysisCommands, OverviewRereadsEachListedEvaluation) {
   store(scored("a", "02_10_2025", {"A", "A"}, 4, {4, 2}), "6emeA");
   store(scored("zero", "01_10_2025", {"A"}, 0, {0}), "6emeA");
   auto moved = scored("moved", "03_10_2025", {"A"}, 4, {4});
-  moved.level = "5eme";  // stored level differs from its folder: cannot be read again
+  moved.level = "5eme";  // stored level differs from its folder: read again where it was listed
   store(moved, "6emeA", "6eme");
   EXPECT_EQ(ok("get_evaluations_analysis_overview", {{"classe", "6emeA"}}),
             R"({"evaluations":[)"
             R"({"id":"zero","classe":"6emeA","dateCreated":"01_10_2025","questionCount":1,"participants":0,"successRate":0.0},)"
-            R"({"id":"a","classe":"6emeA","dateCreated":"02_10_2025","questionCount":2,"participants":4,"successRate":75.0}],)"
-            R"("totalEvaluations":2,"avgSuccessRate":37.5})");
+            R"({"id":"a","classe":"6emeA","dateCreated":"02_10_2025","questionCount":2,"participants":4,"successRate":75.0},)"
+            R"({"id":"moved","classe":"6emeA","dateCreated":"03_10_2025","questionCount":1,"participants":4,"successRate":100.0}],)"
+            R"("totalEvaluations":3,"avgSuccessRate":58.333332})");
 }
 
 TEST_F(AnalysisCommands, PeriodReportWithTheClockOfTheDay) {

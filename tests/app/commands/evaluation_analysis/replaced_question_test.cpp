@@ -186,7 +186,7 @@ TEST_P(ReplacedQuestion, IsAbsentFromEveryFigureAndStaysWithoutResultsOnReload) 
   EXPECT_DOUBLE_EQ(compared["classes"][0]["timeline"][1]["successRate"].get<double>(), 87.5);
 
   // Weak-review draw: the replaced question is never drawn as a weak point.
-  for (const auto& q : vz::evaluation::weak_review_questions(w.dir.path(), "6eme", "6emeA", 10))
+  for (const auto& q : vz::evaluation::weak_review_questions(w.dir.path(), {"6eme"}, "6emeA", 10))
     EXPECT_NE(q.enonce, replaced_statement);
 }
 
