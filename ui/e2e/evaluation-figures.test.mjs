@@ -78,12 +78,14 @@ describe("evaluation figures a teacher can trust", { skip: found.skip }, () => {
     }
   });
 
-  it("the list: rates with partials counted half, the replaced question without results, answers with their values", async () => {
+  it("the list: the analysis's rates (partial answers are no successes), the replaced question without results, answers with their values", async () => {
     const check = async () => {
       const chips = main().locator(".eval-question .eval-rate");
-      assert.deepEqual(await chips.allTextContents(), ["33%", "63%"]);
-      for (const title of await chips.evaluateAll((es) => es.map((e) => e.getAttribute("title")))) assert.equal(title, "Réussite, partiels comptés ½");
-      await main().getByText("Taux par question : Réussite, partiels comptés ½").waitFor();
+      // As Question 1 and 3 of the analysis below: 4 and 12 successes out of 24.
+      await main().locator(".eval-question").nth(2).locator(".eval-rate", { hasText: "50%" }).waitFor();
+      assert.deepEqual(await chips.allTextContents(), ["17%", "50%"]);
+      for (const title of await chips.evaluateAll((es) => es.map((e) => e.getAttribute("title")))) assert.equal(title, "Réussite");
+      await main().getByText("Taux par question : réussite (réussites sur participants)").waitFor();
       assert.equal((await main().locator(".eval-question").nth(1).locator(".eval-no-answers").textContent()).trim(), "Sans résultats");
       const answers = await main().locator(".eval-q-answer").allTextContents();
       assert.equal(answers[0], "$\\dfrac{7}{3}$");

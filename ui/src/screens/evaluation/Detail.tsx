@@ -5,14 +5,20 @@ import { shownStatement, shownTheme } from "../../lib/format";
 import { slashed } from "../progression/model";
 import { DetailDialogs } from "./detailDialogs";
 import { openPdf } from "./dialogs";
-import { hasAnswers, NO_ANSWERS, originLabel, PARTIAL_HALF_LABEL, statusLabel, successRate, type EvalSummary } from "./model";
+import { hasAnswers, NO_ANSWERS, originLabel, statusLabel, SUCCESS_LABEL, type EvalSummary } from "./model";
 import { Rate } from "./rates";
 import { useDetail } from "./useDetail";
 
 export function Detail({ base, summary, classNames, labelOf, onChanged, onDeleted, showAnalysis }: { base: string; summary: EvalSummary; classNames: string[]; labelOf: (id: string) => string; onChanged: () => void; onDeleted: () => void; showAnalysis: () => void }) {
   const detail = useDetail(base, summary, onChanged, onDeleted);
-  const { ev, setDialog, setTarget, move, autoReplace, chooseReplacement } = detail;
+  const { ev, loadError, rates, setDialog, setTarget, move, autoReplace, chooseReplacement } = detail;
 
+  if (!ev && loadError)
+    return (
+      <section className="card eval-detail" role="alert">
+        <p className="alert error">Impossible de lire cette évaluation : {loadError}</p>
+      </section>
+    );
   if (!ev) return <section className="card muted">Chargement…</section>;
   const results = ev.results?.perQuestion ?? [];
   return (
@@ -43,7 +49,7 @@ export function Detail({ base, summary, classNames, labelOf, onChanged, onDelete
           Supprimer cette évaluation
         </button>
       </div>
-      {ev.results && <p className="muted small eval-measure">Taux par question : {PARTIAL_HALF_LABEL}</p>}
+      {ev.results && <p className="muted small eval-measure">Taux par question : {SUCCESS_LABEL.toLowerCase()} (réussites sur participants)</p>}
       <ol className="eval-questions">
         {ev.questions.map((q, i) => {
           const r = results[i];
@@ -53,7 +59,7 @@ export function Detail({ base, summary, classNames, labelOf, onChanged, onDelete
                 <span className="eval-theme">{shownTheme(q.theme)}</span>
                 {originLabel(q) && <span className="eval-origin">{originLabel(q)}</span>}
                 {/* From the stored counts: a question replaced after the sitting keeps 0, 0, 0 until results are entered again. */}
-                {r && (hasAnswers(r) ? <Rate value={successRate(r)} label={PARTIAL_HALF_LABEL} /> : <span className="eval-origin eval-no-answers">{NO_ANSWERS}</span>)}
+                {r && (hasAnswers(r) ? <Rate value={rates?.[i]} label={SUCCESS_LABEL} /> : <span className="eval-origin eval-no-answers">{NO_ANSWERS}</span>)}
                 <span className="spacer" />
                 <button className="icon-btn" title="Monter la question" aria-label="Monter la question" disabled={i === 0} onClick={() => void move(i, i - 1)}>
                   ▲

@@ -8,7 +8,7 @@ import { NoBase } from "../progression/bulk";
 import { AnalysisTab } from "./AnalysisTab";
 import { CreateDialog } from "./dialogs";
 import { ListTab } from "./ListTab";
-import { classLabeller, type EvalQuestion } from "./model";
+import { classLabeller, evaluationLevel, type EvalQuestion } from "./model";
 import { ReinforcementTab } from "./ReinforcementTab";
 import { ReportTab } from "./ReportTab";
 import { useEvaluationList } from "./useEvaluationList";
@@ -45,11 +45,14 @@ export default function EvaluationScreen() {
 
   if (!base) return <NoBase title="Évaluation" />;
 
+  // A test's level is its class's level in the planning (a test stored earlier under a class-named
+  // folder, "6a", is a test of level "6eme"); the stored folder only for a class the planning lacks.
+  const levelOf = evaluationLevel(classes);
   const shown = list.filter(
-    (e) => (!classFilter || e.classe === classFilter) && (!levelFilter || e.level === levelFilter) && (!text || `${e.id} ${e.classe} ${e.level}`.toLowerCase().includes(text.toLowerCase())),
+    (e) => (!classFilter || e.classe === classFilter) && (!levelFilter || levelOf(e) === levelFilter) && (!text || `${e.id} ${e.classe} ${levelOf(e)}`.toLowerCase().includes(text.toLowerCase())),
   );
   const classNames = [...new Set([...classes.map((c) => c.id), ...list.map((e) => e.classe)])].sort();
-  const levels = [...new Set(list.map((e) => e.level))].sort();
+  const levels = [...new Set(list.map(levelOf))].sort();
   // Classes are chosen by id and read by the planning's label ("6e B" for "6e-b").
   const labelOf = classLabeller(classes);
 

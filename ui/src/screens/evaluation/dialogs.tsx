@@ -39,9 +39,9 @@ export function CreateDialog({ base, classes, initialClass, initialQuestions, on
   const [count, setCount] = useState(Math.min(30, Math.max(3, prefs.evalDefaultCount)));
   const [minutes, setMinutes] = useState(Math.min(5, Math.max(0.5, prefs.evalDefaultTime)));
   const [useProgression, setUseProgression] = useState(false);
-  const [available, setAvailable] = useState<{ n: number } | { error: string } | null>(null);
+  const [available, setAvailable] = useState<{ n: number; shortfall?: string } | { error: string } | null>(null);
   // Questions chosen beforehand (the reinforcement basket) stand as the preview, all ticked.
-  const [preview, setPreview] = useState<{ questions: EvalQuestion[]; sources: { recentZr: number; weakReview: number; fallback: number } } | { error: true } | null>(
+  const [preview, setPreview] = useState<{ questions: EvalQuestion[]; sources: { recentZr: number; weakReview: number; fallback: number }; warning?: string | null } | { error: true } | null>(
     initialQuestions?.length ? { questions: initialQuestions, sources: { recentZr: 0, weakReview: initialQuestions.length, fallback: 0 } } : null,
   );
   const [ticked, setTicked] = useState<Set<number>>(new Set(initialQuestions?.map((_, i) => i) ?? []));
@@ -56,18 +56,20 @@ export function CreateDialog({ base, classes, initialClass, initialQuestions, on
     setAvailable(null);
     if (!classe.trim() || !dateMin || !dateMax) return;
     let live = true;
-    call<{ estimatedIndividualQuestions: number }>("count_evaluation_questions", { generatedBase: base, classe: classe.trim(), dateMin, dateMax, ...(level ? { fallbackLevel: level } : {}) }).then(
-      (r) => live && setAvailable({ n: r.estimatedIndividualQuestions ?? 0 }),
+    // The back end counts the questions a test can draw (the rule of the preview and the creation)
+    // and says why there are fewer than asked.
+    call<{ estimatedIndividualQuestions: number; shortfall?: string }>("count_evaluation_questions", { generatedBase: base, classe: classe.trim(), dateMin, dateMax, questionCount: count, ...(level ? { fallbackLevel: level } : {}) }).then(
+      (r) => live && setAvailable({ n: r.estimatedIndividualQuestions ?? 0, shortfall: r.shortfall }),
       (e) => live && setAvailable({ error: userMessage(e) }),
     );
     return () => void (live = false);
-  }, [base, classe, dateMin, dateMax, level]);
+  }, [base, classe, dateMin, dateMax, level, count]);
 
   const request = { generatedBase: base, questionsBase: base, classe: classe.trim(), dateMin, dateMax, questionCount: count, ...withLevel, ...(useProgression ? { useProgression: true } : {}) };
   async function togglePreview() {
     if (preview) return setPreview(null);
     try {
-      const r = await call<{ questions: EvalQuestion[]; sources: { recentZr: number; weakReview: number; fallback: number } }>("preview_evaluation_questions", request);
+      const r = await call<{ questions: EvalQuestion[]; sources: { recentZr: number; weakReview: number; fallback: number }; warning?: string | null }>("preview_evaluation_questions", request);
       setPreview(r);
       setTicked(new Set(r.questions.map((_, i) => i)));
     } catch {
@@ -80,7 +82,8 @@ export function CreateDialog({ base, classes, initialClass, initialQuestions, on
       // With the preview shown, the test holds exactly the ticked questions, not a new draw.
       const chosen = preview && "questions" in preview ? preview.questions.filter((_, i) => ticked.has(i)).map((q, i) => ({ ...q, index: i })) : null;
       const ev = await call<Evaluation>("create_evaluation", { ...request, ...(chosen ? { questionCount: chosen.length, chosenQuestions: chosen } : {}), timePerQuestion: minutes });
-      notify("success", "Évaluation créée avec succès");
+      const short = !chosen && ev.questionCount < count && available && "n" in available ? available.shortfall : undefined;
+      notify(short ? "info" : "success", "Évaluation créée avec succès", short);
       onCreated(ev);
     } catch (e) {
       notify("error", "Erreur lors de la création de l'évaluation", userMessage(e));
@@ -90,6 +93,9 @@ export function CreateDialog({ base, classes, initialClass, initialQuestions, on
   }
 
   const step = preview ? 2 : 1;
+  // With the preview (or the reinforcement basket) shown, the test holds the ticked questions.
+  const chosenCount = preview && "questions" in preview ? ticked.size : null;
+  const planned = chosenCount ?? count;
   const edited = useEdited({ classe, start, end, count, minutes, useProgression, ticked: [...ticked] });
   return (
     <Modal title="Créer une évaluation" onClose={onClose} wide dirty={edited} locked={busy} what="L'évaluation en préparation">
@@ -127,13 +133,17 @@ export function CreateDialog({ base, classes, initialClass, initialQuestions, on
         </label>
         <label className="field">
           <span>Nombre de questions</span>
-          <NumberField aria-label="Nombre de questions" min={3} max={30} value={count} onValue={setCount} />
+          {chosenCount === null ? (
+            <NumberField aria-label="Nombre de questions" min={3} max={30} value={count} onValue={setCount} />
+          ) : (
+            <output aria-label="Nombre de questions">{chosenCount} question{chosenCount > 1 ? "s" : ""} cochée{chosenCount > 1 ? "s" : ""}</output>
+          )}
         </label>
         <label className="field">
           <span>Temps par question (min)</span>
           <input type="range" aria-label="Temps par question (min)" min={0.5} max={5} step={0.1} value={minutes} onChange={(e) => setMinutes(Number(e.target.value))} />
           <small>
-            {minutesText(minutes)} · {totalDuration(count, minutes)}
+            {minutesText(minutes)} · {totalDuration(planned, minutes)}
           </small>
         </label>
       </div>
@@ -150,12 +160,13 @@ export function CreateDialog({ base, classes, initialClass, initialQuestions, on
           // The back end's own text says what is wrong (an unknown level is not a path problem).
           <p className="alert error">{/niveau inconnu/i.test(available.error) ? available.error : "Impossible de compter les questions sur cette période. Vérifiez le chemin des questions générées (Paramètres)."}</p>
         )}
-        {available && "n" in available && available.n === 0 && <p className="alert warning">Aucune question disponible pour cette classe sur cette période. Élargissez la plage de dates ou générez des questions au préalable.</p>}
+        {available && "n" in available && available.n === 0 && <p className="alert warning">{available.shortfall ?? "Aucune question disponible pour cette classe sur cette période. Élargissez la plage de dates ou générez des questions au préalable."}</p>}
         {available && "n" in available && available.n > 0 && (
           <p>
             Environ <strong>{available.n}</strong> questions disponibles sur la période
           </p>
         )}
+        {available && "n" in available && available.n > 0 && available.shortfall && chosenCount === null && <p className="alert warning eval-shortfall">{available.shortfall}</p>}
       </div>
       <button className="btn small" disabled={!classe.trim() || !dateMin || !dateMax} onClick={() => void togglePreview()}>
         {preview ? "Masquer l'aperçu" : "Prévisualiser les questions"}
@@ -163,6 +174,7 @@ export function CreateDialog({ base, classes, initialClass, initialQuestions, on
       {preview && "error" in preview && <p className="alert error">Impossible de charger l'aperçu des questions pour cette sélection.</p>}
       {preview && "questions" in preview && (
         <div className="eval-preview">
+          {preview.warning && <p className="alert warning eval-shortfall">{preview.warning}</p>}
           {preview.questions.length === 0 ? (
             <p className="muted">Aucune question ne correspond à cette sélection.</p>
           ) : (

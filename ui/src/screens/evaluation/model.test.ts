@@ -1,21 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { classAlerts, classLabeller, originLabel, rateTone, reportPresets, statusLabel, successRate, cut, totalDuration, elapsedText, weakBelow, sheetViewOf } from "./model";
+import { classAlerts, classLabeller, originLabel, rateTone, reportPresets, statusLabel, cut, totalDuration, elapsedText, weakBelow, sheetViewOf } from "./model";
 
-describe("success rate and its colour band", () => {
-  it.each([
-    [{ success: 7, partial: 0, failure: 3 }, 70, "good"],
-    [{ success: 3, partial: 2, failure: 5 }, 40, "middling"],
-    [{ success: 1, partial: 1, failure: 1 }, 50, "middling"],
-    [{ success: 0, partial: 1, failure: 2 }, 17, "poor"],
-    [{ success: 13, partial: 1, failure: 6 }, 68, "middling"],
-  ])("%o gives %i%% (%s)", (r, rate, tone) => {
-    expect(successRate(r)).toBe(rate);
-    expect(rateTone(successRate(r)!)).toBe(tone);
-  });
-  it("a question without any answer has no rate", () => {
-    expect(successRate({ success: 0, partial: 0, failure: 0 })).toBeNull();
-    expect(successRate({ success: 0, partial: 0, failure: 1 })).toBe(0);
-  });
+describe("success rate colour bands", () => {
   it("bands start at 70 and 40", () => {
     expect([69, 70, 39, 40].map(rateTone)).toEqual(["middling", "good", "poor", "middling"]);
   });

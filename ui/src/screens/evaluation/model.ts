@@ -64,20 +64,22 @@ export const hasAnswers = (r: Pick<QuestionResult, "success" | "partial" | "fail
 
 /** What each figure counts, named on every screen that shows it. */
 export const SUCCESS_LABEL = "Réussite";
-export const PARTIAL_HALF_LABEL = "Réussite, partiels comptés ½";
 export const NO_ANSWERS = "Sans résultats";
 export const NO_EVALUATION = "Aucune évaluation avec résultats";
 
-/** (successes + half the partials) over all answers, in percent, rounded; none without any answer. */
-export function successRate(r: Pick<QuestionResult, "success" | "partial" | "failure">): number | null {
-  const total = r.success + r.partial + r.failure;
-  return total > 0 ? Math.round(((r.success + 0.5 * r.partial) / total) * 100) : null;
-}
+// A question's success rate is the back end's (`analyze_evaluation`'s perQuestionSuccessRate:
+// successes over participants): the screens show it, they never compute one of their own.
 
 /** A class's name as the planning labels it (its id when the planning does not know it). */
 export function classLabeller(classes: { id: string; label?: string }[]): (id: string) => string {
   const labels = new Map(classes.map((c) => [c.id, c.label || c.id]));
   return (id) => labels.get(id) ?? id;
+}
+
+/** A listed test's level: its class's level in the planning, else the folder it is stored in. */
+export function evaluationLevel(classes: { id: string; level?: string }[]): (e: Pick<EvalSummary, "classe" | "level">) => string {
+  const levels = new Map(classes.filter((c) => c.level).map((c) => [c.id, c.level!]));
+  return (e) => levels.get(e.classe) ?? e.level;
 }
 
 /** The answer of `analyze_evaluation`: percents; a question without any answer has no rate (null). */

@@ -3,21 +3,40 @@
 import { useEffect, useState } from "react";
 import { call, userMessage } from "../../lib/invoke";
 import { notify } from "../../lib/notices";
-import type { EvalQuestion, EvalSummary, Evaluation } from "./model";
+import type { Analysis, EvalQuestion, EvalSummary, Evaluation } from "./model";
 
 export type DetailState = ReturnType<typeof useDetail>;
 
 export function useDetail(base: string, summary: EvalSummary, onChanged: () => void, onDeleted: () => void) {
   const [ev, setEv] = useState<Evaluation | null>(null);
+  // A test that cannot be read says so instead of loading for ever.
+  const [loadError, setLoadError] = useState<string | null>(null);
+  // Each question's rate as the analysis computes it (the one rule of every screen); null: no answer.
+  const [rates, setRates] = useState<(number | null)[] | null>(null);
   const [dialog, setDialog] = useState<null | "results" | "sheet" | "recompile" | "delete" | "duplicate">(null);
   const [replacing, setReplacing] = useState<{ index: number; list: EvalQuestion[] } | null>(null);
   const [target, setTarget] = useState("");
   const where = { generatedBase: base, evalId: summary.id, classe: summary.classe, level: summary.level };
 
   useEffect(() => {
-    call<Evaluation>("get_evaluation", where).then(setEv, (e) => notify("error", "Impossible de charger l'évaluation", userMessage(e)));
+    setLoadError(null);
+    call<Evaluation>("get_evaluation", where).then(setEv, (e) => {
+      setLoadError(userMessage(e));
+      notify("error", "Impossible de charger l'évaluation", userMessage(e));
+    });
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [base, summary.id]);
+  useEffect(() => {
+    setRates(null);
+    if (!ev?.results) return;
+    let live = true;
+    call<Analysis>("analyze_evaluation", { generatedBase: base, evalId: ev.id, classe: ev.classe, level: summary.level }).then(
+      (a) => live && setRates(a?.perQuestionSuccessRate ?? null),
+      () => live && setRates(null),
+    );
+    return () => void (live = false);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [base, ev]);
   const changed = (next: Evaluation) => (setEv(next), onChanged());
   // The back end clears the result of a replaced question: the detail reads "Sans résultats" from it.
   const replaced = (i: number, next: Evaluation) => {
@@ -76,5 +95,5 @@ export function useDetail(base: string, summary: EvalSummary, onChanged: () => v
     }
   }
 
-  return { ev, dialog, setDialog, replacing, setReplacing, target, setTarget, changed, move, autoReplace, chooseReplacement, replaceWith, remove, duplicate };
+  return { ev, loadError, rates, dialog, setDialog, replacing, setReplacing, target, setTarget, changed, move, autoReplace, chooseReplacement, replaceWith, remove, duplicate };
 }

@@ -1,0 +1,77 @@
+// The evaluation's detail and the creation dialog read their figures from the back end: a question's
+// rate is the analysis's (successes over participants, partial answers not counted), a test that
+// cannot be read says so, and the chosen questions give the dialog's count and duration.
+import { cleanup, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
+import { installStandInBridge, type Answer } from "../progression/standInBridge";
+import { Detail } from "./Detail";
+import { CreateDialog } from "./dialogs";
+import type { EvalQuestion, Evaluation, EvalSummary } from "./model";
+
+// One stand-in bridge for the file (the page's bridge is taken once); each test sets its answers.
+let answer: (cmd: string) => Answer = () => ({ ok: true, value: null });
+const sent = installStandInBridge((cmd) => answer(cmd));
+function answering(a: (cmd: string) => Answer) {
+  answer = a;
+  sent.length = 0;
+  return sent;
+}
+afterEach(cleanup);
+// A state is waited for, however busy the machine.
+const WAIT = { timeout: 15_000 };
+
+const summary: EvalSummary = { id: "e1", classe: "6a", level: "6eme", dateCreated: "15_09_2026", questionCount: 2, status: "results_entered" };
+const ev: Evaluation = {
+  ...summary,
+  dateMin: "01_09_2026",
+  dateMax: "15_09_2026",
+  questions: [
+    { index: 0, date: "07_09_2026", theme: "Fractions", enonce: "a", reponse: "b" },
+    { index: 1, date: "10_09_2026", theme: "Aires", enonce: "c", reponse: "d" },
+  ],
+  // 15 right, 3 partly right, 2 wrong out of 20: 75 % (a partial answer is not a success), not 83 %.
+  results: { participants: 20, perQuestion: [ { index: 0, success: 15, partial: 3, failure: 2 }, { index: 1, success: 17, partial: 0, failure: 3 } ] },
+};
+
+function detail(a: (cmd: string) => Answer) {
+  const sent = answering(a);
+  render(<Detail base="/ws" summary={summary} classNames={["6a"]} labelOf={(c) => c} onChanged={() => undefined} onDeleted={() => undefined} showAnalysis={() => undefined} />);
+  return sent;
+}
+
+describe("evaluation detail", { timeout: 20_000 }, () => {
+  it("shows each question's rate as the analysis gives it", async () => {
+    const sent = detail((cmd) =>
+      cmd === "get_evaluation" ? { ok: true, value: ev } : cmd === "analyze_evaluation" ? { ok: true, value: { participants: 20, globalSuccessRate: 80, themes: [], perQuestionSuccessRate: [75, 85], recommendations: [] } } : { ok: true, value: null },
+    );
+    await screen.findByText("75%", {}, WAIT);
+    screen.getByText("85%");
+    expect(screen.queryByText("83%")).toBeNull();
+    expect(sent.find((s) => s.cmd === "analyze_evaluation")?.args).toMatchObject({ evalId: "e1", classe: "6a" });
+  });
+
+  it("says when the test cannot be read instead of loading for ever", async () => {
+    detail((cmd) => (cmd === "get_evaluation" ? { ok: false, error: "Evaluation non trouvee: e1" } : { ok: true, value: null }));
+    await waitFor(() => expect(screen.getByRole("alert").textContent).toContain("Impossible de lire cette évaluation : Evaluation non trouvee: e1"), WAIT);
+    expect(screen.queryByText("Chargement…")).toBeNull();
+  });
+});
+
+describe("creation dialog", { timeout: 20_000 }, () => {
+  it("with the reinforcement basket, counts and times the chosen questions", async () => {
+    answering(() => ({ ok: true, value: { estimatedIndividualQuestions: 6, totalQuestionSets: 3 } }));
+    const one: EvalQuestion[] = [{ index: 0, date: "07_09_2026", theme: "Fractions", enonce: "a", reponse: "b" }];
+    render(<CreateDialog base="/ws" classes={[{ id: "6a", label: "6e A", techno: false, level: "6eme" }]} initialClass="6a" initialQuestions={one} onClose={() => undefined} onCreated={() => undefined} />);
+    screen.getByText("1 question cochée");
+    // 1 question x 1.66 min (the default time), never the default count of the settings.
+    await screen.findByText(/Durée totale : 2 min/, {}, WAIT);
+  });
+
+  it("says why there are fewer questions than asked", async () => {
+    const why = "Seulement 6 questions disponibles sur 10 demandées : une évaluation prend au plus les deux premières questions de chaque série, et la période compte 3 séries de la classe. Élargissez la plage de dates pour en avoir davantage.";
+    const sent = answering(() => ({ ok: true, value: { estimatedIndividualQuestions: 6, totalQuestionSets: 3, shortfall: why } }));
+    render(<CreateDialog base="/ws" classes={[{ id: "6a", label: "6e A", techno: false, level: "6eme" }]} initialClass="6a" onClose={() => undefined} onCreated={() => undefined} />);
+    await screen.findByText(why, {}, WAIT);
+    expect(sent.find((s) => s.cmd === "count_evaluation_questions")?.args).toMatchObject({ classe: "6a", questionCount: 10 });
+  });
+});
