@@ -1,5 +1,18 @@
 import { describe, expect, it } from "vitest";
-import { classAlerts, classLabeller, originLabel, rateTone, reportPresets, statusLabel, cut, totalDuration, elapsedText, weakBelow, sheetViewOf } from "./model";
+import { classAlerts, classLabeller, evaluationLevel, originLabel, rateTone, reportPresets, statusLabel, cut, totalDuration, elapsedText, weakBelow, sheetViewOf } from "./model";
+
+describe("a listed test's level", () => {
+  it("is its class's level in the planning, even for a test stored under the class's own folder", () => {
+    const levelOf = evaluationLevel([{ id: "6a", level: "6eme" }, { id: "5b" }]);
+    const list = [
+      { classe: "6a", level: "6eme" },
+      { classe: "6a", level: "6a" },
+      { classe: "5b", level: "5eme" },
+      { classe: "3e-x", level: "3e-x" },
+    ];
+    expect([...new Set(list.map(levelOf))].sort()).toEqual(["3e-x", "5eme", "6eme"]);
+  });
+});
 
 describe("success rate colour bands", () => {
   it("bands start at 70 and 40", () => {
