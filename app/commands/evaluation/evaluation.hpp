@@ -118,8 +118,8 @@ std::expected<EvaluationDto, std::string> auto_replace_evaluation_question(const
 std::expected<std::vector<EvalQuestionDto>, std::string> get_available_replacement_questions(
     const std::string& generated_base, const std::string& eval_id, const std::optional<std::string>& classe,
     const std::optional<std::string>& level);
-// The two first questions of every set of the evaluation's level dated within its window, in
-// loader order (no draw, no quality filter).
+// The questions a test may draw (models::questions_from_set: the first two with a statement) of
+// every set of the class dated within the evaluation's window, in loader order (no draw).
 std::expected<std::vector<EvalQuestionDto>, std::string> load_replacement_candidates(const std::filesystem::path& base,
                                                                                       const EvaluationDto& ev);
 // Sets `alreadyAssigned` (the trimmed statement is in one of the class's series of its level's
