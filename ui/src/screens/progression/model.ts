@@ -296,7 +296,10 @@ export function hasUpcoming(dates: string[], today: string): boolean {
 export function initialGenMode(c: SessionCounts, today: string): GenMode {
   return c.generatedSessions > 0 && hasUpcoming(c.sessionDates, today) ? "upcoming" : "all";
 }
+/** The compile dialog offers first what is left to compile; with nothing left, the upcoming
+ *  sessions once some are compiled and some are still to come. */
 export function initialCompileMode(c: SessionCounts, today: string): CompileMode {
+  if (c.generatedSessions > c.compiledSessions) return "continue";
   return c.compiledSessions > 0 && hasUpcoming(c.sessionDates, today) ? "upcoming" : "continue";
 }
 
@@ -421,10 +424,17 @@ export function compileHeadline(end: CompileEnd): string {
   return parts.join(" — ");
 }
 
-/** "bad" when a session failed, "warn" when some PDFs came with LaTeX errors, "" when all is clean. */
+/** "bad" when a session failed, "warn" when some PDFs came with LaTeX errors or nothing was
+ *  compiled (nothing done is no success), "" when all is clean. */
 export function headlineTone(end: CompileEnd): "bad" | "warn" | "" {
   if (end.failed > 0) return "bad";
+  if (end.compiled === 0) return "warn";
   return (end.compiledWithErrors?.length ?? 0) > 0 ? "warn" : "";
+}
+
+/** Entries of a report in the order of their session dates ("DD_MM_YYYY"), earliest first. */
+export function byDate<T extends { date: string }>(items: T[]): T[] {
+  return [...items].sort((a, b) => dateKey(a.date) - dateKey(b.date));
 }
 
 export function compileNotice(end: CompileEnd): { kind: "success" | "warning" | "error"; text: string } {
