@@ -1,5 +1,6 @@
 // The evaluation screen's words and figures: status and origin labels, success rates and their
 // colour bands, the report's period presets, and the small texts of the creation dialog.
+import { classLabel } from "../../lib/classLabels";
 import { decimal, shownStatement, shownTheme } from "../../lib/format";
 import { latexErrorsOf } from "../../lib/latexErrors";
 import { sessionDate } from "../progression/model";
@@ -76,8 +77,8 @@ export function successRate(r: Pick<QuestionResult, "success" | "partial" | "fai
 
 /** A class's name as the planning labels it (its id when the planning does not know it). */
 export function classLabeller(classes: { id: string; label?: string }[]): (id: string) => string {
-  const labels = new Map(classes.map((c) => [c.id, c.label || c.id]));
-  return (id) => labels.get(id) ?? id;
+  const named = classes.map((c) => ({ id: c.id, label: c.label ?? "" }));
+  return (id) => classLabel(named, id);
 }
 
 /** The answer of `analyze_evaluation`: percents; a question without any answer has no rate (null). */

@@ -2,6 +2,7 @@
 // publishing a session now or a whole period later, the pending queue, the history with its
 // undo, and the figures of what was published.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { classLabel } from "../../lib/classLabels";
 import { useSession } from "../../app/session";
 import { dialogs } from "../../lib/host";
 import { call, userMessage } from "../../lib/invoke";
@@ -131,6 +132,7 @@ export default function SharingScreen() {
   }, [planning]);
 
   const pending = queue.filter((q) => q.status === "pending");
+  const labelOf = (id: string) => classLabel(classes, id);
 
   const processDue = useCallback(async () => {
     try {
@@ -197,8 +199,8 @@ export default function SharingScreen() {
             <PublishCard classes={classChoices} configRoot={configRoot} generatedBase={generatedBase} onDone={reloadLists} onQueuePeriod={() => setPeriodDialog(true)} />
             <StatsCard stats={stats} />
           </div>
-          <QueueCard pending={pending} onChanged={reloadLists} />
-          <HistoryCard history={history} configRoot={configRoot} generatedBase={generatedBase} onChanged={reloadLists} />
+          <QueueCard labelOf={labelOf} pending={pending} onChanged={reloadLists} />
+          <HistoryCard labelOf={labelOf} history={history} configRoot={configRoot} generatedBase={generatedBase} onChanged={reloadLists} />
         </>
       )}
       {periodDialog && <PeriodDialog classes={classes} configRoot={configRoot} generatedBase={planning} onClose={() => setPeriodDialog(false)} onQueued={afterQueue} />}
@@ -573,7 +575,7 @@ function PeriodDialog({ classes, configRoot, generatedBase, onClose, onQueued }:
   );
 }
 
-function QueueCard({ pending, onChanged }: { pending: PublishItem[]; onChanged: () => void }) {
+function QueueCard({ pending, onChanged, labelOf }: { pending: PublishItem[]; onChanged: () => void; labelOf: (id: string) => string }) {
   const busy = useRef(false);
   async function cancelOne(item: PublishItem) {
     if (!(await dialogs.confirm("Voulez-vous vraiment retirer cette publication de la file d'attente ?", { title: "Annuler la publication", okLabel: "Annuler la publication", cancelLabel: "Garder" }))) return;
@@ -600,7 +602,7 @@ function QueueCard({ pending, onChanged }: { pending: PublishItem[]; onChanged: 
       }
     }
     busy.current = false;
-    const n = cancelAllNotice(classe, ok, failed);
+    const n = cancelAllNotice(labelOf(classe), ok, failed);
     notify(n.kind, n.title);
     onChanged();
   }
@@ -611,7 +613,7 @@ function QueueCard({ pending, onChanged }: { pending: PublishItem[]; onChanged: 
       {byClass(pending).map(([classe, items]) => (
         <div key={classe} className="share-group">
           <div className="row">
-            <strong>{classe}</strong>
+            <strong>{labelOf(classe)}</strong>
             <span className="spacer" />
             <button className="btn small danger" onClick={() => void cancelAll(classe, items)}>
               Tout annuler
@@ -637,7 +639,7 @@ function QueueCard({ pending, onChanged }: { pending: PublishItem[]; onChanged: 
   );
 }
 
-function HistoryCard({ history, configRoot, generatedBase, onChanged }: { history: PublishItem[]; configRoot: string; generatedBase: string; onChanged: () => void }) {
+function HistoryCard({ history, configRoot, generatedBase, onChanged, labelOf }: { history: PublishItem[]; configRoot: string; generatedBase: string; onChanged: () => void; labelOf: (id: string) => string }) {
   async function unpublish(item: PublishItem) {
     try {
       await call("unpublish", { id: item.id, configRoot });
@@ -664,7 +666,7 @@ function HistoryCard({ history, configRoot, generatedBase, onChanged }: { histor
       <ul className="share-list">
         {history.map((h) => (
           <li key={h.id} className="row">
-            <strong>{h.classe}</strong>
+            <strong>{labelOf(h.classe)}</strong>
             <span>Séance du {sessionText(h.date)}</span>
             <span className="muted small">{when(h.publishAt)}</span>
             <span className={`share-state ${h.status}`}>{stateLabel(h.status)}</span>
