@@ -1,7 +1,7 @@
 // The progression's figures as the teacher reads them, and the rules of the class form.
 import { describe, expect, it } from "vitest";
 import { defaultValidity, emptyForm, formError, importColor } from "../planning/model";
-import { advice, band, byDate, compileHeadline, headlineTone, initialCompileMode, defaultBaskets, defaultParams, elapsed, groupTemplates, loadGauge, searchGroups, silentSimulationError, themeNote, withAdvanced, withWeight } from "./model";
+import { advice, band, byDate, defaultListed, noDefaultNotice, compileHeadline, headlineTone, initialCompileMode, defaultBaskets, defaultParams, elapsed, groupTemplates, loadGauge, searchGroups, silentSimulationError, themeNote, withAdvanced, withWeight } from "./model";
 
 describe("basket load gauge", () => {
   it.each([
@@ -52,6 +52,16 @@ describe("built-in default progression", () => {
     ["techno", { baseLevel: "4eme", excludedTemplates: [], extraTemplates: [] }, 5, null],
   ] as const)("%s %o over %i periods", (level, techno, periods, expected) => {
     expect(defaultBaskets(table, level, techno ? { ...techno, excludedTemplates: [...techno.excludedTemplates], extraTemplates: [...techno.extraTemplates] } : null, bank, periods)).toEqual(expected);
+  });
+  it("tells a default list none of whose templates is installed from no list at all", () => {
+    expect(defaultListed(table, "6eme", null, 5, 0)).toBe(3);
+    expect(defaultListed(table, "6eme", null, 5, null)).toBe(4);
+    expect(defaultListed(table, "6eme", null, 5, 1)).toBe(0);
+    expect(defaultListed(table, "5eme", null, 5, 0)).toBe(0);
+    expect(noDefaultNotice(false, 3)).toBe(
+      "La progression par défaut de cette période compte 3 templates, mais aucun n'est installé : installez le catalogue officiel (Accueil, « Télécharger »), puis recommencez. Le panier est inchangé.",
+    );
+    expect(noDefaultNotice(false, 0)).toBe("Aucune progression par défaut pour cette période : le panier est inchangé");
   });
 });
 

@@ -57,7 +57,7 @@ interface PlanningClass {
 }
 
 const HINT = "Choisissez un dossier synchronisé avec votre drive (Nuage, Google Drive…) — pas le dossier interne de l'application.";
-const COMPRESS_HINT = "Réduit fortement la taille des fichiers (~90 %). Nécessite Ghostscript (inclus avec MiKTeX) ; sinon les PDF sont copiés tels quels.";
+const COMPRESS_HINT = "Réduit fortement la taille des fichiers (~90 %). Nécessite Ghostscript (paquet Debian ghostscript : sudo apt install ghostscript) ; sinon les PDF sont copiés tels quels.";
 
 /** The planning's classes with the labels of their progression's periods. */
 function readClasses(v: unknown): PlanningClass[] {
