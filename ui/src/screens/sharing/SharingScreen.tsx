@@ -16,6 +16,9 @@ import { planningBase } from "../progression/model";
 import {
   autoProcess,
   byClass,
+  erroredSessions,
+  sessionKey,
+  splitDue,
   cancelAllNotice,
   isTimed,
   mergeLegacy,
@@ -133,6 +136,17 @@ export default function SharingScreen() {
 
   const pending = queue.filter((q) => q.status === "pending");
   const labelOf = (id: string) => classLabel(classes, id);
+  // The queued sessions whose PDF came with LaTeX errors, read from the planning's session lists.
+  const [errored, setErrored] = useState<Set<string>>(new Set());
+  const queuedClasses = [...new Set(pending.map((q) => q.classe))].sort().join("\n");
+  useEffect(() => {
+    if (!planning || !queuedClasses) return setErrored(new Set());
+    let live = true;
+    Promise.all(queuedClasses.split("\n").map((c) => call("get_class_sessions_by_period", { generatedBase: planning, classId: c }).then((a) => erroredSessions(c, a), () => [] as string[]))).then(
+      (lists) => live && setErrored(new Set(lists.flat())),
+    );
+    return () => void (live = false);
+  }, [planning, queuedClasses, queue]);
 
   const processDue = useCallback(async () => {
     try {
@@ -199,7 +213,7 @@ export default function SharingScreen() {
             <PublishCard classes={classChoices} configRoot={configRoot} generatedBase={generatedBase} onDone={reloadLists} onQueuePeriod={() => setPeriodDialog(true)} />
             <StatsCard stats={stats} />
           </div>
-          <QueueCard labelOf={labelOf} pending={pending} onChanged={reloadLists} />
+          <QueueCard labelOf={labelOf} pending={pending} errored={errored} onChanged={reloadLists} />
           <HistoryCard labelOf={labelOf} history={history} configRoot={configRoot} generatedBase={generatedBase} onChanged={reloadLists} />
         </>
       )}
@@ -575,7 +589,7 @@ function PeriodDialog({ classes, configRoot, generatedBase, onClose, onQueued }:
   );
 }
 
-function QueueCard({ pending, onChanged, labelOf }: { pending: PublishItem[]; onChanged: () => void; labelOf: (id: string) => string }) {
+function QueueCard({ pending, errored, onChanged, labelOf }: { pending: PublishItem[]; errored: Set<string>; onChanged: () => void; labelOf: (id: string) => string }) {
   const busy = useRef(false);
   async function cancelOne(item: PublishItem) {
     if (!(await dialogs.confirm("Voulez-vous vraiment retirer cette publication de la file d'attente ?", { title: "Annuler la publication", okLabel: "Annuler la publication", cancelLabel: "Garder" }))) return;
@@ -606,11 +620,9 @@ function QueueCard({ pending, onChanged, labelOf }: { pending: PublishItem[]; on
     notify(n.kind, n.title);
     onChanged();
   }
-  return (
-    <section className="card share-queue" aria-label="À venir">
-      <h2>À venir ({pending.length})</h2>
-      {pending.length === 0 && <p className="muted">Aucune publication en attente.</p>}
-      {byClass(pending).map(([classe, items]) => (
+  const { due, upcoming } = splitDue(pending, Date.now());
+  const group = (list: PublishItem[], past: boolean) =>
+    byClass(list).map(([classe, items]) => (
         <div key={classe} className="share-group">
           <div className="row">
             <strong>{labelOf(classe)}</strong>
@@ -623,8 +635,13 @@ function QueueCard({ pending, onChanged, labelOf }: { pending: PublishItem[]; on
             {items.map((i) => (
               <li key={i.id} className="row">
                 <span>Séance du {sessionText(i.date)}</span>
-                <span className="muted small">publication prévue le {when(i.publishAt)}</span>
+                <span className="muted small">{past ? `publication prévue le ${when(i.publishAt)}, passée` : `publication prévue le ${when(i.publishAt)}`}</span>
                 <span className="share-state pending">{stateLabel(i.status)}</span>
+                {errored.has(sessionKey(i.classe, i.date)) && (
+                  <span className="share-state failed" title="Le PDF de cette séance a été compilé avec des erreurs LaTeX : vérifiez-le avant de le publier.">
+                    Compilé avec des erreurs LaTeX
+                  </span>
+                )}
                 {i.error && <span className="small share-error">{i.error}</span>}
                 <span className="spacer" />
                 <button className="btn small ghost" aria-label="Annuler la publication" title="Annuler la publication" onClick={() => void cancelOne(i)}>
@@ -634,8 +651,22 @@ function QueueCard({ pending, onChanged, labelOf }: { pending: PublishItem[]; on
             ))}
           </ul>
         </div>
-      ))}
-    </section>
+      ));
+  return (
+    <>
+      {due.length > 0 && (
+        <section className="card share-due" aria-label="À publier">
+          <h2>À publier ({due.length})</h2>
+          <p className="muted small">Leur date de publication est passée et rien ne les a publiées (publication manuelle) : publiez-les depuis « Publier », ou retirez-les de la file.</p>
+          {group(due, true)}
+        </section>
+      )}
+      <section className="card share-queue" aria-label="À venir">
+        <h2>À venir ({upcoming.length})</h2>
+        {upcoming.length === 0 && <p className="muted">Aucune publication à venir.</p>}
+        {group(upcoming, false)}
+      </section>
+    </>
   );
 }
 
