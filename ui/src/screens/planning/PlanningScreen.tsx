@@ -484,12 +484,14 @@ function ClassFormDialog({ form, editing, levels, onChange, onSave, onClose }: {
   const err = formError(form);
   const [tried, setTried] = useState(false);
   const edited = useEdited(form);
+  // The class as it was named when the dialog opened, by its label.
+  const [named] = useState(() => form.label.trim() || form.id);
   const save = () => {
     setTried(true);
     if (!err) onSave();
   };
   return (
-    <Modal title={editing ? `Modifier la classe ${form.id}` : "Nouvelle classe"} onClose={onClose} dirty={edited} onSave={save} what="La classe">
+    <Modal title={editing ? `Modifier la classe ${named}` : "Nouvelle classe"} onClose={onClose} dirty={edited} onSave={save} what="La classe">
       <label className="field">
         <span>Identifiant</span>
         <input aria-label="Identifiant" placeholder="3e-a" value={form.id} disabled={editing} onChange={(e) => onChange({ ...form, id: e.target.value })} />
