@@ -230,6 +230,11 @@ PlanningDirectRead read_planning_direct(const fs::path& base) {
   return out;
 }
 
+std::string class_label(const PlanningConfig& cfg, std::string_view id) {
+  auto it = cfg.classes.find(std::string(id));
+  return it != cfg.classes.end() && !it->second.label.empty() ? it->second.label : std::string(id);
+}
+
 bool is_folder_name(std::string_view name) {
   if (name.empty() || name == "." || name.find("..") != std::string_view::npos) return false;
   if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos) return false;

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/commands/evaluation/evaluation.hpp"
+#include "core/models/class_series.hpp"
 #include "core/evaluation/rates.hpp"
 #include "core/json/fields.hpp"
 #include "core/util/levels.hpp"
@@ -164,7 +165,8 @@ std::expected<EvaluationDto, std::string> create_evaluation(const CreationReques
   if (!questions) return std::unexpected(questions.error());
   // A class test without a single question is no class test.
   if (questions->empty())
-    return std::unexpected("Aucune question trouvée pour la classe " + r.classe +
+    return std::unexpected("Aucune question trouvée pour la classe " +
+                           (p->request.series && !p->request.series->cls.label.empty() ? p->request.series->cls.label : r.classe) +
                            " entre ces dates : générez d'abord des séries pour cette période.");
 
   EvaluationDto ev;
