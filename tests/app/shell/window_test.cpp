@@ -852,17 +852,21 @@ TEST(WindowCLocaleRun, FieldMenuInFrench) {
   std::stringstream at(p.js("(() => { const f = " + field + "; f.focus(); f.value = 'abc'; f.select(); const r = f.getBoundingClientRect(); return Math.round(r.x + 10) + ' ' + Math.round(r.y + r.height / 2); })()"));
   int x = 0, y = 0;
   at >> x >> y;
-  std::vector<std::string> shown;
-  bool opened = false;
+  struct Seen {
+    bool opened = false;
+    std::vector<std::string> labels;
+  } seen;
   // Connected after the window's own handler: it reads the menu as the window made it, and shows none.
   gulong id = g_signal_connect(p.view(), "context-menu",
                                G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer data) -> gboolean {
-                                 auto* seen = static_cast<std::pair<bool*, std::vector<std::string>*>*>(data);
-                                 *seen->first = true;
-                                 *seen->second = menu_labels(menu);
+                                 auto* s = static_cast<Seen*>(data);
+                                 s->opened = true;
+                                 s->labels = menu_labels(menu);
                                  return TRUE;
                                }),
-                               new std::pair<bool*, std::vector<std::string>*>(&opened, &shown));
+                               &seen);
+  const bool& opened = seen.opened;
+  const std::vector<std::string>& shown = seen.labels;
   press_and_release(p, false, GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE, [&](GdkEvent* e) {
     e->button.time = GDK_CURRENT_TIME;
     e->button.x = x;
