@@ -1,5 +1,6 @@
 // The planning document: records, text and value forms, store, direct read, command records.
 #include "core/models/planning.hpp"
+#include "core/models/class_label.hpp"
 
 #include <system_error>
 

@@ -211,10 +211,6 @@ struct PlanningDirectRead {
 // or is not valid UTF-8, invalid when it is not a current-form document.
 PlanningDirectRead read_planning_direct(const std::filesystem::path& base);
 
-// The class `id` as a person reads it in a message: its label in the planning, else the id itself
-// (a class the planning does not know, or one without a label).
-std::string class_label(const PlanningConfig& cfg, std::string_view id);
-
 // A text of the planning or of an argument joined to the base as one folder name: not empty, not
 // ".", no separator and no "..".
 bool is_folder_name(std::string_view name);

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "app/commands/planning/planning.hpp"
+#include "core/models/class_label.hpp"
 #include "core/models/planning_sessions.hpp"
 #include "core/util/path_check.hpp"
 
