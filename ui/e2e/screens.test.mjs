@@ -82,6 +82,16 @@ describe("the screens of two classes of one level", { skip: found.skip }, () => 
       await noClassId(`the planning of ${label}`);
     }
     await screenshot(page, "screens-1-planning-labels");
+    // The class dialog at 1024x700: the whole slot grid can be reached, its last row included.
+    await main().getByRole("button", { name: "Modifier", exact: true }).click();
+    const form = dialog("Modifier la classe 6e B");
+    await form.getByRole("button", { name: "Sam C4" }).scrollIntoViewIfNeeded();
+    const cell = await form.getByRole("button", { name: "Sam C4" }).boundingBox();
+    const actions = await form.locator(".actions").last().boundingBox();
+    assert.ok(cell.y + cell.height <= actions.y + 1, "the grid's last row is not under the dialog's buttons");
+    await screenshot(page, "screens-1b-class-dialog");
+    await page.keyboard.press("Escape");
+    await form.waitFor({ state: "detached" });
   });
 
   it("compiles by default the sessions left to compile, past ones included", { timeout: 2 * LONG }, async () => {
@@ -95,8 +105,8 @@ describe("the screens of two classes of one level", { skip: found.skip }, () => 
     await period().getByRole("button", { name: /^Compiler \d+ session/ }).click();
     const comp = dialog(/^Compilation batch — /);
     await comp.getByRole("radio", { name: /^Plage de dates/ }).check();
-    await comp.getByLabel("Du").selectOption("04_01_2027");
-    await comp.getByLabel("Au").selectOption("04_01_2027");
+    await comp.getByLabel("Du", { exact: true }).selectOption("04_01_2027");
+    await comp.getByLabel("Au", { exact: true }).selectOption("04_01_2027");
     await comp.getByRole("button", { name: "Lancer la compilation" }).click();
     await comp.waitFor({ state: "detached", timeout: LONG });
     assert.equal(pdfs().length, 1);

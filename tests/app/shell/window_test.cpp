@@ -781,7 +781,9 @@ TEST(WindowCLocaleRun, OneRun) {
     EXPECT_TRUE(p.wait(field + ".value === '" + expected + "'", 10))
         << "after " << gdk_keyval_name(key) << ": " << p.js(field + ".value");
   }
-  // Its calendar, for the eye (test-results/window-c-locale-calendar.png).
+  // Its calendar on December, for the eye (test-results/window-c-locale-calendar.png).
+  p.js("__t.set(" + field + ", '2026-12-16'); 'ok'");
+  ASSERT_TRUE(p.wait(field + ".value === '2026-12-16'"));
   std::stringstream at(p.js("(() => { const r = " + field + ".getBoundingClientRect(); return Math.round(r.x + 8) + ' ' + Math.round(r.y + r.height / 2); })()"));
   int x = 0, y = 0;
   at >> x >> y;
