@@ -542,13 +542,13 @@ function RunView({ run, phase, classLabel, periodLabel }: { run: Run; phase: Pha
           Non compilées : {byDate(left).map((l) => slashed(l.date)).join(", ")}
         </p>
       )}
-      {phase === "stopped" && run.end && <EndErrors end={run.end} />}
+      {phase === "stopped" && run.end && <EndErrors end={run.end} stopped />}
     </div>
   );
 }
 
 /** The failed sessions and the sessions compiled with LaTeX errors of a run's end. */
-function EndErrors({ end }: { end: CompileEnd }) {
+function EndErrors({ end, stopped = false }: { end: CompileEnd; stopped?: boolean }) {
   const items = byDate(end.failedItems ?? []);
   const errored = byDate(end.compiledWithErrors ?? []);
   return (
@@ -567,7 +567,8 @@ function EndErrors({ end }: { end: CompileEnd }) {
       ) : end.errors.length > errored.length ? (
         <ErrorList title={`Erreurs (${end.errors.length})`} items={end.errors} max={10} render={(e) => e} />
       ) : nothingCompiled(end) ? (
-        <p className="alert warning">{nothingCompiled(end)}</p>
+        // A run stopped before its first PDF says so, not why it found nothing to compile.
+        <p className="alert warning">{stopped ? "Compilation arrêtée avant qu'une session soit compilée." : nothingCompiled(end)}</p>
       ) : errored.length === 0 ? (
         <p className="alert info">Tous les fichiers ont été compilés sans erreur.</p>
       ) : null}
