@@ -64,8 +64,7 @@ describe("a reused Monday of 6e B from Planning to the generator, the compile an
   it("6e A's Monday series is written in the generator, for 6e A picked among the level's classes", { timeout: 60_000 }, async () => {
     await page.keyboard.press("Control+2");
     await gen().getByLabel("Classe", { exact: true }).selectOption("6eme");
-    // Two classes share the level: the generator asks which one to link.
-    await page.getByRole("dialog", { name: "Choisir une classe de planning" }).getByRole("button", { name: /^6e A/ }).click();
+    await gen().getByLabel("Classe du planning").selectOption({ label: "6e A" });
     await gen().locator(".gen-link strong", { hasText: "6e A" }).waitFor();
     await gen().getByLabel("Date de la série").fill("2026-12-14");
     await gen().getByRole("button", { name: "Nouvelle série", exact: true }).first().click();
