@@ -19,9 +19,13 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstring>
+#include <langinfo.h>
+#include <locale.h>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace vz::shell {
 
@@ -95,18 +99,107 @@ void use_classic_scrollbars() {
   ::setenv("GTK_OVERLAY_SCROLLING", "0", 0);
 }
 
+namespace {
+
+// The character set of the locale `name` ("UTF-8", "ISO-8859-1", "ANSI_X3.4-1968"); "" when the
+// machine lacks it.
+std::string codeset_of(const char* name) {
+  locale_t l = ::newlocale(LC_ALL_MASK, name, static_cast<locale_t>(nullptr));
+  if (l == static_cast<locale_t>(nullptr)) return "";
+  std::string set = ::nl_langinfo_l(CODESET, l);
+  ::freelocale(l);
+  return set;
+}
+
+bool utf8(const std::string& set) { return set == "UTF-8" || set == "utf8"; }
+
+}  // namespace
+
 void use_french_locale() {
   for (int category : {LC_TIME, LC_MESSAGES}) {
     const char* now = std::setlocale(category, nullptr);
-    if (now && std::string_view(now).starts_with("fr")) continue;
+    // The user's own French locale is kept when it is a UTF-8 one; one in another character set
+    // (fr_FR in ISO-8859-1) gives way to a UTF-8 French locale where the machine has one.
+    if (now && std::string_view(now).starts_with("fr") && utf8(codeset_of(now))) continue;
     bool found = false;
-    for (const char* name : {"fr_FR.UTF-8", "fr_FR.utf8", "fr_FR", "fr_BE.UTF-8", "fr_CH.UTF-8", "fr_LU.UTF-8", "fr_CA.UTF-8"})
+    for (const char* name : {"fr_FR.UTF-8", "fr_FR.utf8", "fr_BE.UTF-8", "fr_CH.UTF-8", "fr_LU.UTF-8", "fr_CA.UTF-8"})
       if ((found = std::setlocale(category, name) != nullptr)) break;
+    if (!found && now && std::string_view(now).starts_with("fr")) continue;
     if (!found) {
       util::logger("va_vodaze::shell")
           ->warn("no French locale on this machine: the window's calendar, folder chooser and menus follow the system's language");
       return;
     }
+  }
+  // GTK's calendar turns the month names it gets from LC_TIME into UTF-8 from the character set of
+  // LC_CTYPE: under LANG=C that is ASCII, and every accented name ("décembre") failed to convert
+  // and was drawn "(null)". The characters are read as the names are written: in UTF-8 (C.UTF-8,
+  // which has the system's own character classes, else the French locale itself).
+  const char* time_name = std::setlocale(LC_TIME, nullptr);
+  const char* ctype_name = std::setlocale(LC_CTYPE, nullptr);
+  const std::string time_set = time_name ? codeset_of(time_name) : "";
+  if (utf8(time_set) && !utf8(ctype_name ? codeset_of(ctype_name) : "")) {
+    const std::string french = time_name;
+    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr && std::setlocale(LC_CTYPE, "C.utf8") == nullptr)
+      std::setlocale(LC_CTYPE, french.c_str());
+  }
+}
+
+const char* french_menu_label(int action) {
+  struct Word {
+    WebKitContextMenuAction action;
+    const char* label;
+  };
+  // The words of the menu a field's right click opens (WebKit builds it in its web process, in the
+  // language of that process, which is the system's: English under LANG=C).
+  static constexpr Word kWords[] = {
+      {WEBKIT_CONTEXT_MENU_ACTION_CUT, "_Couper"},
+      {WEBKIT_CONTEXT_MENU_ACTION_COPY, "Co_pier"},
+      {WEBKIT_CONTEXT_MENU_ACTION_PASTE, "C_oller"},
+      {WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT, "Coller comme texte _brut"},
+      {WEBKIT_CONTEXT_MENU_ACTION_DELETE, "_Supprimer"},
+      {WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, "_Tout sélectionner"},
+      {WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI, "Insérer un _émoji"},
+      {WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS, "_Méthodes de saisie"},
+      {WEBKIT_CONTEXT_MENU_ACTION_UNICODE, "_Insérer un caractère de contrôle Unicode"},
+      {WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD, "Copier l'_adresse du lien"},
+      {WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD, "Copier l'_image"},
+      {WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD, "Copier l'adresse de l'i_mage"},
+      {WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS, nullptr},
+      {WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND, "Aucune suggestion"},
+      {WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING, "_Ignorer l'orthographe"},
+      {WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING, "_Apprendre l'orthographe"},
+      {WEBKIT_CONTEXT_MENU_ACTION_BOLD, "_Gras"},
+      {WEBKIT_CONTEXT_MENU_ACTION_ITALIC, "_Italique"},
+      {WEBKIT_CONTEXT_MENU_ACTION_UNDERLINE, "_Souligné"},
+      {WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT, "I_nspecter l'élément"},
+      {WEBKIT_CONTEXT_MENU_ACTION_RELOAD, "_Recharger"},
+      {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, "_Précédent"},
+      {WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD, "_Suivant"},
+      {WEBKIT_CONTEXT_MENU_ACTION_STOP, "_Arrêter"},
+  };
+  for (const auto& w : kWords)
+    if (static_cast<int>(w.action) == action) return w.label;
+  return nullptr;
+}
+
+void frenchify_context_menu(WebKitContextMenu* menu) {
+  std::vector<WebKitContextMenuItem*> items;
+  for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) items.push_back(WEBKIT_CONTEXT_MENU_ITEM(l->data));
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    WebKitContextMenuItem* item = items[i];
+    if (WebKitContextMenu* sub = webkit_context_menu_item_get_submenu(item)) {
+      frenchify_context_menu(sub);
+      continue;
+    }
+    if (webkit_context_menu_item_is_separator(item)) continue;
+    const WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
+    const char* label = french_menu_label(static_cast<int>(action));
+    if (!label) continue;
+    // A stock item keeps its action (WebKit runs it) under the French label.
+    WebKitContextMenuItem* french = webkit_context_menu_item_new_from_stock_action_with_label(action, label);
+    webkit_context_menu_remove(menu, item);
+    webkit_context_menu_insert(menu, french, static_cast<gint>(i));
   }
 }
 
@@ -343,6 +436,13 @@ std::expected<void, std::string> WindowHost::create() {
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, std::getenv("VIZARAVU_CONSOLE") != nullptr);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   g_signal_connect(impl_->view, "decide-policy", G_CALLBACK(&Impl::on_policy), impl_.get());
+  // The fields' context menu in French, whatever the language of WebKit's web process.
+  g_signal_connect(impl_->view, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) -> gboolean {
+                     frenchify_context_menu(menu);
+                     return FALSE;
+                   }),
+                   nullptr);
   g_signal_connect(impl_->view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                      auto* self = static_cast<Impl*>(data);

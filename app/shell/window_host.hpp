@@ -14,6 +14,7 @@
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitContextMenu WebKitContextMenu;
 typedef struct _cairo_surface cairo_surface_t;
 
 namespace vz::shell {
@@ -40,7 +41,18 @@ bool window_toolkit_available();
 // catalogues). So both become the first French locale the machine has, unless they are French
 // already (a warning once when there is none). Numbers and character classes keep the system's
 // locale (a French LC_NUMERIC would write "1,5" into files).
+// GTK's calendar converts LC_TIME's month names from LC_CTYPE's character set: when LC_TIME is a
+// UTF-8 French locale and LC_CTYPE is not UTF-8 (LANG=C), LC_CTYPE becomes C.UTF-8, so that
+// "décembre" is drawn, not "(null)".
 void use_french_locale();
+
+// The French label of a stock item of WebKit's context menu (a WebKitContextMenuAction), or
+// nullptr for an action left as WebKit labels it (a spelling guess is the word itself).
+const char* french_menu_label(int action);
+
+// Relabels, in French, the stock items of a context menu WebKit is about to show (submenus too),
+// each keeping its action and its place. The window does it for every context menu.
+void frenchify_context_menu(WebKitContextMenu* menu);
 
 // Before WebKit starts: on a machine without a GPU render node under `dri`, WebKit rasterizes
 // on the CPU and hands frames over in shared memory (environment values already set are kept).

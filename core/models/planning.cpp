@@ -1,5 +1,6 @@
 // The planning document: records, text and value forms, store, direct read, command records.
 #include "core/models/planning.hpp"
+#include "core/models/class_label.hpp"
 
 #include <system_error>
 
@@ -228,6 +229,11 @@ PlanningDirectRead read_planning_direct(const fs::path& base) {
   out.outcome = PlanningDirectRead::Outcome::Loaded;
   out.config = std::move(*cfg);
   return out;
+}
+
+std::string class_label(const PlanningConfig& cfg, std::string_view id) {
+  auto it = cfg.classes.find(std::string(id));
+  return it != cfg.classes.end() && !it->second.label.empty() ? it->second.label : std::string(id);
 }
 
 bool is_folder_name(std::string_view name) {

@@ -148,7 +148,7 @@ describe("dialogs with the keyboard in the browser host", { skip: found.skip }, 
       },
       dialogs: [
         { name: "Nouvelle classe", opener: button("Ajouter une classe"), first: field("Identifiant"), type: typeInto(field("Identifiant"), "6e-b") },
-        { name: "Modifier la classe 6a", opener: button("Modifier"), first: field("Libellé"), type: typeInto(field("Libellé"), " bis") },
+        { name: "Modifier la classe 6e A", opener: button("Modifier"), first: field("Libellé"), type: typeInto(field("Libellé"), " bis") },
         { name: "Ajouter une règle de réutilisation", opener: button("Ajouter une règle de réutilisation"), first: field("Cible : classe"), type: nextOption("Cible : jour") },
       ],
     },

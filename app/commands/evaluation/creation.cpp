@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/commands/evaluation/evaluation.hpp"
+#include "core/models/class_series.hpp"
 #include "core/evaluation/rates.hpp"
 #include "core/json/fields.hpp"
 #include "core/util/levels.hpp"

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "app/commands/planning/planning.hpp"
+#include "core/models/class_label.hpp"
 #include "core/models/planning_sessions.hpp"
 #include "core/util/path_check.hpp"
 
@@ -91,7 +92,7 @@ Result<void> add_reuse_rule(std::string_view generated_base, const models::Reuse
       return std::unexpected(std::string("Cette regle de reutilisation existe deja"));
     if (dto.target_class == dto.source_class)
       return std::unexpected("Une classe ne peut pas reutiliser ses propres seances : choisissez une autre classe source que '" +
-                             dto.target_class + "'");
+                             models::class_label(cfg, dto.target_class) + "'");
     auto has_slot = [&](const std::string& id, const std::string& day, std::uint8_t slot) {
       for (const auto& s : cfg.classes.at(id).schedule)
         if (s.day == day && s.slot == slot) return true;
@@ -99,10 +100,10 @@ Result<void> add_reuse_rule(std::string_view generated_base, const models::Reuse
     };
     if (!has_slot(dto.target_class, dto.target_day, dto.target_slot))
       return std::unexpected("Creneau " + dto.target_day + " " + std::to_string(dto.target_slot) +
-                             " absent de l'emploi du temps de la classe cible '" + dto.target_class + "'");
+                             " absent de l'emploi du temps de la classe cible '" + models::class_label(cfg, dto.target_class) + "'");
     if (!has_slot(dto.source_class, dto.source_day, dto.source_slot))
       return std::unexpected("Creneau " + dto.source_day + " " + std::to_string(dto.source_slot) +
-                             " absent de l'emploi du temps de la classe source '" + dto.source_class + "'");
+                             " absent de l'emploi du temps de la classe source '" + models::class_label(cfg, dto.source_class) + "'");
     cfg.reuse_rules.push_back(std::move(rule));
     return {};
   });

@@ -781,7 +781,9 @@ TEST(WindowCLocaleRun, OneRun) {
     EXPECT_TRUE(p.wait(field + ".value === '" + expected + "'", 10))
         << "after " << gdk_keyval_name(key) << ": " << p.js(field + ".value");
   }
-  // Its calendar, for the eye (test-results/window-c-locale-calendar.png).
+  // Its calendar on December, for the eye (test-results/window-c-locale-calendar.png).
+  p.js("__t.set(" + field + ", '2026-12-16'); 'ok'");
+  ASSERT_TRUE(p.wait(field + ".value === '2026-12-16'"));
   std::stringstream at(p.js("(() => { const r = " + field + ".getBoundingClientRect(); return Math.round(r.x + 8) + ' ' + Math.round(r.y + r.height / 2); })()"));
   int x = 0, y = 0;
   at >> x >> y;
@@ -800,11 +802,106 @@ TEST(WindowCLocaleRun, OneRun) {
   EXPECT_STREQ(month, "décembre");
   EXPECT_STREQ(day, "mercredi");
   EXPECT_EQ(nl_langinfo(_NL_TIME_FIRST_WEEKDAY)[0], 2) << "the week starts on Monday";
+  // What the calendar draws: GTK turns each "%OB" name into UTF-8 from LC_CTYPE's character set
+  // (gtkcalendar.c); a name it cannot convert is drawn "(null)". Every month, accented ones too.
+  for (int m = 0; m < 12; ++m) {
+    std::tm t{};
+    t.tm_year = 126, t.tm_mon = m, t.tm_mday = 1;
+    char name[64] = {};
+    std::strftime(name, sizeof name, "%OB", &t);
+    gchar* drawn = g_locale_to_utf8(name, -1, nullptr, nullptr, nullptr);
+    static const char* const kMonths[] = {"janvier", "février", "mars", "avril", "mai", "juin",
+                                          "juillet", "août", "septembre", "octobre", "novembre", "décembre"};
+    EXPECT_STREQ(drawn ? drawn : "(null)", kMonths[m]) << "month " << m + 1 << " in the calendar";
+    g_free(drawn);
+  }
   // The folder chooser's words are GTK's, the text fields' context menu WebKit's: both French.
   EXPECT_STREQ(g_dgettext("gtk30", "_Cancel"), "A_nnuler");
   EXPECT_STREQ(g_dgettext("gtk30", "_Open"), "_Ouvrir");
   EXPECT_STREQ(g_dgettext("WebKitGTK-4.1", "_Copy"), "Co_pier");
   EXPECT_STREQ(g_dgettext("WebKitGTK-4.1", "_Paste"), "C_oller");
+}
+
+// The labels of a context menu's items, with their mnemonics.
+std::vector<std::string> menu_labels(WebKitContextMenu* menu) {
+  std::vector<std::string> out;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+    if (webkit_context_menu_item_is_separator(item)) continue;
+    GtkAction* action = webkit_context_menu_item_get_action(item);
+    out.emplace_back(action && gtk_action_get_label(action) ? gtk_action_get_label(action) : "");
+  }
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return out;
+}
+
+// A text field's right click, under the C locale of the web process too: the menu WebKit is about
+// to show is French, each item keeping its action.
+TEST(WindowCLocaleRun, FieldMenuInFrench) {
+  if (std::getenv("VZ_WINDOW_C_LOCALE_RUN") == nullptr) GTEST_SKIP() << "run by Window.FrenchDatesUnderTheCLocale";
+  ASSERT_TRUE(window_toolkit_available());
+  Program& p = program();
+  ASSERT_TRUE(p.open());
+  ASSERT_EQ(p.js(kPageHelpers), "ok");
+  ASSERT_TRUE(p.wait("__t.q('nav.sidebar')"));
+  p.host.show();
+  gtk_window_present(p.host.window());
+  spin_until([&] { return gtk_window_is_active(p.host.window()); }, 10);
+  p.js("__t.q('nav.sidebar button.nav-item[data-screen=\"settings\"]').click(); 'ok'");
+  const std::string field = "__t.q('main input[type=\"text\"], main input:not([type])')";
+  ASSERT_TRUE(p.wait(field)) << p.js("document.body.innerText.slice(0, 300)");
+  std::stringstream at(p.js("(() => { const f = " + field + "; f.focus(); f.value = 'abc'; f.select(); const r = f.getBoundingClientRect(); return Math.round(r.x + 10) + ' ' + Math.round(r.y + r.height / 2); })()"));
+  int x = 0, y = 0;
+  at >> x >> y;
+  struct Seen {
+    bool opened = false;
+    std::vector<std::string> labels;
+  } seen;
+  // Connected after the window's own handler: it reads the menu as the window made it, and shows none.
+  gulong id = g_signal_connect(p.view(), "context-menu",
+                               G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer data) -> gboolean {
+                                 auto* s = static_cast<Seen*>(data);
+                                 s->opened = true;
+                                 s->labels = menu_labels(menu);
+                                 return TRUE;
+                               }),
+                               &seen);
+  const bool& opened = seen.opened;
+  const std::vector<std::string>& shown = seen.labels;
+  press_and_release(p, false, GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE, [&](GdkEvent* e) {
+    e->button.time = GDK_CURRENT_TIME;
+    e->button.x = x;
+    e->button.y = y;
+    e->button.button = 3;
+  });
+  EXPECT_TRUE(spin_until([&] { return opened; }, 20)) << "the field's context menu";
+  g_signal_handler_disconnect(p.view(), id);
+  std::string all;
+  for (const auto& l : shown) all += l + " | ";
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "Co_pier"), shown.end()) << all;
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "C_oller"), shown.end()) << all;
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "_Tout sélectionner"), shown.end()) << all;
+  for (const char* english : {"Cu_t", "_Copy", "_Paste", "Select _All", "Insert _Emoji", "_Delete"})
+    EXPECT_EQ(std::find(shown.begin(), shown.end(), english), shown.end()) << english << " in " << all;
+}
+
+// Every stock item of a field's menu is relabelled in place, its action kept; a separator stays.
+TEST(WindowMenu, StockItemsRelabelledInFrench) {
+  ASSERT_TRUE(window_toolkit_available()) << "needs a display (run under xvfb-run)";
+  WebKitContextMenu* menu = webkit_context_menu_new();
+  for (auto a : {WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_PASTE,
+                 WEBKIT_CONTEXT_MENU_ACTION_DELETE})
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action(a));
+  webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+  webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL));
+  webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI));
+  frenchify_context_menu(menu);
+  EXPECT_EQ(menu_labels(menu), (std::vector<std::string>{"_Couper", "Co_pier", "C_oller", "_Supprimer", "_Tout sélectionner", "Insérer un _émoji"}));
+  EXPECT_EQ(webkit_context_menu_get_n_items(menu), 7u);
+  EXPECT_EQ(webkit_context_menu_item_get_stock_action(webkit_context_menu_get_item_at_position(menu, 1)), WEBKIT_CONTEXT_MENU_ACTION_COPY);
+  EXPECT_TRUE(webkit_context_menu_item_is_separator(webkit_context_menu_get_item_at_position(menu, 4)));
+  g_object_unref(menu);
 }
 
 // With LANG=C and LC_ALL=C, the window's French screens still show French dates, and GTK's folder
@@ -814,7 +911,7 @@ TEST(Window, FrenchDatesUnderTheCLocale) {
   vz::test::TempDir tmp;
   vz::util::ProcessSpec spec;
   spec.program = fs::read_symlink("/proc/self/exe").string();
-  spec.args = {"--gtest_filter=WindowCLocaleRun.OneRun"};
+  spec.args = {"--gtest_filter=WindowCLocaleRun.*"};
   spec.env = {{"VZ_WINDOW_C_LOCALE_RUN", "1"}, {"LANG", "C"}, {"LC_ALL", "C"}};
   spec.env_remove = {"LANGUAGE"};
   spec.timeout = std::chrono::seconds(240);

@@ -107,12 +107,14 @@ export function Frame({ root, configRoot, appPaths }: { root: string; configRoot
     <SessionContext.Provider value={session}>
       <div className="frame">
         <Sidebar mode={mode} onOpen={navigate} onBug={() => setBugOpen(true)} pending={pending} />
-        <main className="content" data-screen={def.id}>
-          <ScreenHost key={def.id} def={def} />
-        </main>
+        <div className="frame-main">
+          <main className="content" data-screen={def.id}>
+            <ScreenHost key={def.id} def={def} />
+          </main>
+          <BatchIndicator />
+        </div>
       </div>
       <AiActionBar />
-      <BatchIndicator />
       <CloseGuard />
       {leaving && (
         <UnsavedQuestion

@@ -1,6 +1,7 @@
 // "Publications arrivées à échéance": due items of the publish queue, to send now or put off.
 import { useState } from "react";
 import { Dialog } from "../components/Dialog";
+import { useClassLabel } from "../lib/classLabels";
 import { call, errorText } from "../lib/invoke";
 import { notify } from "../lib/notices";
 import { putOff, type DueItem } from "./background";
@@ -28,6 +29,7 @@ export function PublicationReminder({ items, configRoot, generatedBase, onClose 
   const [checked, setChecked] = useState<Set<string>>(() => new Set(items.map((i) => i.id)));
   const [busy, setBusy] = useState(false);
   const now = Date.now();
+  const labelOf = useClassLabel();
 
   async function publish() {
     setBusy(true);
@@ -97,7 +99,7 @@ export function PublicationReminder({ items, configRoot, generatedBase, onClose 
                   }}
                 />
                 <span>
-                  {it.classe} — ZR du {sessionDate(it.date)}
+                  {labelOf(it.classe)} — ZR du {sessionDate(it.date)}
                   <small className="muted"> {dueText(it.publishAt, now)}</small>
                 </span>
               </label>

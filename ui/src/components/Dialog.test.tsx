@@ -70,6 +70,8 @@ describe("dialog", () => {
     expect(document.activeElement).toBe(within(dialog).getByLabelText("Classe"));
     // The list arrives (clicked without moving the focus, as a late answer would).
     fireEvent.click(within(dialog).getByRole("button", { name: "Arrivée" }));
+    // The dialog looks once the browser is done moving the focus.
+    await settled();
     await settled();
     const field = within(dialog).getByLabelText("Classe");
     expect(field.tagName).toBe("SELECT");

@@ -84,15 +84,24 @@ export function useDialogFocus(ref: React.RefObject<HTMLElement | null>, onEscap
     };
     // A focused field that the dialog draws anew (a list that arrives while the dialog is open
     // turns a text field into a choice) leaves the focus nowhere: it goes back to the first field.
+    // Looked at once the browser is done moving the focus: a field that changes what it shows when
+    // it is left (a number brought into range on Tab) is drawn while the focus, between that field
+    // and the next, is nowhere for a moment; it then goes on to the next field.
+    let looking = 0;
     const lost = new MutationObserver(() => {
-      if (top() && (document.activeElement === document.body || document.activeElement === null))
-        (focusables(box, FIELDS)[0] ?? focusables(box)[0] ?? box).focus();
+      if (looking) return;
+      looking = window.setTimeout(() => {
+        looking = 0;
+        if (top() && box.isConnected && (document.activeElement === document.body || document.activeElement === null))
+          (focusables(box, FIELDS)[0] ?? focusables(box)[0] ?? box).focus();
+      }, 0);
     });
     lost.observe(box, { childList: true, subtree: true });
     window.addEventListener("keydown", onKey);
     document.addEventListener("focusin", onFocusIn);
     return () => {
       lost.disconnect();
+      window.clearTimeout(looking);
       window.removeEventListener("keydown", onKey);
       document.removeEventListener("focusin", onFocusIn);
       const at = stack.indexOf(box);

@@ -37,7 +37,9 @@ export default function LatexEditor({ value, onCommit, readOnly, dark, height, o
         extensions: [
           lineNumbers(),
           // On the body: the editor contains its own layout and painting (styles.css), which
-          // would clip a completion list drawn inside it.
+          // would clip a completion list drawn inside it. The list's holder gets the editor's
+          // theme classes, so the theme below sets nothing that would size it (a height of 100 %
+          // made it a window high at the foot of the body, and the page scrolled away).
           tooltips({ parent: document.body }),
           history(),
           EditorView.lineWrapping,
@@ -47,7 +49,7 @@ export default function LatexEditor({ value, onCommit, readOnly, dark, height, o
           keymap.of([{ key: "F11", run: () => (fsKey.current?.(), true) }, indentWithTab, ...defaultKeymap, ...historyKeymap]),
           theme.current.of(latexExtensions(dark)),
           EditorView.theme({
-            "&": { fontSize: "13px", height: "100%", backgroundColor: "var(--bg-2)", color: "var(--text)" },
+            "&": { fontSize: "13px", backgroundColor: "var(--bg-2)", color: "var(--text)" },
             ".cm-content": { fontFamily: "var(--mono)", caretColor: "var(--text)" },
             ".cm-gutters": { backgroundColor: "var(--panel)", color: "var(--muted)", borderRight: "1px solid var(--border)" },
             ".cm-scroller": { fontFamily: "var(--mono)" },

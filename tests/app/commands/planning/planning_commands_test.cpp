@@ -342,11 +342,11 @@ TEST_F(PlanningBase, EditingClassesRulesAndProgressions) {
       {"add_reuse_rule", {{"rule", {{"targetClass", "4B"}}}}, "", {"rule", "add_reuse_rule", "missing field `targetDay`"}},
       // A class reusing itself, or a slot that one of the two classes does not have, covers nothing.
       {"add_reuse_rule", {{"rule", json::array({"5C", "ven", 4, "5C", "ven", 4})}},
-       "Une classe ne peut pas reutiliser ses propres seances : choisissez une autre classe source que '5C'", {}},
+       "Une classe ne peut pas reutiliser ses propres seances : choisissez une autre classe source que '5eme C'", {}},
       {"add_reuse_rule", {{"rule", json::array({"4B", "lun", 1, "5C", "ven", 4})}},
-       "Creneau lun 1 absent de l'emploi du temps de la classe cible '4B'", {}},
+       "Creneau lun 1 absent de l'emploi du temps de la classe cible '4eme B'", {}},
       {"add_reuse_rule", {{"rule", json::array({"4B", "mar", 2, "5C", "lun", 1})}},
-       "Creneau lun 1 absent de l'emploi du temps de la classe source '5C'", {}},
+       "Creneau lun 1 absent de l'emploi du temps de la classe source '5eme C'", {}},
       // "Ajouter une classe" never replaces a class; a name with an outer space or a line feed is refused.
       {"upsert_planning_class", {{"classId", "5A"}, {"classConfig", cls}, {"isNew", true}},
        "La classe '5A' existe deja : choisissez un autre identifiant, ou modifiez-la avec Modifier", {}},

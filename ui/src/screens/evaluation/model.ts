@@ -1,5 +1,6 @@
 // The evaluation screen's words and figures: status and origin labels, success rates and their
 // colour bands, the report's period presets, and the small texts of the creation dialog.
+import { classLabel } from "../../lib/classLabels";
 import { decimal, shownStatement, shownTheme } from "../../lib/format";
 import { latexErrorsOf } from "../../lib/latexErrors";
 import { sessionDate } from "../progression/model";
@@ -72,8 +73,8 @@ export const NO_EVALUATION = "Aucune évaluation avec résultats";
 
 /** A class's name as the planning labels it (its id when the planning does not know it). */
 export function classLabeller(classes: { id: string; label?: string }[]): (id: string) => string {
-  const labels = new Map(classes.map((c) => [c.id, c.label || c.id]));
-  return (id) => labels.get(id) ?? id;
+  const named = classes.map((c) => ({ id: c.id, label: c.label ?? "" }));
+  return (id) => classLabel(named, id);
 }
 
 /** A listed test's level: its class's level in the planning, else the folder it is stored in. */

@@ -103,7 +103,7 @@ export default function GeneratorScreen() {
             </div>
           )}
         </div>
-        <HistoryPanel classe={activeClass} items={history} error={historyErr} currentId={st.zrId} width={ui.generatorHistoryWidth} generatedBase={base} date={st.set?.date ?? date} onOpen={chooseFromHistory} />
+        <HistoryPanel classe={activeClass} label={classLabel(browser.classes, activeClass)} items={history} error={historyErr} currentId={st.zrId} width={ui.generatorHistoryWidth} generatedBase={base} date={st.set?.date ?? date} onOpen={chooseFromHistory} />
       </div>
 
       <SeriesDialogs browser={browser} editing={editing} />

@@ -47,6 +47,7 @@ export async function loadClassSeries(generatedBase: string, classe: string): Pr
 
 export function HistoryPanel({
   classe,
+  label,
   items,
   error,
   currentId,
@@ -56,6 +57,8 @@ export function HistoryPanel({
   onOpen,
 }: {
   classe: string;
+  /** The class as the title names it (its label from the planning). */
+  label: string;
   items: DateItem[] | null;
   error: string | null;
   currentId: string | null;
@@ -124,7 +127,7 @@ export function HistoryPanel({
   return (
     <aside className="gen-history" style={{ width }} aria-label="Historique">
       <div className="gen-history-grip" onMouseDown={(e) => (drag.current = { x: e.clientX, w: width })} aria-hidden />
-      <h2>Historique — {classe || "aucune classe"}</h2>
+      <h2>Historique — {label || classe || "aucune classe"}</h2>
       <div className="tabs small-tabs" role="tablist">
         {(
           [

@@ -22,6 +22,12 @@ interface PreviewStatus {
   pdfPath?: string | null;
 }
 
+/** The compartment a template is filed in: its own, else (a bank of level/folder/file) the folder
+ *  under its level, which the listing calls its category. */
+export function compartmentOf(t: Pick<TemplateEntry, "compartment" | "category">): string {
+  return t.compartment || t.category || "";
+}
+
 export function TemplateChooser({
   slot,
   banks,
@@ -81,13 +87,13 @@ export function TemplateChooser({
     if (level) return templatesOfLevel(all, level);
     return all;
   }, [all, levelOnly, techno, level]);
-  const compartments = useMemo(() => [...new Set(ofLevel.map((t) => t.compartment).filter((c): c is string => !!c))].sort(), [ofLevel]);
+  const compartments = useMemo(() => [...new Set(ofLevel.map(compartmentOf).filter(Boolean))].sort((a, b) => a.localeCompare(b, "fr")), [ofLevel]);
   const shown = useMemo(() => {
     const words = query.toLowerCase().split(/\s+/).filter(Boolean);
     return ofLevel
-      .filter((t) => compartment === "" || t.compartment === compartment)
+      .filter((t) => !compartments.includes(compartment) || compartmentOf(t) === compartment)
       .filter((t) => words.every((w) => `${t.name} ${t.theme} ${t.category} ${t.relativePath}`.toLowerCase().includes(w)));
-  }, [ofLevel, compartment, query]);
+  }, [ofLevel, compartments, compartment, query]);
 
   return (
     <Modal title={`Template Q${slot + 1}`} onClose={onClose} wide>
@@ -103,10 +109,12 @@ export function TemplateChooser({
           </select>
         )}
         {compartments.length > 0 && (
-          <select aria-label="Compartiment" value={compartment} onChange={(e) => setCompartment(e.target.value)}>
+          <select aria-label="Compartiment" value={compartments.includes(compartment) ? compartment : ""} onChange={(e) => setCompartment(e.target.value)}>
             <option value="">Tous les compartiments</option>
             {compartments.map((c) => (
-              <option key={c}>{c}</option>
+              <option key={c} value={c}>
+                {c.replace(/_/g, " ")}
+              </option>
             ))}
           </select>
         )}

@@ -42,4 +42,19 @@ describe("the generator's class after a start", () => {
     unmount();
     await settle();
   });
+
+  it("a level chosen after an opening on none asks which of its classes, and links none meanwhile", async () => {
+    answer = (cmd) => ({ ok: true, value: cmd === "load_planning_config" ? planning : cmd === "resolve_class_for_level" ? choose : null });
+    setPref("generator", { browseClassId: "" });
+    const { result, unmount } = renderHook(() => useSeriesBrowser(() => undefined));
+    await settle();
+    expect(result.current.level).toBe("");
+    await act(async () => result.current.changeTo({ level: "6eme" }));
+    await settle();
+    expect(result.current.level).toBe("6eme");
+    expect(result.current.link).toBeNull();
+    expect(result.current.candidates?.list.map((c) => c.label)).toEqual(["6e A", "6e B"]);
+    unmount();
+    await settle();
+  });
 });

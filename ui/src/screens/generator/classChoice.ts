@@ -28,10 +28,8 @@ export function keptClass(kept: string, classes: PlanClass[]): { level: string; 
   return { level: kept, cls: classesOfLevel(classes, kept)[0] ?? null };
 }
 
-/** The label of a class of the planning, else the id as it stands. */
-export function classLabel(classes: PlanClass[], id: string): string {
-  return classes.find((c) => c.id === id)?.label ?? id;
-}
+/** The label of a class of the planning, else the id as it stands (the page's one helper). */
+export { classLabel } from "../../lib/classLabels";
 
 /** The class whose series another class's session reuses. */
 export interface SeriesSource {

@@ -104,6 +104,9 @@ export function useSeriesBrowser(onOpen: () => void) {
     return () => offs.forEach((o) => o());
   }, [reloadHistory]);
 
+  /** Whether the level has not changed since the screen opened (it may arrive once the planning is read). */
+  const firstLevel = useRef(true);
+
   // ---- opening series ------------------------------------------------------------------------
   /** Opens a series; `source` is the class whose series it is when the browsed class reuses it. */
   const openSet = useCallback(
@@ -160,6 +163,9 @@ export function useSeriesBrowser(onOpen: () => void) {
     try {
       if (!discard && !(await saveBeforeLeaving(deps, series, base))) return;
       const levelChanged = next.level !== undefined && next.level !== level;
+      // A level the teacher chose is never the level shown at the opening, even when the screen
+      // opened on none: a level with several classes asks which.
+      if (levelChanged) firstLevel.current = false;
       // A class linked to one level does not follow the teacher to another: the link is dropped
       // (the new level's own class is looked up), so no series of the new level is filed under it.
       const newLink = next.link !== undefined ? next.link : levelChanged ? null : link;
@@ -285,7 +291,6 @@ export function useSeriesBrowser(onOpen: () => void) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [keptCls?.id]);
 
-  const firstLevel = useRef(true);
   useEffect(() => {
     if (!level || !base) return;
     const initial = firstLevel.current;

@@ -2,6 +2,7 @@
 // between classes, each class's sessions by school period, and the bulk generation and
 // compilation of a period.
 import { useCallback, useEffect, useState } from "react";
+import { classLabel } from "../../lib/classLabels";
 import { useSession } from "../../app/session";
 import { onRefresh } from "../../lib/events";
 import { call, userMessage } from "../../lib/invoke";
@@ -204,6 +205,7 @@ export default function PlanningScreen() {
   if (!base) return <NoBase title="Planning" />;
 
   const rules = doc?.reuse_rules ?? [];
+  const labelOf = (id: string) => classLabel(classes.map(([cid, c]) => ({ id: cid, label: c.label })), id);
   const receives = rules.filter((r) => r.target_class === selected);
   const gives = rules.filter((r) => r.source_class === selected);
   const hasProgression = !!cls?.progression_id;
@@ -251,9 +253,7 @@ export default function PlanningScreen() {
                     <span className="plan-dot" style={{ background: c.color ?? CLASS_COLORS[0] }} />
                     <span className="plan-class-name">
                       <strong>{c.label}</strong>
-                      <small>
-                        {id} · {c.level}
-                      </small>
+                      <small>{c.level}</small>
                     </span>
                     {st && <small className="muted">{Math.round(st.completionPercent)}%</small>}
                   </button>
@@ -275,7 +275,7 @@ export default function PlanningScreen() {
                 <span className="plan-dot big" style={{ background: cls.color ?? CLASS_COLORS[0] }} />
                 <h2>{cls.label}</h2>
                 <span className="muted">
-                  {selected} · {cls.level}
+                  {cls.level}
                   {cls.validity?.start ? ` · ${slashed(cls.validity.start)} → ${slashed(cls.validity.end)}` : ""}
                 </span>
                 <span className="spacer" />
@@ -307,7 +307,7 @@ export default function PlanningScreen() {
                 <div className="plan-rules">
                   {receives.map((r) => (
                     <div key={`r${r.target_day}${r.target_slot}`} className="row small">
-                      <strong>Reçoit de</strong> {r.source_class} ({dayLabel(r.source_day)} C{r.source_slot}) → {dayLabel(r.target_day)} C{r.target_slot}
+                      <strong>Reçoit de</strong> {labelOf(r.source_class)} ({dayLabel(r.source_day)} C{r.source_slot}) → {dayLabel(r.target_day)} C{r.target_slot}
                       <button className="btn small ghost" onClick={() => void removeRule(r)} aria-label={`Supprimer la règle ${dayLabel(r.target_day)} C${r.target_slot}`}>
                         ×
                       </button>
@@ -315,7 +315,7 @@ export default function PlanningScreen() {
                   ))}
                   {gives.map((r) => (
                     <div key={`g${r.target_class}${r.target_day}${r.target_slot}`} className="row small">
-                      <strong>Fournit à</strong> {r.target_class} ({dayLabel(r.target_day)} C{r.target_slot}) ← {dayLabel(r.source_day)} C{r.source_slot}
+                      <strong>Fournit à</strong> {labelOf(r.target_class)} ({dayLabel(r.target_day)} C{r.target_slot}) ← {dayLabel(r.source_day)} C{r.source_slot}
                     </div>
                   ))}
                 </div>
@@ -484,12 +484,14 @@ function ClassFormDialog({ form, editing, levels, onChange, onSave, onClose }: {
   const err = formError(form);
   const [tried, setTried] = useState(false);
   const edited = useEdited(form);
+  // The class as it was named when the dialog opened, by its label.
+  const [named] = useState(() => form.label.trim() || form.id);
   const save = () => {
     setTried(true);
     if (!err) onSave();
   };
   return (
-    <Modal title={editing ? `Modifier la classe ${form.id}` : "Nouvelle classe"} onClose={onClose} dirty={edited} onSave={save} what="La classe">
+    <Modal title={editing ? `Modifier la classe ${named}` : "Nouvelle classe"} onClose={onClose} dirty={edited} onSave={save} what="La classe">
       <label className="field">
         <span>Identifiant</span>
         <input aria-label="Identifiant" placeholder="3e-a" value={form.id} disabled={editing} onChange={(e) => onChange({ ...form, id: e.target.value })} />

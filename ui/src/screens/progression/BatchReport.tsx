@@ -1,10 +1,10 @@
-// The period compilation's window opened from the frame: its progress while it runs, its end
-// report (counts and errors) once it finished, from whichever screen is shown.
+// The period compilation's window opened from the frame: its progress while it runs (with
+// "Arrêter"), its end report (counts and errors) once it finished, from whichever screen is shown.
 import { useEffect, useState } from "react";
 import { useKept } from "../../lib/kept";
 import { Modal } from "../generator/shared";
 import { batchReportOpen, batchRun, dismissRun } from "./batchRun";
-import { RunView } from "./bulk";
+import { BatchProgress } from "./bulk";
 import "./progression.css";
 
 export default function BatchReport() {
@@ -24,8 +24,7 @@ export default function BatchReport() {
       <p className="muted">
         {s.target.classLabel} <span className={`tag bulk-${s.phase}`}>{status}</span>
       </p>
-      <RunView run={s.run} phase={s.phase} classLabel={s.target.classLabel} periodLabel={s.target.periodLabel} />
-      <div className="actions">
+      <BatchProgress run={s.run} phase={s.phase} finishing={s.finishing} classLabel={s.target.classLabel} periodLabel={s.target.periodLabel}>
         {s.phase !== "running" && !s.finishing && (
           <button className="btn" onClick={dismissRun}>
             Effacer le rapport
@@ -34,7 +33,7 @@ export default function BatchReport() {
         <button className="btn primary" onClick={close}>
           Fermer
         </button>
-      </div>
+      </BatchProgress>
     </Modal>
   );
 }

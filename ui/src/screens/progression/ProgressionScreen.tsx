@@ -38,6 +38,14 @@ export default function ProgressionScreen() {
       <ChooseBar state={state} />
 
       {loading && <p className="muted">Chargement des périodes et templates...</p>}
+      {!loading && !loaded && (
+        // Nothing read yet for the choice shown: what to do first.
+        <p className="alert info">
+          {ch.classId
+            ? "Aucune progression configurée pour cette classe. Choisissez une zone et une année scolaire, puis chargez les périodes pour commencer."
+            : "Choisissez une classe pour configurer sa progression."}
+        </p>
+      )}
       {loaded && !loading && loaded.periods.length === 0 && (
         <p className="alert info">
           Aucune période scolaire disponible pour Zone {loaded.zone} — {loaded.year}.

@@ -2,6 +2,7 @@
 // and its end report are kept here for the life of the page, fed by the back end's events whichever
 // screen is shown. The compile dialog and the frame's indicator both read this store.
 import { listen } from "../../lib/host";
+import { call } from "../../lib/invoke";
 import { kept } from "../../lib/kept";
 import { notify } from "../../lib/notices";
 import { compileNotice, type CompileEnd, type CompileMode } from "./model";
@@ -127,6 +128,13 @@ export function stopRun(): void {
   const s = batchRun.get();
   if (!s || s.phase !== "running") return;
   batchRun.set({ ...s, phase: "stopped", finishing: true, run: { ...s.run, endedAt: Date.now() } });
+}
+
+/** "Arrêter", wherever the run shows: marked stopped here, asked of the back end (its refusal is
+ *  of no use to the teacher: the run's end comes with the events). */
+export function stopBatch(): void {
+  stopRun();
+  call("cancel_batch_compilation").catch(() => undefined);
 }
 
 /** The report is put away: the frame's indicator goes. */

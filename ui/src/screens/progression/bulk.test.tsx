@@ -167,6 +167,27 @@ describe("compilation dialog", { timeout: 20_000 }, () => {
     screen.getByRole("button", { name: "Lancer la compilation" });
   });
 
+  it("is stopped from the frame's indicator, the screen that started it left", async () => {
+    answer = (cmd) => (cmd === "compile_progression_batch" ? { ok: true, value: "started" } : { ok: true, value: null });
+    const shown = render(<CompileDialog target={target()} onClose={() => undefined} onDone={() => undefined} />);
+    render(<BatchIndicator />);
+    fireEvent.click(screen.getByRole("button", { name: "Lancer la compilation" }));
+    await flush();
+    shown.unmount();
+    event("batch-progress", { current: 1, total: 5, currentDate: "07_09_2026", status: "compiled" });
+    fireEvent.click(screen.getByRole("button", { name: /^Progression de la compilation/ }));
+    const report = await screen.findByRole("dialog", undefined, { timeout: 10_000 });
+    fireEvent.click(within(report).getByRole("button", { name: "Arrêter" }));
+    expect(calls("cancel_batch_compilation")).toHaveLength(1);
+    within(report).getByText("Arrêt en cours");
+    event("batch-complete", { compiled: 1, failed: 0, errors: [], remainingSessions: [{ date: "17_09_2026", zrId: "b" }, { date: "10_09_2026", zrId: "a" }] });
+    await flush();
+    within(report).getByText("Arrêtée");
+    // What the stop left, in date order.
+    within(report).getByText("Non compilées : 10/09/2026, 17/09/2026");
+    expect(within(report).queryByRole("button", { name: "Arrêter" })).toBeNull();
+  });
+
   it("resumes a stopped recompilation on the sessions it had not rewritten, forced", async () => {
     answer = (cmd) => (cmd === "compile_progression_batch" ? { ok: true, value: "started" } : { ok: true, value: null });
     renderCompile(target({ compiledSessions: 5 }));
@@ -204,8 +225,8 @@ describe("compilation dialog", { timeout: 20_000 }, () => {
       sent.length = 0;
       const onClose = vi.fn();
       renderCompile(target({ compiledSessions: 2 }), onClose);
-      // Sessions already compiled: the dialog starts on the upcoming ones.
-      expect(screen.getByRole("radio", { name: /^Séances à venir/ })).toHaveProperty("checked", true);
+      // Three generated sessions wait: the dialog starts on what is left to compile.
+      expect(screen.getByRole("radio", { name: /^Continuer/ })).toHaveProperty("checked", true);
       fireEvent.click(screen.getByRole("radio", { name: c.mode }));
       fireEvent.click(screen.getByRole("button", { name: "Lancer la compilation" }));
       await flush();

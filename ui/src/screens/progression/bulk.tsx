@@ -10,6 +10,7 @@ import { kindLabel, resolveModelSetting } from "../generator/series";
 import { BUILT_IN_MODEL_LABEL, useLatexModels, type LatexModel } from "../../components/ModelPicker";
 import {
   COMPILE_MODE_NAMES,
+  byDate,
   compileArgs,
   compileHeadline,
   headlineTone,
@@ -40,7 +41,7 @@ import {
   paramsToSend,
   readParams,
 } from "./model";
-import { batchRun, beginRun, compiling, refusedRun, stopRun, watchRun, type Run } from "./batchRun";
+import { batchRun, beginRun, compiling, refusedRun, stopBatch, watchRun, type Run } from "./batchRun";
 
 export interface BulkTarget {
   classId: string;
@@ -346,11 +347,6 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
     }
   }
 
-  function stop() {
-    stopRun();
-    call("cancel_batch_compilation").catch(() => undefined);
-  }
-
   const title = `Compilation batch — ${target.periodLabel}`;
   const subtitle = target.start && target.end ? `${target.classLabel ?? target.classId} — ${slashed(target.start)} au ${slashed(target.end)}` : "Compilez les sessions générées en PDF pour la période sélectionnée.";
   const status = phase === "running" ? "En cours" : phase === "done" ? "Terminé" : phase === "stopped" ? "Arrêtée" : null;
@@ -400,17 +396,10 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
           </div>
         </>
       )}
-      {run && phase !== "options" && <RunView run={run} phase={phase} classLabel={target.classLabel ?? target.classId} periodLabel={target.periodLabel} />}
-      {phase === "running" && (
-        <div className="actions">
-          <button className="btn danger" onClick={stop}>
-            Arrêter
-          </button>
-        </div>
-      )}
-      {phase === "stopped" && finishing && <p className="small muted">Fin des séances déjà commencées…</p>}
-      {phase === "stopped" && (
-        <div className="actions">
+      {run && phase !== "options" && (
+        <BatchProgress run={run} phase={phase} finishing={finishing} classLabel={target.classLabel ?? target.classId} periodLabel={target.periodLabel}>
+          {phase === "stopped" && (
+            <>
           <button className="btn" onClick={onClose}>
             Fermer
           </button>
@@ -431,14 +420,14 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
           >
             Reprendre
           </button>
-        </div>
-      )}
-      {phase === "done" && (
-        <div className="actions">
+            </>
+          )}
+          {phase === "done" && (
           <button className="btn primary" onClick={onClose}>
             Fermer
           </button>
-        </div>
+          )}
+        </BatchProgress>
       )}
     </Modal>
   );
@@ -451,7 +440,29 @@ export function notRewritten(run: Pick<Run, "mode" | "range" | "rewritten">, dat
   return inScope.filter((d) => !run.rewritten.includes(d));
 }
 
-export function RunView({ run, phase, classLabel, periodLabel }: { run: Run; phase: Phase; classLabel: string; periodLabel: string }) {
+/**
+ * A period batch's progress and end, wherever it shows (the compile dialog, the frame's report):
+ * the run, "Arrêter" while it runs, what a stopped run still finishes, and the caller's own
+ * buttons beside them.
+ */
+export function BatchProgress({ run, phase, finishing, classLabel, periodLabel, children }: { run: Run; phase: Phase; finishing: boolean; classLabel: string; periodLabel: string; children?: ReactNode }) {
+  return (
+    <>
+      <RunView run={run} phase={phase} classLabel={classLabel} periodLabel={periodLabel} />
+      {phase === "stopped" && finishing && <p className="small muted">Fin des séances déjà commencées…</p>}
+      <div className="actions">
+        {phase === "running" && (
+          <button className="btn danger" onClick={stopBatch}>
+            Arrêter
+          </button>
+        )}
+        {children}
+      </div>
+    </>
+  );
+}
+
+function RunView({ run, phase, classLabel, periodLabel }: { run: Run; phase: Phase; classLabel: string; periodLabel: string }) {
   const now = run.endedAt ?? Date.now();
   const time = elapsed(now - run.startedAt);
   if (phase === "done" && run.end) {
@@ -528,18 +539,18 @@ export function RunView({ run, phase, classLabel, periodLabel }: { run: Run; pha
       </p>
       {phase === "stopped" && left.length > 0 && (
         <p className="small">
-          Non compilées : {left.map((l) => slashed(l.date)).join(", ")}
+          Non compilées : {byDate(left).map((l) => slashed(l.date)).join(", ")}
         </p>
       )}
-      {phase === "stopped" && run.end && <EndErrors end={run.end} />}
+      {phase === "stopped" && run.end && <EndErrors end={run.end} stopped />}
     </div>
   );
 }
 
 /** The failed sessions and the sessions compiled with LaTeX errors of a run's end. */
-function EndErrors({ end }: { end: CompileEnd }) {
-  const items = end.failedItems ?? [];
-  const errored = end.compiledWithErrors ?? [];
+function EndErrors({ end, stopped = false }: { end: CompileEnd; stopped?: boolean }) {
+  const items = byDate(end.failedItems ?? []);
+  const errored = byDate(end.compiledWithErrors ?? []);
   return (
     <>
       {items.length > 0 ? (
@@ -556,7 +567,8 @@ function EndErrors({ end }: { end: CompileEnd }) {
       ) : end.errors.length > errored.length ? (
         <ErrorList title={`Erreurs (${end.errors.length})`} items={end.errors} max={10} render={(e) => e} />
       ) : nothingCompiled(end) ? (
-        <p className="alert warning">{nothingCompiled(end)}</p>
+        // A run stopped before its first PDF says so, not why it found nothing to compile.
+        <p className="alert warning">{stopped ? "Compilation arrêtée avant qu'une session soit compilée." : nothingCompiled(end)}</p>
       ) : errored.length === 0 ? (
         <p className="alert info">Tous les fichiers ont été compilés sans erreur.</p>
       ) : null}

@@ -1,7 +1,7 @@
 // The progression's figures as the teacher reads them, and the rules of the class form.
 import { describe, expect, it } from "vitest";
 import { defaultValidity, emptyForm, formError, importColor } from "../planning/model";
-import { advice, band, defaultBaskets, defaultParams, elapsed, groupTemplates, loadGauge, searchGroups, silentSimulationError, themeNote, withAdvanced, withWeight } from "./model";
+import { advice, band, byDate, defaultListed, noDefaultNotice, compileHeadline, headlineTone, initialCompileMode, defaultBaskets, defaultParams, elapsed, groupTemplates, loadGauge, searchGroups, silentSimulationError, themeNote, withAdvanced, withWeight } from "./model";
 
 describe("basket load gauge", () => {
   it.each([
@@ -52,6 +52,16 @@ describe("built-in default progression", () => {
     ["techno", { baseLevel: "4eme", excludedTemplates: [], extraTemplates: [] }, 5, null],
   ] as const)("%s %o over %i periods", (level, techno, periods, expected) => {
     expect(defaultBaskets(table, level, techno ? { ...techno, excludedTemplates: [...techno.excludedTemplates], extraTemplates: [...techno.extraTemplates] } : null, bank, periods)).toEqual(expected);
+  });
+  it("tells a default list none of whose templates is installed from no list at all", () => {
+    expect(defaultListed(table, "6eme", null, 5, 0)).toBe(3);
+    expect(defaultListed(table, "6eme", null, 5, null)).toBe(4);
+    expect(defaultListed(table, "6eme", null, 5, 1)).toBe(0);
+    expect(defaultListed(table, "5eme", null, 5, 0)).toBe(0);
+    expect(noDefaultNotice(false, 3)).toBe(
+      "La progression par défaut de cette période compte 3 templates, mais aucun n'est installé : installez le catalogue officiel (Accueil, « Télécharger »), puis recommencez. Le panier est inchangé.",
+    );
+    expect(noDefaultNotice(false, 0)).toBe("Aucune progression par défaut pour cette période : le panier est inchangé");
   });
 });
 
@@ -113,5 +123,29 @@ describe("class form", () => {
   });
   it("colours imported classes after the existing ones", () => {
     expect([importColor(3, 0), importColor(3, 1), importColor(7, 1)]).toEqual(["#f59e0b", "#8b5cf6", "#3b82f6"]);
+  });
+});
+
+describe("the compile dialog's first mode and the end's tone", () => {
+  const dates = ["02_11_2026", "06_11_2026", "04_12_2026", "07_12_2026"];
+  const counts = (generatedSessions: number, compiledSessions: number) => ({ totalSessions: 4, generatedSessions, compiledSessions, sessionDates: dates });
+  it.each([
+    // generated, compiled, today -> mode
+    [4, 2, "01_11_2026", "continue"], // sessions wait to be compiled, upcoming ones too
+    [2, 0, "01_11_2026", "continue"],
+    [4, 4, "01_11_2026", "upcoming"], // all compiled, some still to come
+    [4, 4, "01_01_2027", "continue"], // all compiled and all past
+  ] as const)("%i generated, %i compiled on %s: %s", (g, c, today, mode) => {
+    expect(initialCompileMode(counts(g, c), today)).toBe(mode);
+  });
+  it("never shows nothing done in the colour of a success", () => {
+    const end = { compiled: 0, failed: 0, errors: [] };
+    expect(compileHeadline(end)).toBe("Aucun PDF compilé");
+    expect(headlineTone(end)).toBe("warn");
+    expect(headlineTone({ compiled: 2, failed: 0, errors: [] })).toBe("");
+  });
+  it("lists a report's sessions in date order, not in text order", () => {
+    const items = ["07_12_2026", "02_11_2026", "04_12_2026", "06_11_2026"].map((date) => ({ date }));
+    expect(byDate(items).map((i) => i.date)).toEqual(["02_11_2026", "06_11_2026", "04_12_2026", "07_12_2026"]);
   });
 });

@@ -296,7 +296,10 @@ export function hasUpcoming(dates: string[], today: string): boolean {
 export function initialGenMode(c: SessionCounts, today: string): GenMode {
   return c.generatedSessions > 0 && hasUpcoming(c.sessionDates, today) ? "upcoming" : "all";
 }
+/** The compile dialog offers first what is left to compile; with nothing left, the upcoming
+ *  sessions once some are compiled and some are still to come. */
 export function initialCompileMode(c: SessionCounts, today: string): CompileMode {
+  if (c.generatedSessions > c.compiledSessions) return "continue";
   return c.compiledSessions > 0 && hasUpcoming(c.sessionDates, today) ? "upcoming" : "continue";
 }
 
@@ -421,10 +424,17 @@ export function compileHeadline(end: CompileEnd): string {
   return parts.join(" — ");
 }
 
-/** "bad" when a session failed, "warn" when some PDFs came with LaTeX errors, "" when all is clean. */
+/** "bad" when a session failed, "warn" when some PDFs came with LaTeX errors or nothing was
+ *  compiled (nothing done is no success), "" when all is clean. */
 export function headlineTone(end: CompileEnd): "bad" | "warn" | "" {
   if (end.failed > 0) return "bad";
+  if (end.compiled === 0) return "warn";
   return (end.compiledWithErrors?.length ?? 0) > 0 ? "warn" : "";
+}
+
+/** Entries of a report in the order of their session dates ("DD_MM_YYYY"), earliest first. */
+export function byDate<T extends { date: string }>(items: T[]): T[] {
+  return [...items].sort((a, b) => dateKey(a.date) - dateKey(b.date));
 }
 
 export function compileNotice(end: CompileEnd): { kind: "success" | "warning" | "error"; text: string } {
@@ -550,8 +560,22 @@ export function defaultNotice(found: number, wholeYear: boolean): string {
   return `Progression par défaut appliquée — ${found} ${plural(found, "template")} ${wholeYear ? "sur l'année" : "sur la période"}`;
 }
 
-/** No template of the default progression falls in the period (or the year): nothing is applied. */
-export function noDefaultNotice(wholeYear: boolean): string {
+/** How many templates the default progression lists for the period `periodIndex` (null: the
+ *  whole year of `periodCount` periods), installed or not. */
+export function defaultListed(table: DefaultTable, level: string, techno: TechnoRule | null, periodCount: number, periodIndex: number | null): number {
+  const key = defaultKey(table, level, techno);
+  if (key === null) return 0;
+  const excluded = new Set((techno?.excludedTemplates ?? []).map(forward));
+  let n = 0;
+  for (let i = 0; i < periodCount; i++) if (periodIndex === null || i === periodIndex) n += (table[key][String(i)] ?? []).map(forward).filter((p) => !excluded.has(p)).length;
+  return n;
+}
+
+/** No template of the default progression falls in the period (or the year): nothing is applied.
+ *  `listed`: the templates the default list names there; none of them installed is said so. */
+export function noDefaultNotice(wholeYear: boolean, listed = 0): string {
+  if (listed > 0)
+    return `La progression par défaut ${wholeYear ? "de l'année" : "de cette période"} compte ${listed} ${plural(listed, "template")}, mais aucun n'est installé : installez le catalogue officiel (Accueil, « Télécharger »), puis recommencez. ${wholeYear ? "Les paniers sont inchangés." : "Le panier est inchangé."}`;
   return wholeYear
     ? "Aucune progression par défaut pour ce niveau : les paniers sont inchangés"
     : "Aucune progression par défaut pour cette période : le panier est inchangé";

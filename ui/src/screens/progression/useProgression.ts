@@ -20,6 +20,7 @@ import {
   silentSimulationError,
   templatesFolder,
   defaultBaskets,
+  defaultListed,
   defaultKey,
   defaultNotice,
   noDefaultNotice,
@@ -234,7 +235,7 @@ export function useProgression() {
     if (!l || !all) return;
     const found = wholeYear ? all.reduce((n, b) => n + b.length, 0) : all[ch.periodIndex].length;
     // No default list for this period (or year): the basket stays as it is.
-    if (found === 0) return notify("warning", noDefaultNotice(wholeYear));
+    if (found === 0) return notify("warning", noDefaultNotice(wholeYear, defaultListed(DEFAULT_TABLE, ch.level, techno ?? null, l.periods.length, wholeYear ? null : ch.periodIndex)));
     const next = l.baskets.map((b, i) => (wholeYear || i === ch.periodIndex ? all[i] : b));
     const replaced = l.baskets.some((b, i) => (wholeYear || i === ch.periodIndex) && b.length > 0);
     if (replaced && !confirmed) return setDialog({ kind: "default", wholeYear, baskets: next });

@@ -2,6 +2,7 @@
 // publishing a session now or a whole period later, the pending queue, the history with its
 // undo, and the figures of what was published.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { classLabel } from "../../lib/classLabels";
 import { useSession } from "../../app/session";
 import { dialogs } from "../../lib/host";
 import { call, userMessage } from "../../lib/invoke";
@@ -15,6 +16,9 @@ import { planningBase } from "../progression/model";
 import {
   autoProcess,
   byClass,
+  erroredSessions,
+  sessionKey,
+  splitDue,
   cancelAllNotice,
   isTimed,
   mergeLegacy,
@@ -56,7 +60,7 @@ interface PlanningClass {
 }
 
 const HINT = "Choisissez un dossier synchronisé avec votre drive (Nuage, Google Drive…) — pas le dossier interne de l'application.";
-const COMPRESS_HINT = "Réduit fortement la taille des fichiers (~90 %). Nécessite Ghostscript (inclus avec MiKTeX) ; sinon les PDF sont copiés tels quels.";
+const COMPRESS_HINT = "Réduit fortement la taille des fichiers (~90 %). Nécessite Ghostscript (paquet Debian ghostscript : sudo apt install ghostscript) ; sinon les PDF sont copiés tels quels.";
 
 /** The planning's classes with the labels of their progression's periods. */
 function readClasses(v: unknown): PlanningClass[] {
@@ -131,6 +135,18 @@ export default function SharingScreen() {
   }, [planning]);
 
   const pending = queue.filter((q) => q.status === "pending");
+  const labelOf = (id: string) => classLabel(classes, id);
+  // The queued sessions whose PDF came with LaTeX errors, read from the planning's session lists.
+  const [errored, setErrored] = useState<Set<string>>(new Set());
+  const queuedClasses = [...new Set(pending.map((q) => q.classe))].sort().join("\n");
+  useEffect(() => {
+    if (!planning || !queuedClasses) return setErrored(new Set());
+    let live = true;
+    Promise.all(queuedClasses.split("\n").map((c) => call("get_class_sessions_by_period", { generatedBase: planning, classId: c }).then((a) => erroredSessions(c, a), () => [] as string[]))).then(
+      (lists) => live && setErrored(new Set(lists.flat())),
+    );
+    return () => void (live = false);
+  }, [planning, queuedClasses, queue]);
 
   const processDue = useCallback(async () => {
     try {
@@ -197,8 +213,8 @@ export default function SharingScreen() {
             <PublishCard classes={classChoices} configRoot={configRoot} generatedBase={generatedBase} onDone={reloadLists} onQueuePeriod={() => setPeriodDialog(true)} />
             <StatsCard stats={stats} />
           </div>
-          <QueueCard pending={pending} onChanged={reloadLists} />
-          <HistoryCard history={history} configRoot={configRoot} generatedBase={generatedBase} onChanged={reloadLists} />
+          <QueueCard labelOf={labelOf} pending={pending} errored={errored} onChanged={reloadLists} />
+          <HistoryCard labelOf={labelOf} history={history} configRoot={configRoot} generatedBase={generatedBase} onChanged={reloadLists} />
         </>
       )}
       {periodDialog && <PeriodDialog classes={classes} configRoot={configRoot} generatedBase={planning} onClose={() => setPeriodDialog(false)} onQueued={afterQueue} />}
@@ -573,7 +589,7 @@ function PeriodDialog({ classes, configRoot, generatedBase, onClose, onQueued }:
   );
 }
 
-function QueueCard({ pending, onChanged }: { pending: PublishItem[]; onChanged: () => void }) {
+function QueueCard({ pending, errored, onChanged, labelOf }: { pending: PublishItem[]; errored: Set<string>; onChanged: () => void; labelOf: (id: string) => string }) {
   const busy = useRef(false);
   async function cancelOne(item: PublishItem) {
     if (!(await dialogs.confirm("Voulez-vous vraiment retirer cette publication de la file d'attente ?", { title: "Annuler la publication", okLabel: "Annuler la publication", cancelLabel: "Garder" }))) return;
@@ -600,18 +616,16 @@ function QueueCard({ pending, onChanged }: { pending: PublishItem[]; onChanged: 
       }
     }
     busy.current = false;
-    const n = cancelAllNotice(classe, ok, failed);
+    const n = cancelAllNotice(labelOf(classe), ok, failed);
     notify(n.kind, n.title);
     onChanged();
   }
-  return (
-    <section className="card share-queue" aria-label="À venir">
-      <h2>À venir ({pending.length})</h2>
-      {pending.length === 0 && <p className="muted">Aucune publication en attente.</p>}
-      {byClass(pending).map(([classe, items]) => (
+  const { due, upcoming } = splitDue(pending, Date.now());
+  const group = (list: PublishItem[], past: boolean) =>
+    byClass(list).map(([classe, items]) => (
         <div key={classe} className="share-group">
           <div className="row">
-            <strong>{classe}</strong>
+            <strong>{labelOf(classe)}</strong>
             <span className="spacer" />
             <button className="btn small danger" onClick={() => void cancelAll(classe, items)}>
               Tout annuler
@@ -621,8 +635,13 @@ function QueueCard({ pending, onChanged }: { pending: PublishItem[]; onChanged: 
             {items.map((i) => (
               <li key={i.id} className="row">
                 <span>Séance du {sessionText(i.date)}</span>
-                <span className="muted small">publication prévue le {when(i.publishAt)}</span>
+                <span className="muted small">{past ? `publication prévue le ${when(i.publishAt)}, passée` : `publication prévue le ${when(i.publishAt)}`}</span>
                 <span className="share-state pending">{stateLabel(i.status)}</span>
+                {errored.has(sessionKey(i.classe, i.date)) && (
+                  <span className="share-state failed" title="Le PDF de cette séance a été compilé avec des erreurs LaTeX : vérifiez-le avant de le publier.">
+                    Compilé avec des erreurs LaTeX
+                  </span>
+                )}
                 {i.error && <span className="small share-error">{i.error}</span>}
                 <span className="spacer" />
                 <button className="btn small ghost" aria-label="Annuler la publication" title="Annuler la publication" onClick={() => void cancelOne(i)}>
@@ -632,12 +651,26 @@ function QueueCard({ pending, onChanged }: { pending: PublishItem[]; onChanged: 
             ))}
           </ul>
         </div>
-      ))}
-    </section>
+      ));
+  return (
+    <>
+      {due.length > 0 && (
+        <section className="card share-due" aria-label="À publier">
+          <h2>À publier ({due.length})</h2>
+          <p className="muted small">Leur date de publication est passée et rien ne les a publiées (publication manuelle) : publiez-les depuis « Publier », ou retirez-les de la file.</p>
+          {group(due, true)}
+        </section>
+      )}
+      <section className="card share-queue" aria-label="À venir">
+        <h2>À venir ({upcoming.length})</h2>
+        {upcoming.length === 0 && <p className="muted">Aucune publication à venir.</p>}
+        {group(upcoming, false)}
+      </section>
+    </>
   );
 }
 
-function HistoryCard({ history, configRoot, generatedBase, onChanged }: { history: PublishItem[]; configRoot: string; generatedBase: string; onChanged: () => void }) {
+function HistoryCard({ history, configRoot, generatedBase, onChanged, labelOf }: { history: PublishItem[]; configRoot: string; generatedBase: string; onChanged: () => void; labelOf: (id: string) => string }) {
   async function unpublish(item: PublishItem) {
     try {
       await call("unpublish", { id: item.id, configRoot });
@@ -664,7 +697,7 @@ function HistoryCard({ history, configRoot, generatedBase, onChanged }: { histor
       <ul className="share-list">
         {history.map((h) => (
           <li key={h.id} className="row">
-            <strong>{h.classe}</strong>
+            <strong>{labelOf(h.classe)}</strong>
             <span>Séance du {sessionText(h.date)}</span>
             <span className="muted small">{when(h.publishAt)}</span>
             <span className={`share-state ${h.status}`}>{stateLabel(h.status)}</span>

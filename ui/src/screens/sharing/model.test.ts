@@ -1,3 +1,4 @@
+import { erroredSessions, sessionKey, splitDue } from "./model";
 import { describe, expect, it } from "vitest";
 import { autoProcess, cancelAllNotice, DEFAULT_SETTINGS, mergeLegacy, processAfterQueue, publishTime, readSettings, stateLabel, when, type PublishMode } from "./model";
 
@@ -70,5 +71,20 @@ describe("sharing screen rules", () => {
   ])("merges the older preferences %j", (raw, patch) => {
     const base = { ...DEFAULT_SETTINGS, zr_sharing_enabled: true };
     expect(mergeLegacy(base, raw)).toEqual(patch === null ? null : { ...base, ...patch });
+  });
+});
+
+describe("the queue's sessions: due or to come, and those compiled with LaTeX errors", () => {
+  const item = (date: string, publishAt: string) => ({ id: date, classe: "6a", date, publishAt, status: "pending" });
+  it("puts a session whose publication time has passed apart from those to come", () => {
+    const now = Date.parse("2026-12-17T07:00:00+01:00");
+    const { due, upcoming } = splitDue([item("02_11_2026", "2026-11-02T06:00:00+01:00"), item("18_12_2026", "2026-12-18T06:00:00+01:00"), item("x", "bientôt")], now);
+    expect(due.map((i) => i.date)).toEqual(["02_11_2026"]);
+    expect(upcoming.map((i) => i.date)).toEqual(["18_12_2026", "x"]);
+  });
+  it("reads the sessions whose PDF came with LaTeX errors from the class's periods", () => {
+    const answer = { periods: [{ sessions: [{ date: "02_11_2026", latexErrors: true }, { date: "06_11_2026" }] }, { sessions: [{ date: "04_12_2026", latexErrors: true }] }] };
+    expect(erroredSessions("6a", answer)).toEqual([sessionKey("6a", "02_11_2026"), sessionKey("6a", "04_12_2026")]);
+    expect(erroredSessions("6a", null)).toEqual([]);
   });
 });

@@ -121,6 +121,34 @@ export function when(text: string): string {
 /** The session date "05/10/2026" from "05_10_2026". */
 export const sessionText = (date: string) => date.replace(/_/g, "/");
 
+/** Pending items split at `now`: those whose publication time has passed (published by nothing
+ *  in the "manual" mode: they wait for the teacher) and those still to come. An unreadable time
+ *  counts as to come. */
+export function splitDue(items: PublishItem[], now: number): { due: PublishItem[]; upcoming: PublishItem[] } {
+  const due: PublishItem[] = [];
+  const upcoming: PublishItem[] = [];
+  for (const i of items) {
+    const t = Date.parse(i.publishAt);
+    (!Number.isNaN(t) && t <= now ? due : upcoming).push(i);
+  }
+  return { due, upcoming };
+}
+
+/** The key of a session in the set of those compiled with LaTeX errors. */
+export const sessionKey = (classe: string, date: string) => `${classe}|${date}`;
+
+/** The compiled sessions of a class's periods (`get_class_sessions_by_period`) whose PDF came with
+ *  LaTeX errors, as session keys. */
+export function erroredSessions(classe: string, answer: unknown): string[] {
+  const periods = answer && typeof answer === "object" ? (answer as { periods?: unknown }).periods : null;
+  if (!Array.isArray(periods)) return [];
+  const out: string[] = [];
+  for (const p of periods)
+    for (const s of (p as { sessions?: { date?: unknown; latexErrors?: unknown }[] })?.sessions ?? [])
+      if (s?.latexErrors === true && typeof s.date === "string") out.push(sessionKey(classe, s.date));
+  return out;
+}
+
 /** Pending items grouped by class, classes in the order they first appear. */
 export function byClass(items: PublishItem[]): [string, PublishItem[]][] {
   const groups = new Map<string, PublishItem[]>();

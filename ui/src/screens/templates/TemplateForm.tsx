@@ -6,7 +6,7 @@ import { LatexField } from "../../editor/LatexField";
 import { call, errorText } from "../../lib/invoke";
 import { notify } from "../../lib/notices";
 import { setUnsaved } from "../../lib/unsaved";
-import { insertIntoVariables, macroSpaceWarnings, summariseWarnings, valueMacros, variableWarnings } from "./editor/variables";
+import { insertIntoVariables, macroSpaceWarnings, summariseWarnings, valueMacros, variableWarnings, variablesToMend } from "./editor/variables";
 import { VariableDialog } from "./editor/VariableDialog";
 import { draftOf, saveArgs, stemOf, type LoadedTemplate, type TemplateDraft } from "./model";
 
@@ -75,16 +75,19 @@ export function TemplateForm({ template, relativePath, injected, onCancel, onSav
       setError("L'énoncé ne peut pas être vide.");
       return "L'énoncé ne peut pas être vide.";
     }
-    if (warnings.length > 0) notify("warning", "Variables : format suspect", warnings.slice(0, 3).join("\n"), 8000);
     setSaving(true);
     try {
       await call("save_template_full", saveArgs(template, draft));
-      notify("success", "Template sauvegardé", stemOf(template.name));
+      // Saved, with lines the editor reads as suspect: one message, which says what to mend.
+      if (warnings.length > 0) notify("warning", `Template « ${stemOf(template.name)} » sauvegardé`, variablesToMend(warnings), 10000);
+      else notify("success", "Template sauvegardé", stemOf(template.name));
       setUnsaved(TEMPLATE_WORK, null);
       onSaved();
       return null;
     } catch (e) {
-      const text = errorText(e).trim() || "Erreur lors de la sauvegarde.";
+      // Refused for lines of the variables the editor cannot read: its own reading of them says
+      // what to mend, in one message.
+      const text = warnings.length > 0 ? `Sauvegarde refusée — ${variablesToMend(warnings)}` : errorText(e).trim() || "Erreur lors de la sauvegarde.";
       setError(text);
       return text;
     } finally {

@@ -15,6 +15,7 @@ import {
   summariseWarnings,
   valueMacros,
   variableWarnings,
+  variablesToMend,
   withKind,
   type GuidedVariable,
 } from "./variables";
@@ -153,5 +154,14 @@ describe("tips added to the variable block", () => {
     ["an option inside the last declaration", "\\def\\a{1<=x<=5 int}\n\\def\\b{2<=x<=9 int}", " x!=5", "\\def\\a{1<=x<=5 int}\n\\def\\b{2<=x<=9 int x!=5}"],
   ])("%s", (_, block, text, after) => {
     expect(insertIntoVariables(block, text)).toBe(after);
+  });
+});
+
+describe("what to mend in the variables", () => {
+  it("says in one text which lines to mend and how", () => {
+    const w = variableWarnings("\\def\\a {3}\nx = 4\n\\def\\b{2}");
+    expect(variablesToMend(w)).toBe(
+      "2 lignes des variables à corriger :\nLigne 1 : l'espace avant « { » cache la déclaration — écrivez \\def\\a{\nLigne 2 : format invalide — attendu \\def\\nom{...} ou \\def\\nom[...]",
+    );
   });
 });

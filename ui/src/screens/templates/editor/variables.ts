@@ -45,6 +45,14 @@ export function variableWarnings(block: string): string[] {
   return out;
 }
 
+/** What the teacher must mend in the variables, from their warnings: the first three lines, then
+ *  how many more. */
+export function variablesToMend(warnings: string[]): string {
+  const n = warnings.length;
+  const head = `${n > 1 ? `${n} lignes des variables à corriger` : "une ligne des variables à corriger"} :`;
+  return `${head}\n${summariseWarnings(warnings).join("\n")}`;
+}
+
 /** The names of the values a version defines: every `\def\` name and every block's `name="..."`. */
 export function valueMacros(block: string): string[] {
   const names = definedVariables(block);
