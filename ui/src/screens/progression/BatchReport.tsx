@@ -24,7 +24,7 @@ export default function BatchReport() {
       <p className="muted">
         {s.target.classLabel} <span className={`tag bulk-${s.phase}`}>{status}</span>
       </p>
-      <RunView run={s.run} phase={s.phase} classLabel={s.target.classLabel} periodLabel={s.target.periodLabel} />
+      <RunView run={s.run} phase={s.phase} classLabel={s.target.classLabel} periodLabel={s.target.periodLabel} target={s.target} />
       <div className="actions">
         {s.phase !== "running" && !s.finishing && (
           <button className="btn" onClick={dismissRun}>
