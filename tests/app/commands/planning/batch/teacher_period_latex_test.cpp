@@ -155,6 +155,8 @@ class TeacherPeriod : public ::testing::Test {
     return out;
   }
   void write_template(const std::string& id, const std::string& text) { vz::test::write_file(templates() / id, text); }
+  void start_period();
+  std::string good_template_;  // the mended text of kBroken
 
   vz::test::TempDir tmp_;
   vz::shell::AppHandle app_{vz::shell::AppHandle::Options{vz::test::source_dir() / "resources", 2}};
@@ -162,18 +164,23 @@ class TeacherPeriod : public ::testing::Test {
   int listener_ = 0;
 };
 
-TEST_F(TeacherPeriod, ForcedGenerationShortBasketAndMendedTemplate) {
-  // The template as the teacher first wrote it: its statement calls a macro that does not exist.
-  const std::string good = vz::test::read_file(templates() / kBroken);
+// The material of the period before any compilation: the template as the teacher first wrote it
+// (its statement calls a macro that does not exist), 6e A's period generated (five sessions of four
+// drawn questions: four templates, five asked).
+void TeacherPeriod::start_period() {
+  good_template_ = vz::test::read_file(templates() / kBroken);
   const std::string broken_mark = "Calculer $\\a \\times \\b$";
-  ASSERT_NE(good.find(broken_mark), std::string::npos);
-  std::string broken = good;
+  ASSERT_NE(good_template_.find(broken_mark), std::string::npos);
+  std::string broken = good_template_;
   broken.replace(broken.find(broken_mark), broken_mark.size(), "Calculer \\produitzr{\\a}{\\b}");
   write_template(kBroken, broken);
-
-  // ---- 6e A's period: five sessions of four drawn questions (four templates, five asked).
   auto gen_a = generate("6a", false);
   ASSERT_EQ(gen_a["sessionsCreated"], 5) << gen_a;
+}
+
+TEST_F(TeacherPeriod, ForcedGenerationShortBasketAndMendedTemplate) {
+  ASSERT_NO_FATAL_FAILURE(start_period());
+  const std::string good = good_template_;
   EXPECT_EQ(db()["ZR_07_12_2026_6a"]["origin"], "batch");
 
   // ---- 6e B: a Thursday written by hand, then its period, then "Forcer" on the whole period.
@@ -249,7 +256,10 @@ TEST_F(TeacherPeriod, ForcedGenerationShortBasketAndMendedTemplate) {
   EXPECT_EQ(fs::path(preview["pdfPath"].get<std::string>()).filename(), "ZR_10_12_2026_6a.pdf") << preview;
 }
 
-// The class test built from this period's series (evaluation, results, publication) goes here: the
-// fixture above leaves 6e A's five batch series and 6e B's hand-written Thursday (details empty).
+// ---- Place of the class-test part (evaluation from these series, results, publication).
+// A second TEST_F(TeacherPeriod, ...) starts from start_period() and save_hand_written() (6e A's five
+// batch series, 6e B's hand-written Thursday with its details empty), compiles with compile() when
+// its PDFs matter, and reads what the teacher sees through page() (the evaluation module's commands
+// registered in page_registry()).
 
 }  // namespace
