@@ -6,6 +6,7 @@
 
 #include "core/json/writer.hpp"
 #include "core/latex/model_builder.hpp"
+#include "core/latex/source_map.hpp"
 #include "core/latex/substitution.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/read_file.hpp"
@@ -115,7 +116,7 @@ std::string_view default_question_document() {
 }
 
 std::string default_question_document_for(std::size_t question_count) {
-  if (question_count <= kDefaultDocumentBlocks) return std::string(default_question_document());
+  if (question_count == 0 || question_count == kDefaultDocumentBlocks) return std::string(default_question_document());
   return build_default_text(std::min(question_count, kSlotCount));
 }
 
@@ -167,10 +168,20 @@ std::string rewrite_gcd_calls(std::string_view input) {
   }
 }
 
-std::string build_question_set_document(const models::QuestionSet& set, std::string_view model,
+models::QuestionSet printed_questions(const models::QuestionSet& set) {
+  models::QuestionSet out = set;
+  out.questions.clear();
+  const auto blank = [](const std::string& field) { return util::trim_ws(untagged_text(field)).empty(); };
+  for (const auto& q : set.questions)
+    if (!blank(q.enonce) || !blank(q.reponse) || !blank(q.details)) out.questions.push_back(q);
+  return out;
+}
+
+std::string build_question_set_document(const models::QuestionSet& all, std::string_view model,
                                         const ImageOptions& images, std::string_view header_lines,
                                         const std::optional<std::string>& section_styles,
                                         std::optional<std::uint32_t> slide_seconds) {
+  const models::QuestionSet set = printed_questions(all);
   std::string text = slide_seconds ? apply_timer_settings(model, *slide_seconds) : std::string(model);
   text = replace_all(text, "%stylesIci", section_styles ? *section_styles : std::string());
   if (text.find("%%ZR_HEADERS%%") != std::string::npos) {
@@ -228,9 +239,10 @@ std::string shown_session_date(std::string_view date) {
   return escape_theme(date);
 }
 
-std::string build_default_question_document(const models::QuestionSet& set,
+std::string build_default_question_document(const models::QuestionSet& all,
                                             const std::optional<std::string>& icon_folder,
                                             std::string_view header_lines) {
+  const models::QuestionSet set = printed_questions(all);
   std::string text = default_question_document_for(set.questions.size());
   text = replace_all(text, "%%ZR_HEADERS%%", header_lines);
   // The title is set in text mode, where "_" of a date such as 15_03_2025 is an error.

@@ -22,12 +22,18 @@ struct ImageOptions {
   std::optional<std::string> calculator_path;    // imageCalculatricePath
 };
 
-// The built-in document holds one question block per question of the set, at least three (a set
-// of three or fewer gets the fixed three-block text, empty boxes included) and at most twenty.
+// A document never prints an empty question: both builders below fill it with printed_questions,
+// the questions whose statement, answer or details is not blank (the theme alone prints nothing to
+// answer), in their order. A period whose basket holds fewer templates than the questions asked a
+// session stores empty questions in the last places; a series written by hand may leave one empty.
+models::QuestionSet printed_questions(const models::QuestionSet& set);
+
+// The built-in document holds one question block per printed question, at most twenty; a set with
+// no printed question gets the fixed three-block text (an empty form).
 inline constexpr std::size_t kDefaultDocumentBlocks = 3;
 // The fixed three-block built-in document (before filling).
 std::string_view default_question_document();
-// The built-in document (before filling) for a set of `question_count` questions.
+// The built-in document (before filling) for a set of `question_count` printed questions.
 std::string default_question_document_for(std::size_t question_count);
 
 std::string build_question_set_document(const models::QuestionSet& set, std::string_view model,

@@ -239,6 +239,13 @@ models::QuestionSet tag_question_fields(const models::QuestionSet& set) {
   return out;
 }
 
+std::string_view untagged_text(std::string_view field) {
+  if (!field.starts_with(kOpen) || !field.ends_with(kClose)) return field;
+  const std::size_t open_end = field.find(kOpenEnd, kOpen.size());
+  if (open_end == std::string_view::npos || open_end + kOpenEnd.size() > field.size() - kClose.size()) return field;
+  return field.substr(open_end + kOpenEnd.size(), field.size() - kClose.size() - open_end - kOpenEnd.size());
+}
+
 MappedDocument strip_question_tags(std::string_view s) {
   MappedDocument out;
   out.text.reserve(s.size());

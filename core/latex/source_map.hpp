@@ -49,6 +49,8 @@ struct MappedDocument {
 
 // The set with the statement, answer, details and theme of each question wrapped in tags.
 models::QuestionSet tag_question_fields(const models::QuestionSet& set);
+// The text of a field without its tag (the field itself when it carries none).
+std::string_view untagged_text(std::string_view field);
 // The document without its tags, and where each tagged piece landed.
 MappedDocument strip_question_tags(std::string_view tagged);
 

@@ -71,6 +71,12 @@ class PlainReader {
     if (!object([&](std::string&& key) {
           if (key == "classe") return !std::exchange(classe, true) && text(set.classe);
           if (key == "date") return !std::exchange(date, true) && text(set.date);
+          if (key == "origin") return !set.origin && text(set.origin.emplace());
+          if (key == "drawn_from")
+            return !set.drawn_from && object([&, &drawn = set.drawn_from.emplace()](std::string&& id) {
+                     std::string hash;
+                     return text(hash) && drawn.emplace(std::move(id), std::move(hash)).second;
+                   });
           if (key == "questions")
             return !std::exchange(questions, true) && object([&](std::string&& name) {
                      SingleQuestionDto q;

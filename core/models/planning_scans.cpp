@@ -382,28 +382,45 @@ std::vector<std::pair<SessionDate, std::uint32_t>> pending_class_sessions(const 
                                                                           const SessionDate& last) {
   std::vector<std::pair<SessionDate, std::uint32_t>> out;
   MonthFiles files(base);
+  for (const auto& f : files.class_session_fills(series, first, last))
+    if (f.fill == MonthFiles::Fill::Missing) out.emplace_back(f.date, f.ordinal);
+  return out;
+}
+
+std::vector<MonthFiles::NumberedFill> MonthFiles::class_session_fills(const ClassSeries& series,
+                                                                      const SessionDate& first,
+                                                                      const SessionDate& last) {
+  std::vector<NumberedFill> out;
   const auto sessions = enumerate_class_sessions(series.cls, first, last);
   const auto numbered = number_sessions_by_date(sessions);
+  out.reserve(sessions.size());
   for (std::size_t k = 0; k < sessions.size(); ++k) {
-    const auto& [date, n] = numbered[k];
-    const std::string prefix = session_file_stem(format_session_date(date), std::nullopt, n);
-    bool done = false;
+    NumberedFill entry;
+    entry.date = numbered[k].first;
+    entry.ordinal = numbered[k].second;
+    const std::string prefix = session_file_stem(format_session_date(entry.date), std::nullopt, entry.ordinal);
     for (const auto& folder : series.own.folders) {
-      const MonthlyDatabase* db = files.month(folder, date.year, date.month);
+      const MonthlyDatabase* db = month(folder, entry.date.year, entry.date.month);
       if (!db) continue;
       for (const auto& [id, set] : *db)
         if (id.starts_with(prefix) && is_filled_series(set) && series.own.owner.holds(id, set)) {
-          done = true;
+          entry.fill = Fill::Own;
+          entry.id = id;
+          entry.folder = folder;
+          entry.set = &set;
           break;
         }
-      if (done) break;
+      if (entry.set) break;
     }
-    // A session its reuse rule fills from the source's series is not generated again.
-    if (!done) {
-      const auto* rule = series.rule_for(sessions[k].day, sessions[k].slot);
-      done = rule && files.is_session_generated(rule->source, date);
+    // A session its reuse rule fills from the source's series is the source's: not the class's to write.
+    if (!entry.set) {
+      const SessionFill fill = session_fill(series, sessions[k]);
+      if (fill.rule && (fill.fill == Fill::Reused || is_session_generated(fill.rule->source, entry.date))) {
+        entry.fill = Fill::Reused;
+        entry.rule = fill.rule;
+      }
     }
-    if (!done) out.emplace_back(date, n);
+    out.push_back(std::move(entry));
   }
   return out;
 }

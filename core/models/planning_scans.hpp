@@ -117,6 +117,23 @@ class MonthFiles {
   };
   SessionSeries session_series(const ClassSeries& series, const SessionDate& date);
 
+  // Every session of the class from first to last, numbered by date (number_sessions_by_date), with
+  // what fills it: its own filled series whose identifier begins with the session's stem (the
+  // class's folders in reading order), else the series its reuse rule takes from the source (the
+  // rule session_fill finds, whose source has a filled series of that date), else nothing. What a
+  // generation may write: never a Reused session, whose series is the source's.
+  struct NumberedFill {
+    SessionDate date;
+    std::uint32_t ordinal = 1;
+    Fill fill = Fill::Missing;
+    std::string id;                       // Own: the identifier of the session's series
+    std::string folder;                   // Own: the folder holding it
+    const QuestionSetJson* set = nullptr; // Own: the series
+    const ClassSeries::Reuse* rule = nullptr;  // Reused: the rule
+  };
+  std::vector<NumberedFill> class_session_fills(const ClassSeries& series, const SessionDate& first,
+                                                const SessionDate& last);
+
   // The class's series from first's month to last's (as place_set_refs), and, for every session of
   // the class from first to last filled through a reuse rule, the source's filled series of that date.
   SetRefs class_set_refs(const ClassSeries& series, const SessionDate& first, const SessionDate& last);
@@ -156,7 +173,8 @@ std::vector<std::pair<SessionDate, std::uint32_t>> pending_class_sessions(const 
                                                                           const SessionDate& last,
                                                                           const ClassSets& owner);
 // The same for a class of the planning: its own series in every folder of the class, and the
-// sessions its reuse rules fill (a reused session is not pending).
+// sessions its reuse rules fill (a reused session is not pending): the Missing sessions of
+// MonthFiles::class_session_fills.
 std::vector<std::pair<SessionDate, std::uint32_t>> pending_class_sessions(const ClassSeries& series,
                                                                           const std::filesystem::path& base,
                                                                           const SessionDate& first,

@@ -214,6 +214,12 @@ constexpr auto dto_fields = [](auto& r, auto&& f) {
   f("sty_source", r.sty_source, Presence::Defaulted);
 };
 constexpr auto set_fields = [](auto& r, auto&& f) { VZ_FIELDS(f, r, classe, date, questions); };
+// The stored series: the list form's fields, then who made it and what it was drawn from.
+constexpr auto stored_set_fields = [](auto& r, auto&& f) {
+  set_fields(r, f);
+  f("origin", r.origin, Presence::KeyedOnly);
+  f("drawn_from", r.drawn_from, Presence::KeyedOnly);
+};
 
 }  // namespace
 
@@ -222,7 +228,7 @@ json::Result read_value(const Node& in, SingleQuestionDto& out) {
 }
 
 json::Result read_value(const Node& in, QuestionSetJson& out) {
-  return json::read_fields(in, out, "struct QuestionSetJson", set_fields);
+  return json::read_fields(in, out, "struct QuestionSetJson", stored_set_fields);
 }
 
 json::Result read_value(const Node& in, RawQuestionSet& out) {
@@ -255,6 +261,17 @@ bool is_blank_question(const SingleQuestionDto& q) {
 
 bool is_filled_question(const SingleQuestionDto& q) {
   return !util::is_blank(q.theme) || !util::is_blank(q.enonce) || !util::is_blank(q.reponse);
+}
+
+SeriesOrigin series_origin(const QuestionSetJson& set) {
+  if (set.origin) return *set.origin == kOriginBatch ? SeriesOrigin::Batch : SeriesOrigin::Hand;
+  bool drawn = false;
+  for (const auto& [key, q] : set.questions) {
+    if (is_blank_question(q)) continue;
+    if (!q.prompt.starts_with("template:")) return SeriesOrigin::Hand;
+    drawn = true;
+  }
+  return drawn ? SeriesOrigin::Batch : SeriesOrigin::Hand;
 }
 
 std::uint8_t count_filled_questions(const QuestionSetJson& set) {
@@ -357,7 +374,7 @@ QuestionSetDto new_question_set_record(QuestionSet set) {
 
 nlohmann::ordered_json to_ordered_json(const SingleQuestionDto& q) { return json::write_fields(q, dto_fields); }
 nlohmann::ordered_json to_ordered_json(const QuestionSetDto& set) { return json::write_fields(set, set_fields); }
-nlohmann::ordered_json to_ordered_json(const QuestionSetJson& set) { return json::write_fields(set, set_fields); }
+nlohmann::ordered_json to_ordered_json(const QuestionSetJson& set) { return json::write_fields(set, stored_set_fields); }
 nlohmann::json to_json_value(const SingleQuestionDto& q) { return json::to_generic(to_ordered_json(q)); }
 nlohmann::json to_json_value(const QuestionSetDto& set) { return json::to_generic(to_ordered_json(set)); }
 

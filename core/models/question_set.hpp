@@ -109,10 +109,20 @@ struct SingleQuestionDto {
   bool operator==(const SingleQuestionDto&) const = default;
 };
 
+// Who made a stored series, under the key "origin" (absent in series stored before it existed; see
+// series_origin for how those read).
+inline constexpr std::string_view kOriginGenerator = "generator";  // saved from the generator
+inline constexpr std::string_view kOriginBatch = "batch";          // drawn by a period generation
+
 struct QuestionSetJson {
   std::string classe;
   std::string date;
   std::map<std::string, SingleQuestionDto> questions;  // byte order of the keys
+  // Stored form only (the list form has neither): "origin" (kOriginGenerator, kOriginBatch) and
+  // "drawn_from", the template identifier -> the SHA-256 (hex) of the template file's text when the
+  // batch drew from it. Both left out when absent, so a series written without them keeps its text.
+  std::optional<std::string> origin;
+  std::optional<std::map<std::string, std::string>> drawn_from;
 
   bool operator==(const QuestionSetJson&) const = default;
 };
@@ -154,6 +164,14 @@ QuestionSetJson question_set_from_dto(const QuestionSetDto& dto);
 QuestionSetDto new_question_set_record(QuestionSet set);
 SingleQuestion question_from_dto(const SingleQuestionDto& dto);  // the five texts, no KaTeX forms
 std::vector<SingleQuestion> questions_from_dtos(const std::vector<SingleQuestionDto>& dtos);
+
+// Whether a stored series was made by hand (written or edited in the generator) or drawn by a period
+// generation. "origin" says it; a series stored before that key existed is batch-made when every
+// question that is not blank carries a "template:" prompt (what the batch writes) and at least one
+// does, hand-made otherwise. A batch series edited in the generator before the key existed keeps
+// its prompts and so reads as batch-made: nothing in it tells.
+enum class SeriesOrigin { Batch, Hand };
+SeriesOrigin series_origin(const QuestionSetJson& set);
 
 // Blank: theme, enonce, reponse and details all empty once Unicode white space is trimmed.
 bool is_blank_question(const SingleQuestionDto& q);

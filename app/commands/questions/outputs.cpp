@@ -189,6 +189,13 @@ std::expected<std::string, std::string> open_generated_folder(const std::optiona
   if (!generated_base) return std::unexpected(std::string("generated_base requis si file_path non fourni"));
   auto place = place_of(*classe, *date, *generated_base, "", "Format de date invalide");
   if (!place) return std::unexpected(place.error());
+  // The folder of the session's series as the class's one resolver answers it: a session a reuse
+  // rule fills opens the source's folder, whatever folders the class has of its own.
+  if (auto session = shared::class_session(place->base, *classe, *date)) {
+    fs::path month_folder = session->folder / "pdf" / place->month.year / place->month.month;
+    if (path_exists(month_folder)) return shown(month_folder);
+    if (session->reused && path_exists(session->folder)) return shown(session->folder);
+  }
   for (const fs::path& folder : place->folders) {
     fs::path month_folder = folder / "pdf" / place->month.year / place->month.month;
     if (path_exists(month_folder)) return shown(month_folder);
@@ -227,12 +234,20 @@ std::expected<SeriesPreview, std::string> get_series_preview(const std::string& 
   auto place = place_of(classe, date, generated_base, kGeneratedBaseError, models::kSaveDateError);
   if (!place) return std::unexpected(place.error());
   SeriesPreview r;
+  // Whose series the session shows, as the class's one resolver answers it: a session a reuse rule
+  // fills shows the source's pages and PDF, under the name the source's files carry.
+  std::string name = classe;
+  std::vector<fs::path> folders = place->folders;
+  if (auto session = shared::class_session(place->base, classe, date); session && session->reused) {
+    name = session->pdf_name;
+    folders = {session->folder};
+  }
   if (previews_base) {
     // A previews folder that the path check refuses is not searched.
     if (auto pb = checked_path(*previews_base)) {
-      std::string own = "ZR_" + date + "_" + classe + "_page";
+      std::string own = "ZR_" + date + "_" + name + "_page";
       std::string dated = date + "_page";
-      for (const auto& folder : shared::class_read_folders(*pb, classe)) {
+      for (const auto& folder : shared::class_read_folders(*pb, name)) {
         for (const auto& p : folder_entries(folder)) {
           std::string name = name_text(p);
           if (name.ends_with(".png") && (name.starts_with(dated) || name.starts_with(own)))
@@ -243,17 +258,17 @@ std::expected<SeriesPreview, std::string> get_series_preview(const std::string& 
     }
   }
   // The first folder of the class that holds the series' PDF (or its pages) shows it.
-  for (const fs::path& folder : place->folders) {
+  for (const fs::path& folder : folders) {
     fs::path pdf_folder = folder / "pdf" / place->month.year / place->month.month;
     if (r.images.empty()) {
       for (const auto& p : folder_entries(pdf_folder)) {
-        std::string name = name_text(p);
-        if (name.size() > 4 && name.ends_with(".png") &&
-            stem_of_series(std::string_view(name).substr(0, name.size() - 4), date, classe))
+        std::string file = name_text(p);
+        if (file.size() > 4 && file.ends_with(".png") &&
+            stem_of_series(std::string_view(file).substr(0, file.size() - 4), date, name))
           r.images.push_back(canonical_shown(p));
       }
     }
-    if (auto pdf = shared::find_generated_pdf(pdf_folder, date, classe)) {
+    if (auto pdf = shared::find_generated_pdf(pdf_folder, date, name)) {
       r.hasPdf = true;
       r.pdfPath = shown(*pdf);
     }

@@ -68,7 +68,9 @@ std::expected<SaveResult, std::string> save_to_database(const QuestionSetDto& se
       if (auto db = models::load_monthly_database(other_file))
         for (const auto& [id, s] : *db) taken.insert(id);
     }
+  // Saved here means written or edited by hand: a forced period generation keeps it unless told.
   models::QuestionSetJson stored = models::question_set_from_dto(set);
+  stored.origin = std::string(models::kOriginGenerator);
   auto id = models::update_monthly_database(
       file, [&](models::MonthlyDatabase& db) -> std::expected<std::string, std::string> {
         std::string key = override_zr_id ? *override_zr_id : models::next_series_id(db, set.date, set.classe, taken);

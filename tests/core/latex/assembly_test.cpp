@@ -48,8 +48,10 @@ TEST(DefaultDocument, FewerAndMoreQuestions) {
   set.questions.resize(1);
   set.questions[0].enonce = "Seule";
   auto doc = build_default_question_document(set, std::nullopt, "");
-  EXPECT_NE(doc.find("\\begin{questionbox}[Question 2 - ]\n\n\\end{questionbox}"), std::string::npos);
-  // Up to three questions the document is the fixed three-block text.
+  // One question, one block: no empty "Question 2" box.
+  EXPECT_NE(doc.find("[Question 1 - "), std::string::npos);
+  EXPECT_EQ(doc.find("Question 2"), std::string::npos);
+  // No printed question: the fixed three-block text (an empty form); three: the same text.
   EXPECT_EQ(default_question_document_for(0), default_question_document());
   EXPECT_EQ(default_question_document_for(3), default_question_document());
 }

@@ -172,6 +172,10 @@ TEST(MonthlyDatabase, EveryTextReadsAsTheStrictReaderReadsIt) {
   db["ZR_15_09_2025_6A"] = series("6A", "15_09_2025", "é \"cité\" \\frac{1}{2}\n\tfin 😀");
   db["ZR2_15_09_2025_6A"] = series("", "15_09_2025");
   db["ZR2_15_09_2025_6A"].questions["question2"] = {"Thème", "", "r", "d", "template:a.sty", std::string("src")};
+  db["ZR2_15_09_2025_6A"].origin = "batch";
+  db["ZR2_15_09_2025_6A"].drawn_from = std::map<std::string, std::string>{{"a.sty", "00ff"}, {"b.sty", "11"}};
+  db["ZR3_15_09_2025_6A"] = series("6A", "15_09_2025");
+  db["ZR3_15_09_2025_6A"].origin = "generator";
   const std::string written = write_monthly_database(db);
   ASSERT_TRUE(read_plain_month_file(written)) << "the program's own files take the one-pass reader";
   EXPECT_EQ(*read_plain_month_file(written), db);
@@ -200,6 +204,13 @@ TEST(MonthlyDatabase, EveryTextReadsAsTheStrictReaderReadsIt) {
       "{\"a\":{\"classe\":\"\xED\xA0\x80\",\"date\":\"d\",\"questions\":{}}}",
       "{\"a\":{\"classe\":\"\t\",\"date\":\"d\",\"questions\":{}}}",
       R"({"a":{"classe":"c","date":"d","questions":{}},})",
+      R"({"a":{"classe":"c","date":"d","questions":{},"origin":"generator"}})",
+      R"({"a":{"origin":"batch","drawn_from":{},"classe":"c","date":"d","questions":{}}})",
+      R"({"a":{"classe":"c","date":"d","questions":{},"origin":"batch","origin":"batch"}})",
+      R"({"a":{"classe":"c","date":"d","questions":{},"origin":null}})",
+      R"({"a":{"classe":"c","date":"d","questions":{},"drawn_from":{"x":"1","x":"2"}}})",
+      R"({"a":{"classe":"c","date":"d","questions":{},"drawn_from":{"x":1}}})",
+      R"({"a":{"classe":"c","date":"d","questions":{},"drawn_from":{"x":"1"},"drawn_from":{}}})",
       R"({"a":{"classe":"c","date":"d","questions":{}})",
   };
   // Every byte of a small file cut there, or replaced by a character that breaks or keeps the form.

@@ -266,6 +266,45 @@ TEST(StoredForm, WrittenFormAndRoundTrip) {
   EXPECT_EQ(fresh.questions, std::vector<SingleQuestionDto>(3));
 }
 
+// Who made a stored series: "origin" when written, else what the questions' prompts tell. The key is
+// the stored form's only: a series without it is written exactly as before, and the list form
+// never carries it.
+TEST(StoredForm, OriginKeyAndWhatOlderSeriesTell) {
+  QuestionSetJson older{"6A", "15_09_2025", {{"question1", {"t", "e", "r", "", "", std::nullopt}}}, {}, {}};
+  const std::string text = write_question_set_json(older);
+  EXPECT_EQ(text.find("origin"), std::string::npos);
+  EXPECT_EQ(text.find("drawn_from"), std::string::npos);
+  QuestionSetJson marked = older;
+  marked.origin = std::string(kOriginBatch);
+  marked.drawn_from = std::map<std::string, std::string>{{"a.sty", "ab12"}};
+  const std::string marked_text = write_question_set_json(marked);
+  EXPECT_TRUE(marked_text.ends_with("\"origin\": \"batch\",\n  \"drawn_from\": {\n    \"a.sty\": \"ab12\"\n  }\n}"))
+      << marked_text;
+  auto back = read_question_set_json_text(marked_text);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, marked);
+  EXPECT_EQ(question_set_to_dto(*back), question_set_to_dto(older));  // the list form keeps its shape
+
+  auto drawn = [](const std::string& prompt) { return SingleQuestionDto{"t", "e", "r", "d", prompt, std::nullopt}; };
+  struct Case {
+    std::map<std::string, SingleQuestionDto> questions;
+    std::optional<std::string> origin;
+    SeriesOrigin expected;
+  };
+  const std::vector<Case> cases = {
+      {{{"question1", drawn("template:a.sty")}, {"question2", {}}}, std::nullopt, SeriesOrigin::Batch},
+      {{{"question1", drawn("template:a.sty")}, {"question2", drawn("")}}, std::nullopt, SeriesOrigin::Hand},
+      {{{"question1", drawn("Une question sur les fractions")}}, std::nullopt, SeriesOrigin::Hand},
+      {{{"question1", {}}}, std::nullopt, SeriesOrigin::Hand},
+      {{{"question1", drawn("template:a.sty")}}, std::string(kOriginGenerator), SeriesOrigin::Hand},
+      {{{"question1", drawn("")}}, std::string(kOriginBatch), SeriesOrigin::Batch},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    QuestionSetJson set{"6A", "d", cases[i].questions, cases[i].origin, {}};
+    EXPECT_EQ(series_origin(set), cases[i].expected) << i;
+  }
+}
+
 // ---------------------------------------------------------------- the questionSet argument
 
 TEST(QuestionSetArgument, SeparateQuestionsAreTrimmedOfTrailingBlanks) {

@@ -92,6 +92,8 @@ struct BatchGenerationResult {
   std::vector<std::string> errors;
   // When no session was generated: why (key `message`, left out otherwise).
   std::optional<std::string> message;
+  // Series written by hand that a forced generation kept (key `keptHandWritten`, left out at 0).
+  std::uint32_t keptHandWritten = 0;
 };
 struct GenerationRequest {
   std::string generated_base;
@@ -99,6 +101,8 @@ struct GenerationRequest {
   std::uint64_t period_index = 0;
   std::optional<std::string> templates_folder;
   bool force = false;
+  // With `force`: series written by hand in the generator are replaced too (else they are kept).
+  bool replace_hand_written = false;
   std::optional<std::vector<std::string>> date_range;
   std::optional<models::SimulationParamsDto> params;
 };
@@ -110,10 +114,12 @@ Result<PeriodRetentionAnalysis> simulate_progression_batch(std::string_view gene
                                                            const std::optional<models::SimulationParamsDto>& params,
                                                            const std::optional<std::string>& templates_folder);
 
-// One question drawn from a template, or the error entry (it begins with the date text).
+// One question drawn from a template, or the error entry (it begins with the date text). When
+// `text_hash` is given it receives the template_text_hash of the file drawn from.
 Result<models::SingleQuestionDto> draw_session_question(std::string_view template_id,
                                                         const std::optional<std::filesystem::path>& templates_folder,
-                                                        std::string_view date_text, std::uint64_t version_offset);
+                                                        std::string_view date_text, std::uint64_t version_offset,
+                                                        std::string* text_hash = nullptr);
 // Puts the set under its identifier in the date's monthly file (read-modify-write under the file's
 // lock, atomic replacement; a file that does not read as a database is never replaced).
 Result<void> store_session_set(const std::filesystem::path& base, const models::ClassConfig& cls,
@@ -121,6 +127,45 @@ Result<void> store_session_set(const std::filesystem::path& base, const models::
                                const SessionDate& date);
 
 std::string compact_text(const BatchGenerationResult& r);
+
+// ---- series a forced generation would meet
+// The class's own series of the span (the period, or the two-date range) written or edited by hand
+// in the generator, which a forced generation keeps unless told: date and identifier, in session order.
+struct HandWrittenSeries {
+  std::string date;
+  std::string zrId;
+};
+Result<std::vector<HandWrittenSeries>> list_hand_written_series(std::string_view generated_base,
+                                                                std::string_view class_id, std::uint64_t period_index,
+                                                                const std::optional<std::vector<std::string>>& date_range);
+
+// ---- sessions drawn from a template mended since
+struct ChangedTemplateSession {
+  std::string date;
+  std::string zrId;
+  std::vector<std::string> templates;
+};
+// The class's own batch-made series of the period drawn from a template that changed since
+// (planning_engine::changed_template_sessions).
+Result<std::vector<ChangedTemplateSession>> list_changed_template_sessions(std::string_view generated_base,
+                                                                           std::string_view class_id,
+                                                                           std::uint64_t period_index,
+                                                                           const std::optional<std::string>& templates_folder);
+struct RedrawResult {
+  std::uint32_t sessionsRedrawn = 0;
+  std::vector<std::string> dates;   // the sessions drawn again
+  std::vector<std::string> errors;
+};
+// Draws again, from the files as they are now, the questions of those sessions that came from a
+// changed template, with the version offset the generation gave them; the other questions, the
+// hand-written series and the reused sessions are left as they are. Emits "database-changed".
+Result<RedrawResult> redraw_changed_template_sessions(std::string_view generated_base, std::string_view class_id,
+                                                      std::uint64_t period_index,
+                                                      const std::optional<std::string>& templates_folder,
+                                                      const EventSink& emit);
+nlohmann::json to_json_value(const HandWrittenSeries& s);
+nlohmann::json to_json_value(const ChangedTemplateSession& s);
+nlohmann::json to_json_value(const RedrawResult& r);
 nlohmann::json to_json_value(const BatchGenerationResult& r);
 
 // ---- basket statistics

@@ -100,6 +100,9 @@ struct CompileBatchRequest {
   std::optional<std::string> image_path;
   std::optional<std::string> sticker_path;
   std::optional<std::string> image_calculatrice_path;
+  // Where the period's template identifiers are found: the report names the sessions drawn from a
+  // template changed since (without it, only identifiers that are absolute paths are looked at).
+  std::optional<std::string> templates_folder;
 };
 
 // The LuaLaTeX run of one session (latex::compile_latex; tests give a stand-in).
@@ -137,6 +140,9 @@ struct BatchCompileContext {
   SessionDate period_start{}, period_end{};
   bool force = false;
   std::optional<std::filesystem::file_time_type> stale_before;
+  // The class's batch-made sessions of the period drawn from a template changed since: the
+  // "changedTemplates" of "batch-complete" (left out when empty).
+  std::vector<ChangedTemplateSession> changed_templates;
   CompileDriver compile = latex::compile_latex;
   unsigned permits = kBatchPermits;  // LuaLaTeX runs at once (the benchmark's baseline uses 1)
 };

@@ -134,6 +134,8 @@ Result<std::string> check_and_start(const CompileBatchRequest& rq, const fs::pat
   ctx.period_start = *start;
   ctx.period_end = *end;
   ctx.force = rq.force;
+  if (auto changed = list_changed_template_sessions(rq.generated_base, rq.class_id, rq.period_index, rq.templates_folder))
+    ctx.changed_templates = std::move(*changed);
   if (rq.stale_before_ms)
     ctx.stale_before = std::chrono::file_clock::from_sys(std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::milliseconds(*rq.stale_before_ms))));

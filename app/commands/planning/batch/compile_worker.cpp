@@ -157,6 +157,11 @@ void emit_complete(const BatchCompileContext& ctx, SharedState& s) {
   std::sort(errored.begin(), errored.end(), [](const ErroredItem& a, const ErroredItem& b) { return a.zr_id < b.zr_id; });
   json payload = complete_payload(s.compiled.load(), s.failed.load(), errors, items, errored);
   payload["alreadyCompiled"] = s.already_compiled;
+  if (!ctx.changed_templates.empty()) {
+    json list = json::array();
+    for (const auto& c : ctx.changed_templates) list.push_back(to_json_value(c));
+    payload["changedTemplates"] = std::move(list);
+  }
   if (s.compiled.load() == 0 && s.failed.load() == 0 && !batch_cancel_requested().load())
     payload["message"] = nothing_compiled_text(s.already_compiled, s.out_of_range);
   if (batch_cancel_requested().load()) {

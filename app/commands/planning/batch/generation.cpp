@@ -5,6 +5,7 @@
 #include "app/commands/planning/batch/batch.hpp"
 #include "core/models/monthly_database.hpp"
 #include "core/models/planning_scans.hpp"
+#include "core/planning_engine/template_changes.hpp"
 #include "core/template_creator/parser/sty_parser.hpp"
 #include "core/template_creator/theme_metadata.hpp"
 #include "core/template_creator/version_maker.hpp"
@@ -24,12 +25,14 @@ std::string question_key(std::uint64_t n) { return "question" + std::to_string(n
 
 Result<models::SingleQuestionDto> draw_session_question(std::string_view template_id,
                                                         const std::optional<fs::path>& templates_folder,
-                                                        std::string_view date_text, std::uint64_t version_offset) {
+                                                        std::string_view date_text, std::uint64_t version_offset,
+                                                        std::string* text_hash) {
   const std::string date(date_text), id(template_id);
   auto path = models::resolve_template_path(template_id, templates_folder);
   if (!path) return std::unexpected(date + ": Template introuvable: " + id);
   auto text = util::read_regular_file(*path);
   if (!text) return std::unexpected(date + ": Erreur parsing " + id + ": " + text.error());
+  if (text_hash) *text_hash = pe::template_text_hash(*text);
   auto tpl = template_creator::parse_sty_template(*text);
   if (!tpl) return std::unexpected(date + ": Erreur parsing " + id + ": Erreur de parsing du fichier: " + tpl.error());
   tpl->version_count = 1;
@@ -87,13 +90,25 @@ Result<BatchGenerationResult> generate_progression_batch(const GenerationRequest
   auto plan = plan_period(p, rq.period_index, templates, params);
   if (!plan) return std::unexpected(plan.error());
 
-  // The work list: every session of the span, or only the ones not filled yet.
+  // The work list: the sessions not filled yet, or with `force` every session of the span whose
+  // series is the class's own. A session a reuse rule fills is the source class's: never written
+  // here. A series written by hand is kept unless the call says to replace it.
   std::vector<std::pair<SessionDate, std::uint32_t>> work;
+  BatchGenerationResult result;
   if (first <= last) {
-    if (rq.force)
-      work = models::number_sessions_by_date(models::enumerate_class_sessions(p.cls, first, last));
-    else
-      work = models::pending_class_sessions(p.series(), p.base, first, last);
+    const models::ClassSeries series = p.series();
+    models::MonthFiles files(p.base);
+    for (const auto& f : files.class_session_fills(series, first, last)) {
+      if (f.fill == models::MonthFiles::Fill::Reused) continue;
+      if (f.fill == models::MonthFiles::Fill::Own) {
+        if (!rq.force) continue;
+        if (models::series_origin(*f.set) == models::SeriesOrigin::Hand && !rq.replace_hand_written) {
+          ++result.keptHandWritten;
+          continue;
+        }
+      }
+      work.emplace_back(f.date, f.ordinal);
+    }
   }
   // A session's place in the whole period: its plan entry and its version offset, the same however
   // the span was narrowed.
@@ -103,7 +118,6 @@ Result<BatchGenerationResult> generate_progression_batch(const GenerationRequest
 
   const std::uint64_t k = pe::templates_per_session(params);
   const std::string classe = set_class_name(p.class_id, p.cls);
-  BatchGenerationResult result;
   for (const auto& pair : work) {
     const std::string date_text = models::format_session_date(pair.first);
     auto at = position.find(pair);
@@ -112,17 +126,19 @@ Result<BatchGenerationResult> generate_progression_batch(const GenerationRequest
       continue;
     }
     const PlannedSession& planned = plan->sessions[at->second];
-    models::QuestionSetJson set{classe, date_text, {}};
+    models::QuestionSetJson set{classe, date_text, {}, std::string(models::kOriginBatch), std::map<std::string, std::string>{}};
     std::uint64_t counter = 0;
     for (const auto& id : planned.template_ids) {
       if (counter >= k) break;
       ++counter;
-      auto q = draw_session_question(id, templates, date_text, at->second);
+      std::string hash;
+      auto q = draw_session_question(id, templates, date_text, at->second, &hash);
       if (!q) {
         result.errors.push_back(q.error());
         set.questions[question_key(counter)] = models::SingleQuestionDto{};
       } else {
         set.questions[question_key(counter)] = std::move(*q);
+        (*set.drawn_from)[id] = std::move(hash);
       }
     }
     for (std::uint64_t n = counter + 1; n <= k; ++n) set.questions[question_key(n)] = models::SingleQuestionDto{};
@@ -190,12 +206,14 @@ std::string compact_text(const BatchGenerationResult& r) {
   j["sessionsCreated"] = r.sessionsCreated;
   j["errors"] = r.errors;
   if (r.message) j["message"] = *r.message;
+  if (r.keptHandWritten > 0) j["keptHandWritten"] = r.keptHandWritten;
   return j.dump();
 }
 
 nlohmann::json to_json_value(const BatchGenerationResult& r) {
   nlohmann::json j{{"sessionsCreated", r.sessionsCreated}, {"errors", r.errors}};
   if (r.message) j["message"] = *r.message;
+  if (r.keptHandWritten > 0) j["keptHandWritten"] = r.keptHandWritten;
   return j;
 }
 

@@ -28,6 +28,7 @@ CompileBatchRequest read_compile_request(P& p) {
   rq.image_path = p.opt_text("image_path");
   rq.sticker_path = p.opt_text("sticker_path");
   rq.image_calculatrice_path = p.opt_text("image_calculatrice_path");
+  rq.templates_folder = p.opt_text("templates_folder");
   return rq;
 }
 
@@ -69,6 +70,7 @@ void vz_register_planning_batch(vz::dispatch::Registry& r) {
     rq.period_index = p.u64("period_index");
     rq.templates_folder = p.opt_text("templates_folder");
     rq.force = p.opt_flag("force").value_or(false);
+    rq.replace_hand_written = p.opt_flag("replace_hand_written").value_or(false);
     rq.date_range = p.opt_texts("date_range");
     rq.params = p.opt("params", read_params);
     auto& app = p.app();
@@ -79,6 +81,42 @@ void vz_register_planning_batch(vz::dispatch::Registry& r) {
     if (!res) return std::unexpected(res.error());
     if (p.remote()) return to_json_value(*res);
     return nlohmann::json(compact_text(*res));
+  });
+  // Before a forced generation: the series written by hand it would meet (the dialog keeps them
+  // unless the teacher says otherwise).
+  ops.add({"list_hand_written_series"}, [](auto& p) -> Result<nlohmann::json> {
+    auto base = p.text("generated_base");
+    auto class_id = p.text("class_id");
+    auto index = p.u64("period_index");
+    auto range = p.opt_texts("date_range");
+    auto found = list_hand_written_series(base, class_id, index, range);
+    if (!found) return std::unexpected(found.error());
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& s : *found) list.push_back(to_json_value(s));
+    return list;
+  });
+  // The sessions drawn from a template mended since, and drawing them again.
+  ops.add({"list_changed_template_sessions"}, [](auto& p) -> Result<nlohmann::json> {
+    auto base = p.text("generated_base");
+    auto class_id = p.text("class_id");
+    auto index = p.u64("period_index");
+    auto templates = p.opt_text("templates_folder");
+    auto found = list_changed_template_sessions(base, class_id, index, templates);
+    if (!found) return std::unexpected(found.error());
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& s : *found) list.push_back(to_json_value(s));
+    return list;
+  });
+  ops.add({"redraw_changed_template_sessions"}, [](auto& p) -> Result<nlohmann::json> {
+    auto base = p.text("generated_base");
+    auto class_id = p.text("class_id");
+    auto index = p.u64("period_index");
+    auto templates = p.opt_text("templates_folder");
+    auto& app = p.app();
+    auto done = redraw_changed_template_sessions(base, class_id, index, templates,
+                                                 [&app](const std::string& e, const nlohmann::json& data) { app.emit(e, data); });
+    if (!done) return std::unexpected(done.error());
+    return to_json_value(*done);
   });
   ops.add({"simulate_progression_batch", Run::Serial, Offered::Both}, [](auto& p) {
     auto base = p.text("generated_base");

@@ -24,7 +24,7 @@ export default function BatchReport() {
       <p className="muted">
         {s.target.classLabel} <span className={`tag bulk-${s.phase}`}>{status}</span>
       </p>
-      <BatchProgress run={s.run} phase={s.phase} finishing={s.finishing} classLabel={s.target.classLabel} periodLabel={s.target.periodLabel}>
+      <BatchProgress run={s.run} phase={s.phase} finishing={s.finishing} classLabel={s.target.classLabel} periodLabel={s.target.periodLabel} target={s.target}>
         {s.phase !== "running" && !s.finishing && (
           <button className="btn" onClick={dismissRun}>
             Effacer le rapport

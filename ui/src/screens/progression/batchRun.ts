@@ -91,13 +91,13 @@ function ensureListening() {
       // compiled with LaTeX errors is not a success.
       const stoppedEnd: CompileEnd | undefined =
         typeof p?.compiled === "number"
-          ? { compiled: p.compiled, failed: p.failed ?? 0, errors: p.errors ?? [], failedItems: p.failedItems, compiledWithErrors: p.compiledWithErrors, remainingSessions: p.remainingSessions }
+          ? { compiled: p.compiled, failed: p.failed ?? 0, errors: p.errors ?? [], failedItems: p.failedItems, compiledWithErrors: p.compiledWithErrors, remainingSessions: p.remainingSessions, changedTemplates: p.changedTemplates }
           : undefined;
       batchRun.set({ ...s, finishing: false, run: stoppedEnd ? { ...s.run, compiledAtStop: stoppedEnd.compiled, end: stoppedEnd } : s.run });
       return;
     }
     if (s.phase !== "running") return;
-    const end: CompileEnd = { compiled: p?.compiled ?? 0, failed: p?.failed ?? 0, errors: p?.errors ?? [], failedItems: p?.failedItems, compiledWithErrors: p?.compiledWithErrors, message: p?.message };
+    const end: CompileEnd = { compiled: p?.compiled ?? 0, failed: p?.failed ?? 0, errors: p?.errors ?? [], failedItems: p?.failedItems, compiledWithErrors: p?.compiledWithErrors, message: p?.message, changedTemplates: p?.changedTemplates };
     batchRun.set({ ...s, phase: "done", run: { ...s.run, end, endedAt: Date.now() } });
     const n = compileNotice(end);
     const action = viewers === 0 ? { label: "Voir le rapport", run: () => batchReportOpen.set(true) } : undefined;

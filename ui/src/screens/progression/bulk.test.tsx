@@ -262,6 +262,31 @@ describe("compilation dialog", { timeout: 20_000 }, () => {
     expect(onClose).not.toHaveBeenCalled();
   });
 
+  it("names the sessions drawn from a template mended since and draws them again on demand", async () => {
+    answer = (cmd) =>
+      cmd === "compile_progression_batch"
+        ? { ok: true, value: "started" }
+        : cmd === "redraw_changed_template_sessions"
+          ? { ok: true, value: { sessionsRedrawn: 2, dates: ["07_09_2026", "10_09_2026"], errors: [] } }
+          : { ok: true, value: null };
+    renderCompile();
+    fireEvent.click(screen.getByRole("button", { name: "Lancer la compilation" }));
+    await flush();
+    expect(calls("compile_progression_batch")[0].args).toMatchObject({ templatesFolder: "/ws/inputs" });
+    const changed = [
+      { date: "07_09_2026", zrId: "ZR_07_09_2026_6a", templates: ["6eme/a.sty"] },
+      { date: "10_09_2026", zrId: "ZR_10_09_2026_6a", templates: ["6eme/a.sty", "6eme/b.sty"] },
+    ];
+    event("batch-complete", { compiled: 5, failed: 0, errors: [], changedTemplates: changed });
+    const box = screen.getByTestId("changed-templates");
+    within(box).getByText("2 séances tirées d'un modèle de question modifié depuis : leur texte est celui de l'ancien modèle.");
+    within(box).getByText("10/09/2026 : 6eme/a.sty, 6eme/b.sty");
+    fireEvent.click(within(box).getByRole("button", { name: "Tirer à nouveau ces séances" }));
+    await flush();
+    expect(calls("redraw_changed_template_sessions")[0].args).toEqual({ generatedBase: "/ws/planning", classId: "6a", periodIndex: 0, templatesFolder: "/ws/inputs" });
+    within(box).getByText("2 séances tirées à nouveau : recompilez-les (« Tout recompiler »).");
+  });
+
   it("never calls success a run whose every PDF came with LaTeX errors, and a stopped run lists them", async () => {
     answer = (cmd) => (cmd === "compile_progression_batch" ? { ok: true, value: "started" } : { ok: true, value: null });
     const errored = DATES.slice(0, 2).map((d) => ({ date: d, zrId: `ZR_${d}_6a`, errors: ["! Undefined control sequence. (commande \\fracc, question 1, énoncé)", "l.41 }"] }));
@@ -400,6 +425,56 @@ describe("generation dialog", { timeout: 20_000 }, () => {
     expect(screen.getAllByText(/^0 session générée : toutes les séances de la période sont passées, et « Séances à venir uniquement » les exclut/).length).toBeGreaterThan(0);
     expect(screen.queryByText(/Vous pouvez maintenant compiler/)).toBeNull();
     expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it("names the series written by hand that Forcer would meet, keeps them unless told, and sends the choice", async () => {
+    answer = (cmd) =>
+      cmd === "list_hand_written_series"
+        ? { ok: true, value: [{ date: "10_09_2026", zrId: "ZR_10_09_2026_6a" }] }
+        : cmd === "generate_progression_batch"
+          ? { ok: true, value: JSON.stringify({ sessionsCreated: 4, errors: [], keptHandWritten: 1 }) }
+          : { ok: true, value: null };
+    render(
+      <>
+        <Notices />
+        <GenerateDialog target={target()} params={null} onClose={() => undefined} onDone={() => undefined} />
+      </>,
+    );
+    fireEvent.click(screen.getByRole("radio", { name: /^Toute la période/ }));
+    expect(calls("list_hand_written_series")).toHaveLength(0);
+    fireEvent.click(screen.getByRole("checkbox", { name: /Forcer/ }));
+    await flush();
+    expect(calls("list_hand_written_series")[0].args).toEqual({ generatedBase: "/ws/planning", classId: "6a", periodIndex: 0 });
+    screen.getByText("1 série écrite ou modifiée dans le générateur : 10/09/2026. Elle est gardée.");
+    const replace = screen.getByRole("checkbox", { name: "Remplacer aussi les séries écrites à la main" });
+    expect(replace).toHaveProperty("checked", false);
+    fireEvent.click(screen.getByRole("button", { name: "Générer" }));
+    await flush();
+    expect(calls("generate_progression_batch")[0].args).toMatchObject({ force: true });
+    expect(calls("generate_progression_batch")[0].args.replaceHandWritten).toBeUndefined();
+  });
+
+  it("replaces the series written by hand only when the teacher ticks it", async () => {
+    answer = (cmd) =>
+      cmd === "list_hand_written_series"
+        ? { ok: true, value: [{ date: "10_09_2026", zrId: "ZR_10_09_2026_6a" }, { date: "17_09_2026", zrId: "ZR_17_09_2026_6a" }] }
+        : cmd === "generate_progression_batch"
+          ? { ok: true, value: JSON.stringify({ sessionsCreated: 5, errors: [] }) }
+          : { ok: true, value: null };
+    render(
+      <>
+        <Notices />
+        <GenerateDialog target={target()} params={null} onClose={() => undefined} onDone={() => undefined} />
+      </>,
+    );
+    fireEvent.click(screen.getByRole("radio", { name: /^Toute la période/ }));
+    fireEvent.click(screen.getByRole("checkbox", { name: /Forcer/ }));
+    await flush();
+    fireEvent.click(screen.getByRole("checkbox", { name: "Remplacer aussi les séries écrites à la main" }));
+    screen.getByText("2 séries écrites ou modifiées dans le générateur : 10/09/2026, 17/09/2026. Elles seront remplacées.");
+    fireEvent.click(screen.getByRole("button", { name: "Générer" }));
+    await flush();
+    expect(calls("generate_progression_batch")[0].args).toMatchObject({ force: true, replaceHandWritten: true });
   });
 
   it("refuses a range whose start is after its end", () => {

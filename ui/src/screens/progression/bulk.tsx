@@ -33,6 +33,7 @@ import {
   templatesFolder,
   toIso,
   fromIso,
+  byMode,
   type CompileEnd,
   type CompileMode,
   type GenMode,
@@ -159,6 +160,28 @@ function usePeriodCounts(target: BulkTarget, base: string, onFresh: (c: SessionC
   return [c, refresh] as const;
 }
 
+/** The class's series written by hand that a forced generation of the chosen span would meet. */
+function useHandWritten(base: string, target: BulkTarget, mode: GenMode, force: boolean, range: [string, string], dates: string[], today: string) {
+  const [list, setList] = useState<{ date: string; zrId: string }[]>([]);
+  const { force: forced, dateRange } = byMode(mode, force, range, dates, today);
+  const key = `${forced}|${dateRange ? dateRange.join("-") : ""}`;
+  useEffect(() => {
+    if (!forced) return setList([]);
+    let live = true;
+    const args: Record<string, unknown> = { generatedBase: base, classId: target.classId, periodIndex: target.periodIndex };
+    if (dateRange) args.dateRange = dateRange;
+    call<{ date: string; zrId: string }[]>("list_hand_written_series", args).then(
+      (found) => live && setList(Array.isArray(found) ? found : []),
+      () => live && setList([]),
+    );
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [key, base, target.classId, target.periodIndex]);
+  return list;
+}
+
 /** `params`: the period's parameters as the progression screen holds them; null (the planning screen)
  *  reads the stored ones, so both screens send the same parameters and questions per session. */
 export function GenerateDialog({ target, params, onClose, onDone }: { target: BulkTarget; params: ReturnType<typeof paramsToSend> | null; onClose: () => void; onDone: () => void }) {
@@ -173,6 +196,8 @@ export function GenerateDialog({ target, params, onClose, onDone }: { target: Bu
   const [force, setForce] = useState(false);
   const [range, setRange] = useState<[string, string]>(dates.length ? [dates[0], dates[dates.length - 1]] : [target.start, target.end]);
   const [running, setRunning] = useState(false);
+  const hand = useHandWritten(planningBase(paths), target, mode, force, range, dates, today);
+  const [replaceHand, setReplaceHand] = useState(false);
   const [result, setResult] = useState<{ created: number; errors: string[] } | null>(null);
   const [nothing, setNothing] = useState<string | null>(null);
   const badRange = mode === "range" && !rangeValid(range[0], range[1]);
@@ -184,7 +209,7 @@ export function GenerateDialog({ target, params, onClose, onDone }: { target: Bu
     try {
       const base = planningBase(paths);
       const sent = params ?? (await storedParams(base, target.classId, target.periodIndex, perSession));
-      const args = generateArgs({ base, classId: target.classId, periodIndex: target.periodIndex, templatesFolder: templatesFolder(paths), mode, force, range, dates, today: sessionDate(new Date()), params: sent });
+      const args = generateArgs({ base, classId: target.classId, periodIndex: target.periodIndex, templatesFolder: templatesFolder(paths), mode, force, range, dates, today: sessionDate(new Date()), params: sent, replaceHandWritten: replaceHand });
       const raw = await call<unknown>("generate_progression_batch", args);
       const r = (typeof raw === "string" ? JSON.parse(raw) : raw) as { sessionsCreated?: number; errors?: string[]; message?: string };
       const created = r.sessionsCreated ?? 0;
@@ -236,6 +261,17 @@ export function GenerateDialog({ target, params, onClose, onDone }: { target: Bu
       <label className="row">
         <input type="checkbox" checked={force} onChange={(e) => setForce(e.target.checked)} /> Forcer (régénérer les sessions existantes)
       </label>
+      {force && mode !== "upcoming" && hand.length > 0 && (
+        <div className="alert warning small" role="status" data-testid="hand-written">
+          <p>
+            {hand.length} {plural(hand.length, "série")} {hand.length > 1 ? "écrites ou modifiées" : "écrite ou modifiée"} dans le générateur :{" "}
+            {hand.map((h) => slashed(h.date)).join(", ")}. {replaceHand ? (hand.length > 1 ? "Elles seront remplacées." : "Elle sera remplacée.") : hand.length > 1 ? "Elles sont gardées." : "Elle est gardée."}
+          </p>
+          <label className="row">
+            <input type="checkbox" checked={replaceHand} onChange={(e) => setReplaceHand(e.target.checked)} /> Remplacer aussi les séries écrites à la main
+          </label>
+        </div>
+      )}
       {nothing && (
         <p className="alert warning" role="status">
           {nothing}
@@ -306,7 +342,8 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
     seen.current = { phase, finishing };
     if (before.phase === "running" && phase === "done") {
       after.current.onDone();
-      if (run?.end && compileNotice(run.end).kind === "success") after.current.onClose();
+      // A clean end closes the dialog, unless it names sessions drawn from a template mended since.
+      if (run?.end && compileNotice(run.end).kind === "success" && !run.end.changedTemplates?.length) after.current.onClose();
     }
     if (before.finishing && !finishing && phase === "stopped") {
       after.current.onDone();
@@ -327,7 +364,7 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
       imageCalculatricePath: paths.imageCalculatricePath,
     };
     const today = sessionDate(new Date());
-    const args = compileArgs({ base: planningBase(paths), classId: target.classId, periodIndex: target.periodIndex, mode, range, dates, today, settings });
+    const args = compileArgs({ base: planningBase(paths), classId: target.classId, periodIndex: target.periodIndex, mode, range, dates, today, settings, templatesFolder: templatesFolder(paths) });
     const forced = args.force === true;
     beginRun(
       { classId: target.classId, classLabel: target.classLabel ?? target.classId, periodIndex: target.periodIndex, periodLabel: target.periodLabel },
@@ -397,7 +434,7 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
         </>
       )}
       {run && phase !== "options" && (
-        <BatchProgress run={run} phase={phase} finishing={finishing} classLabel={target.classLabel ?? target.classId} periodLabel={target.periodLabel}>
+        <BatchProgress run={run} phase={phase} finishing={finishing} classLabel={target.classLabel ?? target.classId} periodLabel={target.periodLabel} target={target}>
           {phase === "stopped" && (
             <>
           <button className="btn" onClick={onClose}>
@@ -445,10 +482,10 @@ export function notRewritten(run: Pick<Run, "mode" | "range" | "rewritten">, dat
  * the run, "Arrêter" while it runs, what a stopped run still finishes, and the caller's own
  * buttons beside them.
  */
-export function BatchProgress({ run, phase, finishing, classLabel, periodLabel, children }: { run: Run; phase: Phase; finishing: boolean; classLabel: string; periodLabel: string; children?: ReactNode }) {
+export function BatchProgress({ run, phase, finishing, classLabel, periodLabel, target, children }: { run: Run; phase: Phase; finishing: boolean; classLabel: string; periodLabel: string; target?: { classId: string; periodIndex: number }; children?: ReactNode }) {
   return (
     <>
-      <RunView run={run} phase={phase} classLabel={classLabel} periodLabel={periodLabel} />
+      <RunView run={run} phase={phase} classLabel={classLabel} periodLabel={periodLabel} target={target} />
       {phase === "stopped" && finishing && <p className="small muted">Fin des séances déjà commencées…</p>}
       <div className="actions">
         {phase === "running" && (
@@ -462,7 +499,7 @@ export function BatchProgress({ run, phase, finishing, classLabel, periodLabel, 
   );
 }
 
-function RunView({ run, phase, classLabel, periodLabel }: { run: Run; phase: Phase; classLabel: string; periodLabel: string }) {
+function RunView({ run, phase, classLabel, periodLabel, target }: { run: Run; phase: Phase; classLabel: string; periodLabel: string; target?: { classId: string; periodIndex: number } }) {
   const now = run.endedAt ?? Date.now();
   const time = elapsed(now - run.startedAt);
   if (phase === "done" && run.end) {
@@ -514,6 +551,7 @@ function RunView({ run, phase, classLabel, periodLabel }: { run: Run; phase: Pha
           </tbody>
         </table>
         <EndErrors end={end} />
+        {target && <ChangedTemplates end={end} target={target} />}
       </div>
     );
   }
@@ -548,6 +586,56 @@ function RunView({ run, phase, classLabel, periodLabel }: { run: Run; phase: Pha
 }
 
 /** The failed sessions and the sessions compiled with LaTeX errors of a run's end. */
+/** The sessions drawn from a template mended since the batch, and the offer to draw them again. */
+function ChangedTemplates({ end, target }: { end: CompileEnd; target: { classId: string; periodIndex: number } }) {
+  const paths = usePrefs((p) => p.paths);
+  const [busy, setBusy] = useState(false);
+  const [done, setDone] = useState<string | null>(null);
+  const list = end.changedTemplates ?? [];
+  if (list.length === 0) return null;
+  async function redraw() {
+    setBusy(true);
+    try {
+      const r = await call<{ sessionsRedrawn?: number; errors?: string[] }>("redraw_changed_template_sessions", {
+        generatedBase: planningBase(paths),
+        classId: target.classId,
+        periodIndex: target.periodIndex,
+        templatesFolder: templatesFolder(paths),
+      });
+      const n = r?.sessionsRedrawn ?? 0;
+      const errors = r?.errors ?? [];
+      const text = `${n} ${plural(n, "séance")} ${plural(n, "tirée")} à nouveau : recompilez-les (« Tout recompiler »).`;
+      setDone(errors.length ? `${text} ${errors.length} erreur(s) : ${errors.slice(0, 3).join(" ; ")}` : text);
+      notify(errors.length ? "warning" : "success", text);
+    } catch (e) {
+      notify("error", `Échec du nouveau tirage : ${userMessage(e) || "Erreur inconnue"}`);
+    } finally {
+      setBusy(false);
+    }
+  }
+  return (
+    <div className="alert warning" role="status" data-testid="changed-templates">
+      <p>
+        {list.length} {plural(list.length, "séance")} {list.length > 1 ? "tirées" : "tirée"} d'un modèle de question modifié depuis : leur texte est celui de l'ancien modèle.
+      </p>
+      <ul className="small">
+        {list.map((c) => (
+          <li key={c.zrId}>
+            {slashed(c.date)} : {c.templates.join(", ")}
+          </li>
+        ))}
+      </ul>
+      {done ? (
+        <p className="small">{done}</p>
+      ) : (
+        <button className="btn" disabled={busy} onClick={() => void redraw()}>
+          {busy ? "Tirage…" : "Tirer à nouveau ces séances"}
+        </button>
+      )}
+    </div>
+  );
+}
+
 function EndErrors({ end, stopped = false }: { end: CompileEnd; stopped?: boolean }) {
   const items = byDate(end.failedItems ?? []);
   const errored = byDate(end.compiledWithErrors ?? []);

@@ -308,7 +308,8 @@ export function rangeValid(start: string, end: string): boolean {
 }
 
 /** Force and range of a bulk request by its mode; "upcoming" runs from today to the last session. */
-function byMode(mode: string, chosenForce: boolean, range: [string, string], dates: string[], today: string): { force: boolean; dateRange?: string[] } {
+/** What a mode sends: force (always off for "upcoming") and the date range. */
+export function byMode(mode: string, chosenForce: boolean, range: [string, string], dates: string[], today: string): { force: boolean; dateRange?: string[] } {
   if (mode === "upcoming") return { force: false, dateRange: [today, dates[dates.length - 1] ?? today] };
   if (mode === "range") return { force: chosenForce, dateRange: [range[0], range[1]] };
   return { force: chosenForce };
@@ -325,9 +326,12 @@ export function generateArgs(o: {
   dates: string[];
   today: string;
   params: ReturnType<typeof paramsToSend> | null;
+  /** With force: replace the series written by hand in the generator too (else they are kept). */
+  replaceHandWritten?: boolean;
 }): Record<string, unknown> {
   const { force, dateRange } = byMode(o.mode, o.force, o.range, o.dates, o.today);
   const args: Record<string, unknown> = { generatedBase: o.base, classId: o.classId, periodIndex: o.periodIndex, templatesFolder: o.templatesFolder, force };
+  if (force && o.replaceHandWritten) args.replaceHandWritten = true;
   if (dateRange) args.dateRange = dateRange;
   if (o.params) args.params = o.params;
   return args;
@@ -343,10 +347,11 @@ export interface CompileSettings {
   imageCalculatricePath: string;
 }
 
-export function compileArgs(o: { base: string; classId: string; periodIndex: number; mode: CompileMode; range: [string, string]; dates: string[]; today: string; settings: CompileSettings }): Record<string, unknown> {
+export function compileArgs(o: { base: string; classId: string; periodIndex: number; mode: CompileMode; range: [string, string]; dates: string[]; today: string; settings: CompileSettings; templatesFolder?: string }): Record<string, unknown> {
   const forced = o.mode === "all" || o.mode === "range";
   const { dateRange } = byMode(o.mode, forced, o.range, o.dates, o.today);
   const args: Record<string, unknown> = { generatedBase: o.base, classId: o.classId, periodIndex: o.periodIndex, force: forced, ...o.settings };
+  if (o.templatesFolder) args.templatesFolder = o.templatesFolder;
   if (dateRange) args.dateRange = dateRange;
   return args;
 }
@@ -386,6 +391,8 @@ export interface CompileEnd {
   message?: string;
   /** After a stop: the sessions the run left (neither compiled nor failed). */
   remainingSessions?: { date: string; zrId: string }[];
+  /** The class's batch-made sessions drawn from a template changed since (their text is the old one). */
+  changedTemplates?: { date: string; zrId: string; templates: string[] }[];
 }
 
 /** Why a run that compiled nothing (and failed nothing) did nothing, or null when it did something. */
