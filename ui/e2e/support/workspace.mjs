@@ -4,6 +4,7 @@ import { after, before } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
+import { ceiling } from "../lib/patience.mjs";
 import { startBrowser, startProgram, tempDir } from "./program.mjs";
 
 /** Every file under `dir` whose name matches. */
