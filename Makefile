@@ -1,4 +1,5 @@
 # VI-Zaravu: `make run` and `make test` do all the set-up on a fresh Debian machine.
+SHELL := /bin/bash
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -25,13 +26,31 @@ build: configure
 run: build
 	$(BUILD)/app/vizaravu
 
+# Each suite's own command; `make test` runs them all and sums them up. Every CTest test has its
+# own time-out (cmake/vz.cmake, vz_test_timeout).
+CTEST = cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+VITEST = cd ui && npm run --silent test:unit
+BROWSER_TESTS = cd ui && VZ_BUILD_DIR=$(abspath $(BUILD)) npm run --silent test:e2e
+TEST_LOGS = $(BUILD)/test-logs
+
 test-cpp: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
+	$(CTEST)
 
+# The front end's tests: Vitest, then the browser tests (these run even when Vitest failed).
 test-ui: build
-	@if [ -f ui/package.json ]; then cd ui && VZ_BUILD_DIR=$(abspath $(BUILD)) npm test --silent; fi
+	@if [ -f ui/package.json ]; then \
+	  status=0; ( $(VITEST) ) || status=1; ( $(BROWSER_TESTS) ) || status=1; exit $$status; \
+	fi
 
-test: test-cpp test-ui
+# Every suite runs, whatever failed before it; the end gives each one's count and fails when one did.
+test: build
+	@mkdir -p $(TEST_LOGS); status=0; \
+	( $(CTEST) ) 2>&1 | tee $(TEST_LOGS)/cpp.log; [ "$${PIPESTATUS[0]}" = 0 ] || status=1; \
+	if [ -f ui/package.json ]; then \
+	  ( $(VITEST) ) 2>&1 | tee $(TEST_LOGS)/vitest.log; [ "$${PIPESTATUS[0]}" = 0 ] || status=1; \
+	  ( $(BROWSER_TESTS) ) 2>&1 | tee $(TEST_LOGS)/browser.log; [ "$${PIPESTATUS[0]}" = 0 ] || status=1; \
+	fi; \
+	bash scripts/test-summary $(TEST_LOGS) $$status
 
 bench: build
 	bash bench/run-all

@@ -7,7 +7,20 @@
 #
 #   vz_test(<name> [LABEL unit|latex|e2e] [SOURCES ...] DEPS ...)
 #     A GoogleTest executable of the *_test.cpp files of the current folder (or SOURCES),
-#     registered with CTest under the label (default unit).
+#     registered with CTest under the label (default unit), each case with vz_test_timeout(300).
+#
+#   vz_test_timeout(<out> <seconds>)
+#     CTest's time-out for a test a quiet machine runs well within <seconds>: <seconds> times
+#     VZ_TEST_TIMEOUT_SCALE, so that a loaded machine passes while a test that hangs still ends.
+#     Every CTest time-out of the tree comes from it.
+
+# The multiple of every CTest time-out (and of the test listing's at build time).
+set(VZ_TEST_TIMEOUT_SCALE 3 CACHE STRING "Multiple of the tests' CTest time-outs, for a loaded machine")
+
+function(vz_test_timeout out seconds)
+  math(EXPR t "${seconds} * ${VZ_TEST_TIMEOUT_SCALE}")
+  set(${out} ${t} PARENT_SCOPE)
+endfunction()
 
 # Keeps the listed sources that exist (relative to the current folder or absolute).
 function(vz_existing_sources out)
@@ -65,7 +78,9 @@ function(vz_test name)
   target_compile_definitions(${name} PRIVATE
     VZ_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VZ_BINARY_DIR="${PROJECT_BINARY_DIR}")
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS ${A_LABEL}
+  vz_test_timeout(listing 60)
+  vz_test_timeout(each 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT ${listing} PROPERTIES LABELS ${A_LABEL} TIMEOUT ${each}
                        ENVIRONMENT "VZ_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 

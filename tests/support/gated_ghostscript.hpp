@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/patience.hpp"
 #include "tests/support/support.hpp"
 
 namespace vz::test {
@@ -37,10 +38,9 @@ class GatedGhostscript {
     }
     return out;
   }
-  // Waits (ten seconds at most) until `count` runs have started.
+  // Waits (test::patience(10 s) at most) until `count` runs have started.
   bool wait_for_runs(std::size_t count) const {
-    for (int i = 0; i < 500 && runs().size() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return runs().size() >= count;
+    return eventually([&] { return runs().size() >= count; }, std::chrono::seconds(10), std::chrono::milliseconds(20));
   }
   void open() const { write_file(folder_ / "open", ""); }
 

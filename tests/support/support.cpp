@@ -69,3 +69,24 @@ void write_file(const std::filesystem::path& p, const std::string& content) {
 }
 
 }  // namespace vz::test
+
+namespace vz::test {
+
+bool has_child_named(const std::string& prefix) {
+  const std::string self = std::to_string(::getpid());
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::ifstream in(entry.path() / "stat");
+    std::string line;
+    if (!in || !std::getline(in, line)) continue;
+    auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size()) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid == self && state != "Z" && line.compare(open + 1, prefix.size(), prefix) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace vz::test

@@ -47,6 +47,10 @@ class SocketFile {
   bool bound_ = false;
 };
 
+// Whether this process has a live child whose command name begins with `prefix` (a program the
+// code under test started and that now runs, e.g. "lua" for LuaLaTeX).
+bool has_child_named(const std::string& prefix);
+
 std::filesystem::path source_dir();
 std::filesystem::path fixtures_dir();
 std::string read_file(const std::filesystem::path& p);

@@ -10,11 +10,12 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { programOrSkip, screenshot, keptPaths } from "./support/program.mjs";
 import { findFiles, firstStartWithLevel, useProgram, waitFor } from "./support/workspace.mjs";
+import { ceiling } from "./lib/patience.mjs";
 
 const found = programOrSkip();
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.resolve(here, "..", "..", "tests", "fixtures");
-const LONG = 180_000;
+const LONG = ceiling(180_000);
 const STATEMENT = "Serie faite main du dix-sept decembre.";
 
 describe("a series made in the generator stays its session's series after a batch", { skip: found.skip }, () => {
@@ -94,7 +95,7 @@ describe("a series made in the generator stays its session's series after a batc
     fs.writeFileSync(planningFile(), JSON.stringify(doc, null, 2));
   });
 
-  it("writes and compiles the series of 17/12/2026 for 4e A in the generator", { timeout: 240_000 }, async () => {
+  it("writes and compiles the series of 17/12/2026 for 4e A in the generator", { timeout: ceiling(240_000) }, async () => {
     await page.keyboard.press("Control+2");
     await gen().getByLabel("Classe", { exact: true }).selectOption("4eme");
     await gen().getByText("Lié au planning :").waitFor();
@@ -114,7 +115,7 @@ describe("a series made in the generator stays its session's series after a batc
     assert.ok(pdfs[0].includes(`${path.sep}4eme${path.sep}`), `written in the level folder: ${pdfs[0]}`);
   });
 
-  it("generates the period from Planning › Sessions: the two other sessions only", { timeout: 120_000 }, async () => {
+  it("generates the period from Planning › Sessions: the two other sessions only", { timeout: ceiling(120_000) }, async () => {
     await page.keyboard.press("Control+5");
     await main().getByRole("button", { name: /4e A/ }).click();
     await main().getByRole("tab", { name: "Sessions" }).click();
@@ -124,7 +125,7 @@ describe("a series made in the generator stays its session's series after a batc
     // The whole period: two of its sessions are already past.
     await bulk.getByRole("radio", { name: /^Toute la période/ }).check();
     await bulk.getByRole("button", { name: "Générer", exact: true }).click();
-    await notice("Vous pouvez maintenant compiler.").waitFor({ timeout: 60_000 });
+    await notice("Vous pouvez maintenant compiler.").waitFor({ timeout: ceiling(60_000) });
     await bulk.waitFor({ state: "detached" });
     const ids = monthIds();
     assert.equal(ids.filter((id) => id.includes("17_12_2026")).length, 1, ids.join(", "));
@@ -134,7 +135,7 @@ describe("a series made in the generator stays its session's series after a batc
     await screenshot(page, "class-folder-2-generated");
   });
 
-  it("opens the hand-made series from Planning › Sessions and from the generator", { timeout: 120_000 }, async () => {
+  it("opens the hand-made series from Planning › Sessions and from the generator", { timeout: ceiling(120_000) }, async () => {
     const period = main().locator(".plan-period").first();
     const session = period.locator("button.plan-session", { hasText: "17/12" });
     await session.getByText("Compilé").waitFor();
@@ -145,14 +146,14 @@ describe("a series made in the generator stays its session's series after a batc
     await editor("Énoncé").filter({ hasText: STATEMENT }).waitFor();
     // Its pages, from the PDF compiled in the generator.
     await gen().getByRole("tab", { name: "Aperçu" }).click();
-    await gen().getByRole("img", { name: "Page 1" }).first().waitFor({ timeout: 60_000 });
+    await gen().getByRole("img", { name: "Page 1" }).first().waitFor({ timeout: ceiling(60_000) });
     assert.equal(await gen().getByText("Aucun fichier d'aperçu trouvé", { exact: false }).count(), 0);
     await gen().getByRole("tab", { name: "Édition" }).click();
     await screenshot(page, "class-folder-3-opened");
 
     // The generator's own way: another date, then the history's entry of 17/12.
     await gen().getByLabel("Date de la série").fill("2026-12-03");
-    await gen().locator(".screen-header p", { hasText: "Série du 03/12/2026" }).waitFor({ timeout: 30_000 });
+    await gen().locator(".screen-header p", { hasText: "Série du 03/12/2026" }).waitFor({ timeout: ceiling(30_000) });
     const history = gen().getByRole("complementary", { name: "Historique" });
     await history.getByRole("button", { name: /17\/12\/2026/ }).first().click();
     await gen().locator(".screen-header p", { hasText: "Série du 17/12/2026" }).waitFor();

@@ -12,6 +12,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { programOrSkip, screenshot } from "./support/program.mjs";
 import { ensureClassLevel, findFiles, firstStartWithLevel, useProgram, waitForValue } from "./support/workspace.mjs";
+import { ceiling } from "./lib/patience.mjs";
 
 const found = programOrSkip();
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -48,7 +49,7 @@ describe("two classes of one level in the browser host", { skip: found.skip }, (
     await dialog(/^Simulation — /).getByRole("button", { name: "Confirmer et générer" }).click();
     const gen = dialog(/^Génération batch — /);
     await gen.getByRole("button", { name: "Générer", exact: true }).click();
-    await notice("Vous pouvez maintenant compiler.").waitFor({ timeout: 90_000 });
+    await notice("Vous pouvez maintenant compiler.").waitFor({ timeout: ceiling(90_000) });
     await gen.waitFor({ state: "detached" });
     await main().getByText(/sessions planifiees, [1-9]\d* generees/).waitFor();
   }
@@ -71,7 +72,7 @@ describe("two classes of one level in the browser host", { skip: found.skip }, (
     await main().getByRole("heading", { name: "Classes (2)" }).waitFor();
   });
 
-  it("each class gets all its sessions; the second from the default progression", { timeout: 240_000 }, async () => {
+  it("each class gets all its sessions; the second from the default progression", { timeout: ceiling(240_000) }, async () => {
     await main().getByRole("button", { name: /6e A/ }).click();
     await main().getByRole("button", { name: "Configurer la progression", exact: true }).click();
     await main().getByRole("heading", { name: "Progression", exact: true }).waitFor();
@@ -79,7 +80,7 @@ describe("two classes of one level in the browser host", { skip: found.skip }, (
     await main().getByLabel(/^multiplication/).check();
     await main().getByLabel(/^pourcentage/).check();
     await main().getByLabel(/^addition_entiers/).check();
-    await main().locator('[aria-label="Simulation"] .prog-diag tbody tr').nth(2).waitFor({ timeout: 30_000 });
+    await main().locator('[aria-label="Simulation"] .prog-diag tbody tr').nth(2).waitFor({ timeout: ceiling(30_000) });
     await generateFirstPeriod();
     const a = await figures();
     assert.equal(a.generated, a.total, "every session of 6e A generated");
@@ -122,7 +123,7 @@ describe("two classes of one level in the browser host", { skip: found.skip }, (
     await main().locator(".gen-link", { hasNotText: "6e A" }).waitFor();
   });
 
-  it("a class test for 6e-a drawn, compiled, its results and the reinforcement figures", { timeout: 300_000 }, async () => {
+  it("a class test for 6e-a drawn, compiled, its results and the reinforcement figures", { timeout: ceiling(300_000) }, async () => {
     await page.keyboard.press("Control+4");
     await main().getByRole("button", { name: "Créer une évaluation" }).click();
     const d = dialog("Créer une évaluation");
@@ -143,7 +144,7 @@ describe("two classes of one level in the browser host", { skip: found.skip }, (
     await main().getByRole("button", { name: "Sujet de l'évaluation" }).click();
     const sheet = dialog("Sujet de l'évaluation");
     await sheet.getByRole("button", { name: "Compiler le sujet" }).click();
-    await sheet.getByText(/^Compilé en \d+,\d s$/).waitFor({ timeout: 240_000 });
+    await sheet.getByText(/^Compilé en \d+,\d s$/).waitFor({ timeout: ceiling(240_000) });
     const [pdf] = findFiles(root, /^eval_.*\.pdf$/i);
     const text = execFileSync("pdftotext", [pdf, "-"], { encoding: "utf8" }).replace(/\s+/g, " ");
     assert.match(text, /4 questions/);
@@ -168,7 +169,7 @@ describe("two classes of one level in the browser host", { skip: found.skip }, (
     await main().getByRole("tab", { name: "Renforcement" }).click();
     await main().getByLabel("Classe à renforcer").selectOption("6e-a");
     const weak = main().locator(".eval-weak li");
-    await weak.first().waitFor({ timeout: 20_000 });
+    await weak.first().waitFor({ timeout: ceiling(20_000) });
     // One unit: the rate printed beside the back end's failure rate, and the default threshold of 40 %.
     assert.equal(await weak.count(), 1);
     assert.equal(await weak.first().locator(".eval-rate").textContent(), "20%");

@@ -11,6 +11,7 @@ import os from "node:os";
 import path from "node:path";
 import { chromium } from "playwright-core";
 import { programOrSkip } from "./support/program.mjs";
+import { DEFAULT_WAIT, ceiling } from "./lib/patience.mjs";
 import { spawnUntilAddress } from "./lib/program.mjs";
 
 const CHROMIUM_FLAGS = [
@@ -93,6 +94,8 @@ before(async () => {
   const url = program.url;
   browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_FLAGS });
   const page = await browser.newPage();
+  page.setDefaultTimeout(DEFAULT_WAIT);
+  page.setDefaultNavigationTimeout(DEFAULT_WAIT);
   await page.goto(url);
   await installCaller(page);
   program.page = page;
@@ -104,7 +107,7 @@ after(async () => {
     program.child.kill("SIGTERM");
     const ended = await Promise.race([
       new Promise((r) => program.child.once("exit", () => r(true))),
-      new Promise((r) => setTimeout(() => r(false), 5000)),
+      new Promise((r) => setTimeout(() => r(false), ceiling(5000))),
     ]);
     if (!ended) program.child.kill("SIGKILL");
   }

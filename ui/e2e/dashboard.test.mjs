@@ -11,6 +11,7 @@ import http from "node:http";
 import path from "node:path";
 import { programOrSkip, screenshot, tempDir, keptPaths } from "./support/program.mjs";
 import { bridgeCommand, ensureClassLevel, startOnWorkspace, useProgram } from "./support/workspace.mjs";
+import { ceiling } from "./lib/patience.mjs";
 
 const found = programOrSkip();
 const TOKEN = "abcdefghijklmnopqrstuvwx";
@@ -118,10 +119,10 @@ describe("the dashboard in the browser host", { skip: found.skip }, () => {
   });
 
   it("downloads the official bank, then says it is up to date", async () => {
-    await strip().getByText("Aucun contenu officiel installé").waitFor({ timeout: 20_000 });
+    await strip().getByText("Aucun contenu officiel installé").waitFor({ timeout: ceiling(20_000) });
     await strip().getByRole("button", { name: "Télécharger" }).click();
-    await page.locator(".notice", { hasText: `Catalogue mis à jour — révision ${REVISION}, 2 fichiers installés.` }).waitFor({ timeout: 60_000 });
-    await strip().getByText("À jour").waitFor({ timeout: 20_000 });
+    await page.locator(".notice", { hasText: `Catalogue mis à jour — révision ${REVISION}, 2 fichiers installés.` }).waitFor({ timeout: ceiling(60_000) });
+    await strip().getByText("À jour").waitFor({ timeout: ceiling(20_000) });
     await strip().getByText(`catalogue rév. ${REVISION}`).waitFor();
     assert.ok(fs.existsSync(path.join(s.root, "inputs", "6eme", "calcul", "addition.sty")), "the bank's files on disk");
     await screenshot(page, "dashboard-3-installed");
@@ -131,7 +132,7 @@ describe("the dashboard in the browser host", { skip: found.skip }, () => {
     await new Promise((r) => server.close(r));
     await page.reload();
     await page.keyboard.press("Control+1");
-    await strip().getByText("Hors ligne", { exact: true }).waitFor({ timeout: 30_000 });
+    await strip().getByText("Hors ligne", { exact: true }).waitFor({ timeout: ceiling(30_000) });
     assert.equal(await strip().getByRole("button", { name: "Vérifier" }).isEnabled(), true);
     await screenshot(page, "dashboard-4-offline");
   });

@@ -11,6 +11,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { programOrSkip, screenshot, keptPaths } from "./support/program.mjs";
 import { bridgeCommand, ensureClassLevel, startOnWorkspace, useProgram, waitForValue } from "./support/workspace.mjs";
+import { ceiling } from "./lib/patience.mjs";
 
 const found = programOrSkip();
 const fixtures = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..", "..", "tests", "fixtures");
@@ -44,15 +45,15 @@ describe("dialogs with the keyboard in the browser host", { skip: found.skip }, 
   const focusDialog = () => page.evaluate(() => document.activeElement?.closest("[role=dialog]")?.getAttribute("aria-label") ?? null);
 
   // Focus moves a moment after a dialog opens or closes (once the key that did it is over): these
-  // wait up to 5 s for it.
+  // wait for it, up to ceiling(5 s).
   const focused = (locator) =>
-    locator.evaluate((el) => new Promise((done) => {
-      const until = Date.now() + 5000;
+    locator.evaluate((el, ms) => new Promise((done) => {
+      const until = Date.now() + ms;
       const look = () => (el === document.activeElement || Date.now() > until ? done(el === document.activeElement) : setTimeout(look, 20));
       look();
-    }));
+    }), ceiling(5000));
   const focusDialogSoon = async (name) => {
-    const until = Date.now() + 5000;
+    const until = Date.now() + ceiling(5000);
     let label = await focusDialog();
     while (!named(name, label) && Date.now() < until) {
       await new Promise((r) => setTimeout(r, 20));

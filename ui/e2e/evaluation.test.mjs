@@ -10,6 +10,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { programOrSkip, screenshot } from "./support/program.mjs";
 import { findFiles, firstStartWithLevel, useProgram } from "./support/workspace.mjs";
+import { ceiling } from "./lib/patience.mjs";
 
 const found = programOrSkip();
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -24,7 +25,7 @@ describe("evaluation screen in the browser host", { skip: found.skip }, () => {
   const notice = (text) => page.locator(".notice", { hasText: text }).first();
   const questionTexts = () => main().locator(".eval-q-text").allTextContents();
 
-  it("a class whose first period is generated", { timeout: 180_000 }, async () => {
+  it("a class whose first period is generated", { timeout: ceiling(180_000) }, async () => {
     ({ page, root } = s);
     await firstStartWithLevel(page, s.program.url, root, "6eme");
     fs.cpSync(path.join(fixtures, "templates"), path.join(root, "inputs"), { recursive: true });
@@ -44,13 +45,13 @@ describe("evaluation screen in the browser host", { skip: found.skip }, () => {
     await main().getByLabel(/^multiplication/).check();
     await main().getByLabel(/^pourcentage/).check();
     await main().getByLabel(/^addition_entiers/).check();
-    await main().locator('[aria-label="Simulation"] .prog-diag tbody tr').nth(2).waitFor({ timeout: 30_000 });
+    await main().locator('[aria-label="Simulation"] .prog-diag tbody tr').nth(2).waitFor({ timeout: ceiling(30_000) });
     await main().getByRole("tab", { name: "Génération" }).click();
     await main().getByRole("button", { name: "1 · Générer" }).click();
     await dialog(/^Simulation — /).getByRole("button", { name: "Confirmer et générer" }).click();
     const gen = dialog(/^Génération batch — /);
     await gen.getByRole("button", { name: "Générer", exact: true }).click();
-    await notice("Vous pouvez maintenant compiler.").waitFor({ timeout: 60_000 });
+    await notice("Vous pouvez maintenant compiler.").waitFor({ timeout: ceiling(60_000) });
     assert.ok(findFiles(root, /^database_2026_09\.json$/).length > 0, "September's sessions written");
   });
 
@@ -164,7 +165,7 @@ describe("evaluation screen in the browser host", { skip: found.skip }, () => {
     await screenshot(page, "evaluation-6-report");
   });
 
-  it("compiles the test sheet with LuaLaTeX; the PDF holds its questions", { timeout: 240_000 }, async () => {
+  it("compiles the test sheet with LuaLaTeX; the PDF holds its questions", { timeout: ceiling(240_000) }, async () => {
     await main().getByRole("tab", { name: "Liste" }).click();
     const [file] = findFiles(root, /^eval_.*\.json$/i);
     const texts = JSON.parse(fs.readFileSync(file, "utf8")).questions.map((q) => q.enonce);
@@ -173,7 +174,7 @@ describe("evaluation screen in the browser host", { skip: found.skip }, () => {
     await d.getByRole("button", { name: "Compiler le sujet" }).click();
     await d.getByText("Compilation du sujet en cours…").waitFor();
     await screenshot(page, "evaluation-7-compiling");
-    await d.getByText(/^Compilé en \d+,\d s$/).waitFor({ timeout: 200_000 });
+    await d.getByText(/^Compilé en \d+,\d s$/).waitFor({ timeout: ceiling(200_000) });
     await notice("PDF compilé en").waitFor();
     await screenshot(page, "evaluation-8-compiled");
     const pdfs = findFiles(root, /^eval_.*\.pdf$/i);

@@ -7,6 +7,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { keptValue, programOrSkip, screenshot, startBrowser, startProgram, tempDir } from "./support/program.mjs";
+import { ceiling } from "./lib/patience.mjs";
 
 const found = programOrSkip();
 
@@ -122,7 +123,7 @@ describe("first start and the workspace's place", { skip: found.skip }, () => {
     // The dashboard's strip says the same, with the reason on its disabled button.
     await page.locator('nav.sidebar button.nav-item[data-screen="dashboard"]').click();
     const strip = page.getByRole("region", { name: "Banque officielle" });
-    await strip.getByText(unavailable).waitFor({ timeout: 20_000 });
+    await strip.getByText(unavailable).waitFor({ timeout: ceiling(20_000) });
     assert.doesNotMatch(await strip.innerText(), /hors ligne/i);
     const button = strip.getByRole("button");
     assert.equal(await button.isDisabled(), true);

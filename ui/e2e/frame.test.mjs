@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { keptFile, keptValue, programOrSkip, screenshot, startBrowser, startProgram, tempDir } from "./support/program.mjs";
+import { waitFor } from "./support/workspace.mjs";
 
 const found = programOrSkip();
 
@@ -106,12 +107,16 @@ describe("application frame in the browser host", { skip: found.skip }, () => {
     await page.getByLabel("Thème").selectOption("light");
     await page.getByLabel("Thème").selectOption("dark-blue");
     await page.getByLabel("Thème").selectOption("light-blue");
-    await page.waitForTimeout(300);
-    assert.equal(saves("settings-appearance.json").length, before, "nothing written within the second");
-    await page.waitForTimeout(1500);
+    await page.waitForTimeout(300);  // a window in which nothing may be written (not a wait for a state)
+    assert.equal(saves("settings-appearance.json").length, before, "nothing written within the pause");
+    // The write, once the pause is over: one, and it already holds the last change (a write per
+    // change would send "light" first).
+    await waitFor(() => saves("settings-appearance.json").length > before, "the settings' write");
+    const written = saves("settings-appearance.json").slice(before);
+    const data = typeof written[0].args.data === "string" ? JSON.parse(written[0].args.data) : written[0].args.data;
+    assert.equal(data?.zr_theme, "light-blue", JSON.stringify(data));
+    await waitFor(() => JSON.parse(fs.readFileSync(file, "utf8")).zr_theme === "light-blue", "light-blue in the file");
     assert.equal(saves("settings-appearance.json").length, before + 1, "one write for the three changes");
-    const doc = JSON.parse(fs.readFileSync(file, "utf8"));
-    assert.equal(doc.zr_theme, "light-blue");
   });
 
   it("a path outside any existing folder shows its error", async () => {
@@ -130,7 +135,7 @@ describe("application frame in the browser host", { skip: found.skip }, () => {
     for (const [i, name] of tabs.entries()) {
       await page.getByRole("tab", { name }).click();
       await page.locator('[role="tabpanel"] .card').first().waitFor();
-      await page.waitForTimeout(200);
+      await page.waitForTimeout(200);  // lets the tab's transition end for the picture; nothing is checked on it
       await screenshot(page, `settings-${i + 1}-${name.replace(/[^A-Za-zÀ-ÿ]+/g, "-").toLowerCase()}`);
     }
     const apiKeys = await page.evaluate(() => JSON.stringify(localStorage));

@@ -12,6 +12,7 @@ import http from "node:http";
 import path from "node:path";
 import { programOrSkip, screenshot, startBrowser, startProgram, tempDir } from "./support/program.mjs";
 import { ensureClassLevel, startOnWorkspace } from "./support/workspace.mjs";
+import { ceiling } from "./lib/patience.mjs";
 
 const found = programOrSkip();
 
@@ -113,7 +114,7 @@ describe("chat-model buttons of the generator", { skip: found.skip }, () => {
     await page.getByRole("textbox", { name: "Thème de la question" }).fill("Tables de multiplication");
     await page.getByRole("textbox", { name: "Thème de la question" }).press("Enter");
 
-    await editor("Énoncé").filter({ hasText: "Calculer $7 \\times 8$" }).waitFor({ timeout: 30_000 });
+    await editor("Énoncé").filter({ hasText: "Calculer $7 \\times 8$" }).waitFor({ timeout: ceiling(30_000) });
     await editor("Réponse").filter({ hasText: "$56$" }).waitFor();
     assert.equal(await main().getByLabel("Thème", { exact: true }).inputValue(), "Tables de multiplication");
     await screenshot(page, "generator-ai-2-generated");
@@ -129,7 +130,7 @@ describe("chat-model buttons of the generator", { skip: found.skip }, () => {
   it("improves it with Améliorer", async () => {
     await main().getByRole("button", { name: "Améliorer", exact: true }).click();
     await page.getByRole("button", { name: "Plus difficile", exact: true }).click();
-    await editor("Énoncé").filter({ hasText: "puis $7 \\times 10$" }).waitFor({ timeout: 30_000 });
+    await editor("Énoncé").filter({ hasText: "puis $7 \\times 10$" }).waitFor({ timeout: ceiling(30_000) });
     await editor("Réponse").filter({ hasText: "$63$ et $70$" }).waitFor();
     const last = JSON.parse(standIn.requests.filter((r) => r.url === "/api/chat").at(-1).body);
     assert.match(last.messages[1].content, /^Voici la question actuelle:\n\nTheme: Tables de multiplication\nEnonce: Calculer \$7 \\times 8\$\n/);
@@ -143,10 +144,10 @@ describe("chat-model buttons of the generator", { skip: found.skip }, () => {
     await page.getByRole("textbox", { name: "Thème de la question" }).press("Enter");
   }
 
-  it("keeps a 70 s answer for its series while the teacher is elsewhere, refusing a second Générer meanwhile", { timeout: SLOW_MS + 60_000 }, async () => {
+  it("keeps a 70 s answer for its series while the teacher is elsewhere, refusing a second Générer meanwhile", { timeout: SLOW_MS + ceiling(60_000) }, async () => {
     await main().getByRole("tab", { name: /^Q2/ }).click();
     await askFor("Lenteur");
-    await wait().filter({ hasText: /Génération en cours… [2-9] s/ }).waitFor({ timeout: 15_000 });
+    await wait().filter({ hasText: /Génération en cours… [2-9] s/ }).waitFor({ timeout: ceiling(15_000) });
     await main().getByRole("button", { name: "Générer", exact: true }).click();
     await notice("déjà en cours").waitFor();
     await screenshot(page, "generator-ai-4-waiting");
@@ -157,7 +158,7 @@ describe("chat-model buttons of the generator", { skip: found.skip }, () => {
     await wait().filter({ hasText: /Génération en cours… \d+ s/ }).waitFor();
     await page.keyboard.press("Control+1");
     // The answer arrives on the dashboard: said there, placed in the series it was asked for.
-    await notice("La question générée est arrivée").waitFor({ timeout: SLOW_MS + 20_000 });
+    await notice("La question générée est arrivée").waitFor({ timeout: SLOW_MS + ceiling(20_000) });
     await page.keyboard.press("Control+2");
     // Single backslashes in the model's JSON: the LaTeX reaches the editor whole.
     await main().getByRole("tab", { name: /^Q2/ }).click();
@@ -172,23 +173,23 @@ describe("chat-model buttons of the generator", { skip: found.skip }, () => {
     await askFor("Silence");
     await wait().waitFor();
     const silence = () => standIn.requests.filter((r) => r.url === "/api/chat" && r.body.includes("'Silence'"));
-    const end = Date.now() + 10_000;
+    const end = Date.now() + ceiling(10_000);
     while (silence().length === 0 && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
     assert.equal(silence().length, 1, "the request reached the service");
     await main().getByRole("button", { name: "Arrêter", exact: true }).click();
     await wait().waitFor({ state: "detached" });
-    const closed = Date.now() + 5_000;
+    const closed = Date.now() + ceiling(5_000);
     while (!standIn.abandoned.includes(silence()[0]) && Date.now() < closed) await new Promise((r) => setTimeout(r, 100));
     assert.ok(standIn.abandoned.includes(silence()[0]), "the service saw the request abandoned");
     assert.equal(await page.locator(".notice", { hasText: "Échec de la génération IA" }).count(), 0);
   });
 
-  it("a model that never answers gives one French time-out text", { timeout: 200_000 }, async () => {
+  it("a model that never answers gives one French time-out text", { timeout: ceiling(200_000) }, async () => {
     await main().getByRole("tab", { name: /^Q3/ }).click();
     await askFor("Mutisme");
     await wait().waitFor();
     const text = "Le modèle d'IA n'a pas répondu dans le délai prévu (120 s). Réessayez plus tard ou choisissez un modèle plus rapide.";
-    await notice(text).waitFor({ timeout: 150_000 });
+    await notice(text).waitFor({ timeout: ceiling(150_000) });
     await wait().waitFor({ state: "detached" });
     assert.equal(await page.locator(".notice", { hasText: /Request timeout|Erreur LLM/ }).count(), 0, "no English or raw back-end text");
     await screenshot(page, "generator-ai-5-timeout");

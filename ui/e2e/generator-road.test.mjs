@@ -13,13 +13,14 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { keptValue, programOrSkip, screenshot, startBrowser, startProgram, tempDir } from "./support/program.mjs";
 import { ensureClassLevel, startOnWorkspace } from "./support/workspace.mjs";
+import { ceiling } from "./lib/patience.mjs";
 
 const found = programOrSkip();
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, "..", "..");
 const fixtures = path.join(repo, "tests", "fixtures");
 const layoutModels = process.env.VZ_LAYOUT_MODELS ? path.resolve(process.env.VZ_LAYOUT_MODELS) : path.join(repo, "resources", "templates");
-const LONG = 180_000;
+const LONG = ceiling(180_000);
 
 const STATEMENTS = [
   "Calculer la somme de sept et de huit.",
@@ -240,12 +241,12 @@ describe("the generator's main road in the browser host", { skip: found.skip }, 
   const latexSettings = () => JSON.parse(fs.readFileSync(path.join(root, "config", "settings-latex.json"), "utf8"));
 
   for (const d of DEFAULTS) {
-    it(`compiles with the default layout ${d.card} chosen in the settings, after a reload`, { timeout: 300_000 }, async () => {
+    it(`compiles with the default layout ${d.card} chosen in the settings, after a reload`, { timeout: ceiling(300_000) }, async () => {
       await page.keyboard.press("Control+9");
       await page.getByRole("tab", { name: "Compilation" }).click();
       const picker = page.getByRole("radiogroup", { name: "Modèle de compilation" });
       await picker.getByRole("radio", { name: new RegExp(`^${d.card}(?:\\s|$)`) }).first().click();
-      const end = Date.now() + 10_000;
+      const end = Date.now() + ceiling(10_000);
       while (latexSettings().zr_latex_template !== d.stored) {
         if (Date.now() > end) assert.fail(`settings-latex.json holds ${JSON.stringify(latexSettings().zr_latex_template)}`);
         await new Promise((r) => setTimeout(r, 200));

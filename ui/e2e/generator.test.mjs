@@ -14,12 +14,13 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { programOrSkip, screenshot, startBrowser, startProgram, tempDir } from "./support/program.mjs";
 import { ensureClassLevel, findFiles, startOnWorkspace } from "./support/workspace.mjs";
+import { ceiling } from "./lib/patience.mjs";
 
 const found = programOrSkip();
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.resolve(here, "..", "..", "tests", "fixtures");
 const mine = path.join(fixtures, "ui-generator");
-const LONG = 150_000;
+const LONG = ceiling(150_000);
 const pageCount = (pdf) => Number(/^Pages:\s+(\d+)/m.exec(execFileSync("pdfinfo", [pdf], { encoding: "utf8" }))[1]);
 
 describe("generator screen in the browser host", { skip: found.skip }, () => {
@@ -180,7 +181,7 @@ describe("generator screen in the browser host", { skip: found.skip }, () => {
     await requireCommands("convert_pdf_to_png");
     await main().getByRole("tab", { name: "Aperçu" }).click();
     const first = main().locator("img.gen-page").first();
-    await first.waitFor({ timeout: 60_000 });
+    await first.waitFor({ timeout: ceiling(60_000) });
     await page.waitForFunction((img) => img.complete && img.naturalWidth > 0, await first.elementHandle());
     await screenshot(page, "generator-8-pages");
   });
@@ -200,14 +201,14 @@ describe("generator screen in the browser host", { skip: found.skip }, () => {
     await main().getByRole("button", { name: "Compiler en PDF" }).click();
     await main().locator(".gen-result", { hasText: "Compilation réussie" }).waitFor({ timeout: LONG });
     const first = main().getByRole("img", { name: "Page 1", exact: true });
-    await first.waitFor({ timeout: 60_000 });
+    await first.waitFor({ timeout: ceiling(60_000) });
     await page.waitForFunction((img) => img.complete && img.naturalWidth > 0, await first.elementHandle());
     const pdf = findFiles(path.join(root, "generated"), /^ZR_15_09_2026_6eme\.pdf$/)[0];
     const n = pageCount(pdf);
     assert.ok(n >= 2, `a multi-page PDF: ${n} pages`);
     // The other pages follow, each drawn, and the note about them goes.
     const last = main().getByRole("img", { name: `Page ${n}`, exact: true });
-    await last.waitFor({ timeout: 60_000 });
+    await last.waitFor({ timeout: ceiling(60_000) });
     await page.waitForFunction(() => [...document.querySelectorAll('main[data-screen="generator"] img.gen-page')].every((i) => i.complete && i.naturalWidth > 0));
     await main().getByText(/en préparation…/).waitFor({ state: "detached" });
     assert.equal(await main().locator("img.gen-page").count(), n);
@@ -223,7 +224,7 @@ describe("generator screen in the browser host", { skip: found.skip }, () => {
     await main().getByRole("heading", { name: "Aucune série chargée" }).waitFor();
     // The kept class shows once the planning is read again (no level before): waited for, then checked.
     const classe = main().getByLabel("Classe", { exact: true });
-    await page.waitForFunction((el) => el.value === "6eme", await classe.elementHandle(), { timeout: 15_000 }).catch(() => {});
+    await page.waitForFunction((el) => el.value === "6eme", await classe.elementHandle(), { timeout: ceiling(15_000) }).catch(() => {});
     assert.equal(await classe.inputValue(), "6eme", "the class browsed survives the reload");
     await main().getByRole("button", { name: /15\/09\/2026/ }).first().click();
     await main().locator(".screen-header p", { hasText: "ZR_15_09_2026_6eme" }).waitFor();

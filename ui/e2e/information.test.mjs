@@ -9,6 +9,7 @@ import path from "node:path";
 import { programOrSkip, screenshot } from "./support/program.mjs";
 import { findFiles, startOnWorkspace, useProgram } from "./support/workspace.mjs";
 import { FEEDBACK_KEY, makerStandIn } from "./support/information.mjs";
+import { ceiling } from "./lib/patience.mjs";
 
 const found = programOrSkip();
 
@@ -95,7 +96,7 @@ describe("information screen in the browser host", { skip: found.skip }, () => {
     await main().getByRole("button", { name: "Vitesse : 3s" }).click();
     await main().getByRole("button", { name: "Vitesse : 1.5s" }).waitFor();
     await main().getByRole("button", { name: "Lecture automatique" }).click();
-    await title().filter({ hasText: "(5/10)" }).waitFor({ timeout: 4000 });
+    await title().filter({ hasText: "(5/10)" }).waitFor({ timeout: ceiling(4000) });
   });
 
   it("keeps a bug report on disk while the maker's service is unreachable", async () => {

@@ -9,6 +9,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { keptValue, programOrSkip, screenshot, startBrowser, startProgram, tempDir } from "./support/program.mjs";
 import { ensureClassLevel, startOnWorkspace, waitForValue } from "./support/workspace.mjs";
+import { ceiling } from "./lib/patience.mjs";
 
 const found = programOrSkip();
 
@@ -34,7 +35,7 @@ describe("what the teacher set, across a restart", { skip: found.skip }, () => {
     return { context, page };
   }
 
-  it("questions per session, layout, generator class and workspace are kept by the program", { timeout: 180_000 }, async () => {
+  it("questions per session, layout, generator class and workspace are kept by the program", { timeout: ceiling(180_000) }, async () => {
     const root = path.join(tempDir("vz-kept-ws-"), ".zrgen");
     const first = await startProgram(found.bin);
     running.push(first);
@@ -78,7 +79,7 @@ describe("what the teacher set, across a restart", { skip: found.skip }, () => {
     await again.stop();
   });
 
-  it("a workspace ZRGEN_ROOT names opens at every start, the profile's .zrgen included", { timeout: 120_000 }, async () => {
+  it("a workspace ZRGEN_ROOT names opens at every start, the profile's .zrgen included", { timeout: ceiling(120_000) }, async () => {
     const home = tempDir("vz-kept-env-");
     const root = path.join(home, ".zrgen");
     fs.mkdirSync(path.join(root, "config"), { recursive: true });

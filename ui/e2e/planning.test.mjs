@@ -11,6 +11,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { programOrSkip, screenshot, keptPaths } from "./support/program.mjs";
 import { findFiles, firstStartWithLevel, useProgram, waitFor, waitForValue } from "./support/workspace.mjs";
+import { ceiling } from "./lib/patience.mjs";
 
 const found = programOrSkip();
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -127,12 +128,12 @@ describe("planning and progression in the browser host", { skip: found.skip }, (
     await main().getByLabel(/^addition_entiers/).check();
     const sim = main().locator('[aria-label="Simulation"]');
     const rows = sim.locator(".prog-diag tbody tr");
-    await rows.nth(2).waitFor({ timeout: 30_000 });
+    await rows.nth(2).waitFor({ timeout: ceiling(30_000) });
     assert.equal(await rows.count(), 3);
     await sim.getByRole("img", { name: "Rétention moyenne globale" }).waitFor();
     await screenshot(page, "progression-1-simulation");
     await main().getByLabel(/^produit_entiers/).check();
-    await rows.nth(3).waitFor({ timeout: 30_000 });
+    await rows.nth(3).waitFor({ timeout: ceiling(30_000) });
     await screenshot(page, "progression-2-simulation-updated");
 
     // One template in each of the other periods.
@@ -155,7 +156,7 @@ describe("planning and progression in the browser host", { skip: found.skip }, (
     await main().getByRole("button", { name: "1 · Générer" }).click();
     const sim = dialog(/^Simulation — /);
     await sim.getByText("Aperçu de la génération — aucune session créée").waitFor();
-    await sim.getByRole("img", { name: "Rétention moyenne globale" }).waitFor({ timeout: 30_000 });
+    await sim.getByRole("img", { name: "Rétention moyenne globale" }).waitFor({ timeout: ceiling(30_000) });
     await screenshot(page, "progression-3-simulation-dialog");
     await sim.getByRole("button", { name: "Confirmer et générer" }).click();
     const gen = dialog(/^Génération batch — /);
@@ -163,14 +164,14 @@ describe("planning and progression in the browser host", { skip: found.skip }, (
     assert.equal(await gen.getByRole("radio", { name: /^Toute la période/ }).isChecked(), true);
     await screenshot(page, "progression-4-generation-dialog");
     await gen.getByRole("button", { name: "Générer", exact: true }).click();
-    await notice("Vous pouvez maintenant compiler.").waitFor({ timeout: 60_000 });
+    await notice("Vous pouvez maintenant compiler.").waitFor({ timeout: ceiling(60_000) });
     await gen.waitFor({ state: "detached" });
     assert.ok(findFiles(root, /^database_2026_09\.json$/).length > 0, "September's sessions written");
 
     await main().getByText(/sessions planifiees, [1-9]\d* generees/).waitFor();
     await main().getByRole("button", { name: "3 · Courbe d'oubli" }).click();
     const ret = dialog(/^Analyse de rétention — /);
-    await ret.getByRole("img", { name: "Rétention moyenne globale" }).waitFor({ timeout: 30_000 });
+    await ret.getByRole("img", { name: "Rétention moyenne globale" }).waitFor({ timeout: ceiling(30_000) });
     await ret.getByText("Templates (du moins bon au meilleur)").waitFor();
     await ret.locator(".retention-list button").first().click();
     await ret.getByRole("img", { name: /^Rétention : / }).waitFor();
@@ -199,7 +200,7 @@ describe("planning and progression in the browser host", { skip: found.skip }, (
     await comp.getByRole("button", { name: "Fermer" }).click();
   });
 
-  it("compiles the period with LuaLaTeX, stopped after the first PDF and resumed, into pdf/YYYY/MM", { timeout: 300_000 }, async () => {
+  it("compiles the period with LuaLaTeX, stopped after the first PDF and resumed, into pdf/YYYY/MM", { timeout: ceiling(300_000) }, async () => {
     const pdfs = () => findFiles(root, /\.pdf$/).filter((f) => /[\\/]pdf[\\/]\d{4}[\\/]\d{2}[\\/]/.test(f));
     await page.keyboard.press("Control+6");
     await main().getByRole("heading", { name: "Progression", exact: true }).waitFor();
@@ -214,20 +215,17 @@ describe("planning and progression in the browser host", { skip: found.skip }, (
     await comp.getByRole("button", { name: "Lancer la compilation" }).click();
     await comp.getByText("En cours", { exact: true }).waitFor();
     // The first finished session, as the back end reports it.
-    await comp.locator(".bulk-count", { hasText: new RegExp(`^[1-9]\\d*/${generated} · \\d+%$`) }).waitFor({ timeout: 120_000 });
+    await comp.locator(".bulk-count", { hasText: new RegExp(`^[1-9]\\d*/${generated} · \\d+%$`) }).waitFor({ timeout: ceiling(120_000) });
     await comp.getByText(/^En cours : \d{2}\/\d{2}\/\d{4}$/).waitFor();
-    await comp.getByText(/^[1-9]\d* réussis · 0 échecs · \d+s$/).waitFor();
+    // The run's time reads "42s", then "1m 05s" past a minute (a loaded machine gets there).
+    await comp.getByText(/^[1-9]\d* réussis · 0 échecs · (\d+m \d{2}|\d+)s$/).waitFor();
     await screenshot(page, "progression-7-compiling");
     await comp.getByRole("button", { name: "Arrêter" }).click();
     await comp.getByText("Arrêtée", { exact: true }).waitFor();
 
     // The sessions already started finish; no new one starts.
     const resume = comp.getByRole("button", { name: "Reprendre" });
-    const end = Date.now() + 120_000;
-    while (!(await resume.isEnabled())) {
-      if (Date.now() > end) assert.fail("the stopped run never finished its started sessions");
-      await new Promise((r) => setTimeout(r, 200));
-    }
+    await waitFor(() => resume.isEnabled(), "the stopped run to finish its started sessions", 120_000);
     const afterStop = pdfs().length;
     assert.ok(afterStop > 0 && afterStop < generated, `${afterStop} of ${generated} PDF after the stop`);
     await screenshot(page, "progression-8-stopped");
@@ -237,7 +235,7 @@ describe("planning and progression in the browser host", { skip: found.skip }, (
     await comp.getByText(`Compiler les ${generated - afterStop} session(s) non compilées`).waitFor();
     await comp.getByRole("button", { name: "Lancer la compilation" }).click();
     const left = generated - afterStop;
-    await notice(`Compilation terminée — ${left} ${left > 1 ? "PDF compilés" : "PDF compilé"} avec succès.`).waitFor({ timeout: 180_000 });
+    await notice(`Compilation terminée — ${left} ${left > 1 ? "PDF compilés" : "PDF compilé"} avec succès.`).waitFor({ timeout: ceiling(180_000) });
     await comp.waitFor({ state: "detached" });
     await main().getByText(new RegExp(`${generated} generees, ${generated} compilees\\.`)).waitFor();
 
@@ -270,7 +268,7 @@ describe("planning and progression in the browser host", { skip: found.skip }, (
     await screenshot(page, "planning-6-compiled");
   });
 
-  it("a recompilation goes on while the teacher is elsewhere: its progress in the frame, its report afterwards", { timeout: 300_000 }, async () => {
+  it("a recompilation goes on while the teacher is elsewhere: its progress in the frame, its report afterwards", { timeout: ceiling(300_000) }, async () => {
     // One session gets a statement LaTeX does not know: its error must reach the report.
     const [db] = findFiles(root, /^database_2026_09\.json$/);
     const text = fs.readFileSync(db, "utf8");
@@ -290,7 +288,7 @@ describe("planning and progression in the browser host", { skip: found.skip }, (
     await page.locator('main[data-screen="dashboard"]').waitFor();
     const indicator = page.locator(".batch-indicator");
     await indicator.getByText(/^Compilation .+ · \d+\/\d+$/).waitFor();
-    await indicator.getByText(/^Compilation .+ · [1-9]\d*\/\d+$/).waitFor({ timeout: 120_000 });
+    await indicator.getByText(/^Compilation .+ · [1-9]\d*\/\d+$/).waitFor({ timeout: ceiling(120_000) });
     await screenshot(page, "planning-7-indicator-running");
     await indicator.click();
     const live = dialog(/^Compilation batch — /);
@@ -298,7 +296,7 @@ describe("planning and progression in the browser host", { skip: found.skip }, (
     await live.getByRole("button", { name: "Fermer" }).click();
 
     // Its end is told on that screen, and its report stays at hand.
-    await indicator.getByText(/^Compilation terminée · /).waitFor({ timeout: 240_000 });
+    await indicator.getByText(/^Compilation terminée · /).waitFor({ timeout: ceiling(240_000) });
     await notice("Compilation terminée").waitFor();
     await page.keyboard.press("Control+6");
     await main().getByRole("heading", { name: "Progression", exact: true }).waitFor();

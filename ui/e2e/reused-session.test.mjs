@@ -13,11 +13,12 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { keptPaths, keptValue, programOrSkip, screenshot, tempDir } from "./support/program.mjs";
 import { findFiles, firstStartWithLevel, useProgram, waitFor } from "./support/workspace.mjs";
+import { ceiling } from "./lib/patience.mjs";
 
 const found = programOrSkip();
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.resolve(here, "..", "..", "tests", "fixtures");
-const LONG = 180_000;
+const LONG = ceiling(180_000);
 const STATEMENT = "Serie du lundi ecrite pour la sixieme A.";
 const pdfText = (pdf) => execFileSync("pdftotext", ["-layout", pdf, "-"], { encoding: "utf8" }).replace(/\s+/g, " ");
 
@@ -61,7 +62,7 @@ describe("a reused Monday of 6e B from Planning to the generator, the compile an
     );
   });
 
-  it("6e A's Monday series is written in the generator, for 6e A picked among the level's classes", { timeout: 60_000 }, async () => {
+  it("6e A's Monday series is written in the generator, for 6e A picked among the level's classes", { timeout: ceiling(60_000) }, async () => {
     await page.keyboard.press("Control+2");
     await gen().getByLabel("Classe", { exact: true }).selectOption("6eme");
     await gen().getByLabel("Classe du planning").selectOption({ label: "6e A" });
@@ -78,7 +79,7 @@ describe("a reused Monday of 6e B from Planning to the generator, the compile an
     assert.equal(findFiles(base, /\.pdf$/).length, 0, "nothing compiled yet");
   });
 
-  it("6e B's period compiles 6e A's series once, in 6e A's place, and then reads compiled", { timeout: 240_000 }, async () => {
+  it("6e B's period compiles 6e A's series once, in 6e A's place, and then reads compiled", { timeout: ceiling(240_000) }, async () => {
     await planningOf("6e B");
     await period().getByText(/^1\/1 gen\. — 0\/1 comp\.$/).waitFor();
     await period().getByRole("button", { name: "Compiler 1 session(s)" }).click();
@@ -103,7 +104,7 @@ describe("a reused Monday of 6e B from Planning to the generator, the compile an
     assert.equal(findFiles(base, /\.pdf$/).length, 1);
   });
 
-  it("6e B's reused Monday opens 6e A's series in the generator, says so, and keeps 6e B", { timeout: 60_000 }, async () => {
+  it("6e B's reused Monday opens 6e A's series in the generator, says so, and keeps 6e B", { timeout: ceiling(60_000) }, async () => {
     await period().locator("button.plan-session", { hasText: "14/12" }).click();
     await gen().waitFor();
     await gen().locator(".screen-header p", { hasText: "Série du 14/12/2026" }).waitFor();
@@ -119,7 +120,7 @@ describe("a reused Monday of 6e B from Planning to the generator, the compile an
     await screenshot(page, "reused-2-generator");
   });
 
-  it("Publier offers 6e B by its label with the reused session, published under 6e B's own name", { timeout: 120_000 }, async () => {
+  it("Publier offers 6e B by its label with the reused session, published under 6e B's own name", { timeout: ceiling(120_000) }, async () => {
     fs.mkdirSync(publishDir, { recursive: true });
     await page.getByRole("navigation").getByRole("button", { name: "Partage" }).click();
     const activation = sharing().getByRole("region", { name: "Activer le partage" });
@@ -155,7 +156,7 @@ describe("a reused Monday of 6e B from Planning to the generator, the compile an
     for (const label of ["6e A", "6e B"]) assert.equal((await production.locator(".dash-recent li", { hasText: label }).innerText()).replace(/\s+/g, " "), `${label} 14/12/2026`);
   });
 
-  it("a series of 6e B's own for that Monday, once saved, is 6e B's session and leaves 6e A's as it was", { timeout: 60_000 }, async () => {
+  it("a series of 6e B's own for that Monday, once saved, is 6e B's session and leaves 6e A's as it was", { timeout: ceiling(60_000) }, async () => {
     const OWN = "Serie propre a la sixieme B.";
     await planningOf("6e B");
     await period().locator("button.plan-session", { hasText: "14/12" }).click();

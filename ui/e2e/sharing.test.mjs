@@ -11,13 +11,14 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { programOrSkip, screenshot, tempDir } from "./support/program.mjs";
 import { findFiles, firstStartWithLevel, useProgram, waitFor } from "./support/workspace.mjs";
+import { ceiling } from "./lib/patience.mjs";
 
 const found = programOrSkip();
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, "..", "..");
 const fixtures = path.join(repo, "tests", "fixtures");
 const layoutModels = path.join(repo, "resources", "templates");
-const LONG = 180_000;
+const LONG = ceiling(180_000);
 
 const STATEMENT = "Calculer la somme de sept et de huit.";
 // A Tuesday already past, so a queued item of that session is due at once.
@@ -140,7 +141,7 @@ describe("the Partage screen in the browser host", { skip: found.skip }, () => {
     await publish.getByLabel("Classe à publier").selectOption("6eme");
     await publish.getByLabel("Série à publier").locator("option", { hasText: `Séance du ${SESSION.text}` }).waitFor({ state: "attached" });
     await publish.getByRole("button", { name: "Publier maintenant" }).click();
-    await notice("Publication réussie").waitFor({ timeout: 60_000 });
+    await notice("Publication réussie").waitFor({ timeout: ceiling(60_000) });
     const [pdf] = await waitFor(() => published().length > 0 && published(), "the published PDF");
     assert.ok(pdf.includes(path.join("6eme", "2026", "12")), pdf);
     assert.ok(pdfText(pdf).includes(STATEMENT), "the published PDF holds the statement");
@@ -202,7 +203,7 @@ describe("the Partage screen in the browser host", { skip: found.skip }, () => {
     await page.locator('main[data-screen="dashboard"]').waitFor();
     await openSharing();
     await card("À venir").locator(".share-state", { hasText: "En attente" }).waitFor();
-    await sleep(3000);
+    await sleep(3000);  // a window in which nothing may be published (not a wait for a state)
     assert.deepEqual(published(), [], "nothing published while confirmation is on");
     assert.equal(pendingOnDisk().length, 1, "the item still pending");
     await putOffReminder();

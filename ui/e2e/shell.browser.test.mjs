@@ -8,6 +8,7 @@ import { fileURLToPath } from "node:url";
 import { launchChromium } from "./lib/chromium.mjs";
 import { installBridge } from "./lib/bridge-script.mjs";
 import { requireProgram, startBrowserHost } from "./lib/program.mjs";
+import { ceiling } from "./lib/patience.mjs";
 
 const dist = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../dist");
 
@@ -135,7 +136,7 @@ describe("browser host", () => {
     // The emitting page waits for its own copy; the other page must get one too.
     await pages[0].evaluate(() => window.__vzBridge.invoke("plugin:event|emit", { event: "shell-e2e", payload: { n: 1 } }));
     for (const p of pages) {
-      await p.waitForFunction(() => window.__events.length > 0, null, { timeout: 10000 });
+      await p.waitForFunction(() => window.__events.length > 0, null, { timeout: ceiling(10000) });
       assert.deepEqual(await p.evaluate(() => window.__events), [{ n: 1 }]);
     }
     await pages[1].close();
@@ -144,16 +145,19 @@ describe("browser host", () => {
   it("blocks inline scripts and connections to other origins", async (t) => {
     if (skip.skip) return t.skip("program not built");
     await page.goto(host.url);
-    const r = await page.evaluate(async () => {
+    const r = await page.evaluate(async (ms) => {
       const seen = [];
       document.addEventListener("securitypolicyviolation", (e) => seen.push(e.effectiveDirective));
       const s = document.createElement("script");
       s.textContent = "window.__inline = true";
       document.head.appendChild(s);
       const fetched = await fetch("http://127.0.0.2:9/x").then(() => "fetched", () => "refused");
-      await new Promise((res) => setTimeout(res, 100));
+      // The reports are events of their own: wait for both (or the ceiling) before answering.
+      const until = Date.now() + ms;
+      const both = () => seen.some((d) => d.startsWith("script-src")) && seen.includes("connect-src");
+      while (!both() && Date.now() < until) await new Promise((res) => setTimeout(res, 20));
       return { inline: window.__inline === true, fetched, seen };
-    });
+    }, ceiling(5000));
     assert.equal(r.inline, false);
     assert.equal(r.fetched, "refused");
     assert.ok(r.seen.includes("script-src-elem") || r.seen.includes("script-src"), r.seen.join());

@@ -9,11 +9,12 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { programOrSkip, screenshot } from "./support/program.mjs";
 import { ensureClassLevel, startOnWorkspace, useProgram, waitFor } from "./support/workspace.mjs";
+import { ceiling } from "./lib/patience.mjs";
 
 const found = programOrSkip();
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.resolve(here, "..", "..", "tests", "fixtures", "templates");
-const LONG = 240_000;
+const LONG = ceiling(240_000);
 
 /** The sections of a .sty file, split on its "%%" lines, each with its blank edges removed. */
 const sections = (text) => text.split(/^[ \t]*%%[ \t]*$/m).map((s) => s.trim());
@@ -215,7 +216,7 @@ describe("the templates screen in the browser host", { skip: found.skip }, () =>
       await page().keyboard.type(text.startsWith("\\") ? `\n${text}` : text);
       const button = form.getByRole("button", { name: "Sauvegarder" });
       // The notice of the previous save sits over the foot of the form until it goes.
-      await page().locator(".notice").first().waitFor({ state: "detached", timeout: 20_000 });
+      await page().locator(".notice").first().waitFor({ state: "detached", timeout: ceiling(20_000) });
       await button.scrollIntoViewIfNeeded();
       const at = await button.boundingBox();
       await page().mouse.move(at.x + at.width / 2, at.y + at.height / 2);

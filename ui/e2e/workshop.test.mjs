@@ -9,12 +9,13 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { programOrSkip, screenshot, tempDir } from "./support/program.mjs";
-import { startOnWorkspace, useProgram } from "./support/workspace.mjs";
+import { startOnWorkspace, useProgram, waitFor } from "./support/workspace.mjs";
+import { ceiling } from "./lib/patience.mjs";
 
 const found = programOrSkip();
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, "..", "..");
-const LONG = 180_000;
+const LONG = ceiling(180_000);
 const lualatex = execFileSync("sh", ["-c", "command -v lualatex"], { encoding: "utf8" }).trim();
 
 const sty = (statement, theme, vars = "") => `%%\n${vars}\n%%\n%court\n${statement}\n%%\n%help\nCorrection.\n%%\n%qcm\n\n%%\nReponse\n%%\ncategorie = "Nombres"\ntheme_court = "${theme}"\ntheme = "${theme}"\n`;
@@ -63,10 +64,11 @@ describe("the workshop in the browser host", { skip: found.skip }, () => {
     const before = await somme.locator(".statement").innerText();
     assert.match(before, /^Calculer la somme \$\d{3} \+ 7\$\.$/, "the preview shows the drawn value");
     const num = await somme.getAttribute("data-num");
-    for (let i = 0; i < 8; i++) {
+    const redrawn = async () => (await somme.locator(".statement").innerText()) !== before;
+    for (let i = 0; i < 8 && !(await redrawn()); i++) {
       await somme.getByRole("button", { name: "Re-tirer cette question" }).click();
-      await page.waitForTimeout(150);
-      if ((await somme.locator(".statement").innerText()) !== before) break;
+      // The new draw replaces the statement; the same value drawn twice (rare) asks for another click.
+      await waitFor(redrawn, "a new draw", 2_000).catch(() => {});
     }
     assert.equal(await somme.getAttribute("data-num"), num, "the item keeps its number");
     assert.notEqual(await somme.locator(".statement").innerText(), before, "the statement is drawn again");

@@ -2,6 +2,7 @@
 // Calls a command through the dispatcher the way a host does and waits for its answer.
 #include "app/dispatch/registry.hpp"
 #include "app/shell/app_handle.hpp"
+#include "tests/support/patience.hpp"
 
 #include <chrono>
 #include <future>
@@ -34,7 +35,7 @@ inline std::optional<Reply> dispatch(const dispatch::Registry& registry, shell::
   dispatch::Call call{std::move(name), std::move(payload),
                       [answered](dispatch::Answer a) { answered->set_value(std::move(a)); }};
   if (!dispatch::invoke_handler(std::move(call), app, registry)) return std::nullopt;
-  if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+  if (future.wait_for(vz::test::patience(std::chrono::seconds(20))) != std::future_status::ready)
     throw std::runtime_error("the command was not answered");
   auto a = future.get();
   return Reply{a.ok, a.text()};

@@ -16,6 +16,7 @@
 #include "core/util/atomic_file.hpp"
 #include "core/util/log.hpp"
 #include "tests/app/commands/shared/workspace_env.hpp"
+#include "tests/support/patience.hpp"
 
 namespace fs = std::filesystem;
 using namespace vz;
@@ -227,7 +228,7 @@ TEST(SetupApp, RootTasksRunOnThePoolWithoutHoldingStartUp) {
   const auto caller = std::this_thread::get_id();
   shared::add_root_task([=](const fs::path& root) {
     if (!armed->exchange(false)) return;  // later tests of this program start up as before
-    bool waited = released.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    bool waited = released.wait_for(vz::test::patience(std::chrono::seconds(5))) == std::future_status::ready;
     seen->set_value({root, waited && std::this_thread::get_id() != caller});
   });
   shell::AppHandle app({{}, 1});

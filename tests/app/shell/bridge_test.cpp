@@ -5,6 +5,7 @@
 #include "app/commands/shared/settings.hpp"
 #include "app/shell/plugins/plugins.hpp"
 #include "tests/app/shell/program_commands.hpp"
+#include "tests/support/patience.hpp"
 #include "tests/support/support.hpp"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ struct Page {
   }
   json wait_one() {
     std::unique_lock lock(m);
-    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return !got.empty(); }));
+    EXPECT_TRUE(cv.wait_for(lock, vz::test::patience(std::chrono::seconds(10)), [&] { return !got.empty(); }));
     if (got.empty()) return nullptr;
     json j = got.front();
     got.erase(got.begin());

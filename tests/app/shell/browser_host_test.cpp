@@ -4,6 +4,7 @@
 #include "app/shell/assets.hpp"
 #include "app/shell/bridge.hpp"
 #include "app/shell/browser_host.hpp"
+#include "tests/support/patience.hpp"
 #include "tests/support/support.hpp"
 
 #include <gtest/gtest.h>
@@ -107,9 +108,13 @@ struct HostTest : ::testing::Test {
     serving.join();
     host.reset();
   }
+  static timeval read_ceiling() {
+    const auto ms = vz::test::patience(5s).count();
+    return timeval{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
+  }
   tcp::endpoint endpoint() const { return {asio::ip::address_v4::loopback(), host->port()}; }
 
-  // Status of a GET of `target` with the secret, or 0 when no answer came within 5 seconds.
+  // Status of a GET of `target` with the secret, or 0 when no answer came within the tests' patience.
   int get(const std::string& target = "/") {
     asio::io_context ioc;
     beast::tcp_stream s(ioc);
@@ -118,7 +123,7 @@ struct HostTest : ::testing::Test {
     beast::flat_buffer buf;
     http::response<http::string_body> res;
     int status = 0;
-    s.expires_after(5s);
+    s.expires_after(vz::test::patience(5s));
     s.async_connect(endpoint(), [&](beast::error_code ec) {
       if (ec) return;
       http::async_write(s, req, [&](beast::error_code ec, std::size_t) {
@@ -136,7 +141,7 @@ struct HostTest : ::testing::Test {
   http::response<http::string_body> fetch(const std::string& target, const std::string& accept) {
     asio::io_context ioc;
     beast::tcp_stream s(ioc);
-    s.expires_after(5s);
+    s.expires_after(vz::test::patience(5s));
     s.connect(endpoint());
     http::request<http::empty_body> req{http::verb::get, target + "?s=" + host->secret(), 11};
     req.set(http::field::host, "127.0.0.1:" + std::to_string(host->port()));
@@ -148,7 +153,7 @@ struct HostTest : ::testing::Test {
     return res;
   }
 
-  // A raw TCP connection that sends nothing; reads time out after 5 seconds.
+  // A raw TCP connection that sends nothing; reads time out after the tests' patience.
   int idle_socket() {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return fd;
@@ -156,7 +161,7 @@ struct HostTest : ::testing::Test {
     a.sin_family = AF_INET;
     a.sin_port = htons(host->port());
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval tv{5, 0};
+    timeval tv = read_ceiling();
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
       ::close(fd);
@@ -171,7 +176,7 @@ struct HostTest : ::testing::Test {
     sock.open(tcp::v4());
     if (receive_buffer) sock.set_option(asio::socket_base::receive_buffer_size(receive_buffer));
     sock.connect(endpoint());
-    timeval tv{5, 0};  // a read that would wait longer fails instead
+    timeval tv = read_ceiling();  // a read that would wait longer fails instead
     ::setsockopt(sock.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     auto ws = std::make_unique<websocket::stream<tcp::socket>>(std::move(sock));
     ws->handshake("127.0.0.1:" + std::to_string(host->port()), "/bridge?s=" + host->secret());
@@ -232,10 +237,8 @@ TEST_F(HostTest, IdleConnectionIsClosedAfterTheIdleTime) {
   start({.idle_timeout = 200ms});
   int fd = idle_socket();
   ASSERT_GE(fd, 0);
-  auto t0 = std::chrono::steady_clock::now();
   char c;
-  EXPECT_EQ(::read(fd, &c, 1), 0);  // the host closed it (a time-out would give -1 after 5 s)
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 4s);
+  EXPECT_EQ(::read(fd, &c, 1), 0);  // the host closed it (the read's own time-out would give -1)
   ::close(fd);
 }
 
@@ -297,11 +300,12 @@ TEST_F(HostTest, PageLettingTooMuchWaitIsDisconnected) {
   asio::io_context ioc;
   auto ws = page(ioc, 64 * 1024);
   for (int i = 0; i < 40; ++i) ws->write(asio::buffer(R"({"id":)" + std::to_string(i) + R"(,"cmd":"later"})"));
-  for (int i = 0; i < 250; ++i) {
-    std::lock_guard lock(m);
-    if (later.size() == 40) break;
-    std::this_thread::sleep_for(20ms);
-  }
+  vz::test::eventually(
+      [&] {
+        std::lock_guard lock(m);
+        return later.size() == 40;
+      },
+      5s, 20ms);
   std::vector<vz::dispatch::Resolver> answers;
   {
     std::lock_guard lock(m);
@@ -368,7 +372,7 @@ TEST_F(HostTest, PageSendingManyRequestsWithoutReadingGetsEveryAnswer) {
     });
   };
   read_next();
-  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  const auto deadline = std::chrono::steady_clock::now() + vz::test::patience(120s);
   while (answered.size() < kRequests && !failure && std::chrono::steady_clock::now() < deadline) {
     ioc.restart();  // a run that ran out of work left the context stopped
     ioc.run_for(100ms);

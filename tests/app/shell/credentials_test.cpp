@@ -4,6 +4,7 @@
 #include "app/shell/bridge.hpp"
 #include "app/shell/plugins/credentials.hpp"
 #include "app/shell/plugins/plugins.hpp"
+#include "tests/support/patience.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ json call(Bridge& bridge, const json& request) {
   std::promise<std::string> reply;
   bridge.handle_message(request.dump(), [&](std::string t) { reply.set_value(std::move(t)); });
   auto f = reply.get_future();
-  EXPECT_EQ(f.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(f.wait_for(vz::test::patience(std::chrono::seconds(30))), std::future_status::ready);
   return json::parse(f.get());
 }
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "core/util/atomic_file.hpp"
 #include "core/util/read_file.hpp"
+#include "tests/support/patience.hpp"
 #include "tests/support/support.hpp"
 
 namespace fs = std::filesystem;
@@ -97,8 +98,8 @@ TEST(PageStorage, APipeOrADeviceInPlaceOfTheFileNeitherStallsNorBlocksTheNextWri
       ::_exit(ok ? 0 : 1);
     }
     int status = -1;
-    for (int waited = 0; waited < 600 && ::waitpid(pid, &status, WNOHANG) == 0; ++waited)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    vz::test::eventually([&] { return ::waitpid(pid, &status, WNOHANG) != 0; }, std::chrono::seconds(60),
+                         std::chrono::milliseconds(100));
     if (::waitpid(pid, &status, WNOHANG) == 0) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);

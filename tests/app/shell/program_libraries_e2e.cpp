@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/patience.hpp"
 #include "tests/support/support.hpp"
 
 namespace {
@@ -56,10 +57,10 @@ class Program {
   bool alive() const { return ::waitpid(pid_, nullptr, WNOHANG) == 0; }
   std::string maps() const { return vz::test::read_file("/proc/" + std::to_string(pid_) + "/maps"); }
   std::string output() const { return vz::test::read_file(folder_ / "output.txt"); }
-  // True once `ready` holds, false when the program ended or 60 s went by.
+  // True once `ready` holds, false when the program ended or test::patience(60 s) went by.
   template <class F>
   bool wait_for(F ready) const {
-    for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
+    for (auto until = std::chrono::steady_clock::now() + vz::test::patience(60s); std::chrono::steady_clock::now() < until;) {
       if (ready()) return true;
       if (!alive()) return false;
       std::this_thread::sleep_for(50ms);

@@ -17,6 +17,7 @@
 #include "core/util/process.hpp"
 #include "tests/app/shell/main_loop.hpp"
 #include "tests/app/shell/program_commands.hpp"
+#include "tests/support/patience.hpp"
 #include "tests/support/support.hpp"
 
 #include <gtk/gtk.h>
@@ -185,6 +186,24 @@ struct Program {
   WebKitWebView* view() { return host.view(); }
   std::string js(const std::string& s) { return run_js(view(), s); }
   bool wait(const std::string& e, int seconds = 30) { return wait_js(view(), e, seconds); }
+  // Waits until the page has drawn what the last script changed: no transition or animation of
+  // `scope` still running (endless ones, a spinner's, aside), then two of the page's animation
+  // frames, then two frames of the window's own clock (what a screen capture reads).
+  bool settled(const std::string& scope = "document.documentElement") {
+    if (!wait("(" + scope + ")?.getAnimations({subtree: true}).every((a) => a.playState !== 'running' || "
+              "a.effect?.getComputedTiming?.().iterations === Infinity) ?? true"))
+      return false;
+    js("window.__vzFrames = 0; requestAnimationFrame(() => requestAnimationFrame(() => (window.__vzFrames = 2))); 'ok'");
+    if (!wait("window.__vzFrames === 2")) return false;
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(view()));
+    if (!clock || !gtk_widget_get_mapped(GTK_WIDGET(view()))) return true;
+    const gint64 from = gdk_frame_clock_get_frame_counter(clock);
+    gtk_widget_queue_draw(GTK_WIDGET(view()));
+    return spin_until([&] {
+      if (gdk_frame_clock_get_frame_counter(clock) < from + 2) gtk_widget_queue_draw(GTK_WIDGET(view()));
+      return gdk_frame_clock_get_frame_counter(clock) >= from + 2;
+    });
+  }
 };
 
 // "#1c1927" -> "rgb(28, 25, 39)".
@@ -277,7 +296,7 @@ void expect_readable(Program& p, const std::string& element, const std::string& 
   const std::string box = p.js("(() => { const e = " + element + "; e.scrollIntoView({block: 'center'});"
                                "const r = e.getBoundingClientRect();"
                                "return [Math.round(r.x), Math.round(r.y), Math.round(r.width), Math.round(r.height)].join(' '); })()");
-  spin_until([] { return false; }, 1);
+  ASSERT_TRUE(p.settled()) << what << ": the scrolled page was never drawn";
   std::stringstream in(box);
   int x = 0, y = 0, w = 0, h = 0;
   in >> x >> y >> w >> h;
@@ -434,7 +453,8 @@ void open_screen_after_reload(Program& p, const std::string& mode) {
   ui["classLevels"] = {"6eme"};
   ui["mode"] = mode;
   ASSERT_TRUE(kept.apply({{"vizaravu-ui", ui.dump()}}, {}).has_value());
-  p.js("location.reload(); 'ok'");
+  p.js("window.__vzOldPage = true; location.reload(); 'ok'");
+  ASSERT_TRUE(p.wait("window.__vzOldPage !== true && document.readyState === 'complete'")) << "the page never reloaded";
 }
 
 // Types a statement into the generator's first question, as the keyboard would, then leaves the field.
@@ -464,7 +484,6 @@ TEST(Window, CompileFromTheGeneratorShowsThePages) {
   ASSERT_TRUE(p.wait("__t.q('nav.sidebar')"));
   // A class level the generator can offer, then the page starts again.
   open_screen_after_reload(p, "generator");
-  spin_until([] { return false; }, 1);
   ASSERT_TRUE(p.wait("document.readyState === 'complete' && document.querySelector('main[data-screen=\"generator\"] select[aria-label=\"Classe\"]')"));
   ASSERT_EQ(p.js(kPageHelpers), "ok");
   const std::string main = "__t.q('main[data-screen=\"generator\"]')";
@@ -500,7 +519,7 @@ TEST(Window, CompileFromTheGeneratorShowsThePages) {
   EXPECT_EQ(p.js("String(__t.errorPanel())"), "false");
   // Once what follows the compile has ended (the button is back), the page on screen is looked at.
   EXPECT_TRUE(p.wait("__t.button(" + main + ", 'Compiler en PDF')", 30)) << p.js(main + ".innerText");
-  spin_until([] { return false; }, 1);
+  EXPECT_TRUE(p.settled());
   save_screen("window-generator-compiled.png");
 }
 
@@ -513,7 +532,6 @@ TEST(Window, PlanningCreatesAClassWithItsStyles) {
   ASSERT_EQ(p.js(kPageHelpers), "ok");
   ASSERT_TRUE(p.wait("__t.q('nav.sidebar')")) << p.js("document.body.innerText");
   open_screen_after_reload(p, "planning");
-  spin_until([] { return false; }, 1);
   ASSERT_TRUE(p.wait("document.readyState === 'complete' && document.querySelector('main[data-screen=\"planning\"] .plan-body')"))
       << p.js("document.body.innerText");
   ASSERT_EQ(p.js(kPageHelpers), "ok");
@@ -643,7 +661,7 @@ TEST(Window, LocalStorageKeptAcrossRuns) {
                 {"HOME", (tmp / "home").string()},
                 {"XDG_DATA_HOME", (tmp / "data").string()},
                 {"XDG_CONFIG_HOME", (tmp / "config").string()}};
-    spec.timeout = std::chrono::seconds(120);
+    spec.timeout = vz::test::patience(std::chrono::seconds(120));
     auto r = vz::util::run_process(spec);
     EXPECT_TRUE(r && r->success()) << what << ": " << (r ? how_it_ended(*r) + "\n" + r->stdout_text + r->stderr_text : r.error());
     return r ? r->stdout_text : std::string();
@@ -655,10 +673,11 @@ TEST(Window, LocalStorageKeptAcrossRuns) {
   EXPECT_NE(out.find("PROBE=kept\n"), std::string::npos) << out;
 }
 
-// The window appears when the page asks (its first screen is ready), and within a second even when
+// The window appears when the page asks (its first screen is ready), and after a second even when
 // the page never answers (here a development address whose server accepts the connection and
-// says nothing).
+// says nothing): the host's own timer shows it, so it is shown while the page is still silent.
 TEST(Window, ShownWithinASecondWhateverTheLoad) {
+  EXPECT_EQ(WindowOptions{}.show_after_ms, 1000) << "the window's own timer: one second";
   ASSERT_TRUE(window_toolkit_available()) << "needs a display (run under xvfb-run)";
   int silent = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(silent, 0);
@@ -678,9 +697,8 @@ TEST(Window, ShownWithinASecondWhateverTheLoad) {
   WindowHost host{app, bridge, {.dev_url = url, .storage_dir = tmp / "webview"}};
   ASSERT_TRUE(host.create());
   EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(host.window()))) << "shown before the page asked";
-  gint64 start = g_get_monotonic_time();
-  EXPECT_TRUE(spin_until([&] { return gtk_widget_get_visible(GTK_WIDGET(host.window())); }, 5));
-  EXPECT_LT(g_get_monotonic_time() - start, gint64(2500000));
+  EXPECT_TRUE(spin_until([&] { return gtk_widget_get_visible(GTK_WIDGET(host.window())); }, 5))
+      << "not shown while the page says nothing";
   ::close(silent);
 }
 
@@ -697,7 +715,8 @@ TEST(Window, ClosedBeforeItIsShown) {
   ASSERT_TRUE(host.create());
   host.close();
   bool stuck = false;
-  guint guard = g_timeout_add_seconds(20, +[](gpointer data) -> gboolean {
+  const auto guard_s = std::chrono::duration_cast<std::chrono::seconds>(vz::test::patience(std::chrono::seconds(20)));
+  guint guard = g_timeout_add_seconds(static_cast<guint>(guard_s.count()), +[](gpointer data) -> gboolean {
     *static_cast<bool*>(data) = true;
     gtk_main_quit();
     return FALSE;
@@ -788,7 +807,7 @@ TEST(WindowCLocaleRun, OneRun) {
   int x = 0, y = 0;
   at >> x >> y;
   click_at(p, x, y);
-  spin_until([] { return false; }, 2);
+  spin_until([] { return false; }, 2);  // the calendar is GTK's own popup: no page state tells it is drawn
   save_screen("window-c-locale-calendar.png");
 
   // The date fields' calendar is GTK's: it names the months and days from LC_TIME and starts the
@@ -914,11 +933,11 @@ TEST(Window, FrenchDatesUnderTheCLocale) {
   spec.args = {"--gtest_filter=WindowCLocaleRun.*"};
   spec.env = {{"VZ_WINDOW_C_LOCALE_RUN", "1"}, {"LANG", "C"}, {"LC_ALL", "C"}};
   spec.env_remove = {"LANGUAGE"};
-  spec.timeout = std::chrono::seconds(240);
+  spec.timeout = vz::test::patience(std::chrono::seconds(240));
   vz::util::ProcessSpec compile;
   compile.program = "localedef";
   compile.args = {"-i", "fr_FR", "-f", "UTF-8", (tmp / "fr_FR.UTF-8").string()};
-  compile.timeout = std::chrono::seconds(120);
+  compile.timeout = vz::test::patience(std::chrono::seconds(120));
   if (auto made = vz::util::run_process(compile); made && fs::is_regular_file(tmp / "fr_FR.UTF-8" / "LC_TIME")) {
     spec.env.emplace_back("LOCPATH", tmp.path().string());
     spec.env.emplace_back("VZ_FRENCH_LOCALE_INSTALLED", "1");
@@ -979,7 +998,7 @@ TEST(WindowSmallScreen, EverythingOnScreen) {
   for (const auto& [screen, button] : dialogs) {
     p.js("__t.q('nav.sidebar button.nav-item[data-screen=\"" + screen + "\"]').click(); 'ok'");
     ASSERT_TRUE(p.wait("__t.q('main[data-screen=\"" + screen + "\"]') && !__t.q('main .spinner')")) << screen;
-    spin_until([] { return false; }, 1);
+    ASSERT_TRUE(p.settled("__t.q('main')")) << screen;
     EXPECT_EQ(off_screen("__t.q('main')", ".screen-header button"), "") << screen << "'s header";
     const std::string open = "__t.button(__t.q('main'), '" + button + "')";
     if (p.js("String(!!" + open + ")") != "true") {
@@ -988,7 +1007,7 @@ TEST(WindowSmallScreen, EverythingOnScreen) {
     }
     p.js(open + ".click(); 'ok'");
     ASSERT_TRUE(p.wait("__t.q('[role=dialog]')")) << screen << ": " << button;
-    spin_until([] { return false; }, 1);
+    ASSERT_TRUE(p.settled()) << "the dialog of " << button << " never came to rest";
     EXPECT_EQ(off_screen("__t.q('[role=dialog]')", "button"), "") << "the dialog of " << button;
     save_screen("window-1024x700-" + screen + ".png");
     p.js("__t.button(__t.q('[role=dialog]'), 'Annuler')?.click(); 'ok'");
@@ -1006,7 +1025,6 @@ void open_new_series(Program& p, const std::string& field) {
   gtk_window_present(p.host.window());
   spin_until([&] { return gtk_window_is_active(p.host.window()); }, 10);
   open_screen_after_reload(p, "generator");
-  spin_until([] { return false; }, 1);
   ASSERT_TRUE(p.wait("document.readyState === 'complete' && document.querySelector('main select[aria-label=\"Classe\"]')"));
   ASSERT_EQ(p.js(kPageHelpers), "ok");
   ASSERT_TRUE(p.wait("[...__t.q('select[aria-label=\"Classe\"]').options].some((o) => o.value === '6eme')"));

@@ -73,7 +73,7 @@ bool LogCapture::has_prefix(const std::string& prefix) const {
 }
 
 bool LogCapture::wait_prefix(const std::string& prefix, std::chrono::milliseconds timeout) const {
-  auto until = std::chrono::steady_clock::now() + timeout;
+  auto until = std::chrono::steady_clock::now() + patience(timeout);
   while (std::chrono::steady_clock::now() < until) {
     if (has_prefix(prefix)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -138,7 +138,7 @@ nlohmann::json WsServerTest::call(WsClient& c, const std::string& id, const std:
 }
 
 bool WsServerTest::wait_active(std::uint64_t n, std::chrono::milliseconds timeout) {
-  auto until = std::chrono::steady_clock::now() + timeout;
+  auto until = std::chrono::steady_clock::now() + patience(timeout);
   while (std::chrono::steady_clock::now() < until) {
     if (handle->active_connections.load() == n) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

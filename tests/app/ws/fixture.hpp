@@ -3,6 +3,7 @@
 #include "app/shell/app_handle.hpp"
 #include "app/ws/server.hpp"
 #include "tests/app/ws/ws_client.hpp"
+#include "tests/support/patience.hpp"
 #include "tests/support/support.hpp"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ class LogCapture {
   std::vector<std::string> lines() const;
   bool has(const std::string& line) const;
   bool has_prefix(const std::string& prefix) const;
-  // Waits until a line with this prefix appears.
+  // Waits until a line with this prefix appears (at most test::patience(timeout)).
   bool wait_prefix(const std::string& prefix, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
   struct Sink;
@@ -69,6 +70,7 @@ class WsServerTest : public ::testing::Test {
   std::unique_ptr<WsClient> plain_client();
   // Sends a request with the valid token and returns its reply (broadcast texts are skipped).
   nlohmann::json call(WsClient& c, const std::string& id, const std::string& cmd, const nlohmann::json& args);
+  // Waits until the server counts `n` open connections (at most test::patience(timeout)).
   bool wait_active(std::uint64_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
   TempDir dir;

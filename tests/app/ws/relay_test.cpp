@@ -95,16 +95,18 @@ TEST_F(Relay, SameIdFromTwoClientsAreTwoRequests) {
   EXPECT_EQ(json::parse(*r), (json{{"id", "same"}, {"status", "error"}, {"error", "No pending UI request with this ID"}}));
 }
 
+// The requester waits while the page holds the request; at the relay's time-out it gets the error and a
+// late answer finds nothing.
 TEST_F(Relay, UnansweredRequestTimesOutAndLateAnswerFindsNothing) {
-  start({.relay_timeout = 300ms});
+  const auto relay_timeout = patience(1s);
+  start({.relay_timeout = relay_timeout});
   auto requester = plain_client();
   auto ui = authed_client();
-  auto started = std::chrono::steady_clock::now();
   auto m = relay(*requester, *ui, "t", "ui.", nullptr);
   EXPECT_EQ(m["cmd"], "");  // "ui." alone is relayed with an empty name
-  auto reply = requester->recv(3s);
+  EXPECT_EQ(pending(), 1u) << "the request was not kept until its time-out";
+  auto reply = requester->recv(relay_timeout + 3s);
   ASSERT_TRUE(reply);
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
   EXPECT_EQ(json::parse(*reply), (json{{"id", "t"}, {"status", "error"}, {"error", "UI request timed out (10s)"}}));
   EXPECT_EQ(pending(), 0u);
   ui->send(json{{"type", "ui_response"}, {"id", m["id"]}, {"data", 1}}.dump());
@@ -126,10 +128,10 @@ TEST_F(Relay, UnauthenticatedClientCannotAnswer) {
 }
 
 TEST_F(Relay, ClientBusyBeyondTheQueueLosesTheOldestTexts) {
-  start({.relay_timeout = 500ms});
+  start({.relay_timeout = patience(500ms)});  // the 300 events come while it is busy
   auto slow = plain_client();
   slow->send(request("busy", "ui.wait", nullptr, handle->token));  // holds the connection
-  for (int i = 0; i < 500 && pending() == 0; ++i) std::this_thread::sleep_for(5ms);
+  eventually([&] { return pending() != 0; }, 3s, 5ms);
   ASSERT_EQ(pending(), 1u);
   // Its own ui_request is text 0; 300 events follow while it is busy: 301 texts, 256 kept.
   for (int i = 0; i < 300; ++i) ws::broadcast_event(app, "tick", {{"n", i}});

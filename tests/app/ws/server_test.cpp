@@ -204,8 +204,9 @@ TEST_F(Handshake, DisconnectIsLoggedWithTheRemainingCount) {
 }
 
 TEST_F(Handshake, IdleUnauthenticatedConnectionsDoNotLockOutALegitimateClient) {
-  start();  // 64 places, a quarter of them for connections without the token, 10 s to present it
   using namespace std::chrono_literals;
+  // 64 places, a quarter of them for connections without the token, time enough to present it.
+  start({.handshake_timeout = patience(10s), .auth_timeout = patience(10s)});
   std::vector<std::unique_ptr<WsClient>> idle;
   for (int i = 0; i < 64; ++i) {
     auto c = WsClient::connect(port());
@@ -235,10 +236,10 @@ TEST_F(Handshake, IdleUnauthenticatedConnectionsDoNotLockOutALegitimateClient) {
 }
 
 // Sockets that never send their opening request count among the connections without the token:
-// 64 of them leave the token holder a place, at once.
+// 64 of them leave the token holder a place at once, not when their opening time runs out.
 TEST_F(Handshake, SilentSocketsDoNotLockOutTheTokenHolder) {
-  start();  // 64 places, 10 s to send the opening request
   using namespace std::chrono_literals;
+  start({.handshake_timeout = patience(10s)});  // 64 places; the silent sockets outlive the test
   boost::asio::io_context ioc;
   std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> silent;
   for (int i = 0; i < 64; ++i) {
@@ -249,14 +250,16 @@ TEST_F(Handshake, SilentSocketsDoNotLockOutTheTokenHolder) {
   EXPECT_TRUE(wait_active(16));
   WsClient::Options with_token;
   with_token.headers.push_back({"Authorization", "Bearer " + handle->token});
-  const auto t0 = std::chrono::steady_clock::now();
   auto holder = WsClient::connect(port(), with_token);
   ASSERT_TRUE(holder) << holder.error();
   EXPECT_EQ(call(**holder, "t", "get_zrgen_root", nullptr)["status"], "ok");
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
-  // The oldest silent sockets were closed to make room.
+  // The oldest silent socket was closed to make room, while the newest is still open: the holder got
+  // in before any opening time ran out.
   char byte;
   boost::system::error_code ec;
+  silent.back()->non_blocking(true);
+  silent.back()->read_some(boost::asio::buffer(&byte, 1), ec);
+  EXPECT_EQ(ec, boost::asio::error::would_block) << ec.message();
   silent.front()->read_some(boost::asio::buffer(&byte, 1), ec);
   EXPECT_TRUE(ec);
   EXPECT_TRUE(logs.has_prefix("WS: connection closed: oldest without a valid token"));
@@ -273,7 +276,7 @@ class MethodThreads : public WsServerTest {
     ws::router_methods().remove(kSlow);
     ws::router_methods().add(kSlow, [this](ws::MethodCall&) {
       ++entered_;
-      release_.wait_for(std::chrono::seconds(10));
+      release_.wait_for(patience(std::chrono::seconds(10)));
       return std::string("slow done");
     });
   }
@@ -297,7 +300,7 @@ TEST_F(MethodThreads, SlowMethodsDoNotBlockAnotherClientsHandshakeOrRequest) {
   // Two slow calls: as many as the server has I/O threads.
   a->send(request("s1", std::string(kSlow), nullptr, handle->token));
   b->send(request("s2", std::string(kSlow), nullptr, handle->token));
-  for (int i = 0; i < 500 && entered_.load() < 2; ++i) std::this_thread::sleep_for(10ms);
+  eventually([&] { return entered_.load() >= 2; }, 5s);
   ASSERT_EQ(entered_.load(), 2);
   // A third client completes its handshake and is answered meanwhile.
   auto c = authed_client();

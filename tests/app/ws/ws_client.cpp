@@ -9,6 +9,8 @@
 
 #include <future>
 
+#include "tests/support/patience.hpp"
+
 namespace vz::test {
 
 namespace asio = boost::asio;
@@ -73,7 +75,7 @@ std::expected<std::unique_ptr<WsClient>, std::string> WsClient::connect(std::uin
   impl->ws.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
     for (const auto& [k, v] : headers) req.set(k, v);
   }));
-  beast::get_lowest_layer(impl->ws).expires_after(std::chrono::seconds(5));
+  beast::get_lowest_layer(impl->ws).expires_after(patience(std::chrono::seconds(5)));
   impl->ws.handshake(options.host, options.target, ec);
   if (ec) return std::unexpected("handshake: " + ec.message());
   beast::get_lowest_layer(impl->ws).expires_never();
@@ -127,16 +129,20 @@ void WsClient::ping(const std::string& payload) {
 }
 
 std::optional<std::string> WsClient::recv(std::chrono::milliseconds timeout) {
-  return impl_->take(impl_->texts, timeout);
+  return impl_->take(impl_->texts, patience(timeout));
+}
+
+bool WsClient::quiet_for(std::chrono::milliseconds d) {
+  return !impl_->take(impl_->texts, d).has_value();
 }
 
 std::optional<std::string> WsClient::pong(std::chrono::milliseconds timeout) {
-  return impl_->take(impl_->pongs, timeout);
+  return impl_->take(impl_->pongs, patience(timeout));
 }
 
 bool WsClient::closed(std::chrono::milliseconds timeout) {
   std::unique_lock lock(impl_->m);
-  return impl_->cv.wait_for(lock, timeout, [&] { return impl_->ended; });
+  return impl_->cv.wait_for(lock, patience(timeout), [&] { return impl_->ended; });
 }
 
 }  // namespace vz::test

@@ -32,12 +32,12 @@ class WsClient {
   void send(const std::string& text);
   void send_binary(const std::string& bytes);
   void ping(const std::string& payload);
-  // The next text message, or nullopt after the time-out or once the connection ended.
+  // The next text message, or nullopt once the connection ended or after test::patience(timeout).
   std::optional<std::string> recv(std::chrono::milliseconds timeout = std::chrono::seconds(5));
-  // True when nothing arrives during `d`.
-  bool quiet_for(std::chrono::milliseconds d) { return !recv(d).has_value(); }
+  // True when nothing arrives during `d` (a window, not scaled: a loaded machine only makes it easier).
+  bool quiet_for(std::chrono::milliseconds d);
   std::optional<std::string> pong(std::chrono::milliseconds timeout = std::chrono::seconds(5));
-  // True once the server ended the connection (waits up to `timeout`).
+  // True once the server ended the connection (waits up to test::patience(timeout)).
   bool closed(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
   struct Impl;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tests/support/gated_ghostscript.hpp"
+#include "tests/support/patience.hpp"
 #include "tests/support/support.hpp"
 
 namespace vz::latex {
@@ -32,7 +33,7 @@ TEST(DeferredExit, WaitingCompressionsAreDroppedAndRunningOnesEnd) {
   std::thread exiting(end_deferred_compressions);
   // The waiting ones' private copies go at once; then the running ones may end.
   auto private_copies = [&] { return std::distance(fs::directory_iterator(tex), fs::directory_iterator()); };
-  for (int i = 0; i < 500 && private_copies() > 2; ++i) std::this_thread::sleep_for(20ms);
+  test::eventually([&] { return private_copies() <= 2; }, 10s, 20ms);
   EXPECT_EQ(private_copies(), 2);
   gs.open();
   exiting.join();

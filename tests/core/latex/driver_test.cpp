@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
 #include "core/latex/compiler.hpp"
 #include "core/latex/run_folder.hpp"
+#include "tests/support/patience.hpp"
 #include "tests/support/support.hpp"
 
 namespace vz::latex {
@@ -147,26 +149,28 @@ TEST_F(Driver, ShortPdfIsReportedAndLeftInPlace) {
   EXPECT_TRUE(fs::exists(out / "serie.pdf"));
 }
 
+// At the time-out the driver kills the stand-in's whole group and answers with the time-out's text:
+// it does not wait for the grandchild, which holds its output and would sleep long past the test's
+// patience.
 TEST_F(Driver, TimeOutKillsTheWholeGroup) {
-  // The stand-in starts a grandchild and hangs; both must be gone after the time-out.
-  auto cfg = fake("sleep 60 & echo \"PID $!\" >> \"$out/$stem.log\"; sleep 60", 1s);
-  auto t0 = std::chrono::steady_clock::now();
-  auto r = compile_latex(cfg, source, out, false);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+  const auto nap = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(test::patience(60s)).count());
+  auto cfg = fake("sleep " + nap + " & echo \"PID $!\" >> \"$out/$stem.log\"; sleep " + nap, 1s);
+  auto run = std::async(std::launch::async, [&] { return compile_latex(cfg, source, out, false); });
+  ASSERT_EQ(run.wait_for(test::patience(30s)), std::future_status::ready)
+      << "the driver waited for the stand-in's grandchild instead of killing the group at its time-out";
+  auto r = run.get();
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind, LatexCompileError::Kind::Compilation);
   EXPECT_EQ(r.error().message, "Compilation timeout apres 1 secondes");
   ASSERT_EQ(logged("PID ").size(), 1u);
   pid_t child = std::stoi(logged("PID ")[0]);
-  bool gone = false;
-  for (int i = 0; i < 50 && !gone; ++i) {
+  auto gone = [&] {
     std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
     std::string pid, name, state;
     stat >> pid >> name >> state;
-    gone = ::kill(child, 0) != 0 || state == "Z";  // a zombie has ended
-    if (!gone) std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_TRUE(gone) << "grandchild " << child << " still running";
+    return ::kill(child, 0) != 0 || state == "Z";  // a zombie has ended
+  };
+  EXPECT_TRUE(test::eventually(gone, 5s)) << "grandchild " << child << " still running";
 }
 
 TEST_F(Driver, SecondPassCountsAndAuxFilesGo) {

@@ -5,6 +5,9 @@
 
 #include <zlib.h>
 
+#include <future>
+
+#include "tests/support/patience.hpp"
 #include "tests/support/support.hpp"
 
 namespace vz::latex {
@@ -131,10 +134,14 @@ TEST_F(Compression, TimedSlidesAreCopiedNotRewritten) {
   EXPECT_FALSE(fs::exists(dir / "ran"));  // Ghostscript was not even started
 }
 
+// A Ghostscript that hangs is killed at its time-out and the source is copied in its place: the
+// answer does not wait for the program, which would sleep long past the test's patience.
 TEST_F(Compression, HangingGhostscriptIsKilledAndTheSourceCopied) {
-  auto t0 = std::chrono::steady_clock::now();
-  auto r = compress_pdf_with_ghostscript(fake("sleep 30"), src, dst, 500ms);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+  const auto nap = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(test::patience(60s)).count());
+  auto gs = fake("sleep " + nap);
+  auto run = std::async(std::launch::async, [&] { return compress_pdf_with_ghostscript(gs, src, dst, 500ms); });
+  ASSERT_EQ(run.wait_for(test::patience(30s)), std::future_status::ready) << "the hanging Ghostscript was not killed";
+  auto r = run.get();
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(test::read_file(dst), std::string(1000, 'S'));
 }

@@ -9,6 +9,7 @@
 #include "core/latex/ghostscript.hpp"
 #include "core/latex/run_folder.hpp"
 #include "core/latex/sandbox.hpp"
+#include "tests/support/patience.hpp"
 #include "tests/support/pdf_info.hpp"
 #include "tests/support/support.hpp"
 
@@ -17,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-LatexCompilerConfig config(std::chrono::nanoseconds timeout = 120s) {
+LatexCompilerConfig config(std::chrono::nanoseconds timeout = test::patience(120s)) {
   return make_compiler_config(std::nullopt, test::source_dir() / "resources", timeout);
 }
 
@@ -109,14 +110,17 @@ TEST_F(RealLatex, ErrorAndShellEscape) {
   EXPECT_NE(f.error().message.find("l.3"), std::string::npos) << f.error().message;
 }
 
+// A run that never ends is killed at the time-out: its French text, no PDF, and the next run works.
 TEST_F(RealLatex, TimeOutKillsTheRun) {
   auto src = write("boucle.tex", "\\documentclass{article}\n\\begin{document}\n\\def\\x{\\x}\\x\n\\end{document}\n");
-  auto t0 = std::chrono::steady_clock::now();
   auto r = compile_latex(config(2s), src, out, false);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 20s);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message, "Compilation timeout apres 2 secondes");
   EXPECT_FALSE(fs::exists(out / "boucle.pdf"));
+  auto next = compile_latex(config(), write("ensuite.tex", "\\documentclass{article}\n\\begin{document}\nEnsuite\n\\end{document}\n"),
+                            out, false);
+  ASSERT_TRUE(next.has_value()) << next.error().text();
+  EXPECT_NE(test::pdf_text(next->pdf_path).find("Ensuite"), std::string::npos);
 }
 
 // The environment of this process, changed for one test and put back.
@@ -150,18 +154,19 @@ TEST_F(RealLatex, CompilesUnderALocaleThatIsNotInstalled) {
 TEST_F(RealLatex, AStopEndsTheRunningPass) {
   auto src = write("arret.tex", "\\documentclass{article}\n\\begin{document}\n\\def\\x{\\x}\\x\n\\end{document}\n");
   std::atomic<bool> stop{false};
-  auto c = config(300s);
+  auto c = config(test::patience(300s));
   c.stop = &stop;
+  std::atomic<bool> started{false};
   std::thread stopper([&] {
-    std::this_thread::sleep_for(2s);
+    // Once LuaLaTeX runs: the stop has a pass to end.
+    started = test::eventually([] { return test::has_child_named("lua"); }, 60s, 20ms);
     stop = true;
   });
-  auto t0 = std::chrono::steady_clock::now();
   auto r = compile_latex(c, src, out, true);
   stopper.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 60s);  // far below the time-out
+  EXPECT_TRUE(started) << "LuaLaTeX never started";
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message, kStoppedMessage);
+  EXPECT_EQ(r.error().message, kStoppedMessage) << "ended by the time-out, not by the stop";
 }
 
 // A font that a teacher's header asks for is built in the run that needs it; then our own document

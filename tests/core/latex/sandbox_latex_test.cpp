@@ -12,6 +12,7 @@
 #include "core/latex/sandbox.hpp"
 #include "core/util/process.hpp"
 #include "core/util/sandbox.hpp"
+#include "tests/support/patience.hpp"
 #include "tests/support/pdf_info.hpp"
 #include "tests/support/support.hpp"
 
@@ -54,7 +55,7 @@ class SandboxedLatex : public ::testing::Test {
   }
 
   LatexCompilerConfig config() {
-    auto c = make_compiler_config(std::nullopt, test::source_dir() / "resources", 180s);
+    auto c = make_compiler_config(std::nullopt, test::source_dir() / "resources", test::patience(180s));
     c.read_roots = {workspace};
     return c;
   }
@@ -276,17 +277,15 @@ TEST_F(SandboxedLatex, AStatementCannotWriteTheSharedFontCache) {
   EXPECT_TRUE(files_beneath(shared) == before) << "a child changed the shared font cache";
 }
 
-// A statement that fills the memory is stopped at the child's limit: the compile fails with a French
-// text, and the next compile runs as usual.
+// A statement that fills the memory is stopped at the child's limit: the compile fails with the French
+// text of the memory limit (not the time-out's), leaves no PDF, and the next compile runs as usual.
 TEST_F(SandboxedLatex, AStatementThatFillsTheMemoryIsStopped) {
   fs::path src = out / "memoire.tex";
   test::write_file(src, "\\documentclass{article}\n\\begin{document}\nDebut \\directlua{local t = {} "
                         "for i = 1, 3072 do t[i] = string.rep('x', 1048576) .. i end tex.print(#t)} Fin\n\\end{document}\n");
-  const auto t0 = std::chrono::steady_clock::now();
   auto r = compile_latex(config(), src, out, false);
   ASSERT_FALSE(r.has_value());
   EXPECT_NE(r.error().text().find("Mémoire insuffisante"), std::string::npos) << r.error().text();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 120s);
   EXPECT_FALSE(fs::exists(out / "memoire.pdf"));
   fs::path after = out / "apres.tex";
   test::write_file(after, "\\documentclass{article}\n\\begin{document}\nEnsuite\n\\end{document}\n");

@@ -15,6 +15,7 @@
 #include "core/json/record.hpp"
 #include "core/models/month_file_reader.hpp"
 #include "core/models/naming.hpp"
+#include "tests/support/patience.hpp"
 #include "tests/support/support.hpp"
 
 namespace vz::models {
@@ -304,7 +305,7 @@ TEST(MonthlyDatabase, ProcessKilledDuringSaveLeavesEarlierSeries) {
   // Kill the child while one of its temporaries is being written.
   std::string prefix = ".database_2025_09.json.tmp-";
   bool seen = false;
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto until = std::chrono::steady_clock::now() + vz::test::patience(std::chrono::seconds(20));
   while (!seen && std::chrono::steady_clock::now() < until) {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir.path(), ec))

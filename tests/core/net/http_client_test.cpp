@@ -8,10 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
 
+#include "tests/support/patience.hpp"
 #include "tests/support/stub_http.hpp"
 
 namespace {
@@ -22,7 +24,10 @@ using vz::net::HttpRequest;
 using vz::test::StubReply;
 using vz::test::StubServer;
 
-HttpClient make_client(bool loopback = true, std::uint64_t timeout_ms = 5000, std::size_t max_body = 1 << 20) {
+// The stand-ins answer at once: the default time-out is only a ceiling for a loaded machine.
+std::uint64_t answer_ceiling_ms() { return static_cast<std::uint64_t>(vz::test::patience(std::chrono::seconds(5)).count()); }
+
+HttpClient make_client(bool loopback = true, std::uint64_t timeout_ms = answer_ceiling_ms(), std::size_t max_body = 1 << 20) {
   auto c = HttpClient::create({.timeout_ms = timeout_ms, .max_body_bytes = max_body, .allow_loopback_http = loopback});
   EXPECT_TRUE(c.has_value());
   return std::move(*c);
@@ -211,6 +216,7 @@ struct SilentService {
   int listener = -1;
   std::uint16_t port = 0;
   std::promise<bool> closed_by_client;
+  std::atomic<bool> received{false};  // the whole request head has arrived
   std::thread worker;
 
   SilentService() {
@@ -225,14 +231,15 @@ struct SilentService {
     ::listen(listener, 4);
     worker = std::thread([this] {
       pollfd p{listener, POLLIN, 0};
-      if (::poll(&p, 1, 10000) != 1) return closed_by_client.set_value(false);
+      const int wait_ms = static_cast<int>(vz::test::patience(std::chrono::seconds(10)).count());
+      if (::poll(&p, 1, wait_ms) != 1) return closed_by_client.set_value(false);
       int fd = ::accept(listener, nullptr, nullptr);
       std::string got;
       char buf[4096];
-      // The request, then silence until the client goes (or ten seconds pass).
+      // The request, then silence until the client goes (or the test's patience runs out).
       for (;;) {
         pollfd q{fd, POLLIN, 0};
-        if (::poll(&q, 1, 10000) != 1) {
+        if (::poll(&q, 1, wait_ms) != 1) {
           ::close(fd);
           return closed_by_client.set_value(false);
         }
@@ -242,6 +249,7 @@ struct SilentService {
           return closed_by_client.set_value(got.find("\r\n\r\n") != std::string::npos);
         }
         got.append(buf, static_cast<std::size_t>(r));
+        if (got.find("\r\n\r\n") != std::string::npos) received = true;
       }
     });
   }
@@ -254,26 +262,27 @@ struct SilentService {
 
 }  // namespace
 
+// A request cancelled while the service holds it ends as cancelled, not at its time-out, and its
+// connection is closed.
 TEST(HttpClientCancel, EndsAWaitingRequestAtOnceAndClosesItsConnection) {
   SilentService service;
   auto closed = service.closed_by_client.get_future();
-  HttpClient client = make_client(true, 60000);
+  HttpClient client = make_client(true, static_cast<std::uint64_t>(vz::test::patience(std::chrono::seconds(60)).count()));
   auto cancel = std::make_shared<vz::net::Cancel>();
   HttpRequest req = HttpRequest::post(service.url(), {{"Content-Type", "application/json"}}, "{}");
   req.cancel = cancel;
-  std::thread stopper([cancel] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  std::thread stopper([&service, cancel] {
+    // Once the service holds the request: the client is waiting for an answer.
+    vz::test::eventually([&] { return service.received.load(); }, std::chrono::seconds(10));
     cancel->cancel();
   });
-  const auto t0 = std::chrono::steady_clock::now();
   auto res = client.send(req);
-  const auto took = std::chrono::steady_clock::now() - t0;
   stopper.join();
+  ASSERT_TRUE(service.received.load()) << "the service never got the request";
   ASSERT_FALSE(res);
-  EXPECT_EQ(res.error().kind, HttpErrorKind::Cancelled);
+  EXPECT_EQ(res.error().kind, HttpErrorKind::Cancelled) << "ended by its time-out, not by the cancel";
   EXPECT_EQ(res.error().message, "request cancelled");
-  EXPECT_LT(took, std::chrono::seconds(3)) << "far before the 60 s time-out";
-  ASSERT_EQ(closed.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  ASSERT_EQ(closed.wait_for(vz::test::patience(std::chrono::seconds(10))), std::future_status::ready);
   EXPECT_TRUE(closed.get()) << "the service got the request, then saw its connection closed";
 }
 

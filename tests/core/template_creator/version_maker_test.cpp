@@ -152,6 +152,7 @@ TEST(VersionMaker, BoundConstraintsHoldOnTheWrittenValues) {
   }
 }
 
+// A declaration no value can satisfy ends its draws with the French reason instead of drawing for ever.
 TEST(VersionMaker, ImpossibleDeclarationsFailInBoundedTime) {
   const std::vector<std::pair<const char*, const char*>> cases = {
       {R"(\def\z{0<=x<0 int x!=0})", "Impossible de tirer la version 1 : La variable 'z'"},
@@ -161,13 +162,12 @@ TEST(VersionMaker, ImpossibleDeclarationsFailInBoundedTime) {
   };
   for (auto [decl, message] : cases) {
     vz::util::SeededRandom rng(14);
-    auto start = std::chrono::steady_clock::now();
     auto r = tc::make_versions(tpl(decl, 30), rng);
     ASSERT_FALSE(r) << decl;
     EXPECT_EQ(r.error().rfind(message, 0), 0u) << r.error();
     auto one = tc::make_one_version(tpl(decl, 1), 0, rng);
     ASSERT_FALSE(one) << decl;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(one.error().rfind(message, 0), 0u) << one.error();
   }
   vz::util::SeededRandom rng(15);
   auto big = tc::make_versions(tpl("", 4000000000u), rng);

@@ -9,8 +9,10 @@
 #include <cerrno>
 
 #include <fstream>
+#include <future>
 #include <thread>
 
+#include "tests/support/patience.hpp"
 #include "tests/support/support.hpp"
 
 namespace vz::util {
@@ -53,7 +55,7 @@ TEST(Process, WorkingFolderEnvironmentAndClosedStdin) {
   s.cwd = tmp.path();
   s.env = {{"VZ_X", "1,5 é"}};
   s.env_remove = {"HOME"};
-  s.timeout = 10s;
+  s.timeout = test::patience(10s);
   auto r = run_process(s);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->stdout_text, fs::canonical(tmp.path()).string() + "\n1,5 é\nunset\ndone\n");
@@ -82,7 +84,7 @@ TEST(Process, OnlyAllowedVariablesAreInherited) {
 }
 
 // A child that writes a file past its file-size limit is ended by SIGXFSZ, the file stays at the
-// limit; a caller's watch that says no more ends the child at once.
+// limit; a caller's watch that says no more ends the child (killed, not left to its end).
 TEST(Process, FileSizeLimitAndWatchStopAWriter) {
   test::TempDir dir;
   ProcessSpec s{.program = "sh", .args = {"-c", "exec head -c 3000000 /dev/zero > gros"}};
@@ -93,8 +95,8 @@ TEST(Process, FileSizeLimitAndWatchStopAWriter) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->signal, std::optional<int>(SIGXFSZ));
   EXPECT_LE(fs::file_size(dir / "gros"), std::uint64_t{1} << 20);
-  ProcessSpec w{.program = "sh", .args = {"-c", "sleep 30"}};
-  w.timeout = 60s;
+  ProcessSpec w{.program = "sh", .args = {"-c", "sleep 3600"}};
+  w.timeout = test::patience(60s);
   w.watch_interval = 10ms;
   w.watch = [] { return false; };
   auto stopped = run_process(w);
@@ -102,7 +104,8 @@ TEST(Process, FileSizeLimitAndWatchStopAWriter) {
   EXPECT_TRUE(stopped->stopped);
   EXPECT_FALSE(stopped->timed_out);
   EXPECT_FALSE(stopped->success());
-  EXPECT_LT(stopped->elapsed, 20s);
+  EXPECT_TRUE(stopped->signal.has_value());  // killed by the runner, not ended on its own
+  EXPECT_FALSE(stopped->exit_code.has_value());
 }
 
 // A child past its memory limit fails its own allocation and ends; the caller goes on.
@@ -157,7 +160,7 @@ TEST(Process, StdinFromTheCallersPipe) {
   ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
   ProcessSpec s{.program = "sh", .args = {"-c", "cat; echo fin"}};
   s.stdin_fd = fds[0];
-  s.timeout = 10s;
+  s.timeout = test::patience(10s);
   std::thread writer([w = fds[1]] {
     std::this_thread::sleep_for(100ms);  // after the child has started
     (void)!::write(w, "bonjour ", 8);
@@ -178,28 +181,36 @@ TEST(Process, StdinFromTheCallersPipe) {
   ::signal(SIGPIPE, SIG_DFL);
 }
 
+// At the time-out the runner kills the child's whole group and answers: it does not wait for the
+// grandchildren that still hold its output pipe (they would sleep for an hour).
 TEST(Process, TimeoutKillsTheWholeGroup) {
   test::TempDir tmp;
   fs::path pids = tmp / "pids";
   ProcessSpec s{.program = "sh",
-                .args = {"-c", "sleep 30 & echo $! > \"$1\"; (sleep 30; echo late) & echo $! >> \"$1\"; echo started; wait",
+                .args = {"-c",
+                         "sleep 3600 & echo $! > \"$1\"; (sleep 3600; echo late) & echo $! >> \"$1\"; echo started; wait",
                          "sh", pids.string()}};
   s.timeout = 400ms;
   s.poll_interval = 20ms;
-  auto t0 = std::chrono::steady_clock::now();
-  auto r = run_process(s);
-  auto took = std::chrono::steady_clock::now() - t0;
+  auto run = std::async(std::launch::async, [&] { return run_process(s); });
+  pid_t a = 0, b = 0;
+  auto read_pids = [&] {
+    std::ifstream in(pids);
+    a = b = 0;
+    in >> a >> b;
+    return a > 0 && b > 0;
+  };
+  if (run.wait_for(test::patience(30s)) != std::future_status::ready) {
+    if (read_pids()) ::kill(a, SIGKILL), ::kill(b, SIGKILL);  // let the runner end before failing
+    FAIL() << "the runner waited for the grandchildren instead of killing the group at its time-out";
+  }
+  auto r = run.get();
   ASSERT_TRUE(r) << r.error();
   EXPECT_TRUE(r->timed_out);
   EXPECT_EQ(r->signal, SIGKILL);
   EXPECT_EQ(r->stdout_text, "started\n");
-  EXPECT_LT(took, 5s);
-  std::ifstream in(pids);
-  pid_t a = 0, b = 0;
-  in >> a >> b;
-  ASSERT_GT(a, 0);
-  ASSERT_GT(b, 0);
-  for (int i = 0; i < 100 && !(gone(a) && gone(b)); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(read_pids());
+  EXPECT_TRUE(test::eventually([&] { return gone(a) && gone(b); }, 5s));
   EXPECT_TRUE(gone(a));
   EXPECT_TRUE(gone(b));
 }
@@ -219,8 +230,7 @@ TEST(Process, OutputIsBoundedAndDrained) {
 TEST(Process, DetachedLaunch) {
   test::TempDir tmp;
   ASSERT_TRUE(launch_detached("sh", {"-c", "echo ok > \"$1\"", "sh", (tmp / "out").string()}));
-  for (int i = 0; i < 200 && !fs::exists(tmp / "out"); ++i) std::this_thread::sleep_for(10ms);
-  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(test::eventually([&] { return fs::exists(tmp / "out") && test::read_file(tmp / "out") == "ok\n"; }, 5s));
   EXPECT_EQ(test::read_file(tmp / "out"), "ok\n");
   EXPECT_EQ(launch_detached("vz-no-such-program", {}).error(), "Programme introuvable: vz-no-such-program");
   EXPECT_TRUE(find_program("sh"));

@@ -4,6 +4,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { chromium } from "playwright-core";
+import { DEFAULT_WAIT } from "./patience.mjs";
 
 export const CHROMIUM_ARGS = [
   "--headless",
@@ -16,7 +17,7 @@ export const CHROMIUM_ARGS = [
   "--disable-sync",
 ];
 
-/** {context, newPage(), close()} on a fresh --user-data-dir. */
+/** {context, newPage(), close()} on a fresh --user-data-dir; waits that name no ceiling give up after DEFAULT_WAIT. */
 export async function launchChromium(options = {}) {
   const profile = mkdtempSync(path.join(tmpdir(), "vz-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
@@ -25,6 +26,8 @@ export async function launchChromium(options = {}) {
     args: CHROMIUM_ARGS,
     ...options,
   });
+  context.setDefaultTimeout(DEFAULT_WAIT);
+  context.setDefaultNavigationTimeout(DEFAULT_WAIT);
   return {
     context,
     newPage: () => context.newPage(),

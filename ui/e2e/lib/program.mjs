@@ -6,6 +6,7 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { ceiling } from "./patience.mjs";
 
 const uiDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 
@@ -26,9 +27,10 @@ export function requireProgram(t) {
 
 /**
  * Runs `bin` and resolves once it printed its `VIZARAVU_URL=` line: {child, url, output()}, where
- * output() gives {stdout, stderr} so far. Rejects when the program ends first or after `timeoutMs`.
+ * output() gives {stdout, stderr} so far. Rejects when the program ends first or after `timeoutMs`
+ * (by default ceiling(30 s)).
  */
-export async function spawnUntilAddress(bin, { env, cwd, timeoutMs = 30000 }) {
+export async function spawnUntilAddress(bin, { env, cwd, timeoutMs = ceiling(30_000) }) {
   const child = spawn(bin, [], { env, cwd, stdio: ["ignore", "pipe", "pipe"] });
   let out = "";
   let err = "";
@@ -56,7 +58,7 @@ export async function spawnUntilAddress(bin, { env, cwd, timeoutMs = 30000 }) {
  * Starts the program in the browser host with private XDG folders and workspace root.
  * Resolves once it printed its address: {url, origin, port, secret, home, output(), stop()}.
  */
-export async function startBrowserHost({ env = {}, timeoutMs = 20000 } = {}) {
+export async function startBrowserHost({ env = {}, timeoutMs = ceiling(20_000) } = {}) {
   const home = mkdtempSync(path.join(tmpdir(), "vz-e2e-"));
   // A folder with config/ is taken as the workspace root at start-up (not the home folder's own
   // .zrgen, which the program refuses as a root).
@@ -90,7 +92,7 @@ export async function startBrowserHost({ env = {}, timeoutMs = 20000 } = {}) {
     async stop() {
       if (child.exitCode === null && child.signalCode === null) {
         child.kill("SIGTERM");
-        await Promise.race([exited, new Promise((r) => setTimeout(r, 3000))]);
+        await Promise.race([exited, new Promise((r) => setTimeout(r, ceiling(3000)))]);
         if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
       }
       rmSync(home, { recursive: true, force: true });

@@ -4,6 +4,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import { DEFAULT_WAIT, ceiling } from "../lib/patience.mjs";
 import { spawnUntilAddress } from "../lib/program.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -48,7 +49,7 @@ export async function startProgram(bin, { home = tempDir("vz-ui-home-"), env: ex
       if (child.exitCode === null) {
         child.kill("SIGTERM");
         await new Promise((r) => {
-          const t = setTimeout(() => (child.kill("SIGKILL"), r()), 5000);
+          const t = setTimeout(() => (child.kill("SIGKILL"), r()), ceiling(5000));
           child.on("exit", () => (clearTimeout(t), r()));
         });
       }
@@ -56,6 +57,7 @@ export async function startProgram(bin, { home = tempDir("vz-ui-home-"), env: ex
   };
 }
 
+/** Its waits (waitFor, clicks, navigations) give up after DEFAULT_WAIT unless they name their own ceiling. */
 export async function startBrowser() {
   const context = await chromium.launchPersistentContext(tempDir("vz-ui-chromium-"), {
     executablePath: "/usr/bin/chromium",
@@ -64,6 +66,8 @@ export async function startBrowser() {
     locale: "fr-FR",
     args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
   });
+  context.setDefaultTimeout(DEFAULT_WAIT);
+  context.setDefaultNavigationTimeout(DEFAULT_WAIT);
   return context;
 }
 
@@ -88,9 +92,9 @@ export function readKept(home, key) {
 }
 
 /** Waits (the page sends its changes to the program at once, but not synchronously) until the kept
- *  value of `key` satisfies `until` or `ms` passed, and answers the last value read. */
+ *  value of `key` satisfies `until` or ceiling(ms) passed, and answers the last value read. */
 export async function keptValue(home, key, until = (v) => v !== null, ms = 10_000) {
-  const end = Date.now() + ms;
+  const end = Date.now() + ceiling(ms);
   let v = readKept(home, key);
   while (!until(v) && Date.now() < end) {
     await new Promise((r) => setTimeout(r, 100));
@@ -100,7 +104,7 @@ export async function keptValue(home, key, until = (v) => v !== null, ms = 10_00
 }
 
 /** The workspace folders the first start kept ({generatedBasePath, templatesBasePath, ...}), once
- *  the page has sent them to the program; {} when they did not come within `ms`. */
+ *  the page has sent them to the program; {} when they did not come within ceiling(ms). */
 export async function keptPaths(home, ms = 20_000) {
   return (await keptValue(home, "vizaravu-paths", (v) => Boolean(v?.generatedBasePath), ms)) ?? {};
 }

@@ -4,6 +4,7 @@ import { after, before } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
+import { ceiling } from "../lib/patience.mjs";
 import { startBrowser, startProgram, tempDir } from "./program.mjs";
 
 /** Every file under `dir` whose name matches. */
@@ -63,19 +64,20 @@ export async function firstStartWithLevel(page, url, root, level) {
   await ensureClassLevel(page, level);
 }
 
-/** Waits until a field shows `expected` (a select's options can arrive after its screen). */
+/** Waits until a field shows `expected` (a select's options can arrive after its screen), at most ceiling(ms). */
 export async function waitForValue(field, expected, ms = 20_000) {
-  const end = Date.now() + ms;
+  const end = Date.now() + ceiling(ms);
   let v;
   while ((v = await field.inputValue()) !== expected && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
   assert.equal(v, expected);
 }
 
-/** Polls `check` (on disk, in the test) until it answers something truthy, and answers that. */
+/** Polls `check` (on disk, in the test, sync or async) until it answers something truthy, and answers
+ *  that; fails naming `what` after ceiling(ms). */
 export async function waitFor(check, what, ms = 20_000) {
-  const end = Date.now() + ms;
+  const end = Date.now() + ceiling(ms);
   for (;;) {
-    const v = check();
+    const v = await check();
     if (v) return v;
     if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 200));

@@ -23,6 +23,7 @@
 #include "core/latex/model_builder.hpp"
 #include "core/util/path_check.hpp"
 #include "tests/app/commands/compilation/harness.hpp"
+#include "tests/support/patience.hpp"
 #include "tests/support/pdf_build.hpp"
 #include "tests/support/support.hpp"
 
@@ -304,7 +305,7 @@ TEST(PdfPages, APipeOrADeviceIsRefusedAtOnce) {
   for (const std::string& path : {fifo.native(), std::string("/dev/zero")}) {
     SCOPED_TRACE(path);
     auto done = std::async(std::launch::async, [&] { return convert_pdf_to_png(path, std::nullopt, 20u); });
-    ASSERT_EQ(done.wait_for(std::chrono::seconds(1)), std::future_status::ready) << "the conversion blocks";
+    ASSERT_EQ(done.wait_for(vz::test::patience(std::chrono::seconds(2))), std::future_status::ready) << "the conversion blocks";
     auto r = done.get();
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), "Impossible d'ouvrir le PDF: pas un fichier ordinaire");
@@ -334,7 +335,7 @@ TEST(PdfPages, APageThatDrawsTooLongIsRefusedAndTheQueueGoesOn) {
   started->get_future().wait();
   std::thread([=] { run_pdf_job([=] { clean->set_value(convert_pdf_to_png(serie, std::nullopt, 20u)); }); }).detach();
   auto next = clean->get_future();
-  if (next.wait_for(120s) != std::future_status::ready) {
+  if (next.wait_for(vz::test::patience(120s)) != std::future_status::ready) {
     ADD_FAILURE() << "the page images of a clean PDF never came behind the nested boxes";
     std::_Exit(1);  // the drawing never ends: nothing else can run in this process
   }
@@ -671,7 +672,7 @@ TEST(Viewer, AChosenProgramRunsAsAProgramNeverThroughAShell) {
   fs::permissions(viewer, fs::perms::owner_all);
   auto r = open_with_custom_viewer(file.native(), viewer.native(), default_viewer_tools());
   ASSERT_TRUE(r.has_value()) << r.error();
-  for (int i = 0; i < 250 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  vz::test::eventually([&] { return fs::exists(record); }, std::chrono::seconds(5), std::chrono::milliseconds(20));
   EXPECT_EQ(test::read_file(record), "1|" + canon(file));
   EXPECT_FALSE(fs::exists(dir / "INJECTE"));
   EXPECT_FALSE(fs::exists(dir / "INJECTE2"));

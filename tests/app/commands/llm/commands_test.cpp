@@ -9,6 +9,7 @@
 #include "app/dispatch/registry.hpp"
 #include "app/ws/router.hpp"
 #include "tests/app/dispatch/call_helper.hpp"
+#include "tests/support/patience.hpp"
 #include "tests/support/stub_http.hpp"
 #include "tests/support/support.hpp"
 
@@ -116,26 +117,25 @@ TEST_F(LlmCommands, ImproveAndRewriteAnswerTheFrontEndsRecords) {
   EXPECT_EQ(providers.value[5]["requiresApiKey"], false);
 }
 
-// "Arrêter": the page names its request; its stop switch ends it on the spot, long before the
-// service would answer, and a stop that overtakes its request makes the request end as it starts.
+// "Arrêter": the page names its request; its stop switch ends it on the spot while the service still
+// holds its answer (for an hour: only the stop can end the request during the test, and it ends as
+// cancelled, not at a time-out), and a stop that overtakes its request makes the request end as it starts.
 TEST_F(LlmCommands, ARequestThePageStopsEndsAtOnce) {
   ASSERT_TRUE(app.state().manage(std::make_shared<shell::RequestStops>()));
   StubReply late = chat_answer(kGenerated);
-  late.head_delay = std::chrono::seconds(30);
+  late.head_delay = std::chrono::hours(1);
   server.reply(late);
   json args = {{"classe", "CM2"}, {"theme", "Tables"}, {"provider", "openai"}, {"apiKey", "sk-abcd"}, {"requestId", "r-1"}};
-  const auto t0 = std::chrono::steady_clock::now();
   auto pending = std::async(std::launch::async, [&] { return command("generate_question", args); });
-  while (server.request_count() == 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10))
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  test::eventually([&] { return server.request_count() != 0; }, std::chrono::seconds(10), std::chrono::milliseconds(20));
   ASSERT_EQ(server.request_count(), 1u);
   auto stops = app.state().get<shell::RequestStops>();
   EXPECT_TRUE(stops->cancel("r-1"));
-  ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_EQ(pending.wait_for(test::patience(std::chrono::seconds(10))), std::future_status::ready)
+      << "the stopped request still waits for the service";
   auto a = pending.get();
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.value, "Erreur LLM: Network error: request cancelled");
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
 
   // Stopped before it began: it ends without reaching the service.
   EXPECT_FALSE(stops->cancel("r-2"));
@@ -225,7 +225,7 @@ TEST_F(LlmCommands, SilentServicesLeaveTheRuntimeFree) {
                         [p](dispatch::Answer a) { p->set_value(std::move(a)); }};
     ASSERT_TRUE(dispatch::invoke_handler(std::move(call), app, *registry));
   }
-  for (int i = 0; i < 200 && silent.request_count() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  test::eventually([&] { return silent.request_count() >= 4; }, std::chrono::seconds(5));
   ASSERT_EQ(silent.request_count(), 4u);
 
   dispatch::Registry compiles;  // a stand-in for a compile: some work on the runtime, then an answer

@@ -12,6 +12,7 @@
 #include "app/dispatch/registry.hpp"
 #include "app/shell/app_handle.hpp"
 #include "app/ws/router.hpp"
+#include "tests/support/patience.hpp"
 
 void vz_register_planning(vz::dispatch::Registry&);
 
@@ -48,7 +49,7 @@ class PlanningHarness {
     auto answer = done->get_future();
     dispatch::Call call{name, dispatch::Payload{args}, [done](dispatch::Answer a) { done->set_value(std::move(a)); }};
     EXPECT_TRUE(dispatch::invoke_handler(std::move(call), app_, registry())) << name;
-    EXPECT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready) << name;
+    EXPECT_EQ(answer.wait_for(vz::test::patience(std::chrono::seconds(20))), std::future_status::ready) << name;
     auto a = answer.get();
     return {a.ok, a.value};
   }

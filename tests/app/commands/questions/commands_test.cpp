@@ -15,6 +15,7 @@
 
 #include "app/commands/shared/workspace_root.hpp"
 #include "core/models/monthly_database.hpp"
+#include "tests/support/patience.hpp"
 #include "tests/support/support.hpp"
 
 namespace vz::questions {
@@ -483,7 +484,7 @@ TEST(FileOperations, CopiesRefuseAnythingButARegularFile) {
   }
   auto guarded = [&](auto run) {
     auto done = std::async(std::launch::async, run);
-    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    if (done.wait_for(vz::test::patience(std::chrono::seconds(30))) != std::future_status::ready) {
       ADD_FAILURE() << "the copy blocks on the pipe";
       int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
       if (w >= 0) ::close(w);

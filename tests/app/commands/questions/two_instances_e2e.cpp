@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/app/ws/ws_client.hpp"
+#include "tests/support/patience.hpp"
 #include "tests/support/support.hpp"
 
 namespace {
@@ -68,10 +69,10 @@ class Instance {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
-  // The token, once the remote control has written it.
+  // The token, once the remote control has written it (at most test::patience(wait)).
   std::string token(std::chrono::seconds wait = 60s) const {
     const fs::path file = folder_ / ".zrgen" / "remote" / "auth-token";
-    for (auto until = std::chrono::steady_clock::now() + wait; std::chrono::steady_clock::now() < until;) {
+    for (auto until = std::chrono::steady_clock::now() + vz::test::patience(wait); std::chrono::steady_clock::now() < until;) {
       std::error_code ec;
       if (fs::file_size(file, ec) == 36 && !ec) return vz::test::read_file(file);
       std::this_thread::sleep_for(100ms);

@@ -15,6 +15,7 @@
 #include "app/dispatch/registry.hpp"
 #include "app/shell/app_handle.hpp"
 #include "app/ws/router.hpp"
+#include "tests/support/patience.hpp"
 #include "tests/support/support.hpp"
 
 void vz_register_questions(vz::dispatch::Registry&);
@@ -57,7 +58,7 @@ class TeacherWeek : public ::testing::Test {
     vz::dispatch::Call call{name, vz::dispatch::Payload{args},
                             [done](vz::dispatch::Answer a) { done->set_value(std::move(a)); }};
     EXPECT_TRUE(vz::dispatch::invoke_handler(std::move(call), app_, registry())) << name;
-    EXPECT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready) << name;
+    EXPECT_EQ(answer.wait_for(vz::test::patience(std::chrono::seconds(20))), std::future_status::ready) << name;
     auto a = answer.get();
     return {a.ok, a.value};
   }

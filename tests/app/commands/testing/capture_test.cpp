@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/app/commands/testing/devtools_fixture.hpp"
+#include "tests/support/patience.hpp"
 
 namespace fs = std::filesystem;
 using vz::test::failure;
@@ -60,7 +61,7 @@ class Capture : public vz::test::DevtoolsTest {
       ::_exit(127);
     }
     fs::path sock = "/tmp/.X11-unix/X" + std::to_string(n);
-    for (int i = 0; i < 100 && !fs::exists(sock); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    vz::test::eventually([&] { return fs::exists(sock); }, std::chrono::seconds(5), std::chrono::milliseconds(50));
     ::setenv("DISPLAY", display.c_str(), 1);
     return fs::exists(sock);
   }

@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { Call } from "./flow";
 import { drawPages, pageOnScreen, whenOnScreen, type PagesState } from "./pages";
 
@@ -83,9 +83,19 @@ describe("drawing the pages of a compiled PDF", () => {
     expect(first).toBe(false);
     pageOnScreen(png(1));
     await said;
-    const start = Date.now();
-    await whenOnScreen(png(3), 20);  // never said: the time-out
-    expect(Date.now() - start).toBeGreaterThanOrEqual(15);
+    // Never said: the time-out ends the wait, and not before it.
+    vi.useFakeTimers();
+    try {
+      let ended = false;
+      const unsaid = whenOnScreen(png(3), 20).then(() => (ended = true));
+      await vi.advanceTimersByTimeAsync(19);
+      expect(ended).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      await unsaid;
+      expect(ended).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("the notice of pages left undrawn is shown beside the pages drawn", async () => {

@@ -271,17 +271,16 @@ TEST_F(WorkerTest, AStopEndsTheRunningLuaLatexRunsAndNamesTheSessionsLeft) {
   fs::permissions(program, fs::perms::owner_all);
   auto ctx = context(vz::latex::compile_latex);
   ctx.latex = vz::latex::make_compiler_config(program.string(), {}, kBatchCompileTimeout);
-  std::thread worker([&] { run_progression_compile_batch(std::move(ctx)); });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (live_processes(program.string()) < 4 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto worker = std::async(std::launch::async, [&] { run_progression_compile_batch(std::move(ctx)); });
+  vz::test::eventually([&] { return live_processes(program.string()) >= 4; }, std::chrono::seconds(60),
+                       std::chrono::milliseconds(50));
   ASSERT_EQ(live_processes(program.string()), 4);  // four sessions at once
 
-  const auto stop = std::chrono::steady_clock::now();
   cancel_batch_compilation();
-  worker.join();
-  // Ended by the stop, far before the 120 s time-out of a session.
-  EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::seconds(30));
+  // Ended by the stop, not by the sessions' time-out: no session failed, every one is left.
+  EXPECT_EQ(worker.wait_for(vz::test::patience(std::chrono::seconds(30))), std::future_status::ready)
+      << "the stop did not end the running LuaLaTeX runs";
+  worker.get();
   EXPECT_EQ(live_processes(program.string()), 0);
   EXPECT_TRUE(progress().empty());
   json left = json::array();

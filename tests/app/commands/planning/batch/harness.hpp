@@ -18,6 +18,7 @@
 #include "app/dispatch/registry.hpp"
 #include "app/shell/app_handle.hpp"
 #include "app/ws/router.hpp"
+#include "tests/support/patience.hpp"
 
 void vz_register_planning_batch(vz::dispatch::Registry&);
 void vz_register_workspace(vz::dispatch::Registry&);
@@ -44,7 +45,7 @@ inline std::pair<bool, nlohmann::json> invoke_batch_command(shell::AppHandle& ap
   auto f = done.get_future();
   dispatch::Call call{name, dispatch::Payload{std::move(args)}, [&done](dispatch::Answer a) { done.set_value(std::move(a)); }};
   EXPECT_TRUE(dispatch::invoke_handler(std::move(call), app, batch_registry()));
-  EXPECT_EQ(f.wait_for(std::chrono::seconds(120)), std::future_status::ready) << name;
+  EXPECT_EQ(f.wait_for(test::patience(std::chrono::seconds(120))), std::future_status::ready) << name;
   auto a = f.get();
   return {a.ok, nlohmann::json(a.value)};
 }
@@ -58,18 +59,18 @@ class EventLog {
       cv_.notify_all();
     };
   }
-  // Waits until `count` events named `name` have come; false after the time limit.
+  // Waits until `count` events named `name` have come; false after test::patience(limit).
   bool wait_for(const std::string& name, std::size_t count = 1, std::chrono::seconds limit = std::chrono::seconds(60)) {
     std::unique_lock lock(m_);
-    return cv_.wait_for(lock, limit, [&] { return count_locked(name) >= count; });
+    return cv_.wait_for(lock, test::patience(limit), [&] { return count_locked(name) >= count; });
   }
   // The completion event, then the worker's end.
   bool wait_batch_end(std::chrono::seconds limit = std::chrono::seconds(60)) {
     return wait_for("batch-complete", 1, limit) && wait_idle(limit);
   }
-  // No batch owns the compilation any more.
+  // No batch owns the compilation any more (at most test::patience(limit)).
   bool wait_idle(std::chrono::seconds limit = std::chrono::seconds(60)) {
-    auto until = std::chrono::steady_clock::now() + limit;
+    auto until = std::chrono::steady_clock::now() + test::patience(limit);
     while (planning_batch::batch_running().load()) {
       if (std::chrono::steady_clock::now() > until) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
