@@ -37,6 +37,10 @@ class WsClient {
   // True when nothing arrives during `d`.
   bool quiet_for(std::chrono::milliseconds d) { return !recv(d).has_value(); }
   std::optional<std::string> pong(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // Sends a close frame and waits, off the caller, for the server's.
+  void close();
+  // True once the server's close frame answered ours (waits up to `timeout`).
+  bool close_answered(std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // True once the server ended the connection (waits up to `timeout`).
   bool closed(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
