@@ -122,6 +122,7 @@ TEST(HttpClient, FailureKinds) {
     auto r = client.send({.url = "http://127.0.0.1:" + std::to_string(vz::test::closed_loopback_port()) + "/"});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, HttpErrorKind::Connect);
+    EXPECT_EQ(r.error().message, "serveur injoignable (connexion refusée)");  // French, as the teacher reads it
   }
   {
     StubServer server;
@@ -132,6 +133,7 @@ TEST(HttpClient, FailureKinds) {
     auto r = client.send({.url = server.url(), .timeout_ms = 200});  // the request's time-out wins
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, HttpErrorKind::Timeout);
+    EXPECT_EQ(r.error().message, "délai dépassé : pas de réponse complète en 0,2 s");
     EXPECT_FALSE(r.error().head_received);
   }
   {
@@ -141,7 +143,7 @@ TEST(HttpClient, FailureKinds) {
     auto r = client.send({.url = server.url()});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, HttpErrorKind::TooLarge);
-    EXPECT_EQ(r.error().message, "response larger than 1000 bytes");
+    EXPECT_EQ(r.error().message, "réponse de plus de 1000 octets");
   }
   {
     StubServer server;
@@ -271,7 +273,7 @@ TEST(HttpClientCancel, EndsAWaitingRequestAtOnceAndClosesItsConnection) {
   stopper.join();
   ASSERT_FALSE(res);
   EXPECT_EQ(res.error().kind, HttpErrorKind::Cancelled);
-  EXPECT_EQ(res.error().message, "request cancelled");
+  EXPECT_EQ(res.error().message, "requête annulée");
   EXPECT_LT(took, std::chrono::seconds(3)) << "far before the 60 s time-out";
   ASSERT_EQ(closed.wait_for(std::chrono::seconds(3)), std::future_status::ready);
   EXPECT_TRUE(closed.get()) << "the service got the request, then saw its connection closed";

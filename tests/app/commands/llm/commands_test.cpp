@@ -134,7 +134,7 @@ TEST_F(LlmCommands, ARequestThePageStopsEndsAtOnce) {
   ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   auto a = pending.get();
   EXPECT_FALSE(a.ok);
-  EXPECT_EQ(a.value, "Erreur LLM: Network error: request cancelled");
+  EXPECT_EQ(a.value, "Erreur LLM: Network error: requête annulée");
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
 
   // Stopped before it began: it ends without reaching the service.
