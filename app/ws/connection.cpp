@@ -38,6 +38,7 @@ Connection::Connection(WsStream ws, std::shared_ptr<WsServerHandle> h, std::uint
       serial_(serial),
       wake_(strand_),
       reader_wake_(strand_),
+      route_wake_(strand_),
       auth_timer_(strand_),
       accepted_(accepted),
       rng_(std::random_device{}()),
@@ -63,7 +64,7 @@ awaitable<void> Connection::run() {
   asio::co_spawn(strand_, reader(), asio::detached);
   for (;;) {
     if (closing_) break;
-    bool have_frame = frame_.has_value();
+    bool have_frame = !frames_.empty();
     bool have_text = sub_ && sub_->has_next();
     if (!have_frame && !have_text) {
       boost::system::error_code ec;
@@ -74,18 +75,13 @@ awaitable<void> Connection::run() {
     // Both ready: pick one at random, so that neither source holds the other back.
     bool take_frame = have_frame && (!have_text || (rng_() & 1u));
     if (take_frame) {
-      Frame f = std::move(*frame_);
-      frame_.reset();
-      if (f.ec) {
-        if (f.ec != websocket::error::closed && f.ec != asio::error::eof && f.ec != http::error::end_of_stream &&
-            f.ec != asio::error::operation_aborted && !closing_)
-          handler_log()->warn("WS: connection error: {}", f.ec.message());
-        break;
-      }
+      Frame f = std::move(frames_.front());
+      frames_.pop_front();
+      waiting_bytes_ -= f.payload.size();
+      reader_wake_.cancel();  // room for the next frame: the reader goes on reading
       bool ok = true;
       if (f.text) ok = co_await handle_text(f.payload);
       if (!ok) break;
-      reader_wake_.cancel();  // the reader may take the next frame now
     } else {
       auto item = sub_->try_next();
       if (auto* t = std::get_if<SharedText>(&item)) {
@@ -114,19 +110,31 @@ void Connection::abort() {
 awaitable<void> Connection::reader() {
   auto self = shared_from_this();
   for (;;) {
-    beast::flat_buffer buf;
-    boost::system::error_code ec;
-    co_await ws_.async_read(buf, asio::redirect_error(use_awaitable, ec));
-    frame_ = Frame{ec, ws_.got_text(), ec ? std::string() : beast::buffers_to_string(buf.data())};
-    wake_.cancel();
-    if (ec) co_return;
-    // Read nothing more until this frame has been handled to its end (the loop wakes us then).
-    while (frame_ && !closing_) {
+    // A few frames wait while a request runs; past them the reader waits for room (a peer that
+    // sends faster than it is answered is read no faster).
+    while (!closing_ && (frames_.size() >= kMaxWaitingFrames || waiting_bytes_ >= h_->options.max_message_bytes)) {
       boost::system::error_code ec2;
       reader_wake_.expires_at(asio::steady_timer::time_point::max());
       co_await reader_wake_.async_wait(asio::redirect_error(use_awaitable, ec2));
     }
     if (closing_) co_return;
+    // The stream answers pings and a close while it reads, a request running or not.
+    beast::flat_buffer buf;
+    boost::system::error_code ec;
+    co_await ws_.async_read(buf, asio::redirect_error(use_awaitable, ec));
+    if (ec) {
+      // A close frame, the end of the stream or a read error ends the connection now, even while
+      // a request runs (its reply has no one to go to).
+      if (ec != websocket::error::closed && ec != asio::error::eof && ec != http::error::end_of_stream &&
+          ec != asio::error::operation_aborted && !closing_)
+        handler_log()->warn("WS: connection error: {}", ec.message());
+      shut();
+      co_return;
+    }
+    Frame f{ws_.got_text(), beast::buffers_to_string(buf.data())};
+    waiting_bytes_ += f.payload.size();
+    frames_.push_back(std::move(f));
+    wake_.cancel();
   }
 }
 
@@ -138,6 +146,7 @@ void Connection::shut() {
   beast::get_lowest_layer(ws_).socket().close(ec);
   wake_.cancel();
   reader_wake_.cancel();
+  route_wake_.cancel();
   if (relay_) relay_->cancel();
 }
 
@@ -182,19 +191,26 @@ awaitable<bool> Connection::handle_text(const std::string& payload) {
 }
 
 awaitable<Outcome> Connection::route(std::string cmd, json args) {
-  co_return co_await asio::async_initiate<decltype(use_awaitable), void(Outcome)>(
-      [this](auto handler, std::string cmd, json args) {
-        auto ex = asio::get_associated_executor(handler, strand_);
-        auto h = std::make_shared<decltype(handler)>(std::move(handler));
-        Done done = [h, ex](Outcome o) {
-          asio::post(ex, [h, o = std::move(o)]() mutable { (*h)(std::move(o)); });
-        };
-        asio::post(*h_->runtime->workers,
-                   [app = &app_, cmd = std::move(cmd), args = std::move(args), done = std::move(done)]() mutable {
-                     route_command(std::move(cmd), std::move(args), *app, std::move(done));
-                   });
-      },
-      use_awaitable, std::move(cmd), std::move(args));
+  // The outcome comes back on this strand; a connection that ends meanwhile stops waiting for it
+  // (the method runs to its end, its answer has no one to go to).
+  auto outcome = std::make_shared<std::optional<Outcome>>();
+  std::weak_ptr<Connection> weak = weak_from_this();
+  Done done = [weak, outcome, strand = strand_](Outcome o) mutable {
+    asio::post(strand, [weak, outcome, o = std::move(o)]() mutable {
+      *outcome = std::move(o);
+      if (auto c = weak.lock()) c->route_wake_.cancel();
+    });
+  };
+  asio::post(*h_->runtime->workers, [app = &app_, cmd = std::move(cmd), args = std::move(args), done = std::move(done)]() mutable {
+    route_command(std::move(cmd), std::move(args), *app, std::move(done));
+  });
+  while (!*outcome && !closing_) {
+    boost::system::error_code ec;
+    route_wake_.expires_at(asio::steady_timer::time_point::max());
+    co_await route_wake_.async_wait(asio::redirect_error(use_awaitable, ec));
+  }
+  if (!*outcome) co_return std::unexpected(std::string("connection closed"));
+  co_return std::move(**outcome);
 }
 
 }  // namespace vz::ws::detail

@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <random>
@@ -56,10 +57,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
  private:
   struct Frame {
-    boost::system::error_code ec;
     bool text = false;
     std::string payload;
   };
+  // The frames read ahead while a request runs, at most (and at most one message's bytes).
+  static constexpr std::size_t kMaxWaitingFrames = 8;
 
   asio::awaitable<void> reader();
   // Only authenticated connections stay: one that has not given a valid token in time is closed, so
@@ -72,7 +74,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::awaitable<bool> send(const std::string& text);
   asio::awaitable<bool> handle_text(const std::string& payload);
   // The method runs on a method thread; its outcome resumes this connection on its strand. The
-  // connection reads nothing meanwhile, so its reply still precedes the events the method caused.
+  // connection goes on reading frames meanwhile (pings and a close are answered at once), but it
+  // handles the next request, and forwards broadcasts, only after this reply: replies come in the
+  // order of the requests and precede the events the method caused.
   asio::awaitable<Outcome> route(std::string cmd, nlohmann::json args);
   // A "ui." request: published to every authenticated client, answered by one of them.
   asio::awaitable<bool> relay(WsRequest& req);
@@ -88,12 +92,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string scope_;
   asio::steady_timer wake_;
   asio::steady_timer reader_wake_;
+  asio::steady_timer route_wake_;
   asio::steady_timer auth_timer_;
   std::chrono::steady_clock::time_point accepted_;
   std::minstd_rand rng_;
   bool authenticated_ = false;
   bool closing_ = false;
-  std::optional<Frame> frame_;
+  std::deque<Frame> frames_;       // read, not yet handled
+  std::size_t waiting_bytes_ = 0;  // their payloads' bytes
   std::unique_ptr<Subscription> sub_;
   std::shared_ptr<RelaySlot> relay_;
 };

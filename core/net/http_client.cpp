@@ -83,20 +83,20 @@ struct CurlUrl {
 
 // Parses and checks `url`; on success the parsed handle is kept in `parsed` for the transfer.
 std::expected<void, std::string> check_parsed(std::string_view url, bool allow_loopback_http, CurlUrl& parsed) {
-  if (!parsed.h) return std::unexpected(std::string("out of memory"));
+  if (!parsed.h) return std::unexpected(std::string("mémoire insuffisante"));
   std::string text(url);
   if (curl_url_set(parsed.h, CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
-    return std::unexpected(std::string("malformed address"));
+    return std::unexpected(std::string("adresse mal formée"));
   auto scheme = parsed.part(CURLUPART_SCHEME);
   auto host = parsed.part(CURLUPART_HOST);
-  if (!scheme || !host || host->empty()) return std::unexpected(std::string("malformed address"));
+  if (!scheme || !host || host->empty()) return std::unexpected(std::string("adresse mal formée"));
   std::string s = lowered(*scheme);
   if (s == "https") return {};
   if (s == "http") {
     if (allow_loopback_http && is_loopback_host(*host)) return {};
-    return std::unexpected("plain http refused for host " + *host + " (https required)");
+    return std::unexpected("http simple refusé pour l'hôte " + *host + " (https requis)");
   }
-  return std::unexpected("unsupported scheme " + s + " (https required)");
+  return std::unexpected("protocole " + s + " refusé (https requis)");
 }
 
 bool valid_header(const Header& h) {
@@ -188,6 +188,44 @@ size_t on_body_data(char* data, size_t size, size_t n, void* user) {
   return len;
 }
 
+// The French text of a failed exchange, the one form every caller shows: what happened, and
+// libcurl's own words in brackets only where no sentence of ours says it.
+std::string failure_text(HttpErrorKind kind, CURLcode rc, std::string_view detail, std::size_t max_body_bytes,
+                         std::uint64_t timeout_ms) {
+  switch (kind) {
+    case HttpErrorKind::TooLarge: return "réponse de plus de " + std::to_string(max_body_bytes) + " octets";
+    case HttpErrorKind::Cancelled: return "requête annulée";
+    case HttpErrorKind::Timeout: {
+      const std::uint64_t tenths = (timeout_ms + 50) / 100;
+      std::string seconds = std::to_string(tenths / 10);
+      if (tenths % 10) seconds += "," + std::to_string(tenths % 10);
+      return "délai dépassé : pas de réponse complète en " + seconds + " s";
+    }
+    default: break;
+  }
+  switch (rc) {
+    case CURLE_COULDNT_CONNECT: return "serveur injoignable (connexion refusée)";
+    case CURLE_COULDNT_RESOLVE_HOST: return "serveur introuvable (nom d'hôte inconnu)";
+    case CURLE_COULDNT_RESOLVE_PROXY: return "proxy introuvable (nom d'hôte inconnu)";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT: return "adresse refusée";
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM: return "connexion sécurisée impossible (certificat ou TLS refusé)";
+    case CURLE_GOT_NOTHING: return "le serveur a fermé la connexion sans répondre";
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR: return "connexion interrompue";
+    case CURLE_PARTIAL_FILE: return "réponse incomplète (connexion fermée avant la fin)";
+    case CURLE_WEIRD_SERVER_REPLY: return "réponse du serveur illisible";
+    default: break;
+  }
+  std::string text = "échec de l'échange HTTP (";
+  text += curl_easy_strerror(rc);
+  if (!detail.empty() && detail != curl_easy_strerror(rc)) text += " : " + std::string(detail);
+  return text + ")";
+}
+
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -225,7 +263,7 @@ std::expected<HttpClient, std::string> HttpClient::create(ClientOptions options)
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
   impl->share = curl_share_init();
-  if (!impl->share) return std::unexpected(std::string("libcurl share handle could not be created"));
+  if (!impl->share) return std::unexpected(std::string("initialisation de libcurl impossible"));
   curl_share_setopt(impl->share, CURLSHOPT_LOCKFUNC, &Impl::lock);
   curl_share_setopt(impl->share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
   curl_share_setopt(impl->share, CURLSHOPT_USERDATA, impl.get());
@@ -251,15 +289,15 @@ std::expected<void, std::string> HttpClient::check_url(std::string_view url, boo
 std::expected<ResponseHead, HttpError> HttpClient::Impl::run(const HttpRequest& req, Transfer& t) const {
   CurlUrl parsed;
   if (auto ok = check_parsed(req.url, options.allow_loopback_http, parsed); !ok)
-    return std::unexpected(HttpError{HttpErrorKind::Refused, "Address refused: " + ok.error()});
+    return std::unexpected(HttpError{HttpErrorKind::Refused, "Adresse refusée : " + ok.error()});
   for (const auto& h : req.headers)
     if (!valid_header(h))
-      return std::unexpected(HttpError{HttpErrorKind::Refused, "Header refused: " + h.first + " (invalid name or value)"});
+      return std::unexpected(HttpError{HttpErrorKind::Refused, "En-tête refusé : " + h.first + " (nom ou valeur invalide)"});
   bool loopback = false;
   if (auto host = parsed.part(CURLUPART_HOST)) loopback = is_loopback_host(*host);
 
   CURL* c = curl_easy_init();
-  if (!c) return std::unexpected(HttpError{HttpErrorKind::Transfer, "libcurl handle could not be created"});
+  if (!c) return std::unexpected(HttpError{HttpErrorKind::Transfer, "initialisation de libcurl impossible"});
   t.curl = c;
   t.options = &options;
   char errbuf[CURL_ERROR_SIZE] = {0};
@@ -293,7 +331,7 @@ std::expected<ResponseHead, HttpError> HttpClient::Impl::run(const HttpRequest& 
     if (req.cancel->cancelled()) {
       curl_easy_cleanup(c);
       curl_slist_free_all(list);
-      return std::unexpected(HttpError{HttpErrorKind::Cancelled, "request cancelled"});
+      return std::unexpected(HttpError{HttpErrorKind::Cancelled, failure_text(HttpErrorKind::Cancelled, CURLE_OK, "", 0, 0)});
     }
     t.cancel = req.cancel.get();
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
@@ -326,25 +364,20 @@ std::expected<ResponseHead, HttpError> HttpClient::Impl::run(const HttpRequest& 
   e.status = t.head_done ? t.head.status : 0;
   if (t.too_big || rc == CURLE_FILESIZE_EXCEEDED) {
     e.kind = HttpErrorKind::TooLarge;
-    e.message = "response larger than " + std::to_string(options.max_body_bytes) + " bytes";
-    return std::unexpected(e);
-  }
-  if (rc == CURLE_ABORTED_BY_CALLBACK && t.cancel != nullptr && t.cancel->cancelled()) {
+  } else if (rc == CURLE_ABORTED_BY_CALLBACK && t.cancel != nullptr && t.cancel->cancelled()) {
     e.kind = HttpErrorKind::Cancelled;
-    e.message = "request cancelled";
-    return std::unexpected(e);
+  } else {
+    switch (rc) {
+      case CURLE_OPERATION_TIMEDOUT: e.kind = HttpErrorKind::Timeout; break;
+      case CURLE_COULDNT_CONNECT:
+      case CURLE_COULDNT_RESOLVE_HOST:
+      case CURLE_COULDNT_RESOLVE_PROXY: e.kind = HttpErrorKind::Connect; break;
+      case CURLE_UNSUPPORTED_PROTOCOL:
+      case CURLE_URL_MALFORMAT: e.kind = HttpErrorKind::Refused; break;
+      default: e.kind = HttpErrorKind::Transfer; break;
+    }
   }
-  switch (rc) {
-    case CURLE_OPERATION_TIMEDOUT: e.kind = HttpErrorKind::Timeout; break;
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: e.kind = HttpErrorKind::Connect; break;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_URL_MALFORMAT: e.kind = HttpErrorKind::Refused; break;
-    default: e.kind = HttpErrorKind::Transfer; break;
-  }
-  e.message = curl_easy_strerror(rc);
-  if (errbuf[0] != '\0' && e.message != errbuf) e.message += std::string(" (") + errbuf + ")";
+  e.message = failure_text(e.kind, rc, errbuf, options.max_body_bytes, timeout);
   return std::unexpected(e);
 }
 

@@ -7,7 +7,7 @@
 //   req.headers = {{"Authorization", "Bearer " + key}, {"Content-Type", "application/json"}};
 //   req.body = body_text;
 //   auto res = client->send(req);                              // whole body, bounded
-//   if (!res) return map(res.error());                         // HttpError: kind + English text
+//   if (!res) return map(res.error());                         // HttpError: kind + French text
 //   if (res->status != 200) ...;  use res->body (UTF-8 text)
 //
 //   // Streamed answers: the body is handed over chunk by chunk as it arrives.
@@ -32,7 +32,11 @@
 //   before or while its answer arrives, with HttpErrorKind::Cancelled; its connection is closed, never
 //   reused, so the service sees the request abandoned.
 // - A status other than 2xx is no failure of the client: it is in the response.
-// - Error texts name the failure (libcurl's words) and the host at most; they never hold header values.
+// - Error texts are French, made in one place for every caller (the teacher reads them inside the
+//   callers' own texts): "réponse de plus de 16777216 octets", "délai dépassé : pas de réponse complète
+//   en 60 s", "serveur injoignable (connexion refusée)", "requête annulée", ...; libcurl's own words
+//   appear in brackets only for a failure no sentence names. They name the host at most and never
+//   hold header values.
 // Thread safety: one HttpClient may be used from several threads at once (connections are shared and
 // reused through a libcurl share handle). Calls block the calling thread until the answer is complete.
 #include <atomic>
@@ -115,7 +119,7 @@ enum class HttpErrorKind {
 
 struct HttpError {
   HttpErrorKind kind = HttpErrorKind::Transfer;
-  std::string message;                        // English text, no secrets
+  std::string message;                        // French text (see "Error texts"), no secrets
   bool head_received = false;                 // the failure came after the answer's head
   int status = 0;                             // status of the head when head_received
 };

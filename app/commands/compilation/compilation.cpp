@@ -229,10 +229,13 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
   // Page 1 is drawn here, from LuaLaTeX's PDF, before Ghostscript starts on it: the screen shows it
   // from the answer instead of asking for it while the compression runs.
   if (first_page) {
-    if (auto images = first_page->draw(built_pdf))
+    if (auto images = first_page->draw(built_pdf)) {
       result.page_images = std::move(*images);
-    else
+    } else {
+      // The PDF stands; the screen says why it shows no page.
       log->warn("Page 1 non dessinee : {}", images.error());
+      result.errors.push_back("Page 1 non dessinée : " + images.error());
+    }
   }
   if (req.compress_pdf.value_or(true)) {
     std::optional<fs::path> hint;

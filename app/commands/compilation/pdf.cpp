@@ -18,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <fcntl.h>
@@ -64,6 +65,31 @@ struct PageOutcome {
 PixelBudget& pixel_budget() {
   static PixelBudget budget(kPixelBudgetBytes);
   return budget;
+}
+
+// The extra drawers all conversions share (one per processor, at most 8): a conversion takes what
+// is free when it starts and never waits for one.
+class ExtraDrawers {
+ public:
+  unsigned take_up_to(unsigned wanted) {
+    std::lock_guard lock(m_);
+    const unsigned n = std::min(wanted, free_);
+    free_ -= n;
+    return n;
+  }
+  void give_back(unsigned n) {
+    std::lock_guard lock(m_);
+    free_ += n;
+  }
+
+ private:
+  std::mutex m_;
+  unsigned free_ = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+};
+
+ExtraDrawers& extra_drawers() {
+  static ExtraDrawers* share = new ExtraDrawers;
+  return *share;
 }
 
 // The page drawer program: beside the executable, else where the build made it.
@@ -243,10 +269,11 @@ std::uint64_t bitmap_bytes(const std::vector<const PagePlan*>& batch) {
 
 // The pages of `batch` (in this order) drawn by one page drawer, which reads the PDF once and
 // reports each page it has written (DrawerReports: budgets, outcomes).
+// An extra drawer (`own` false) leaves kOwnDrawerBytes of the pixel budget to the conversions' own.
 std::optional<int> draw_in_child(const std::vector<const PagePlan*>& batch, const fs::path& pdf, std::uint32_t dpi,
                                  const fs::path& out_dir, std::chrono::milliseconds budget,
-                                 const std::atomic<int>& first_failure, std::vector<PageOutcome>& outcomes) {
-  auto lease = pixel_budget().take(bitmap_bytes(batch));
+                                 const std::atomic<int>& first_failure, std::vector<PageOutcome>& outcomes, bool own) {
+  auto lease = pixel_budget().take(bitmap_bytes(batch), own ? 0 : kOwnDrawerBytes);
   std::vector<std::string> args = {pdf.native(), json::number_text(dpi)};
   for (const auto* p : batch) {
     args.push_back(json::number_text(p->index + 1));
@@ -338,42 +365,92 @@ nlohmann::json to_json_value(const PdfPagesResult& r) { return nlohmann::json(to
 
 bool first_page_only(const PdfPageRange& pages) { return pages.first == 1 && pages.last && *pages.last == 1; }
 
-void run_pdf_job(std::function<void()> job, bool first_page) {
-  static std::mutex m;
-  static std::deque<std::function<void()>> queue;
-  static std::size_t first_pages = 0;  // the first-page jobs at the front of the queue
-  static bool running = false;
-  {
-    std::lock_guard lock(m);
-    if (first_page) {
-      queue.insert(queue.begin() + static_cast<std::ptrdiff_t>(first_pages), std::move(job));
-      ++first_pages;
-    } else {
-      queue.push_back(std::move(job));
-    }
-    if (running) return;  // the thread running the current job runs this one after it
-    running = true;
+namespace {
+
+struct PdfJob {
+  std::string document;
+  std::function<void()> run;
+};
+
+// The conversions waiting and the documents being drawn. Lives as long as the process (conversion
+// threads may still run while statics are destroyed).
+struct PdfQueue {
+  std::mutex m;
+  std::deque<PdfJob> waiting;         // the first-page jobs at the front
+  std::size_t first_pages = 0;        // how many of them
+  std::set<std::string> drawing;      // documents with a conversion running
+  unsigned runners = 0;               // conversion threads
+};
+
+PdfQueue& pdf_queue() {
+  static PdfQueue* q = new PdfQueue;
+  return *q;
+}
+
+// The first waiting job whose document is not being drawn, taken out of the queue (under the lock).
+std::optional<PdfJob> take_next(PdfQueue& q) {
+  for (auto it = q.waiting.begin(); it != q.waiting.end(); ++it) {
+    if (q.drawing.contains(it->document)) continue;
+    if (static_cast<std::size_t>(it - q.waiting.begin()) < q.first_pages) --q.first_pages;
+    PdfJob job = std::move(*it);
+    q.waiting.erase(it);
+    q.drawing.insert(job.document);
+    return job;
   }
+  return std::nullopt;
+}
+
+// A conversion thread: runs `job`, then the next job it may take, until none is left.
+void run_jobs(PdfJob job) {
+  PdfQueue& q = pdf_queue();
   while (true) {
-    std::function<void()> next;
-    {
-      std::lock_guard lock(m);
-      if (queue.empty()) {
-        running = false;
-        return;
-      }
-      next = std::move(queue.front());
-      queue.pop_front();
-      if (first_pages) --first_pages;
-    }
     try {
-      next();
+      job.run();
     } catch (const std::exception& e) {
       log()->error("conversion PDF interrompue: {}", e.what());
     } catch (...) {
       log()->error("conversion PDF interrompue");
     }
+    std::lock_guard lock(q.m);
+    q.drawing.erase(job.document);
+    auto next = take_next(q);
+    if (!next) {
+      --q.runners;
+      return;
+    }
+    job = std::move(*next);
   }
+}
+
+}  // namespace
+
+void run_pdf_job(std::string document, std::function<void()> job, bool first_page) {
+  PdfQueue& q = pdf_queue();
+  std::optional<PdfJob> here;  // run on this thread when no thread can be started
+  {
+    std::lock_guard lock(q.m);
+    PdfJob j{std::move(document), std::move(job)};
+    if (first_page) {
+      q.waiting.insert(q.waiting.begin() + static_cast<std::ptrdiff_t>(q.first_pages), std::move(j));
+      ++q.first_pages;
+    } else {
+      q.waiting.push_back(std::move(j));
+    }
+    while (q.runners < kMaxConversions) {
+      auto next = take_next(q);
+      if (!next) break;
+      ++q.runners;
+      auto taken = std::make_shared<PdfJob>(std::move(*next));
+      try {
+        std::thread([taken] { run_jobs(std::move(*taken)); }).detach();
+      } catch (const std::system_error& e) {
+        log()->warn("conversion PDF sur le fil appelant: {}", e.what());
+        here = std::move(*taken);
+        break;
+      }
+    }
+  }
+  if (here) run_jobs(std::move(*here));
 }
 
 struct FirstPageDrawer::Run {
@@ -532,6 +609,12 @@ std::expected<PdfPagesResult, std::string> convert_pdf_to_png(std::string_view p
     plans.push_back(std::move(*plan));
   }
   threads = std::min<unsigned>(threads, static_cast<unsigned>(std::max<std::size_t>(1, plans.size())));
+  // One drawer is the conversion's own; the others are extras, as many as are free now.
+  struct Extras {
+    unsigned n;
+    ~Extras() { extra_drawers().give_back(n); }
+  } extras{extra_drawers().take_up_to(threads - 1)};
+  threads = 1 + extras.n;
   std::atomic<int> first_failure{std::numeric_limits<int>::max()};
   const fs::path pdf = fs::absolute(*checked, ec);
   // Drawing thread t runs one drawer for pages t, t + threads, ... (pages of a document take about
@@ -540,7 +623,7 @@ std::expected<PdfPagesResult, std::string> convert_pdf_to_png(std::string_view p
     std::vector<const PagePlan*> batch;
     for (std::size_t k = t; k < plans.size(); k += threads) batch.push_back(&plans[k]);
     if (batch.empty()) return;
-    if (auto failed = draw_in_child(batch, pdf, dpi, out_dir, options.page_time_budget, first_failure, outcomes)) {
+    if (auto failed = draw_in_child(batch, pdf, dpi, out_dir, options.page_time_budget, first_failure, outcomes, t == 0)) {
       int cur = first_failure.load();
       while (*failed < cur && !first_failure.compare_exchange_weak(cur, *failed)) {
       }

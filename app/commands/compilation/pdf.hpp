@@ -6,7 +6,8 @@
 // page written; every page has a time budget: a page that would draw longer (a 5 KB PDF can nest its
 // drawings deeply enough to draw for days) is refused with a French text, its child is ended, and
 // the conversions waiting behind it go on. At most kMaxPagesPerCall pages are drawn per call.
-// Conversions run one after the other.
+// Conversions of different PDFs are drawn side by side (at most kMaxConversions at once), those of
+// one PDF one after the other: a heavy document holds back its own pages only.
 //
 //   auto r = vz::compilation::convert_pdf_to_png("/x/serie.pdf", std::nullopt, 150);
 //   // r: PdfPagesResult (success, or a refusal record), or the French error text
@@ -34,7 +35,13 @@ inline constexpr std::uint32_t kMaxDpi = 150;
 // The bytes one drawn pixel holds while its page is drawn: poppler's 32-bit bitmap and our 24-bit copy.
 inline constexpr std::uint64_t kBytesPerDrawnPixel = 7;
 // The bytes of page bitmaps all drawing threads may hold at once (PixelBudget).
-inline constexpr std::uint64_t kPixelBudgetBytes = std::uint64_t{192} << 20;
+inline constexpr std::uint64_t kPixelBudgetBytes = std::uint64_t{256} << 20;
+// The conversions drawn at once (of different PDFs); one more waits for one of them to end. Each
+// has a drawer of its own, whatever the others draw.
+inline constexpr unsigned kMaxConversions = 8;
+// The part of kPixelBudgetBytes kept for the conversions' own drawers: the extra drawers a
+// conversion adds to draw its pages faster leave it free (an A4 page at 150 dpi holds 15 MB).
+inline constexpr std::uint64_t kOwnDrawerBytes = std::uint64_t{128} << 20;
 // The largest bitmap drawn for one page: a page asking for more is refused (a very high dpi
 // would otherwise ask for more memory than the machine has).
 inline constexpr std::uint64_t kMaxPagePixels = 120'000'000;
@@ -63,7 +70,9 @@ nlohmann::ordered_json to_ordered_json(const PdfPagesResult& r);
 nlohmann::json to_json_value(const PdfPagesResult& r);
 
 struct PdfRenderOptions {
-  unsigned threads = 0;  // drawing threads; 0: one per processor, at most 8
+  // Drawing threads; 0: one per processor, at most 8. The first is the conversion's own; the others
+  // are extras, shared by every conversion (one per processor at most, all conversions together).
+  unsigned threads = 0;
   std::chrono::milliseconds page_time_budget = kPageTimeBudget;
 };
 
@@ -92,11 +101,12 @@ std::expected<PdfPagesResult, std::string> convert_pdf_to_png(std::string_view p
 // saturated to a signed 32-bit integer (NaN gives 0).
 std::int32_t page_pixels(std::uint32_t dpi, float points);
 
-// Runs conversions one after the other without holding a waiting thread: a job submitted while
-// another runs is queued and run by the thread that runs the current one. A screen waits for the
-// first page of a document to show it: `first_page` jobs go before the other jobs of the queue
-// (in their own order), so one series' remaining pages never hold back another's first page.
-void run_pdf_job(std::function<void()> job, bool first_page = false);
+// Runs a conversion of `document` (the PDF's path) on a conversion thread of its own, never on the
+// caller's: the caller returns at once. Conversions of different documents run side by side, up to
+// kMaxConversions at once; those of one document run one after the other, in the order asked. A
+// job that cannot start yet waits: a screen waits for the first page of a document to show it, so
+// `first_page` jobs go before the other waiting jobs (in their own order).
+void run_pdf_job(std::string document, std::function<void()> job, bool first_page = false);
 // Whether a conversion of `pages` draws the first page alone (what a screen asks first).
 bool first_page_only(const PdfPageRange& pages);
 

@@ -5,7 +5,7 @@
 // whole budget is drawn alone (it waits until no other bitmap is held), so that every page that
 // passes the per-page cap can still be drawn.
 //
-//   PixelBudget budget(192 << 20);
+//   PixelBudget budget(256 << 20);
 //   {
 //     auto lease = budget.take(width * height * kBytesPerDrawnPixel);   // may wait
 //     ... draw, write ...
@@ -35,10 +35,12 @@ class PixelBudget {
     std::uint64_t bytes_;
   };
 
-  // Waits until `bytes` fit beside the bytes held (or nothing is held), then holds them.
-  Lease take(std::uint64_t bytes) {
+  // Waits until `bytes` fit beside the bytes held (or nothing is held), then holds them. With
+  // `keep_free`, they must also leave that many bytes free (an optional drawer leaves room for the
+  // drawers every conversion is sure of).
+  Lease take(std::uint64_t bytes, std::uint64_t keep_free = 0) {
     std::unique_lock lock(m_);
-    cv_.wait(lock, [&] { return held_ == 0 || held_ + bytes <= capacity_; });
+    cv_.wait(lock, [&] { return held_ == 0 || held_ + bytes + keep_free <= capacity_; });
     held_ += bytes;
     if (held_ > peak_) peak_ = held_;
     return Lease(this, bytes);

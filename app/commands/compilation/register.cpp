@@ -49,7 +49,9 @@ void vz_register_compilation(vz::dispatch::Registry& r) {
     req.sticker_path = p.opt_text("sticker_path");
     req.image_calculatrice_path = p.opt_text("image_calculatrice_path");
     req.template_headers = read_headers(p);
-    req.override_filename = p.opt_text("override_filename");
+    // The page names the file of a series it compiles again; a remote client names none (the
+    // series gets its next numbered name).
+    if (!p.remote()) req.override_filename = p.opt_text("override_filename");
     req.timer_seconds = p.opt_u32("timer_seconds");
     req.compress_pdf = p.opt_flag("compress_pdf");
     // The page shows page 1 from the answer: Ghostscript's compression goes on after it, on its queue.

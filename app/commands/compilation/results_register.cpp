@@ -13,6 +13,8 @@ namespace vz::compilation {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 using dispatch::Answer;
 
 // What a conversion is asked to do, read by the same names over both transports.
@@ -36,11 +38,12 @@ Conversion read_conversion(P& p) {
 
 using Converted = std::expected<PdfPagesResult, std::string>;
 
-// Puts the conversion in the conversion queue; `finish` gets its result on the thread that runs
-// the queue, which may be the caller's.
+// Puts the conversion in the conversion queue, under its PDF's path; `finish` gets its result on
+// the conversion thread.
 void queue_conversion(Conversion c, std::function<void(Converted)> finish) {
   const bool first_page = first_page_only(c.pages);
-  run_pdf_job([c = std::move(c), finish = std::move(finish)] {
+  std::string document = fs::path(c.pdf_path).lexically_normal().native();
+  run_pdf_job(std::move(document), [c = std::move(c), finish = std::move(finish)] {
     Converted r;
     try {
       r = convert_pdf_to_png(c.pdf_path, c.output_dir, c.dpi, {}, c.pages);
@@ -51,8 +54,8 @@ void queue_conversion(Conversion c, std::function<void(Converted)> finish) {
   }, first_page);
 }
 
-// Conversions run one after the other and answer from the queue, which the operation table's
-// forms cannot do: a page call waits in the queue without holding a thread of the runtime. Both
+// Conversions run on the conversion threads and answer from there, which the operation table's
+// forms cannot do: a page call waits for its turn without holding a thread of the runtime. Both
 // transports read the same declaration and queue the same job.
 void add_conversion(dispatch::Registry& r, ws::MethodTable& methods) {
   r.add_command({"convert_pdf_to_png", dispatch::Kind::Async, [](dispatch::Call& call, shell::AppHandle& app) {
@@ -74,10 +77,8 @@ void add_conversion(dispatch::Registry& r, ws::MethodTable& methods) {
     ws::Params<ws::MethodCall> p(*call);
     auto c = read_conversion(p);
     p.event("pdf_converted", nlohmann::json::object());
-    call->app().spawn([c = std::move(c), done = std::move(done)]() mutable {
-      queue_conversion(std::move(c), [done = std::move(done)](Converted r) {
-        done(r ? ws::Outcome(to_json_value(*r)) : std::unexpected(r.error()));
-      });
+    queue_conversion(std::move(c), [done = std::move(done)](Converted r) {
+      done(r ? ws::Outcome(to_json_value(*r)) : std::unexpected(r.error()));
     });
   });
 }
@@ -101,11 +102,16 @@ void register_result_commands(dispatch::Registry& r) {
     return open_with_custom_viewer(file_path, viewer_path, managed ? *managed : default_viewer_tools());
   });
 
-  // A remote client may only have a program called lualatex started: any other is answered false.
-  ops.add({"check_lualatex", Run::Serial, Offered::Both}, [](auto& p) -> std::expected<bool, std::string> {
+  // The check runs LuaLaTeX (seconds on a fresh machine, while it builds its caches): on the pool,
+  // never ahead of the serial worker's quick commands. A remote client is answered true or false
+  // alone; the page also hears why a program is refused or does not compile.
+  ops.add({"check_lualatex", Run::Pool, Offered::Both}, [](auto& p) {
     auto path = p.text("path");
-    if (p.remote() && !latex::check_lualatex_program(path)) return false;
-    return check_lualatex(path);
+    return ws::later([path = std::move(path), remote = p.remote()]() -> std::expected<bool, std::string> {
+      auto checked = check_lualatex(path);
+      if (remote) return checked.value_or(false);
+      return checked;
+    });
   });
 
   ops.add({"open_latex_log", Run::Serial}, [](auto& p) {

@@ -67,6 +67,8 @@ std::expected<void, std::string> open_with_custom_viewer(std::string_view file_p
 }
 
 std::expected<bool, std::string> check_lualatex(std::string_view path) {
+  // Only a program called lualatex is ever run; another one is named as refused, not as silent.
+  if (auto named = latex::check_lualatex_program(path); !named) return std::unexpected(named.error());
   latex::LatexCompilerConfig config;
   if (!path.empty() && path != "lualatex") config.program = fs::path(std::string(path));
   config.timeout = latex::kDefaultCompileTimeout;

@@ -34,8 +34,10 @@ std::expected<void, std::string> open_with_custom_viewer(std::string_view file_p
                                                          const ViewerTools& tools);
 
 // The settings' "Tester": false when no LuaLaTeX answers at that path (empty or "lualatex": the
-// PATH's); true when it answers and compiles a one-line document; otherwise the error
-// "LuaLaTeX repond mais ne compile pas : " followed by the compile's reason (LuaLaTeX's words).
+// PATH's); true when it answers and compiles a one-line document; a program not called lualatex is
+// the refusal of latex::check_lualatex_program (it is not run); one that answers but does not
+// compile is the error "LuaLaTeX repond mais ne compile pas : " followed by the compile's reason
+// (LuaLaTeX's words). The remote method answers true or false alone (an error counts as false).
 std::expected<bool, std::string> check_lualatex(std::string_view path);
 
 // The log file of the series of `classe` at `date` under `generated_base`: its display text.

@@ -26,7 +26,6 @@ namespace {
 
 constexpr std::string_view kBackupPrefix = "inputs.backup-";
 constexpr std::string_view kIncomingPrefix = "inputs.incoming-";
-constexpr std::size_t kMaxArchiveBytes = std::size_t{1} << 30;
 constexpr std::string_view kDownloadPrefix = ".inputs.download-";
 
 void remove_tree(const fs::path& p) {
@@ -111,6 +110,8 @@ void recover_bank_folders(const fs::path& root) {
 // instances of the program.
 util::PathLock install_lock(const fs::path& root) { return util::lock_path(root / "inputs"); }
 
+std::string mebibytes(std::uint64_t n) { return json::number_text(n >> 20) + " Mio"; }
+
 // The archive, streamed to a temporary file of the workspace (never held in memory) and mapped
 // read-only for the digest and the unpacking; the file goes with the object.
 class Download {
@@ -133,7 +134,9 @@ class Download {
       return std::unexpected("Telechargement de l'archive: fichier temporaire impossible (" + sys_error(errno) + ")");
     }
     OutputFile file(fd);
-    auto client = maker_client(maker, maker.archive_timeout_ms, kMaxArchiveBytes);
+    // The download stops at the installation's cap: nothing larger is ever written to the workspace.
+    const std::uint64_t cap = installed_bank_cap(maker.archive_limits);
+    auto client = maker_client(maker, maker.archive_timeout_ms, static_cast<std::size_t>(cap));
     if (!client) return std::unexpected("Client HTTP: " + client.error());
     int status = 0;
     std::optional<std::string> write_error;
@@ -147,6 +150,9 @@ class Download {
           }
           return true;
         });
+    if (!head && head.error().kind == net::HttpErrorKind::TooLarge)
+      return std::unexpected("L'archive de la banque officielle dépasse " + mebibytes(cap) +
+                             " : téléchargement arrêté, la banque actuelle est conservée.");
     if (!head && !head.error().head_received) return std::unexpected("Telechargement de l'archive: " + head.error().message);
     if (status < 200 || status > 299)
       return std::unexpected("Telechargement de l'archive: statut HTTP " + net::status_text(status));
@@ -176,8 +182,6 @@ class Download {
   void* map_ = nullptr;
   std::size_t size_ = 0;
 };
-
-std::string mebibytes(std::uint64_t n) { return json::number_text(n >> 20) + " Mio"; }
 
 }  // namespace
 
@@ -219,6 +223,10 @@ bool dir_has_entries(const fs::path& folder) {
   return !ec && it != fs::directory_iterator();
 }
 
+std::uint64_t installed_bank_cap(const zip::Limits& limits) {
+  return std::min<std::uint64_t>(kMaxInstalledBankBytes, limits.max_total_bytes);
+}
+
 Result<std::uint32_t> extract_inputs_archive(std::string_view archive, const fs::path& dest, const zip::Limits& limits) {
   // The total is checked below against the installed cap, with a text of its own.
   zip::Limits open_limits = limits;
@@ -227,7 +235,7 @@ Result<std::uint32_t> extract_inputs_archive(std::string_view archive, const fs:
   if (!zip) return std::unexpected("Archive zip invalide: " + zip.error());
   // A question bank is small: what the archive declares, and what it really unpacks to, stay under
   // the installed cap.
-  const std::uint64_t cap = std::min<std::uint64_t>(kMaxInstalledBankBytes, limits.max_total_bytes);
+  const std::uint64_t cap = installed_bank_cap(limits);
   const std::string too_large = "La banque officielle depasse " + mebibytes(cap) +
                                 " une fois installee : installation refusee, la banque actuelle est conservee.";
   std::uint64_t declared = 0;

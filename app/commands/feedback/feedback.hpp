@@ -201,6 +201,9 @@ Result<void> verify_archive_sha256(std::string_view archive, std::string_view ex
 bool dir_has_entries(const fs::path& folder);
 // What an installed official bank may weigh (256 MiB): a larger one is refused with a French text.
 inline constexpr std::uint64_t kMaxInstalledBankBytes = std::uint64_t{256} << 20;
+// The cap of one installation under `limits`: what the bank unpacks to and what its archive may
+// weigh as it is downloaded (an archive is never larger than its content by more than its headers).
+std::uint64_t installed_bank_cap(const zip::Limits& limits);
 Result<std::uint32_t> extract_inputs_archive(std::string_view archive, const fs::path& dest,
                                              const zip::Limits& limits = {});
 Result<void> swap_official_bank(const fs::path& bank, const fs::path& incoming);

@@ -13,6 +13,7 @@
 #include "app/commands/shared/platform.hpp"
 #include "core/json/reader.hpp"
 #include "core/util/path_check.hpp"
+#include "core/util/log.hpp"
 #include "core/util/read_file.hpp"
 #include "core/util/random.hpp"
 #include "core/util/utf8.hpp"
@@ -81,12 +82,33 @@ bool is_environment_root(const fs::path& path) {
   return without_trailing_separator(path) == without_trailing_separator(named);
 }
 
+std::mutex g_refusal_mutex;
+std::optional<std::string> g_startup_refusal;
+
 }  // namespace
 
+std::optional<std::string> startup_root_refusal() {
+  std::lock_guard lock(g_refusal_mutex);
+  return g_startup_refusal;
+}
+
 std::optional<fs::path> resolve_startup_root() {
+  {
+    std::lock_guard lock(g_refusal_mutex);
+    g_startup_refusal.reset();
+  }
   if (const char* env = std::getenv(std::string(kRootEnvVar).c_str()); env != nullptr) {
     fs::path p(env);
-    if (looks_like_workspace_root(p)) return p;
+    if (*env != '\0' && holds_home_folder(p)) {
+      // Said, not passed over in silence: the teacher who set the variable learns why it is not used.
+      std::string text = std::string(kRootEnvVar) + " (" + util::utf8_lossy(p.native()) + ") est ignoré : " +
+                         std::string(kHomeWorkspaceRefusal);
+      util::logger("va_vodaze")->warn("{}", text);
+      std::lock_guard lock(g_refusal_mutex);
+      g_startup_refusal = std::move(text);
+    } else if (looks_like_workspace_root(p)) {
+      return p;
+    }
   }
   if (auto app = application_folder()) return *app / kRootFolderName;
   return std::nullopt;

@@ -15,8 +15,12 @@ inline constexpr std::string_view kRootEnvVar = "ZRGEN_ROOT";
 inline constexpr std::string_view kProbeFileName = ".zrgen_write_test";
 
 // ZRGEN_ROOT when it looks like a workspace root, else the application folder joined with
-// .zrgen (untested), else nothing.
+// .zrgen (untested), else nothing. ZRGEN_ROOT naming the home folder (or a folder holding it) is
+// set aside with a warning in the log and startup_root_refusal() says why.
 std::optional<std::filesystem::path> resolve_startup_root();
+// Why the last resolve_startup_root() set ZRGEN_ROOT aside: "ZRGEN_ROOT (<path>) est ignoré : "
+// followed by kHomeWorkspaceRefusal; nothing when it did not.
+std::optional<std::string> startup_root_refusal();
 
 // An existing folder holding at least one of the folders config, inputs, resources, and not the
 // home folder (holds_home_folder): neither ZRGEN_ROOT nor discovery opens the home folder.

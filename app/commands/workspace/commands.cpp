@@ -32,6 +32,13 @@ void vz_register_workspace(vz::dispatch::Registry& r) {
     return done;
   });
 
+  // What the start-up set aside, for the page to say (a ZRGEN_ROOT naming the home folder).
+  ops.add({"get_startup_notices"}, [](auto&) {
+    std::vector<std::string> notices;
+    if (auto refusal = sh::startup_root_refusal()) notices.push_back(*refusal);
+    return notices;
+  });
+
   // Discovery and standard paths.
   ops.add({"discover_config", Run::Serial, Offered::Both}, [](auto&) { return sh::discover_config(); });
   ops.add({"discover_zrgen_roots", Run::Serial, Offered::Both}, [](auto&) { return sh::discover_zrgen_roots(); });

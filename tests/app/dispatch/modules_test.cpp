@@ -20,7 +20,7 @@ constexpr std::string_view kSyncCommands[] = {
     "add_reuse_rule", "analyze_class_eval_results", "analyze_evaluation", "append_execution_log",
     "auto_replace_evaluation_question", "build_fixed_tex", "cache_clear", "cache_delete", "cache_get",
     "cache_set", "cancel_batch_compilation", "cancel_publish", "capture_bug_screenshot",
-    "capture_screen_screenshot", "check_destination_paths", "check_file_exists", "check_lualatex",
+    "capture_screen_screenshot", "check_destination_paths", "check_file_exists",
     "check_pdf_exists", "check_pending_test", "check_template_preview", "clean_scenario_screenshots",
     "compare_classes_analysis", "compute_basket_stats", "compute_retention_analysis", "copy_file",
     "count_evaluation_questions", "count_period_sessions", "create_default_config", "create_evaluation",
@@ -35,7 +35,7 @@ constexpr std::string_view kSyncCommands[] = {
     "get_evaluation", "get_evaluation_pdf_path", "get_evaluations_analysis_overview", "get_level_stats",
     "get_levels_summary", "get_period_session_details", "get_planning_status", "get_publish_history",
     "get_publish_queue", "get_question", "get_question_preview_images", "get_recent_series",
-    "get_school_periods_cmd", "get_series_preview", "get_sharing_settings", "get_sharing_stats",
+    "get_school_periods_cmd", "get_series_preview", "get_sharing_settings", "get_sharing_stats", "get_startup_notices",
     "get_templates_folder", "get_zrgen_root", "inspect_tex_model", "list_available_dates", "list_bug_reports", "list_changed_template_sessions",
     "list_class_subfolders", "list_document_recipes", "list_evaluations", "list_generated_files",
     "list_hand_written_series", "list_latex_templates", "list_question_sets", "list_template_remarks", "list_templates",
@@ -61,7 +61,7 @@ constexpr std::string_view kSyncCommands[] = {
 // Asynchronous page commands (publish_now among them: it compresses PDFs, off the serial worker).
 constexpr std::string_view kAsyncCommands[] = {
     "abstract_document_to_recipe", "abstract_to_template", "ai_modify_content",
-    "batch_compile_template_previews", "check_official_inputs", "compile_evaluation_pdf",
+    "batch_compile_template_previews", "check_lualatex", "check_official_inputs", "compile_evaluation_pdf",
     "compile_generated_model_with_items", "compile_model_with_items", "compile_progression_batch",
     "compile_question_set", "compile_resource", "compile_template_preview", "convert_pdf_to_png",
     "flush_feedback_outbox", "generate_batch_from_template", "generate_question", "get_feedback_config",

@@ -7,6 +7,10 @@
 #include "app/ws/router.hpp"
 #include "tests/app/ws/fixture.hpp"
 
+#include <mutex>
+#include <thread>
+#include <vector>
+
 namespace vz::test {
 namespace {
 
@@ -201,6 +205,64 @@ TEST_F(Protocol, BinaryFramesAreIgnoredAndPingsAnswered) {
   c->ping("hello");
   EXPECT_EQ(c->pong(), "hello");
   EXPECT_EQ(call(*c, "1", "get_zrgen_root", nullptr)["status"], "ok");
+}
+
+// A long remote call (a chat service taking its time: the stand-in method holds its answer until the
+// test gives it) holds no frame of its connection back: a ping is answered while it runs, its reply
+// comes once it ends, and a close frame during a call is answered at once.
+TEST_F(Protocol, PingsAndACloseAreAnsweredWhileARequestRuns) {
+  struct Held {
+    std::mutex m;
+    std::vector<ws::Done> calls;
+    std::size_t count() {
+      std::lock_guard lock(m);
+      return calls.size();
+    }
+    void answer(std::size_t k, std::string text) {
+      ws::Done done;
+      {
+        std::lock_guard lock(m);
+        if (k >= calls.size() || !calls[k]) return;
+        done = std::move(calls[k]);
+        calls[k] = nullptr;
+      }
+      done(json(std::move(text)));
+    }
+  };
+  auto held = std::make_shared<Held>();
+  ws::router_methods().remove("long_chat_stand_in");
+  ws::router_methods().add_async("long_chat_stand_in", [held](std::shared_ptr<ws::MethodCall>, ws::Done done) {
+    std::lock_guard lock(held->m);
+    held->calls.push_back(std::move(done));
+  });
+  struct Release {
+    std::shared_ptr<Held> h;
+    ~Release() {
+      for (std::size_t k = 0; k < 2; ++k) h->answer(k, "tard");
+      ws::router_methods().remove("long_chat_stand_in");
+    }
+  } release{held};
+  auto until = [&](std::size_t n) {
+    for (int i = 0; i < 3000 && held->count() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return held->count() >= n;
+  };
+
+  auto c = authed_client();
+  c->send(request("1", "long_chat_stand_in", json::object(), handle->token));
+  ASSERT_TRUE(until(1));
+  c->ping("pendant");
+  EXPECT_EQ(c->pong(std::chrono::seconds(30)), "pendant") << "no pong while the call runs";
+  EXPECT_EQ(held->count(), 1u);  // still running: nothing answered it
+  held->answer(0, "fini");
+  auto reply = c->recv(std::chrono::seconds(30));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(json::parse(*reply), (json{{"id", "1"}, {"status", "ok"}, {"data", "fini"}}));
+
+  c->send(request("2", "long_chat_stand_in", json::object(), handle->token));
+  ASSERT_TRUE(until(2));
+  c->close();
+  EXPECT_TRUE(c->close_answered(std::chrono::seconds(30))) << "the close waited for the call";
+  EXPECT_TRUE(wait_active(0, std::chrono::seconds(30)));
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ struct WsClient::Impl {
   std::deque<std::string> texts;
   std::deque<std::string> pongs;
   bool ended = false;
+  std::optional<bool> close_answered;  // set when our close ends: whether the server answered it
 
   void read_next() {
     ws.async_read(buffer, [this](beast::error_code ec, std::size_t) {
@@ -126,6 +127,21 @@ void WsClient::ping(const std::string& payload) {
     beast::error_code ec;
     impl_->ws.ping(websocket::ping_data(payload.c_str()), ec);
   });
+}
+
+void WsClient::close() {
+  asio::post(impl_->ioc, [p = impl_.get()] {
+    p->ws.async_close(websocket::close_code::normal, [p](beast::error_code ec) {
+      std::lock_guard lock(p->m);
+      p->close_answered = !ec;  // the server's close frame came back
+      p->cv.notify_all();
+    });
+  });
+}
+
+bool WsClient::close_answered(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(impl_->m);
+  return impl_->cv.wait_for(lock, patience(timeout), [&] { return impl_->close_answered.has_value(); }) && *impl_->close_answered;
 }
 
 std::optional<std::string> WsClient::recv(std::chrono::milliseconds timeout) {

@@ -37,7 +37,11 @@ class WsClient {
   // True when nothing arrives during `d` (a window, not scaled: a loaded machine only makes it easier).
   bool quiet_for(std::chrono::milliseconds d);
   std::optional<std::string> pong(std::chrono::milliseconds timeout = std::chrono::seconds(5));
-  // True once the server ended the connection (waits up to test::patience(timeout)).
+  // Sends a close frame and waits, off the caller, for the server's.
+  void close();
+  // True once the server's close frame answered ours (waits up to `timeout`).
+  bool close_answered(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // True once the server ended the connection (waits up to test::patience(timeout)).
   bool closed(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
   struct Impl;

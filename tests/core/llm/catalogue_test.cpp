@@ -83,7 +83,7 @@ TEST(ResolveProvider, PlainHttpElsewhereThanLoopbackIsRefused) {
   auto models = r->provider->list_models();
   ASSERT_FALSE(models);
   EXPECT_EQ(models.error().kind, LlmErrorKind::Network);
-  EXPECT_TRUE(models.error().text().starts_with("Network error: Address refused: plain http refused"))
+  EXPECT_TRUE(models.error().text().starts_with("Network error: Adresse refusée : http simple refusé"))
       << models.error().text();
 }
 

@@ -255,7 +255,7 @@ TEST_P(EachProvider, TransportFailuresMapToTheirKindAndText) {
     auto p = make(s, server.url(), 5000, /*max_bytes=*/4096);
     auto r = p->complete("m1", kTurns, {});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), "Network error: response larger than 4096 bytes");
+    EXPECT_EQ(r.error().text(), "Network error: réponse de plus de 4096 octets");
   }
 }
 

@@ -127,6 +127,7 @@ TEST(HttpClient, FailureKinds) {
     auto r = client.send({.url = "http://127.0.0.1:" + std::to_string(vz::test::closed_loopback_port()) + "/"});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, HttpErrorKind::Connect);
+    EXPECT_EQ(r.error().message, "serveur injoignable (connexion refusée)");  // French, as the teacher reads it
   }
   {
     StubServer server;
@@ -137,6 +138,7 @@ TEST(HttpClient, FailureKinds) {
     auto r = client.send({.url = server.url(), .timeout_ms = 200});  // the request's time-out wins
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, HttpErrorKind::Timeout);
+    EXPECT_EQ(r.error().message, "délai dépassé : pas de réponse complète en 0,2 s");
     EXPECT_FALSE(r.error().head_received);
   }
   {
@@ -146,7 +148,7 @@ TEST(HttpClient, FailureKinds) {
     auto r = client.send({.url = server.url()});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, HttpErrorKind::TooLarge);
-    EXPECT_EQ(r.error().message, "response larger than 1000 bytes");
+    EXPECT_EQ(r.error().message, "réponse de plus de 1000 octets");
   }
   {
     StubServer server;
@@ -281,7 +283,7 @@ TEST(HttpClientCancel, EndsAWaitingRequestAtOnceAndClosesItsConnection) {
   ASSERT_TRUE(service.received.load()) << "the service never got the request";
   ASSERT_FALSE(res);
   EXPECT_EQ(res.error().kind, HttpErrorKind::Cancelled) << "ended by its time-out, not by the cancel";
-  EXPECT_EQ(res.error().message, "request cancelled");
+  EXPECT_EQ(res.error().message, "requête annulée");
   ASSERT_EQ(closed.wait_for(vz::test::patience(std::chrono::seconds(10))), std::future_status::ready);
   EXPECT_TRUE(closed.get()) << "the service got the request, then saw its connection closed";
 }

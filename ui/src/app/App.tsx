@@ -137,6 +137,11 @@ export function App() {
     if (firstShown.current || phase.kind === "loading") return;
     firstShown.current = true;
     call("plugin:window|show").catch((e) => console.warn(`[Bootstrap] ${errorText(e)}`));
+    // What the program's start-up set aside (ZRGEN_ROOT naming the home folder), said to the teacher.
+    call<string[]>("get_startup_notices").then(
+      (texts) => (Array.isArray(texts) ? texts : []).forEach((t) => notify("warning", "Dossier de données", t, 20000)),
+      () => {},
+    );
     const what = phase.kind === "app" ? "application" : "premier démarrage";
     requestAnimationFrame(() => setTimeout(() => console.info(`[Bootstrap] premier écran affiché (${what}, ${Math.round(performance.now())} ms après le début du chargement)`)));
   }, [phase.kind]);

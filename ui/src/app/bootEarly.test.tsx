@@ -5,6 +5,7 @@ import { beforeAll, expect, it } from "vitest";
 import { App, bootEarly } from "./App";
 
 const sent: string[] = [];
+const SET_ASIDE = "ZRGEN_ROOT (/home/prof) est ignoré : Le dossier personnel ne peut pas servir de dossier de données.";
 
 beforeAll(() => {
   window.webkit = {
@@ -14,7 +15,8 @@ beforeAll(() => {
           const m = JSON.parse(text) as { id: number; cmd: string };
           sent.push(m.cmd);
           // No workspace found: the first-start screen.
-          const value = m.cmd === "discover_zrgen_roots" ? [] : null;
+          // ZRGEN_ROOT named the home folder: the program set it aside and says why.
+          const value = m.cmd === "discover_zrgen_roots" ? [] : m.cmd === "get_startup_notices" ? [SET_ASIDE] : null;
           queueMicrotask(() => window.__vizaravu_receive?.({ id: m.id, ok: true, value }));
         },
       },
@@ -36,4 +38,6 @@ it("reads the kept preferences, asks for the workspace once, and App's first ren
   expect(screen.queryByLabelText("Chargement")).toBeNull();
   await new Promise((r) => setTimeout(r, 20));
   expect(sent.filter((c) => c === "discover_zrgen_roots")).toHaveLength(1);
+  // What the start-up set aside is told on the first screen.
+  expect(await screen.findByText(SET_ASIDE)).toBeTruthy();
 });

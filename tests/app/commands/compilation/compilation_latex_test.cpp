@@ -132,6 +132,26 @@ TEST_F(Compilation, TheCommandAnswersWithPageOneDrawn) {
   EXPECT_EQ(be32(20), static_cast<std::uint32_t>(page_pixels(kDefaultDpi, static_cast<float>(box.height()))));
 }
 
+// A page 1 that would draw for days (box resources nested ten deep, each drawing the one below ten
+// times) leaves the compile a success with its PDF; the answer says why it holds no page image.
+TEST_F(Compilation, APageOneTooHeavyToDrawIsNamedInTheAnswer) {
+  const std::string save = "\\saveboxresource0 \\edef\\zrbox{\\the\\lastsavedboxresourceindex}";
+  std::string heavy = "\\setbox0=\\hbox{x}" + save;
+  std::string ten;
+  for (int k = 0; k < 10; ++k) ten += "\\rlap{\\useboxresource\\zrbox}";
+  for (int level = 0; level < 10; ++level) heavy += "\\setbox0=\\hbox{" + ten + "x}" + save;
+  heavy += "\\useboxresource\\zrbox";
+  json set = three_questions();
+  set["questions"][0]["enonce"] = heavy;
+  json r = compile(set, {{"compressPdf", false}});  // Ghostscript on such a page takes its whole time-out
+  ASSERT_TRUE(r["success"].get<bool>()) << r.dump(2);
+  EXPECT_TRUE(fs::exists(month("pdf") / "ZR_15_03_2025_5A.pdf"));
+  EXPECT_EQ(r["pageImages"], json::array());
+  EXPECT_EQ(r["errors"], json::array({"Page 1 non dessinée : Erreur rendu page 1 : le dessin de la page dépasse 15 s, "
+                                      "la page est refusée (document trop complexe)"}))
+      << r.dump(2);
+}
+
 // A statement reads the pictures of the settings' image folders and its own series' files, but no
 // other file of the workspace (a class list kept beside it), nor the neighbours of the model file.
 TEST_F(Compilation, AStatementReadsItsImagesButNotTheRestOfTheWorkspace) {
@@ -322,7 +342,8 @@ TEST_F(Compilation, WebSocketMethodSendsTheActionEvents) {
     std::promise<vz::ws::Outcome> p;
     auto f = p.get_future();
     json args = {{"question_set", std::move(question_set)}, {"generated_base", dir.path().native()}, {"lualatex_path", ""},
-                 {"template_path", (resources / "templates" / "modele_ZR.tex").native()}};
+                 {"template_path", (resources / "templates" / "modele_ZR.tex").native()},
+                 {"override_filename", "choisi_par_le_client"}};
     vz::ws::route_command("compile_question_set", args, *app, [&p](vz::ws::Outcome o) { p.set_value(std::move(o)); });
     return f.get();
   };
@@ -330,6 +351,9 @@ TEST_F(Compilation, WebSocketMethodSendsTheActionEvents) {
   ASSERT_TRUE(ok.has_value()) << ok.error();
   EXPECT_TRUE((*ok)["success"].get<bool>());
   EXPECT_EQ(ok->begin().key(), "durationMs");  // WebSocket replies have sorted keys
+  // A remote client names no file: the series gets its numbered name.
+  EXPECT_EQ((*ok)["pdfPath"], (month("pdf") / "ZR_15_03_2025_5A.pdf").native());
+  EXPECT_FALSE(fs::exists(month("pdf") / "choisi_par_le_client.pdf"));
   {
     std::lock_guard lock(m);
     EXPECT_EQ(events, (std::vector<std::string>{"ai_action_start", "ai_action_complete", "compilation_complete"}));

@@ -14,6 +14,7 @@
 #include "tests/support/command_call.hpp"
 
 void vz_register_compilation(vz::dispatch::Registry& r);
+void vz_register_workspace(vz::dispatch::Registry& r);
 
 namespace vz::compilation::testing {
 

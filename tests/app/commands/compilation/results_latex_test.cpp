@@ -110,7 +110,6 @@ TEST_F(ResultsLatex, LuaLatexCheck) {
       {found->native(), true, true},
       {(dir / "absent" / "lualatex").native(), false, false},
       {(dir / "lualatex").native(), false, false},  // runs, but fails
-      {"/bin/true", false, false},                  // only a program named lualatex is ever run
   };
   for (const auto& c : cases) {
     EXPECT_EQ(check_lualatex(c.path), c.command) << c.path;
@@ -122,6 +121,17 @@ TEST_F(ResultsLatex, LuaLatexCheck) {
     EXPECT_EQ(*w, c.ws) << c.path;
   }
   EXPECT_FALSE(invoke("check_lualatex", json::object()).ok);
+
+  // Only a program named lualatex is ever run: the page is told so (it answers; it is not LuaLaTeX),
+  // a remote client hears false.
+  for (const std::string other : {"/bin/true", "/usr/bin/pdflatex"}) {
+    auto refused = invoke("check_lualatex", {{"path", other}});
+    EXPECT_FALSE(refused.ok) << other;
+    EXPECT_EQ(refused.value, "Programme refuse : seul un executable nomme lualatex est accepte (" + other + ")");
+    auto w = route("check_lualatex", {{"path", other}});
+    ASSERT_TRUE(w.has_value()) << w.error();
+    EXPECT_EQ(*w, false) << other;
+  }
 
   // A LuaLaTeX that answers "--version" but stops at once on every document (as it does under a
   // locale that is not installed) is not reported as working: its own words are the answer.
@@ -135,6 +145,10 @@ TEST_F(ResultsLatex, LuaLatexCheck) {
   auto a = invoke("check_lualatex", {{"path", refusing.native()}});
   EXPECT_FALSE(a.ok);
   EXPECT_NE(a.text().find("Unable to read environment locale"), std::string::npos) << a.text();
+  // The remote method keeps its form: true or false, never an error.
+  auto w = route("check_lualatex", {{"path", refusing.native()}});
+  ASSERT_TRUE(w.has_value()) << w.error();
+  EXPECT_EQ(*w, false);
 }
 
 }  // namespace

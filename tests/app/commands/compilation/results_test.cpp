@@ -2,8 +2,10 @@
 // through the operations, the command adapters and the WebSocket methods.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -36,6 +38,17 @@ using namespace std::chrono_literals;
 
 fs::path fixture(const std::string& name) { return test::fixtures_dir() / "latex" / name; }
 std::string canon(const fs::path& p) { return fs::canonical(p).native(); }
+
+// Looks at `ready` until it holds, for at most `ceiling`.
+template <class F>
+bool wait_for_state(F ready, std::chrono::milliseconds ceiling) {
+  const auto end = std::chrono::steady_clock::now() + ceiling;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
 
 class Commands : public testing::CommandHarness {};
 
@@ -316,38 +329,49 @@ TEST(PdfPages, APipeOrADeviceIsRefusedAtOnce) {
 }
 
 // A page that would draw for days (a 5 KB PDF whose box resources nest ten deep) is refused once its
-// time budget is spent, with a French text; the conversion queued behind it draws its pages as usual.
-TEST(PdfPages, APageThatDrawsTooLongIsRefusedAndTheQueueGoesOn) {
+// time budget is spent, with a French text, and nothing half-written stays.
+TEST(PdfPages, APageThatDrawsTooLongIsRefused) {
   test::TempDir dir;
   fs::copy_file(fixture("nested-boxes.pdf"), dir / "boites.pdf");
-  fs::copy_file(fixture("three-pages.pdf"), dir / "serie.pdf");
-  using Outcome = std::expected<PdfPagesResult, std::string>;
-  auto started = std::make_shared<std::promise<void>>();
-  auto hostile = std::make_shared<std::promise<Outcome>>();
-  auto clean = std::make_shared<std::promise<Outcome>>();
-  const std::string boites = (dir / "boites.pdf").native(), serie = (dir / "serie.pdf").native();
-  std::thread([=] {
-    run_pdf_job([=] {
-      started->set_value();
-      hostile->set_value(convert_pdf_to_png(boites, std::nullopt, 20u, {.threads = 1, .page_time_budget = 2s}));
-    });
-  }).detach();
-  started->get_future().wait();
-  std::thread([=] { run_pdf_job([=] { clean->set_value(convert_pdf_to_png(serie, std::nullopt, 20u)); }); }).detach();
-  auto next = clean->get_future();
-  if (next.wait_for(vz::test::patience(120s)) != std::future_status::ready) {
-    ADD_FAILURE() << "the page images of a clean PDF never came behind the nested boxes";
-    std::_Exit(1);  // the drawing never ends: nothing else can run in this process
-  }
-  auto r = next.get();
-  ASSERT_TRUE(r.has_value()) << r.error();
-  EXPECT_EQ(r->images.size(), 3u);
-  auto refused = hostile->get_future().get();
+  auto refused = convert_pdf_to_png((dir / "boites.pdf").native(), std::nullopt, 20u, {.threads = 1, .page_time_budget = 2s});
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(),
             "Erreur rendu page 1 : le dessin de la page dépasse 2 s, la page est refusée (document trop complexe)");
   for (const auto& e : fs::directory_iterator(dir.path()))
     EXPECT_FALSE(vz::util::is_temporary_name(e.path().filename().native())) << e.path();
+}
+
+// A heavy document holds back its own pages only: with four of them being drawn (each page for its
+// whole budget), the pages of a clean PDF asked after them are answered while the four still draw.
+TEST_F(Commands, ACleanPdfIsDrawnWhileHeavyOnesDraw) {
+  using Answered = std::shared_future<dispatch::Answer>;
+  auto ask = [&](const fs::path& pdf) {
+    auto p = std::make_shared<std::promise<dispatch::Answer>>();
+    Answered f = p->get_future().share();
+    dispatch::Call call{"convert_pdf_to_png", dispatch::Payload{json{{"pdfPath", pdf.native()}, {"dpi", 20}}},
+                        [p](dispatch::Answer a) { p->set_value(std::move(a)); }};
+    EXPECT_TRUE(dispatch::invoke_handler(std::move(call), *app, registry()));
+    return f;
+  };
+  std::vector<Answered> heavy;
+  for (int k = 0; k < 4; ++k) {
+    const fs::path pdf = dir / ("boites" + std::to_string(k) + ".pdf");
+    fs::copy_file(fixture("nested-boxes.pdf"), pdf);
+    heavy.push_back(ask(pdf));
+  }
+  fs::copy_file(fixture("three-pages.pdf"), dir / "serie.pdf");
+  Answered clean = ask(dir / "serie.pdf");
+  ASSERT_EQ(clean.wait_for(300s), std::future_status::ready);
+  std::size_t still_drawing = 0;
+  for (auto& h : heavy) still_drawing += h.wait_for(0s) != std::future_status::ready;
+  EXPECT_EQ(still_drawing, heavy.size()) << "the clean pages waited for heavy ones";
+  ASSERT_TRUE(clean.get().ok) << clean.get().text();
+  EXPECT_EQ(clean.get().value["images"].size(), 3u);
+  for (auto& h : heavy) {
+    ASSERT_EQ(h.wait_for(300s), std::future_status::ready);
+    EXPECT_FALSE(h.get().ok);
+    EXPECT_EQ(h.get().value, "Erreur rendu page 1 : le dessin de la page dépasse 15 s, la page est refusée (document trop complexe)");
+  }
 }
 
 // Among normal pages, a page that would draw for days (its forms draw the next one ten times, ten
@@ -555,40 +579,40 @@ TEST_F(Commands, ConvertThroughTheCommandAndTheWebSocket) {
   EXPECT_EQ(events, (std::vector<std::string>{"pdf_converted", "pdf_converted"}));
 }
 
-TEST(PdfQueue, JobsSubmittedDuringAnotherRunAfterItFirstPagesFirst) {
+// The conversions of one PDF run one after the other (first pages first); those of another run
+// beside them, and no caller waits.
+TEST(PdfQueue, OneDocumentsJobsInTurnOtherDocumentsBeside) {
   std::promise<void> release;
   auto released = release.get_future().share();
   std::mutex m;
   std::vector<std::string> order;
-  std::promise<void> started;
-  std::thread first([&] {
-    run_pdf_job([&] {
-      started.set_value();
-      released.wait();
-      std::lock_guard lock(m);
-      order.push_back("first");
-    });
+  auto record = [&](const std::string& name) {
+    std::lock_guard lock(m);
+    order.push_back(name);
+  };
+  std::promise<void> started, other_done, all_done;
+  run_pdf_job("/a.pdf", [&] {
+    started.set_value();
+    released.wait();
+    record("A first");
   });
   started.get_future().wait();
-  auto job = [&](std::string name) {
-    return [&, name] {
-      std::lock_guard lock(m);
-      order.push_back(name);
-    };
-  };
-  // Each returns at once: the first job's thread runs them. A screen's first pages go before the
-  // remaining pages of other documents, in their own order.
-  run_pdf_job(job("second"));
-  run_pdf_job(job("page 1 of A"), true);
-  run_pdf_job(job("third"));
-  run_pdf_job(job("page 1 of B"), true);
-  {
-    std::lock_guard lock(m);
-    EXPECT_TRUE(order.empty());
-  }
+  run_pdf_job("/a.pdf", [&] { record("A rest"); });
+  run_pdf_job("/a.pdf", [&] { record("A page 1"); }, true);
+  run_pdf_job("/a.pdf", [&] {
+    record("A last");
+    all_done.set_value();
+  });
+  run_pdf_job("/b.pdf", [&] {
+    record("B");
+    other_done.set_value();
+  });
+  auto other = other_done.get_future();
+  const bool beside = other.wait_for(120s) == std::future_status::ready;
   release.set_value();
-  first.join();
-  EXPECT_EQ(order, (std::vector<std::string>{"first", "page 1 of A", "page 1 of B", "second", "third"}));
+  ASSERT_TRUE(beside) << "another document waited for the first";
+  ASSERT_EQ(all_done.get_future().wait_for(120s), std::future_status::ready);
+  EXPECT_EQ(order, (std::vector<std::string>{"B", "A first", "A page 1", "A rest", "A last"}));
   EXPECT_TRUE(first_page_only({.first = 1, .last = 1}));
   EXPECT_FALSE(first_page_only({.first = 2}));
   EXPECT_FALSE(first_page_only({.first = 1}));  // the whole document
@@ -689,6 +713,48 @@ TEST(Viewer, AChosenProgramRunsAsAProgramNeverThroughAShell) {
   fs::current_path(here);
   ASSERT_TRUE(local.has_value()) << local.error();
   EXPECT_EQ(rec.calls.at(0).first, "./sh");
+}
+
+// The settings' "Tester" runs LuaLaTeX, which takes seconds on a fresh machine: the page's quick
+// commands are answered meanwhile. The stand-in lualatex answers "--version" only once the test
+// opens its latch.
+TEST_F(Commands, QuickCommandsAreAnsweredWhileLuaLatexIsTested) {
+  static dispatch::Registry both;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    vz_register_compilation(both);
+    vz_register_workspace(both);
+  });
+  const fs::path latch = dir / "latch", started = dir / "started";
+  ASSERT_EQ(::mkfifo(latch.c_str(), 0600), 0);
+  const fs::path program = dir / "bin" / "lualatex";
+  test::write_file(program, "#!/bin/sh\n[ \"$1\" = --version ] || exit 1\n: > '" + started.native() + "'\ncat '" +
+                                latch.native() + "' > /dev/null\necho 'This is LuaHBTeX, Version 1.17.0'\n");
+  fs::permissions(program, fs::perms::owner_all);
+  auto release = [&] {
+    const int fd = ::open(latch.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+  };
+
+  auto checked = std::make_shared<std::promise<dispatch::Answer>>();
+  auto check = checked->get_future();
+  dispatch::Call call{"check_lualatex", dispatch::Payload{json{{"path", program.native()}}},
+                      [checked](dispatch::Answer a) { checked->set_value(std::move(a)); }};
+  ASSERT_TRUE(dispatch::invoke_handler(std::move(call), *app, both));
+  ASSERT_TRUE(wait_for_state([&] { return fs::exists(started); }, 60s)) << "the stand-in never started";
+
+  auto root = std::async(std::launch::async, [&] { return vz::test::call_command(*app, both, "get_zrgen_root", json::object()); });
+  const bool answered = root.wait_for(60s) == std::future_status::ready;
+  const bool check_still_running = check.wait_for(0s) != std::future_status::ready;
+  ASSERT_TRUE(wait_for_state(release, 60s));
+  EXPECT_TRUE(answered) << "get_zrgen_root waited behind the LuaLaTeX check";
+  EXPECT_TRUE(check_still_running);
+  EXPECT_TRUE(root.get().ok);
+  ASSERT_EQ(check.wait_for(120s), std::future_status::ready);
+  auto a = check.get();
+  EXPECT_FALSE(a.ok);  // it answers "--version" but compiles nothing
+  EXPECT_TRUE(a.text().find("LuaLaTeX repond mais ne compile pas") != std::string::npos) << a.text();
 }
 
 TEST_F(Commands, ViewerCommandUsesTheManagedTools) {

@@ -224,6 +224,21 @@ TEST_F(BankTest, MaliciousArchivesAreRefusedWithNothingChanged) {
   }
 }
 
+// An archive heavier than a bank may weigh once installed is not downloaded past that weight: the
+// download stops at the cap with its own text, and nothing of it stays in the workspace.
+TEST_F(BankTest, TheDownloadStopsAtTheInstallationCap) {
+  old_bank();
+  ZipWriter zip;
+  for (char c : {'a', 'b', 'c'}) zip.add_entry({.name = std::string(1, c) + ".sty", .data = std::string(1000000, c), .method = 0});
+  serve(zip.finish());
+  MakerService m = service();
+  m.archive_limits = {.max_entries = 100, .max_entry_bytes = 1u << 20, .max_total_bytes = 2u << 20};
+  auto r = sync_official_inputs(m, {.root = root(), .force = true});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "L'archive de la banque officielle dépasse 2 Mio : téléchargement arrêté, la banque actuelle est conservée.");
+  expect_old_bank_untouched();
+}
+
 TEST_F(BankTest, ACrashBetweenTheTwoRenamesIsRepaired) {
   // What a crash right after "inputs -> inputs.backup-..." leaves: no bank, the old one as a
   // backup, the unpacked new one still waiting.

@@ -153,6 +153,9 @@ TEST(SetZrgenRoot, RefusesTheHomeFolderAndTheFoldersHoldingIt) {
   fs::create_symlink(w.home, w.tmp / "home-link");
   test::ScopedEnv env("ZRGEN_ROOT", w.home.string());
   EXPECT_NE(shared::resolve_startup_root(), std::optional<fs::path>(w.home)) << "ZRGEN_ROOT opened the home folder";
+  // Not in silence: the start-up says why the variable is not used.
+  EXPECT_EQ(shared::startup_root_refusal(),
+            "ZRGEN_ROOT (" + w.home.string() + ") est ignoré : " + std::string(shared::kHomeWorkspaceRefusal));
   EXPECT_FALSE(shared::looks_like_workspace_root(w.home));
   for (const std::string& path : {w.home.string(), w.home.string() + "/", (w.tmp / "home-link").string(),
                                   (w.home / "Documents" / "..").string(), w.tmp.path().string(), std::string("/")}) {

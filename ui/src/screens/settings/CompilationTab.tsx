@@ -26,9 +26,11 @@ export function CompilationTab() {
       if (ok) notify("success", "LuaLaTeX détecté", `Trouvé dans ${where}.`);
       else notify("error", "LuaLaTeX introuvable", `Rien ne répond dans ${where}.`);
     } catch (e) {
-      // Found, but a one-line document does not compile: the reason is LuaLaTeX's.
+      // Found, but a one-line document does not compile: the reason is LuaLaTeX's. A program not
+      // called lualatex is refused (it may well answer: it is not LuaLaTeX).
       const text = userMessage(e);
-      notify("error", text.startsWith("LuaLaTeX repond") ? "LuaLaTeX ne compile pas" : "LuaLaTeX introuvable", `${where} : ${text}`, 20000);
+      const title = text.startsWith("LuaLaTeX repond") ? "LuaLaTeX ne compile pas" : text.startsWith("Programme refuse") ? "Programme refusé" : "LuaLaTeX introuvable";
+      notify("error", title, `${where} : ${text}`, 20000);
     } finally {
       setTesting(false);
     }
