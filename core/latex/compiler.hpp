@@ -104,6 +104,8 @@ std::expected<void, LatexCompileError> find_lualatex(const LatexCompilerConfig& 
 // No file it writes may pass kChildFileSizeLimit, nor its run folder `run_folder_budget` bytes: a
 // document that writes more is stopped and the compile fails (Compilation, "Fichier trop gros : ..."
 // or "Espace disque dépassé : ..."), whatever its log says.
+// A pass ended by a limit (the time-out, the memory, the disk budget, the size of one file) or by a
+// stop ends the compile: no second pass runs after it.
 // The child gets a locale that exists (util::child_locale_environment). A pass that fails without a
 // log, or whose log names no "!" error, is reported with LuaLaTeX's own last lines (standard error,
 // then standard output) after its exit code.
