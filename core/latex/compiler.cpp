@@ -1,12 +1,14 @@
 #include "core/latex/compiler.hpp"
 #include "core/json/writer.hpp"
 #include "core/util/probe_cache.hpp"
+#include "core/latex/diagnostics.hpp"
 #include "core/latex/run_folder.hpp"
 #include "core/latex/sandbox.hpp"
 #include "core/latex/text.hpp"
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <charconv>
 #include <csignal>
 #include <cstdlib>
@@ -166,12 +168,26 @@ std::string child_words(const util::ProcessResult& r) {
   return out;
 }
 
+// The French lines naming the files the run was refused (diagnostics: refused_reads), from its log
+// and from what it printed, each once, each ending with a line end.
+std::string refusal_lines(std::string_view log, const util::ProcessResult& r) {
+  std::vector<std::string> seen;
+  std::string out;
+  for (std::string_view text : {std::string_view(r.stderr_text), std::string_view(r.stdout_text), log})
+    for (auto& path : refused_reads(text))
+      if (std::find(seen.begin(), seen.end(), path) == seen.end()) {
+        out += refused_read_message(path) + "\n";
+        seen.push_back(std::move(path));
+      }
+  return out;
+}
+
 // Message of a pass that exited with an error: the first ten "!" / "l." lines of the log; without a
 // log (LuaLaTeX stopped before writing one) or without such lines, what LuaLaTeX printed, so that
 // the reason is never an exit code alone.
-std::string failure_message(const fs::path& log_path, const util::ProcessResult& r, int exit_code) {
+std::string failure_lines(const std::expected<std::string, util::ChildOutputError>& text, const util::ProcessResult& r,
+                          int exit_code) {
   std::string code = "Compilation echouee (exit code: " + json::number_text(static_cast<std::int64_t>(exit_code)) + ")";
-  auto text = util::read_child_output(log_path);
   if (text) {
     std::string lossy = util::utf8_lossy(*text);
     std::string msg;
@@ -191,6 +207,13 @@ std::string failure_message(const fs::path& log_path, const util::ProcessResult&
   const std::string words = child_words(r);
   if (words.empty()) return has_log ? code : code + ", sans journal ni message de LuaLaTeX";
   return code + (has_log ? ", LuaLaTeX a ecrit :\n" : ", sans journal ; LuaLaTeX a ecrit :\n") + words;
+}
+
+std::string failure_message(const fs::path& log_path, const util::ProcessResult& r, int exit_code) {
+  auto text = util::read_child_output(log_path);
+  // A file the run may not read is named first: the rest (TeX's fatal stop) would not say which.
+  const std::string refused = refusal_lines(text ? util::utf8_lossy(*text) : std::string(), r);
+  return refused + failure_lines(text, r, exit_code);
 }
 
 // How one pass ended. `limit`: a limit of the child ended it (the time-out, the memory, the disk
@@ -621,6 +644,8 @@ std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCo
   out.built_fonts = std::move(built_fonts);
   out.duration = std::chrono::duration_cast<std::chrono::nanoseconds>(duration);
   std::string log_text = util::utf8_lossy(log_raw);
+  // A file the document was refused (a Lua io.open that went on without it) is said first.
+  for (const auto& path : refused_reads(log_text)) out.warnings.push_back(refused_read_message(path));
   for (auto line : split_lines(log_text)) {
     if (line.find("Warning") != std::string_view::npos || line.find("Overfull") != std::string_view::npos ||
         line.find("Underfull") != std::string_view::npos)

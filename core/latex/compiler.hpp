@@ -32,10 +32,12 @@ struct LatexCompilerConfig {
   std::chrono::nanoseconds timeout = kDefaultCompileTimeout;
   // Folder of our LaTeX packages, searched after the user's TEXINPUTS trees; none: left alone.
   std::optional<std::filesystem::path> texmf_dir;
-  // Further folders (or files) the run may read: the workspace, the image folders. Each pass runs
+  // Further folders the run may read (compile_read_roots: the image folders, the model's own folder). Each pass runs
   // in a sandbox (core/latex/sandbox.hpp) that reads only the system and TeX trees, these roots,
   // the source's folder and the output folder, and writes only the output folder and TeX's caches.
   std::vector<std::filesystem::path> read_roots{};
+  // Files the run may read alone (the pictures, the model): each only when it is a regular file.
+  std::vector<std::filesystem::path> read_files{};
   // The disk the run's private folder may take (core/latex/run_folder): beyond, the run is stopped.
   std::uint64_t run_folder_budget = kRunFolderBudget;
   // When set and true, the running pass is ended at once (its process group killed) and the compile
