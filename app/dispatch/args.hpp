@@ -39,6 +39,7 @@
 #include "app/dispatch/call.hpp"
 #include "app/shell/app_handle.hpp"
 #include "core/json/record.hpp"
+#include "core/util/path_check.hpp"
 
 #include <charconv>
 #include <concepts>
@@ -85,6 +86,26 @@ struct ValueReader<std::string> {
   static std::expected<std::string, std::string> read(const json& v) {
     if (v.is_string()) return v.get<std::string>();
     return std::unexpected(invalid_type(v, "a string"));
+  }
+};
+
+// An argument that names a folder the command writes into (a configuration folder, a generated base,
+// a bank folder): a text that the reader itself checks with util::check_write_folder (not empty, no
+// "..", no NUL, absolute), so that no command writes into the folder the program was started from or
+// beside the workspace. Declared as such (`a.write_folder(key)`, `p.write_folder(name)`), every command
+// gets the rule; the failure is the check's French text, e.g. "invalid args `configRoot` for command
+// `save_sharing_settings`: Chemin invalide : un chemin absolu est attendu".
+struct WriteFolder {
+  std::string text;
+};
+
+template <>
+struct ValueReader<WriteFolder> {
+  static std::expected<WriteFolder, std::string> read(const json& v) {
+    if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
+    std::string text = v.get<std::string>();
+    if (auto ok = util::check_write_folder(text); !ok) return std::unexpected(ok.error());
+    return WriteFolder{std::move(text)};
   }
 };
 
@@ -297,6 +318,12 @@ class Args {
   std::vector<std::string> texts(std::string_view key) { return req<std::vector<std::string>>(key); }
   std::optional<std::vector<std::string>> opt_texts(std::string_view key) {
     return opt<std::vector<std::string>>(key);
+  }
+  // A folder the command writes into, checked by the reader (WriteFolder).
+  std::string write_folder(std::string_view key) { return req<WriteFolder>(key).text; }
+  std::optional<std::string> opt_write_folder(std::string_view key) {
+    auto f = opt<WriteFolder>(key);
+    return f ? std::optional<std::string>(std::move(f->text)) : std::nullopt;
   }
   bool flag(std::string_view key) { return req<bool>(key); }
   std::optional<bool> opt_flag(std::string_view key) { return opt<bool>(key); }

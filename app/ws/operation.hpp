@@ -55,6 +55,13 @@ class Params {
   std::string text(std::string_view name) { return r_.text(key(name)); }
   std::optional<std::string> opt_text(std::string_view name) { return r_.opt_text(key(name)); }
   std::optional<bool> opt_flag(std::string_view name) { return r_.opt_flag(key(name)); }
+  // A parameter that names a folder the operation writes into: checked by the reader on both
+  // transports (dispatch::WriteFolder: absolute, no "..", no NUL, not empty).
+  std::string write_folder(std::string_view name) { return req<dispatch::WriteFolder>(name).text; }
+  std::optional<std::string> opt_write_folder(std::string_view name) {
+    auto f = opt<dispatch::WriteFolder>(name);
+    return f ? std::optional<std::string>(std::move(f->text)) : std::nullopt;
+  }
   bool flag(std::string_view name) {
     if constexpr (kRemote) return r_.req(key(name), dispatch::value_reader<bool>());
     else return r_.flag(key(name));

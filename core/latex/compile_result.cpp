@@ -83,6 +83,11 @@ CompileReport report_compile(const CompileRun& run, const std::expected<LatexCom
     r.errors.insert(r.errors.end(), run.notices.begin(), run.notices.end());
     r.latex_errors = log ? locate_latex_errors(*log, run.map, run.set) : std::vector<LatexErrorLocation>{};
     if (log) r.parsed_errors = parse_latex_log(*log);
+    // A file the run was refused is named among the diagnostics too (TeX's log does not say it).
+    std::vector<LatexDiagnostic> refused;
+    for (const auto& line : r.errors)
+      if (line.starts_with(kRefusedReadLead)) refused.push_back({"error", line, std::nullopt, std::nullopt, std::nullopt});
+    r.parsed_errors.insert(r.parsed_errors.begin(), refused.begin(), refused.end());
     r.log = std::move(log);
   } else {
     r.success = true;

@@ -1,12 +1,14 @@
 #include "core/latex/compiler.hpp"
 #include "core/json/writer.hpp"
 #include "core/util/probe_cache.hpp"
+#include "core/latex/diagnostics.hpp"
 #include "core/latex/run_folder.hpp"
 #include "core/latex/sandbox.hpp"
 #include "core/latex/text.hpp"
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <charconv>
 #include <csignal>
 #include <cstdlib>
@@ -166,12 +168,26 @@ std::string child_words(const util::ProcessResult& r) {
   return out;
 }
 
+// The French lines naming the files the run was refused (diagnostics: refused_reads), from its log
+// and from what it printed, each once, each ending with a line end.
+std::string refusal_lines(std::string_view log, const util::ProcessResult& r) {
+  std::vector<std::string> seen;
+  std::string out;
+  for (std::string_view text : {std::string_view(r.stderr_text), std::string_view(r.stdout_text), log})
+    for (auto& path : refused_reads(text))
+      if (std::find(seen.begin(), seen.end(), path) == seen.end()) {
+        out += refused_read_message(path) + "\n";
+        seen.push_back(std::move(path));
+      }
+  return out;
+}
+
 // Message of a pass that exited with an error: the first ten "!" / "l." lines of the log; without a
 // log (LuaLaTeX stopped before writing one) or without such lines, what LuaLaTeX printed, so that
 // the reason is never an exit code alone.
-std::string failure_message(const fs::path& log_path, const util::ProcessResult& r, int exit_code) {
+std::string failure_lines(const std::expected<std::string, util::ChildOutputError>& text, const util::ProcessResult& r,
+                          int exit_code) {
   std::string code = "Compilation echouee (exit code: " + json::number_text(static_cast<std::int64_t>(exit_code)) + ")";
-  auto text = util::read_child_output(log_path);
   if (text) {
     std::string lossy = util::utf8_lossy(*text);
     std::string msg;
@@ -191,6 +207,63 @@ std::string failure_message(const fs::path& log_path, const util::ProcessResult&
   const std::string words = child_words(r);
   if (words.empty()) return has_log ? code : code + ", sans journal ni message de LuaLaTeX";
   return code + (has_log ? ", LuaLaTeX a ecrit :\n" : ", sans journal ; LuaLaTeX a ecrit :\n") + words;
+}
+
+std::string failure_message(const fs::path& log_path, const util::ProcessResult& r, int exit_code) {
+  auto text = util::read_child_output(log_path);
+  // A file the run may not read is named first: the rest (TeX's fatal stop) would not say which.
+  const std::string refused = refusal_lines(text ? util::utf8_lossy(*text) : std::string(), r);
+  return refused + failure_lines(text, r, exit_code);
+}
+
+// How one pass ended. `limit`: a limit of the child ended it (the time-out, the memory, the disk
+// budget of its run folder, the size of one file); `final`: no other pass may run after it (a limit,
+// or a stop asked by the caller). This is the one place that says so: a second pass after a limit
+// would only run into it again (another 300 s of an endless loop, the memory or the disk filled again).
+struct PassEnd {
+  std::expected<void, LatexCompileError> result{};
+  bool limit = false;
+  bool final = false;
+};
+
+PassEnd judge_pass(const LatexCompilerConfig& config, const fs::path& source,
+                   const std::expected<util::ProcessResult, std::string>& r, const RunFolder& run,
+                   const fs::path& run_log) {
+  auto failed = [&](std::string message, bool limit) {
+    return PassEnd{std::unexpected(LatexCompileError{LatexCompileError::Kind::Compilation, source, std::move(message),
+                                                     std::nullopt}),
+                   limit, true};
+  };
+  if (!r) {
+    if (r.error().starts_with(kNotFoundPrefix)) return {std::unexpected(LatexCompileError::not_found(config.program)), false, true};
+    return {std::unexpected(LatexCompileError::io(r.error())), false, true};
+  }
+  // A stop asked by the caller (a batch's "Arrêter") is no budget passed.
+  const bool cancelled = r->stopped && config.stop && config.stop->load();
+  if (cancelled) return failed(std::string(kStoppedMessage), false);
+  const auto budget = config.run_folder_budget;
+  const bool over_disk = r->stopped || !run.within_budget(budget);
+  const bool over_file = r->signal == SIGXFSZ;
+  if (over_disk || over_file) {
+    log()->warn("Compilation arretee, limite d'ecriture depassee : {}", quoted_path(source));
+    return failed(over_file ? file_size_message() : disk_message(budget), true);
+  }
+  if (r->timed_out) {
+    log()->warn("Compilation timeout ({}) atteint, arret du processus: {}", format_duration(config.timeout),
+                quoted_path(source));
+    auto secs = std::chrono::duration_cast<std::chrono::seconds>(config.timeout).count();
+    return failed("Compilation timeout apres " + json::number_text(static_cast<std::int64_t>(secs)) + " secondes", true);
+  }
+  if (!r->success()) {
+    // A child killed by a signal reports the negated signal number.
+    int code = r->exit_code ? *r->exit_code : -(r->signal.value_or(1));
+    auto text = util::read_child_output(run_log);
+    if (out_of_memory(text ? *text : std::string(), r->stderr_text)) return failed(memory_message(), true);
+    return {std::unexpected(LatexCompileError{LatexCompileError::Kind::Compilation, source,
+                                              failure_message(run_log, *r, code), std::nullopt}),
+            false, false};
+  }
+  return {};
 }
 
 std::optional<LatexCompileError> refused_program(const LatexCompilerConfig& c) {
@@ -512,52 +585,19 @@ std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCo
   reading.read_roots.push_back(fs::absolute(output_dir, ec));
 
   std::expected<void, LatexCompileError> so_far{};
-  bool memory_exhausted = false;  // or another limit passed: the run is over, its PDF not kept
+  bool limit_passed = false;  // a limit ended the run: its PDF is not kept
   const auto budget = config.run_folder_budget;
   for (int p = 1; p <= passes; ++p) {
     log()->debug("Compilation passe {}/{}", p, passes);
-    std::expected<void, LatexCompileError> pass{};
     util::ProcessSpec spec = pass_spec(reading, source, run->path(), run->cache_environment(), false);
     spec.watch = [&run, budget] { return run->within_budget(budget); };
     auto r = util::run_process(spec);
-    // A stop asked by the caller (a batch's "Arrêter") is no budget passed.
-    const bool cancelled = r && r->stopped && config.stop && config.stop->load();
-    const bool over_disk = r && !cancelled && (r->stopped || !run->within_budget(budget));
-    const bool over_file = r && r->signal == SIGXFSZ;
-    if (over_disk || over_file) {
-      log()->warn("Compilation arretee, limite d'ecriture depassee : {}", quoted_path(source));
-      memory_exhausted = true;
-      pass = std::unexpected(LatexCompileError{LatexCompileError::Kind::Compilation, source,
-                                               over_file ? file_size_message() : disk_message(budget), std::nullopt});
-    } else if (!r) {
-      if (r.error().starts_with(kNotFoundPrefix))
-        pass = std::unexpected(LatexCompileError::not_found(config.program));
-      else
-        pass = std::unexpected(LatexCompileError::io(r.error()));
-    } else if (r->stopped) {
-      pass = std::unexpected(LatexCompileError{LatexCompileError::Kind::Compilation, source,
-                                               std::string(kStoppedMessage), std::nullopt});
-    } else if (r->timed_out) {
-      log()->warn("Compilation timeout ({}) atteint, arret du processus: {}", format_duration(config.timeout),
-                  quoted_path(source));
-      auto secs = std::chrono::duration_cast<std::chrono::seconds>(config.timeout).count();
-      pass = std::unexpected(LatexCompileError{LatexCompileError::Kind::Compilation, source,
-                                               "Compilation timeout apres " + json::number_text(static_cast<std::int64_t>(secs)) +
-                                                   " secondes",
-                                               std::nullopt});
-    } else if (!r->success()) {
-      // A child killed by a signal reports the negated signal number.
-      int code = r->exit_code ? *r->exit_code : -(r->signal.value_or(1));
-      auto text = util::read_child_output(run_log);
-      memory_exhausted = out_of_memory(text ? *text : std::string(), r->stderr_text);
-      pass = std::unexpected(LatexCompileError{LatexCompileError::Kind::Compilation, source,
-                                               memory_exhausted ? memory_message() : failure_message(run_log, *r, code),
-                                               std::nullopt});
-    }
-    if (!pass && p < passes)
-      log()->debug("Passe {}/{} echouee (attendu pour double passe): {}", p, passes, pass.error().text());
-    so_far = std::move(pass);
-    if (memory_exhausted || cancelled) break;  // a second pass would only fill the memory (or the disk) again
+    PassEnd end = judge_pass(config, source, r, *run, run_log);
+    if (!end.result && p < passes && !end.final)
+      log()->debug("Passe {}/{} echouee (attendu pour double passe): {}", p, passes, end.result.error().text());
+    so_far = std::move(end.result);
+    limit_passed = end.limit;
+    if (end.final) break;
   }
   const auto duration = std::chrono::steady_clock::now() - start;
   // Fonts the shared cache lacked (a teacher's header asked for them): named by the run, loaded by
@@ -576,7 +616,7 @@ std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCo
     if (!so_far && so_far.error().kind == LatexCompileError::Kind::Compilation) so_far.error().log = log_path;
   }
   auto announced = announced_pdf_size(log_raw);
-  if (!announced || memory_exhausted) {
+  if (!announced || limit_passed) {
     // A PDF of an earlier compile would pass for this one's.
     if (path_exists(pdf_path) || fs::is_symlink(pdf_path, ec)) {
       log()->warn("PDF tronque detecte, suppression : {}", quoted_path(pdf_path));
@@ -604,6 +644,8 @@ std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCo
   out.built_fonts = std::move(built_fonts);
   out.duration = std::chrono::duration_cast<std::chrono::nanoseconds>(duration);
   std::string log_text = util::utf8_lossy(log_raw);
+  // A file the document was refused (a Lua io.open that went on without it) is said first.
+  for (const auto& path : refused_reads(log_text)) out.warnings.push_back(refused_read_message(path));
   for (auto line : split_lines(log_text)) {
     if (line.find("Warning") != std::string_view::npos || line.find("Overfull") != std::string_view::npos ||
         line.find("Underfull") != std::string_view::npos)

@@ -32,10 +32,12 @@ struct LatexCompilerConfig {
   std::chrono::nanoseconds timeout = kDefaultCompileTimeout;
   // Folder of our LaTeX packages, searched after the user's TEXINPUTS trees; none: left alone.
   std::optional<std::filesystem::path> texmf_dir;
-  // Further folders (or files) the run may read: the workspace, the image folders. Each pass runs
+  // Further folders the run may read (compile_read_roots: the image folders, the model's own folder). Each pass runs
   // in a sandbox (core/latex/sandbox.hpp) that reads only the system and TeX trees, these roots,
   // the source's folder and the output folder, and writes only the output folder and TeX's caches.
   std::vector<std::filesystem::path> read_roots{};
+  // Files the run may read alone (the pictures, the model): each only when it is a regular file.
+  std::vector<std::filesystem::path> read_files{};
   // The disk the run's private folder may take (core/latex/run_folder): beyond, the run is stopped.
   std::uint64_t run_folder_budget = kRunFolderBudget;
   // When set and true, the running pass is ended at once (its process group killed) and the compile
@@ -104,6 +106,8 @@ std::expected<void, LatexCompileError> find_lualatex(const LatexCompilerConfig& 
 // No file it writes may pass kChildFileSizeLimit, nor its run folder `run_folder_budget` bytes: a
 // document that writes more is stopped and the compile fails (Compilation, "Fichier trop gros : ..."
 // or "Espace disque dépassé : ..."), whatever its log says.
+// A pass ended by a limit (the time-out, the memory, the disk budget, the size of one file) or by a
+// stop ends the compile: no second pass runs after it.
 // The child gets a locale that exists (util::child_locale_environment). A pass that fails without a
 // log, or whose log names no "!" error, is reported with LuaLaTeX's own last lines (standard error,
 // then standard output) after its exit code.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "core/latex/diagnostics.hpp"
 #include "core/latex/text.hpp"
 
@@ -76,5 +77,37 @@ nlohmann::ordered_json to_ordered_json(const LatexDiagnostic& d) {
   return json::write_fields(d, diagnostic_fields, json::Naming::Camel);
 }
 nlohmann::json to_json_value(const LatexDiagnostic& d) { return json::to_generic(to_ordered_json(d)); }
+
+std::vector<std::string> refused_reads(std::string_view text) {
+  static constexpr std::string_view kDenied = ": Permission denied";
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    std::size_t end = text.find('\n', from);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(from, end - from);
+    from = end + 1;
+    for (std::size_t at = line.find(kDenied); at != std::string_view::npos; at = line.find(kDenied, at + 1)) {
+      const std::string_view before = line.substr(0, at);
+      // The path begins after the last ": " that a '/' follows ("lualatex: /...", "]:1: /..."), or
+      // at the line's start.
+      std::size_t start = before.rfind(": /");
+      if (start != std::string_view::npos) start += 2;
+      else if (before.starts_with("/")) start = 0;
+      if (start == std::string_view::npos) continue;
+      std::string path(before.substr(start));
+      while (!path.empty() && (path.back() == ' ' || path.back() == '\r')) path.pop_back();
+      if (path.size() > 1 && std::find(out.begin(), out.end(), path) == out.end()) out.push_back(std::move(path));
+    }
+  }
+  return out;
+}
+
+std::string refused_read_message(std::string_view path) {
+  return std::string(kRefusedReadLead) + std::string(path) +
+         " n'est pas lisible par la compilation (seuls les fichiers de la série, le dossier du modèle ou du "
+         "template dans l'espace de travail ou un dossier des paramètres, les images nommées et les dossiers "
+         "d'images des paramètres le sont)";
+}
 
 }  // namespace vz::latex

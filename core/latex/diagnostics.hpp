@@ -27,6 +27,18 @@ struct LatexDiagnostic {
 // Never fails; an empty text gives an empty list.
 std::vector<LatexDiagnostic> parse_latex_log(std::string_view log);
 
+// The files a sandboxed run was refused, from what it wrote (its log, standard error or output):
+// the absolute path before ": Permission denied" on a line (kpathsea's "lualatex: <path>: Permission
+// denied" for an \input or a picture, a Lua error of io.open "[\directlua]:1: <path>: Permission
+// denied"), each once, in order of appearance.
+std::vector<std::string> refused_reads(std::string_view text);
+// The French text that names one of them:
+// "Lecture refusée : <path> n'est pas lisible par la compilation (seuls les fichiers de la série, le
+// dossier du modèle ou du template dans l'espace de travail ou un dossier des paramètres, les
+// images nommées et les dossiers d'images des paramètres le sont)".
+inline constexpr std::string_view kRefusedReadLead = "Lecture refusée : ";
+std::string refused_read_message(std::string_view path);
+
 // {"errorType", "message", "line", "file", "context"}, absent values as null.
 nlohmann::ordered_json to_ordered_json(const LatexDiagnostic& d);
 // The same keys in ascending byte order (WebSocket replies).

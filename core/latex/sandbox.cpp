@@ -157,24 +157,31 @@ void leave_out(std::vector<fs::path>& roots, const fs::path& hidden) {
   roots = std::move(out);
 }
 
-void leave_out_token_folders(std::vector<fs::path>& roots) {
+void leave_out_token_folders(std::vector<fs::path>& roots, std::vector<fs::path>& files) {
   std::vector<fs::path> hidden;
   std::error_code ec;
   auto add = [&](const fs::path& p) {
     fs::path n = normal(p);
     if (fs::is_directory(n, ec) && std::find(hidden.begin(), hidden.end(), n) == hidden.end()) hidden.push_back(n);
   };
-  for (const auto& r : roots) {
-    fs::path n = normal(fs::absolute(r, ec));
+  auto around = [&](const fs::path& at) {
+    fs::path n = normal(fs::absolute(at, ec));
     if (n.filename() == ".zrgen") add(n / "remote");
     add(n / ".zrgen" / "remote");
-  }
+  };
+  for (const auto& r : roots) around(r);
+  // A file named alone (a picture) inside a token folder is not read either.
+  for (const auto& f : files)
+    for (fs::path a = normal(f).parent_path(); !a.empty() && a != a.root_path(); a = a.parent_path()) around(a);
   fs::path cwd = fs::current_path(ec);
   if (!ec) {
     add(cwd / ".zrgen" / "remote");
     if (cwd.has_parent_path()) add(cwd.parent_path() / ".zrgen" / "remote");
   }
   for (const auto& h : hidden) leave_out(roots, h);
+  std::erase_if(files, [&](const fs::path& f) {
+    return std::any_of(hidden.begin(), hidden.end(), [&](const fs::path& h) { return leads(h, normal(f)); });
+  });
 }
 
 }  // namespace
@@ -253,10 +260,11 @@ util::Sandbox lualatex_sandbox(const LatexCompilerConfig& config, const fs::path
       if (acceptable_found_root(p)) box.read_roots.push_back(p);
   if (config.texmf_dir) box.read_roots.push_back(fs::absolute(*config.texmf_dir));
   append(box.read_roots, config.read_roots);
+  box.read_files = config.read_files;
   std::error_code ec;
   fs::path src = fs::absolute(source, ec);
   if (!ec && src.has_parent_path()) box.read_roots.push_back(src.parent_path());
-  leave_out_token_folders(box.read_roots);
+  leave_out_token_folders(box.read_roots, box.read_files);
   if (shared_cache_writable) box.write_roots = trees.write;
   box.write_roots.push_back(fs::absolute(run_dir, ec));
   return box;
@@ -308,13 +316,52 @@ std::string file_size_message() {
          std::to_string(kChildFileSizeLimit >> 20) + " Mo, la compilation a été arrêtée";
 }
 
-std::vector<fs::path> compile_read_roots(const std::vector<std::optional<std::string>>& files,
-                                         const std::vector<fs::path>& folders) {
-  std::vector<fs::path> out;
-  for (const auto& f : files)
-    if (f && !f->empty() && f->front() == '/') out.push_back(normal(fs::path(*f)));
-  for (const auto& d : folders)
-    if (d.is_absolute() && acceptable_found_root(d)) out.push_back(normal(d));
+namespace {
+
+// An absolute text as a path with its links resolved (as far as it exists); none for an empty or
+// relative text.
+std::optional<fs::path> resolved(const fs::path& p) {
+  if (p.empty() || !p.is_absolute()) return std::nullopt;
+  std::error_code ec;
+  fs::path r = fs::weakly_canonical(p, ec);
+  return normal(ec ? p : r);
+}
+
+// `inner` lies beneath `outer` (`or_equal`: or is it).
+bool beneath(const fs::path& inner, const fs::path& outer, bool or_equal) {
+  if (inner == outer) return or_equal;
+  return leads(outer, inner);
+}
+
+}  // namespace
+
+CompileReads compile_read_roots(const CompileReadRequest& request) {
+  CompileReads out;
+  auto add = [](std::vector<fs::path>& to, fs::path p) {
+    if (std::find(to.begin(), to.end(), p) == to.end()) to.push_back(std::move(p));
+  };
+  for (const auto& f : request.pictures)
+    if (f)
+      if (auto p = resolved(fs::path(*f))) add(out.files, *p);
+  std::optional<fs::path> workspace;
+  if (request.workspace)
+    if (auto w = resolved(*request.workspace); w && acceptable_found_root(*w)) workspace = *w;
+  std::vector<fs::path> named;
+  for (const auto& d : request.named_folders)
+    if (auto n = resolved(d); n && acceptable_found_root(*n)) named.push_back(*n);
+  for (const auto& f : request.own_files) {
+    if (!f) continue;
+    auto file = resolved(fs::path(*f));
+    if (!file) continue;
+    add(out.files, *file);
+    const fs::path folder = file->parent_path();
+    if (!acceptable_found_root(folder)) continue;
+    const bool in_place = (workspace && beneath(folder, *workspace, false)) ||
+                          std::any_of(named.begin(), named.end(), [&](const fs::path& n) { return beneath(folder, n, true); });
+    if (in_place) add(out.folders, folder);
+  }
+  for (const auto& d : request.image_folders)
+    if (auto p = resolved(d); p && acceptable_found_root(*p)) add(out.folders, *p);
   return out;
 }
 

@@ -81,13 +81,34 @@ std::string file_size_message();
 util::Sandbox ghostscript_sandbox(const std::filesystem::path& source, const std::filesystem::path& destination_dir,
                                   const std::filesystem::path& temp_dir);
 
-// What a compile may read beyond what every LuaLaTeX run reads (the system and TeX trees, our texmf,
-// the source's folder and the output folder, that is the series' own files): each named file alone
-// (the settings' icon, sticker and calculator pictures, the model or template file: never the folder
-// it lies in, which may be a Downloads folder), and each named folder (the settings' image folders)
-// unless it is "/", the home folder or one of its ancestors. Empty and relative texts are left out.
-// The workspace as a whole is no read root: a statement reads none of its other files.
-std::vector<std::filesystem::path> compile_read_roots(const std::vector<std::optional<std::string>>& files,
-                                                      const std::vector<std::filesystem::path>& folders = {});
+// What one compile may read beyond what every LuaLaTeX run reads (the system and TeX trees, our
+// texmf, the source's folder and the output folder, that is the series' own files). The one rule of
+// every compile path (series, template preview, class tests, batches, workshop):
+//   - a picture path (icon, sticker, calculator) is read as the one regular file it names: a folder
+//     there gives nothing ("/" or the home folder named as a picture opens nothing);
+//   - a model or template file is read alone, and its folder too when that folder lies beneath the
+//     workspace or in one of the folders the settings name, and is neither "/" nor the home folder
+//     nor one of its ancestors: a teacher's own model reads the header and logo beside it, a model
+//     kept in Downloads reads nothing of its neighbours;
+//   - each of the settings' image folders unless it is "/", the home folder or one of its ancestors.
+// Empty and relative texts are left out. Links are resolved before the folders are compared, so a
+// link in the workspace to the home folder opens nothing more. The workspace as a whole is no read root.
+//
+//   CompileReads reads = compile_read_roots({.pictures = {icon, sticker}, .own_files = {model},
+//                                            .image_folders = images, .workspace = root, .named_folders = named});
+//   config.read_roots = reads.folders;  config.read_files = reads.files;
+struct CompileReadRequest {
+  std::vector<std::optional<std::string>> pictures{};
+  std::vector<std::optional<std::string>> own_files{};
+  std::vector<std::filesystem::path> image_folders{};
+  std::optional<std::filesystem::path> workspace{};          // a model beneath it opens its folder
+  std::vector<std::filesystem::path> named_folders{};        // a model in one of them (or beneath) too
+};
+struct CompileReads {
+  std::vector<std::filesystem::path> folders;  // LatexCompilerConfig::read_roots
+  std::vector<std::filesystem::path> files;    // LatexCompilerConfig::read_files (regular files only)
+  bool operator==(const CompileReads&) const = default;
+};
+CompileReads compile_read_roots(const CompileReadRequest& request);
 
 }  // namespace vz::latex

@@ -82,6 +82,15 @@ std::expected<fs::path, std::string> check_write_folder(std::string_view text) {
   return p;
 }
 
+std::expected<fs::path, std::string> check_write_file(std::string_view text) {
+  auto checked = validate_path_string(text);
+  if (!checked) return checked;
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(fs::path(std::string(text)), ec)))
+    return std::unexpected("Écriture refusée : " + path_display(fs::path(std::string(text))) + " est un lien symbolique");
+  return checked;
+}
+
 std::string path_display(const fs::path& p) {
   std::string s = utf8_lossy(p.native());
   if (s.size() >= 4 && s.compare(0, 4, "\\\\?\\") == 0) s.erase(0, 4);

@@ -34,6 +34,13 @@ std::expected<std::filesystem::path, std::string> validate_path_string(std::stri
 inline constexpr std::string_view kRelativePathError = "Chemin invalide : un chemin absolu est attendu";
 std::expected<std::filesystem::path, std::string> check_write_folder(std::string_view text);
 
+// A file the page or a remote client names for the program to rewrite (a template): the path checks
+// of validate_path_string, then a path whose last entry is a link is refused, so that a write never
+// goes where the link points (a file outside the workspace):
+// "Écriture refusée : <path> est un lien symbolique". The path comes back checked (canonical when it
+// exists), ready to be written.
+std::expected<std::filesystem::path, std::string> check_write_file(std::string_view text);
+
 // The one test every path or name text passes before anything is made of it: a NUL character, which
 // the system would cut the path at, is refused with "Chemin invalide : caractere nul interdit".
 std::expected<void, std::string> check_no_nul(std::string_view text);

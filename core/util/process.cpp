@@ -9,6 +9,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -83,7 +84,46 @@ struct ChildSetup {
   const rlimit* file_size = nullptr;
   const int* nice = nullptr;
   int in_fd = -1;
+  pid_t parent = 0;  // the caller's pid: the child ends with it; 0 (a detached opener) outlives it
 };
+
+#ifndef CLOSE_RANGE_CLOEXEC
+#define CLOSE_RANGE_CLOEXEC (1U << 2)
+#endif
+
+// In the child: every descriptor from 3 up is closed at execve. The report pipe and the ruleset are
+// still used before it; whatever the program holds (listening sockets, the log file, another
+// child's pipes) never reaches the program run. close_range where the kernel has it (5.11), else
+// the entries of /proc/self/fd read with getdents64, else every number below the descriptor limit.
+// Only system calls: the child shares the parent's memory.
+void close_on_exec_from_3() {
+  if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) == 0) return;
+  int dir = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    alignas(8) char buf[4096];
+    long n;
+    while ((n = ::syscall(SYS_getdents64, dir, buf, sizeof buf)) > 0) {
+      for (long at = 0; at < n;) {
+        const auto* d = reinterpret_cast<const char*>(buf + at);
+        const unsigned short reclen = *reinterpret_cast<const unsigned short*>(d + 16);
+        const char* name = d + 19;
+        int fd = 0;
+        bool digits = *name != '\0';
+        for (const char* c = name; *c; ++c) {
+          if (*c < '0' || *c > '9') digits = false;
+          else fd = fd * 10 + (*c - '0');
+        }
+        if (digits && fd >= 3 && fd != dir) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        at += reclen;
+      }
+    }
+    ::close(dir);
+    if (n == 0) return;
+  }
+  rlimit lim{};
+  const rlim_t top = ::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY ? lim.rlim_cur : 65536;
+  for (rlim_t fd = 3; fd < top; ++fd) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+}
 
 // In the child, which shares the parent's memory until execve (see start_child): only system calls,
 // nothing written but its own stack and errno.
@@ -115,6 +155,14 @@ struct ChildSetup {
   if (c.in_fd >= 0) dup2(c.in_fd, 0);
   if (c.out_fd >= 0) dup2(c.out_fd, 1);
   if (c.err_fd >= 0) dup2(c.err_fd, 2);
+  // The standard streams are what the child is handed (a dup2 onto itself keeps close-on-exec).
+  for (int fd = 0; fd < 3; ++fd) ::fcntl(fd, F_SETFD, 0);
+  close_on_exec_from_3();
+  // The child ends with the program: a kill -9 of the program leaves no LuaLaTeX behind holding a
+  // port or writing a file. A parent gone before the signal was set is seen here.
+  if (c.parent != 0) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || ::getppid() != c.parent) _exit(127);
+  }
   if (c.cwd && ::chdir(c.cwd) != 0) {
     int e = errno | kChdirFlag;
     (void)!::write(c.report_fd, &e, sizeof e);
@@ -270,7 +318,8 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
                            .memory = spec.memory_limit ? &memory : nullptr,
                            .file_size = spec.file_size_limit ? &file_size : nullptr,
                            .nice = spec.nice ? &*spec.nice : nullptr,
-                           .in_fd = spec.stdin_fd});
+                           .in_fd = spec.stdin_fd,
+                           .parent = ::getpid()});
   if (pid < 0) {
     int e = errno;
     close_all();

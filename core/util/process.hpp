@@ -36,6 +36,12 @@
 // already in place) runs beside the runs a teacher waits for without slowing them. A value below the
 // caller's own needs privileges: the child then keeps the caller's.
 //
+// A child holds no descriptor of the program but its standard streams (and `stdin_fd`, handed as
+// its input): every other one is closed at its execve, close-on-exec or not (listening sockets, the
+// log file, the pipes of another child). A child of run_process ends with the program (a parent-death
+// signal, SIGKILL): a kill -9 of the program leaves no LuaLaTeX holding its port or writing a file.
+// A detached program (launch_detached: the PDF viewer) holds no descriptor either but outlives it.
+//
 // With `sandbox` set, the child enters that Landlock sandbox between its start and exec (core/util/sandbox):
 // it may then read only beneath the read roots and write only beneath the write roots (the program
 // itself is always readable and executable). Without Landlock in the kernel it runs unconfined.
@@ -98,7 +104,8 @@ struct ProcessResult {
 // "Impossible de lancer <program>: <system text>".
 std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec);
 
-// Starts a program detached (opener, viewer): own session, stdin/stdout/stderr on /dev/null; the
+// Starts a program detached (opener, viewer): own session, stdin/stdout/stderr on /dev/null, no other
+// descriptor, and no parent-death signal (the viewer stays open when the program ends); the
 // child is reaped by a background thread so no zombie remains. Returns once the program was started
 // (exec succeeded) with the same errors as run_process.
 std::expected<void, std::string> launch_detached(const std::string& program, const std::vector<std::string>& args,

@@ -84,13 +84,14 @@ std::uint64_t write_rights(int abi) {
   return r;
 }
 
-// Adds one rule; a root that does not exist (or cannot be opened) is left out.
+// Adds one rule; a root that does not exist (or cannot be opened) is left out, and so is one that is
+// not a regular file when `regular_only` is set. The rule is added on the descriptor that was checked.
 std::expected<void, std::string> add_rule(int ruleset, const fs::path& root, std::uint64_t rights,
-                                          std::uint64_t handled) {
+                                          std::uint64_t handled, bool regular_only = false) {
   int fd = ::open(root.c_str(), O_PATH | O_CLOEXEC);
   if (fd < 0) return {};
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(fd, &st) != 0 || (regular_only && !S_ISREG(st.st_mode))) {
     ::close(fd);
     return {};
   }
@@ -135,6 +136,8 @@ std::expected<int, std::string> build_sandbox_ruleset(const Sandbox& sandbox) {
       if (auto r = add_rule(ruleset, root, kRead, handled); !r) return r;
     for (const auto& root : sandbox.write_roots)
       if (auto r = add_rule(ruleset, root, write_rights(abi), handled); !r) return r;
+    for (const auto& file : sandbox.read_files)
+      if (auto r = add_rule(ruleset, file, LANDLOCK_ACCESS_FS_READ_FILE, handled, true); !r) return r;
     return {};
   };
   if (auto r = add_all(); !r) {

@@ -31,6 +31,9 @@ namespace vz::util {
 struct Sandbox {
   std::vector<std::filesystem::path> read_roots;   // read files, list folders, execute beneath
   std::vector<std::filesystem::path> write_roots;  // and also create, write, remove, rename beneath
+  // Files read alone: each opens only when it is a regular file (links followed) when the rules are
+  // built, and then only that file (a folder named here gives nothing, "/" included).
+  std::vector<std::filesystem::path> read_files{};
 };
 
 // The Landlock ABI version of the running kernel; 0 when it has none. Asked once.

@@ -212,8 +212,8 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
       req.lualatex_path.empty() ? std::nullopt : std::optional<std::string>(req.lualatex_path);
   latex::LatexCompilerConfig config = latex::make_compiler_config(program_setting, resource_dir);
   // What the sandboxed run may read besides the system and TeX trees.
-  config.read_roots = latex::compile_read_roots({req.image_path, req.sticker_path, req.image_calculatrice_path},
-                                                shared::settings_image_folders());
+  shared::allow_compile_reads(config, {req.image_path, req.sticker_path, req.image_calculatrice_path},
+                              {req.template_path});
 
   // Page 1's drawer gets ready while LuaLaTeX runs: once the PDF exists, only the drawing is left.
   std::optional<FirstPageDrawer> first_page;

@@ -67,8 +67,8 @@ std::expected<latex::CompileResult, std::string> compile_evaluation_pdf(const Co
   std::optional<std::string> program;
   if (r.lualatexPath && !r.lualatexPath->empty()) program = *r.lualatexPath;
   latex::LatexCompilerConfig config = latex::make_compiler_config(program, resource_dir);
-  // The sandboxed run reads the model file itself and the settings' image folders.
-  config.read_roots = latex::compile_read_roots({r.templatePath}, shared::settings_image_folders());
+  // The sandboxed run reads the model (with its folder when it is the teacher's own) and the settings' image folders.
+  shared::allow_compile_reads(config, {}, {r.templatePath});
 
   latex::CompileReport report = latex::compile_and_report({std::move(config), tex_path, tex_folder, true}, start);
   latex::CompileResult& result = report.result;

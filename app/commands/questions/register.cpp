@@ -37,7 +37,7 @@ void vz_register_questions(vz::dispatch::Registry& r) {
   // The remote control never imposes an identifier: a remote save always stores a new series.
   ops.add({"save_question_set", Run::Serial, Offered::Both}, [](auto& p) {
     auto set = p.req("question_set", read_set);
-    auto base = p.text("base_path");
+    auto base = p.write_folder("base_path");
     std::optional<std::string> override_id;
     if (!p.remote()) override_id = p.opt_text("override_zr_id");
     p.event("question_saved", nlohmann::json::object());
@@ -71,7 +71,7 @@ void vz_register_questions(vz::dispatch::Registry& r) {
           [](auto& p) { return ordered(questions::load_question_set(p.text("file_path"))); });
   ops.add({"save_question_set_legacy"}, [](auto& p) {
     auto set = p.req("question_set", read_set);
-    auto base = p.text("base_path");
+    auto base = p.write_folder("base_path");
     return questions::save_question_set_legacy(set, base);
   });
   ops.add({"list_question_sets", Run::Serial, Offered::Both}, [](auto& p) {

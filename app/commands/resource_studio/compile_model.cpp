@@ -90,12 +90,13 @@ std::expected<WrittenTex, std::string> write_resource_tex(const fs::path& output
 
 latex::CompileResult compile_tex_file(const WrittenTex& tex, const fs::path& output_dir, std::string_view lualatex_path,
                                       bool open_after, Clock::time_point start, std::string_view log_target,
-                                      const fs::path& resource_dir, const std::vector<fs::path>& read_roots) {
+                                      const fs::path& resource_dir,
+                                      const std::vector<std::optional<std::string>>& pictures,
+                                      const std::vector<std::optional<std::string>>& own_files) {
   const std::optional<std::string> program =
       lualatex_path.empty() ? std::nullopt : std::optional<std::string>(std::string(lualatex_path));
   latex::LatexCompilerConfig config = latex::make_compiler_config(program, resource_dir);
-  config.read_roots = read_roots;
-  for (auto& f : latex::compile_read_roots({}, shared::settings_image_folders())) config.read_roots.push_back(std::move(f));
+  shared::allow_compile_reads(config, pictures, own_files);
 
   latex::CompileReport report = latex::compile_and_report({std::move(config), tex.tex_path, output_dir, true}, start);
   if (open_after && report.built_pdf) {
@@ -109,7 +110,8 @@ std::expected<latex::CompileResult, std::string> compile_model_items(std::string
                                                                      const ResourceCompileRequest& req,
                                                                      const fs::path& output_dir,
                                                                      const fs::path& resource_dir,
-                                                                     Clock::time_point start) {
+                                                                     Clock::time_point start,
+                                                                     const std::optional<std::string>& model_path) {
   if (auto ok = check_slot_count(highest_fixed_slot(model)); !ok) return std::unexpected(ok.error());
   const std::size_t capacity = model_capacity(model);
   const std::size_t count = req.items.size();
@@ -147,7 +149,7 @@ std::expected<latex::CompileResult, std::string> compile_model_items(std::string
   auto tex = write_resource_tex(output_dir, req.resource_name, document);
   if (!tex) return std::unexpected(tex.error());
   return compile_tex_file(*tex, output_dir, req.lualatex_path, req.open_after, start, kTarget, resource_dir,
-                          latex::compile_read_roots({*icon, *sticker, *calculator}));
+                          {*icon, *sticker, *calculator}, {model_path});
 }
 
 namespace {
@@ -177,7 +179,7 @@ std::expected<latex::CompileResult, std::string> compile_model_with_items(std::s
   const auto start = Clock::now();
   auto model = checked_model(template_path, "Chemin du modele invalide : ", req.output_dir);
   if (!model) return std::unexpected(model.error());
-  return compile_model_items(model->text, req, model->output_dir, resource_dir, start);
+  return compile_model_items(model->text, req, model->output_dir, resource_dir, start, std::string(template_path));
 }
 
 std::expected<latex::CompileResult, std::string> compile_generated_model_with_items(
@@ -193,7 +195,7 @@ std::expected<latex::CompileResult, std::string> compile_generated_model_with_it
   auto model = latex::build_model_document(*kind, *preamble, req.items.size(), req.timer_seconds.value_or(20),
                                            std::nullopt);
   if (!model) return std::unexpected(model.error());
-  return compile_model_items(*model, req, base->output_dir, resource_dir, start);
+  return compile_model_items(*model, req, base->output_dir, resource_dir, start, std::string(base_template_path));
 }
 
 }  // namespace vz::resource_studio

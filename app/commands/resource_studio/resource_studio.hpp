@@ -55,10 +55,13 @@ std::expected<latex::CompileResult, std::string> compile_generated_model_with_it
 // The shared body. Capacity: the highest "%question" number (every digit). More items than a model
 // with slots holds: "Le modele selectionne ne supporte que N question(s), ..."; more than 20 items for a
 // model without slots: refused as well (no item is ever left out silently). Slots above 20 are filled.
+// `model_path`: the file the model was read from, whose folder the compile reads when it is the
+// teacher's own (shared::allow_compile_reads).
 std::expected<latex::CompileResult, std::string> compile_model_items(std::string_view model,
                                                                      const ResourceCompileRequest& req,
                                                                      const fs::path& output_dir,
-                                                                     const fs::path& resource_dir, Clock::time_point start);
+                                                                     const fs::path& resource_dir, Clock::time_point start,
+                                                                     const std::optional<std::string>& model_path = std::nullopt);
 
 struct WrittenTex {
   fs::path tex_path;
@@ -72,7 +75,9 @@ std::expected<WrittenTex, std::string> write_resource_tex(const fs::path& output
 // is a result: compiled, compilation failed (log and diagnostics when the log reads), LuaLaTeX not found.
 latex::CompileResult compile_tex_file(const WrittenTex& tex, const fs::path& output_dir, std::string_view lualatex_path,
                                       bool open_after, Clock::time_point start, std::string_view log_target,
-                                      const fs::path& resource_dir, const std::vector<fs::path>& read_roots = {});
+                                      const fs::path& resource_dir,
+                                      const std::vector<std::optional<std::string>>& pictures = {},
+                                      const std::vector<std::optional<std::string>>& own_files = {});
 
 // ---- crud.cpp
 // A complete LaTeX text written to <slug of file_stem>.tex in the output folder and compiled.

@@ -12,7 +12,7 @@ void vz_register_sharing(vz::dispatch::Registry& r) {
 
   ops.add({"get_sharing_settings"}, [](auto& p) { return get_sharing_settings(p.text("config_root")); });
   ops.add({"save_sharing_settings"}, [](auto& p) {
-    auto root = p.text("config_root");
+    auto root = p.write_folder("config_root");
     auto settings = p.template req<SharingSettings>("settings");
     return save_sharing_settings(root, settings);
   });

@@ -72,7 +72,7 @@ bool inside(const fs::path& file, const fs::path& root) {
 }  // namespace
 
 std::expected<void, std::string> save_template(const SaveTemplateRequest& req) {
-  auto path = util::validate_path_string(req.path);
+  auto path = util::check_write_file(req.path);
   if (!path) return std::unexpected(path.error());
   auto text = tc::read_template_text(*path);
   if (!text) return std::unexpected("Impossible de lire le template existant: " + text.error());
@@ -92,7 +92,7 @@ std::expected<void, std::string> save_template(const SaveTemplateRequest& req) {
 }
 
 std::expected<void, std::string> save_template_full(const SaveTemplateFullRequest& req) {
-  auto path = util::validate_path_string(req.path);
+  auto path = util::check_write_file(req.path);
   if (!path) return std::unexpected(path.error());
   if (auto kept = keeps_every_line(req.variables); !kept) return kept;
   StyTemplate t;

@@ -246,9 +246,9 @@ std::expected<latex::CompileResult, std::string> compile_template_preview(const 
   auto program = req.lualatex_path && !util::is_blank(*req.lualatex_path) ? req.lualatex_path
                                                                           : configured_lualatex_path();
   auto config = latex::make_compiler_config(program, resource_dir, latex::kDefaultCompileTimeout);
-  // The sandboxed run reads the template file itself (never its folder), the model and the settings' image folders.
-  config.read_roots = latex::compile_read_roots({fs::absolute(*tpl_path, ec).native(), req.latex_template},
-                                                shared::settings_image_folders());
+  // The sandboxed run reads the template and the model (each with its folder when it is the teacher's
+  // own, in the workspace or a folder of the settings) and the settings' image folders.
+  shared::allow_compile_reads(config, {}, {fs::absolute(*tpl_path, ec).native(), req.latex_template});
 
   bool two_pass = false;
   if (req.two_pass_environments) {

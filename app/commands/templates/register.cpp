@@ -44,7 +44,7 @@ void vz_register_templates(vz::dispatch::Registry& r) {
 
   // ---- template files
   ops.add({"create_template"}, [](auto& p) {
-    auto folder = p.text("folder");
+    auto folder = p.write_folder("folder");
     auto name = p.text("name");
     auto theme = p.text("theme");
     auto subfolder = p.opt_text("subfolder");

@@ -70,6 +70,23 @@ TEST(ParseLatexLog, Rules) {
   for (const auto& c : cases) EXPECT_EQ(parse_latex_log(c.log), c.want) << c.log;
 }
 
+// The files a sandboxed run was refused, as kpathsea and Lua name them, each once.
+TEST(RefusedReads, NamedByKpathseaAndByLua) {
+  const std::string text =
+      "This is LuaHBTeX, Version 1.15.0\n"
+      "lualatex: /home/prof/Mes modeles/entete.tex: Permission denied\n"
+      "[\\directlua]:1: /home/prof/secret.txt: Permission denied\n"
+      "...texmf-dist/tex/luatex/x.lua:12: /home/prof/secret.txt: Permission denied\n"
+      "! LaTeX Error: File `logo.png' not found.\n"
+      "relatif.txt: Permission denied\n";
+  EXPECT_EQ(refused_reads(text), (std::vector<std::string>{"/home/prof/Mes modeles/entete.tex", "/home/prof/secret.txt"}));
+  EXPECT_EQ(refused_reads("Output written on a.pdf (1 page, 3344 bytes)."), std::vector<std::string>{});
+  EXPECT_EQ(refused_read_message("/home/prof/secret.txt"),
+            "Lecture refusée : /home/prof/secret.txt n'est pas lisible par la compilation (seuls les fichiers de la "
+            "série, le dossier du modèle ou du template dans l'espace de travail ou un dossier des paramètres, les "
+            "images nommées et les dossiers d'images des paramètres le sont)");
+}
+
 TEST(ParseLatexLog, KeepsTheFirstTwenty) {
   std::string log;
   for (int i = 0; i < 25; ++i) log += "! E" + std::to_string(i) + "\n";

@@ -186,6 +186,32 @@ TEST_F(Driver, SecondPassCountsAndAuxFilesGo) {
   EXPECT_TRUE(fs::exists(out / "serie.pdf"));
 }
 
+// A pass ended by a limit (the time-out, the memory, the disk of its run folder) ends the compile:
+// no second pass runs into the same limit again (another 300 s of an endless loop). Each pass
+// counts itself in the run folder and writes the count into its log.
+TEST_F(Driver, ALimitEndsTheCompileAfterOnePass) {
+  const std::string count = "echo x >> \"$out/passes\"; printf 'PASSES %s\\n' $(wc -l < \"$out/passes\") >> \"$out/$stem.log\"; ";
+  struct Case {
+    const char* limit;
+    std::string body;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"time", count + "sleep 60", "Compilation timeout apres 1 secondes"},
+      {"memory", count + log_of("! error:  (lua): not enough memory") + "; exit 1", "Mémoire insuffisante"},
+      {"disk", count + "head -c 200000 /dev/zero > \"$out/big\"; sleep 60", "Espace disque dépassé"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    auto cfg = fake(c.body, 1s);
+    cfg.run_folder_budget = 100000;
+    auto r = compile_latex(cfg, source, out, /*two_pass=*/true);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().message.starts_with(c.message)) << r.error().message;
+    EXPECT_EQ(logged("PASSES "), std::vector<std::string>{"1"});
+  }
+}
+
 TEST_F(Driver, MissingThings) {
   auto cfg = fake("exit 0");
   EXPECT_EQ(compile_latex(cfg, dir / "none.tex", out, false).error().kind, LatexCompileError::Kind::SourceMissing);

@@ -350,13 +350,34 @@ TEST(SandboxRoots, NeitherRootNorHomeIsOpenedAsATexTree) {
   EXPECT_FALSE(acceptable_found_root(dir / "home/"));
   EXPECT_TRUE(acceptable_found_root(dir / "home" / "texmf"));
   EXPECT_TRUE(acceptable_found_root("/usr/share/texlive"));
-  // A named file opens that file only, never its folder (a template kept in Downloads does not open
-  // its neighbours); a named folder opens unless it is the home folder or holds it.
-  auto roots = compile_read_roots({(dir / "home" / "logo.png").string(), (dir / "home" / "Downloads" / "m.sty").string(),
-                                   std::nullopt, std::string("relatif.png")},
-                                  {dir / "home" / "images", dir / "home", dir.path(), "relatif"});
-  EXPECT_EQ(roots, (std::vector<fs::path>{dir / "home" / "logo.png", dir / "home" / "Downloads" / "m.sty",
-                                          dir / "home" / "images"}));
+  // A picture opens the one file it names; a model or template opens its folder only when that folder
+  // lies beneath the workspace or in a folder of the settings; an image folder opens unless it is the
+  // home folder or holds it.
+  const fs::path h = dir / "home", ws = h / "Documents" / "zr";
+  for (const auto& d : {ws / "resources" / "templates", h / "Downloads", h / "Banque" / "5eme", h / "images"}) fs::create_directories(d);
+  auto reads = compile_read_roots({.pictures = {(h / "logo.png").string(), h.string(), std::string("/"), std::nullopt,
+                                                std::string("relatif.png")},
+                                   .own_files = {(ws / "resources" / "templates" / "mien.tex").string(),
+                                                 (h / "Downloads" / "m.sty").string(), (ws / "m.tex").string(),
+                                                 (h / "Banque" / "5eme" / "t.sty").string()},
+                                   .image_folders = {h / "images", h, dir.path(), "relatif"},
+                                   .workspace = ws,
+                                   .named_folders = {h / "Banque", h}});
+  EXPECT_EQ(reads.files, (std::vector<fs::path>{h / "logo.png", h, "/", ws / "resources" / "templates" / "mien.tex",
+                                                h / "Downloads" / "m.sty", ws / "m.tex", h / "Banque" / "5eme" / "t.sty"}));
+  EXPECT_EQ(reads.folders, (std::vector<fs::path>{ws / "resources" / "templates", h / "Banque" / "5eme", h / "images"}));
+  // Named as files, "/" and the home folder open nothing: the sandbox keeps regular files only.
+  if (util::landlock_abi() == 0) GTEST_SKIP() << "Landlock is not available on this kernel";
+  fs::create_directories(dir / "out");
+  test::write_file(h / "secret.txt", "SECRET");
+  test::write_file(h / "logo.png", "PNG");
+  util::Sandbox box{.read_roots = system_read_roots(), .write_roots = {dir / "out"}, .read_files = reads.files};
+  auto r = util::run_process({.program = "sh",
+                              .args = {"-c", "cat \"$1\" \"$2\" 2>/dev/null; ls / >/dev/null 2>&1 && echo RACINE",
+                                       "sh", (h / "secret.txt").string(), (h / "logo.png").string()},
+                              .sandbox = box});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->stdout_text, "PNG");
   auto trees = tex_trees(std::nullopt);
   for (const auto& p : trees.read) EXPECT_TRUE(acceptable_found_root(p)) << p;
 }

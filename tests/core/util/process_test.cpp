@@ -4,12 +4,18 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
+#include <cstdlib>
 #include <fstream>
 #include <future>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "tests/support/patience.hpp"
@@ -235,6 +241,102 @@ TEST(Process, DetachedLaunch) {
   EXPECT_EQ(launch_detached("vz-no-such-program", {}).error(), "Programme introuvable: vz-no-such-program");
   EXPECT_TRUE(find_program("sh"));
   EXPECT_FALSE(find_program("vz-no-such-program"));
+}
+
+// The descriptors listed by `ls -l /proc/self/fd` (number -> target), leaving out the one ls opened
+// to read that folder.
+std::map<int, std::string> listed_descriptors(const std::string& listing) {
+  std::map<int, std::string> out;
+  std::istringstream in(listing);
+  for (std::string line; std::getline(in, line);) {
+    auto arrow = line.find(" -> ");
+    if (arrow == std::string::npos) continue;
+    auto space = line.rfind(' ', arrow - 1);
+    int fd = std::atoi(line.substr(space + 1, arrow - space - 1).c_str());
+    std::string target = line.substr(arrow + 4);
+    if (target.starts_with("/proc/") && target.ends_with("/fd")) continue;
+    out[fd] = target;
+  }
+  return out;
+}
+
+// Descriptors of the program that are not close-on-exec (a listening socket, a log file opened by
+// fopen) are not inherited: a child gets its standard streams and what it is handed, nothing else.
+TEST(Process, ChildrenGetOnlyTheirStandardStreams) {
+  test::TempDir tmp;
+  const int log = ::open((tmp / "program.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);  // no O_CLOEXEC
+  ASSERT_GE(log, 3);
+  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 3);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(sock, 1), 0);
+
+  auto r = run_process({.program = "ls", .args = {"-l", "/proc/self/fd"}, .timeout = 20s});
+  ASSERT_TRUE(r) << r.error();
+  auto fds = listed_descriptors(r->stdout_text);
+  EXPECT_EQ(fds.size(), 3u) << r->stdout_text;
+  for (int fd : {0, 1, 2}) EXPECT_TRUE(fds.contains(fd)) << r->stdout_text;
+  EXPECT_EQ(fds[0], "/dev/null");
+
+  // What the caller hands (its input pipe) is the child's standard input.
+  int in[2];
+  ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+  ::close(in[1]);
+  ProcessSpec handed{.program = "ls", .args = {"-l", "/proc/self/fd"}, .timeout = 20s};
+  handed.stdin_fd = in[0];
+  r = run_process(handed);
+  ASSERT_TRUE(r) << r.error();
+  fds = listed_descriptors(r->stdout_text);
+  EXPECT_EQ(fds.size(), 3u) << r->stdout_text;
+  EXPECT_TRUE(fds[0].starts_with("pipe:")) << r->stdout_text;
+
+  // A detached opener holds none of them either: its descriptors are read once it runs `sleep`.
+  const fs::path out = tmp / "detached";
+  ASSERT_TRUE(launch_detached("sh", {"-c", "echo $$ > \"$1.part\"; mv \"$1.part\" \"$1\"; exec sleep 30", "sh", out.string()}));
+  for (int i = 0; i < 2000 && !fs::exists(out); ++i) std::this_thread::sleep_for(10ms);
+  pid_t opener = 0;
+  std::ifstream(out) >> opener;
+  ASSERT_GT(opener, 0);
+  const fs::path proc = "/proc/" + std::to_string(opener);
+  for (int i = 0; i < 2000 && test::read_file(proc / "comm") != "sleep\n"; ++i) std::this_thread::sleep_for(10ms);
+  std::vector<int> held;
+  for (const auto& e : fs::directory_iterator(proc / "fd")) held.push_back(std::atoi(e.path().filename().c_str()));
+  std::sort(held.begin(), held.end());
+  EXPECT_EQ(held, (std::vector<int>{0, 1, 2}));
+  ::kill(opener, SIGKILL);
+  ::close(sock);
+  ::close(log);
+}
+
+// Run as a separate program by ChildrenEndWithTheProgram: a parent whose child sleeps.
+TEST(Process, HelperParentOfASleeper) {
+  const char* out = std::getenv("VZ_PROCESS_HELPER_OUT");
+  if (!out) GTEST_SKIP() << "the parent program of ChildrenEndWithTheProgram";
+  (void)run_process({.program = "sh", .args = {"-c", "echo \"$PPID $$\" > \"$1.part\"; mv \"$1.part\" \"$1\"; exec sleep 60", "sh", out}});
+}
+
+// A child ends with the program that started it: a kill -9 of the program leaves no child running.
+TEST(Process, ChildrenEndWithTheProgram) {
+  test::TempDir tmp;
+  const fs::path out = tmp / "pids";
+  ProcessSpec parent{.program = fs::read_symlink("/proc/self/exe").string(), .args = {"--gtest_filter=Process.HelperParentOfASleeper"}};
+  parent.env = {{"VZ_PROCESS_HELPER_OUT", out.string()}};
+  parent.timeout = 120s;
+  std::thread running([&] { (void)run_process(parent); });
+  for (int i = 0; i < 6000 && !fs::exists(out); ++i) std::this_thread::sleep_for(10ms);
+  pid_t program = 0, child = 0;
+  std::ifstream(out) >> program >> child;
+  ASSERT_GT(program, 0);
+  ASSERT_GT(child, 0);
+  EXPECT_FALSE(gone(child));
+  ::kill(program, SIGKILL);
+  running.join();
+  for (int i = 0; i < 3000 && !gone(child); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(gone(child));
+  ::kill(child, SIGKILL);
 }
 
 }  // namespace

@@ -71,8 +71,7 @@ Result<std::string> check_and_start(const CompileBatchRequest& rq, const fs::pat
 
   const std::optional<std::string> program = named_program(rq.lualatex_path);
   latex::LatexCompilerConfig config = latex::make_compiler_config(program, resource_dir, kBatchCompileTimeout);
-  config.read_roots = latex::compile_read_roots({rq.image_path, rq.sticker_path, rq.image_calculatrice_path, rq.template_path},
-                                                shared::settings_image_folders());
+  shared::allow_compile_reads(config, {rq.image_path, rq.sticker_path, rq.image_calculatrice_path}, {rq.template_path});
   if (auto found = latex::find_lualatex(config); !found)
     return std::unexpected(found.error().text());
 

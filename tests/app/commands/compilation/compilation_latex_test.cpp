@@ -2,6 +2,7 @@
 // command and through the WebSocket method.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -181,6 +182,126 @@ TEST_F(Compilation, AStatementReadsItsImagesButNotTheRestOfTheWorkspace) {
   EXPECT_NE(text.find("IMAGELISIBLE"), std::string::npos) << text;
   EXPECT_EQ(text.find("ELEVESECRET"), std::string::npos) << text;
   EXPECT_EQ(text.find("VOISINSECRET"), std::string::npos) << text;
+}
+
+// The cache folder of the machine's user, kept while a test fakes HOME (the shared font cache stays warm).
+std::string machine_cache() {
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  if (xdg && *xdg == '/') return xdg;
+  const char* h = std::getenv("HOME");
+  return std::string(h ? h : "/tmp") + "/.cache";
+}
+
+// The number of pictures a PDF draws (pdfimages -list: two header lines, then one per picture).
+int pictures_in(const fs::path& pdf) {
+  auto r = vz::util::run_process({.program = "pdfimages", .args = {"-list", pdf.native()}});
+  if (!r || !r->success()) return -1;
+  int lines = 0;
+  for (char c : r->stdout_text) lines += c == '\n';
+  return lines - 2;
+}
+
+// A picture path is read as the one regular file it names: the home folder, "/" or another folder
+// named as a picture (by a remote client) opens nothing to the statements, and a picture file is still drawn.
+TEST_F(Compilation, APicturePathOpensOnlyTheFileItNames) {
+  if (vz::util::landlock_abi() == 0) GTEST_SKIP() << "Landlock is not available on this kernel";
+  const fs::path home = dir / "home";
+  vz::test::ScopedEnv keep_cache("XDG_CACHE_HOME", machine_cache());
+  vz::test::ScopedEnv fake_home("HOME", home.native());
+  vz::test::write_file(home / "secret.txt", "MOTSECRETXYZ");
+  vz::test::write_file(home / "Documents" / "Notes" / "eleves.csv", "ELEVESECRET");
+  const fs::path ws = home / "Documents" / "zr";
+  vz::test::write_file(ws / "config" / "settings-paths.json", R"({"zr_image_paths": []})");
+  const fs::path picture = home / "Images" / "eclair.png";
+  fs::create_directories(picture.parent_path());
+  fs::copy_file(resources / "images" / "Fonctionnelles" / "sticker_eclair.png", picture);
+  vz::shared::set_active_root(ws);
+  struct Restore {
+    ~Restore() { vz::shared::reset_active_root_for_tests(); }
+  } restore;
+  auto reader = [](const fs::path& p) {
+    return "Lu : \\directlua{local f = io.open('" + p.native() + "', 'rb') tex.print(f and f:read('a') or 'ILLISIBLE')}";
+  };
+  struct Row {
+    const char* name;
+    json paths;
+    int pictures;
+  };
+  const std::vector<Row> rows = {
+      {"home folder", {{"imagePath", home.native()}, {"imageCalculatricePath", home.native()}}, 0},
+      {"root", {{"stickerPath", "/"}}, 0},
+      {"a folder", {{"imagePath", (home / "Documents").native()}, {"stickerPath", (home / "Documents" / "Notes").native()}}, 0},
+      {"a file", {{"stickerPath", picture.native()}}, 1},
+  };
+  int n = 0;
+  int without = -1;  // the pictures of the model alone
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    json set = three_questions();
+    set["questions"][0]["enonce"] = reader(home / "secret.txt");
+    set["questions"][1]["enonce"] = reader(home / "Documents" / "Notes" / "eleves.csv");
+    set["questions"][2]["enonce"] = row.pictures > 0 ? "Eclair : \\includegraphics[width=1cm]{\\stickerEclair}" : "Sans image";
+    const std::string name = "images" + std::to_string(++n);
+    json extra = {{"templatePath", (resources / "templates" / "modele_ZR.tex").native()}, {"overrideFilename", name},
+                  {"compressPdf", false}};
+    extra.update(row.paths);
+    json r = compile(set, extra);
+    const fs::path pdf = month("pdf") / (name + ".pdf");
+    ASSERT_TRUE(fs::exists(pdf)) << r.dump(2);
+    const std::string text = pdf_text(pdf);
+    EXPECT_EQ(text.find("MOTSECRETXYZ"), std::string::npos) << text;
+    EXPECT_EQ(text.find("ELEVESECRET"), std::string::npos) << text;
+    EXPECT_NE(text.find("ILLISIBLE"), std::string::npos) << text;
+    // The model draws its own pictures; the named picture file comes on top of them.
+    if (without < 0) without = pictures_in(pdf);
+    if (row.pictures > 0) EXPECT_GT(pictures_in(pdf), without) << r.dump(2);
+    else EXPECT_EQ(pictures_in(pdf), without) << r.dump(2);
+  }
+}
+
+// A teacher's own model in the workspace's models folder reads the files beside it (a header it
+// inputs, its logo); the same model kept outside the workspace and the settings' folders does not, and
+// the compile names the file it was refused in French.
+TEST_F(Compilation, AnOwnModelReadsTheFilesBesideIt) {
+  if (vz::util::landlock_abi() == 0) GTEST_SKIP() << "Landlock is not available on this kernel";
+  const fs::path home = dir / "home";
+  vz::test::ScopedEnv keep_cache("XDG_CACHE_HOME", machine_cache());
+  vz::test::ScopedEnv fake_home("HOME", home.native());
+  const fs::path ws = home / "Documents" / "zr";
+  vz::test::write_file(ws / "config" / "settings-paths.json", R"({"zr_image_paths": ["images"]})");
+  std::string model = vz::test::read_file(resources / "templates" / "modele_ZR.tex");
+  auto own_model = [&](const fs::path& folder) {
+    std::string text = model;
+    const std::string at = "\n\\begin{document}";  // the line, not the comment that names it
+    text.replace(text.find(at), at.size(),
+                 at + "\n\\input{" + (folder / "entete.tex").native() + "}\n\\includegraphics[width=1cm]{" +
+                     (folder / "logo.png").native() + "}\n");
+    vz::test::write_file(folder / "entete.tex", "ENTETEDUPROF");
+    fs::copy_file(resources / "images" / "Fonctionnelles" / "sticker_eclair.png", folder / "logo.png");
+    vz::test::write_file(folder / "mon_modele.tex", text);
+    return (folder / "mon_modele.tex").native();
+  };
+  const std::string mine = own_model(ws / "resources" / "templates");
+  const std::string downloaded = own_model(home / "Downloads");
+  vz::shared::set_active_root(ws);
+  struct Restore {
+    ~Restore() { vz::shared::reset_active_root_for_tests(); }
+  } restore;
+
+  json r = compile(three_questions(), {{"templatePath", mine}, {"overrideFilename", "propre"}, {"compressPdf", false}});
+  ASSERT_TRUE(r["success"].get<bool>()) << r.dump(2);
+  EXPECT_NE(pdf_text(month("pdf") / "propre.pdf").find("ENTETEDUPROF"), std::string::npos);
+  EXPECT_GE(pictures_in(month("pdf") / "propre.pdf"), 1);
+
+  json refused = compile(three_questions(), {{"templatePath", downloaded}, {"overrideFilename", "ailleurs"}});
+  EXPECT_FALSE(refused["success"].get<bool>()) << refused.dump(2);
+  const std::string named = "Lecture refusée : " + (home / "Downloads" / "entete.tex").native() +
+                            " n'est pas lisible par la compilation";
+  const bool said = std::any_of(refused["errors"].begin(), refused["errors"].end(),
+                                [&](const json& line) { return line.get<std::string>().starts_with(named); });
+  EXPECT_TRUE(said) << refused.dump(2);
+  ASSERT_FALSE(refused["parsedErrors"].empty()) << refused.dump(2);
+  EXPECT_TRUE(refused["parsedErrors"][0]["message"].get<std::string>().starts_with(named)) << refused.dump(2);
 }
 
 TEST_F(Compilation, StatementWithAnErrorFails) {

@@ -43,8 +43,9 @@ TEST_F(TemplateFiles, CreateWritesTheExampleOnceAndRefusesUnsafeNames) {
       {folder.native(), "sub/evil", traversal},
       {folder.native(), "sub\\evil", traversal},
       {folder.native(), (dir.path() / "abs").native(), traversal},
-      {(folder / ".." / "x").native(), "ok", traversal},
-      {"", "ok", "Chemin vide"},
+      // The folder is checked by the parameter reader, as every folder a command writes into.
+      {(folder / ".." / "x").native(), "ok", "invalid args `folder` for command `create_template`: " + traversal},
+      {"", "ok", "invalid args `folder` for command `create_template`: Chemin vide"},
       {(folder / "missing").native(), "ok", "Impossible de creer le template: "},
   };
   for (const auto& c : cases) {
@@ -127,6 +128,30 @@ TEST_F(TemplateFiles, SavesRefuseLinesTheFileWouldNotKeep) {
   args["variables"] = loaded["rawVariables"];
   ok("save_template_full", args);
   EXPECT_EQ(read_file(p), once);
+}
+
+// A link in place of a template is refused by every template write: the file it points to, outside
+// the workspace, keeps its content, and the link stays a link.
+TEST_F(TemplateFiles, ALinkInPlaceOfATemplateIsNeverWrittenThrough) {
+  const fs::path outside = dir.path() / "dehors" / "victime.sty";
+  write_file(outside, tc::write_sty_template(tc::example_template("Dehors")));
+  const std::string before = read_file(outside);
+  fs::create_directories(inputs / "5eme" / "Calcul");
+  const fs::path link = inputs / "5eme" / "Calcul" / "lnk.sty";
+  fs::create_symlink(outside, link);
+  const json full = {{"path", link.native()}, {"versionCount", 3}, {"theme", "T"}, {"variables", "\\def\\n{1<=x<5 int}"},
+                     {"enonce", "E"},         {"reponse", "R"},    {"details", "D"}};
+  const json plain = {{"path", link.native()}, {"variables", "\\def\\n{1<=x<5 int}"}, {"enonce", "E"},
+                      {"reponse", "R"},        {"details", "D"}};
+  for (const auto& [command, args] : {std::pair{"save_template_full", full}, std::pair{"save_template", plain}}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(fails(command, args), "Écriture refusée : " + link.native() + " est un lien symbolique");
+    EXPECT_EQ(read_file(outside), before);
+    EXPECT_TRUE(fs::is_symlink(link));
+  }
+  EXPECT_EQ(fails("create_template", {{"folder", (inputs / "5eme" / "Calcul").native()}, {"name", "lnk"}, {"theme", "t"}}),
+            "Un template avec ce nom existe deja");
+  EXPECT_EQ(read_file(outside), before);
 }
 
 TEST_F(TemplateFiles, SaveKeepsCountThemeAndHeaderAndDropsOldSections) {
