@@ -296,12 +296,12 @@ TEST(Process, ChildrenGetOnlyTheirStandardStreams) {
   // A detached opener holds none of them either: its descriptors are read once it runs `sleep`.
   const fs::path out = tmp / "detached";
   ASSERT_TRUE(launch_detached("sh", {"-c", "echo $$ > \"$1.part\"; mv \"$1.part\" \"$1\"; exec sleep 30", "sh", out.string()}));
-  for (int i = 0; i < 2000 && !fs::exists(out); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(test::eventually([&] { return fs::exists(out); }, 20s)) << "the opener never ran";
   pid_t opener = 0;
   std::ifstream(out) >> opener;
   ASSERT_GT(opener, 0);
   const fs::path proc = "/proc/" + std::to_string(opener);
-  for (int i = 0; i < 2000 && test::read_file(proc / "comm") != "sleep\n"; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(test::eventually([&] { return test::read_file(proc / "comm") == "sleep\n"; }, 20s));
   std::vector<int> held;
   for (const auto& e : fs::directory_iterator(proc / "fd")) held.push_back(std::atoi(e.path().filename().c_str()));
   std::sort(held.begin(), held.end());
@@ -324,9 +324,9 @@ TEST(Process, ChildrenEndWithTheProgram) {
   const fs::path out = tmp / "pids";
   ProcessSpec parent{.program = fs::read_symlink("/proc/self/exe").string(), .args = {"--gtest_filter=Process.HelperParentOfASleeper"}};
   parent.env = {{"VZ_PROCESS_HELPER_OUT", out.string()}};
-  parent.timeout = 120s;
+  parent.timeout = test::patience(120s);
   std::thread running([&] { (void)run_process(parent); });
-  for (int i = 0; i < 6000 && !fs::exists(out); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(test::eventually([&] { return fs::exists(out); }, 60s)) << "the parent program never started its child";
   pid_t program = 0, child = 0;
   std::ifstream(out) >> program >> child;
   ASSERT_GT(program, 0);
@@ -334,8 +334,7 @@ TEST(Process, ChildrenEndWithTheProgram) {
   EXPECT_FALSE(gone(child));
   ::kill(program, SIGKILL);
   running.join();
-  for (int i = 0; i < 3000 && !gone(child); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(gone(child));
+  EXPECT_TRUE(test::eventually([&] { return gone(child); }, 30s)) << "the child outlived its program";
   ::kill(child, SIGKILL);
 }
 
