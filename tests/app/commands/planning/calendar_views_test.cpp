@@ -79,8 +79,8 @@ TEST_F(CalendarViews, ClassWithoutProgressionCountsTheSettingsZone) {
             {"reuse_rules", json::array()},
             {"progressions", {{"pA", progression("pA", "A")}, {"pB", progression("pB", "B")}}}});
   auto t = totals();
-  // Two weekly slots over 1 September to 4 July, holidays and summer left out: far below the 88
-  // Mondays and Thursdays of the whole validity.
+  // Two weekly slots over 1 September to 4 July, holidays left out: 68 in zone A, 66 in zone B, far
+  // below the 82 Mondays and Thursdays of the whole validity that are no public holiday.
   ASSERT_GT(t["zoneA"], 50u);
   EXPECT_LT(t["zoneA"], 80u);
   EXPECT_NE(t["zoneA"], t["zoneB"]);  // 2024-2025: zones A and B have their holidays at other weeks
