@@ -154,7 +154,8 @@ std::expected<std::vector<QuestionSet>, SelectionError> QuestionSelector::load_q
   }
   if (series && !series->reuse.empty()) {
     MonthFiles files(base_);
-    for (const auto& session : enumerate_class_sessions(series->cls, dmin, dmax)) {
+    // Every slot, whatever the calendar now says of its day: the stored series are what a test draws.
+    for (const auto& session : enumerate_class_slots(series->cls, dmin, dmax)) {
       auto fill = files.session_fill(*series, session);
       if (fill.fill != MonthFiles::Fill::Reused) continue;
       const std::string text = format_session_date(session.date);

@@ -273,7 +273,8 @@ MonthFiles::SessionSeries MonthFiles::session_series(const ClassSeries& series, 
     out.fill = Fill::Own;
     return out;
   }
-  for (const auto& session : enumerate_class_sessions(series.cls, date, date)) {
+  // Any slot of that weekday, whatever the calendar now says of the day: a stored series stays reachable.
+  for (const auto& session : enumerate_class_slots(series.cls, date, date)) {
     const auto* rule = series.rule_for(session.day, session.slot);
     if (rule && look(rule->source)) {
       out.fill = Fill::Reused;
@@ -287,7 +288,7 @@ MonthFiles::SessionSeries MonthFiles::session_series(const ClassSeries& series, 
 SetRefs MonthFiles::class_set_refs(const ClassSeries& series, const SessionDate& first, const SessionDate& last) {
   SetRefs out = place_set_refs(series.own, first, last);
   if (series.reuse.empty()) return out;
-  for (const auto& session : enumerate_class_sessions(series.cls, first, last)) {
+  for (const auto& session : enumerate_class_slots(series.cls, first, last)) {
     auto fill = session_fill(series, session);
     if (fill.fill != Fill::Reused) continue;
     const std::string text = format_session_date(session.date);

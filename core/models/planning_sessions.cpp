@@ -50,8 +50,12 @@ std::optional<unsigned> weekday_of_day_text(std::string_view day) {
   return std::nullopt;
 }
 
-std::vector<ClassSession> enumerate_class_sessions(const ClassConfig& cls, const SessionDate& first,
-                                                   const SessionDate& last) {
+namespace {
+
+// The slots of the schedule on the dates from first to last (bounded) that `keep` lets through.
+template <class Keep>
+std::vector<ClassSession> slots_on(const ClassConfig& cls, const SessionDate& first, const SessionDate& last,
+                                   Keep keep) {
   std::vector<ClassSession> out;
   const long long a = util::days_from_civil(first);
   long long b = util::days_from_civil(last);
@@ -64,40 +68,49 @@ std::vector<ClassSession> enumerate_class_sessions(const ClassConfig& cls, const
   if (!any) return out;
   for (long long z = a; z <= b; ++z) {
     const SessionDate date = util::civil_from_days(z);
-    if (is_public_holiday(date)) continue;
     const unsigned wd = util::weekday(date);
-    for (std::size_t k = 0; k < cls.schedule.size(); ++k)
-      if (slot_days[k] && *slot_days[k] == wd) out.push_back(ClassSession{cls.schedule[k].day, date, cls.schedule[k].slot});
+    bool tested = false, kept = false;
+    for (std::size_t k = 0; k < cls.schedule.size(); ++k) {
+      if (!slot_days[k] || *slot_days[k] != wd) continue;
+      if (!tested) {
+        kept = keep(date);
+        tested = true;
+      }
+      if (kept) out.push_back(ClassSession{cls.schedule[k].day, date, cls.schedule[k].slot});
+    }
   }
   return out;
 }
 
-std::vector<ClassSession> enumerate_class_days(const PlanningConfig& cfg, std::string_view class_id,
-                                               const ClassConfig& cls, const SessionDate& first,
-                                               const SessionDate& last) {
-  auto sessions = enumerate_class_sessions(cls, first, last);
-  std::optional<std::string> zone = cfg.zone, year = cfg.school_year;
+}  // namespace
+
+std::vector<ClassSession> enumerate_class_slots(const ClassConfig& cls, const SessionDate& first,
+                                                const SessionDate& last) {
+  return slots_on(cls, first, last, [](const SessionDate&) { return true; });
+}
+
+std::vector<ClassSession> enumerate_class_sessions(const ClassConfig& cls, const SessionDate& first,
+                                                   const SessionDate& last) {
+  return slots_on(cls, first, last, [](const SessionDate& d) { return is_school_day(d, {}); });
+}
+
+std::string class_school_zone(const PlanningConfig& cfg, std::string_view class_id, const ClassConfig& cls,
+                              std::string_view settings_zone) {
   if (cfg.progressions) {
     if (auto id = resolve_progression_id(class_id, cls, cfg)) {
-      if (auto it = cfg.progressions->find(*id); it != cfg.progressions->end()) {
-        zone = it->second.zone;
-        year = it->second.school_year;
-      }
+      if (auto it = cfg.progressions->find(*id); it != cfg.progressions->end() && !it->second.zone.empty())
+        return it->second.zone;
     }
   }
-  if (!zone || !year) return sessions;
-  std::vector<std::pair<long long, long long>> spans;  // [first day, day classes resume)
-  for (const auto& h : school_holidays(*zone, *year)) {
-    auto a = parse_session_date(h.start), b = parse_session_date(h.end);
-    if (a && b) spans.emplace_back(util::days_from_civil(*a), util::days_from_civil(*b));
-  }
-  std::erase_if(sessions, [&](const ClassSession& s) {
-    const long long z = util::days_from_civil(s.date);
-    for (const auto& [a, b] : spans)
-      if (z >= a && z < b) return true;
-    return false;
-  });
-  return sessions;
+  if (cfg.zone && !cfg.zone->empty()) return *cfg.zone;
+  return std::string(settings_zone);
+}
+
+std::vector<ClassSession> enumerate_class_days(const PlanningConfig& cfg, std::string_view class_id,
+                                               const ClassConfig& cls, const SessionDate& first,
+                                               const SessionDate& last, std::string_view settings_zone) {
+  const std::string zone = class_school_zone(cfg, class_id, cls, settings_zone);
+  return slots_on(cls, first, last, [&](const SessionDate& d) { return is_school_day(d, zone); });
 }
 
 std::vector<std::pair<SessionDate, std::uint32_t>> number_sessions_by_date(const std::vector<ClassSession>& sessions) {

@@ -49,18 +49,32 @@ struct ClassSession {
 // its first date, so that an absurd validity cannot make a call run for hours.
 inline constexpr long long kMaxSessionRangeDays = 10 * 366;
 
-// The sessions of a class from `first` to `last`, both included: for every date in order that is not
-// a public holiday (is_public_holiday), every slot of the schedule (in list order) whose day names
-// that date's weekday. Empty when first > last.
+// Every date from `first` to `last`, both included, in order, and on each every slot of the schedule
+// (in list order) whose day names that date's weekday, whatever the calendar says of the day. For the
+// readers of stored series only: a series stored on a day that is now off stays reachable.
+std::vector<ClassSession> enumerate_class_slots(const ClassConfig& cls, const SessionDate& first,
+                                                const SessionDate& last);
+
+// The sessions of a class from `first` to `last`, both included: the slots of enumerate_class_slots
+// on the days with classes in every zone (is_school_day without a zone: no public holiday, no day
+// the ministry gives off). Empty when first > last. For bounds that already follow the class's
+// zone (a progression period); over a validity, enumerate_class_days.
 std::vector<ClassSession> enumerate_class_sessions(const ClassConfig& cls, const SessionDate& first,
                                                    const SessionDate& last);
 
-// The same sessions without those that fall in the school holidays of the class's zone and school
-// year (its progression's, else the planning's): the class days, as its periods count them. With no
-// zone or school year known, every session.
+// The zone whose calendar a class's sessions follow: the zone of its progression (its own, else the
+// one a reuse rule lends it: resolve_progression_id), else the planning's older top-level zone, else
+// `settings_zone` (the zone of the settings, "Paramètres"). An empty zone passes to the next.
+std::string class_school_zone(const PlanningConfig& cfg, std::string_view class_id, const ClassConfig& cls,
+                              std::string_view settings_zone);
+
+// The class days: the slots of enumerate_class_slots on the days `is_school_day` gives for the
+// class's zone (class_school_zone), so that no holiday of the zone, summer included, counts. A class
+// without a progression follows the settings' zone. Every view and count over a class's validity
+// asks this.
 std::vector<ClassSession> enumerate_class_days(const PlanningConfig& cfg, std::string_view class_id,
                                                const ClassConfig& cls, const SessionDate& first,
-                                               const SessionDate& last);
+                                               const SessionDate& last, std::string_view settings_zone);
 
 // For each session, in order: its date and 1 + the number of earlier sessions of the same date.
 std::vector<std::pair<SessionDate, std::uint32_t>> number_sessions_by_date(const std::vector<ClassSession>& sessions);

@@ -19,6 +19,9 @@ struct YearRow {
   std::string_view hiver[3][2];      // zones A, B, C
   std::string_view printemps[3][2];  // zones A, B, C
   std::string_view ete[2];
+  // The days the ministry's calendar gives off in every zone beyond the public holidays: the Friday
+  // after Ascension ("les classes vaqueront").
+  std::string_view days_off[1];
 };
 
 constexpr std::array<YearRow, 3> kCalendar = {{
@@ -26,23 +29,26 @@ constexpr std::array<YearRow, 3> kCalendar = {{
      "01_09_2024",
      {"19_10_2024", "04_11_2024"},
      {"21_12_2024", "06_01_2025"},
-     {{"08_02_2025", "24_02_2025"}, {"22_02_2025", "10_03_2025"}, {"15_02_2025", "03_03_2025"}},
-     {{"05_04_2025", "22_04_2025"}, {"19_04_2025", "05_05_2025"}, {"12_04_2025", "28_04_2025"}},
-     {"05_07_2025", "01_09_2025"}},
+     {{"22_02_2025", "10_03_2025"}, {"08_02_2025", "24_02_2025"}, {"15_02_2025", "03_03_2025"}},
+     {{"19_04_2025", "05_05_2025"}, {"05_04_2025", "22_04_2025"}, {"12_04_2025", "28_04_2025"}},
+     {"05_07_2025", "01_09_2025"},
+     {"30_05_2025"}},
     {"2025-2026",
      "01_09_2025",
      {"18_10_2025", "03_11_2025"},
      {"20_12_2025", "05_01_2026"},
      {{"07_02_2026", "23_02_2026"}, {"14_02_2026", "02_03_2026"}, {"21_02_2026", "09_03_2026"}},
      {{"04_04_2026", "20_04_2026"}, {"11_04_2026", "27_04_2026"}, {"18_04_2026", "04_05_2026"}},
-     {"04_07_2026", "01_09_2026"}},
+     {"04_07_2026", "01_09_2026"},
+     {"15_05_2026"}},
     {"2026-2027",
      "01_09_2026",
      {"17_10_2026", "02_11_2026"},
      {"19_12_2026", "04_01_2027"},
      {{"13_02_2027", "01_03_2027"}, {"20_02_2027", "08_03_2027"}, {"06_02_2027", "22_02_2027"}},
      {{"10_04_2027", "26_04_2027"}, {"17_04_2027", "03_05_2027"}, {"03_04_2027", "19_04_2027"}},
-     {"03_07_2027", "01_09_2027"}},
+     {"03_07_2027", "01_09_2027"},
+     {"07_05_2027"}},
 }};
 
 const YearRow* find_year(std::string_view year) {
@@ -132,6 +138,51 @@ bool is_public_holiday(const util::CalendarDate& date) {
   const long long easter = util::days_from_civil(easter_sunday(date.year));
   const long long z = util::days_from_civil(date);
   return z == easter + 1 || z == easter + 39 || z == easter + 50;
+}
+
+namespace {
+
+// The table as day numbers, built once: the days off of every year, and for each zone the holidays
+// as [first day, day classes resume).
+struct DayTable {
+  std::vector<long long> days_off;
+  std::vector<std::pair<long long, long long>> holidays[3];
+};
+
+const DayTable& day_table() {
+  static const DayTable table = [] {
+    DayTable t;
+    auto day = [](std::string_view text) { return util::days_from_civil(*parse_session_date(text)); };
+    for (const auto& row : kCalendar) {
+      for (std::string_view off : row.days_off) t.days_off.push_back(day(off));
+      for (int z = 0; z < 3; ++z) {
+        const std::string_view* spans[] = {row.toussaint, row.noel, row.hiver[z], row.printemps[z], row.ete};
+        for (const std::string_view* span : spans) t.holidays[z].emplace_back(day(span[0]), day(span[1]));
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+bool is_day_without_class(const util::CalendarDate& date) {
+  if (is_public_holiday(date)) return true;
+  const long long z = util::days_from_civil(date);
+  for (long long off : day_table().days_off)
+    if (off == z) return true;
+  return false;
+}
+
+bool is_school_day(const util::CalendarDate& date, std::string_view zone) {
+  if (is_day_without_class(date)) return false;
+  const int z = zone_index(zone);
+  if (z < 0) return true;
+  const long long day = util::days_from_civil(date);
+  for (const auto& [a, b] : day_table().holidays[z])
+    if (day >= a && day < b) return false;
+  return true;
 }
 
 }  // namespace vz::models

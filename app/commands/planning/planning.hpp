@@ -59,12 +59,15 @@ struct PlanningStatus {
   std::uint32_t total = 0, completed = 0, remaining = 0;
   float percent = 0.0f;
 };
-// The progress of one class; `files` reads each month file of the base once for the whole call.
+// The progress of one class over its validity, its class days only (enumerate_class_days, the
+// settings' zone for a class without a progression); `files` reads each month file of the base once
+// for the whole call.
 ClassPlanningStatus compute_class_planning_status(const std::string& class_id, const models::ClassConfig& cls,
-                                                  const models::PlanningConfig& cfg, models::MonthFiles& files);
+                                                  const models::PlanningConfig& cfg, models::MonthFiles& files,
+                                                  std::string_view settings_zone);
 ClassPlanningStatus compute_class_planning_status(const std::string& class_id, const models::ClassConfig& cls,
                                                   const models::PlanningConfig& cfg,
-                                                  const std::filesystem::path& base);
+                                                  const std::filesystem::path& base, std::string_view settings_zone);
 Result<PlanningStatus> get_planning_status(std::string_view generated_base);
 Result<ClassPlanningStatus> get_class_planning_status(std::string_view generated_base, std::string_view class_id);
 // Command answers: percentages in the float's shortest text (33.333336).

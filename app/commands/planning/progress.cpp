@@ -1,5 +1,6 @@
 // Planning progress: completed, reused and missing sessions of every class over its validity.
 #include "app/commands/planning/planning.hpp"
+#include "app/commands/shared/school_zone.hpp"
 #include "core/json/fields.hpp"
 #include "core/json/writer.hpp"
 
@@ -68,13 +69,15 @@ Result<std::pair<fs::path, models::PlanningConfig>> base_and_planning(std::strin
 }  // namespace
 
 ClassPlanningStatus compute_class_planning_status(const std::string& class_id, const models::ClassConfig& cls,
-                                                  const models::PlanningConfig& cfg, const fs::path& base) {
+                                                  const models::PlanningConfig& cfg, const fs::path& base,
+                                                  std::string_view settings_zone) {
   models::MonthFiles files(base);
-  return compute_class_planning_status(class_id, cls, cfg, files);
+  return compute_class_planning_status(class_id, cls, cfg, files, settings_zone);
 }
 
 ClassPlanningStatus compute_class_planning_status(const std::string& class_id, const models::ClassConfig& cls,
-                                                  const models::PlanningConfig& cfg, models::MonthFiles& files) {
+                                                  const models::PlanningConfig& cfg, models::MonthFiles& files,
+                                                  std::string_view settings_zone) {
   ClassPlanningStatus s;
   s.class_id = class_id;
   s.label = cls.label;
@@ -83,8 +86,9 @@ ClassPlanningStatus compute_class_planning_status(const std::string& class_id, c
   auto first = models::parse_session_date(cls.validity.start);
   auto last = models::parse_session_date(cls.validity.end);
   if (!first || !last) return s;
-  // Class days only: the sessions of its school holidays are no sessions to prepare.
-  auto sessions = models::enumerate_class_days(cfg, class_id, cls, *first, *last);
+  // Class days only: the sessions of its zone's holidays (summer included) are no sessions to prepare,
+  // for a class without a progression too (the settings' zone).
+  auto sessions = models::enumerate_class_days(cfg, class_id, cls, *first, *last, settings_zone);
   const auto series = models::class_series(cfg, class_id, cls);
   files.read_ahead(series.own, *first, *last);
   for (const auto& session : sessions) {
@@ -116,8 +120,9 @@ Result<PlanningStatus> get_planning_status(std::string_view generated_base) {
   std::uint32_t reused = 0;
   // One read per month file for all the classes (the classes of a level share its files).
   models::MonthFiles files(base);
+  const std::string zone = shared::settings_school_zone();
   for (const auto& [id, cls] : cfg.classes) {
-    auto s = compute_class_planning_status(id, cls, cfg, files);
+    auto s = compute_class_planning_status(id, cls, cfg, files, zone);
     out.total += s.total;
     out.completed += s.completed;
     reused += s.reused;
@@ -135,7 +140,7 @@ Result<ClassPlanningStatus> get_class_planning_status(std::string_view generated
   auto it = cfg.classes.find(std::string(class_id));
   if (it == cfg.classes.end())
     return std::unexpected("Classe '" + std::string(class_id) + "' introuvable dans la planification");
-  return compute_class_planning_status(it->first, it->second, cfg, base);
+  return compute_class_planning_status(it->first, it->second, cfg, base, shared::settings_school_zone());
 }
 
 Ordered to_ordered_json(const ReuseSource& r) { return json::write_fields(r, reuse_fields, json::Naming::Camel); }

@@ -3,6 +3,8 @@
 #include <system_error>
 
 #include "app/commands/planning/planning.hpp"
+#include "app/commands/shared/school_zone.hpp"
+#include "core/models/school_calendar.hpp"
 #include "core/models/planning_scans.hpp"
 #include "core/util/read_file.hpp"
 #include "core/util/time.hpp"
@@ -49,9 +51,32 @@ struct Rows {
   std::uint32_t total = 0, generated = 0, compiled = 0;
 };
 
-Rows session_rows(Loaded& l, const SessionDate& first, const SessionDate& last, const models::SetRefs& sets) {
+// The sessions a view lists from first to last: the slots on the days `class_day` keeps, and on the
+// other days those that hold a stored series of the class, so that a series made before the calendar
+// gave its day off stays listed (and openable) where it is.
+template <class ClassDay>
+std::vector<models::ClassSession> listed_sessions(Loaded& l, const SessionDate& first, const SessionDate& last,
+                                                  ClassDay class_day) {
+  std::vector<models::ClassSession> out;
+  for (auto& s : models::enumerate_class_slots(l.cls, first, last))
+    if (class_day(s.date) || l.files.session_fill(l.series, s).place) out.push_back(std::move(s));
+  return out;
+}
+
+// Over a progression period: its own dates, less the days without class in every zone.
+std::vector<models::ClassSession> period_sessions(Loaded& l, const SessionDate& first, const SessionDate& last) {
+  return listed_sessions(l, first, last, [](const SessionDate& d) { return models::is_school_day(d, {}); });
+}
+
+// Over the validity: the class days of its zone (the settings' for a class without a progression).
+std::vector<models::ClassSession> validity_sessions(Loaded& l, const SessionDate& first, const SessionDate& last) {
+  const std::string zone = models::class_school_zone(l.cfg, l.class_id, l.cls, shared::settings_school_zone());
+  return listed_sessions(l, first, last, [&](const SessionDate& d) { return models::is_school_day(d, zone); });
+}
+
+Rows session_rows(Loaded& l, const std::vector<models::ClassSession>& sessions, const models::SetRefs& sets) {
   Rows rows;
-  for (const auto& s : models::enumerate_class_sessions(l.cls, first, last)) {
+  for (const auto& s : sessions) {
     const std::string date = models::format_session_date(s.date);
     std::string status = "missing";
     bool latex_errors = false;
@@ -152,7 +177,7 @@ Result<Ordered> get_class_session_details(std::string_view generated_base, std::
   auto range = validity_dates(l->cls);
   if (!range) return std::unexpected(range.error());
   auto sets = l->files.class_set_refs(l->series, range->first, range->second);
-  return detail_list(session_rows(*l, range->first, range->second, sets));
+  return detail_list(session_rows(*l, validity_sessions(*l, range->first, range->second), sets));
 }
 
 Result<Ordered> get_period_session_details(std::string_view generated_base, std::string_view class_id,
@@ -162,7 +187,7 @@ Result<Ordered> get_period_session_details(std::string_view generated_base, std:
   auto period = models::select_class_period(l->cfg, l->class_id, l->cls, period_index);
   if (!period) return std::unexpected(period.error());
   auto sets = l->files.class_set_refs(l->series, period->start, period->end);
-  return detail_list(session_rows(*l, period->start, period->end, sets));
+  return detail_list(session_rows(*l, period_sessions(*l, period->start, period->end), sets));
 }
 
 Result<Ordered> get_class_sessions_by_period(std::string_view generated_base, std::string_view class_id) {
@@ -192,7 +217,7 @@ Result<Ordered> get_class_sessions_by_period(std::string_view generated_base, st
       const long long a = util::days_from_civil(*start), b = util::days_from_civil(*end);
       if (today < a || (today >= a && today <= b)) focus = k;
     }
-    Rows rows = session_rows(*l, *start, *end, sets);
+    Rows rows = session_rows(*l, period_sessions(*l, *start, *end), sets);
     total += rows.total;
     generated += rows.generated;
     compiled += rows.compiled;

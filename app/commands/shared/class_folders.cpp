@@ -122,7 +122,8 @@ std::vector<ClassSession> reused_class_sessions(const fs::path& base, std::strin
     if (*last < *first) return out;
   }
   models::MonthFiles files(base);
-  for (const auto& session : models::enumerate_class_sessions(it->second, *first, *last)) {
+  // Every slot, whatever the calendar now says of its day: a stored series stays listed.
+  for (const auto& session : models::enumerate_class_slots(it->second, *first, *last)) {
     if (!series.rule_for(session.day, session.slot)) continue;
     if (!out.empty() && out.back().set.date == models::format_session_date(session.date)) continue;
     auto found = files.session_series(series, session.date);

@@ -14,6 +14,8 @@
 #include "app/commands/planning/planning.hpp"
 #include "core/models/planning.hpp"
 #include "core/models/planning_scans.hpp"
+#include "core/models/school_calendar.hpp"
+#include "app/commands/shared/workspace_root.hpp"
 #include "core/util/time.hpp"
 #include "tests/app/commands/planning/harness.hpp"
 #include "tests/support/support.hpp"
@@ -135,8 +137,9 @@ vz::planning::ClassPlanningStatus reference_status(const std::string& id, const 
   s.color = cls.color.value_or("#95A5A6");
   auto first = models::parse_session_date(cls.validity.start), last = models::parse_session_date(cls.validity.end);
   if (!first || !last) return s;
-  // Class days only: the sessions of the zone's school holidays are none to prepare.
-  auto sessions = models::enumerate_class_days(cfg, id, cls, *first, *last);
+  // Class days only: the sessions of the zone's school holidays are none to prepare (the settings'
+  // zone, A when none is set, for a class without a progression).
+  auto sessions = models::enumerate_class_days(cfg, id, cls, *first, *last, "A");
   for (const auto& session : sessions) {
     if (models::is_session_generated(base, cls.level, session.date, models::ClassSets::of(id, cls))) {
       ++s.completed;
@@ -186,12 +189,15 @@ std::optional<ReusedFrom> reused_from(const fs::path& base, const models::Planni
   return std::nullopt;
 }
 
+// The rows of the slots from first to last on the days `class_day` keeps, and on the other days of
+// the slots holding a stored series (a series stays listed where it was made).
+template <class ClassDay>
 ordered_json reference_rows(const fs::path& base, const models::PlanningConfig& cfg, const std::string& id,
                             const models::ClassConfig& cls, const models::SessionDate& first,
-                            const models::SessionDate& last, models::MonthlyDatabase sets) {
-  const auto sessions = models::enumerate_class_sessions(cls, first, last);
+                            const models::SessionDate& last, models::MonthlyDatabase sets, ClassDay class_day) {
+  std::vector<models::ClassSession> sessions;
   std::vector<std::string> statuses;
-  for (const auto& s : sessions) {
+  for (const auto& s : models::enumerate_class_slots(cls, first, last)) {
     const std::string date = models::format_session_date(s.date);
     std::string status = "missing";
     if (models::is_session_generated(base, cls.level, s.date, models::ClassSets::of(id, cls))) {
@@ -205,6 +211,8 @@ ordered_json reference_rows(const fs::path& base, const models::PlanningConfig& 
       for (const auto& [sid, set] : models::read_class_month_sets(base, from->folder, s.date, s.date, from->owner))
         if (sid.find(date) != std::string::npos && models::is_filled_series(set)) sets.emplace(sid, set);
     }
+    if (status == "missing" && !class_day(s.date)) continue;
+    sessions.push_back(s);
     statuses.push_back(status);
   }
   ordered_json rows = ordered_json::array();
@@ -225,8 +233,14 @@ std::uint32_t count(const ordered_json& rows, bool compiled_only) {
   return n;
 }
 
+// Over a progression period: its dates less the days without class in every zone.
+bool period_day(const models::SessionDate& d) { return models::is_school_day(d, {}); }
+
 class YearViews : public ::testing::TestWithParam<unsigned> {
  protected:
+  // A workspace without settings: the settings' zone is A.
+  void SetUp() override { vz::shared::set_active_root(year.dir.path()); }
+  void TearDown() override { vz::shared::reset_active_root_for_tests(); }
   YearBase year{GetParam()};
   vz::test::PlanningHarness h;
   json args(json extra = json::object()) {
@@ -270,7 +284,9 @@ TEST_P(YearViews, SessionViewsMatchThePerSessionRule) {
     auto first = models::parse_session_date(cls.validity.start), last = models::parse_session_date(cls.validity.end);
     if (!first || !last) continue;
     const auto sets = models::read_class_month_sets(year.base, cls.level, *first, *last, models::ClassSets::of(id, cls));
-    const ordered_json rows = reference_rows(year.base, cfg, id, cls, *first, *last, sets);
+    const std::string zone = models::class_school_zone(cfg, id, cls, "A");
+    const ordered_json rows = reference_rows(year.base, cfg, id, cls, *first, *last, sets,
+                                             [&](const models::SessionDate& d) { return models::is_school_day(d, zone); });
     ordered_json expected = {{"sessions", rows}, {"total", rows.size()}, {"generated", count(rows, false)},
                              {"compiled", count(rows, true)}};
     EXPECT_EQ(h.ok("get_class_session_details", args({{"classId", id}})).dump(), expected.dump());
@@ -291,16 +307,19 @@ TEST_P(YearViews, SessionViewsMatchThePerSessionRule) {
     if (!start || !end) continue;
     const ordered_json& got = overview["periods"][listed++];
     EXPECT_EQ(got["index"], k);
-    EXPECT_EQ(got["sessions"].dump(), reference_rows(year.base, cfg, "6A", cls, *start, *end, validity_sets).dump());
+    EXPECT_EQ(got["sessions"].dump(), reference_rows(year.base, cfg, "6A", cls, *start, *end, validity_sets, period_day).dump());
 
     const auto period_sets = models::read_class_month_sets(year.base, cls.level, *start, *end, models::ClassSets::of("6A", cls));
-    const ordered_json rows = reference_rows(year.base, cfg, "6A", cls, *start, *end, period_sets);
+    const ordered_json rows = reference_rows(year.base, cfg, "6A", cls, *start, *end, period_sets, period_day);
     auto details = h.ok("get_period_session_details", args({{"classId", "6A"}, {"periodIndex", k}}));
     EXPECT_EQ(details["sessions"].dump(), rows.dump());
 
     auto counted = h.ok("count_period_sessions", args({{"classId", "6A"}, {"periodIndex", k}}));
-    ordered_json dates = ordered_json::array(), missing = ordered_json::array();
+    // The counts of the bulk dialogs: the period's days with classes only, as generation plans them.
+    ordered_json dates = ordered_json::array(), missing = ordered_json::array(), counted_rows = ordered_json::array();
     for (const auto& r : rows) {
+      if (!period_day(*models::parse_session_date(r["date"].get<std::string>()))) continue;
+      counted_rows.push_back(r);
       dates.push_back(r["date"]);
       if (r["status"] == "missing") missing.push_back(r["date"]);
     }
@@ -315,9 +334,9 @@ TEST_P(YearViews, SessionViewsMatchThePerSessionRule) {
         if (z >= vz::util::days_from_civil(*start) && z <= vz::util::days_from_civil(*end)) items.insert(set.date);
       }
     }
-    ordered_json expected = {{"totalSessions", rows.size()},
-                             {"generatedSessions", count(rows, false)},
-                             {"compiledSessions", count(rows, true)},
+    ordered_json expected = {{"totalSessions", counted_rows.size()},
+                             {"generatedSessions", count(counted_rows, false)},
+                             {"compiledSessions", count(counted_rows, true)},
                              {"itemCount", items.size()},
                              {"sessionDates", dates},
                              {"missingDates", missing}};
