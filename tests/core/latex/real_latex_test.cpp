@@ -115,7 +115,7 @@ TEST_F(RealLatex, TimeOutKillsTheRun) {
   auto r = compile_latex(config(2s), src, out, false);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 20s);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message, "Compilation timeout apres 2 secondes");
+  EXPECT_EQ(r.error().message, "Compilation timeout après 2 secondes");
   EXPECT_FALSE(fs::exists(out / "boucle.pdf"));
 }
 
