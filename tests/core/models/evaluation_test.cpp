@@ -125,7 +125,7 @@ TEST(EvaluationStore, StemsAndPaths) {
 TEST(EvaluationStore, FolderNamesFromArgumentsNeverLeaveTheBase) {
   vz::test::TempDir dir;
   auto base = copy_fixture(dir);
-  const std::string traversal = "Chemin invalide : traversee de repertoire interdite";
+  const std::string traversal = "Chemin invalide : traversée de répertoire interdite";
   for (std::string bad : {"../6eme", "..", "a/b", "a\\b", ".", ""}) {
     auto byLevel = locate_evaluation(base, "eval_12_10_2025_6emeB_090000", bad, std::nullopt);
     ASSERT_FALSE(byLevel) << bad;
@@ -154,7 +154,7 @@ TEST(EvaluationStore, LocateRules) {
   // classe decides the folder; level is not consulted then.
   auto other = locate_evaluation(base, id, std::string("6eme"), std::string("5emeA"));
   ASSERT_FALSE(other);
-  EXPECT_EQ(other.error(), "Evaluation non trouvee: " + id);
+  EXPECT_EQ(other.error(), "Évaluation non trouvée: " + id);
   // level is used as passed, without normalisation.
   EXPECT_FALSE(locate_evaluation(base, id, std::string("6emeB"), std::nullopt));
   EXPECT_TRUE(locate_evaluation(base, id, std::string("6eme"), std::nullopt));
