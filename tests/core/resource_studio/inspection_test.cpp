@@ -8,11 +8,11 @@ using namespace vz::resource_studio;
 namespace {
 const std::string kNoSlot =
     "Aucun emplacement de question (%question1, %question2, \xE2\x80\xA6) n'a ete trouve : l'application ne saura pas "
-    "ou inserer les questions.";
-const std::string kNoReponse = "Aucun emplacement %reponse1 detecte : les reponses ne seront pas inserees.";
-const std::string kNoMetadata = "Pas de %metadata : la classe et la date ne s'afficheront pas dans l'en-tete.";
+    "où insérer les questions.";
+const std::string kNoReponse = "Aucun emplacement %reponse1 détecté : les réponses ne seront pas insérées.";
+const std::string kNoMetadata = "Pas de %metadata : la classe et la date ne s'afficheront pas dans l'en-tête.";
 const std::string kTimerAdvice =
-    "Pour un diaporama minute, incluez une ligne \\def\\ZRtimerSeconds{20} ; la duree sera reglable dans "
+    "Pour un diaporama minute, incluez une ligne \\def\\ZRtimerSeconds{20} ; la durée sera réglable dans "
     "l'application.";
 }  // namespace
 
