@@ -13,7 +13,7 @@ std::expected<EvaluationDto, std::string> save_evaluation_results(const std::str
   return update_evaluation(
       generated_base, level, classe, eval_id, [&](EvaluationDto& ev) -> std::expected<void, std::string> {
         if (per_question.size() != ev.questionCount)
-          return std::unexpected("Nombre de resultats (" +
+          return std::unexpected("Nombre de résultats (" +
                                  json::number_text(static_cast<std::uint64_t>(per_question.size())) +
                                  ") ne correspond pas au nombre de questions (" + json::number_text(ev.questionCount) +
                                  ")");
@@ -21,8 +21,8 @@ std::expected<EvaluationDto, std::string> save_evaluation_results(const std::str
           if (per_question[i].success > participants)
             return std::unexpected("Question " + json::number_text(static_cast<std::uint64_t>(i + 1)) + " : " +
                                    json::number_text(static_cast<std::uint64_t>(per_question[i].success)) +
-                                   " reussites pour " + json::number_text(static_cast<std::uint64_t>(participants)) +
-                                   " participants : il ne peut y avoir plus de reussites que de participants");
+                                   " réussites pour " + json::number_text(static_cast<std::uint64_t>(participants)) +
+                                   " participants : il ne peut y avoir plus de réussites que de participants");
         ev.results = models::EvalResultsDto{participants, std::move(per_question)};
         ev.status = std::string(models::kStatusResultsEntered);
         return {};
