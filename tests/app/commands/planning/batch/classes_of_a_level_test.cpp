@@ -167,7 +167,7 @@ TEST_F(ClassesOfALevel, ResultsFollowTheirQuestions) {
   auto refused = evaluation::save_evaluation_results(b(), std::nullopt, cls, ev->id, 24, {{0, 25, 0, 0}, {1, 2, 0, 0}});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(),
-            "Question 1 : 25 reussites pour 24 participants : il ne peut y avoir plus de reussites que de participants");
+            "Question 1 : 25 réussites pour 24 participants : il ne peut y avoir plus de réussites que de participants");
 }
 
 // The engine parameters stored with the period rule the generation made from the planning screen
