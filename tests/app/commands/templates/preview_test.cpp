@@ -125,7 +125,7 @@ TEST_F(TemplatePreview, ModelCapacityDecidesTheVersionsShown) {
 
   const std::string unsafe = fails("compile_template_preview", {{"path", (inputs / "x.sty").native()},
                                                                 {"outputDir", (root / "a" / ".." / "b").native()}});
-  EXPECT_EQ(unsafe, "Dossier de sortie invalide : Chemin invalide : traversee de repertoire interdite");
+  EXPECT_EQ(unsafe, "Dossier de sortie invalide : Chemin invalide : traversée de répertoire interdite");
   EXPECT_FALSE(fs::exists(root / "b"));
 }
 
@@ -148,7 +148,7 @@ TEST_F(TemplatePreview, BatchReportsEveryItemWhenLuaLatexIsMissing) {
   EXPECT_EQ(report["results"][1]["error"],
             "Erreur de parsing: Erreur de parsing du fichier: " + paths[1] +
                 " (Format invalide: 1 sections trouvees, minimum 6 attendues. Le fichier doit contenir des "
-                "sections separees par %%)");
+                "sections séparées par %%)");
   EXPECT_FALSE(report["results"][1].contains("pdfPath"));
   EXPECT_EQ(report["results"][2]["name"], "unknown");
 
