@@ -212,12 +212,12 @@ describe("what a compile result says", () => {
   });
 
   it("shows the unreadable model and the LaTeX errors of a PDF that was still made", async () => {
-    const errors = ["Modele illisible, document par defaut utilise : /m/perdu.tex", "! Undefined control sequence.", "l.57 Calculer $2+2\\foo", "LaTeX Warning: Reference `x' undefined"];
+    const errors = ["Modèle illisible, document par défaut utilisé : /m/perdu.tex", "! Undefined control sequence.", "l.57 Calculer $2+2\\foo", "LaTeX Warning: Reference `x' undefined"];
     const b = backEnd({ compile_question_set: () => ({ ...ok, errors }), get_sharing_settings: () => ({}) });
     const out = await compileSeries(b.deps, series(filled, "Z", false), settings({ override: "/m/perdu.tex" }), hooks());
     expect(out.kind === "result" && out.result.success).toBe(true);
     expect(b.notices.map((n) => [n.kind, n.title, n.description])).toEqual([
-      ["warning", "Modele illisible, document par defaut utilise : /m/perdu.tex", undefined],
+      ["warning", "Modèle illisible, document par défaut utilisé : /m/perdu.tex", undefined],
       ["warning", "Compilé avec des erreurs LaTeX", "! Undefined control sequence."],
     ]);
   });
