@@ -28,7 +28,7 @@ export function CompilationTab() {
     } catch (e) {
       // Found, but a one-line document does not compile: the reason is LuaLaTeX's.
       const text = userMessage(e);
-      notify("error", text.startsWith("LuaLaTeX repond") ? "LuaLaTeX ne compile pas" : "LuaLaTeX introuvable", `${where} : ${text}`, 20000);
+      notify("error", text.startsWith("LuaLaTeX répond") ? "LuaLaTeX ne compile pas" : "LuaLaTeX introuvable", `${where} : ${text}`, 20000);
     } finally {
       setTesting(false);
     }
