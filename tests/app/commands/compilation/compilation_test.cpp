@@ -66,7 +66,7 @@ TEST_F(Compile, RefusedArguments) {
   c.template_path = (dir / "model.tex").native();
   cases.push_back({"capacity", c,
                    "Le modèle sélectionné ne supporte que 3 question(s), mais la série en compte 5. Choisissez un "
-                   "modele compatible (capacite >= 5)."});
+                   "modèle compatible (capacité >= 5)."});
   for (auto& k : cases) {
     auto r = compile_question_set(k.r, dir.path());
     ASSERT_FALSE(r.has_value()) << k.name;
@@ -96,8 +96,8 @@ TEST_F(Compile, MissingLuaLatexGivesOneErrorAndKeepsTheTexFile) {
   ASSERT_EQ(r->errors.size(), 1u);
   // One sentence that names the configured path.
   EXPECT_EQ(r->errors[0], "LuaLaTeX non trouvé : le chemin configuré " + (dir / "absent" / "lualatex").native() +
-                              " ne repond pas, verifiez que TeX Live ou MiKTeX est installe ou corrigez ce chemin dans "
-                              "les parametres.");
+                              " ne répond pas, vérifiez que TeX Live ou MiKTeX est installé ou corrigez ce chemin dans "
+                              "les paramètres.");
   ASSERT_EQ(r->parsed_errors.size(), 1u);
   EXPECT_EQ(r->parsed_errors[0].message, r->errors[0]);
   EXPECT_EQ(r->parsed_errors[0].context, std::nullopt);

@@ -160,7 +160,7 @@ TEST_F(AnswerSheet, FailuresAreReportedAndKeepTheEarlierPdf) {
   auto missing = call("compile_evaluation_pdf", args({{"lualatexPath", "/nonexistent/lualatex"}}));
   ASSERT_TRUE(missing.ok) << missing.text();
   EXPECT_EQ(missing.value["success"], false);
-  EXPECT_TRUE(missing.value["errors"][0].get<std::string>().starts_with("LuaLaTeX non trouve : ")) << missing.text();
+  EXPECT_TRUE(missing.value["errors"][0].get<std::string>().starts_with("LuaLaTeX non trouvé : ")) << missing.text();
 
   auto no_model = call("compile_evaluation_pdf", args({{"templatePath", (dir / "absent.tex").string()}}));
   EXPECT_FALSE(no_model.ok);

@@ -204,7 +204,7 @@ TEST_F(MakerFixture, WithoutTheServiceSettingsNothingIsStoredOrSent) {
     m.*blank = "";
     auto r = submit_feedback(m, envelope(R"({"type":"bug","message":"m"})"));
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().find("non configure"), std::string::npos) << r.error();
+    EXPECT_NE(r.error().find("non configuré"), std::string::npos) << r.error();
   }
   MakerService bad = service();
   bad.token = "short";
@@ -301,7 +301,7 @@ TEST_F(MakerFixture, AStoredReportWithThePageSecretIsWrittenAgainWithoutIt) {
   unset.token.clear();
   auto first = flush_feedback_outbox(unset);
   ASSERT_FALSE(first);
-  EXPECT_NE(first.error().find("non configure"), std::string::npos) << first.error();
+  EXPECT_NE(first.error().find("non configuré"), std::string::npos) << first.error();
   EXPECT_TRUE(maker_.requests().empty());
   EXPECT_EQ(vz::test::read_file(old_form), scrubbed);
   EXPECT_EQ(vz::test::read_file(new_form), plain);

@@ -237,7 +237,7 @@ TEST_F(Studio, ModelCompileRefusalsComeBeforeAnyFile) {
     return a;
   };
   EXPECT_EQ(error("compile_model_with_items", args(items(13))),
-            "Le modèle sélectionné ne supporte que 12 question(s), mais la ressource en compte 13. Choisissez un modele "
+            "Le modèle sélectionné ne supporte que 12 question(s), mais la ressource en compte 13. Choisissez un modèle "
             "compatible (capacite >= 13).");
   EXPECT_EQ(error("compile_model_with_items", args(items(1), {{"templatePath", ""}, {"outputDir", "a/../b"}})),
             "Chemin du modèle invalide : Chemin vide");
@@ -279,7 +279,7 @@ TEST_F(Studio, WithoutLualatexTheResultSaysSoAndTheTexStays) {
   EXPECT_TRUE(r["log"].is_null());
   EXPECT_EQ(fs::path(r["texPath"].get<std::string>()), out / "ressource.tex");
   ASSERT_EQ(r["errors"].size(), 1u);
-  EXPECT_TRUE(r["errors"][0].get<std::string>().starts_with("LuaLaTeX non trouve : "));
+  EXPECT_TRUE(r["errors"][0].get<std::string>().starts_with("LuaLaTeX non trouvé : "));
   ASSERT_EQ(r["parsedErrors"].size(), 1u);
   EXPECT_EQ(r["parsedErrors"][0]["errorType"], "error");
   EXPECT_TRUE(fs::exists(out / "ressource.tex"));

@@ -285,8 +285,8 @@ TEST_F(BatchTest, BasketStatistics) {
   }
   auto s = ok("compute_basket_stats", {{"generatedBase", base().string()}, {"classId", "6A"}, {"periodIndex", 0}});
   EXPECT_EQ(s["theme_warning"],
-            "Le panier ne contient que 0 thème(s) distinct(s). Au moins 3 themes differents sont recommandes pour "
-            "eviter les repetitions dans chaque serie de 3.");
+            "Le panier ne contient que 0 thème(s) distinct(s). Au moins 3 thèmes différents sont recommandés pour "
+            "éviter les répétitions dans chaque série de 3.");
   auto empty = ok("compute_basket_stats", {{"generatedBase", base().string()}, {"classId", "6A"}, {"periodIndex", 2}});
   EXPECT_EQ(empty["status"], "empty");
   EXPECT_TRUE(empty["theme_warning"].is_null());

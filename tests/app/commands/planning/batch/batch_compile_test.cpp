@@ -369,7 +369,7 @@ TEST_F(CommandTest, RefusalsLeaveTheWayOpen) {
       {{{"generatedBase", "a/../b"}}, "Chemin invalide 'a/../b' : Chemin invalide : traversée de répertoire interdite", false},
       {{{"classId", "9Z"}}, "Classe 9Z introuvable", false},
       {{{"periodIndex", 5}}, "Période 6 introuvable (max: 5)", false},
-      {{{"lualatexPath", "/nulle/part/lualatex"}}, "LuaLaTeX non trouvé : le chemin configuré /nulle/part/lualatex ne repond pas", false},
+      {{{"lualatexPath", "/nulle/part/lualatex"}}, "LuaLaTeX non trouvé : le chemin configuré /nulle/part/lualatex ne répond pas", false},
       {{{"dateRange", {"01_09_2025", "31_02_2025"}}}, "Format de date invalide pour date_range end: 31_02_2025", true},
       {{{"dateRange", {"1er", "02_09_2025"}}}, "Format de date invalide pour date_range start: 1er", true},
   };
