@@ -117,7 +117,7 @@ describe("the templates screen in the browser host", { skip: found.skip }, () =>
     await section("Énoncé").waitFor();
     await main().getByRole("button", { name: "Éditer le template" }).click();
     const form = main().getByRole("form", { name: "Édition du template" });
-    await form.getByRole("heading", { name: "Edition : developpement" }).waitFor();
+    await form.getByRole("heading", { name: "Édition : developpement" }).waitFor();
     await form.getByText("Header LaTeX (optionnel)").first().waitFor();
 
     await form.getByRole("button", { name: "Variable", exact: true }).click();

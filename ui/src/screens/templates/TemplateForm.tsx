@@ -122,7 +122,7 @@ export function TemplateForm({ template, relativePath, injected, onCancel, onSav
       >
         <div className="tpl-form-head">
           <div>
-            <h3>Edition : {stemOf(template.name)}</h3>
+            <h3>Édition : {stemOf(template.name)}</h3>
             <small className="muted mono">{relativePath}</small>
           </div>
           <span className="spacer" />
