@@ -168,8 +168,8 @@ describe("compiling", () => {
   });
 
   it("a back-end error is shown as the compilation's error", async () => {
-    const b = backEnd({ compile_question_set: () => Promise.reject("LuaLaTeX non trouve: lualatex") });
-    expect(await compileSeries(b.deps, series(filled, "Z", false), settings(), hooks())).toEqual({ kind: "error", message: "LuaLaTeX non trouve: lualatex" });
+    const b = backEnd({ compile_question_set: () => Promise.reject("LuaLaTeX non trouvé: lualatex") });
+    expect(await compileSeries(b.deps, series(filled, "Z", false), settings(), hooks())).toEqual({ kind: "error", message: "LuaLaTeX non trouvé: lualatex" });
   });
 });
 
