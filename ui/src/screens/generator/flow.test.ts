@@ -56,11 +56,11 @@ const hooks = () => ({ started: vi.fn(), recordTime: vi.fn(), showResult: vi.fn(
 
 describe("leaving a modified series", () => {
   it("a failed save keeps the teacher on the unsaved series", async () => {
-    const b = backEnd({ save_question_set: () => Promise.reject("Erreur d'ecriture: disque plein") });
+    const b = backEnd({ save_question_set: () => Promise.reject("Erreur d'écriture: disque plein") });
     const s = series(filled, "ZR_15_09_2026_6eme", true);
     expect(await saveBeforeLeaving(b.deps, s, "/g")).toBe(false);
     expect(isModified(s.get())).toBe(true);
-    expect(b.notices).toEqual([{ kind: "warning", title: "Modifications non sauvegardées", description: "Erreur d'ecriture: disque plein" }]);
+    expect(b.notices).toEqual([{ kind: "warning", title: "Modifications non sauvegardées", description: "Erreur d'écriture: disque plein" }]);
   });
 
   it("a successful save over the series' identifier lets it go", async () => {
@@ -124,7 +124,7 @@ describe("compiling", () => {
   });
 
   it("a failed save before compiling stops it", async () => {
-    const b = backEnd({ save_question_set: () => Promise.reject("Erreur d'ecriture: x") });
+    const b = backEnd({ save_question_set: () => Promise.reject("Erreur d'écriture: x") });
     const out = await compileSeries(b.deps, series(filled, null, true), settings(), hooks());
     expect(out).toEqual({ kind: "refused", message: "Échec de la sauvegarde automatique avant compilation." });
     expect(b.sent("compile_question_set")).toEqual([]);
