@@ -199,7 +199,7 @@ TEST_F(Driver, MissingThings) {
                 " ne répond pas, vérifiez que TeX Live ou MiKTeX est installé ou corrigez ce chemin dans les paramètres.");
   EXPECT_EQ(LatexCompileError::not_found().text(),
             "LuaLaTeX non trouvé : aucun programme lualatex ne répond dans le PATH, vérifiez que TeX Live ou MiKTeX est "
-            "installe.");
+            "installé.");
 }
 
 // The "--version" probe runs once per program file; a changed program is probed again.

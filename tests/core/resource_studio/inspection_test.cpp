@@ -7,7 +7,7 @@ using namespace vz::resource_studio;
 
 namespace {
 const std::string kNoSlot =
-    "Aucun emplacement de question (%question1, %question2, \xE2\x80\xA6) n'a ete trouve : l'application ne saura pas "
+    "Aucun emplacement de question (%question1, %question2, \xE2\x80\xA6) n'a été trouvé : l'application ne saura pas "
     "où insérer les questions.";
 const std::string kNoReponse = "Aucun emplacement %reponse1 détecté : les réponses ne seront pas insérées.";
 const std::string kNoMetadata = "Pas de %metadata : la classe et la date ne s'afficheront pas dans l'en-tête.";
