@@ -47,7 +47,7 @@ std::expected<void, std::string> validate_recipe_sentinels(std::string_view cont
       if (f.field == key) found = &f;
     if (!found)
       return std::unexpected("Champ inconnu « " + entry +
-                             " » : aucun champ de recipient ne correspond (attendus : énoncé, réponse, détails, thème).");
+                             " » : aucun champ de recipient ne correspond (attendus : enonce, reponse, details, theme).");
     const std::size_t n = count_occurrences(container, found->sentinel);
     if (n == 0)
       return std::unexpected("Sentinelle manquante : le champ « " + entry + " » est déclaré mais sa sentinelle " +

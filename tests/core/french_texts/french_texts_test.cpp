@@ -50,6 +50,8 @@ bool is_stored_form(std::string_view path, std::string_view line) {
   if (path.ends_with("core/llm/authoring.cpp") || path.ends_with("core/llm/authoring.hpp") ||
       path.ends_with("core/resource_studio/recipe_ai.cpp"))
     return line.find("unexpected") == std::string_view::npos;  // prompts sent to the chat service
+  // The field names a recipe is written with ("enonce", "reponse", ...) are keys.
+  if (line.find("attendus : enonce, reponse") != std::string_view::npos) return true;
   for (std::string_view mark : {"\"% ", "\\n% ", "%%", "kPrompt", "document modele (type", "recette JSON demandee"})
     if (line.find(mark) != std::string_view::npos) return true;
   return false;

@@ -22,7 +22,7 @@ TEST(ModelInspection, ReportsCapacityMarkersProblemsAndAdvice) {
                                     empty.guidelines}));
   ASSERT_EQ(empty.guidelines.size(), 3u);
   EXPECT_EQ(empty.guidelines[0],
-            "Numerotez chaque emplacement : %question1, %reponse1, %details1, puis %question2, \xE2\x80\xA6 jusqu'au "
+            "Numérotez chaque emplacement : %question1, %reponse1, %details1, puis %question2, \xE2\x80\xA6 jusqu'au "
             "nombre de questions voulu.");
 
   std::string five = "%metadata\n";

@@ -111,10 +111,10 @@ TEST(RecipeSentinels, FirstFaultIsReported) {
       {"@@REPONSE@@", {" Reponse "}, ""},
       {"@@enonce@@", {}, ""},
       {"x @@THEME@@", {},
-       "Sentinelle non déclarée : @@THEME@@ est presente dans le recipient mais ne figure pas dans les champs "
-       "declares. Ajoutez le champ correspondant ou retirez la sentinelle."},
+       "Sentinelle non déclarée : @@THEME@@ est présente dans le recipient mais ne figure pas dans les champs "
+       "déclarés. Ajoutez le champ correspondant ou retirez la sentinelle."},
       {"@@ENONCE@@", {"enonce", "titre"},
-       "Champ inconnu « titre » : aucun champ de recipient ne correspond (attendus : énoncé, réponse, détails, thème)."},
+       "Champ inconnu « titre » : aucun champ de recipient ne correspond (attendus : enonce, reponse, details, theme)."},
       {"@@ENONCE@@ @@ENONCE@@", {"enonce"},
        "Sentinelle en double : @@ENONCE@@ apparaît 2 fois dans le recipient (attendu : 1)."},
       {"@@ENONCE@@ @@REPONSE@@", {"enonce", "details"},
