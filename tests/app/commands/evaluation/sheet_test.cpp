@@ -152,6 +152,6 @@ TEST(EvaluationSheet, BuiltInSheetNamesTheClassByItsLabel) {
   EvaluationDto ev = sample();
   ev.classe = "6eme-a";
   const std::string text = build_default_evaluation_sheet(ev, "6e A");
-  EXPECT_NE(text.find("Evaluation - 6e A}"), std::string::npos);
+  EXPECT_NE(text.find("Évaluation - 6e A}"), std::string::npos);
   EXPECT_EQ(text.find("6eme-a"), std::string::npos);
 }

@@ -238,7 +238,7 @@ TEST_F(Studio, ModelCompileRefusalsComeBeforeAnyFile) {
   };
   EXPECT_EQ(error("compile_model_with_items", args(items(13))),
             "Le modèle sélectionné ne supporte que 12 question(s), mais la ressource en compte 13. Choisissez un modèle "
-            "compatible (capacite >= 13).");
+            "compatible (capacité >= 13).");
   EXPECT_EQ(error("compile_model_with_items", args(items(1), {{"templatePath", ""}, {"outputDir", "a/../b"}})),
             "Chemin du modèle invalide : Chemin vide");
   EXPECT_EQ(error("compile_model_with_items", args(items(1), {{"outputDir", "a/../b"}})),
