@@ -26,7 +26,7 @@ models::QuestionSet fixed_set() {
 }
 
 TEST(DefaultDocument, FixedTextAndFill) {
-  EXPECT_EQ(default_question_document().size(), 1330u);
+  EXPECT_EQ(default_question_document().size(), 1331u);
   auto doc = build_default_question_document(fixed_set(), std::string("C:\\icons\\"), "\\usepackage{siunitx}");
   // The expected text: the built-in document, filled; \gcdcalc of the rewritten call comes from the
   // statement macros the document loads.
