@@ -247,7 +247,7 @@ TEST_F(Studio, ModelCompileRefusalsComeBeforeAnyFile) {
             "Image introuvable : " + (dir / "absent").native());
   test::write_file(dir / "100%.png", "x");
   EXPECT_TRUE(error("compile_model_with_items", args(items(1), {{"stickerPath", (dir / "100%.png").native()}}))
-                  .starts_with("Chemin d'image refuse"));
+                  .starts_with("Chemin d'image refusé"));
   // A model without slots takes at most 20 items: none is left out silently.
   test::write_file(dir / "libre.tex", "\\documentclass{article}\\begin{document}%questions\\end{document}");
   EXPECT_TRUE(error("compile_model_with_items", args(items(21), {{"templatePath", (dir / "libre.tex").native()}}))

@@ -432,7 +432,7 @@ TEST_F(CommandTest, RemoteControlRunsItAsAnAiAction) {
                        {{"generated_base", base().string()}, {"class_id", "6A"}, {"period_index", 0},
                         {"lualatex_path", "/bin/sh"}});
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().starts_with("Programme refuse")) << refused.error();
+  EXPECT_TRUE(refused.error().starts_with("Programme refusé")) << refused.error();
   EXPECT_FALSE(batch_running().load());
 
   auto r = route("compile_progression_batch",
