@@ -128,7 +128,7 @@ TEST_F(BankTest, GuardsRefuseBeforeAnyRequest) {
   old_bank();
   auto dev = sync_official_inputs(service(), {.root = root(), .force = true, .dev_machine = true});
   ASSERT_FALSE(dev);
-  EXPECT_TRUE(dev.error().starts_with("Machine de developpement detectee (ZRGEN_ROOT defini)")) << dev.error();
+  EXPECT_TRUE(dev.error().starts_with("Machine de développement détectée (ZRGEN_ROOT défini)")) << dev.error();
   auto full = sync(false);
   ASSERT_FALSE(full);
   EXPECT_TRUE(full.error().starts_with("La banque officielle n'est pas vide")) << full.error();
