@@ -1,3 +1,4 @@
+/// <reference types="vite/client" />
 // What the page shows is written in French with its accents: its own texts, the labels the
 // planning stores without them ("Periode 1", "Noel"), and "avant d'ouvrir" where a verb starts
 // with a vowel.
