@@ -167,7 +167,7 @@ int run(int argc, char** argv) {
         [&window]() -> std::expected<std::optional<std::string>, std::string> {
           auto done = std::make_shared<std::promise<vz::dispatch::Answer>>();
           auto answer = done->get_future();
-          nlohmann::json args = {{"filters", {{{"name", "Modele LaTeX"}, {"extensions", {"tex"}}}}}};
+          nlohmann::json args = {{"filters", {{{"name", "Modèle LaTeX"}, {"extensions", {"tex"}}}}}};
           window.dialog("open", args, [done](vz::dispatch::Answer a) { done->set_value(std::move(a)); });
           vz::dispatch::Answer a = answer.get();
           if (!a.ok) return std::unexpected(a.value.is_string() ? a.value.get<std::string>() : a.value.dump());

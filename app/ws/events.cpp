@@ -62,12 +62,12 @@ AiActionTexts compile_question_set_action() {
   AiActionTexts t;
   t.label = "Compilation LaTeX";
   t.detail = "Compilation d'un jeu de questions";
-  t.summary = [](const json&) { return std::string("Compilation reussie"); };
+  t.summary = [](const json&) { return std::string("Compilation réussie"); };
   // A compiler failure comes back as a result with success false: it is an error, not a success.
   t.failure = [](const json& data) -> std::optional<std::string> {
     auto it = data.is_object() ? data.find("success") : data.end();
     if (!data.is_object() || it == data.end() || !it->is_boolean() || it->get<bool>()) return std::nullopt;
-    std::string text = "Compilation echouee";
+    std::string text = "Compilation échouée";
     auto errs = data.find("errors");
     if (errs != data.end() && errs->is_array() && !errs->empty() && (*errs)[0].is_string())
       text += ": " + (*errs)[0].get<std::string>();
@@ -80,34 +80,34 @@ AiActionTexts compile_question_set_action() {
 
 AiActionTexts generate_question_action(std::string_view classe, std::string_view theme, std::string_view provider) {
   AiActionTexts t;
-  t.label = "Generation IA - " + std::string(classe) + " " + std::string(theme);
+  t.label = "Génération IA - " + std::string(classe) + " " + std::string(theme);
   t.detail = "Provider: " + std::string(provider);
-  t.error_detail = "Classe: " + std::string(classe) + ", Theme: " + std::string(theme);
+  t.error_detail = "Classe: " + std::string(classe) + ", Thème: " + std::string(theme);
   t.summary = [](const json& data) {
     std::string theme_of_result;
     if (data.is_object()) {
       auto it = data.find("theme");
       if (it != data.end() && it->is_string()) theme_of_result = it->get<std::string>();
     }
-    return "Question generee: " + theme_of_result;
+    return "Question générée: " + theme_of_result;
   };
   return t;
 }
 
 AiActionTexts generate_batch_from_template_action(std::uint32_t count, std::string_view template_path) {
   AiActionTexts t;
-  t.label = "Generation batch (" + vz::json::number_text(count) + " questions)";
+  t.label = "Génération batch (" + vz::json::number_text(count) + " questions)";
   t.detail = std::string(template_path);
-  t.summary = [count](const json&) { return vz::json::number_text(count) + " questions generees"; };
+  t.summary = [count](const json&) { return vz::json::number_text(count) + " questions générées"; };
   return t;
 }
 
 AiActionTexts compile_progression_batch_action(std::string_view class_id, std::uint64_t period_index) {
   AiActionTexts t;
   t.label = "Compilation batch - " + std::string(class_id);
-  t.detail = "Periode " + vz::json::number_text(period_index + 1);
+  t.detail = "Période " + vz::json::number_text(period_index + 1);
   t.error_detail = "Classe: " + std::string(class_id);
-  t.summary = [id = std::string(class_id)](const json&) { return "Batch demarre pour " + id; };
+  t.summary = [id = std::string(class_id)](const json&) { return "Batch démarré pour " + id; };
   return t;
 }
 

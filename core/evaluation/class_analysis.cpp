@@ -120,17 +120,17 @@ ClassEvalAnalysis analyze_class(const std::string& classe, std::optional<std::pa
     std::string joined;
     for (const auto& t : weak_themes) joined += (joined.empty() ? "" : ", ") + t;
     a.suggestions.push_back(std::to_string(a.weakQuestions.size()) +
-                            " question(s) avec un taux de reussite inferieur a 40% - themes concernes : " + joined);
+                            " question(s) avec un taux de réussite inférieur à 40% - thèmes concernés : " + joined);
   }
   for (const auto& t : a.themesSummary) {
     if (t.avgSuccessRate < 0.4f)
-      a.suggestions.push_back(detail::quoted_theme(t.theme) + " en grande difficulte (" +
+      a.suggestions.push_back(detail::quoted_theme(t.theme) + " en grande difficulté (" +
                               whole_percent_text(t.avgSuccessRate * 100.0f) +
-                              "% de reussite moyenne) - prevoir une remediation");
+                              "% de réussite moyenne) - prévoir une remédiation");
     else if (t.trend == "declining")
       a.suggestions.push_back(detail::quoted_theme(t.theme) + " en baisse - envisager un renforcement");
   }
-  if (evs.empty()) a.suggestions.push_back("Aucune evaluation avec resultats trouvee pour cette classe");
+  if (evs.empty()) a.suggestions.push_back("Aucune évaluation avec résultats trouvée pour cette classe");
   return a;
 }
 
@@ -141,20 +141,20 @@ std::vector<ReinforcementSuggestion> reinforcement_suggestions(const ClassEvalAn
     double failure = std::round(static_cast<double>((1.0f - q.successRate) * 100.0f));
     failure = std::clamp(failure, 0.0, static_cast<double>(std::numeric_limits<std::uint32_t>::max()));
     out.push_back({q.theme, q.enonce, q.reponse, std::nullopt, q.successRate,
-                   "Taux d'echec eleve (" + std::to_string(static_cast<std::uint32_t>(failure)) + "%)", "high",
+                   "Taux d'échec élevé (" + std::to_string(static_cast<std::uint32_t>(failure)) + "%)", "high",
                    std::nullopt});
   }
   for (const auto& q : a.mediumQuestions) {
     if (out.size() >= limit) break;
     out.push_back(
-        {q.theme, q.enonce, q.reponse, std::nullopt, q.successRate, "Theme en difficulte", "medium", std::nullopt});
+        {q.theme, q.enonce, q.reponse, std::nullopt, q.successRate, "Thème en difficulté", "medium", std::nullopt});
   }
   for (auto& s : out) {
     auto t = std::find_if(a.themesSummary.begin(), a.themesSummary.end(),
                           [&](const ThemeSummary& x) { return x.theme == s.theme; });
     if (t != a.themesSummary.end() && t->trend == "declining") {
       s.priority = "high";
-      s.reason += " (theme en baisse)";
+      s.reason += " (thème en baisse)";
     }
   }
   return out;

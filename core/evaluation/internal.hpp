@@ -8,6 +8,6 @@
 namespace vz::evaluation::detail {
 
 // "Theme \"<theme>\"" as the advice texts name a theme.
-inline std::string quoted_theme(const std::string& theme) { return "Theme \"" + theme + "\""; }
+inline std::string quoted_theme(const std::string& theme) { return "Thème \"" + theme + "\""; }
 
 }  // namespace vz::evaluation::detail

@@ -61,20 +61,20 @@ std::expected<ReportPeriod, std::string> report_period(const std::optional<std::
       rest.remove_prefix(dash + 1);
     }
     if (parts.size() != 2)
-      return std::unexpected("Format d'annee scolaire invalide: " + *school_year + " (attendu YYYY-YYYY)");
+      return std::unexpected("Format d'année scolaire invalide: " + *school_year + " (attendu YYYY-YYYY)");
     int years[2];
     for (int i = 0; i < 2; ++i) {
       auto y = signed_year(parts[i]);
-      if (!y) return std::unexpected("Annee invalide: " + std::string(parts[i]));
+      if (!y) return std::unexpected("Année invalide: " + std::string(parts[i]));
       years[i] = *y;
     }
-    if (!formable_year(years[0])) return std::unexpected(std::string("Date de debut invalide"));
+    if (!formable_year(years[0])) return std::unexpected(std::string("Date de début invalide"));
     if (!formable_year(years[1])) return std::unexpected(std::string("Date de fin invalide"));
     p.start = {years[0], 9, 1};
     p.end = {years[1], 7, 31};
     p.dateMin = "01_09_" + std::to_string(years[0]);
     p.dateMax = "31_07_" + std::to_string(years[1]);
-    p.label = "Annee scolaire " + *school_year;
+    p.label = "Année scolaire " + *school_year;
     return p;
   }
   if (date_min) {
@@ -95,7 +95,7 @@ std::expected<ReportPeriod, std::string> report_period(const std::optional<std::
     p.end = today;
     p.dateMax = util::format_dd_mm_yyyy(today);
   }
-  p.label = "Periode du " + slashed(p.dateMin) + " au " + slashed(p.dateMax);
+  p.label = "Période du " + slashed(p.dateMin) + " au " + slashed(p.dateMax);
   return p;
 }
 

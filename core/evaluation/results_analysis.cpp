@@ -31,7 +31,7 @@ std::map<std::string, double> theme_rates(const models::EvaluationDto& ev) {
 }  // namespace
 
 std::expected<EvaluationAnalysis, std::string> analyze_results(const models::EvaluationDto& ev) {
-  if (!ev.results) return std::unexpected(std::string("Aucun resultat enregistre pour cette evaluation"));
+  if (!ev.results) return std::unexpected(std::string("Aucun résultat enregistré pour cette évaluation"));
   const auto& r = *ev.results;
   if (r.participants == 0) return std::unexpected(std::string("Nombre de participants invalide (0)"));
 
@@ -52,20 +52,20 @@ std::expected<EvaluationAnalysis, std::string> analyze_results(const models::Eva
 
   for (const auto& t : a.themes)
     if (t.avgSuccessRate < 50.0f)
-      a.recommendations.push_back(detail::quoted_theme(t.theme) + " en difficulte (" +
-                                  whole_percent_text(t.avgSuccessRate) + "% de reussite) - revoir les bases");
+      a.recommendations.push_back(detail::quoted_theme(t.theme) + " en difficulté (" +
+                                  whole_percent_text(t.avgSuccessRate) + "% de réussite) - revoir les bases");
   each_answered(ev, [&](std::size_t i, const models::EvalQuestionDto& q, const models::EvalQuestionResultDto&) {
     float rate = *a.perQuestionSuccessRate[i];
     if (rate < 30.0f)
-      a.recommendations.push_back("Question " + std::to_string(i + 1) + " (" + theme_of(q) + ") tres difficile (" +
-                                  whole_percent_text(rate) + "%) - envisager une remediation");
+      a.recommendations.push_back("Question " + std::to_string(i + 1) + " (" + theme_of(q) + ") très difficile (" +
+                                  whole_percent_text(rate) + "%) - envisager une remédiation");
   });
   // Without a single answer there is no overall rate to advise on.
   if (no_answers(ev)) return a;
   if (a.globalSuccessRate < 40.0f)
-    a.recommendations.push_back("Taux de reussite global faible - envisager une revision generale");
+    a.recommendations.push_back("Taux de réussite global faible - envisager une révision générale");
   else if (a.globalSuccessRate > 80.0f)
-    a.recommendations.push_back("Bon niveau global - envisager d'augmenter la difficulte");
+    a.recommendations.push_back("Bon niveau global - envisager d'augmenter la difficulté");
   return a;
 }
 

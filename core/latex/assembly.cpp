@@ -56,7 +56,7 @@ std::string default_head() {
       "  colback=answerbg,\n"
       "  colframe=green!50!black,\n"
       "  fonttitle=\\bfseries,\n"
-      "  title=Reponse,\n"
+      "  title=Réponse,\n"
       "  breakable\n"
       "}\n"
       "\n"
@@ -121,12 +121,12 @@ std::string default_question_document_for(std::size_t question_count) {
 }
 
 std::string level_label(std::string_view c) {
-  if (c == "6eme" || c == "6") return "$\\mathbf{6^{\\text{eme}}}$";
-  if (c == "5eme" || c == "5") return "$\\mathbf{5^{\\text{eme}}}$";
-  if (c == "4eme" || c == "4") return "$\\mathbf{4^{\\text{eme}}}$";
-  if (c == "3eme" || c == "3") return "$\\mathbf{3^{\\text{eme}}}$";
+  if (c == "6eme" || c == "6") return "$\\mathbf{6^{\\text{ème}}}$";
+  if (c == "5eme" || c == "5") return "$\\mathbf{5^{\\text{ème}}}$";
+  if (c == "4eme" || c == "4") return "$\\mathbf{4^{\\text{ème}}}$";
+  if (c == "3eme" || c == "3") return "$\\mathbf{3^{\\text{ème}}}$";
   if (c == "2GT") return "$\\mathbf{2^{\\text{nde}}}$";
-  if (c == "1G") return "$\\mathbf{1^{\\text{ere}}}$";
+  if (c == "1G") return "$\\mathbf{1^{\\text{ère}}}$";
   if (c == "TG") return "$\\mathbf{T^{\\text{Le}}}$";
   return std::string(c);
 }
@@ -265,8 +265,8 @@ std::string build_default_question_document(const models::QuestionSet& all,
 
 std::expected<std::string, std::string> load_latex_model(const fs::path& path) {
   auto r = util::read_regular_file(path);
-  if (!r) return std::unexpected("Impossible de charger le modele: " + r.error());
-  if (!util::is_valid_utf8(*r)) return std::unexpected(std::string("Impossible de charger le modele: stream did not contain valid UTF-8"));
+  if (!r) return std::unexpected("Impossible de charger le modèle: " + r.error());
+  if (!util::is_valid_utf8(*r)) return std::unexpected(std::string("Impossible de charger le modèle: stream did not contain valid UTF-8"));
   return std::move(*r);
 }
 

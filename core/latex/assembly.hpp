@@ -65,7 +65,7 @@ std::string model_kind_from_file_name(std::string_view file_name);
 std::string latex_path(std::string_view macro, const std::optional<std::string>& path);
 // "\fpeval{gcd(A, B)}" -> "\gcdcalc{A}{B}", stopping at the first malformed call.
 std::string rewrite_gcd_calls(std::string_view text);
-// The level label of a class name ("5eme" -> "$\mathbf{5^{\text{eme}}}$", others unchanged).
+// The level label of a class name ("5eme" -> "$\mathbf{5^{\text{ème}}}$", others unchanged).
 std::string level_label(std::string_view classe);
 
 }  // namespace vz::latex

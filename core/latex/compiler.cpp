@@ -187,7 +187,7 @@ std::string refusal_lines(std::string_view log, const util::ProcessResult& r) {
 // the reason is never an exit code alone.
 std::string failure_lines(const std::expected<std::string, util::ChildOutputError>& text, const util::ProcessResult& r,
                           int exit_code) {
-  std::string code = "Compilation echouee (exit code: " + json::number_text(static_cast<std::int64_t>(exit_code)) + ")";
+  std::string code = "Compilation échouée (exit code: " + json::number_text(static_cast<std::int64_t>(exit_code)) + ")";
   if (text) {
     std::string lossy = util::utf8_lossy(*text);
     std::string msg;
@@ -206,7 +206,7 @@ std::string failure_lines(const std::expected<std::string, util::ChildOutputErro
   const bool has_log = text && text->find_first_not_of(" \t\r\n") != std::string::npos;
   const std::string words = child_words(r);
   if (words.empty()) return has_log ? code : code + ", sans journal ni message de LuaLaTeX";
-  return code + (has_log ? ", LuaLaTeX a ecrit :\n" : ", sans journal ; LuaLaTeX a ecrit :\n") + words;
+  return code + (has_log ? ", LuaLaTeX a écrit :\n" : ", sans journal ; LuaLaTeX a écrit :\n") + words;
 }
 
 std::string failure_message(const fs::path& log_path, const util::ProcessResult& r, int exit_code) {
@@ -252,7 +252,7 @@ PassEnd judge_pass(const LatexCompilerConfig& config, const fs::path& source,
     log()->warn("Compilation timeout ({}) atteint, arret du processus: {}", format_duration(config.timeout),
                 quoted_path(source));
     auto secs = std::chrono::duration_cast<std::chrono::seconds>(config.timeout).count();
-    return failed("Compilation timeout apres " + json::number_text(static_cast<std::int64_t>(secs)) + " secondes", true);
+    return failed("Compilation timeout après " + json::number_text(static_cast<std::int64_t>(secs)) + " secondes", true);
   }
   if (!r->success()) {
     // A child killed by a signal reports the negated signal number.
@@ -281,10 +281,10 @@ std::string LatexCompileError::text() const {
     case Kind::NotFound:
       // One sentence that names what was run: a wrong path in the settings is seen at once.
       if (path.empty())
-        return "LuaLaTeX non trouve : aucun programme lualatex ne repond dans le PATH, verifiez que TeX Live ou "
-               "MiKTeX est installe.";
-      return "LuaLaTeX non trouve : le chemin configure " + path_text(path) +
-             " ne repond pas, verifiez que TeX Live ou MiKTeX est installe ou corrigez ce chemin dans les parametres.";
+        return "LuaLaTeX non trouvé : aucun programme lualatex ne répond dans le PATH, vérifiez que TeX Live ou "
+               "MiKTeX est installé.";
+      return "LuaLaTeX non trouvé : le chemin configuré " + path_text(path) +
+             " ne répond pas, vérifiez que TeX Live ou MiKTeX est installé ou corrigez ce chemin dans les paramètres.";
     case Kind::SourceMissing:
       return "Fichier source introuvable: " + path_text(path);
     case Kind::OutputDirMissing:
@@ -294,11 +294,11 @@ std::string LatexCompileError::text() const {
     case Kind::Io:
       return "Erreur I/O: " + message;
     case Kind::PdfNotGenerated:
-      return "Le PDF n'a pas ete genere: " + path_text(path);
+      return "Le PDF n'a pas été généré: " + path_text(path);
     case Kind::OutputRefused:
       return message;
     case Kind::ProgramRefused:
-      return "Programme refuse : seul un executable nomme lualatex est accepte (" + path_text(path) + ")";
+      return "Programme refusé : seul un exécutable nommé lualatex est accepté (" + path_text(path) + ")";
   }
   return message;
 }
@@ -407,7 +407,7 @@ std::expected<void, std::string> check_lualatex_program(std::string_view path) {
   auto slash = p.find_last_of('/');
   std::string_view file = slash == std::string_view::npos ? p : p.substr(slash + 1);
   if (file == "lualatex" && p.find('\0') == std::string_view::npos) return {};
-  return std::unexpected("Programme refuse : seul un executable nomme lualatex est accepte (" +
+  return std::unexpected("Programme refusé : seul un exécutable nommé lualatex est accepté (" +
                          util::utf8_lossy(std::string(path)) + ")");
 }
 
@@ -503,7 +503,7 @@ void warm_font_cache(const LatexCompilerConfig& config) {
       fs::exists(names / "luaotfload-names.luc.gz", ec) || fs::exists(names / "luaotfload-names.lua.gz", ec);
   if (auto seen = util::read_regular_file(warm_up_mark(), 4096); has_names && seen && *seen == mark) return;
   log()->info("Preparation du cache des polices : {}", quoted_path(tex_cache_folder()));
-  if (!run_trusted_document(config, doc, "Cache des polices non prepare : chaque compilation cherchera ses polices"))
+  if (!run_trusted_document(config, doc, "Cache des polices non préparé : chaque compilation cherchera ses polices"))
     return;
   if (auto w = util::write_file_atomic(warm_up_mark(), mark); !w)
     log()->warn("Cache des polices : marque non ecrite : {}", w.error());
@@ -516,7 +516,7 @@ void add_fonts_to_shared_cache(const LatexCompilerConfig& config, const std::vec
   if (kept.empty()) return;
   util::PathLock across = lock_shared_cache();
   log()->info("Ajout de {} police(s) au cache partage", kept.size());
-  run_trusted_document(config, learning_document(kept), "Polices non ajoutees au cache partage");
+  run_trusted_document(config, learning_document(kept), "Polices non ajoutées au cache partage");
 }
 
 void learn_fonts_later(const LatexCompilerConfig& config, const std::vector<std::string>& fonts) {
@@ -632,7 +632,7 @@ std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCo
       return std::unexpected(LatexCompileError{LatexCompileError::Kind::OutputRefused, pdf_path, moved.error(), {}});
   if (!pdf_size || *pdf_size < *announced)  // a short PDF is left in the output folder, as written
     return std::unexpected(LatexCompileError{LatexCompileError::Kind::Compilation, pdf_path,
-                                             "PDF incomplet sur disque apres 2s: attendu " + json::number_text(*announced) +
+                                             "PDF incomplet sur disque après 2s: attendu " + json::number_text(*announced) +
                                                  " bytes",
                                              std::nullopt});
   if (!so_far)

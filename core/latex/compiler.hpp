@@ -45,7 +45,7 @@ struct LatexCompilerConfig {
   const std::atomic<bool>* stop = nullptr;
 };
 
-inline constexpr std::string_view kStoppedMessage = "Compilation arretee a la demande";
+inline constexpr std::string_view kStoppedMessage = "Compilation arrêtée à la demande";
 
 // `program` absent when the user's path is absent, empty or exactly "lualatex"; `texmf_dir` =
 // resource_dir/"texmf" when that folder exists.

@@ -104,7 +104,7 @@ void work() {
 
 std::expected<void, std::string> copy_then_compress_later(const std::optional<fs::path>& program, const fs::path& built_pdf,
                                                           const fs::path& final_pdf) {
-  const std::string failed = "Echec de la copie du PDF : ";
+  const std::string failed = "Échec de la copie du PDF : ";
   std::error_code ec;
   if (!program) {
     auto c = util::copy_child_output(built_pdf, final_pdf);

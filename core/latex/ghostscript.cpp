@@ -189,7 +189,7 @@ std::expected<std::optional<std::string>, std::string> compress_pdf_with_ghostsc
                                                                std::chrono::milliseconds timeout, std::optional<int> nice) {
   // The source is a child's output (LuaLaTeX's PDF): read once, through the checks of a child's output.
   auto bytes = util::read_child_output(source);
-  if (!bytes) return std::unexpected("Echec de la copie du PDF : " + bytes.error().text);
+  if (!bytes) return std::unexpected("Échec de la copie du PDF : " + bytes.error().text);
   // Ghostscript drops page durations and the page mode: timed slides would lose their automatic
   // advance and their full screen. Such a PDF is copied as it is.
   bool rewrite = program.has_value() && !pdf_has_viewer_settings(*bytes);
@@ -238,17 +238,17 @@ std::expected<std::optional<std::string>, std::string> compress_pdf_with_ghostsc
     if (keep) {
       if (auto ok = util::check_replaceable(destination); !ok) {
         fs::remove(out, ec);
-        return std::unexpected("Echec de la copie du PDF : " + ok.error());
+        return std::unexpected("Échec de la copie du PDF : " + ok.error());
       }
       fs::rename(out, destination, ec);
       if (!ec) return std::optional<std::string>{};
     }
     fs::remove(out, ec);
     if (auto w = util::write_file_atomic(destination, *bytes); !w)
-      return std::unexpected("Echec de la copie du PDF : " + w.error());
+      return std::unexpected("Échec de la copie du PDF : " + w.error());
     return altered ? std::optional<std::string>(kCompressionSkipped) : std::nullopt;
   }
-  if (auto w = util::write_file_atomic(destination, *bytes); !w) return std::unexpected("Echec de la copie du PDF : " + w.error());
+  if (auto w = util::write_file_atomic(destination, *bytes); !w) return std::unexpected("Échec de la copie du PDF : " + w.error());
   return std::optional<std::string>{};
 }
 

@@ -37,7 +37,7 @@ std::optional<std::string> pdf_text_layer(std::string_view pdf_bytes);
 bool same_reading_text(std::string_view before, std::string_view after);
 
 inline constexpr std::string_view kCompressionSkipped =
-    "Compression Ghostscript ignoree : le texte du PDF serait altere, le PDF est garde sans compression";
+    "Compression Ghostscript ignorée : le texte du PDF serait altéré, le PDF est gardé sans compression";
 
 // Keeps Ghostscript's output only when strictly smaller than the source and when its text reads as
 // the source's (same_reading_text); otherwise copies the source. A source with viewer settings

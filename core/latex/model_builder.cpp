@@ -343,7 +343,7 @@ std::expected<ModelKind, std::string> parse_model_kind(std::string_view name) {
     if (trimmed == row.id) return *row.generated;
     valid += (valid.empty() ? "" : ", ") + std::string(row.id);
   }
-  return std::unexpected("Type de modele inconnu : « " + std::string(trimmed) + " ». Types valides : " + valid + ".");
+  return std::unexpected("Type de modèle inconnu : « " + std::string(trimmed) + " ». Types valides : " + valid + ".");
 }
 
 std::expected<std::string, std::string> extract_preamble(std::string_view base_model) {
@@ -354,7 +354,7 @@ std::expected<std::string, std::string> extract_preamble(std::string_view base_m
   while (at != std::string_view::npos && in_comment(base_model, at)) at = base_model.find(kBegin, at + kBegin.size());
   if (at == std::string_view::npos)
     return std::unexpected(std::string(
-        "Le modele de base ne contient pas \\begin{document} : impossible d'en extraire le preambule."));
+        "Le modèle de base ne contient pas \\begin{document} : impossible d'en extraire le préambule."));
   return std::string(base_model.substr(0, at));
 }
 
@@ -364,7 +364,7 @@ std::expected<std::string, std::string> build_model_document(ModelKind kind, std
   const std::uint64_t limit = model_kind_limit(kind);
   if (n < 1 || n > limit)
     return std::unexpected("Nombre de questions invalide : " + json::number_text(n) + " (attendu entre 1 et " + json::number_text(limit) +
-                           " pour ce type de modele).");
+                           " pour ce type de modèle).");
   const LayoutKind& row = layout_kind(kind);
   const std::string block = row.block(n, slide_seconds, slide_steps);
   const std::string body = row.body(n);

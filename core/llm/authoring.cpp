@@ -286,7 +286,7 @@ std::expected<nlohmann::json, std::string> complete_json_with_repair(const LlmPr
   messages.push_back({ChatRole::Assistant, std::move(first->content)});
   messages.push_back({ChatRole::User, std::string(kJsonRepairRequest)});
   auto second = provider.complete(model, std::move(messages), options);
-  if (!second) return std::unexpected("Erreur LLM (reparation JSON): " + second.error().text());
+  if (!second) return std::unexpected("Erreur LLM (réparation JSON): " + second.error().text());
   if (accept)
     if (auto v = find_llm_json(second->content, accept)) return std::move(*v);
   return parse_llm_json(second->content);
@@ -357,9 +357,9 @@ std::expected<GeneratedQuestion, std::string> generate_question(std::string_view
                                          });
   if (!value) return std::unexpected(value.error());
   const std::string* enonce = string_field(*value, "enonce");
-  if (!enonce) return std::unexpected("Champ 'enonce' manquant dans la reponse");
+  if (!enonce) return std::unexpected("Champ 'enonce' manquant dans la réponse");
   const std::string* reponse = string_field(*value, "reponse");
-  if (!reponse) return std::unexpected("Champ 'reponse' manquant dans la reponse");
+  if (!reponse) return std::unexpected("Champ 'reponse' manquant dans la réponse");
   const std::string* details = string_field(*value, "details");
   GeneratedQuestion q{std::string(theme), *enonce, *reponse, details ? *details : std::string(), std::move(system)};
   warn_incompatible_latex("enonce", q.enonce);
@@ -388,7 +388,7 @@ std::expected<models::SingleQuestionDto, std::string> improve_question(const mod
   const std::string* details = string_field(*value, "details");
   // An answer that carries none of the fields changed nothing: that is a failure, not an improvement.
   if (!enonce && !reponse && !details)
-    return std::unexpected("Champ 'enonce', 'reponse' ou 'details' manquant dans la reponse");
+    return std::unexpected("Champ 'enonce', 'reponse' ou 'details' manquant dans la réponse");
   models::SingleQuestionDto out{question.theme,
                                 enonce ? *enonce : question.enonce,
                                 reponse ? *reponse : question.reponse,
@@ -454,7 +454,7 @@ std::expected<std::vector<std::string>, std::string> list_provider_models(std::s
   auto resolved = resolve_provider(provider, api_key, std::nullopt);
   if (!resolved) return std::unexpected(resolved.error());
   auto ids = resolved->provider->list_models();
-  if (!ids) return std::unexpected(cat({"Impossible de lister les modeles (", provider, ") : ", ids.error().text()}));
+  if (!ids) return std::unexpected(cat({"Impossible de lister les modèles (", provider, ") : ", ids.error().text()}));
   return std::move(*ids);
 }
 

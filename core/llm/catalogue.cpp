@@ -43,7 +43,7 @@ std::expected<ResolvedProvider, std::string> resolve_provider(std::string_view p
   if (!kind) return std::unexpected("Provider inconnu: " + std::string(provider));
   const ProviderRow& r = provider_row(*kind);
   bool usable = api_key && !util::is_blank(*api_key);
-  if (!usable && r.requires_key) return std::unexpected("Cle API " + std::string(r.name) + " requise");
+  if (!usable && r.requires_key) return std::unexpected("Clé API " + std::string(r.name) + " requise");
 
   ProviderConfig cfg;
   cfg.kind = *kind;
@@ -54,7 +54,7 @@ std::expected<ResolvedProvider, std::string> resolve_provider(std::string_view p
   cfg.base_url = base_url_override(*kind);
   cfg.allow_loopback_http = cfg.base_url.has_value();  // chosen explicitly by whoever started the program
   auto p = create_provider(std::move(cfg));
-  if (!p) return std::unexpected("Echec de creation du provider " + std::string(r.name) + ": " + p.error().text());
+  if (!p) return std::unexpected("Échec de création du provider " + std::string(r.name) + ": " + p.error().text());
   return ResolvedProvider{std::move(*p), model ? *model : std::string(r.default_model)};
 }
 

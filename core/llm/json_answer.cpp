@@ -10,7 +10,7 @@ namespace vz::llm {
 
 namespace {
 
-constexpr std::string_view kFailure = "Impossible d'extraire un JSON valide de la reponse : ";
+constexpr std::string_view kFailure = "Impossible d'extraire un JSON valide de la réponse : ";
 
 bool is_ascii_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 

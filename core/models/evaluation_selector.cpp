@@ -57,9 +57,9 @@ std::optional<std::size_t> evaluation_level_index(std::string_view name) {
 }
 
 std::expected<void, std::string> validate_evaluation_request(const EvaluationRequest& r) {
-  if (r.dateMin > r.dateMax) return std::unexpected(std::string("La date de debut doit etre avant la date de fin"));
-  if (r.questionCount == 0) return std::unexpected(std::string("Le nombre de questions doit etre superieur a 0"));
-  if (!(r.timePerQuestion > 0)) return std::unexpected(std::string("Le temps par question doit etre positif"));
+  if (r.dateMin > r.dateMax) return std::unexpected(std::string("La date de début doit être avant la date de fin"));
+  if (r.questionCount == 0) return std::unexpected(std::string("Le nombre de questions doit être supérieur à 0"));
+  if (!(r.timePerQuestion > 0)) return std::unexpected(std::string("Le temps par question doit être positif"));
   return {};
 }
 
@@ -197,7 +197,7 @@ std::expected<SelectionResult, SelectionError> QuestionSelector::select_question
             out.available);
   if (out.sets.size() < r.questionCount) {
     out.warning = "Seulement " + std::to_string(out.sets.size()) + " questions disponibles sur " +
-                  std::to_string(r.questionCount) + " demandees";
+                  std::to_string(r.questionCount) + " demandées";
     out.shortage = true;
   }
   return out;
@@ -273,7 +273,7 @@ std::expected<std::vector<EvalQuestionDto>, std::string> draw_level_questions(co
                                                                               util::RandomSource& rng) {
   QuestionSelector selector(base);
   auto sel = selector.select_questions(r, rng);
-  if (!sel) return std::unexpected("Erreur de selection: " + sel.error().message);
+  if (!sel) return std::unexpected("Erreur de sélection: " + sel.error().message);
   auto out = test_questions(sel->sets);
   if (out.size() > n) out.resize(n);
   return out;

@@ -155,7 +155,7 @@ fs::path evaluation_file_path(const fs::path& base, std::string_view folder, std
 std::expected<LocatedEvaluation, std::string> locate_evaluation(const fs::path& base, std::string_view id,
                                                                 const std::optional<std::string>& level,
                                                                 const std::optional<std::string>& classe) {
-  auto not_found = [&] { return std::unexpected("Evaluation non trouvee: " + std::string(id)); };
+  auto not_found = [&] { return std::unexpected("Évaluation non trouvée: " + std::string(id)); };
   if (level)
     if (auto ok = check_evaluation_folder(*level); !ok) return std::unexpected(ok.error());
   if (classe || level) {
@@ -189,14 +189,14 @@ std::expected<EvaluationDto, std::string> read_evaluation(const fs::path& path) 
 std::expected<void, std::string> write_evaluation(const fs::path& path, const EvaluationDto& ev) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  if (ec) return std::unexpected("Impossible de creer le dossier: " + ec.message());
+  if (ec) return std::unexpected("Impossible de créer le dossier: " + ec.message());
   std::string text;
   try {
     text = evaluation_file_text(ev);
   } catch (const std::exception& e) {
-    return std::unexpected(std::string("Erreur de serialisation: ") + e.what());
+    return std::unexpected(std::string("Erreur de sérialisation: ") + e.what());
   }
-  if (auto r = util::write_file_atomic(path, text); !r) return std::unexpected("Impossible d'ecrire le fichier: " + r.error());
+  if (auto r = util::write_file_atomic(path, text); !r) return std::unexpected("Impossible d'écrire le fichier: " + r.error());
   return {};
 }
 

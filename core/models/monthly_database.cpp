@@ -125,7 +125,7 @@ std::expected<QuestionSetJson, std::string> find_series(const MonthlyDatabase& d
   if (zr_id) {
     auto it = db.find(*zr_id);
     if (it == db.end() || !series_listed_for_class(it->second, classe, level_of_folder))
-      return std::unexpected("Serie '" + *zr_id + "' non trouvee dans la database");
+      return std::unexpected("Série '" + *zr_id + "' non trouvée dans la database");
     return it->second;
   }
   std::string d(date), c(classe);
@@ -143,7 +143,7 @@ std::expected<QuestionSetJson, std::string> find_series(const MonthlyDatabase& d
       best_n = n;
     }
   }
-  if (!best) return std::unexpected("Serie non trouvee pour " + c + " / " + d);
+  if (!best) return std::unexpected("Série non trouvée pour " + c + " / " + d);
   return *best;
 }
 
@@ -168,7 +168,7 @@ std::expected<std::string, std::string> update_monthly_database(const std::files
       std::string where = util::path_display(file);
       util::logger(kLogTarget)->warn("Database JSON invalide ({}), fichier conserve, enregistrement refuse: {}", where,
                                      parsed.error());
-      return std::unexpected("Database JSON invalide (" + where + ") : le fichier n'est pas remplace: " +
+      return std::unexpected("Database JSON invalide (" + where + ") : le fichier n'est pas remplacé: " +
                              parsed.error());
     }
     db = std::move(*parsed);
@@ -177,7 +177,7 @@ std::expected<std::string, std::string> update_monthly_database(const std::files
   if (!result) return result;
   auto w = util::write_file_atomic(file, write_monthly_database(db));
   forget_month_file(file);
-  if (!w) return std::unexpected("Erreur d'ecriture: " + w.error());
+  if (!w) return std::unexpected("Erreur d'écriture: " + w.error());
   return result;
 }
 

@@ -188,12 +188,12 @@ std::expected<void, std::string> save_planning_file_unlocked(const PlanningConfi
     fs::create_directories(parent, ec);
     if (ec) {
       store_log()->warn("creation de {} impossible: {}", path_text(parent), ec.message());
-      return std::unexpected("Impossible de creer le dossier : " + path_text(parent));
+      return std::unexpected("Impossible de créer le dossier : " + path_text(parent));
     }
   }
   if (auto w = util::write_file_atomic(path, planning_file_text(cfg)); !w) {
     store_log()->warn("ecriture de {} impossible: {}", path_text(path), w.error());
-    return std::unexpected("Impossible d'ecrire le fichier planning : " + path_text(path));
+    return std::unexpected("Impossible d'écrire le fichier planning : " + path_text(path));
   }
   return {};
 }

@@ -545,7 +545,7 @@ std::map<std::string, std::string> template_themes(const std::vector<std::string
 std::string period_not_found_text(std::uint64_t index, std::size_t count) {
   // index + 1 written without wrapping at the top of the range.
   std::string n = index == UINT64_MAX ? "18446744073709551616" : std::to_string(index + 1);
-  return "Periode " + n + " introuvable (max: " + std::to_string(count) + ")";
+  return "Période " + n + " introuvable (max: " + std::to_string(count) + ")";
 }
 
 std::expected<ClassPeriod, std::string> select_class_period(const PlanningConfig& cfg, std::string_view class_id,

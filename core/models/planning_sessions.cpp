@@ -143,7 +143,7 @@ std::expected<std::string, std::string> resolve_progression_id(std::string_view 
         ->info("Classe {} utilise la progression de {} via reuse_rule", class_id, rule.source_class);
     return *it->second.progression_id;
   }
-  return std::unexpected("Aucune progression configuree pour " + std::string(class_id) +
+  return std::unexpected("Aucune progression configurée pour " + std::string(class_id) +
                          " (ni directe, ni via reuse_rules)");
 }
 

@@ -22,7 +22,7 @@ std::function<Result(const Node&)> optional_reader(std::optional<T>& out) {
   return [&out](const Node& n) { return json::read_value(n, out); };
 }
 
-constexpr std::string_view kQuestionsExpecting = "un objet de cles \"questionN\"";
+constexpr std::string_view kQuestionsExpecting = "un objet de clés \"questionN\"";
 
 constexpr std::array<std::string_view, 4> kIconTags = {"random_app", "random_latex", "manual", "none"};
 

@@ -237,8 +237,8 @@ BasketDiagnostics build_basket_diagnostics(const std::vector<SessionAssignment>&
   if (warn_about_themes && !out.templates.empty() && k >= 3 && out.distinct_themes < k) {
     const std::string kt = json::number_text(k);
     out.theme_warning = "Le panier ne contient que " + json::number_text(out.distinct_themes) +
-                        " theme(s) distinct(s). Il faut au moins " + kt + " themes differents pour des series de " +
-                        kt + " sans repetition.";
+                        " thème(s) distinct(s). Il faut au moins " + kt + " thèmes différents pour des séries de " +
+                        kt + " sans répétition.";
   }
   return out;
 }

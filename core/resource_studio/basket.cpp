@@ -54,7 +54,7 @@ std::expected<std::vector<ResourceItemDto>, std::string> draw_from_basket(const 
                                                                           std::uint32_t count, XorShift64Star& rng,
                                                                           const BasketGenerator& generator) {
   if (paths.empty()) return std::unexpected(std::string("Le panier est vide : ajoutez au moins un template."));
-  if (count == 0) return std::unexpected(std::string("Le nombre d'items doit etre au moins 1."));
+  if (count == 0) return std::unexpected(std::string("Le nombre d'items doit être au moins 1."));
   if (auto ok = check_item_count(count); !ok) return std::unexpected(ok.error());
 
   const DrawPlan plan = plan_basket_draw(paths.size(), count, rng);
@@ -62,7 +62,7 @@ std::expected<std::vector<ResourceItemDto>, std::string> draw_from_basket(const 
   for (std::size_t e = 0; e < paths.size(); ++e) {
     const std::uint32_t n = plan.counts[e];
     if (n == 0) continue;
-    auto failed = [&](const std::string& why) { return "Erreur de generation pour " + paths[e] + " : " + why; };
+    auto failed = [&](const std::string& why) { return "Erreur de génération pour " + paths[e] + " : " + why; };
     if (n == 1) {
       auto v = generator.one(paths[e]);
       if (!v) return std::unexpected(failed(v.error()));
@@ -83,7 +83,7 @@ std::expected<std::vector<ResourceItemDto>, std::string> draw_from_basket(const 
   items.reserve(count);
   for (std::size_t p = 0; p < plan.order.size(); ++p) {
     const std::size_t e = plan.order[p];
-    if (queues[e].empty()) return std::unexpected("Tirage incoherent : plus de variante disponible pour " + paths[e]);
+    if (queues[e].empty()) return std::unexpected("Tirage incohérent : plus de variante disponible pour " + paths[e]);
     BasketVersion v = std::move(queues[e].front());
     queues[e].pop_front();
     items.push_back({static_cast<std::uint32_t>(p + 1), std::move(v.theme), std::move(v.enonce), std::move(v.reponse),

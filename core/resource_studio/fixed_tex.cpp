@@ -83,13 +83,13 @@ std::size_t highest_after(std::string_view text, std::string_view marker) {
 
 std::expected<void, std::string> check_item_count(std::uint32_t count) {
   if (count > kMaxItemCount)
-    return std::unexpected("Le nombre d'items ne peut pas depasser " + json::number_text(kMaxItemCount) + ".");
+    return std::unexpected("Le nombre d'items ne peut pas dépasser " + json::number_text(kMaxItemCount) + ".");
   return {};
 }
 
 std::expected<void, std::string> check_slot_count(std::size_t highest_slot) {
   if (highest_slot > kMaxItemCount)
-    return std::unexpected("Le modele compte trop d'emplacements numerotes (" + json::number_text(highest_slot) + ") : " +
+    return std::unexpected("Le modèle compte trop d'emplacements numérotés (" + json::number_text(highest_slot) + ") : " +
                            json::number_text(kMaxItemCount) + " au plus.");
   return {};
 }
@@ -106,7 +106,7 @@ std::string escape_latex_text(std::string_view text) {
 
 std::expected<std::string, std::string> build_fixed_tex(const DocumentRecipeDto& recipe, std::uint32_t count,
                                                         const FrontMatterDto& front, util::SystemTime now) {
-  if (count == 0) return std::unexpected(std::string("Le nombre d'items doit etre au moins 1."));
+  if (count == 0) return std::unexpected(std::string("Le nombre d'items doit être au moins 1."));
   if (auto ok = check_item_count(count); !ok) return std::unexpected(ok.error());
   if (auto ok = validate_recipe_sentinels(recipe.container, recipe.manifest.container_fields); !ok)
     return std::unexpected(ok.error());

@@ -43,20 +43,20 @@ ModelInspection inspect_model_text(std::string_view file_name, std::string_view 
   r.usable = r.capacity > 0;
   if (r.capacity == 0)
     r.problems.emplace_back(
-        "Aucun emplacement de question (%question1, %question2, \u2026) n'a ete trouve : l'application ne saura pas "
-        "ou inserer les questions.");
+        "Aucun emplacement de question (%question1, %question2, \u2026) n'a été trouvé : l'application ne saura pas "
+        "où insérer les questions.");
   if (!r.has_reponse)
-    r.problems.emplace_back("Aucun emplacement %reponse1 detecte : les reponses ne seront pas inserees.");
+    r.problems.emplace_back("Aucun emplacement %reponse1 détecté : les réponses ne seront pas insérées.");
   if (!r.has_metadata)
-    r.problems.emplace_back("Pas de %metadata : la classe et la date ne s'afficheront pas dans l'en-tete.");
+    r.problems.emplace_back("Pas de %metadata : la classe et la date ne s'afficheront pas dans l'en-tête.");
   r.guidelines = {
-      "Numerotez chaque emplacement : %question1, %reponse1, %details1, puis %question2, \u2026 jusqu'au nombre de "
+      "Numérotez chaque emplacement : %question1, %reponse1, %details1, puis %question2, \u2026 jusqu'au nombre de "
       "questions voulu.",
-      "Ajoutez %metadata a l'endroit de l'en-tete pour afficher la classe et la date.",
-      "Le nombre d'emplacements %questionN determine la capacite maximale du modele."};
+      "Ajoutez %metadata à l'endroit de l'en-tête pour afficher la classe et la date.",
+      "Le nombre d'emplacements %questionN détermine la capacité maximale du modèle."};
   if (r.has_timer)
     r.guidelines.emplace_back(
-        "Pour un diaporama minute, incluez une ligne \\def\\ZRtimerSeconds{20} ; la duree sera reglable dans "
+        "Pour un diaporama minute, incluez une ligne \\def\\ZRtimerSeconds{20} ; la durée sera réglable dans "
         "l'application.");
   return r;
 }

@@ -50,18 +50,18 @@ std::expected<void, std::string> validate_recipe_sentinels(std::string_view cont
                              " » : aucun champ de recipient ne correspond (attendus : enonce, reponse, details, theme).");
     const std::size_t n = count_occurrences(container, found->sentinel);
     if (n == 0)
-      return std::unexpected("Sentinelle manquante : le champ « " + entry + " » est declare mais sa sentinelle " +
+      return std::unexpected("Sentinelle manquante : le champ « " + entry + " » est déclaré mais sa sentinelle " +
                              std::string(found->sentinel) + " est absente du recipient.");
     if (n > 1)
-      return std::unexpected("Sentinelle en double : " + std::string(found->sentinel) + " apparait " + json::number_text(n) +
+      return std::unexpected("Sentinelle en double : " + std::string(found->sentinel) + " apparaît " + json::number_text(n) +
                              " fois dans le recipient (attendu : 1).");
     accepted.push_back(found->sentinel);
   }
   for (const auto& f : kFields) {
     if (std::find(accepted.begin(), accepted.end(), f.sentinel) != accepted.end()) continue;
     if (container.find(f.sentinel) != std::string_view::npos)
-      return std::unexpected("Sentinelle non declaree : " + std::string(f.sentinel) +
-                             " est presente dans le recipient mais ne figure pas dans les champs declares. "
+      return std::unexpected("Sentinelle non déclarée : " + std::string(f.sentinel) +
+                             " est présente dans le recipient mais ne figure pas dans les champs déclarés. "
                              "Ajoutez le champ correspondant ou retirez la sentinelle.");
   }
   return {};

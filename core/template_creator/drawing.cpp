@@ -42,14 +42,14 @@ std::expected<OpenedTemplate, std::string> open_template(std::string_view path_t
 
 std::expected<GenerationResult, std::string> draw_versions(const StyTemplate& t) {
   auto r = make_versions(t);
-  if (!r) return std::unexpected("Erreur de generation: " + r.error());
+  if (!r) return std::unexpected("Erreur de génération: " + r.error());
   return r;
 }
 
 std::expected<TemplateQuestion, std::string> draw_question(std::string_view path_text) {
   auto d = draw_from(path_text, 1);
   if (!d) return std::unexpected(d.error());
-  if (d->result.versions.empty()) return std::unexpected(std::string("Aucune version generee"));
+  if (d->result.versions.empty()) return std::unexpected(std::string("Aucune version générée"));
   return question(d->result.versions.front(), d->theme, d->shown_path);
 }
 

@@ -27,7 +27,7 @@ std::expected<void, FileError> write_generated_json(const GenerationResult& resu
   auto text = export_versions_json(result);
   if (!text) return std::unexpected(FileError{text.error(), {}});
   if (auto w = util::write_file_atomic(out, *text); !w)
-    return std::unexpected(FileError{"Impossible d'ecrire le fichier: " + out.string(), w.error()});
+    return std::unexpected(FileError{"Impossible d'écrire le fichier: " + out.string(), w.error()});
   return {};
 }
 

@@ -210,7 +210,7 @@ std::expected<std::string, std::string> export_versions_json(const GenerationRes
   try {
     return latex::write_exported_questions(list);
   } catch (const std::exception& e) {
-    return std::unexpected(std::string("Erreur de serialisation JSON"));
+    return std::unexpected(std::string("Erreur de sérialisation JSON"));
   }
 }
 

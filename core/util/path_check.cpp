@@ -135,7 +135,7 @@ PathValidation validate_path(std::string_view text) {
     if (probe_folder(s)) {
       r.writable = true;
     } else {
-      r.error = "Pas de permission d'ecriture";
+      r.error = "Pas de permission d'écriture";
     }
     return r;
   }
@@ -143,7 +143,7 @@ PathValidation validate_path(std::string_view text) {
   if (stat_ok(s, &st2) && (st2.st_mode & 0222) != 0) {
     r.writable = true;
   } else {
-    r.error = "Pas de permission d'ecriture";
+    r.error = "Pas de permission d'écriture";
   }
   return r;
 }

@@ -16,8 +16,8 @@
 namespace vz::util {
 
 inline constexpr std::string_view kEmptyPathError = "Chemin vide";
-inline constexpr std::string_view kTraversalError = "Chemin invalide : traversee de repertoire interdite";
-inline constexpr std::string_view kNulError = "Chemin invalide : caractere nul interdit";
+inline constexpr std::string_view kTraversalError = "Chemin invalide : traversée de répertoire interdite";
+inline constexpr std::string_view kNulError = "Chemin invalide : caractère nul interdit";
 
 // Refuses the empty text ("Chemin vide"), any text containing ".." anywhere
 // ("Chemin invalide : traversee de repertoire interdite") and any text holding a NUL character,
@@ -79,9 +79,9 @@ std::expected<void, std::string> check_safe_name(std::string_view name);
 // error, then the two texts below.
 inline constexpr std::string_view kBlankClassError = "Nom de classe vide";
 inline constexpr std::string_view kSpacedClassError =
-    "Nom de classe invalide : pas d'espace au debut ni a la fin du nom";
+    "Nom de classe invalide : pas d'espace au début ni à la fin du nom";
 inline constexpr std::string_view kControlClassError =
-    "Nom de classe invalide : retour a la ligne ou caractere de controle interdit";
+    "Nom de classe invalide : retour à la ligne ou caractère de contrôle interdit";
 std::expected<void, std::string> check_class_name(std::string_view classe);
 
 }  // namespace vz::util

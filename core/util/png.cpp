@@ -101,7 +101,7 @@ std::expected<std::string, std::string> encode_fast(const PngPixels& px) {
     s.end = static_cast<std::uint32_t>(static_cast<std::uint64_t>(px.height) * (i + 1) / strips);
     // Raw deflate: the zlib header and the checksum of the whole are written around the pieces.
     if (::deflateInit2(&s.z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-      return std::unexpected(std::string("libpng: memoire insuffisante"));
+      return std::unexpected(std::string("libpng: mémoire insuffisante"));
     s.ready = true;
     s.row.resize(row_bytes);
     s.out.resize(::deflateBound(&s.z, static_cast<uLong>(row_bytes) * (s.end - s.first)) + 64);
@@ -121,7 +121,7 @@ std::expected<std::string, std::string> encode_fast(const PngPixels& px) {
   std::string idat = "\x78\x01";  // deflate, 32 KB window, fastest level
   uLong adler = 1;
   for (const auto& s : parts) {
-    if (!s.ok) return std::unexpected(std::string("libpng: ecriture impossible"));
+    if (!s.ok) return std::unexpected(std::string("libpng: écriture impossible"));
     idat += s.out;
     adler = ::adler32_combine(adler, s.adler, static_cast<z_off_t>(row_bytes) * (s.end - s.first));
   }
@@ -155,11 +155,11 @@ std::expected<std::string, std::string> encode_png(const PngPixels& px) {
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
     png_destroy_write_struct(&png, &info);
-    return std::unexpected(std::string("libpng: memoire insuffisante"));
+    return std::unexpected(std::string("libpng: mémoire insuffisante"));
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    return std::unexpected(std::string("libpng: ecriture impossible"));
+    return std::unexpected(std::string("libpng: écriture impossible"));
   }
   png_set_write_fn(png, &out, append, no_flush);
   const bool bgr = px.layout == PngLayout::bgr;

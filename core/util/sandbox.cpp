@@ -100,7 +100,7 @@ std::expected<void, std::string> add_rule(int ruleset, const fs::path& root, std
   long rc = ::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &attr, 0);
   int err = errno;
   ::close(fd);
-  if (rc != 0) return std::unexpected("regle " + root.string() + ": " + sys_error(err));
+  if (rc != 0) return std::unexpected("règle " + root.string() + ": " + sys_error(err));
   return {};
 }
 

@@ -49,6 +49,6 @@ int enter_sandbox(int ruleset_fd);
 
 // The warning logged once where the kernel has no Landlock.
 inline constexpr const char* kNoLandlockWarning =
-    "Landlock indisponible sur ce noyau : LuaLaTeX et Ghostscript s'executent sans bac a sable";
+    "Landlock indisponible sur ce noyau : LuaLaTeX et Ghostscript s'exécutent sans bac à sable";
 
 }  // namespace vz::util

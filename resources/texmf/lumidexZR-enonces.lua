@@ -15,7 +15,7 @@ end
 function lumidexZR.gcd(a, b)
   local x, y = to_integer(a), to_integer(b)
   if x == nil or y == nil then
-    tex.error("lumidexZR: \\gcdcalc attend deux nombres entiers (recu: " .. tostring(a) .. ", " .. tostring(b) .. ")")
+    tex.error("lumidexZR: \\gcdcalc attend deux nombres entiers (reçu : " .. tostring(a) .. ", " .. tostring(b) .. ")")
     tex.sprint("0")
     return
   end

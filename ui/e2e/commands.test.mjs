@@ -153,7 +153,7 @@ test("workspace commands answer through the page, bad arguments show their error
   assert.equal(await error("cache_get", {}),
     "invalid args `key` for command `cache_get`: command cache_get missing required key key");
   assert.equal(await error("save_settings_file", { configRoot: config, filename: "../settings-x.json", data: 1 }),
-    "Nom de fichier invalide : caracteres interdits");
+    "Nom de fichier invalide : caractères interdits");
   assert.equal(await error("Cache_get", { key: "derniere_classe" }), "Command Cache_get not found");
 
   // What the page shows: one line per call, the error texts included.

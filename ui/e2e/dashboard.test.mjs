@@ -91,9 +91,9 @@ describe("the dashboard in the browser host", { skip: found.skip }, () => {
     items = (await legend()).map((t) => t.replace(/\s+/g, " ").trim().split(" ")[0]);
     assert.deepEqual(items.slice(0, 3), ["Aires", "Angles", "Calcul"]);
     assert.equal(items[8], "Autres");
-    await production.getByRole("heading", { name: "Activite mensuelle" }).waitFor();
+    await production.getByRole("heading", { name: "Activité mensuelle" }).waitFor();
     // Months by their French names.
-    const months = (await production.getByRole("img", { name: "Activite mensuelle" }).locator("rect.bar title").allTextContents()).map((t) => t.split(" : ")[0]);
+    const months = (await production.getByRole("img", { name: "Activité mensuelle" }).locator("rect.bar title").allTextContents()).map((t) => t.split(" : ")[0]);
     assert.deepEqual(months, ["septembre 2026", "octobre 2026"]);
     await screenshot(page, "dashboard-2-bars-alpha");
   });

@@ -250,7 +250,7 @@ describe("dialogs with the keyboard in the browser host", { skip: found.skip }, 
         { name: "Signaler un problème", opener: button("Signaler un problème"), first: (d) => d.getByRole("radio", { name: "Problème" }), type: typeInto(field("Description *"), "La réponse est fausse") },
         {
           name: "Ajouter une variable",
-          opener: () => main().getByRole("form", { name: "Edition du template" }).getByRole("button", { name: "Variable", exact: true }),
+          opener: () => main().getByRole("form", { name: "Édition du template" }).getByRole("button", { name: "Variable", exact: true }),
           first: field(/Nom/),
           type: typeInto(field(/^Nom/), "p"),
           before: () => main().getByRole("button", { name: "Éditer le template" }).click(),

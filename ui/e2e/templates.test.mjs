@@ -117,8 +117,8 @@ describe("the templates screen in the browser host", { skip: found.skip }, () =>
     await option("developpement").click();
     await section("Énoncé").waitFor();
     await main().getByRole("button", { name: "Éditer le template" }).click();
-    const form = main().getByRole("form", { name: "Edition du template" });
-    await form.getByRole("heading", { name: "Edition : developpement" }).waitFor();
+    const form = main().getByRole("form", { name: "Édition du template" });
+    await form.getByRole("heading", { name: "Édition : developpement" }).waitFor();
     await form.getByText("Header LaTeX (optionnel)").first().waitFor();
 
     await form.getByRole("button", { name: "Variable", exact: true }).click();
@@ -150,7 +150,7 @@ describe("the templates screen in the browser host", { skip: found.skip }, () =>
   // What the editor says about the drawing, and a typed line the file could not keep: the save is
   // refused with the line, the file stays as it was; a tip goes on a line of its own.
   it("warns about what the drawing does and never drops a typed line", async () => {
-    const form = main().getByRole("form", { name: "Edition du template" });
+    const form = main().getByRole("form", { name: "Édition du template" });
     const field = (label) => form.locator(".latex-field", { has: page().locator(".latex-label", { hasText: label }) }).locator(".cm-content");
     const append = async (label, text) => {
       await field(label).click();
@@ -162,7 +162,7 @@ describe("the templates screen in the browser host", { skip: found.skip }, () =>
     await main().getByRole("button", { name: "Éditer le template" }).click();
     await form.waitFor();
     await append("Variables", "\n\\def\\L{5<=x<20 int}\n\\def\\l{1<=x<\\L int}\nx = 3");
-    await append("Enonce", " Il y a \\L cahiers.");
+    await append("Énoncé", " Il y a \\L cahiers.");
     const warnings = form.getByRole("list", { name: "Avertissements des variables" });
     await warnings.getByText("« 1<=x<\\L » est ignoré en entier", { exact: false }).waitFor();
     await warnings.getByText("format invalide", { exact: false }).waitFor();
@@ -197,13 +197,13 @@ describe("the templates screen in the browser host", { skip: found.skip }, () =>
   // Typed in any field then saved with one press: nothing under the pointer moves between the
   // press and its release, and the file holds what was typed.
   it("saves what was just typed in each field with one press of Sauvegarder", async () => {
-    const form = main().getByRole("form", { name: "Edition du template" });
+    const form = main().getByRole("form", { name: "Édition du template" });
     const field = (label) => form.locator(".latex-field", { has: page().locator(".latex-label", { hasText: label }) }).locator(".cm-content");
     const fields = [
       ["Variables", "\\def\\q{1<=x<=3 int}"],
-      ["Enonce", " marque-enonce"],
+      ["Énoncé", " marque-enonce"],
       ["Solution", " marque-solution"],
-      ["Reponse courte", " marque-courte"],
+      ["Réponse courte", " marque-courte"],
       ["Header LaTeX (optionnel)", " % marque-header"],
     ];
     for (const [label, text] of fields) {
@@ -233,7 +233,7 @@ describe("the templates screen in the browser host", { skip: found.skip }, () =>
   });
 
   it("asks before leaving a changed template, for another template or another screen", async () => {
-    const form = main().getByRole("form", { name: "Edition du template" });
+    const form = main().getByRole("form", { name: "Édition du template" });
     const question = page().getByRole("dialog", { name: "Modifications non sauvegardées" });
     const file = fs.readFileSync(developpement(), "utf8");
     await option("developpement").click();

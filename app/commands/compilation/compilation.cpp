@@ -151,9 +151,9 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
 
   std::error_code ec;
   fs::create_directories(tex_folder, ec);
-  if (ec) return std::unexpected("Impossible de creer le dossier TeX: " + ec.message());
+  if (ec) return std::unexpected("Impossible de créer le dossier TeX: " + ec.message());
   fs::create_directories(pdf_folder, ec);
-  if (ec) return std::unexpected("Impossible de creer le dossier PDF: " + ec.message());
+  if (ec) return std::unexpected("Impossible de créer le dossier PDF: " + ec.message());
 
   std::string stem;
   if (req.override_filename) {
@@ -179,7 +179,7 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
       model = std::move(*m);
     } else {
       log->warn("{}", m.error());
-      model_notice = "Modele illisible, document par defaut utilise : " + *req.template_path;
+      model_notice = "Modèle illisible, document par défaut utilisé : " + *req.template_path;
     }
   }
   if (!model) {
@@ -188,9 +188,9 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
     const std::size_t capacity = latex::count_question_slots(*model);
     const std::size_t count = set.questions.size();
     if (capacity != 0 && count > capacity) {
-      return std::unexpected("Le modele selectionne ne supporte que " + json::number_text(static_cast<std::int64_t>(capacity)) +
-                             " question(s), mais la serie en compte " + json::number_text(static_cast<std::int64_t>(count)) +
-                             ". Choisissez un modele compatible (capacite >= " +
+      return std::unexpected("Le modèle sélectionné ne supporte que " + json::number_text(static_cast<std::int64_t>(capacity)) +
+                             " question(s), mais la série en compte " + json::number_text(static_cast<std::int64_t>(count)) +
+                             ". Choisissez un modèle compatible (capacité >= " +
                              json::number_text(static_cast<std::int64_t>(count)) + ").");
     }
     std::optional<std::string> styles;
@@ -206,7 +206,7 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
   latex::MappedDocument mapped = latex::strip_question_tags(document);
 
   if (auto w = util::write_file_atomic(tex_path, mapped.text); !w)
-    return std::unexpected("Impossible d'ecrire le fichier .tex: " + w.error());
+    return std::unexpected("Impossible d'écrire le fichier .tex: " + w.error());
 
   const std::optional<std::string> program_setting =
       req.lualatex_path.empty() ? std::nullopt : std::optional<std::string>(req.lualatex_path);

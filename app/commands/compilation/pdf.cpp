@@ -137,7 +137,7 @@ std::expected<std::unique_ptr<OpenedPdf>, std::string> open_for_drawing(const fs
   opened->doc = pages::open_pdf_document(opened->bytes);
   if (!opened->doc) return std::unexpected(std::string("Impossible d'ouvrir le PDF: document illisible"));
   if (opened->doc->is_locked())
-    return std::unexpected(std::string("Impossible d'ouvrir le PDF: document protege par mot de passe"));
+    return std::unexpected(std::string("Impossible d'ouvrir le PDF: document protégé par mot de passe"));
   return opened;
 }
 
@@ -505,7 +505,7 @@ std::expected<std::vector<std::string>, std::string> FirstPageDrawer::draw(const
   Run& run = *run_;
   if (run.input < 0) {
     run.end();
-    return std::unexpected(run.result ? std::string("Page 1 deja dessinee") : run.result.error());
+    return std::unexpected(run.result ? std::string("Page 1 déjà dessinée") : run.result.error());
   }
   load_pdf_renderer();
   auto opened = open_for_drawing(pdf);
@@ -543,7 +543,7 @@ const std::string& load_pdf_renderer() {
     for (const auto& c : candidates) {
       std::error_code ec;
       if (fs::exists(c, ec)) {
-        text += " (bibliotheque PDFium ignoree: " + util::path_display(c) + ")";
+        text += " (bibliothèque PDFium ignorée: " + util::path_display(c) + ")";
         break;
       }
     }
@@ -561,7 +561,7 @@ std::expected<PdfPagesResult, std::string> convert_pdf_to_png(std::string_view p
   auto checked = util::validate_path_string(pdf_path);
   if (!checked) return refusal("Chemin PDF invalide : " + checked.error());
   std::error_code ec;
-  if (!fs::exists(*checked, ec)) return refusal("PDF non trouve: " + std::string(pdf_path));
+  if (!fs::exists(*checked, ec)) return refusal("PDF non trouvé: " + std::string(pdf_path));
   if (pages.first == 0) return refusal("Numéro de page invalide : 0");
   if (pages.last && *pages.last < pages.first)
     return refusal("Plage de pages invalide : " + json::number_text(pages.first) + " à " + json::number_text(*pages.last));

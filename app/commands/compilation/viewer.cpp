@@ -41,7 +41,7 @@ std::expected<void, std::string> open_with_custom_viewer(std::string_view file_p
   auto checked = util::validate_path_string(file_path);
   if (!checked) return std::unexpected("Chemin fichier invalide: " + checked.error());
   std::error_code ec;
-  if (!fs::exists(*checked, ec)) return std::unexpected("Fichier non trouve: " + std::string(file_path));
+  if (!fs::exists(*checked, ec)) return std::unexpected("Fichier non trouvé: " + std::string(file_path));
   // An existing path comes back absolute, so the viewer never takes it for an option.
   const std::string shown = util::path_display(*checked);
 
@@ -53,10 +53,10 @@ std::expected<void, std::string> open_with_custom_viewer(std::string_view file_p
   }
   if (viewer_path == "edge" || viewer_path == "chrome" || viewer_path == "firefox") {
     auto found = find_browser(tools.browser_places(viewer_path));
-    if (!found) return std::unexpected("Navigateur non trouve: " + std::string(viewer_path));
+    if (!found) return std::unexpected("Navigateur non trouvé: " + std::string(viewer_path));
     program = found->native();
   } else {
-    if (!fs::exists(fs::path(viewer_path), ec)) return std::unexpected("Viewer non trouve: " + std::string(viewer_path));
+    if (!fs::exists(fs::path(viewer_path), ec)) return std::unexpected("Viewer non trouvé: " + std::string(viewer_path));
     program = std::string(viewer_path);
     // The program at that path, never a name looked up in PATH.
     if (program.find('/') == std::string::npos) program = "./" + program;
@@ -74,7 +74,7 @@ std::expected<bool, std::string> check_lualatex(std::string_view path) {
   config.timeout = latex::kDefaultCompileTimeout;
   if (!latex::find_lualatex(config)) return false;
   if (auto compiled = latex::check_lualatex_compiles(config); !compiled)
-    return std::unexpected("LuaLaTeX repond mais ne compile pas : " + compiled.error().text());
+    return std::unexpected("LuaLaTeX répond mais ne compile pas : " + compiled.error().text());
   return true;
 }
 
@@ -112,7 +112,7 @@ std::expected<std::string, std::string> open_latex_log(std::string_view classe, 
     }
     if (!kept.empty()) break;
   }
-  if (kept.empty()) return std::unexpected(std::string("Fichier de log non trouve"));
+  if (kept.empty()) return std::unexpected(std::string("Fichier de log non trouvé"));
   auto best = std::max_element(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return util::path_display(best->second);
 }

@@ -53,9 +53,9 @@ std::expected<latex::CompileResult, std::string> compile_evaluation_pdf(const Co
   const fs::path pdf_folder = folder / "pdf";
   std::error_code ec;
   fs::create_directories(tex_folder, ec);
-  if (ec) return std::unexpected("Erreur creation dossier tex: " + ec.message());
+  if (ec) return std::unexpected("Erreur création dossier tex: " + ec.message());
   fs::create_directories(pdf_folder, ec);
-  if (ec) return std::unexpected("Erreur creation dossier pdf: " + ec.message());
+  if (ec) return std::unexpected("Erreur création dossier pdf: " + ec.message());
 
   // Named after the stored identifier; one compilation of a sheet at a time.
   const std::string stem = models::evaluation_file_stem(ev.id);

@@ -163,7 +163,7 @@ std::expected<EvaluationDto, std::string> create_evaluation(const CreationReques
   const auto n = static_cast<std::size_t>(r.questionCount);
   std::expected<std::vector<EvalQuestionDto>, std::string> questions;
   if (r.chosenQuestions) {
-    if (r.chosenQuestions->empty()) return std::unexpected("Aucune question choisie pour l'evaluation");
+    if (r.chosenQuestions->empty()) return std::unexpected("Aucune question choisie pour l'évaluation");
     questions = *r.chosenQuestions;
   } else {
     questions = r.useProgression ? draw_with_progression(*p, r.classe, n, r.fallbackLevel, rng)

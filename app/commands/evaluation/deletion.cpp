@@ -19,7 +19,7 @@ std::expected<void, std::string> delete_evaluation(const std::string& generated_
   auto guard = util::lock_path(found->path);
   std::error_code ec;
   if (!std::filesystem::remove(found->path, ec) || ec)
-    return std::unexpected("Impossible de supprimer l'evaluation: " +
+    return std::unexpected("Impossible de supprimer l'évaluation: " +
                            (ec ? ec.message() : std::string("No such file or directory")));
   return {};
 }

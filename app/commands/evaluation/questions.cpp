@@ -194,7 +194,7 @@ std::expected<EvaluationDto, std::string> auto_replace_evaluation_question(const
           return {};
         }
         return std::unexpected(std::string("Aucune question de remplacement disponible (") +
-                               (same_theme ? "meme theme" : "theme different") + ") pour le theme '" + theme + "'");
+                               (same_theme ? "même thème" : "thème différent") + ") pour le thème '" + theme + "'");
       });
 }
 

@@ -13,7 +13,7 @@ std::expected<EvaluationDto, std::string> save_evaluation_results(const std::str
   return update_evaluation(
       generated_base, level, classe, eval_id, [&](EvaluationDto& ev) -> std::expected<void, std::string> {
         if (per_question.size() != ev.questionCount)
-          return std::unexpected("Nombre de resultats (" +
+          return std::unexpected("Nombre de résultats (" +
                                  json::number_text(static_cast<std::uint64_t>(per_question.size())) +
                                  ") ne correspond pas au nombre de questions (" + json::number_text(ev.questionCount) +
                                  ")");

@@ -24,20 +24,20 @@ constexpr std::string_view kItem = "\\item \\tcbitempoint{2}";
 
 std::string level_label(const std::string& level) {
   static const std::array<std::pair<std::string_view, std::string_view>, 15> labels{{
-      {"6eme", "$\\mathbf{6^{\\text{eme}}}$"},
-      {"5eme", "$\\mathbf{5^{\\text{eme}}}$"},
-      {"4eme", "$\\mathbf{4^{\\text{eme}}}$"},
-      {"3eme", "$\\mathbf{3^{\\text{eme}}}$"},
+      {"6eme", "$\\mathbf{6^{\\text{ème}}}$"},
+      {"5eme", "$\\mathbf{5^{\\text{ème}}}$"},
+      {"4eme", "$\\mathbf{4^{\\text{ème}}}$"},
+      {"3eme", "$\\mathbf{3^{\\text{ème}}}$"},
       {"2nde", "$\\mathbf{2^{\\text{nde}}}$"},
       {"2GT", "$\\mathbf{2^{\\text{nde}}}$"},
-      {"1ere", "$\\mathbf{1^{\\text{ere}}}$"},
-      {"1G", "$\\mathbf{1^{\\text{ere}}}$"},
+      {"1ere", "$\\mathbf{1^{\\text{ère}}}$"},
+      {"1G", "$\\mathbf{1^{\\text{ère}}}$"},
       {"Tle", "$\\mathbf{T^{\\text{Le}}}$"},
       {"TG", "$\\mathbf{T^{\\text{Le}}}$"},
       {"2PRO", "$\\mathbf{2^{\\text{nde}}}$ Pro"},
-      {"1PRO", "$\\mathbf{1^{\\text{ere}}}$ Pro"},
+      {"1PRO", "$\\mathbf{1^{\\text{ère}}}$ Pro"},
       {"TPRO", "$\\mathbf{T^{\\text{Le}}}$ Pro"},
-      {"1STMG", "$\\mathbf{1^{\\text{ere}}}$ STMG"},
+      {"1STMG", "$\\mathbf{1^{\\text{ère}}}$ STMG"},
       {"TSTMG", "$\\mathbf{T^{\\text{Le}}}$ STMG"},
   }};
   for (const auto& [name, label] : labels)
@@ -176,7 +176,7 @@ std::expected<std::string, std::string> fill_evaluation_model(const EvaluationDt
   if (!path) return std::unexpected(path.error());
   std::error_code ec;
   auto st = fs::status(*path, ec);
-  if (ec || !fs::exists(st)) return std::unexpected("Modele d'evaluation non trouve: " + util::path_display(*path));
+  if (ec || !fs::exists(st)) return std::unexpected("Modèle d'évaluation non trouvé: " + util::path_display(*path));
   auto read = util::read_regular_file(*path);
   std::string failure;
   if (!read)
@@ -184,7 +184,7 @@ std::expected<std::string, std::string> fill_evaluation_model(const EvaluationDt
   else if (!util::is_valid_utf8(*read))
     failure = "stream did not contain valid UTF-8";
   if (!failure.empty())
-    return std::unexpected("Impossible de lire le modele d'evaluation " + util::path_display(*path) + ": " + failure);
+    return std::unexpected("Impossible de lire le modèle d'évaluation " + util::path_display(*path) + ": " + failure);
 
   const std::string type = school_type(ev.level);
   const std::pair<std::string_view, std::string> steps[] = {
@@ -232,7 +232,7 @@ std::string build_default_evaluation_sheet(const EvaluationDto& ev, std::string_
       "\\begin{document}\n"
       "\n"
       "\\begin{center}\n";
-  out += "\\textbf{\\Large Evaluation - " + (class_label.empty() ? ev.classe : std::string(class_label)) +
+  out += "\\textbf{\\Large Évaluation - " + (class_label.empty() ? ev.classe : std::string(class_label)) +
          "}\\\\[0.5em]\n";
   out += "\\textit{" + date + "} \\hfill \\textit{" + count + " questions -- " + evaluation_duration_text(ev) +
          " min}\n";
@@ -240,7 +240,7 @@ std::string build_default_evaluation_sheet(const EvaluationDto& ev, std::string_
       "\\end{center}\n"
       "\n"
       "\\vspace{1em}\n"
-      "\\noindent Nom: \\dotfill \\hspace{5cm} Prenom: \\dotfill\n"
+      "\\noindent Nom: \\dotfill \\hspace{5cm} Prénom: \\dotfill\n"
       "\n"
       "\\vspace{1.5em}\n"
       "\n"
@@ -253,7 +253,7 @@ std::string build_default_evaluation_sheet(const EvaluationDto& ev, std::string_
       "\\end{enumerate}\n"
       "\n"
       "\\newpage\n"
-      "\\begin{center}\\textbf{\\Large Reponses}\\end{center}\n"
+      "\\begin{center}\\textbf{\\Large Réponses}\\end{center}\n"
       "\\vspace{1em}\n"
       "\n"
       "\\begin{enumerate}\n";

@@ -131,7 +131,7 @@ class Download {
     int fd = ::open(d->path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       d->path_.clear();
-      return std::unexpected("Telechargement de l'archive: fichier temporaire impossible (" + sys_error(errno) + ")");
+      return std::unexpected("Téléchargement de l'archive: fichier temporaire impossible (" + sys_error(errno) + ")");
     }
     OutputFile file(fd);
     // The download stops at the installation's cap: nothing larger is ever written to the workspace.
@@ -153,10 +153,10 @@ class Download {
     if (!head && head.error().kind == net::HttpErrorKind::TooLarge)
       return std::unexpected("L'archive de la banque officielle dépasse " + mebibytes(cap) +
                              " : téléchargement arrêté, la banque actuelle est conservée.");
-    if (!head && !head.error().head_received) return std::unexpected("Telechargement de l'archive: " + head.error().message);
+    if (!head && !head.error().head_received) return std::unexpected("Téléchargement de l'archive: " + head.error().message);
     if (status < 200 || status > 299)
-      return std::unexpected("Telechargement de l'archive: statut HTTP " + net::status_text(status));
-    if (write_error) return std::unexpected("Telechargement de l'archive: ecriture impossible (" + *write_error + ")");
+      return std::unexpected("Téléchargement de l'archive: statut HTTP " + net::status_text(status));
+    if (write_error) return std::unexpected("Téléchargement de l'archive: écriture impossible (" + *write_error + ")");
     if (!head) return std::unexpected("Lecture de l'archive: " + head.error().message);
     struct stat st {};
     int rfd = ::open(d->path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -204,16 +204,16 @@ std::string hex_lower(std::string_view bytes) {
 Result<void> verify_archive_sha256(std::string_view archive, std::string_view expected) {
   std::string want(util::trim_ws(expected));
   if (want.empty())
-    return std::unexpected("SHA-256 attendu absent du manifeste : synchronisation refusee (integrite non verifiable).");
+    return std::unexpected("SHA-256 attendu absent du manifeste : synchronisation refusée (intégrité non vérifiable).");
   for (char& c : want)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned len = 0;
   if (EVP_Digest(archive.data(), archive.size(), md, &len, EVP_sha256(), nullptr) != 1)
-    return std::unexpected("Integrite de l'archive invalide (SHA-256 non calculable).");
+    return std::unexpected("Intégrité de l'archive invalide (SHA-256 non calculable).");
   std::string got = hex_lower(std::string_view(reinterpret_cast<const char*>(md), len));
   if (got != want)
-    return std::unexpected("Integrite de l'archive invalide (SHA-256 attendu " + want + ", obtenu " + got + ").");
+    return std::unexpected("Intégrité de l'archive invalide (SHA-256 attendu " + want + ", obtenu " + got + ").");
   return {};
 }
 
@@ -236,8 +236,8 @@ Result<std::uint32_t> extract_inputs_archive(std::string_view archive, const fs:
   // A question bank is small: what the archive declares, and what it really unpacks to, stay under
   // the installed cap.
   const std::uint64_t cap = installed_bank_cap(limits);
-  const std::string too_large = "La banque officielle depasse " + mebibytes(cap) +
-                                " une fois installee : installation refusee, la banque actuelle est conservee.";
+  const std::string too_large = "La banque officielle dépasse " + mebibytes(cap) +
+                                " une fois installée : installation refusée, la banque actuelle est conservée.";
   std::uint64_t declared = 0;
   for (std::size_t i = 0; i < zip->size(); ++i) declared += zip->entry(i).uncompressed_size;
   if (declared > cap) return std::unexpected(too_large);
@@ -246,20 +246,20 @@ Result<std::uint32_t> extract_inputs_archive(std::string_view archive, const fs:
   for (std::size_t i = 0; i < zip->size(); ++i) {
     const zip::Entry& e = zip->entry(i);
     if (auto ok = zip->check(i); !ok)
-      return std::unexpected("Lecture de l'entree zip #" + json::number_text(std::uint64_t{i}) + ": " + ok.error());
+      return std::unexpected("Lecture de l'entrée zip #" + json::number_text(std::uint64_t{i}) + ": " + ok.error());
     auto rel = zip::safe_relative_path(e.name);
-    if (!rel) return std::unexpected("Entree zip au chemin non securise (rejetee): " + e.name);
+    if (!rel) return std::unexpected("Entrée zip au chemin non sécurisé (rejetée): " + e.name);
     fs::path out = rel->empty() ? dest : dest / *rel;
     std::error_code ec;
     if (e.is_directory()) {
       fs::create_directories(out, ec);
-      if (ec) return std::unexpected("Creation du dossier " + out.string() + ": " + ec.message());
+      if (ec) return std::unexpected("Création du dossier " + out.string() + ": " + ec.message());
       continue;
     }
     fs::create_directories(out.parent_path(), ec);
-    if (ec) return std::unexpected("Creation du dossier " + out.parent_path().string() + ": " + ec.message());
+    if (ec) return std::unexpected("Création du dossier " + out.parent_path().string() + ": " + ec.message());
     int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected("Creation du fichier " + out.string() + ": " + sys_error(errno));
+    if (fd < 0) return std::unexpected("Création du fichier " + out.string() + ": " + sys_error(errno));
     OutputFile file(fd);
     auto written = zip->extract(i, [&](std::string_view chunk) -> zip::Status {
       written_total += chunk.size();
@@ -268,7 +268,7 @@ Result<std::uint32_t> extract_inputs_archive(std::string_view archive, const fs:
     });
     if (!written && written_total > cap) return std::unexpected(too_large);
     if (written) written = file.close();
-    if (!written) return std::unexpected("Ecriture du fichier " + out.string() + ": " + written.error());
+    if (!written) return std::unexpected("Écriture du fichier " + out.string() + ": " + written.error());
     ++files;
   }
   return files;
@@ -289,7 +289,7 @@ Result<void> swap_official_bank(const fs::path& bank, const fs::path& incoming) 
       std::error_code ignored;
       fs::rename(backup, bank, ignored);
     }
-    return std::unexpected("Echec du remplacement atomique de la banque: " + ec.message());
+    return std::unexpected("Échec du remplacement atomique de la banque: " + ec.message());
   }
   sync_folder(parent);
   if (had_bank) remove_tree(backup);
@@ -305,15 +305,15 @@ Result<ContentSyncResult> sync_official_inputs(const MakerService& maker, const 
   const fs::path bank = rq.root / "inputs";
   if (rq.dev_machine && !rq.allow_dev)
     return std::unexpected(
-        "Machine de developpement detectee (ZRGEN_ROOT defini) : synchronisation refusee pour proteger la banque "
-        "maitre. Passez allow_dev=true pour forcer explicitement.");
+        "Machine de développement détectée (ZRGEN_ROOT défini) : synchronisation refusée pour protéger la banque "
+        "maître. Passez allow_dev=true pour forcer explicitement.");
   // One installation at a time per workspace; an interrupted one is repaired first.
   auto lock = install_lock(rq.root);
   recover_bank_folders(rq.root);
   if (dir_has_entries(bank) && !rq.force)
     return std::unexpected(
         "La banque officielle n'est pas vide : synchronisation explicite requise (force=true) pour la remplacer. Les "
-        "banques perso ne sont jamais touchees.");
+        "banques perso ne sont jamais touchées.");
   if (!maker.configured()) return std::unexpected(std::string(kCatalogueUnavailable));
   if (auto ok = maker.check(false); !ok) return std::unexpected(ok.error());
   auto manifest = fetch_inputs_manifest(maker);
@@ -327,7 +327,7 @@ Result<ContentSyncResult> sync_official_inputs(const MakerService& maker, const 
   remove_tree(incoming);
   std::error_code ec;
   fs::create_directories(incoming, ec);
-  if (ec) return std::unexpected("Creation du dossier temporaire: " + ec.message());
+  if (ec) return std::unexpected("Création du dossier temporaire: " + ec.message());
   auto files = extract_inputs_archive((*archive)->bytes(), incoming, maker.archive_limits);
   Result<void> swapped = files ? swap_official_bank(bank, incoming) : Result<void>(std::unexpected(files.error()));
   if (!swapped) {

@@ -118,7 +118,7 @@ std::expected<std::string, std::uint64_t> serialize_envelope_within_limit(const 
 }
 
 std::string too_large_text(std::uint32_t max_payload_kb, std::uint64_t length) {
-  return "Le feedback depasse la taille autorisee (" + json::number_text(std::uint64_t{max_payload_kb}) +
+  return "Le feedback dépasse la taille autorisée (" + json::number_text(std::uint64_t{max_payload_kb}) +
          " Ko max, " + json::number_text(length) + " octets fournis). Veuillez raccourcir votre message.";
 }
 

@@ -22,7 +22,7 @@ bool ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z
 bool lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 constexpr std::string_view kNotConfigured =
-    "Service en ligne de VI-Zaravu non configure : ";
+    "Service en ligne de VI-Zaravu non configuré : ";
 
 }  // namespace
 
@@ -39,14 +39,14 @@ bool MakerService::loopback_http() const {
 Result<void> MakerService::check(bool with_feedback_key) const {
   // A teacher cannot act on the build's settings: one plain sentence, no setting names.
   if (!configured() || (with_feedback_key && feedback_key.empty()))
-    return std::unexpected("Service en ligne de VI-Zaravu non configure dans cette version.");
+    return std::unexpected("Service en ligne de VI-Zaravu non configuré dans cette version.");
   if (auto ok = net::HttpClient::check_url(base_url, true); !ok)
-    return std::unexpected(std::string(kNotConfigured) + "adresse refusee (https obligatoire).");
+    return std::unexpected(std::string(kNotConfigured) + "adresse refusée (https obligatoire).");
   if (token.size() != 24 || !all_of(token, ascii_alnum))
-    return std::unexpected(std::string(kNotConfigured) + "le jeton d'acces doit compter 24 lettres ou chiffres ASCII.");
+    return std::unexpected(std::string(kNotConfigured) + "le jeton d'accès doit compter 24 lettres ou chiffres ASCII.");
   if (with_feedback_key && (feedback_key.size() != 64 || !all_of(feedback_key, lower_hex)))
     return std::unexpected(std::string(kNotConfigured) +
-                           "la cle des retours doit compter 64 chiffres hexadecimaux minuscules.");
+                           "la clé des retours doit compter 64 chiffres hexadécimaux minuscules.");
   return {};
 }
 

@@ -76,13 +76,13 @@ std::uint32_t read_content_revision(const fs::path& config_dir) {
 Result<void> write_content_revision(const fs::path& config_dir, std::uint32_t revision) {
   std::error_code ec;
   fs::create_directories(config_dir, ec);
-  if (ec) return std::unexpected("Creation du dossier config: " + ec.message());
+  if (ec) return std::unexpected("Création du dossier config: " + ec.message());
   nlohmann::ordered_json marker;
   marker["revision"] = revision;
   marker["installedAt"] = util::rfc3339_with_offset(util::now(), 0);
   // Replaced atomically: an interrupted write keeps the previous marker instead of a torn one.
   if (auto ok = util::write_file_atomic(config_dir / kMarker, json::to_file_text(marker)); !ok)
-    return std::unexpected("Ecriture du marqueur de revision: " + ok.error());
+    return std::unexpected("Écriture du marqueur de révision: " + ok.error());
   return {};
 }
 

@@ -34,7 +34,7 @@ Result<fs::path> feedback_outbox_dir() {
   fs::path dir = feedback_storage_root() / "feedback-outbox";
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return std::unexpected("Impossible de creer le dossier feedback-outbox: " + ec.message());
+  if (ec) return std::unexpected("Impossible de créer le dossier feedback-outbox: " + ec.message());
   return dir;
 }
 
@@ -55,7 +55,7 @@ Result<fs::path> enqueue_feedback(const fs::path& outbox, std::string_view id, s
   if (!is_valid_feedback_id(id)) return std::unexpected("Identifiant de feedback invalide");
   fs::path file = outbox / (std::string(id) + ".json");
   if (auto ok = util::write_file_atomic(file, json_text); !ok)
-    return std::unexpected("Impossible d'ecrire le feedback en file: " + ok.error());
+    return std::unexpected("Impossible d'écrire le feedback en file: " + ok.error());
   return file;
 }
 

@@ -52,7 +52,7 @@ Result<bool> post_feedback_envelope(const MakerService& maker, const std::string
   if (!res) {
     // An answer whose body broke off still carries its status.
     if (res.error().head_received) return res.error().status >= 200 && res.error().status <= 299;
-    return std::unexpected("Envoi reseau: " + res.error().message);
+    return std::unexpected("Envoi réseau: " + res.error().message);
   }
   return res->status >= 200 && res->status <= 299;
 }

@@ -19,11 +19,11 @@ std::expected<void, std::string> save_api_key(std::string_view provider, std::st
   if (!llm::provider_kind_from_id(provider)) return std::unexpected("Provider inconnu: " + std::string(provider));
   std::error_code ec;
   std::filesystem::create_directories(shared::workspace_root() / "config", ec);
-  if (ec) return std::unexpected("Impossible de creer le dossier config: " + ec.message());
+  if (ec) return std::unexpected("Impossible de créer le dossier config: " + ec.message());
   auto stored = shell::credential_set(api_key_schema(), std::string(provider), std::string(util::trim_ws(key)));
-  if (!stored) return std::unexpected("Impossible d'ecrire la cle API: " + stored.error());
+  if (!stored) return std::unexpected("Impossible d'écrire la clé API: " + stored.error());
   if (!stored->remembered)
-    return std::unexpected("Impossible d'ecrire la cle API: " + stored->reason + " (" + shell::kKeyNotRemembered + ")");
+    return std::unexpected("Impossible d'écrire la clé API: " + stored->reason + " (" + shell::kKeyNotRemembered + ")");
   return {};
 }
 

@@ -220,7 +220,7 @@ Result<std::string> ensure_class_folder(std::string_view generated_base, std::st
   for (const char* sub : {"database", "tex", "pdf", "html"}) {
     std::error_code ec;
     fs::create_directories(folder / sub, ec);
-    if (ec) return std::unexpected("Impossible de creer '" + display(folder / sub) + "' : " + ec.message());
+    if (ec) return std::unexpected("Impossible de créer '" + display(folder / sub) + "' : " + ec.message());
   }
   return display(folder);
 }
@@ -257,12 +257,12 @@ Result<void> migrate_level_to_subfolder(std::string_view generated_base, std::st
   if (ec || !fs::is_directory(st)) return std::unexpected("Dossier source '" + display(source) + "' introuvable");
   auto tst = fs::symlink_status(target, ec);
   if (!ec && tst.type() != fs::file_type::not_found)
-    return std::unexpected("Dossier cible '" + display(target) + "' existe deja");
+    return std::unexpected("Dossier cible '" + display(target) + "' existe déjà");
   auto cfg = models::load_planning_file(planning);
   if (!cfg) return std::unexpected(cfg.error());
   if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
     const int err = errno;
-    if (err == EEXIST || err == ENOTEMPTY) return std::unexpected("Dossier cible '" + display(target) + "' existe deja");
+    if (err == EEXIST || err == ENOTEMPTY) return std::unexpected("Dossier cible '" + display(target) + "' existe déjà");
     return std::unexpected("Impossible de renommer '" + display(source) + "' en '" + display(target) + "' : " +
                            system_text(err));
   }

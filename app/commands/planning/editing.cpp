@@ -59,7 +59,7 @@ Result<void> upsert_planning_class(std::string_view generated_base, std::string_
     // A new class never replaces one of the same identifier: that one is changed through "Modifier".
     if (create && old != cfg.classes.end())
       return std::unexpected("La classe '" + std::string(class_id) +
-                             "' existe deja : choisissez un autre identifiant, ou modifiez-la avec Modifier");
+                             "' existe déjà : choisissez un autre identifiant, ou modifiez-la avec Modifier");
     if (!cls.progression_id && old != cfg.classes.end() && old->second.progression_id)
       cls.progression_id = old->second.progression_id;
     cfg.classes.insert_or_assign(std::string(class_id), std::move(cls));
@@ -89,9 +89,9 @@ Result<void> add_reuse_rule(std::string_view generated_base, const models::Reuse
       return std::unexpected("Classe source '" + dto.source_class + "' introuvable");
     models::ReuseRule rule = models::reuse_rule_from_dto(dto);
     if (std::find(cfg.reuse_rules.begin(), cfg.reuse_rules.end(), rule) != cfg.reuse_rules.end())
-      return std::unexpected(std::string("Cette regle de reutilisation existe deja"));
+      return std::unexpected(std::string("Cette règle de réutilisation existe déjà"));
     if (dto.target_class == dto.source_class)
-      return std::unexpected("Une classe ne peut pas reutiliser ses propres seances : choisissez une autre classe source que '" +
+      return std::unexpected("Une classe ne peut pas réutiliser ses propres séances : choisissez une autre classe source que '" +
                              models::class_label(cfg, dto.target_class) + "'");
     auto has_slot = [&](const std::string& id, const std::string& day, std::uint8_t slot) {
       for (const auto& s : cfg.classes.at(id).schedule)
@@ -99,10 +99,10 @@ Result<void> add_reuse_rule(std::string_view generated_base, const models::Reuse
       return false;
     };
     if (!has_slot(dto.target_class, dto.target_day, dto.target_slot))
-      return std::unexpected("Creneau " + dto.target_day + " " + std::to_string(dto.target_slot) +
+      return std::unexpected("Créneau " + dto.target_day + " " + std::to_string(dto.target_slot) +
                              " absent de l'emploi du temps de la classe cible '" + models::class_label(cfg, dto.target_class) + "'");
     if (!has_slot(dto.source_class, dto.source_day, dto.source_slot))
-      return std::unexpected("Creneau " + dto.source_day + " " + std::to_string(dto.source_slot) +
+      return std::unexpected("Créneau " + dto.source_day + " " + std::to_string(dto.source_slot) +
                              " absent de l'emploi du temps de la classe source '" + models::class_label(cfg, dto.source_class) + "'");
     cfg.reuse_rules.push_back(std::move(rule));
     return {};
@@ -117,7 +117,7 @@ Result<void> remove_reuse_rule(std::string_view generated_base, std::string_view
     auto removed = std::erase_if(cfg.reuse_rules, [&](const models::ReuseRule& r) {
       return r.target_class == target_class && r.target_day == target_day && r.target_slot == target_slot;
     });
-    if (removed == 0) return std::unexpected(std::string("Regle de reutilisation introuvable"));
+    if (removed == 0) return std::unexpected(std::string("Règle de réutilisation introuvable"));
     return {};
   });
 }

@@ -41,7 +41,7 @@ Result<Loaded> preamble(std::string_view generated_base, std::string_view class_
   auto it = cfg->classes.find(std::string(class_id));
   if (it == cfg->classes.end())
     return std::unexpected("Classe " + std::string(class_id) +
-                           (short_missing_text ? " introuvable" : " non trouvee dans le planning"));
+                           (short_missing_text ? " introuvable" : " non trouvée dans le planning"));
   models::ClassConfig cls = it->second;
   return Loaded{*base, std::move(*cfg), std::string(class_id), std::move(cls), models::MonthFiles(*base)};
 }

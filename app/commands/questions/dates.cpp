@@ -74,7 +74,7 @@ std::expected<AvailableDatesResult, std::string> list_available_dates(const std:
   // The sessions a reuse rule fills from another class's series are the class's too.
   const auto reused = shared::reused_class_sessions(*base, classe);
   if (folders.empty() && reused.empty()) return AvailableDatesResult{"years", {}};
-  if (month && !year) return std::unexpected(std::string("Annee requise si le mois est specifie"));
+  if (month && !year) return std::unexpected(std::string("Année requise si le mois est spécifié"));
   auto date_parts = [](const std::string& date) {
     auto parts = split_underscore(date);
     return parts.size() == 3 && parts[0].size() == 2 && parts[1].size() == 2 && parts[2].size() == 4

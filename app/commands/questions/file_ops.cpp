@@ -39,7 +39,7 @@ std::expected<void, std::string> copy_or_rename(const std::string& from, const s
   std::error_code ec;
   if (dst->has_parent_path()) {
     fs::create_directories(dst->parent_path(), ec);
-    if (ec) return std::unexpected("Impossible de creer le dossier destination: " + error_text(ec));
+    if (ec) return std::unexpected("Impossible de créer le dossier destination: " + error_text(ec));
   }
   // The paths as given, not as checked: the check resolves links, and neither the copy nor the
   // rename may follow one (a link is renamed as a link; its target stays where it is).
@@ -94,7 +94,7 @@ std::expected<void, std::string> ensure_directory(const std::string& path) {
   std::error_code ec;
   fs::create_directories(*p, ec);
   if (!ec && !fs::is_directory(*p, ec)) ec = std::make_error_code(std::errc::not_a_directory);
-  if (ec) return std::unexpected("Impossible de creer le dossier " + path + ": " + error_text(ec));
+  if (ec) return std::unexpected("Impossible de créer le dossier " + path + ": " + error_text(ec));
   return {};
 }
 
@@ -109,7 +109,7 @@ std::expected<void, std::string> rename_file(const std::string& from, const std:
 std::expected<std::string, std::string> sync_to_binding(const std::string& source_path,
                                                         const std::string& generated_base,
                                                         const std::string& binding_base) {
-  if (binding_base.empty()) return std::unexpected(std::string("Chemin de synchronisation non configure"));
+  if (binding_base.empty()) return std::unexpected(std::string("Chemin de synchronisation non configuré"));
   if (!path_exists(fs::path(source_path))) return std::unexpected("Fichier source introuvable: " + source_path);
   auto binding = checked_path(binding_base);
   if (!binding) return std::unexpected("Chemin de synchronisation invalide: " + binding.error());
@@ -125,17 +125,17 @@ std::expected<std::string, std::string> sync_to_binding(const std::string& sourc
   if (ec) return std::unexpected(not_under());
   // The generated tree must be the workspace's own: any file of the disk is under "/".
   if (!belongs_to_workspace(gen_real))
-    return std::unexpected("Le dossier " + generated_base + " n'appartient pas a l'espace de travail");
+    return std::unexpected("Le dossier " + generated_base + " n'appartient pas à l'espace de travail");
   fs::path src_real = fs::weakly_canonical(*source, ec);
   if (ec) return std::unexpected(not_under());
   auto rel = relative_under(src_real, gen_real);
   if (!rel || rel->empty()) return std::unexpected(not_under());
   for (const auto& part : *rel)
-    if (part == "..") return std::unexpected(std::string("Chemin invalide : traversee de repertoire interdite"));
+    if (part == "..") return std::unexpected(std::string("Chemin invalide : traversée de répertoire interdite"));
   fs::path dest = *binding / *rel;
   if (dest.has_parent_path()) {
     fs::create_directories(dest.parent_path(), ec);
-    if (ec) return std::unexpected("Impossible de creer le dossier de synchronisation: " + error_text(ec));
+    if (ec) return std::unexpected("Impossible de créer le dossier de synchronisation: " + error_text(ec));
   }
   if (auto r = copy_replacing(src_real, dest); !r)
     return std::unexpected("Erreur lors de la copie vers " + dest.string() + ": " + r.error());

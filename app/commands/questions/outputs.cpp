@@ -178,10 +178,10 @@ std::expected<std::string, std::string> open_generated_folder(const std::optiona
     fs::path p(*file_path);
     fs::path parent = p.parent_path();
     if (!parent.empty() && path_exists(parent)) return shown(parent);
-    if (!path_exists(p)) return std::unexpected("Chemin non trouve: " + *file_path);
+    if (!path_exists(p)) return std::unexpected("Chemin non trouvé: " + *file_path);
     std::error_code ec;
     if (fs::is_directory(p, ec)) return shown(p);
-    if (parent.empty()) return std::unexpected("Chemin non trouve: " + *file_path);
+    if (parent.empty()) return std::unexpected("Chemin non trouvé: " + *file_path);
     return shown(parent);
   }
   if (!classe) return std::unexpected(std::string("Classe requise si file_path non fourni"));
@@ -202,7 +202,7 @@ std::expected<std::string, std::string> open_generated_folder(const std::optiona
   }
   for (const fs::path& folder : place->folders)
     if (path_exists(folder)) return shown(folder);
-  return std::unexpected(std::string("Aucun dossier genere trouve"));
+  return std::unexpected(std::string("Aucun dossier généré trouvé"));
 }
 
 std::expected<DestinationCheck, std::string> check_destination_paths(const std::string& classe, const std::string& date,
@@ -222,7 +222,7 @@ std::expected<DestinationCheck, std::string> check_destination_paths(const std::
   DestinationCheck r;
   r.files.push_back({shown(pdf), path_exists(pdf), "Fichier PDF compile", "pdf"});
   r.files.push_back({shown(tex), path_exists(tex), "Fichier source LaTeX", "tex"});
-  r.files.push_back({shown(db), in_db, "Entree dans la database mensuelle", "json"});
+  r.files.push_back({shown(db), in_db, "Entrée dans la database mensuelle", "json"});
   r.files.push_back({shown(html), path_exists(html), "Export HTML (Reveal.js)", "html"});
   r.hasCollision = std::any_of(r.files.begin(), r.files.end(), [](const auto& f) { return f.exists; });
   return r;

@@ -51,12 +51,12 @@ std::expected<SaveResult, std::string> save_to_database(const QuestionSetDto& se
   if (override_zr_id) {
     // The identifier names the series' outputs too.
     if (auto r = check_name_part(*override_zr_id); !r) return std::unexpected(r.error());
-    if (override_zr_id->empty()) return std::unexpected(std::string("Identifiant de serie vide"));
+    if (override_zr_id->empty()) return std::unexpected(std::string("Identifiant de série vide"));
   }
   fs::path folder = shared::resolve_class_folder(*base, set.classe) / "database";
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return std::unexpected("Impossible de creer le dossier " + shown(folder) + ": " + error_text(ec));
+  if (ec) return std::unexpected("Impossible de créer le dossier " + shown(folder) + ": " + error_text(ec));
   fs::path file = folder / models::monthly_database_file_name(*month);
   // A new identifier is new in every folder the class reads: a series kept in an older folder is
   // never hidden by a new one of the same name.
@@ -121,7 +121,7 @@ std::expected<LoadedSeries, std::string> load_class_series(const std::string& ge
       auto db = models::load_monthly_database(models::monthly_database_path(session->folder, *month));
       if (!db || !db->contains(*zr_id) ||
           std::find(session->ids.begin(), session->ids.end(), *zr_id) == session->ids.end())
-        return std::unexpected(not_found.value_or("Serie non trouvee: " + *zr_id));
+        return std::unexpected(not_found.value_or("Série non trouvée: " + *zr_id));
       id = *zr_id;
       set = db->at(*zr_id);
     }
@@ -129,7 +129,7 @@ std::expected<LoadedSeries, std::string> load_class_series(const std::string& ge
                         ReusedFrom{session->source_class, session->source_label, std::move(id)}};
   }
   if (not_found) return std::unexpected(*not_found);
-  return std::unexpected("Database non trouvee: " + shown(*first_file));
+  return std::unexpected("Database non trouvée: " + shown(*first_file));
 }
 
 std::expected<QuestionSetDto, std::string> load_question_set_from_database(const std::string& generated_base,
@@ -180,13 +180,13 @@ std::expected<std::string, std::string> save_question_set_legacy(const QuestionS
   fs::path folder = shared::resolve_class_folder(*base, set.classe);
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return std::unexpected("Impossible de creer le dossier " + shown(folder) + ": " + error_text(ec));
+  if (ec) return std::unexpected("Impossible de créer le dossier " + shown(folder) + ": " + error_text(ec));
   // The number is chosen and the file written under the folder's lock: two saves (two instances
   // included) never take the same name.
   util::PathLock guard = util::lock_path(folder);
   fs::path file = folder / (models::next_numbered_file_name(set.date, set.classe, folder, "json") + ".json");
   std::string text = models::write_question_set_json(models::question_set_from_dto(set));
-  if (auto w = util::write_file_atomic(file, text); !w) return std::unexpected("Erreur d'ecriture: " + w.error());
+  if (auto w = util::write_file_atomic(file, text); !w) return std::unexpected("Erreur d'écriture: " + w.error());
   return shown(file);
 }
 

@@ -48,7 +48,7 @@ std::expected<std::optional<std::string>, std::string> checked_image(const std::
   if (!fs::exists(*checked, ec)) return std::unexpected("Image introuvable : " + text);
   const std::string shown = checked->string();
   if (!latex_safe_path(shown))
-    return std::unexpected("Chemin d'image refuse (caractere special LaTeX \\ { } % # $ ^ ~ &) : " + text);
+    return std::unexpected("Chemin d'image refusé (caractère spécial LaTeX \\ { } % # $ ^ ~ &) : " + text);
   return std::optional<std::string>(shown);
 }
 
@@ -81,10 +81,10 @@ std::expected<WrittenTex, std::string> write_resource_tex(const fs::path& output
                                                           std::string_view document) {
   std::error_code ec;
   fs::create_directories(output_dir, ec);
-  if (ec) return std::unexpected("Impossible de creer le dossier de sortie : " + ec.message());
+  if (ec) return std::unexpected("Impossible de créer le dossier de sortie : " + ec.message());
   WrittenTex out{output_dir / (resource_file_stem(name) + ".tex"), resource_file_stem(name)};
   if (auto w = util::write_file_atomic(out.tex_path, document); !w)
-    return std::unexpected("Impossible d'ecrire le fichier .tex : " + w.error());
+    return std::unexpected("Impossible d'écrire le fichier .tex : " + w.error());
   return out;
 }
 
@@ -116,13 +116,13 @@ std::expected<latex::CompileResult, std::string> compile_model_items(std::string
   const std::size_t capacity = model_capacity(model);
   const std::size_t count = req.items.size();
   if (capacity > 0 && count > capacity)
-    return std::unexpected("Le modele selectionne ne supporte que " + json::number_text(capacity) +
+    return std::unexpected("Le modèle sélectionné ne supporte que " + json::number_text(capacity) +
                            " question(s), mais la ressource en compte " + json::number_text(count) +
-                           ". Choisissez un modele compatible (capacite >= " + json::number_text(count) + ").");
+                           ". Choisissez un modèle compatible (capacité >= " + json::number_text(count) + ").");
   if (capacity == 0 && count > models::kMaxQuestions)
     return std::unexpected("La ressource compte " + json::number_text(count) +
-                           " items, mais un modele sans emplacement numerote n'en recoit que " +
-                           json::number_text(models::kMaxQuestions) + ". Choisissez un modele avec des emplacements %questionN.");
+                           " items, mais un modèle sans emplacement numéroté n'en reçoit que " +
+                           json::number_text(models::kMaxQuestions) + ". Choisissez un modèle avec des emplacements %questionN.");
   auto icon = checked_image(req.image_path);
   if (!icon) return std::unexpected(icon.error());
   auto sticker = checked_image(req.sticker_path);
@@ -177,7 +177,7 @@ std::expected<latex::CompileResult, std::string> compile_model_with_items(std::s
                                                                           const ResourceCompileRequest& req,
                                                                           const fs::path& resource_dir) {
   const auto start = Clock::now();
-  auto model = checked_model(template_path, "Chemin du modele invalide : ", req.output_dir);
+  auto model = checked_model(template_path, "Chemin du modèle invalide : ", req.output_dir);
   if (!model) return std::unexpected(model.error());
   return compile_model_items(model->text, req, model->output_dir, resource_dir, start, std::string(template_path));
 }
@@ -188,7 +188,7 @@ std::expected<latex::CompileResult, std::string> compile_generated_model_with_it
   const auto start = Clock::now();
   auto kind = latex::parse_model_kind(model_kind);
   if (!kind) return std::unexpected(kind.error());
-  auto base = checked_model(base_template_path, "Chemin du modele de base invalide : ", req.output_dir);
+  auto base = checked_model(base_template_path, "Chemin du modèle de base invalide : ", req.output_dir);
   if (!base) return std::unexpected(base.error());
   auto preamble = latex::extract_preamble(base->text);
   if (!preamble) return std::unexpected(preamble.error());

@@ -97,16 +97,16 @@ std::expected<std::size_t, std::string> model_question_capacity(std::string_view
   auto p = util::validate_path_string(template_path);
   if (!p) return std::unexpected("Chemin invalide : " + p.error());
   auto text = read_utf8(*p);
-  if (!text) return std::unexpected("Impossible de lire le modele " + std::string(template_path) + ": " + text.error());
+  if (!text) return std::unexpected("Impossible de lire le modèle " + std::string(template_path) + ": " + text.error());
   return model_capacity(*text);
 }
 
 std::expected<ModelInspection, std::string> inspect_tex_model(std::string_view template_path) {
   auto p = util::validate_path_string(template_path);
-  if (!p) return std::unexpected("Chemin du modele invalide : " + p.error());
+  if (!p) return std::unexpected("Chemin du modèle invalide : " + p.error());
   const std::string name = file_name_or(*p, "modele.tex");
   auto text = read_utf8(*p);
-  if (!text) return std::unexpected("Impossible de lire le modele « " + name + " » : " + text.error());
+  if (!text) return std::unexpected("Impossible de lire le modèle « " + name + " » : " + text.error());
   return inspect_model_text(name, *text);
 }
 
@@ -135,17 +135,17 @@ std::expected<fs::path, std::string> default_models_folder() {
   }
   const fs::path made = candidates.front();
   fs::create_directories(made, ec);
-  if (ec) return std::unexpected("Impossible de creer le dossier des modeles : " + ec.message());
+  if (ec) return std::unexpected("Impossible de créer le dossier des modèles : " + ec.message());
   return made;
 }
 
 std::expected<ModelImportResult, std::string> import_tex_model(const ModelFilePicker* picker,
                                                                const std::optional<std::string>& dest_folder) {
   if (!picker || !picker->pick)
-    return std::unexpected(std::string("Erreur lors de l'ouverture du selecteur de fichier : aucun selecteur de "
+    return std::unexpected(std::string("Erreur lors de l'ouverture du sélecteur de fichier : aucun sélecteur de "
                                        "fichier natif dans cet affichage"));
   auto picked = picker->pick();
-  if (!picked) return std::unexpected("Erreur lors de l'ouverture du selecteur de fichier : " + picked.error());
+  if (!picked) return std::unexpected("Erreur lors de l'ouverture du sélecteur de fichier : " + picked.error());
   ModelImportResult result;
   if (!*picked) {
     result.cancelled = true;
@@ -153,11 +153,11 @@ std::expected<ModelImportResult, std::string> import_tex_model(const ModelFilePi
   }
   if ((*picked)->empty() || (*picked)->find('\0') != std::string::npos)
     return std::unexpected(std::string("Chemin du fichier choisi invalide : ") +
-                           ((*picked)->empty() ? "Chemin vide" : "caractere nul"));
+                           ((*picked)->empty() ? "Chemin vide" : "caractère nul"));
   const fs::path source(**picked);
   const std::string name = file_name_or(source, "modele.tex");
   auto bytes = read_utf8(source);
-  if (!bytes) return std::unexpected("Impossible de lire le modele « " + name + " » : " + bytes.error());
+  if (!bytes) return std::unexpected("Impossible de lire le modèle « " + name + " » : " + bytes.error());
   ModelInspection report = inspect_model_text(name, *bytes);
   if (!report.usable) {
     result.name = name;
@@ -171,7 +171,7 @@ std::expected<ModelImportResult, std::string> import_tex_model(const ModelFilePi
     if (!checked) return std::unexpected("Dossier de destination invalide : " + checked.error());
     std::error_code ec;
     fs::create_directories(*checked, ec);
-    if (ec) return std::unexpected("Impossible de creer le dossier de destination : " + ec.message());
+    if (ec) return std::unexpected("Impossible de créer le dossier de destination : " + ec.message());
     folder = *checked;
   } else {
     auto d = default_models_folder();
@@ -181,7 +181,7 @@ std::expected<ModelImportResult, std::string> import_tex_model(const ModelFilePi
   const std::string stem_text = source.stem().string();
   const std::string stem = util::is_valid_utf8(stem_text) && !stem_text.empty() ? stem_text : std::string("modele");
   auto copy = copy_under_free_name(folder, slug_or_model(stem), *bytes);
-  if (!copy) return std::unexpected("Impossible de copier le modele : " + copy.error());
+  if (!copy) return std::unexpected("Impossible de copier le modèle : " + copy.error());
   result.imported = true;
   result.dest_path = util::path_display(*copy);
   result.name = copy->filename().string();

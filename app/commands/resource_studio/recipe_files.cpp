@@ -33,12 +33,12 @@ std::expected<std::string, std::string> save_document_recipe(std::string_view fo
   if (!dir) return std::unexpected("Dossier de recettes invalide : " + dir.error());
   std::error_code ec;
   fs::create_directories(*dir, ec);
-  if (ec) return std::unexpected("Impossible de creer le dossier de recettes : " + ec.message());
+  if (ec) return std::unexpected("Impossible de créer le dossier de recettes : " + ec.message());
   std::string slug = util::slugify(name);
   if (slug.empty()) slug = "recette";
   const fs::path file = *dir / (slug + ".json");
   if (auto w = util::write_file_atomic(file, write_recipe_pretty(recipe)); !w)
-    return std::unexpected("Impossible d'ecrire la recette : " + w.error());
+    return std::unexpected("Impossible d'écrire la recette : " + w.error());
   return util::path_display(file);
 }
 
@@ -83,7 +83,7 @@ std::expected<void, std::string> delete_document_recipe(std::string_view path) {
   if (!p) return std::unexpected("Chemin de recette invalide : " + p.error());
   // Only a recipe file is ever removed: a path the front end sends could name any file.
   if (p->extension() != ".json")
-    return std::unexpected(std::string("Chemin de recette invalide : seul un fichier de recette .json peut etre supprime"));
+    return std::unexpected(std::string("Chemin de recette invalide : seul un fichier de recette .json peut être supprimé"));
   auto text = read_utf8(*p);
   if (!text) return std::unexpected("Impossible de supprimer la recette : " + text.error());
   if (!read_recipe_text(*text))

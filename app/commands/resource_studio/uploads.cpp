@@ -13,8 +13,8 @@ namespace {
 
 constexpr std::array<std::string_view, 6> kImageExtensions{"png", "jpg", "jpeg", "gif", "bmp", "webp"};
 constexpr std::string_view kBinaryPdf =
-    "Le PDF est binaire : l'extraction de texte n'est pas disponible en v1. Fournissez plutot le fichier source "
-    ".tex/.sty (haute fidelite), ou copiez-collez le code LaTeX du document.";
+    "Le PDF est binaire : l'extraction de texte n'est pas disponible en v1. Fournissez plutôt le fichier source "
+    ".tex/.sty (haute fidélité), ou copiez-collez le code LaTeX du document.";
 
 // The part after the last dot, lower-cased (ASCII); none for no dot or a leading dot only.
 std::string extension_of(std::string_view name) {
@@ -45,7 +45,7 @@ std::expected<UploadedDocumentDto, std::string> read_uploaded_document(std::stri
   const std::string ext = extension_of(doc.file_name);
   if (std::find(kImageExtensions.begin(), kImageExtensions.end(), ext) != kImageExtensions.end())
     return std::unexpected("Format image (« " + doc.file_name +
-                           " ») non pris en charge en v1. Fournissez un fichier .tex/.sty (haute fidelite) ou un PDF.");
+                           " ») non pris en charge en v1. Fournissez un fichier .tex/.sty (haute fidélité) ou un PDF.");
   auto bytes = util::read_regular_file(*p);
   const bool text_ok = bytes && util::is_valid_utf8(*bytes);
   if (ext == "pdf") {

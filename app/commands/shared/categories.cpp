@@ -112,17 +112,17 @@ std::expected<void, std::string> write_json_atomically(const fs::path& path, con
   if (path.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    if (ec) return std::unexpected("Impossible de creer le dossier config: " + detail::error_text(ec));
+    if (ec) return std::unexpected("Impossible de créer le dossier config: " + detail::error_text(ec));
   }
   std::string text;
   try {
     text = json::to_file_text(to_json(config));
   } catch (const std::exception& e) {
-    return std::unexpected(std::string("Erreur de serialisation: ") + e.what());
+    return std::unexpected(std::string("Erreur de sérialisation: ") + e.what());
   }
   if (auto r = util::write_file_atomic_steps(path, text); !r)
     return std::unexpected((r.error().step == util::AtomicWriteStep::rename ? "Erreur de renommage atomique: "
-                                                                            : "Erreur d'ecriture du fichier temporaire: ") +
+                                                                            : "Erreur d'écriture du fichier temporaire: ") +
                            r.error().text);
   return {};
 }

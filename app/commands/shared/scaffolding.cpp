@@ -162,7 +162,7 @@ std::expected<void, std::string> create_default_config(std::string_view config_r
   {
     std::error_code ec;
     fs::create_directories(config, ec);
-    if (ec) return std::unexpected("Impossible de creer le dossier config : " + detail::error_text(ec));
+    if (ec) return std::unexpected("Impossible de créer le dossier config : " + detail::error_text(ec));
   }
   const fs::path root = parent_of(config).value_or(config);
 
@@ -177,17 +177,17 @@ std::expected<void, std::string> create_default_config(std::string_view config_r
     try {
       text = default_settings_paths_text();
     } catch (const std::exception& e) {
-      return std::unexpected(std::string("Erreur de serialisation settings-paths.json : ") + e.what());
+      return std::unexpected(std::string("Erreur de sérialisation settings-paths.json : ") + e.what());
     }
     if (auto r = util::create_file_atomic(paths_doc, text); !r)
-      return std::unexpected("Erreur de creation de settings-paths.json : " + r.error());
+      return std::unexpected("Erreur de création de settings-paths.json : " + r.error());
   }
 
   for (const char* name : kEmptyDocuments) {
     const fs::path doc = config / name;
     if (status_readable(doc)) continue;
     if (auto r = util::create_file_atomic(doc, "{}"); !r)
-      return std::unexpected(std::string("Erreur de creation de ") + name + " : " + r.error());
+      return std::unexpected(std::string("Erreur de création de ") + name + " : " + r.error());
   }
 
   const auto resources = app_resource_dir();

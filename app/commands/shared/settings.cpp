@@ -53,7 +53,7 @@ std::string settings_key(std::string_view config_root, std::string_view file_nam
 std::expected<void, std::string> check_settings_file_name(std::string_view name) {
   if (name.find("..") != std::string_view::npos || name.find('/') != std::string_view::npos ||
       name.find('\\') != std::string_view::npos || name.find('\0') != std::string_view::npos)
-    return std::unexpected(std::string("Nom de fichier invalide : caracteres interdits"));
+    return std::unexpected(std::string("Nom de fichier invalide : caractères interdits"));
   if (!name.starts_with("settings-") || !name.ends_with(".json") || name.size() < 14)
     return std::unexpected(std::string("Nom de fichier invalide : doit commencer par 'settings-' et finir par '.json'"));
   return {};
@@ -117,13 +117,13 @@ std::expected<void, std::string> write_settings_document(SettingsCache& cache, s
   if (!folder.empty()) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected("Impossible de creer le dossier config : " + detail::error_text(ec));
+    if (ec) return std::unexpected("Impossible de créer le dossier config : " + detail::error_text(ec));
   }
   std::string text;
   try {
     text = pretty_json(doc);
   } catch (const std::exception& e) {
-    return std::unexpected(std::string("Erreur de serialisation JSON : ") + e.what());
+    return std::unexpected(std::string("Erreur de sérialisation JSON : ") + e.what());
   }
   const std::string key = settings_key(config_root, file_name);
   const fs::path target = folder.empty() ? fs::path(".") / std::string(file_name) : document_path(config_root, file_name);
@@ -133,7 +133,7 @@ std::expected<void, std::string> write_settings_document(SettingsCache& cache, s
   // A unique temporary per write, renamed over the target: two saves never share one temporary.
   if (auto r = util::write_file_atomic_steps(target, text); !r)
     return std::unexpected((r.error().step == util::AtomicWriteStep::rename ? "Erreur de renommage atomique : "
-                                                                            : "Erreur d'ecriture du fichier temporaire : ") +
+                                                                            : "Erreur d'écriture du fichier temporaire : ") +
                            r.error().text);
 
   std::unique_lock lock(cache.mutex_);

@@ -198,7 +198,7 @@ std::expected<void, std::string> set_zrgen_root(std::string_view text) {
   if (!exists) {
     std::error_code cec;
     fs::create_directories(p, cec);
-    if (cec) return std::unexpected("Impossible de creer le dossier « " + shown + " » : " + detail::error_text(cec));
+    if (cec) return std::unexpected("Impossible de créer le dossier « " + shown + " » : " + detail::error_text(cec));
   }
   if (!is_dir(p)) return std::unexpected("« " + shown + " » n'est pas un dossier.");
   if (!probe_writable(p)) return std::unexpected("Le dossier « " + shown + " » n'est pas inscriptible.");

@@ -56,7 +56,7 @@ std::optional<std::string> deletion_refusal(const fs::path& path,
   auto rel = target.lexically_relative(folder);
   if (rel.empty() || rel == "." || *rel.begin() == "..") return std::string("fichier hors du dossier de publication");
   if (!fs::is_regular_file(target, ec) || target.extension() != ".pdf")
-    return std::string("seuls les fichiers PDF sont supprimes");
+    return std::string("seuls les fichiers PDF sont supprimés");
   return std::nullopt;
 }
 

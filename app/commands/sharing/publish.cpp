@@ -84,7 +84,7 @@ std::expected<void, std::string> make_publish_folders(const fs::path& publish_di
   // The publish folder itself is the teacher's choice: made where missing, links and all.
   std::error_code made_ec;
   fs::create_directories(publish_dir, made_ec);
-  if (made_ec) return std::unexpected("Impossible de creer le dossier de destination : " + made_ec.message());
+  if (made_ec) return std::unexpected("Impossible de créer le dossier de destination : " + made_ec.message());
   fs::path at = publish_dir;
   for (const auto& part : relative) {
     at /= part;
@@ -92,13 +92,13 @@ std::expected<void, std::string> make_publish_folders(const fs::path& publish_di
     auto st = fs::symlink_status(at, ec);
     if (st.type() == fs::file_type::not_found) {
       fs::create_directory(at, ec);
-      if (ec) return std::unexpected("Impossible de creer le dossier de destination : " + ec.message());
+      if (ec) return std::unexpected("Impossible de créer le dossier de destination : " + ec.message());
       st = fs::symlink_status(at, ec);
     }
     if (fs::is_symlink(st))
       return std::unexpected("Lien refusé dans le dossier de publication : " + util::path_display(at));
     if (!fs::is_directory(st))
-      return std::unexpected("Impossible de creer le dossier de destination : " + util::path_display(at) +
+      return std::unexpected("Impossible de créer le dossier de destination : " + util::path_display(at) +
                              " n'est pas un dossier");
   }
   return {};

@@ -42,7 +42,7 @@ SharingSettings read_settings(const std::string& config_root) {
 }
 
 std::string history_not_written(const std::string& error) {
-  return "PDF publiés, mais l'historique n'a pas pu etre enregistre : " + error;
+  return "PDF publiés, mais l'historique n'a pas pu être enregistré : " + error;
 }
 
 void mark_published(PublishQueueItem& item, std::vector<std::string> files) {

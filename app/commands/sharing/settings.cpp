@@ -27,12 +27,12 @@ std::expected<void, std::string> save_sharing_settings(const std::string& config
   const fs::path target = fs::path(config_root) / sharing::kSettingsFileName;
   std::error_code ec;
   fs::create_directories(target.parent_path().empty() ? fs::path(".") : target.parent_path(), ec);
-  if (ec) return std::unexpected("Impossible de creer le dossier config : " + ec.message());
+  if (ec) return std::unexpected("Impossible de créer le dossier config : " + ec.message());
   std::string text;
   try {
     text = sharing::settings_file_text(s);
   } catch (const std::exception& e) {
-    return std::unexpected(std::string("Erreur de serialisation de la config partage : ") + e.what());
+    return std::unexpected(std::string("Erreur de sérialisation de la config partage : ") + e.what());
   }
   // A damaged file reads as the defaults (publication off, no folder): the screen that saves what it
   // read would erase the teacher's folder and mode without a word. Keep the old bytes beside it.
@@ -42,7 +42,7 @@ std::expected<void, std::string> save_sharing_settings(const std::string& config
   auto w = util::write_file_atomic_steps(target, text);
   if (!w) {
     if (w.error().step == util::AtomicWriteStep::temporary)
-      return std::unexpected("Erreur d'ecriture du fichier temporaire : " + w.error().text);
+      return std::unexpected("Erreur d'écriture du fichier temporaire : " + w.error().text);
     return std::unexpected("Erreur de renommage atomique : " + w.error().text);
   }
   return {};

@@ -119,7 +119,7 @@ std::expected<std::string, std::string> create_template(std::string_view folder,
   if (!dir) return std::unexpected(dir.error());
   // The name becomes one file name: no separator, no "..", nothing absolute.
   if (!util::is_safe_name(name)) {
-    if (name.empty()) return std::unexpected("Impossible de creer le template: " + std::string(util::kEmptyPathError));
+    if (name.empty()) return std::unexpected("Impossible de créer le template: " + std::string(util::kEmptyPathError));
     return std::unexpected(std::string(util::kTraversalError));
   }
   // The level and theme folders inside the bank: each part one plain folder name. An empty or blank
@@ -143,14 +143,14 @@ std::expected<std::string, std::string> create_template(std::string_view folder,
   std::error_code ec;
   if (!inside.empty()) {
     fs::create_directories(*dir / inside, ec);
-    if (ec) return std::unexpected("Impossible de creer le dossier " + inside.generic_string() + " : " + ec.message());
+    if (ec) return std::unexpected("Impossible de créer le dossier " + inside.generic_string() + " : " + ec.message());
   }
   fs::path target = *dir / inside / (std::string(name) + ".sty");
   if (fs::symlink_status(target, ec).type() != fs::file_type::not_found && !ec)
-    return std::unexpected(std::string("Un template avec ce nom existe deja"));
+    return std::unexpected(std::string("Un template avec ce nom existe déjà"));
   auto t = tc::example_template(trimmed(theme));
   if (auto w = util::write_file_atomic(target, tc::write_sty_template(t)); !w)
-    return std::unexpected("Impossible de creer le template: " + w.error());
+    return std::unexpected("Impossible de créer le template: " + w.error());
   return util::path_display(target);
 }
 
@@ -197,13 +197,13 @@ std::expected<void, std::string> delete_template(std::string_view path_text) {
   auto status = fs::symlink_status(*path, ec);
   if (ec || status.type() == fs::file_type::not_found) return std::unexpected(std::string("Le template n'existe pas"));
   if (path->extension() != ".sty")
-    return std::unexpected(std::string("Seuls les fichiers .sty peuvent etre supprimes"));
+    return std::unexpected(std::string("Seuls les fichiers .sty peuvent être supprimés"));
   // Only templates of the template folders: a remote client cannot remove files elsewhere.
   const fs::path canonical = fs::weakly_canonical(*path, ec);
   bool allowed = false;
   for (const auto& r : template_roots()) allowed = allowed || inside(canonical, r);
   if (!allowed)
-    return std::unexpected(std::string("Seuls les templates d'un dossier de templates peuvent etre supprimes"));
+    return std::unexpected(std::string("Seuls les templates d'un dossier de templates peuvent être supprimés"));
   if (::unlink(path->c_str()) != 0)
     return std::unexpected("Impossible de supprimer le template: " + std::error_code(errno, std::generic_category()).message());
   return {};

@@ -179,7 +179,7 @@ std::expected<latex::CompileResult, std::string> compile_template_preview(const 
   fs::path folder = preview_folder(*tpl_path, *out_dir);
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return std::unexpected("Impossible de creer le dossier " + folder.string() + ": " + ec.message());
+  if (ec) return std::unexpected("Impossible de créer le dossier " + folder.string() + ": " + ec.message());
   if (auto c = fs::canonical(folder, ec); !ec) folder = c;
 
   const fs::path root = shared::workspace_root();
@@ -201,8 +201,8 @@ std::expected<latex::CompileResult, std::string> compile_template_preview(const 
   if (!tpl) return std::unexpected("Erreur de parsing: " + tpl.error().text());
   tpl->version_count = std::max<std::uint32_t>({tpl->version_count, static_cast<std::uint32_t>(capacity), 1u});
   auto versions = tc::make_versions(*tpl);
-  if (!versions) return std::unexpected("Erreur de generation: " + versions.error());
-  if (versions->versions.empty()) return std::unexpected(std::string("Aucune version generee"));
+  if (!versions) return std::unexpected("Erreur de génération: " + versions.error());
+  if (versions->versions.empty()) return std::unexpected(std::string("Aucune version générée"));
 
   // The versions shown, as questions whose texts carry source tags: the log's errors are then
   // pointed at the question and field they come from.
@@ -240,7 +240,7 @@ std::expected<latex::CompileResult, std::string> compile_template_preview(const 
   const std::string stem = preview_stem(*tpl_path);
   const fs::path tex = folder / ("preview_" + stem + ".tex");
   if (auto w = util::write_file_atomic(tex, doc); !w)
-    return std::unexpected("Impossible d'ecrire le fichier .tex: " + w.error());
+    return std::unexpected("Impossible d'écrire le fichier .tex: " + w.error());
 
   // The caller's program, else the one of the workspace settings, else lualatex on the path.
   auto program = req.lualatex_path && !util::is_blank(*req.lualatex_path) ? req.lualatex_path

@@ -66,14 +66,14 @@ constexpr std::string_view kDocument = R"TEX(
 \newcommand{\boiteZRA}[1]{%
   \begin{tcolorbox}[enhanced, nobeforeafter, width=8.2cm, height=4cm, colback=white,
       colframe=\boitereponsecouleur, colbacktitle=\boitereponsecouleur, coltitle=white,
-      fonttitle=\bfseries, title={Reponses :}, left=4pt, right=4pt, top=2pt, bottom=2pt]
+      fonttitle=\bfseries, title={Réponses :}, left=4pt, right=4pt, top=2pt, bottom=2pt]
     #1
   \end{tcolorbox}}
 \getRandomIconPath
 \renewcommand{\boiteZRA}[1]{%
   \begin{tcolorbox}[enhanced, nobeforeafter, width=8.2cm, height=4cm, colback=white,
       colframe=\boitereponsecouleur, colbacktitle=\boitereponsecouleur, coltitle=white,
-      fonttitle=\bfseries, title={\hspace{0.8cm}Reponses :}, left=4pt, right=4pt, top=2pt, bottom=2pt,
+      fonttitle=\bfseries, title={\hspace{0.8cm}Réponses :}, left=4pt, right=4pt, top=2pt, bottom=2pt,
       overlay={\node[anchor=north west, inner sep=1pt] at (frame.north west)
         {\includegraphics[height=0.6cm]{\myiconpath}};}]
     #1
@@ -122,7 +122,7 @@ constexpr std::string_view kDocument = R"TEX(
 }
 \end{multicols}
 \newpage
-\boiteZRdet{Solution detaillee de la question 1 :}{
+\boiteZRdet{Solution détaillée de la question 1 :}{
 %question1
 
 \noindent\tikz{\draw[dashed, customBackground] (0,0) -- (\linewidth,0);}

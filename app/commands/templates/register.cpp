@@ -132,7 +132,7 @@ void vz_register_templates(vz::dispatch::Registry& r) {
     auto written = std::make_shared<std::atomic<std::size_t>>(0);
     auto texts = ws::generate_batch_from_template_action(count, path);
     texts.summary = [written](const nlohmann::json&) {
-      return templates::detail::decimal(written->load()) + " questions generees";
+      return templates::detail::decimal(written->load()) + " questions générées";
     };
     p.begin_ai_action(std::move(texts));
     return ws::later([=]() -> std::expected<std::string, std::string> {

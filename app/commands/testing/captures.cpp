@@ -23,12 +23,12 @@ Result<std::string> ScenarioStore::capture_screenshot(const std::string& panel, 
   fs::path dir = root_ / panel / "screenshots";
   std::string name = screenshot_file(step, label);
   if (auto made = make_dirs(dir); !made)
-    return std::unexpected("Impossible de creer le dossier screenshots: " + made.error());
+    return std::unexpected("Impossible de créer le dossier screenshots: " + made.error());
   auto monitors = list_monitors();
-  if (!monitors) return std::unexpected("Impossible de lister les ecrans: " + monitors.error());
-  if (monitors->empty()) return std::unexpected("Aucun ecran detecte");
+  if (!monitors) return std::unexpected("Impossible de lister les écrans: " + monitors.error());
+  if (monitors->empty()) return std::unexpected("Aucun écran détecté");
   auto image = capture_monitor(monitors->front());
-  if (!image) return std::unexpected("Impossible de capturer l'ecran: " + image.error());
+  if (!image) return std::unexpected("Impossible de capturer l'écran: " + image.error());
   if (auto w = write_png(dir / name, *image); !w)
     return std::unexpected("Impossible de sauvegarder le screenshot: " + w.error());
   return "screenshots/" + name;

@@ -16,10 +16,10 @@ std::filesystem::path default_scenarios_root() {
 
 std::optional<std::string> check_relative_path(std::string_view text) {
   if (auto nul = util::check_no_nul(text); !nul) return nul.error();
-  if (text.find("..") != std::string_view::npos) return "Chemin invalide : traversee de repertoire interdite";
+  if (text.find("..") != std::string_view::npos) return "Chemin invalide : traversée de répertoire interdite";
   bool drive = text.size() >= 2 && text[1] == ':' &&
                ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'));
-  if ((!text.empty() && (text[0] == '/' || text[0] == '\\')) || drive) return "Chemin invalide : doit etre relatif";
+  if ((!text.empty() && (text[0] == '/' || text[0] == '\\')) || drive) return "Chemin invalide : doit être relatif";
   return std::nullopt;
 }
 

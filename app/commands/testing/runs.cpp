@@ -23,18 +23,18 @@ Result<void> ScenarioStore::save_results(const std::string& panel, const std::st
                                          const std::string& results) const {
   if (auto refused = check_relative_path(name)) return std::unexpected(*refused);
   if (name.find("--") != std::string::npos) {
-    if (auto made = make_dirs(root_ / name); !made) return std::unexpected("Impossible de creer le dossier: " + made.error());
+    if (auto made = make_dirs(root_ / name); !made) return std::unexpected("Impossible de créer le dossier: " + made.error());
     if (auto w = util::write_file_atomic(root_ / name / "results.json", results); !w)
-      return std::unexpected("Impossible d'ecrire les resultats: " + w.error());
+      return std::unexpected("Impossible d'écrire les résultats: " + w.error());
     return {};
   }
   if (auto refused = check_relative_path(panel)) return std::unexpected(*refused);
   fs::path dir = root_ / panel;
   fs::path file = dir / ("results-" + sanitize_name_component(name) + ".json");
   if (auto made = make_dirs(dir); !made)
-    return std::unexpected("Impossible de creer le dossier " + dir.string() + ": " + made.error());
+    return std::unexpected("Impossible de créer le dossier " + dir.string() + ": " + made.error());
   if (auto w = util::write_file_atomic(file, results); !w)
-    return std::unexpected("Impossible d'ecrire les resultats dans " + file.string() + ": " + w.error());
+    return std::unexpected("Impossible d'écrire les résultats dans " + file.string() + ": " + w.error());
   return {};
 }
 
@@ -53,24 +53,24 @@ Result<void> ScenarioStore::append_execution_log(const std::string& entry) const
       damaged = true;
   }
   auto value = json::parse_value(entry);
-  if (!value) return std::unexpected("Entree JSON invalide: " + value.error());
+  if (!value) return std::unexpected("Entrée JSON invalide: " + value.error());
   log.push_back(std::move(*value));
   std::string out;
   try {
     out = json::to_file_text(log);
   } catch (const std::exception& e) {
-    return std::unexpected(std::string("Erreur serialisation: ") + e.what());
+    return std::unexpected(std::string("Erreur sérialisation: ") + e.what());
   }
-  if (auto made = make_dirs(root_); !made) return std::unexpected("Impossible de creer le dossier: " + made.error());
+  if (auto made = make_dirs(root_); !made) return std::unexpected("Impossible de créer le dossier: " + made.error());
   if (damaged) {
     // A damaged log is kept aside, never overwritten: execution-log.damaged-<time>.json.
     std::string base = "execution-log.damaged-" + json::number_text(static_cast<std::int64_t>(std::time(nullptr)));
     fs::path aside = root_ / (base + ".json");
     for (int n = 2; fs::exists(aside, ec); ++n) aside = root_ / (base + "-" + json::number_text(n) + ".json");
     fs::rename(file, aside, ec);
-    if (ec) return std::unexpected("Impossible d'ecrire le log: " + ec.message());
+    if (ec) return std::unexpected("Impossible d'écrire le log: " + ec.message());
   }
-  if (auto w = util::write_file_atomic(file, out); !w) return std::unexpected("Impossible d'ecrire le log: " + w.error());
+  if (auto w = util::write_file_atomic(file, out); !w) return std::unexpected("Impossible d'écrire le log: " + w.error());
   return {};
 }
 
@@ -94,14 +94,14 @@ Result<void> ScenarioStore::save_screenshot(const std::string& panel, std::uint3
   fs::path dir = root_ / panel / "screenshots";
   fs::path file = dir / screenshot_file(step, label);
   if (auto made = make_dirs(dir); !made)
-    return std::unexpected("Impossible de creer le dossier screenshots: " + made.error());
+    return std::unexpected("Impossible de créer le dossier screenshots: " + made.error());
   constexpr std::string_view kPrefix = "data:image/png;base64,";
   std::string_view data = base64;
   if (data.starts_with(kPrefix)) data.remove_prefix(kPrefix.size());
   auto bytes = decode_base64(data);
-  if (!bytes) return std::unexpected("Erreur de decodage base64: " + bytes.error());
+  if (!bytes) return std::unexpected("Erreur de décodage base64: " + bytes.error());
   if (auto w = util::write_file_atomic(file, *bytes); !w)
-    return std::unexpected("Impossible d'ecrire le screenshot " + file.string() + ": " + w.error());
+    return std::unexpected("Impossible d'écrire le screenshot " + file.string() + ": " + w.error());
   return {};
 }
 
@@ -113,7 +113,7 @@ Result<void> ScenarioStore::clean_screenshots(const std::string& scenario_id) co
     fs::remove_all(dir, ec);
     if (ec) return std::unexpected("Impossible de nettoyer les screenshots: " + ec.message());
   }
-  if (auto made = make_dirs(dir); !made) return std::unexpected("Impossible de recreer le dossier: " + made.error());
+  if (auto made = make_dirs(dir); !made) return std::unexpected("Impossible de recréer le dossier: " + made.error());
   return {};
 }
 

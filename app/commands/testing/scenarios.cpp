@@ -21,7 +21,7 @@ nlohmann::ordered_json to_json(const TestScenarioSummary& s) {
 
 namespace {
 
-constexpr std::string_view kNotFound = "Scenario introuvable : ";
+constexpr std::string_view kNotFound = "Scénario introuvable : ";
 
 std::string lower(std::string_view text) {
   std::u32string out;
@@ -45,7 +45,7 @@ std::string lower(std::string_view text) {
 std::optional<std::string> check_folder_name(const std::string& path) {
   if (auto refused = check_relative_path(path)) return refused;
   if (path.empty() || path == "." || path.find('/') != std::string::npos || path.find('\\') != std::string::npos)
-    return "Chemin invalide : doit nommer un dossier de scenario";
+    return "Chemin invalide : doit nommer un dossier de scénario";
   return std::nullopt;
 }
 
@@ -62,9 +62,9 @@ Result<void> write_document(const fs::path& file, const nlohmann::json& doc) {
   try {
     text = json::to_file_text(doc);
   } catch (const std::exception& e) {
-    return std::unexpected(std::string("Erreur serialisation: ") + e.what());
+    return std::unexpected(std::string("Erreur sérialisation: ") + e.what());
   }
-  if (auto w = util::write_file_atomic(file, text); !w) return std::unexpected("Impossible d'ecrire: " + w.error());
+  if (auto w = util::write_file_atomic(file, text); !w) return std::unexpected("Impossible d'écrire: " + w.error());
   return {};
 }
 
@@ -132,8 +132,8 @@ Result<std::string> ScenarioStore::load(const std::string& path) const {
   std::error_code ec;
   if (!fs::exists(target, ec)) return std::unexpected(std::string(kNotFound) + path);
   auto text = util::read_regular_file(target);
-  if (!text) return std::unexpected("Impossible de lire le scenario: " + text.error());
-  if (!util::is_valid_utf8(*text)) return std::unexpected("Impossible de lire le scenario: stream did not contain valid UTF-8");
+  if (!text) return std::unexpected("Impossible de lire le scénario: " + text.error());
+  if (!util::is_valid_utf8(*text)) return std::unexpected("Impossible de lire le scénario: stream did not contain valid UTF-8");
   return std::move(*text);
 }
 
@@ -151,9 +151,9 @@ Result<std::string> ScenarioStore::save_recorded(const std::string& panel, const
     for (int n = 2; fs::exists(root_ / folder, ec); ++n) folder = base + "-" + json::number_text(n);
   }
   if (auto made = make_dirs(root_ / folder); !made)
-    return std::unexpected("Impossible de creer le dossier: " + made.error());
+    return std::unexpected("Impossible de créer le dossier: " + made.error());
   if (auto w = util::write_file_atomic(root_ / folder / "scenario.json", scenario); !w)
-    return std::unexpected("Impossible d'ecrire le scenario: " + w.error());
+    return std::unexpected("Impossible d'écrire le scénario: " + w.error());
   return folder;
 }
 
@@ -178,7 +178,7 @@ Result<std::string> ScenarioStore::rename(const std::string& path, const std::st
   if (folder != path) {
     // Never over another scenario: a rename onto an existing folder is refused.
     if (fs::exists(root_ / folder, ec))
-      return std::unexpected("Impossible de renommer: un scenario nomme " + folder + " existe deja");
+      return std::unexpected("Impossible de renommer: un scénario nommé " + folder + " existe déjà");
     fs::rename(dir, root_ / folder, ec);
     if (ec) return std::unexpected("Impossible de renommer: " + ec.message());
   }

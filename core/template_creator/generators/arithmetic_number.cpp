@@ -41,7 +41,7 @@ GeneratedValue ArithmeticNumberGenerator::generate() {
   warn(kLogTarget, "ArithmeticNumber '" + block_.name + "': valeur " + decimal(product_) + " hors bornes [" +
                        decimal(block_.inf) + ", " + decimal(block_.sup) + "]");
   reason_ = "ArithmeticNumber '" + block_.name + "' : aucun produit de " + decimal(std::uint64_t{k}) +
-            " facteurs entre " + decimal(block_.inf) + " et " + decimal(block_.sup) + " apres " +
+            " facteurs entre " + decimal(block_.inf) + " et " + decimal(block_.sup) + " après " +
             decimal(std::uint64_t{kMaxAttempts}) + " essais";
   return current_value();
 }

@@ -190,7 +190,7 @@ GeneratedValue ExoNumber::generate_with_context(const DrawContext& ctx) {
   }
   warn(kLogTarget, "ExoNumber '" + var_.name + "': valeur generee apres " + decimal(std::uint64_t{kMaxAttempts}) +
                        " tentatives (bounds: " + shortest_decimal(lo) + ".." + shortest_decimal(hi) + ")");
-  reason_ = "La variable '" + var_.name + "' ne peut prendre aucune valeur permise par sa declaration (bornes " +
+  reason_ = "La variable '" + var_.name + "' ne peut prendre aucune valeur permise par sa déclaration (bornes " +
             shortest_decimal(lo) + ".." + shortest_decimal(hi) + ", " + decimal(std::uint64_t{kMaxAttempts}) +
             " tirages refuses)";
   return value_;

@@ -89,8 +89,8 @@ std::expected<StyTemplate, std::string> parse_sty_template(std::string_view text
   auto s = split_sections(text);
   if (s.size() < 6)
     return std::unexpected("Format invalide: " + decimal(static_cast<std::uint64_t>(s.size())) +
-                           " sections trouvees, minimum 6 attendues. Le fichier doit contenir des sections "
-                           "separees par %%");
+                           " sections trouvées, minimum 6 attendues. Le fichier doit contenir des sections "
+                           "séparées par %%");
   StyTemplate t;
   t.version_count = read_version_count(s[0]);
   auto parsed = parse_variables(s[1]);

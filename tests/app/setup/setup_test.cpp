@@ -209,7 +209,7 @@ TEST(SetupApp, UnwritableWorkspaceLogsTheWarningOnceAndGoesOn) {
   setup::setup_app(app);
 
   const fs::path root = w.tmp / "blocker" / ".zrgen";
-  EXPECT_EQ(log.count_starting("warning Scaffolding de la racine .zrgen echoue : Impossible de creer le dossier config : "),
+  EXPECT_EQ(log.count_starting("warning Scaffolding de la racine .zrgen echoue : Impossible de créer le dossier config : "),
             1u);
   EXPECT_EQ(log.count_starting("warning"), 1u);
   EXPECT_EQ(shared::workspace_root(), root) << "the root stays the one resolved";

@@ -127,13 +127,13 @@ TEST_F(Router, AiActionReportsStartThenCompletionOrError) {
   ASSERT_TRUE(ok);
   ASSERT_EQ(rec.names(), (std::vector<std::string>{"ai_action_start", "ai_action_complete", "question_generated"}));
   auto start = rec.at(0)["data"];
-  EXPECT_EQ(start["label"], "Generation IA - 5e Fractions");
+  EXPECT_EQ(start["label"], "Génération IA - 5e Fractions");
   EXPECT_EQ(start["detail"], "Provider: openai");
   EXPECT_EQ(start["action_type"], "generate_question");
   EXPECT_GT(start["timestamp"].get<std::uint64_t>(), 1600000000000u);
   auto done = rec.at(1)["data"];
   EXPECT_EQ(done["action_id"], start["action_id"]);
-  EXPECT_EQ(done["result_summary"], "Question generee: Fractions simplifiees");
+  EXPECT_EQ(done["result_summary"], "Question générée: Fractions simplifiees");
   EXPECT_EQ(done["success"], true);
   EXPECT_TRUE(rec.at(1).dump().starts_with(R"({"data":{"action_id":)"));
   EXPECT_EQ(rec.at(2)["data"], (json{{"classe", "5e"}, {"theme", "Fractions"}}));
@@ -148,7 +148,7 @@ TEST_F(Router, AiActionReportsStartThenCompletionOrError) {
   EXPECT_EQ(err, (json{{"action_id", err["action_id"]},
                        {"action_type", "generate_question"},
                        {"error", "Service indisponible"},
-                       {"detail", "Classe: 5e, Theme: T"}}));
+                       {"detail", "Classe: 5e, Thème: T"}}));
 
   // A missing argument ends the call before any notification.
   rec.events.clear();
@@ -167,7 +167,7 @@ TEST_F(Router, CompilationThatReportsFailureIsAnErrorNotACompletion) {
   auto ok = route(table, "compile_question_set", json::object(), app);
   ASSERT_TRUE(ok);
   EXPECT_EQ(rec.names(), (std::vector<std::string>{"ai_action_start", "ai_action_complete", "compilation_complete"}));
-  EXPECT_EQ(rec.at(1)["data"]["result_summary"], "Compilation reussie");
+  EXPECT_EQ(rec.at(1)["data"]["result_summary"], "Compilation réussie");
   EXPECT_EQ(rec.at(0)["data"]["label"], "Compilation LaTeX");
   EXPECT_EQ(rec.at(0)["data"]["detail"], "Compilation d'un jeu de questions");
 
@@ -176,20 +176,20 @@ TEST_F(Router, CompilationThatReportsFailureIsAnErrorNotACompletion) {
   ASSERT_TRUE(failed);  // the client still gets the result with its diagnostics
   EXPECT_EQ((*failed)["success"], false);
   ASSERT_EQ(rec.names(), (std::vector<std::string>{"ai_action_start", "ai_action_error"}));
-  EXPECT_EQ(rec.at(1)["data"]["error"], "Compilation echouee: Undefined control sequence");
+  EXPECT_EQ(rec.at(1)["data"]["error"], "Compilation échouée: Undefined control sequence");
   EXPECT_EQ(rec.at(1)["data"]["detail"], "");
 }
 
 TEST_F(Router, ActionTextsOfTheLongMethods) {
   auto batch = ws::generate_batch_from_template_action(12, "/t/a.sty");
-  EXPECT_EQ(batch.label, "Generation batch (12 questions)");
+  EXPECT_EQ(batch.label, "Génération batch (12 questions)");
   EXPECT_EQ(batch.detail, "/t/a.sty");
-  EXPECT_EQ(batch.summary(json()), "12 questions generees");
+  EXPECT_EQ(batch.summary(json()), "12 questions générées");
   EXPECT_EQ(batch.error_detail, "");
   auto prog = ws::compile_progression_batch_action("5eA", 0);
   EXPECT_EQ(prog.label, "Compilation batch - 5eA");
-  EXPECT_EQ(prog.detail, "Periode 1");
-  EXPECT_EQ(prog.summary(json("started")), "Batch demarre pour 5eA");
+  EXPECT_EQ(prog.detail, "Période 1");
+  EXPECT_EQ(prog.summary(json("started")), "Batch démarré pour 5eA");
   EXPECT_EQ(prog.error_detail, "Classe: 5eA");
 }
 

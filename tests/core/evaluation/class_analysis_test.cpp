@@ -28,7 +28,7 @@ TEST(ClassAnalysis, PoolsEachStatementOverItsAttempts) {
   ASSERT_EQ(a.strongQuestions.size(), 1u);
   EXPECT_EQ(a.strongQuestions[0].enonce, "Edge7");
   EXPECT_EQ(a.suggestions.front(),
-            "1 question(s) avec un taux de reussite inferieur a 40% - themes concernes : C");
+            "1 question(s) avec un taux de réussite inférieur à 40% - thèmes concernés : C");
   EXPECT_EQ(json::to_compact_text(evaluation::to_json(a.weakQuestions[0])),
             R"({"theme":"C","enonce":"Low","reponse":"R4","successRate":0.2,"evalCount":1,"totalAttempts":1,)"
             R"("sourceEvalIds":["e1"]})");
@@ -64,15 +64,15 @@ TEST(ClassAnalysis, SuggestionsAndTheEmptyClass) {
   EXPECT_EQ(a.themesSummary[0].evalCount, 4u);
   EXPECT_EQ(a.suggestions,
             (std::vector<std::string>{
-                "2 question(s) avec un taux de reussite inferieur a 40% - themes concernes : G",
-                "Theme \"G\" en grande difficulte (35% de reussite moyenne) - prevoir une remediation",
-                "Theme \"H\" en baisse - envisager un renforcement"}));
+                "2 question(s) avec un taux de réussite inférieur à 40% - thèmes concernés : G",
+                "Thème \"G\" en grande difficulté (35% de réussite moyenne) - prévoir une remédiation",
+                "Thème \"H\" en baisse - envisager un renforcement"}));
 
   auto empty = evaluation::analyze_class("6A", std::pair<std::string, std::string>{"01_09_2025", ""}, {});
   EXPECT_EQ(json::to_compact_text(evaluation::to_json(empty)),
             R"({"classe":"6A","level":"6A","period":["01_09_2025",""],"totalEvaluations":0,)"
             R"("totalQuestionsAnalyzed":0,"weakQuestions":[],"mediumQuestions":[],"strongQuestions":[],)"
-            R"("themesSummary":[],"suggestions":["Aucune evaluation avec resultats trouvee pour cette classe"]})");
+            R"("themesSummary":[],"suggestions":["Aucune évaluation avec résultats trouvée pour cette classe"]})");
 }
 
 TEST(Reinforcement, WeakFirstThenMediumWithPriorities) {
@@ -88,15 +88,15 @@ TEST(Reinforcement, WeakFirstThenMediumWithPriorities) {
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].enonce, "w1");
   EXPECT_EQ(json::to_compact_text(evaluation::to_json(one[0])),
-            R"j({"theme":"A","enonce":"w1","reponse":"R1","successRate":0.125,"reason":"Taux d'echec eleve (88%)",)j"
+            R"j({"theme":"A","enonce":"w1","reponse":"R1","successRate":0.125,"reason":"Taux d'échec élevé (88%)",)j"
             R"("priority":"high"})");
 
   auto all = evaluation::reinforcement_suggestions(a, 10);
   ASSERT_EQ(all.size(), 4u);
-  EXPECT_EQ(all[1].reason, "Taux d'echec eleve (75%)");
+  EXPECT_EQ(all[1].reason, "Taux d'échec élevé (75%)");
   EXPECT_EQ(all[2].enonce, "m");
   EXPECT_EQ(all[2].priority, "high");
-  EXPECT_EQ(all[2].reason, "Theme en difficulte (theme en baisse)");
+  EXPECT_EQ(all[2].reason, "Thème en difficulté (thème en baisse)");
   EXPECT_TRUE(evaluation::reinforcement_suggestions(a, 0).empty());
 }
 

@@ -20,15 +20,15 @@ TEST(PeriodReport, PeriodFromSchoolYearOrDates) {
     std::string outcome;  // "dateMin dateMax | label", or the error
   };
   const Case cases[] = {
-      {t("2024-2025"), t("02_02_2022"), t("bad"), "01_09_2024 31_07_2025 | Annee scolaire 2024-2025"},
-      {t("+2024-2025"), none, none, "01_09_2024 31_07_2025 | Annee scolaire +2024-2025"},
-      {t("2024"), none, none, "Format d'annee scolaire invalide: 2024 (attendu YYYY-YYYY)"},
-      {t("2024-2025-2026"), none, none, "Format d'annee scolaire invalide: 2024-2025-2026 (attendu YYYY-YYYY)"},
-      {t("2024-20a5"), none, none, "Annee invalide: 20a5"},
-      {t("x-2025"), none, none, "Annee invalide: x"},
+      {t("2024-2025"), t("02_02_2022"), t("bad"), "01_09_2024 31_07_2025 | Année scolaire 2024-2025"},
+      {t("+2024-2025"), none, none, "01_09_2024 31_07_2025 | Année scolaire +2024-2025"},
+      {t("2024"), none, none, "Format d'année scolaire invalide: 2024 (attendu YYYY-YYYY)"},
+      {t("2024-2025-2026"), none, none, "Format d'année scolaire invalide: 2024-2025-2026 (attendu YYYY-YYYY)"},
+      {t("2024-20a5"), none, none, "Année invalide: 20a5"},
+      {t("x-2025"), none, none, "Année invalide: x"},
       {t("2024-99999999"), none, none, "Date de fin invalide"},
-      {none, none, none, "01_01_2020 05_03_2026 | Periode du 01/01/2020 au 05/03/2026"},
-      {none, t("1_9_2025"), t("15_10_2025"), "1_9_2025 15_10_2025 | Periode du 1/9/2025 au 15/10/2025"},
+      {none, none, none, "01_01_2020 05_03_2026 | Période du 01/01/2020 au 05/03/2026"},
+      {none, t("1_9_2025"), t("15_10_2025"), "1_9_2025 15_10_2025 | Période du 1/9/2025 au 15/10/2025"},
       {none, t("01_09_2025"), t("31_02_2026"), "Date invalide '31_02_2026' : format attendu DD_MM_YYYY (ex: 15_09_2025)"},
   };
   for (const auto& c : cases) {

@@ -10,8 +10,8 @@ using vz::test::scored;
 
 namespace {
 
-const std::string kLow = "Taux de reussite global faible - envisager une revision generale";
-const std::string kHigh = "Bon niveau global - envisager d'augmenter la difficulte";
+const std::string kLow = "Taux de réussite global faible - envisager une révision générale";
+const std::string kHigh = "Bon niveau global - envisager d'augmenter la difficulté";
 
 }  // namespace
 
@@ -23,7 +23,7 @@ TEST(AnalyzeResults, WritesRatesAsSinglePrecisionPercentInDeclaredOrder) {
             R"("themes":[{"theme":"Aires","questionCount":1,"avgSuccessRate":100.0},)"
             R"({"theme":"Fractions","questionCount":1,"avgSuccessRate":33.333336}],)"
             R"("perQuestionSuccessRate":[33.333336,100.0],)"
-            R"("recommendations":["Theme \"Fractions\" en difficulte (33% de reussite) - revoir les bases"]})");
+            R"("recommendations":["Thème \"Fractions\" en difficulté (33% de réussite) - revoir les bases"]})");
 }
 
 TEST(AnalyzeResults, AdviceFollowsTheThresholdsAndRoundsHalvesToEven) {
@@ -41,14 +41,14 @@ TEST(AnalyzeResults, AdviceFollowsTheThresholdsAndRoundsHalvesToEven) {
        8,
        {1},
        {},
-       {"Theme \"Fractions\" en difficulte (12% de reussite) - revoir les bases",
-        "Question 1 (Fractions) tres difficile (12%) - envisager une remediation", kLow}},
+       {"Thème \"Fractions\" en difficulté (12% de réussite) - revoir les bases",
+        "Question 1 (Fractions) très difficile (12%) - envisager une remédiation", kLow}},
       {"three of eight is 37.5, written 38",
        {"Fractions"},
        8,
        {3},
        {},
-       {"Theme \"Fractions\" en difficulte (38% de reussite) - revoir les bases", kLow}},
+       {"Thème \"Fractions\" en difficulté (38% de réussite) - revoir les bases", kLow}},
       {"theme at 50, question at 30, global 50: nothing", {"A", "A"}, 10, {3, 7}, {}, {}},
       {"global exactly 40: nothing", {"A"}, 10, {8}, 2, {}},
       {"global exactly 80: nothing", {"A"}, 10, {8}, {}, {}},
@@ -56,8 +56,8 @@ TEST(AnalyzeResults, AdviceFollowsTheThresholdsAndRoundsHalvesToEven) {
       {"questionCount 0 gives a global rate of 0", {"A"}, 5, {5}, 0, {kLow}},
       {"a third result entry has no question text", {"A", "A"}, 10, {10, 10, 0}, 3, {}},
       {"a question without result entry belongs to no theme", {"A", "B", "C"}, 10, {10, 0}, {},
-       {"Theme \"B\" en difficulte (0% de reussite) - revoir les bases",
-        "Question 2 (B) tres difficile (0%) - envisager une remediation", kLow}},
+       {"Thème \"B\" en difficulté (0% de réussite) - revoir les bases",
+        "Question 2 (B) très difficile (0%) - envisager une remédiation", kLow}},
   };
   for (const auto& c : cases) {
     auto a = evaluation::analyze_results(scored("e", "01_10_2025", c.themes, c.participants, c.successes,
@@ -76,7 +76,7 @@ TEST(AnalyzeResults, AdviceFollowsTheThresholdsAndRoundsHalvesToEven) {
 TEST(AnalyzeResults, RefusesEvaluationsWithoutUsableResults) {
   auto none = scored("e", "d", {}, 5, {});
   none.results.reset();
-  EXPECT_EQ(evaluation::analyze_results(none).error(), "Aucun resultat enregistre pour cette evaluation");
+  EXPECT_EQ(evaluation::analyze_results(none).error(), "Aucun résultat enregistré pour cette évaluation");
   EXPECT_EQ(evaluation::analyze_results(scored("e", "d", {"A"}, 0, {0})).error(),
             "Nombre de participants invalide (0)");
 }

@@ -26,7 +26,7 @@ models::QuestionSet fixed_set() {
 }
 
 TEST(DefaultDocument, FixedTextAndFill) {
-  EXPECT_EQ(default_question_document().size(), 1330u);
+  EXPECT_EQ(default_question_document().size(), 1331u);
   auto doc = build_default_question_document(fixed_set(), std::string("C:\\icons\\"), "\\usepackage{siunitx}");
   // The expected text: the built-in document, filled; \gcdcalc of the rewritten call comes from the
   // statement macros the document loads.
@@ -99,7 +99,7 @@ TEST(ModelDocument, PlaceholderRules) {
                                          std::nullopt, std::nullopt);
   EXPECT_EQ(doc,
             "% Classe: 6\n% Date: 15_03_2025\n% Theme 1: Fractions & co_1\n% Theme 2: a b\n% Theme 3: Aires|"
-            "$\\mathbf{6^{\\text{eme}}}$|\\item Calculer $\\gcdcalc{12}{18}$.\n        \\item Calculer $2^3$.\n"
+            "$\\mathbf{6^{\\text{ème}}}$|\\item Calculer $\\gcdcalc{12}{18}$.\n        \\item Calculer $2^3$.\n"
             "        \\item Aire d'un carre de cote 3.|\\item Diviseurs communs.\n    \\item $2\\times2\\times2$\n"
             "    \\item $3^2$|||\nH1\nH2\n\\begin{document}");
   EXPECT_EQ(build_question_set_document(set, "\\begin{document}", {}, "", std::nullopt, std::nullopt), "\\begin{document}");
@@ -118,7 +118,7 @@ TEST(Helpers, GcdRewrite) {
 
 TEST(Helpers, LabelsKindsHeadersPaths) {
   for (auto [c, want] : std::vector<std::pair<std::string, std::string>>{
-           {"6", "$\\mathbf{6^{\\text{eme}}}$"}, {"6eme", "$\\mathbf{6^{\\text{eme}}}$"}, {"TG", "$\\mathbf{T^{\\text{Le}}}$"},
+           {"6", "$\\mathbf{6^{\\text{ème}}}$"}, {"6eme", "$\\mathbf{6^{\\text{ème}}}$"}, {"TG", "$\\mathbf{T^{\\text{Le}}}$"},
            {"6eme A", "6eme A"}, {"2nde", "2nde"}})
     EXPECT_EQ(level_label(c), want);
   for (auto [n, want] : std::vector<std::pair<std::string, std::string>>{
@@ -137,7 +137,7 @@ TEST(Helpers, ModelAndStyleFiles) {
   test::TempDir dir;
   auto missing = load_latex_model(dir / "none.tex");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_TRUE(missing.error().starts_with("Impossible de charger le modele: ")) << missing.error();
+  EXPECT_TRUE(missing.error().starts_with("Impossible de charger le modèle: ")) << missing.error();
   test::write_file(dir / "root" / "styles" / "style-section.sty", "B");
   test::write_file(dir / "res" / "style-section.sty", "C");
   auto c = section_style_candidates(dir / "cwd", dir / "root", dir.path() / "res");

@@ -111,7 +111,7 @@ TEST_F(Deferred, CopyOnlyAndFailedCopy) {
     if (r) {
       EXPECT_EQ(test::read_file(c.final_pdf), std::string(1000, 'C')) << c.name;
     } else {
-      EXPECT_TRUE(r.error().starts_with("Echec de la copie du PDF : ")) << c.name << ": " << r.error();
+      EXPECT_TRUE(r.error().starts_with("Échec de la copie du PDF : ")) << c.name << ": " << r.error();
     }
     wait_for_deferred_compressions();  // returns at once: nothing queued
     EXPECT_EQ(names(tex), c.copied ? std::set<std::string>{} : std::set<std::string>{"c.pdf"}) << c.name;

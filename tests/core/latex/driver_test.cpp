@@ -108,23 +108,23 @@ TEST_F(Driver, OutcomesOfOnePass) {
        true, "", true},
       {"exit 1, no announcement, PDF left", log_of(bang) + "; " + pdf_of(100) + "; exit 1", false,
        "Erreur de compilation LaTeX:\n! Undefined control sequence.\nl.5 \\foo\n\nFichier: " + source.native(), false},
-      {"exit 0, nothing written", "exit 0", false, "Le PDF n'a pas ete genere: " + (out / "serie.pdf").native(), false},
+      {"exit 0, nothing written", "exit 0", false, "Le PDF n'a pas été généré: " + (out / "serie.pdf").native(), false},
       {"exit 1 without log or word", "rm \"$out/$stem.log\"; exit 1", false,
-       "Erreur de compilation LaTeX:\nCompilation echouee (exit code: 1), sans journal ni message de LuaLaTeX\n\nFichier: " +
+       "Erreur de compilation LaTeX:\nCompilation échouée (exit code: 1), sans journal ni message de LuaLaTeX\n\nFichier: " +
            source.native(),
        false},
       // Stopped before writing a log (a locale that is not installed): its own words are the reason.
       {"exit 1 without log, LuaLaTeX's words",
        "rm \"$out/$stem.log\"; echo 'This is LuaHBTeX'; echo 'Unable to read environment locale: exit now.' >&2; exit 1", false,
-       "Erreur de compilation LaTeX:\nCompilation echouee (exit code: 1), sans journal ; LuaLaTeX a ecrit :\n"
+       "Erreur de compilation LaTeX:\nCompilation échouée (exit code: 1), sans journal ; LuaLaTeX a écrit :\n"
        "Unable to read environment locale: exit now.\nThis is LuaHBTeX\n\nFichier: " + source.native(),
        false},
       {"exit 3, a log without error line, LuaLaTeX's words", log_of("nothing here") + "; echo 'fatal: no font' >&2; exit 3", false,
-       "Erreur de compilation LaTeX:\nCompilation echouee (exit code: 3), LuaLaTeX a ecrit :\nfatal: no font\n\nFichier: " +
+       "Erreur de compilation LaTeX:\nCompilation échouée (exit code: 3), LuaLaTeX a écrit :\nfatal: no font\n\nFichier: " +
            source.native(),
        false},
       {"exit 2, no qualifying line", log_of("nothing here") + "; exit 2", false,
-       "Erreur de compilation LaTeX:\nCompilation echouee (exit code: 2)\n\nFichier: " + source.native(), false},
+       "Erreur de compilation LaTeX:\nCompilation échouée (exit code: 2)\n\nFichier: " + source.native(), false},
       {"ten lines at most", "printf '" + eleven + "' > \"$out/$stem.log\"; exit 1", false,
        "Erreur de compilation LaTeX:\n! E0\n! E1\n! E2\n! E3\n! E4\n! E5\n! E6\n! E7\n! E8\n! E9\n\nFichier: " + source.native(), false},
   };
@@ -143,7 +143,7 @@ TEST_F(Driver, ShortPdfIsReportedAndLeftInPlace) {
                          false);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text(),
-            "Erreur de compilation LaTeX:\nPDF incomplet sur disque apres 2s: attendu 54321 bytes\n\nFichier: " +
+            "Erreur de compilation LaTeX:\nPDF incomplet sur disque après 2s: attendu 54321 bytes\n\nFichier: " +
                 (out / "serie.pdf").native());
   EXPECT_FALSE(r.error().log.has_value());
   EXPECT_TRUE(fs::exists(out / "serie.pdf"));
@@ -161,7 +161,7 @@ TEST_F(Driver, TimeOutKillsTheWholeGroup) {
   auto r = run.get();
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind, LatexCompileError::Kind::Compilation);
-  EXPECT_EQ(r.error().message, "Compilation timeout apres 1 secondes");
+  EXPECT_EQ(r.error().message, "Compilation timeout après 1 secondes");
   ASSERT_EQ(logged("PID ").size(), 1u);
   pid_t child = std::stoi(logged("PID ")[0]);
   auto gone = [&] {
@@ -197,7 +197,7 @@ TEST_F(Driver, ALimitEndsTheCompileAfterOnePass) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"time", count + "sleep 60", "Compilation timeout apres 1 secondes"},
+      {"time", count + "sleep 60", "Compilation timeout après 1 secondes"},
       {"memory", count + log_of("! error:  (lua): not enough memory") + "; exit 1", "Mémoire insuffisante"},
       {"disk", count + "head -c 200000 /dev/zero > \"$out/big\"; sleep 60", "Espace disque dépassé"},
   };
@@ -225,11 +225,11 @@ TEST_F(Driver, MissingThings) {
   auto failing = fake("");
   test::write_file(*failing.program, "#!/bin/bash\necho broken >&2\nexit 1\n");
   EXPECT_EQ(find_lualatex(failing).error().text(),
-            "LuaLaTeX non trouve : le chemin configure " + failing.program->native() +
-                " ne repond pas, verifiez que TeX Live ou MiKTeX est installe ou corrigez ce chemin dans les parametres.");
+            "LuaLaTeX non trouvé : le chemin configuré " + failing.program->native() +
+                " ne répond pas, vérifiez que TeX Live ou MiKTeX est installé ou corrigez ce chemin dans les paramètres.");
   EXPECT_EQ(LatexCompileError::not_found().text(),
-            "LuaLaTeX non trouve : aucun programme lualatex ne repond dans le PATH, verifiez que TeX Live ou MiKTeX est "
-            "installe.");
+            "LuaLaTeX non trouvé : aucun programme lualatex ne répond dans le PATH, vérifiez que TeX Live ou MiKTeX est "
+            "installé.");
 }
 
 // The "--version" probe runs once per program file; a changed program is probed again.
@@ -270,7 +270,7 @@ TEST_F(Driver, OnlyAProgramNamedLualatexIsRun) {
   const fs::path other = dir / "fake" / "pdflatex";
   fs::copy_file(*cfg.program, other);
   cfg.program = other;
-  const std::string text = "Programme refuse : seul un executable nomme lualatex est accepte (" + other.native() + ")";
+  const std::string text = "Programme refusé : seul un exécutable nommé lualatex est accepté (" + other.native() + ")";
   EXPECT_EQ(find_lualatex(cfg).error().text(), text);
   auto r = compile_latex(cfg, source, out, false);
   ASSERT_FALSE(r.has_value());

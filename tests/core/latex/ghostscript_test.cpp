@@ -151,7 +151,7 @@ TEST_F(Compression, NoProgramAndFailedCopy) {
   EXPECT_EQ(test::read_file(dst), std::string(1000, 'S'));
   auto r = compress_pdf_with_ghostscript(std::nullopt, src, dir / "missing" / "x.pdf");
   ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(r.error().starts_with("Echec de la copie du PDF : ")) << r.error();
+  EXPECT_TRUE(r.error().starts_with("Échec de la copie du PDF : ")) << r.error();
 }
 
 TEST_F(Compression, FinderAndArguments) {

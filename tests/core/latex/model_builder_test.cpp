@@ -43,7 +43,7 @@ TEST(ModelKindNames, ParsedExactlyAfterTrimming) {
     EXPECT_EQ(parse_model_kind("  " + std::string(model_kind_name(k)) + "\t\n"), k);
   }
   EXPECT_EQ(parse_model_kind(" Diaporama ").error(),
-            "Type de modele inconnu : « Diaporama ». Types valides : revelation, diaporama, partage, questionnaire, "
+            "Type de modèle inconnu : « Diaporama ». Types valides : revelation, diaporama, partage, questionnaire, "
             "questionnaire_enum, flashcards.");
   EXPECT_FALSE(parse_model_kind("classic").has_value());
   EXPECT_FALSE(parse_model_kind("").has_value());
@@ -60,7 +60,7 @@ TEST(ModelPreamble, TextBeforeTheDocumentOutsideComments) {
   };
   for (const auto& c : cases) EXPECT_EQ(extract_preamble(c.base), c.preamble) << c.base;
   const std::string error =
-      "Le modele de base ne contient pas \\begin{document} : impossible d'en extraire le preambule.";
+      "Le modèle de base ne contient pas \\begin{document} : impossible d'en extraire le préambule.";
   EXPECT_EQ(extract_preamble("\\documentclass{article}").error(), error);
   EXPECT_EQ(extract_preamble("% \\begin{document}\n").error(), error);
 }
@@ -71,15 +71,15 @@ TEST(ModelLimits, QuestionCountPerKind) {
     std::uint64_t n;
     std::string error;  // empty: accepted
   } cases[] = {
-      {ModelKind::Revelation, 0, "Nombre de questions invalide : 0 (attendu entre 1 et 20 pour ce type de modele)."},
+      {ModelKind::Revelation, 0, "Nombre de questions invalide : 0 (attendu entre 1 et 20 pour ce type de modèle)."},
       {ModelKind::Revelation, 20, ""},
-      {ModelKind::Revelation, 21, "Nombre de questions invalide : 21 (attendu entre 1 et 20 pour ce type de modele)."},
-      {ModelKind::Flashcards, 0, "Nombre de questions invalide : 0 (attendu entre 1 et 100 pour ce type de modele)."},
+      {ModelKind::Revelation, 21, "Nombre de questions invalide : 21 (attendu entre 1 et 20 pour ce type de modèle)."},
+      {ModelKind::Flashcards, 0, "Nombre de questions invalide : 0 (attendu entre 1 et 100 pour ce type de modèle)."},
       {ModelKind::Diaporama, 21, ""},
       {ModelKind::Questionnaire, 100, ""},
-      {ModelKind::Partage, 101, "Nombre de questions invalide : 101 (attendu entre 1 et 100 pour ce type de modele)."},
+      {ModelKind::Partage, 101, "Nombre de questions invalide : 101 (attendu entre 1 et 100 pour ce type de modèle)."},
       {ModelKind::QuestionnaireEnum, 18446744073709551615ull,
-       "Nombre de questions invalide : 18446744073709551615 (attendu entre 1 et 100 pour ce type de modele)."},
+       "Nombre de questions invalide : 18446744073709551615 (attendu entre 1 et 100 pour ce type de modèle)."},
   };
   for (const auto& c : cases) {
     auto r = build_model_document(c.kind, kPreamble, c.n, 20, std::nullopt);

@@ -115,7 +115,7 @@ TEST_F(RealLatex, TimeOutKillsTheRun) {
   auto src = write("boucle.tex", "\\documentclass{article}\n\\begin{document}\n\\def\\x{\\x}\\x\n\\end{document}\n");
   auto r = compile_latex(config(2s), src, out, false);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message, "Compilation timeout apres 2 secondes");
+  EXPECT_EQ(r.error().message, "Compilation timeout après 2 secondes");
   EXPECT_FALSE(fs::exists(out / "boucle.pdf"));
   auto next = compile_latex(config(), write("ensuite.tex", "\\documentclass{article}\n\\begin{document}\nEnsuite\n\\end{document}\n"),
                             out, false);

@@ -151,7 +151,7 @@ TEST_F(Authoring, AnswerInProseGetsExactlyOneRepairTurn) {
   again.reply(chat_answer("Toujours pas de JSON."));
   auto failed = generate_question("6e", "Addition", "openai", kKey, std::nullopt);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "Impossible d'extraire un JSON valide de la reponse : Toujours pas de JSON.");
+  EXPECT_EQ(failed.error(), "Impossible d'extraire un JSON valide de la réponse : Toujours pas de JSON.");
   EXPECT_EQ(again.request_count(), 2u);
 }
 
@@ -177,11 +177,11 @@ TEST_F(Authoring, GenerationFailuresNameTheirCause) {
     std::string error;
   };
   const Case cases[] = {
-      {{chat_answer(R"([{"enonce":"E","reponse":"R"}])")}, "Champ 'enonce' manquant dans la reponse"},
-      {{chat_answer(R"({"enonce":12,"reponse":"R"})")}, "Champ 'enonce' manquant dans la reponse"},
-      {{chat_answer(R"({"enonce":"E","reponse":null})")}, "Champ 'reponse' manquant dans la reponse"},
+      {{chat_answer(R"([{"enonce":"E","reponse":"R"}])")}, "Champ 'enonce' manquant dans la réponse"},
+      {{chat_answer(R"({"enonce":12,"reponse":"R"})")}, "Champ 'enonce' manquant dans la réponse"},
+      {{chat_answer(R"({"enonce":"E","reponse":null})")}, "Champ 'reponse' manquant dans la réponse"},
       {{openai_error(500, "boom")}, "Erreur LLM: API error (500): boom"},
-      {{chat_answer("prose"), openai_error(500, "boom")}, "Erreur LLM (reparation JSON): API error (500): boom"},
+      {{chat_answer("prose"), openai_error(500, "boom")}, "Erreur LLM (réparation JSON): API error (500): boom"},
   };
   for (const auto& c : cases) {
     script(c.replies);
@@ -191,7 +191,7 @@ TEST_F(Authoring, GenerationFailuresNameTheirCause) {
   }
   // Resolution errors come first, without any request.
   std::size_t before = server.request_count();
-  EXPECT_EQ(generate_question("5e", "T", "openai", std::string("  "), std::nullopt).error(), "Cle API OpenAI requise");
+  EXPECT_EQ(generate_question("5e", "T", "openai", std::string("  "), std::nullopt).error(), "Clé API OpenAI requise");
   EXPECT_EQ(generate_question("5e", "T", "OpenAI", kKey, std::nullopt).error(), "Provider inconnu: OpenAI");
   EXPECT_EQ(server.request_count(), before);
 }
@@ -222,7 +222,7 @@ TEST_F(Authoring, ImprovementKeepsWhatTheAnswerLeavesOutAndFailsWhenItGivesNothi
     script({chat_answer(answer)});
     auto r = improve_question(q, "i", "openai", kKey, std::nullopt);
     ASSERT_FALSE(r) << answer;
-    EXPECT_EQ(r.error(), "Champ 'enonce', 'reponse' ou 'details' manquant dans la reponse");
+    EXPECT_EQ(r.error(), "Champ 'enonce', 'reponse' ou 'details' manquant dans la réponse");
   }
 }
 
@@ -391,7 +391,7 @@ TEST_F(Authoring, KeyTestDecidesOnTheKindOfErrorAndUsesTheChosenModel) {
   server.reply(chat_answer("OK"));
   ASSERT_TRUE(test_api_key("openai", kKey, std::nullopt));
   EXPECT_EQ(json::parse(server.requests().back().body).at("model"), "gpt-4o");  // no choice: the default
-  EXPECT_EQ(test_api_key("openai", "", std::nullopt).error(), "Cle API OpenAI requise");
+  EXPECT_EQ(test_api_key("openai", "", std::nullopt).error(), "Clé API OpenAI requise");
   EXPECT_EQ(test_api_key("Ollama", "", std::nullopt).error(), "Provider inconnu: Ollama");
 
   ScopedEnv closed("VIZARAVU_OPENAI_BASE_URL", "http://127.0.0.1:" + std::to_string(vz::test::closed_loopback_port()));
@@ -416,7 +416,7 @@ TEST_F(Authoring, ModelListingPassesTheServicesOrderOrNamesTheProvider) {
   EXPECT_EQ(list_provider_models("openai", kKey).value(), (std::vector<std::string>{"gpt-b", "gpt-a"}));
   server.reply(openai_error(401, "bad key"));
   EXPECT_EQ(list_provider_models("openai", kKey).error(),
-            "Impossible de lister les modeles (openai) : Authentication failed: bad key");
+            "Impossible de lister les modèles (openai) : Authentication failed: bad key");
   std::size_t before = server.request_count();
   EXPECT_EQ(list_provider_models("chatgpt", kKey).error(), "Provider inconnu: chatgpt");
   EXPECT_EQ(server.request_count(), before);

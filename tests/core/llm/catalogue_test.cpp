@@ -36,9 +36,9 @@ TEST(ResolveProvider, RefusalsAndEffectiveModel) {
   } cases[] = {
       {"OpenAI", std::string("k"), std::nullopt, "Provider inconnu: OpenAI", nullptr},
       {" openai", std::string("k"), std::nullopt, "Provider inconnu:  openai", nullptr},
-      {"anthropic", std::nullopt, std::nullopt, "Cle API Anthropic (Claude) requise", nullptr},
-      {"anthropic", std::string("  \t"), std::nullopt, "Cle API Anthropic (Claude) requise", nullptr},
-      {"mistral", std::string(""), std::nullopt, "Cle API Mistral AI requise", nullptr},
+      {"anthropic", std::nullopt, std::nullopt, "Clé API Anthropic (Claude) requise", nullptr},
+      {"anthropic", std::string("  \t"), std::nullopt, "Clé API Anthropic (Claude) requise", nullptr},
+      {"mistral", std::string(""), std::nullopt, "Clé API Mistral AI requise", nullptr},
       {"gemini", std::string("k"), std::nullopt, nullptr, "gemini-2.5-flash"},
       {"openai", std::string("k"), std::string("my-model"), nullptr, "my-model"},
       {"openai", std::string("k"), std::string(""), nullptr, ""},

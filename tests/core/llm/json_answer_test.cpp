@@ -58,7 +58,7 @@ TEST(ParseLlmJson, RecoversTheValueFromRealLookingAnswers) {
 }
 
 TEST(ParseLlmJson, FailureQuotesTheStartOfTheAnswer) {
-  const std::string prefix = "Impossible d'extraire un JSON valide de la reponse : ";
+  const std::string prefix = "Impossible d'extraire un JSON valide de la réponse : ";
   struct Case {
     std::string answer;
     std::string quoted;

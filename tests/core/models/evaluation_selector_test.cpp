@@ -17,12 +17,12 @@ EvaluationRequest request(std::uint64_t n, CalendarDate a, CalendarDate b) { ret
 
 TEST(EvaluationSelector, ValidationAndDates) {
   EXPECT_EQ(validate_evaluation_request(request(1, {2025, 9, 2}, {2025, 9, 1})).error(),
-            "La date de debut doit etre avant la date de fin");
+            "La date de début doit être avant la date de fin");
   EXPECT_EQ(validate_evaluation_request(request(0, {2025, 9, 1}, {2025, 9, 1})).error(),
-            "Le nombre de questions doit etre superieur a 0");
+            "Le nombre de questions doit être supérieur à 0");
   auto r = request(1, {2025, 9, 1}, {2025, 9, 1});
   r.timePerQuestion = 0;
-  EXPECT_EQ(validate_evaluation_request(r).error(), "Le temps par question doit etre positif");
+  EXPECT_EQ(validate_evaluation_request(r).error(), "Le temps par question doit être positif");
   EXPECT_EQ(question_set_date("ZR_01_10_2025"), (CalendarDate{2025, 10, 1}));
   EXPECT_FALSE(question_set_date("01_10_2025_x"));
   EXPECT_FALSE(question_set_date("31_02_2025"));
@@ -57,7 +57,7 @@ TEST(EvaluationSelector, WindowAndShortage) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->available, 5u);
   EXPECT_TRUE(res->shortage);
-  EXPECT_EQ(res->warning, "Seulement 5 questions disponibles sur 6 demandees");
+  EXPECT_EQ(res->warning, "Seulement 5 questions disponibles sur 6 demandées");
   auto same_day = sel.select_questions(request(3, {2025, 9, 20}, {2025, 9, 20}), rng);
   ASSERT_TRUE(same_day);
   ASSERT_EQ(same_day->sets.size(), 1u);
@@ -141,5 +141,5 @@ TEST(EvaluationSelector, BrokenMonthFailsTheDraw) {
   vz::util::SeededRandom rng(1);
   auto r = draw_level_questions(base(), request(2, {2025, 10, 1}, {2025, 11, 30}), 4, rng);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Erreur de selection: Erreur de chargement des questions");
+  EXPECT_EQ(r.error(), "Erreur de sélection: Erreur de chargement des questions");
 }

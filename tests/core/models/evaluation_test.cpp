@@ -126,7 +126,7 @@ TEST(EvaluationStore, StemsAndPaths) {
 TEST(EvaluationStore, FolderNamesFromArgumentsNeverLeaveTheBase) {
   vz::test::TempDir dir;
   auto base = copy_fixture(dir);
-  const std::string traversal = "Chemin invalide : traversee de repertoire interdite";
+  const std::string traversal = "Chemin invalide : traversée de répertoire interdite";
   for (std::string bad : {"../6eme", "..", "a/b", "a\\b", ".", ""}) {
     auto byLevel = locate_evaluation(base, "eval_12_10_2025_6emeB_090000", bad, std::nullopt);
     ASSERT_FALSE(byLevel) << bad;
@@ -156,7 +156,7 @@ TEST(EvaluationStore, LocateRules) {
   // tried after them.
   auto other = locate_evaluation(base, id, std::nullopt, std::string("5emeA"));
   ASSERT_FALSE(other);
-  EXPECT_EQ(other.error(), "Evaluation non trouvee: " + id);
+  EXPECT_EQ(other.error(), "Évaluation non trouvée: " + id);
   auto listed_there = locate_evaluation(base, id, std::string("6eme"), std::string("5emeA"));
   ASSERT_TRUE(listed_there) << listed_there.error();
   EXPECT_EQ(listed_there->folder, "6eme");

@@ -122,8 +122,8 @@ TEST(MonthlyDatabase, FindSeriesNeverAnswersAnotherClass) {
       // Only the 6B and 6A series exist on that date for the others: the series for the whole level is theirs.
       {"6E", std::nullopt, "level"},
       {"6A", "ZR12_15_09_2025_6A", "a12"},
-      {"6A", "ZR9_15_09_2025_6A", "Serie 'ZR9_15_09_2025_6A' non trouvee dans la database"},
-      {"6A", "ZR20_15_09_2025_6B", "Serie 'ZR20_15_09_2025_6B' non trouvee dans la database"},
+      {"6A", "ZR9_15_09_2025_6A", "Série 'ZR9_15_09_2025_6A' non trouvée dans la database"},
+      {"6A", "ZR20_15_09_2025_6B", "Série 'ZR20_15_09_2025_6B' non trouvée dans la database"},
   };
   for (const auto& c : cases) {
     auto s = find_series(db, c.classe, "15_09_2025", c.id, std::string("6eme"));
@@ -132,7 +132,7 @@ TEST(MonthlyDatabase, FindSeriesNeverAnswersAnotherClass) {
   MonthlyDatabase other;
   other["ZR3_15_09_2025_6B"] = series("6B", "15_09_2025");
   EXPECT_EQ(find_series(other, "6A", "15_09_2025", std::nullopt, std::nullopt).error(),
-            "Serie non trouvee pour 6A / 15_09_2025");
+            "Série non trouvée pour 6A / 15_09_2025");
 }
 
 TEST(MonthlyDatabase, FileNamesFollowTheParsedDate) {

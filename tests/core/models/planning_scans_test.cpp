@@ -147,7 +147,7 @@ TEST_F(ScannedBase, PeriodSessionDates) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->compiled_dates, (std::vector<std::string>{"08_09_2025", "08_09_2025"}));
   EXPECT_EQ(r->total_sessions, 4u);
-  EXPECT_EQ(period_session_dates(d_.path(), "5A", 1).error(), "Periode 2 introuvable (max: 1)");
+  EXPECT_EQ(period_session_dates(d_.path(), "5A", 1).error(), "Période 2 introuvable (max: 1)");
   EXPECT_EQ(period_session_dates(d_.path(), "5B", 0).error(), "Classe 5B introuvable");
 }
 

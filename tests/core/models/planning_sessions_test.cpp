@@ -135,14 +135,14 @@ TEST(ProgressionResolution, OwnThenOneBorrowingStep) {
   EXPECT_EQ(resolve_progression_id("5E", cfg.classes["5E"], cfg).value_or("?"), "");
   // 5D borrows from 5C, which only borrows itself: no second step.
   EXPECT_EQ(resolve_progression_id("5D", ClassConfig{}, cfg).error(),
-            "Aucune progression configuree pour 5D (ni directe, ni via reuse_rules)");
+            "Aucune progression configurée pour 5D (ni directe, ni via reuse_rules)");
 }
 
 TEST(GeneratedBase, ThroughThePathCheck) {
   test::TempDir d;
   EXPECT_EQ(resolve_generated_base("").error(), "Chemin invalide '' : Chemin vide");
   EXPECT_EQ(resolve_generated_base("/tmp/../x").error(),
-            "Chemin invalide '/tmp/../x' : Chemin invalide : traversee de repertoire interdite");
+            "Chemin invalide '/tmp/../x' : Chemin invalide : traversée de répertoire interdite");
   const std::string missing = (d / "not-yet").string();
   EXPECT_EQ(resolve_generated_base(missing).value(), std::filesystem::path(missing));
   EXPECT_EQ(resolve_generated_base(d.path().string() + "/.").value(), std::filesystem::canonical(d.path()));

@@ -121,7 +121,7 @@ TEST(PlanningStore, LoadErrorsCarryThePath) {
   EXPECT_EQ(load_planning_file(file).error(), "Impossible de lire le fichier planning : " + file.string());
   test::write_file(d / "blocker", "x");
   EXPECT_EQ(save_planning_file(PlanningConfig{}, d / "blocker" / "planning.json").error(),
-            "Impossible de creer le dossier : " + (d / "blocker").string());
+            "Impossible de créer le dossier : " + (d / "blocker").string());
 }
 
 TEST(PlanningStore, SaveIsAtomicAndKeepsDeclaredOrder) {

@@ -63,8 +63,8 @@ TEST(QuestionRecord, KeyedListRefusals) {
   const std::vector<Case> cases = {
       {"{\"question1\":" + q("A") + ",\"count\":3}", "expected struct SingleQuestion"},
       {"{\"question1\":" + q("A") + ",\"meta\":{}}", "missing field `enonce`"},
-      {"[]", "expected un objet de cles \"questionN\""},
-      {"null", "expected un objet de cles \"questionN\""},
+      {"[]", "expected un objet de clés \"questionN\""},
+      {"null", "expected un objet de clés \"questionN\""},
   };
   for (const auto& c : cases) {
     auto got = keyed_list(c.object);

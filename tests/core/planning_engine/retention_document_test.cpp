@@ -268,7 +268,7 @@ TEST(RetentionDocument, FolderFailuresAndUnsafeNames) {
   for (auto [level, cls] : {std::pair{"../x", "5A"}, {"5eme", "../../etc/x"}, {"/tmp", "5A"}, {"5eme", "a/b"}}) {
     auto s = pe::store_retention_document(tmp.path(), level, cls, 0, sample());
     ASSERT_FALSE(s) << level << " " << cls;
-    EXPECT_EQ(s.error(), "Chemin invalide : traversee de repertoire interdite");
+    EXPECT_EQ(s.error(), "Chemin invalide : traversée de répertoire interdite");
     EXPECT_FALSE(pe::load_retention_document(tmp.path(), level, cls, 0));
   }
   EXPECT_FALSE(fs::exists(root.path() / "x"));

@@ -146,15 +146,15 @@ TEST(BasketDiagnostics, ThemeWarningText) {
   EXPECT_EQ(d.templates[0].theme, "nombres");
   ASSERT_TRUE(d.theme_warning);
   EXPECT_EQ(*d.theme_warning,
-            "Le panier ne contient que 2 theme(s) distinct(s). Il faut au moins 3 themes differents pour des series "
-            "de 3 sans repetition.");
+            "Le panier ne contient que 2 thème(s) distinct(s). Il faut au moins 3 thèmes différents pour des séries "
+            "de 3 sans répétition.");
   pe::SimulationParamsDto p;
   p.templates_per_session = 2;
   EXPECT_FALSE(pe::build_basket_diagnostics(s, two, p).theme_warning);
   p.templates_per_session = 4;
   EXPECT_EQ(*pe::build_basket_diagnostics(s, {{"a", "x"}, {"b", "y"}, {"c", "z"}}, p).theme_warning,
-            "Le panier ne contient que 3 theme(s) distinct(s). Il faut au moins 4 themes differents pour des series "
-            "de 4 sans repetition.");
+            "Le panier ne contient que 3 thème(s) distinct(s). Il faut au moins 4 thèmes différents pour des séries "
+            "de 4 sans répétition.");
   EXPECT_FALSE(pe::build_basket_diagnostics(s, {{"a", "x"}, {"b", "y"}, {"c", "z"}}, {}).theme_warning);
   EXPECT_FALSE(pe::build_basket_diagnostics({}, two, {}).theme_warning);
 }

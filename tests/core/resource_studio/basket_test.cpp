@@ -106,9 +106,9 @@ TEST(BasketDraw, Refusals) {
   fake.failing = "bad.sty";
   XorShift64Star rng(3);
   EXPECT_EQ(draw_from_basket({}, 0, rng, fake.get()).error(), "Le panier est vide : ajoutez au moins un template.");
-  EXPECT_EQ(draw_from_basket({"a"}, 0, rng, fake.get()).error(), "Le nombre d'items doit etre au moins 1.");
+  EXPECT_EQ(draw_from_basket({"a"}, 0, rng, fake.get()).error(), "Le nombre d'items doit être au moins 1.");
   EXPECT_EQ(draw_from_basket({"a"}, 4000000000u, rng, fake.get()).error(),
-            "Le nombre d'items ne peut pas depasser 1000.");
+            "Le nombre d'items ne peut pas dépasser 1000.");
   EXPECT_EQ(draw_from_basket({"a", "bad.sty"}, 4, rng, fake.get()).error(),
-            "Erreur de generation pour bad.sty : Erreur de parsing: boom");
+            "Erreur de génération pour bad.sty : Erreur de parsing: boom");
 }

@@ -7,12 +7,12 @@ using namespace vz::resource_studio;
 
 namespace {
 const std::string kNoSlot =
-    "Aucun emplacement de question (%question1, %question2, \xE2\x80\xA6) n'a ete trouve : l'application ne saura pas "
-    "ou inserer les questions.";
-const std::string kNoReponse = "Aucun emplacement %reponse1 detecte : les reponses ne seront pas inserees.";
-const std::string kNoMetadata = "Pas de %metadata : la classe et la date ne s'afficheront pas dans l'en-tete.";
+    "Aucun emplacement de question (%question1, %question2, \xE2\x80\xA6) n'a été trouvé : l'application ne saura pas "
+    "où insérer les questions.";
+const std::string kNoReponse = "Aucun emplacement %reponse1 détecté : les réponses ne seront pas insérées.";
+const std::string kNoMetadata = "Pas de %metadata : la classe et la date ne s'afficheront pas dans l'en-tête.";
 const std::string kTimerAdvice =
-    "Pour un diaporama minute, incluez une ligne \\def\\ZRtimerSeconds{20} ; la duree sera reglable dans "
+    "Pour un diaporama minute, incluez une ligne \\def\\ZRtimerSeconds{20} ; la durée sera réglable dans "
     "l'application.";
 }  // namespace
 
@@ -22,7 +22,7 @@ TEST(ModelInspection, ReportsCapacityMarkersProblemsAndAdvice) {
                                     empty.guidelines}));
   ASSERT_EQ(empty.guidelines.size(), 3u);
   EXPECT_EQ(empty.guidelines[0],
-            "Numerotez chaque emplacement : %question1, %reponse1, %details1, puis %question2, \xE2\x80\xA6 jusqu'au "
+            "Numérotez chaque emplacement : %question1, %reponse1, %details1, puis %question2, \xE2\x80\xA6 jusqu'au "
             "nombre de questions voulu.");
 
   std::string five = "%metadata\n";

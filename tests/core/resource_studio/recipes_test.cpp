@@ -111,17 +111,17 @@ TEST(RecipeSentinels, FirstFaultIsReported) {
       {"@@REPONSE@@", {" Reponse "}, ""},
       {"@@enonce@@", {}, ""},
       {"x @@THEME@@", {},
-       "Sentinelle non declaree : @@THEME@@ est presente dans le recipient mais ne figure pas dans les champs "
-       "declares. Ajoutez le champ correspondant ou retirez la sentinelle."},
+       "Sentinelle non déclarée : @@THEME@@ est présente dans le recipient mais ne figure pas dans les champs "
+       "déclarés. Ajoutez le champ correspondant ou retirez la sentinelle."},
       {"@@ENONCE@@", {"enonce", "titre"},
        "Champ inconnu « titre » : aucun champ de recipient ne correspond (attendus : enonce, reponse, details, theme)."},
       {"@@ENONCE@@ @@ENONCE@@", {"enonce"},
-       "Sentinelle en double : @@ENONCE@@ apparait 2 fois dans le recipient (attendu : 1)."},
+       "Sentinelle en double : @@ENONCE@@ apparaît 2 fois dans le recipient (attendu : 1)."},
       {"@@ENONCE@@ @@REPONSE@@", {"enonce", "details"},
-       "Sentinelle manquante : le champ « details » est declare mais sa sentinelle @@DETAILS@@ est absente du "
+       "Sentinelle manquante : le champ « details » est déclaré mais sa sentinelle @@DETAILS@@ est absente du "
        "recipient."},
       {"@@enonce@@", {" Enonce "},
-       "Sentinelle manquante : le champ «  Enonce  » est declare mais sa sentinelle @@ENONCE@@ est absente du "
+       "Sentinelle manquante : le champ «  Enonce  » est déclaré mais sa sentinelle @@ENONCE@@ est absente du "
        "recipient."},
   };
   for (const auto& c : cases) {
@@ -208,10 +208,10 @@ TEST(FixedTex, RefusesZeroThenBadSentinelsAndHugeCounts) {
   DocumentRecipeDto r = sample();
   r.container += " @@DETAILS@@";
   const FrontMatterDto front{"", "", "", ""};
-  EXPECT_EQ(build_fixed_tex(r, 0, front, fixed_time()).error(), "Le nombre d'items doit etre au moins 1.");
-  EXPECT_TRUE(build_fixed_tex(r, 2, front, fixed_time()).error().starts_with("Sentinelle non declaree : @@DETAILS@@"));
+  EXPECT_EQ(build_fixed_tex(r, 0, front, fixed_time()).error(), "Le nombre d'items doit être au moins 1.");
+  EXPECT_TRUE(build_fixed_tex(r, 2, front, fixed_time()).error().starts_with("Sentinelle non déclarée : @@DETAILS@@"));
   EXPECT_EQ(build_fixed_tex(sample(), 4000000000u, front, fixed_time()).error(),
-            "Le nombre d'items ne peut pas depasser 1000.");
+            "Le nombre d'items ne peut pas dépasser 1000.");
   EXPECT_TRUE(build_fixed_tex(sample(), 1000, front, fixed_time()));
 }
 
@@ -252,7 +252,7 @@ TEST(FixedTex, PopulateFillsEverySlotInNumOrder) {
             "Le document ne compte que 0 emplacement(s), mais la ressource compte 1 items.");
   // A slot number that would make the filling run for ever is refused.
   EXPECT_EQ(populate_fixed_tex("%theme999999999", {}).error(),
-            "Le modele compte trop d'emplacements numerotes (999999999) : 1000 au plus.");
+            "Le modèle compte trop d'emplacements numérotés (999999999) : 1000 au plus.");
 }
 
 TEST(ResourceSet, QuestionSetStemAndCapacity) {

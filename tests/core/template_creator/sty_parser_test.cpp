@@ -22,7 +22,7 @@ TEST(StyParser, TooFewSections) {
     auto t = tc::parse_sty_template(text);
     ASSERT_FALSE(t);
     EXPECT_EQ(t.error(), std::string("Format invalide: ") + n +
-                             " sections trouvees, minimum 6 attendues. Le fichier doit contenir des sections separees par %%");
+                             " sections trouvées, minimum 6 attendues. Le fichier doit contenir des sections séparées par %%");
   }
 }
 

@@ -20,7 +20,7 @@ TEST(PathCheck, ValidatePathString) {
   fs::create_directory_symlink(tmp / "Data", tmp / "link");
   EXPECT_EQ(validate_path_string("").error(), "Chemin vide");
   for (const char* bad : {"/data/../x", "/data/notes..txt", "..", "a/.."})
-    EXPECT_EQ(validate_path_string(bad).error(), "Chemin invalide : traversee de repertoire interdite") << bad;
+    EXPECT_EQ(validate_path_string(bad).error(), "Chemin invalide : traversée de répertoire interdite") << bad;
   EXPECT_EQ(validate_path_string("foo/bar")->native(), "foo/bar");  // missing: as given, still relative
   auto canon = fs::canonical(tmp.path() / "Data");
   EXPECT_EQ(*validate_path_string((tmp / "link").string()), canon);
@@ -35,9 +35,9 @@ TEST(PathCheck, NulCharacterIsRefusedEverywhere) {
   const std::string dir_nul = (tmp / "nul").string() + std::string("\0suffix", 7);
   const std::string file_nul = (tmp / "addition.sty").string() + std::string("\0.txt", 5);
   for (const std::string& bad : {dir_nul, file_nul, std::string("\0", 1)}) {
-    EXPECT_EQ(validate_path_string(bad).error(), "Chemin invalide : caractere nul interdit");
+    EXPECT_EQ(validate_path_string(bad).error(), "Chemin invalide : caractère nul interdit");
     EXPECT_FALSE(check_file_exists(bad));
-    EXPECT_EQ(validate_path(bad).error, "Chemin invalide : caractere nul interdit");
+    EXPECT_EQ(validate_path(bad).error, "Chemin invalide : caractère nul interdit");
     EXPECT_FALSE(validate_path(bad).exists);
   }
   EXPECT_FALSE(is_safe_name(std::string("6A\0x", 4)));
@@ -68,7 +68,7 @@ TEST(PathCheck, ValidatePath) {
       {(tmp / "dir" / "new" / "").string(), pv(false, false, true, std::nullopt)},
       {(tmp / "missing" / "new.json").string(), pv(false, false, false, "Le dossier parent n'existe pas")},
       {"notes-that-do-not-exist.json", pv(false, false, true, std::nullopt)},
-      {(tmp / "ro.txt").string(), pv(true, false, false, "Pas de permission d'ecriture")},
+      {(tmp / "ro.txt").string(), pv(true, false, false, "Pas de permission d'écriture")},
       {(tmp / "rw.txt").string(), pv(true, true, false, std::nullopt)},
       {(tmp / "dir").string(), pv(true, true, false, std::nullopt)},
       {(tmp / "dir" / ".." / "rw.txt").string(), pv(true, true, false, std::nullopt)},  // ".." is not refused here
@@ -114,7 +114,7 @@ TEST(PathCheck, CheckFileExists) {
 TEST(PathCheck, SafeNames) {
   for (const char* ok : {"6A", "15_09_2025", "2nde B", "a.b", ".hidden"}) EXPECT_TRUE(is_safe_name(ok)) << ok;
   for (const char* bad : {"", ".", "a/b", "a\\b", "..", "../6A", "x..y", "/"}) EXPECT_FALSE(is_safe_name(bad)) << bad;
-  EXPECT_EQ(check_safe_name("../6A").error(), "Chemin invalide : traversee de repertoire interdite");
+  EXPECT_EQ(check_safe_name("../6A").error(), "Chemin invalide : traversée de répertoire interdite");
   EXPECT_TRUE(check_safe_name("6A"));
 }
 

@@ -54,7 +54,7 @@ export function AiActionBar() {
       {open && (
         <div className="ai-list">
           {actions.length === 0 ? (
-            <p className="muted">Aucune action IA recente</p>
+            <p className="muted">Aucune action IA récente</p>
           ) : (
             actions.map((a) => (
               <div key={a.id} className={`ai-row ${a.status}`}>

@@ -69,7 +69,7 @@ describe("closing the native window", { timeout: 20_000 }, () => {
   });
 
   it("a failed save keeps the program open", async () => {
-    act(() => setUnsaved("test", { what: "La série en cours", save: () => Promise.reject("Erreur d'ecriture: disque plein") }));
+    act(() => setUnsaved("test", { what: "La série en cours", save: () => Promise.reject("Erreur d'écriture: disque plein") }));
     const view = render(<CloseGuard />);
     requestClose();
     await act(async () => fireEvent.click(screen.getByText("Sauvegarder")));

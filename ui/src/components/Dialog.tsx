@@ -179,7 +179,8 @@ export function UnsavedQuestion({ what, before, busy = false, onCancel, onDiscar
       <div ref={box} data-dialog="" tabIndex={-1} className="modal" role="dialog" aria-modal="true" aria-label="Modifications non sauvegardées">
         <h2>Modifications non sauvegardées</h2>
         <p>
-          {what} a des modifications non sauvegardées. Que souhaitez-vous faire avant de {before} ?
+          {what} a des modifications non sauvegardées. Que souhaitez-vous faire avant {/^[aeiouyàâéèêîô]/i.test(before) ? "d'" : "de "}
+          {before} ?
         </p>
         <div className="actions">
           <button className="btn" disabled={busy} onClick={onCancel}>

@@ -32,7 +32,7 @@ export function LatexField({ label, value, onChange, readOnly, height = 120, lar
   const [showTips, setShowTips] = useState(false);
   const [insert, setInsert] = useState<((t: string) => void) | null>(null);
   const big = largeHeight ?? Math.max(2.5 * height, 300);
-  const loading = <div className="latex-loading muted">Chargement editeur...</div>;
+  const loading = <div className="latex-loading muted">Chargement éditeur...</div>;
 
   return (
     <div className="latex-field">
@@ -40,10 +40,10 @@ export function LatexField({ label, value, onChange, readOnly, height = 120, lar
         {label && <span className="latex-label">{label}</span>}
         <span className="spacer" />
         <button type="button" className="btn small" onClick={() => setLarge(!large)}>
-          {large ? "Reduire" : "Agrandir"}
+          {large ? "Réduire" : "Agrandir"}
         </button>
         <button type="button" className="btn small" onClick={() => setFull(true)}>
-          Plein ecran
+          Plein écran
         </button>
       </div>
       {!full && (
@@ -52,9 +52,9 @@ export function LatexField({ label, value, onChange, readOnly, height = 120, lar
         </Suspense>
       )}
       {full && (
-        <DialogFrame className="latex-full" label={label || "Editeur"} onEscape={() => setFull(false)}>
+        <DialogFrame className="latex-full" label={label || "Éditeur"} onEscape={() => setFull(false)}>
           <div className="latex-bar">
-            <strong>{label || "Editeur"}</strong>
+            <strong>{label || "Éditeur"}</strong>
             {readOnly && <span className="tag">Lecture seule</span>}
             <span className="spacer" />
             {!readOnly && (

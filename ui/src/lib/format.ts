@@ -69,3 +69,14 @@ export function longDay(date: string): string {
   if (d.getDate() !== Number(m[1]) || d.getMonth() !== Number(m[2]) - 1) return date;
   return `${WEEKDAYS[d.getDay()]} ${d.getDate()} ${MONTHS[d.getMonth()]} ${d.getFullYear()}`;
 }
+
+const STORED_WORDS: Record<string, string> = { Periode: "Période", Noel: "Noël", Ete: "Été" };
+
+/**
+ * A label the planning keeps in its stored, unaccented form ("Periode 1", "Vacances : Noel",
+ * "Ete") as the teacher reads it ("Période 1", "Noël", "Été"). Only for display: what is saved
+ * keeps the stored form.
+ */
+export function shownLabel(raw: string | null | undefined): string {
+  return (raw ?? "").replace(/\b(Periode|Noel|Ete)\b/g, (w) => STORED_WORDS[w]);
+}

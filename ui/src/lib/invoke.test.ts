@@ -79,7 +79,7 @@ describe("time-out texts and stopping", () => {
     // One limit, one text: the front end's own time-out and the back end's say the same.
     expect(timeoutText("generate_question")).toBe(chat);
     expect(timeoutText("ai_modify_content")).toBe(chat);
-    for (const back of ["Erreur LLM: Request timeout after 120000ms", "Erreur LLM (reparation JSON): Request timeout after 120000ms"]) expect(errorText(back)).toBe(chat);
+    for (const back of ["Erreur LLM: Request timeout after 120000ms", "Erreur LLM (réparation JSON): Request timeout after 120000ms"]) expect(errorText(back)).toBe(chat);
     expect(timeoutText("save_question_set")).toBe("Le programme n'a pas répondu dans le délai prévu (30 s, commande « save_question_set »).");
   });
 

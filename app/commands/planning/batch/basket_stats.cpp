@@ -39,10 +39,10 @@ Result<BasketStats> compute_basket_stats(std::string_view generated_base, std::s
   const std::string target = std::to_string(s.target_views);
   if (s.num_templates == 0) {
     s.status = "empty";
-    s.message = "Aucun template assigne a cette periode.";
+    s.message = "Aucun template assigné à cette période.";
   } else if (avg >= double(s.target_views)) {
     s.status = "ok";
-    s.message = "Panier equilibre : " + one_decimal(avg) + " vues/template (objectif : " + target + ").";
+    s.message = "Panier équilibré : " + one_decimal(avg) + " vues/template (objectif : " + target + ").";
   } else {
     s.status = "warning";
     s.message = "Panier trop lourd : " + one_decimal(avg) + " vues/template (objectif : " + target +
@@ -54,8 +54,8 @@ Result<BasketStats> compute_basket_stats(std::string_view generated_base, std::s
   if (s.distinct_themes < k && k <= s.num_templates && k >= 3) {
     const std::string ks = std::to_string(k);
     s.theme_warning = "Le panier ne contient que " + std::to_string(s.distinct_themes) +
-                      " theme(s) distinct(s). Au moins " + ks +
-                      " themes differents sont recommandes pour eviter les repetitions dans chaque serie de " + ks + ".";
+                      " thème(s) distinct(s). Au moins " + ks +
+                      " thèmes différents sont recommandés pour éviter les répétitions dans chaque série de " + ks + ".";
   }
   s.avg_views = std::round(avg * 10.0) / 10.0;
   return s;

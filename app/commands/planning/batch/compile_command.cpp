@@ -63,7 +63,7 @@ Result<std::string> check_and_start(const CompileBatchRequest& rq, const fs::pat
   if (!looked) return std::unexpected(looked.error());
   const ClassPeriodLookup& p = *looked;
   auto class_folder = models::level_folder(p.base, p.cls.level);
-  if (!class_folder) return std::unexpected(std::string("Chemin invalide : traversee de repertoire interdite"));
+  if (!class_folder) return std::unexpected(std::string("Chemin invalide : traversée de répertoire interdite"));
   auto start = models::parse_session_date_or_err(p.period.start);
   if (!start) return std::unexpected(start.error());
   auto end = models::parse_session_date_or_err(p.period.end);
@@ -141,7 +141,7 @@ Result<std::string> check_and_start(const CompileBatchRequest& rq, const fs::pat
   try {
     std::thread(run_progression_compile_batch, std::move(ctx)).detach();
   } catch (const std::system_error& e) {
-    return std::unexpected("Impossible de demarrer la compilation batch: " + std::string(e.what()));
+    return std::unexpected("Impossible de démarrer la compilation batch: " + std::string(e.what()));
   }
   return std::string("started");
 }
@@ -150,7 +150,7 @@ Result<std::string> check_and_start(const CompileBatchRequest& rq, const fs::pat
 
 Result<std::string> compile_progression_batch(const CompileBatchRequest& rq, const fs::path& resource_dir,
                                               const EventSink& emit) {
-  if (batch_running().exchange(true)) return std::unexpected(std::string("Une compilation batch est deja en cours"));
+  if (batch_running().exchange(true)) return std::unexpected(std::string("Une compilation batch est déjà en cours"));
   batch_cancel_requested().store(false);
   Result<std::string> r;
   try {

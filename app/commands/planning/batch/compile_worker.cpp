@@ -303,9 +303,9 @@ std::optional<CompileJob> prepare(const BatchCompileContext& ctx, const SessionE
   };
   std::error_code ec;
   fs::create_directories(e.tex_folder, ec);
-  if (ec) return fail("Impossible de creer dossier tex: " + ec.message());
+  if (ec) return fail("Impossible de créer dossier tex: " + ec.message());
   fs::create_directories(e.pdf_folder, ec);
-  if (ec) return fail("Impossible de creer dossier pdf: " + ec.message());
+  if (ec) return fail("Impossible de créer dossier pdf: " + ec.message());
 
   const models::QuestionSet set = batch_questions_from_sets(e.set, ctx.class_level);
   const models::QuestionSet tagged = latex::tag_question_fields(set);
@@ -327,7 +327,7 @@ std::optional<CompileJob> prepare(const BatchCompileContext& ctx, const SessionE
   job.tex_file = e.tex_folder / (e.id + ".tex");
   job.pdf_path = e.pdf_path;
   job.pdf_name = e.id + ".pdf";
-  if (auto w = util::write_file_atomic(job.tex_file, document); !w) return fail("Erreur ecriture .tex: " + w.error());
+  if (auto w = util::write_file_atomic(job.tex_file, document); !w) return fail("Erreur écriture .tex: " + w.error());
   job.templates = question_template_refs(e.set.questions);
   job.two_pass = needs_two_pass(document, ctx.two_pass_environments);
   job.set = set;
@@ -358,7 +358,7 @@ void finish_item(const BatchCompileContext& ctx, const CompileJob& job, const La
         // reports as failed (no PDF, truncated PDF, crash, time-out) is a failed session.
         failure = "Erreur compilation: " + out.error().text();
       } else if (!report.built_pdf) {
-        failure = "PDF non genere apres compilation";
+        failure = "PDF non généré après compilation";
       } else if (auto placed = latex::copy_then_compress_later(ctx.ghostscript, *report.built_pdf, job.pdf_path);
                  !placed) {
         failure = "Erreur copie PDF: " + placed.error();
@@ -496,7 +496,7 @@ void run_batch(const BatchCompileContext& ctx, bool& completed) {
     // Not one compile thread: every session failed; the errors met so far are kept.
     completed = true;
     std::vector<std::string> errors = s.errors;
-    errors.push_back("Erreur creation runtime: " + *err);
+    errors.push_back("Erreur création runtime: " + *err);
     emit_safely(ctx.emit, "batch-complete", complete_payload(0, s.total, errors, {}));
     return;
   }

@@ -37,8 +37,8 @@ Result<models::SingleQuestionDto> draw_session_question(std::string_view templat
   if (!tpl) return std::unexpected(date + ": Erreur parsing " + id + ": Erreur de parsing du fichier: " + tpl.error());
   tpl->version_count = 1;
   auto drawn = template_creator::make_one_version(*tpl, version_offset);
-  if (!drawn) return std::unexpected(date + ": Erreur generation " + id + ": " + drawn.error());
-  if (drawn->versions.empty()) return std::unexpected(date + ": Aucune version generee pour " + id);
+  if (!drawn) return std::unexpected(date + ": Erreur génération " + id + ": " + drawn.error());
+  if (drawn->versions.empty()) return std::unexpected(date + ": Aucune version générée pour " + id);
   const auto& v = drawn->versions.front();
   // A metadata block in the theme section is stored as the theme's name, the text every reader shows.
   return models::SingleQuestionDto{template_creator::theme_name(tpl->theme), v.statement_block, v.answer_line, v.details_block, "template:" + id, id};
@@ -48,10 +48,10 @@ Result<void> store_session_set(const fs::path& base, const models::ClassConfig& 
                                const std::string& set_id, const SessionDate& date) {
   const std::string date_text = models::format_session_date(date);
   auto folder = models::level_folder(base, cls.level);
-  if (!folder) return std::unexpected(date_text + ": Impossible de creer le dossier database: Chemin invalide : traversee de repertoire interdite");
+  if (!folder) return std::unexpected(date_text + ": Impossible de créer le dossier database: Chemin invalide : traversée de répertoire interdite");
   std::error_code ec;
   fs::create_directories(*folder / "database", ec);
-  if (ec) return std::unexpected(date_text + ": Impossible de creer le dossier database: " + ec.message());
+  if (ec) return std::unexpected(date_text + ": Impossible de créer le dossier database: " + ec.message());
   auto month = models::canonical_series_month(date_text);
   if (!month) return std::unexpected(date_text + ": " + month.error());
   const fs::path file = models::monthly_database_path(*folder, *month);
@@ -67,8 +67,8 @@ Result<BatchGenerationResult> generate_progression_batch(const GenerationRequest
   auto looked = lookup_class_period(rq.generated_base, rq.class_id, rq.period_index);
   if (!looked) return std::unexpected(looked.error());
   const ClassPeriodLookup& p = *looked;
-  if (!p.period.enabled) return BatchGenerationResult{0, {"Periode desactivee"}};
-  if (p.period.template_ids.empty()) return BatchGenerationResult{0, {"Aucun template assigne a cette periode"}};
+  if (!p.period.enabled) return BatchGenerationResult{0, {"Période désactivée"}};
+  if (p.period.template_ids.empty()) return BatchGenerationResult{0, {"Aucun template assigné à cette période"}};
   auto start = models::parse_session_date_or_err(p.period.start);
   if (!start) return std::unexpected(start.error());
   auto end = models::parse_session_date_or_err(p.period.end);
@@ -122,7 +122,7 @@ Result<BatchGenerationResult> generate_progression_batch(const GenerationRequest
     const std::string date_text = models::format_session_date(pair.first);
     auto at = position.find(pair);
     if (at == position.end() || plan->sessions[at->second].template_ids.empty()) {
-      result.errors.push_back("Aucun template selectionne pour " + date_text);
+      result.errors.push_back("Aucun template sélectionné pour " + date_text);
       continue;
     }
     const PlannedSession& planned = plan->sessions[at->second];
@@ -143,7 +143,7 @@ Result<BatchGenerationResult> generate_progression_batch(const GenerationRequest
     }
     for (std::uint64_t n = counter + 1; n <= k; ++n) set.questions[question_key(n)] = models::SingleQuestionDto{};
     if (!models::is_filled_series(set)) {
-      result.errors.push_back(date_text + ": Aucune question generee avec succes");
+      result.errors.push_back(date_text + ": Aucune question générée avec succès");
       continue;
     }
     auto stored = store_session_set(p.base, p.cls, set, planned.set_id, pair.first);
@@ -191,7 +191,7 @@ Result<PeriodRetentionAnalysis> simulate_progression_batch(std::string_view gene
                                                            const std::optional<std::string>& templates_folder) {
   auto looked = lookup_class_period(generated_base, class_id, period_index);
   if (!looked) return std::unexpected(looked.error());
-  if (looked->period.template_ids.empty()) return std::unexpected(std::string("Aucun template assigne a cette periode"));
+  if (looked->period.template_ids.empty()) return std::unexpected(std::string("Aucun template assigné à cette période"));
   std::optional<fs::path> templates;
   if (templates_folder) templates = fs::path(*templates_folder);
   const models::SimulationParamsDto ps = looked->params(params);

@@ -19,7 +19,7 @@ Result<PeriodRetentionAnalysis> compute_retention_analysis(std::string_view gene
   auto stored = pe::sessions_from_dated_ids(models::scan_class_database(p->base, p->series(), *start, *end));
   auto analysis = pe::build_period_analysis_default(p->class_id, period_index, p->period.label, *start, *end, stored);
   if (auto r = pe::store_retention_document(p->base, p->cls.level, p->class_id, period_index, analysis); !r)
-    std::fputs(("Warning: impossible de creer le dossier analysis: " + r.error() + "\n").c_str(), stderr);
+    std::fputs(("Warning: impossible de créer le dossier analysis: " + r.error() + "\n").c_str(), stderr);
   return analysis;
 }
 

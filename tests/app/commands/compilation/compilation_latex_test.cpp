@@ -344,9 +344,12 @@ TEST_F(Compilation, BuiltInDocumentShowsEveryQuestion) {
     const std::string absent = (dir / "absent-model.tex").native();
     json r = compile(numbered_questions(n), {{"overrideFilename", stem}, {"compressPdf", false}, {"templatePath", absent}});
     ASSERT_TRUE(r["success"].get<bool>()) << r.dump(2);
-    EXPECT_EQ(r["errors"][0], "Modele illisible, document par defaut utilise : " + absent) << r["errors"].dump();
+    EXPECT_EQ(r["errors"][0], "Modèle illisible, document par défaut utilisé : " + absent) << r["errors"].dump();
     EXPECT_EQ(r["latexErrors"], json::array());
     const std::string text = pdf_text(month("pdf") / (stem + ".pdf"));
+    // The default layout's answer box is titled in French with its accent.
+    EXPECT_NE(text.find("Réponse"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Reponse"), std::string::npos) << text;
     for (int k = 1; k <= n; ++k) {
       EXPECT_NE(text.find("Enonce numero " + std::to_string(k) + " :"), std::string::npos) << n << " / " << k;
       EXPECT_NE(text.find("Detail numero " + std::to_string(k) + " fin."), std::string::npos) << n << " / " << k;
@@ -442,6 +445,9 @@ TEST_F(Compilation, EveryLayoutCompilesAFiveQuestionSeries) {
         break;
     }
     const std::string text = pdf_text(pdf);
+    // Whatever the layout prints of its own reads its accents.
+    EXPECT_EQ(text.find("Reponse"), std::string::npos) << name << "\n" << text;
+    if (kind != vz::latex::ModelKind::Revelation) EXPECT_NE(text.find("Réponse"), std::string::npos) << name << "\n" << text;
     for (int k = 1; k <= 5; ++k) {
       EXPECT_NE(text.find("Enonce numero " + std::to_string(k) + " :"), std::string::npos) << name << " " << k;
       EXPECT_NE(text.find("Rep" + std::to_string(k)), std::string::npos) << name << " " << k;

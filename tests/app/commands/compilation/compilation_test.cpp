@@ -29,7 +29,7 @@ class Compile : public ::testing::Test {
 };
 
 TEST_F(Compile, RefusedArguments) {
-  const std::string traversal = "Chemin invalide : traversee de repertoire interdite";
+  const std::string traversal = "Chemin invalide : traversée de répertoire interdite";
   struct Case {
     std::string name;
     CompileQuestionSetRequest r;
@@ -65,8 +65,8 @@ TEST_F(Compile, RefusedArguments) {
   test::write_file(dir / "model.tex", "%question1 %question2 %question3");
   c.template_path = (dir / "model.tex").native();
   cases.push_back({"capacity", c,
-                   "Le modele selectionne ne supporte que 3 question(s), mais la serie en compte 5. Choisissez un "
-                   "modele compatible (capacite >= 5)."});
+                   "Le modèle sélectionné ne supporte que 3 question(s), mais la série en compte 5. Choisissez un "
+                   "modèle compatible (capacité >= 5)."});
   for (auto& k : cases) {
     auto r = compile_question_set(k.r, dir.path());
     ASSERT_FALSE(r.has_value()) << k.name;
@@ -82,7 +82,7 @@ TEST_F(Compile, PlanningLevelCannotLeadOut) {
   // Either the planning file is not read as a planning document (the class folder is used) or its
   // level is refused; in no case does the compile leave the base.
   if (!r) {
-    EXPECT_EQ(r.error(), "Chemin invalide : traversee de repertoire interdite");
+    EXPECT_EQ(r.error(), "Chemin invalide : traversée de répertoire interdite");
   } else {
     EXPECT_TRUE(fs::exists(dir / "5A" / "tex" / "2025" / "03"));
   }
@@ -95,9 +95,9 @@ TEST_F(Compile, MissingLuaLatexGivesOneErrorAndKeepsTheTexFile) {
   EXPECT_EQ(r->pdf_path, std::nullopt);
   ASSERT_EQ(r->errors.size(), 1u);
   // One sentence that names the configured path.
-  EXPECT_EQ(r->errors[0], "LuaLaTeX non trouve : le chemin configure " + (dir / "absent" / "lualatex").native() +
-                              " ne repond pas, verifiez que TeX Live ou MiKTeX est installe ou corrigez ce chemin dans "
-                              "les parametres.");
+  EXPECT_EQ(r->errors[0], "LuaLaTeX non trouvé : le chemin configuré " + (dir / "absent" / "lualatex").native() +
+                              " ne répond pas, vérifiez que TeX Live ou MiKTeX est installé ou corrigez ce chemin dans "
+                              "les paramètres.");
   ASSERT_EQ(r->parsed_errors.size(), 1u);
   EXPECT_EQ(r->parsed_errors[0].message, r->errors[0]);
   EXPECT_EQ(r->parsed_errors[0].context, std::nullopt);
@@ -116,7 +116,7 @@ TEST_F(Compile, AStoredProgramOtherThanLualatexIsRefused) {
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_FALSE(r->success);
   EXPECT_EQ(r->errors,
-            std::vector<std::string>{"Programme refuse : seul un executable nomme lualatex est accepte (/bin/sh)"});
+            std::vector<std::string>{"Programme refusé : seul un exécutable nommé lualatex est accepté (/bin/sh)"});
   ASSERT_EQ(r->parsed_errors.size(), 1u);
   EXPECT_EQ(r->parsed_errors[0].message, r->errors[0]);
 }
@@ -127,7 +127,7 @@ TEST_F(Compile, UnreadableModelFallsBackAndSaysSo) {
   auto r = compile_question_set(request, dir.path());
   ASSERT_TRUE(r.has_value()) << r.error();
   ASSERT_EQ(r->errors.size(), 2u);
-  EXPECT_EQ(r->errors[1], "Modele illisible, document par defaut utilise : " + (dir / "absent.tex").native());
+  EXPECT_EQ(r->errors[1], "Modèle illisible, document par défaut utilisé : " + (dir / "absent.tex").native());
   // The built-in document, with every question of the set.
   const std::string tex = test::read_file(dir / "5A" / "tex" / "2025" / "03" / "ZR_15_03_2025_5A.tex");
   EXPECT_NE(tex.find("\\begin{questionbox}[Question 5 - Theme 5]\nEnonce 5\n"), std::string::npos);

@@ -278,10 +278,10 @@ TEST(PdfPages, RefusalsErrorsAndEmptyDocuments) {
   } cases[] = {
       {"", std::nullopt, std::nullopt, "Chemin PDF invalide : Chemin vide", ""},
       {(dir / ".." / "a.pdf").native(), std::nullopt, std::nullopt,
-       "Chemin PDF invalide : Chemin invalide : traversee de repertoire interdite", ""},
+       "Chemin PDF invalide : Chemin invalide : traversée de répertoire interdite", ""},
       {"manquant/../x.pdf", std::nullopt, std::nullopt,
-       "Chemin PDF invalide : Chemin invalide : traversee de repertoire interdite", ""},
-      {(dir / "absent.pdf").native(), std::nullopt, std::nullopt, "PDF non trouve: " + (dir / "absent.pdf").native(), ""},
+       "Chemin PDF invalide : Chemin invalide : traversée de répertoire interdite", ""},
+      {(dir / "absent.pdf").native(), std::nullopt, std::nullopt, "PDF non trouvé: " + (dir / "absent.pdf").native(), ""},
       {a, std::string(), std::nullopt, "Dossier de sortie invalide : Chemin vide", ""},
       {(dir / "pas-un-pdf.pdf").native(), std::nullopt, std::nullopt, "", "Impossible d'ouvrir le PDF: document illisible"},
       {a, std::nullopt, 0u, "", "Erreur rendu page 1: taille d'image invalide (0 x 0 pixels)"},
@@ -654,8 +654,8 @@ TEST(Viewer, ChoicesStartTheRightProgramWithThePath) {
       {"system", "xdg-open", ""},
       {"edge", (dir / "b" / "edge-2").native(), ""},
       {"chrome", (dir / "b" / "chrome-1").native(), ""},
-      {"firefox", "", "Navigateur non trouve: firefox"},
-      {"Chrome", "", "Viewer non trouve: Chrome"},
+      {"firefox", "", "Navigateur non trouvé: firefox"},
+      {"Chrome", "", "Viewer non trouvé: Chrome"},
       {(dir / "mon viewer").native(), (dir / "mon viewer").native(), ""},
   };
   for (const auto& c : cases) {
@@ -674,9 +674,9 @@ TEST(Viewer, ChoicesStartTheRightProgramWithThePath) {
   }
   Recorder rec;
   EXPECT_EQ(open_with_custom_viewer((dir / "x" / ".." / "serie.pdf").native(), "", rec.tools()).error(),
-            "Chemin fichier invalide: Chemin invalide : traversee de repertoire interdite");
+            "Chemin fichier invalide: Chemin invalide : traversée de répertoire interdite");
   EXPECT_EQ(open_with_custom_viewer((dir / "absent.pdf").native(), "", rec.tools()).error(),
-            "Fichier non trouve: " + (dir / "absent.pdf").native());
+            "Fichier non trouvé: " + (dir / "absent.pdf").native());
   rec.fail = "Programme introuvable: xdg-open";
   EXPECT_EQ(open_with_custom_viewer((dir / "serie.pdf").native(), "system", rec.tools()).error(),
             "Impossible d'ouvrir le fichier: Programme introuvable: xdg-open");
@@ -792,14 +792,14 @@ TEST_F(Commands, LatexLogOfAClassAndDate) {
   } cases[] = {
       {"6A", "15_09_2025", base.native(), "ZR_15_09_2025_6A.log", true},
       {"4C", "15_09_2025", base.native(), "ZR_4C_15_09_2025.log", true},
-      {"5B", "15_09_2025", base.native(), "Fichier de log non trouve", false},
-      {"3D", "15_09_2025", base.native(), "Fichier de log non trouve", false},
+      {"5B", "15_09_2025", base.native(), "Fichier de log non trouvé", false},
+      {"3D", "15_09_2025", base.native(), "Fichier de log non trouvé", false},
       {"6A", "15-09-2025", base.native(), "Format de date invalide", false},
       {"6A", "1_2_3_4", base.native(), "Format de date invalide", false},
       {"6A", "15_../../.._2025", base.native(), "Format de date invalide", false},
       {"6A", "15_09/x_2025", base.native(), "Format de date invalide", false},
-      {"../6A", "15_09_2025", base.native(), "Chemin invalide : traversee de repertoire interdite", false},
-      {"6A/x", "15_09_2025", base.native(), "Chemin invalide : traversee de repertoire interdite", false},
+      {"../6A", "15_09_2025", base.native(), "Chemin invalide : traversée de répertoire interdite", false},
+      {"6A/x", "15_09_2025", base.native(), "Chemin invalide : traversée de répertoire interdite", false},
       {"6A", "15_09_2025", "", "Chemin generated_base invalide: Chemin vide", false},
   };
   for (const auto& c : cases) {

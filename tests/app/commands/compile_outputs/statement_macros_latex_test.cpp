@@ -161,7 +161,7 @@ TEST_F(StatementMacros, AnUnknownMacroIsReportedByNameNotAsASuccess) {
     ASSERT_EQ(a.value["errors"].size(), 1u);
     const std::string text = a.value["errors"][0];
     EXPECT_NE(text.find((ws / "absent" / "lualatex").string()), std::string::npos) << text;
-    EXPECT_EQ(text.find("non trouve", text.find("non trouve") + 1), std::string::npos) << text;  // said once
+    EXPECT_EQ(text.find("non trouvé", text.find("non trouvé") + 1), std::string::npos) << text;  // said once
   }
 }
 

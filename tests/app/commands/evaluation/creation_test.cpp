@@ -49,15 +49,15 @@ TEST(EvaluationCreation, BadRequestsWriteNothing) {
     std::string error;
   };
   const std::vector<Case> cases{
-      {[](auto& r) { r.questionCount = 0; }, "Le nombre de questions doit etre superieur a 0"},
-      {[](auto& r) { r.dateMin = "01_11_2025"; }, "La date de debut doit etre avant la date de fin"},
+      {[](auto& r) { r.questionCount = 0; }, "Le nombre de questions doit être supérieur à 0"},
+      {[](auto& r) { r.dateMin = "01_11_2025"; }, "La date de début doit être avant la date de fin"},
       {[](auto& r) { r.dateMax = "2025-10-31"; },
        "Date invalide '2025-10-31' : format attendu DD_MM_YYYY (ex: 15_09_2025)"},
       {[](auto& r) { r.classe = "2GT1"; }, "Niveau inconnu pour la classe 2GT1 : ajoutez la classe au planning ou choisissez son niveau"},
-      {[](auto& r) { r.timePerQuestion = 0.0f; }, "Le temps par question doit etre positif"},
+      {[](auto& r) { r.timePerQuestion = 0.0f; }, "Le temps par question doit être positif"},
       {[](auto& r) { r.generatedBase = ""; }, "Chemin vide"},
-      {[](auto& r) { r.questionsBase += "/../x"; }, "Chemin invalide : traversee de repertoire interdite"},
-      {[](auto& r) { r.fallbackLevel = "../../elsewhere"; }, "Chemin invalide : traversee de repertoire interdite"},
+      {[](auto& r) { r.questionsBase += "/../x"; }, "Chemin invalide : traversée de répertoire interdite"},
+      {[](auto& r) { r.fallbackLevel = "../../elsewhere"; }, "Chemin invalide : traversée de répertoire interdite"},
   };
   for (const auto& c : cases) {
     auto r = request(b, "6emeA", 4, true);

@@ -101,7 +101,7 @@ TEST(EvaluationEditing, AutomaticReplacementModes) {
 
   draft(b, 1, "Rare");
   EXPECT_EQ(auto_replace_evaluation_question(b.path(), "eval_draft", none, k6, 0, true).error(),
-            "Aucune question de remplacement disponible (meme theme) pour le theme 'Rare'");
+            "Aucune question de remplacement disponible (même thème) pour le thème 'Rare'");
 
   // A level without an evaluation level, and a broken month file in the window.
   draft(b, 1, "Rare", "2GT1");

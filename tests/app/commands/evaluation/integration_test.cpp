@@ -128,7 +128,7 @@ TEST(EvaluationRound, TwoClassesFromCreationToDeletion) {
   // Results: the count must match the questions.
   auto short_results = edit("save_evaluation_results", {{"participants", 25}, {"perQuestion", Json::array({{{"index", 0}, {"success", 1}, {"partial", 0}, {"failure", 0}}})}});
   EXPECT_FALSE(short_results.ok);
-  EXPECT_EQ(short_results.value, "Nombre de resultats (1) ne correspond pas au nombre de questions (4)");
+  EXPECT_EQ(short_results.value, "Nombre de résultats (1) ne correspond pas au nombre de questions (4)");
   Json per = Json::array();
   for (int i = 0; i < 4; ++i) per.push_back({{"index", i}, {"success", 20 - i}, {"partial", i}, {"failure", 5}});
   auto saved = edit("save_evaluation_results", {{"participants", 25}, {"perQuestion", per}});
@@ -147,6 +147,6 @@ TEST(EvaluationRound, TwoClassesFromCreationToDeletion) {
 
   auto gone = edit("delete_evaluation", Json::object());
   ASSERT_TRUE(gone.ok) << gone.text();
-  EXPECT_EQ(edit("get_evaluation", Json::object()).value, "Evaluation non trouvee: " + id);
+  EXPECT_EQ(edit("get_evaluation", Json::object()).value, "Évaluation non trouvée: " + id);
   EXPECT_TRUE(fs::exists(b.dir / "6eme/evaluations/pdf" / (models::evaluation_file_stem(id) + ".pdf")));
 }

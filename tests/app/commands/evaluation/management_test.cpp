@@ -42,13 +42,13 @@ TEST(EvaluationCommands, GetFindsByClassLevelOrScan) {
   // (a class whose level changed in the planning keeps its earlier tests there).
   auto wrong = get_evaluation(b.path, none, std::string("5emeA"), kA);
   ASSERT_FALSE(wrong);
-  EXPECT_EQ(wrong.error(), "Evaluation non trouvee: " + kA);
+  EXPECT_EQ(wrong.error(), "Évaluation non trouvée: " + kA);
   EXPECT_TRUE(get_evaluation(b.path, std::string("6eme"), std::string("5emeA"), kA));
   EXPECT_EQ(get_evaluation("", none, none, kA).error(), "Chemin vide");
   EXPECT_EQ(get_evaluation(b.path + "/../x", none, none, kA).error(),
-            "Chemin invalide : traversee de repertoire interdite");
+            "Chemin invalide : traversée de répertoire interdite");
   EXPECT_EQ(get_evaluation(b.path, none, std::string("../../etc"), kA).error(),
-            "Chemin invalide : traversee de repertoire interdite");
+            "Chemin invalide : traversée de répertoire interdite");
 }
 
 TEST(EvaluationCommands, DeleteRemovesOnlyTheEvaluationFile) {
@@ -61,7 +61,7 @@ TEST(EvaluationCommands, DeleteRemovesOnlyTheEvaluationFile) {
   EXPECT_TRUE(fs::exists(pdf));
   auto again = delete_evaluation(b.path, none, none, kB);
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error(), "Evaluation non trouvee: " + kB);
+  EXPECT_EQ(again.error(), "Évaluation non trouvée: " + kB);
 }
 
 TEST(EvaluationCommands, DuplicateMakesDraftCopiesThatNeverOverwrite) {
@@ -91,7 +91,7 @@ TEST(EvaluationCommands, DuplicateMakesDraftCopiesThatNeverOverwrite) {
   for (std::string bad : {"../../escape", "/tmp/escape", "a/b", ".."}) {
     auto r = duplicate_evaluation(b.path, kA, none, none, bad);
     ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error(), "Chemin invalide : traversee de repertoire interdite");
+    EXPECT_EQ(r.error(), "Chemin invalide : traversée de répertoire interdite");
   }
   EXPECT_FALSE(fs::exists(b.dir.path().parent_path() / "escape"));
 }
@@ -103,7 +103,7 @@ TEST(EvaluationCommands, SaveResultsChecksTheCountAndKeepsTheFileOnMismatch) {
   std::vector<EvalQuestionResultDto> one{{0, 1, 2, 3}};
   auto bad = save_evaluation_results(b.path, none, none, kA, 20, one);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "Nombre de resultats (1) ne correspond pas au nombre de questions (2)");
+  EXPECT_EQ(bad.error(), "Nombre de résultats (1) ne correspond pas au nombre de questions (2)");
   EXPECT_EQ(util::read_regular_file(file).value(), before);
 
   std::vector<EvalQuestionResultDto> two{{0, 10, 5, 5}, {7, 1, 1, 18}};

@@ -77,7 +77,8 @@ TEST_F(AnswerSheet, BuiltInSheetCompiles) {
   EXPECT_FALSE(fs::exists(sheet("tex").replace_extension(".pdf")));
   const std::string text = pdf_text(sheet("pdf"));
   expect_questions(text);
-  EXPECT_NE(text.find("Evaluation - 6emeA"), std::string::npos);
+  // The sheet pupils get reads its French with accents.
+  for (const char* words : {"Évaluation - 6emeA", "Prénom", "Réponses"}) EXPECT_NE(text.find(words), std::string::npos) << words << " in\n" << text;
   EXPECT_NE(text.find("3 questions"), std::string::npos) << text;
   EXPECT_NE(text.find("5 min"), std::string::npos) << text;
   // The item marker is defined: no error in the log.
@@ -159,9 +160,9 @@ TEST_F(AnswerSheet, FailuresAreReportedAndKeepTheEarlierPdf) {
   auto missing = call("compile_evaluation_pdf", args({{"lualatexPath", "/nonexistent/lualatex"}}));
   ASSERT_TRUE(missing.ok) << missing.text();
   EXPECT_EQ(missing.value["success"], false);
-  EXPECT_TRUE(missing.value["errors"][0].get<std::string>().starts_with("LuaLaTeX non trouve : ")) << missing.text();
+  EXPECT_TRUE(missing.value["errors"][0].get<std::string>().starts_with("LuaLaTeX non trouvé : ")) << missing.text();
 
   auto no_model = call("compile_evaluation_pdf", args({{"templatePath", (dir / "absent.tex").string()}}));
   EXPECT_FALSE(no_model.ok);
-  EXPECT_EQ(no_model.value, "Modele d'evaluation non trouve: " + (dir / "absent.tex").string());
+  EXPECT_EQ(no_model.value, "Modèle d'évaluation non trouvé: " + (dir / "absent.tex").string());
 }

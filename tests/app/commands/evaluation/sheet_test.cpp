@@ -68,7 +68,7 @@ TEST(EvaluationSheet, ModelHeaderValuesAndSchoolTypeMarkers) {
       "S=%etablissement%|";
   const std::string c = "Coll\\`ege";
   EXPECT_EQ(fill(sample(), model, "Lycee Jean Moulin"),
-            "N=$\\mathbf{6^{\\text{eme}}}$ C=6emeA D=15/09/2025 n=10 d=17\n"
+            "N=$\\mathbf{6^{\\text{ème}}}$ C=6emeA D=15/09/2025 n=10 d=17\n"
             "E1=" + c + "% end\nE2=" + c + " end\nE3=" + c + " end\n"
             "E4=" + c + "% end\nE5=" + c + " end\nE6=" + c + " end\nE7=" + c + " end\n"
             "S=Lycee Jean Moulin|");
@@ -77,10 +77,10 @@ TEST(EvaluationSheet, ModelHeaderValuesAndSchoolTypeMarkers) {
   struct Case {
     std::string level, shown;
   };
-  for (const Case& k : std::vector<Case>{{"6eme", "$\\mathbf{6^{\\text{eme}}}$|Coll\\`ege"},
+  for (const Case& k : std::vector<Case>{{"6eme", "$\\mathbf{6^{\\text{ème}}}$|Coll\\`ege"},
                                          {"2GT", "$\\mathbf{2^{\\text{nde}}}$|Lyc\\`ee"},
                                          {"TPRO", "$\\mathbf{T^{\\text{Le}}}$ Pro|Lyc\\`ee"},
-                                         {"1STMG", "$\\mathbf{1^{\\text{ere}}}$ STMG|Lyc\\`ee"},
+                                         {"1STMG", "$\\mathbf{1^{\\text{ère}}}$ STMG|Lyc\\`ee"},
                                          {"6EME", "6EME|Lyc\\`ee"},
                                          {"6eme A", "6eme A|Lyc\\`ee"}}) {
     auto ev = sample();
@@ -108,14 +108,14 @@ TEST(EvaluationSheet, ModelLoadingErrors) {
   const auto ev = sample();
   EXPECT_EQ(fill_evaluation_model(ev, "", {}).error(), "Chemin vide");
   EXPECT_EQ(fill_evaluation_model(ev, (dir / "a/../b.tex").string(), {}).error(),
-            "Chemin invalide : traversee de repertoire interdite");
+            "Chemin invalide : traversée de répertoire interdite");
   const auto missing = (dir / "missing.tex").string();
-  EXPECT_EQ(fill_evaluation_model(ev, missing, {}).error(), "Modele d'evaluation non trouve: " + missing);
+  EXPECT_EQ(fill_evaluation_model(ev, missing, {}).error(), "Modèle d'évaluation non trouvé: " + missing);
   test::write_file(dir / "latin1.tex", "Coll\xe8ge");
   for (auto p : {dir.path(), dir / "latin1.tex"}) {
     auto r = fill_evaluation_model(ev, p.string(), {});
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().starts_with("Impossible de lire le modele d'evaluation ")) << r.error();
+    EXPECT_TRUE(r.error().starts_with("Impossible de lire le modèle d'évaluation ")) << r.error();
   }
   EXPECT_EQ(fill(ev, "no placeholder here"), "no placeholder here");
 }
@@ -129,13 +129,13 @@ TEST(EvaluationSheet, BuiltInSheet) {
       "\\usepackage[french]{babel}\n\\usepackage{amsmath,amssymb}\n\\usepackage{lumidexZR-enonces}\n\\usepackage{geometry}\n"
       "\\geometry{margin=2cm}\n\\usepackage{enumitem}\n\\providecommand{\\tcbitempoint}[1]{}\n\n"
       "\\pagestyle{empty}\n\n\\begin{document}\n\n"
-      "\\begin{center}\n\\textbf{\\Large Evaluation - 6eme A}\\\\[0.5em]\n"
+      "\\begin{center}\n\\textbf{\\Large Évaluation - 6eme A}\\\\[0.5em]\n"
       "\\textit{15/09/2025} \\hfill \\textit{10 questions -- 17 min}\n\\end{center}\n\n\\vspace{1em}\n"
-      "\\noindent Nom: \\dotfill \\hspace{5cm} Prenom: \\dotfill\n\n\\vspace{1.5em}\n\n"
+      "\\noindent Nom: \\dotfill \\hspace{5cm} Prénom: \\dotfill\n\n\\vspace{1.5em}\n\n"
       "\\begin{enumerate}\n"
       "  \\item \\tcbitempoint{2} %c\n  Body\n\\vspace{2em}\n"
       "  \\item \\tcbitempoint{2}\n  S\n\\vspace{2em}\n"
-      "\\end{enumerate}\n\n\\newpage\n\\begin{center}\\textbf{\\Large Reponses}\\end{center}\n\\vspace{1em}\n\n"
+      "\\end{enumerate}\n\n\\newpage\n\\begin{center}\\textbf{\\Large Réponses}\\end{center}\n\\vspace{1em}\n\n"
       "\\begin{enumerate}\n"
       "  \\item a%\n  \\b\n"
       "  \\item \tl1\n\tl2\n"  // several lines: exactly as stored
@@ -152,6 +152,6 @@ TEST(EvaluationSheet, BuiltInSheetNamesTheClassByItsLabel) {
   EvaluationDto ev = sample();
   ev.classe = "6eme-a";
   const std::string text = build_default_evaluation_sheet(ev, "6e A");
-  EXPECT_NE(text.find("Evaluation - 6e A}"), std::string::npos);
+  EXPECT_NE(text.find("Évaluation - 6e A}"), std::string::npos);
   EXPECT_EQ(text.find("6eme-a"), std::string::npos);
 }

@@ -121,14 +121,14 @@ TEST_F(AnalysisCommands, AnalyzeEvaluationFindsTheFileAndAnswersTheRecord) {
             R"({"evaluationId":"eval_1","participants":8,"globalSuccessRate":25.0,)"
             R"("themes":[{"theme":"Aires","questionCount":2,"avgSuccessRate":25.0}],)"
             R"("perQuestionSuccessRate":[12.5,37.5],"recommendations":[)"
-            R"("Theme \"Aires\" en difficulte (25% de reussite) - revoir les bases",)"
-            R"("Question 1 (Aires) tres difficile (12%) - envisager une remediation",)"
-            R"("Taux de reussite global faible - envisager une revision generale"]})");
+            R"("Thème \"Aires\" en difficulté (25% de réussite) - revoir les bases",)"
+            R"("Question 1 (Aires) très difficile (12%) - envisager une remédiation",)"
+            R"("Taux de réussite global faible - envisager une révision générale"]})");
   auto draft = scored("eval_2", "01_10_2025", {"Aires"}, 8, {1});
   draft.results.reset();
   store(draft, "6emeA");
-  EXPECT_EQ(error("analyze_evaluation", {{"evalId", "eval_2"}}), "Aucun resultat enregistre pour cette evaluation");
-  EXPECT_EQ(error("analyze_evaluation", {{"level", "5eme"}, {"evalId", "eval_1"}}), "Evaluation non trouvee: eval_1");
+  EXPECT_EQ(error("analyze_evaluation", {{"evalId", "eval_2"}}), "Aucun résultat enregistré pour cette évaluation");
+  EXPECT_EQ(error("analyze_evaluation", {{"level", "5eme"}, {"evalId", "eval_1"}}), "Évaluation non trouvée: eval_1");
   EXPECT_EQ(error("analyze_evaluation", {{"generatedBase", ""}, {"evalId", "eval_1"}}), "Chemin vide");
 }
 
@@ -147,7 +147,7 @@ TEST_F(AnalysisCommands, DetectAlertsReadsOnlyTheClassLatestTwoWithResults) {
             R"({"alerts":[{"currentRate":30.0,"drop":20.0,"level":"warning","previousRate":50.0,"theme":"Aires"}]})");
   EXPECT_EQ(ok("detect_alerts", {{"classe", "6emeB"}}), R"({"alerts":[]})");
   EXPECT_EQ(ok("detect_alerts", {{"classe", "4emeZ"}}), R"({"alerts":[]})");
-  EXPECT_EQ(error("detect_alerts", {{"classe", "../outside"}}), "Chemin invalide : traversee de repertoire interdite");
+  EXPECT_EQ(error("detect_alerts", {{"classe", "../outside"}}), "Chemin invalide : traversée de répertoire interdite");
 }
 
 TEST_F(AnalysisCommands, ClassAnalysisKeepsTheWindowBoundsAndUndatedEvaluations) {
@@ -170,7 +170,7 @@ TEST_F(AnalysisCommands, ClassAnalysisKeepsTheWindowBoundsAndUndatedEvaluations)
   // Without a window "Same" averages 0.6: one medium suggestion, with neither details nor template.
   auto list = ok("suggest_reinforcement_questions", {{"classe", "6emeA"}, {"maxSuggestions", 1}});
   EXPECT_TRUE(list.starts_with(R"([{"theme":"A","enonce":"Same","reponse":"R1","successRate":0.59999996,)")) << list;
-  EXPECT_TRUE(list.ends_with(R"(,"reason":"Theme en difficulte","priority":"medium"}])")) << list;
+  EXPECT_TRUE(list.ends_with(R"(,"reason":"Thème en difficulté","priority":"medium"}])")) << list;
   EXPECT_EQ(ok("suggest_reinforcement_questions", {{"classe", "6emeA"}, {"maxSuggestions", 0}}), "[]");
 }
 
@@ -224,7 +224,7 @@ TEST_F(AnalysisCommands, PeriodReportWithTheClockOfTheDay) {
 
   auto report = ok("generate_period_report", {{"classe", "6emeA"}});
   EXPECT_TRUE(report.starts_with(
-      R"({"classe":"6emeA","level":"6eme","periodLabel":"Periode du 01/01/2020 au 05/03/2026",)"
+      R"({"classe":"6emeA","level":"6eme","periodLabel":"Période du 01/01/2020 au 05/03/2026",)"
       R"("dateMin":"01_01_2020","dateMax":"05_03_2026","totalSessions":2,"totalQuestionsGenerated":6,)"
       R"("themesCovered":[{"theme":"Aires","sessionsCount":2,"questionsCount":4,"avgSuccessRate":70.0,"status":"acquired"},)"
       R"({"theme":"Calcul","sessionsCount":2,"questionsCount":2,"avgSuccessRate":30.000002,"status":"weak"}],)"
@@ -236,7 +236,7 @@ TEST_F(AnalysisCommands, PeriodReportWithTheClockOfTheDay) {
   EXPECT_TRUE(report.ends_with(R"("generatedAt":"2026-03-05T09:30:00+00:00"})")) << report;
 
   auto year = ok("generate_period_report", {{"classe", "6emeA"}, {"schoolYear", "2024-2025"}, {"dateMax", "01_01_2025"}});
-  EXPECT_NE(year.find(R"("periodLabel":"Annee scolaire 2024-2025","dateMin":"01_09_2024","dateMax":"31_07_2025",)"
+  EXPECT_NE(year.find(R"("periodLabel":"Année scolaire 2024-2025","dateMin":"01_09_2024","dateMax":"31_07_2025",)"
                       R"("totalSessions":0,)"),
             std::string::npos)
       << year;
@@ -253,7 +253,7 @@ TEST_F(AnalysisCommands, PeriodReportWithTheClockOfTheDay) {
   EXPECT_EQ(error("generate_period_report", {{"classe", "6emeA"}, {"schoolYear", "2024-2025"}, {"dateMax", "x"}}),
             "Date invalide 'x' : format attendu DD_MM_YYYY (ex: 15_09_2025)");
   EXPECT_EQ(error("generate_period_report", {{"classe", "6emeA"}, {"schoolYear", "2024"}}),
-            "Format d'annee scolaire invalide: 2024 (attendu YYYY-YYYY)");
+            "Format d'année scolaire invalide: 2024 (attendu YYYY-YYYY)");
   // A level outside the seven: no generated sets, evaluations still listed.
   month("2GT", "database_2025_10.json", {"06_10_2025"}, {"Aires"});
   store(scored("gt", "06_10_2025", {"Aires"}, 10, {5}), "2GT1");

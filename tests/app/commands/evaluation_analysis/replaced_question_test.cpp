@@ -218,7 +218,7 @@ TEST(EvaluationFigures, AnalysisAndReinforcementAgreeAndThemesReadAsNames) {
     const int position = s["enonce"] == "Ecrire 42" ? 0 : 1;
     EXPECT_FLOAT_EQ(s["successRate"].get<float>() * 100.0f, a["perQuestionSuccessRate"][position].get<float>()) << s.dump();
   }
-  EXPECT_EQ(tips[0]["reason"], "Taux d'echec eleve (83%)");
+  EXPECT_EQ(tips[0]["reason"], "Taux d'échec élevé (83%)");
 
   // No figure or text names a theme by its metadata block.
   auto report = w.call("generate_period_report", {{"classe", "6emeB"}, {"dateMin", "01_09_2025"}, {"dateMax", "30_09_2025"}});
@@ -230,7 +230,7 @@ TEST(EvaluationFigures, AnalysisAndReinforcementAgreeAndThemesReadAsNames) {
     EXPECT_EQ(text.find("theme_court"), std::string::npos) << text;
   }
   EXPECT_EQ(tips[0]["theme"], "Écriture des entiers");
-  EXPECT_EQ(a["recommendations"][0], "Theme \"Écriture des entiers\" en difficulte (17% de reussite) - revoir les bases");
+  EXPECT_EQ(a["recommendations"][0], "Thème \"Écriture des entiers\" en difficulté (17% de réussite) - revoir les bases");
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ TEST_F(BankTest, GuardsRefuseBeforeAnyRequest) {
   old_bank();
   auto dev = sync_official_inputs(service(), {.root = root(), .force = true, .dev_machine = true});
   ASSERT_FALSE(dev);
-  EXPECT_TRUE(dev.error().starts_with("Machine de developpement detectee (ZRGEN_ROOT defini)")) << dev.error();
+  EXPECT_TRUE(dev.error().starts_with("Machine de développement détectée (ZRGEN_ROOT défini)")) << dev.error();
   auto full = sync(false);
   ASSERT_FALSE(full);
   EXPECT_TRUE(full.error().starts_with("La banque officielle n'est pas vide")) << full.error();
@@ -158,11 +158,11 @@ TEST_F(BankTest, DownloadAndDigestFailuresChangeNothing) {
     std::string error;    // beginning of the error; empty: installed
   };
   std::vector<Case> cases = {
-      {"   ", 200, "SHA-256 attendu absent du manifeste : synchronisation refusee (integrite non verifiable)."},
-      {digest.substr(0, 63), 200, "Integrite de l'archive invalide (SHA-256 attendu " + digest.substr(0, 63) + ", obtenu " + digest + ")."},
-      {std::string(64, '0'), 200, "Integrite de l'archive invalide (SHA-256 attendu 0000"},
-      {digest, 404, "Telechargement de l'archive: statut HTTP 404 Not Found"},
-      {digest, 599, "Telechargement de l'archive: statut HTTP 599 <unknown status code>"},
+      {"   ", 200, "SHA-256 attendu absent du manifeste : synchronisation refusée (intégrité non vérifiable)."},
+      {digest.substr(0, 63), 200, "Intégrité de l'archive invalide (SHA-256 attendu " + digest.substr(0, 63) + ", obtenu " + digest + ")."},
+      {std::string(64, '0'), 200, "Intégrité de l'archive invalide (SHA-256 attendu 0000"},
+      {digest, 404, "Téléchargement de l'archive: statut HTTP 404 Not Found"},
+      {digest, 599, "Téléchargement de l'archive: statut HTTP 599 <unknown status code>"},
       {upper + "\n", 200, ""},
   };
   for (auto& c : cases) {
@@ -190,24 +190,24 @@ TEST_F(BankTest, MaliciousArchivesAreRefusedWithNothingChanged) {
   };
   std::vector<Case> cases = {
       {"zip-slip", {{.name = "ok.sty", .data = "x"}, {.name = "../../evil.sty", .data = "x"}},
-       "Entree zip au chemin non securise (rejetee): ../../evil.sty"},
-      {"absolute", {{.name = "/tmp/evil.sty", .data = "x"}}, "Entree zip au chemin non securise (rejetee): /tmp/evil.sty"},
-      {"drive", {{.name = "C:evil.sty", .data = "x"}}, "Entree zip au chemin non securise (rejetee): C:evil.sty"},
-      {"backslashes", {{.name = "a\\..\\..\\evil.sty", .data = "x"}}, "Entree zip au chemin non securise (rejetee): "},
+       "Entrée zip au chemin non sécurisé (rejetée): ../../evil.sty"},
+      {"absolute", {{.name = "/tmp/evil.sty", .data = "x"}}, "Entrée zip au chemin non sécurisé (rejetée): /tmp/evil.sty"},
+      {"drive", {{.name = "C:evil.sty", .data = "x"}}, "Entrée zip au chemin non sécurisé (rejetée): C:evil.sty"},
+      {"backslashes", {{.name = "a\\..\\..\\evil.sty", .data = "x"}}, "Entrée zip au chemin non sécurisé (rejetée): "},
       {"link", {{.name = "lien", .data = "/etc", .external_attributes = 0120777u << 16}, {.name = "lien/passwd", .data = "x"}},
-       "Lecture de l'entree zip #0: symbolic link entries are refused"},
+       "Lecture de l'entrée zip #0: symbolic link entries are refused"},
       {"encrypted", {{.name = "a.sty", .data = "x"}, {.name = "b.sty", .data = "x", .method = 8, .flags = 0x801}},
-       "Lecture de l'entree zip #1: encrypted"},
+       "Lecture de l'entrée zip #1: encrypted"},
       {"bomb", {{.name = "bomb.sty", .data = std::string(4u << 20, '\0'), .method = 93}}, "Archive zip invalide: "},
       {"lying bomb", {{.name = "bomb.sty", .data = std::string(4u << 20, '\0'), .method = 8, .declared_size = 10}},
-       "Ecriture du fichier "},
-      {"bad checksum", {{.name = "a.sty", .data = "abc", .method = 12, .crc_xor = 7}}, "Ecriture du fichier "},
+       "Écriture du fichier "},
+      {"bad checksum", {{.name = "a.sty", .data = "abc", .method = 12, .crc_xor = 7}}, "Écriture du fichier "},
       // Honest entries, each within bounds, more than a bank may weigh once installed.
       {"too large once installed",
        {{.name = "a.sty", .data = std::string(1000000, 'a'), .method = 8},
         {.name = "b.sty", .data = std::string(1000000, 'b'), .method = 8},
         {.name = "c.sty", .data = std::string(1000000, 'c'), .method = 8}},
-       "La banque officielle depasse 2 Mio une fois installee : installation refusee, la banque actuelle est conservee."},
+       "La banque officielle dépasse 2 Mio une fois installée : installation refusée, la banque actuelle est conservée."},
   };
   MakerService m = service();
   m.archive_limits = {.max_entries = 100, .max_entry_bytes = 1u << 20, .max_total_bytes = 2u << 20};

@@ -98,7 +98,7 @@ TEST(FeedbackEnvelope, SizeLimitCountsBytes) {
   e.message = "\xc3\xa9";  // one letter, two bytes
   EXPECT_EQ(envelope_text(e).size(), base + 2);
   EXPECT_EQ(too_large_text(1, 1500),
-            "Le feedback depasse la taille autorisee (1 Ko max, 1500 octets fournis). Veuillez raccourcir votre message.");
+            "Le feedback dépasse la taille autorisée (1 Ko max, 1500 octets fournis). Veuillez raccourcir votre message.");
 }
 
 TEST_F(MakerFixture, MachineHashReadsTheStoredIdentifierOrMakesOne) {
@@ -192,7 +192,7 @@ TEST_F(MakerFixture, SubmitRefusesAnOversizedReportAndKeepsNothing) {
   e.message = std::string(1300, 'a');
   auto r = submit_feedback(service(), e);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("Le feedback depasse la taille autorisee (1 Ko max, ")) << r.error();
+  EXPECT_TRUE(r.error().starts_with("Le feedback dépasse la taille autorisée (1 Ko max, ")) << r.error();
   EXPECT_TRUE(outbox_names(root()).empty());
   EXPECT_TRUE(fs::exists(root() / "feedback-machine-id"));
   EXPECT_TRUE(maker_.requests_to("feedback").empty());
@@ -204,7 +204,7 @@ TEST_F(MakerFixture, WithoutTheServiceSettingsNothingIsStoredOrSent) {
     m.*blank = "";
     auto r = submit_feedback(m, envelope(R"({"type":"bug","message":"m"})"));
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().find("non configure"), std::string::npos) << r.error();
+    EXPECT_NE(r.error().find("non configuré"), std::string::npos) << r.error();
   }
   MakerService bad = service();
   bad.token = "short";
@@ -301,7 +301,7 @@ TEST_F(MakerFixture, AStoredReportWithThePageSecretIsWrittenAgainWithoutIt) {
   unset.token.clear();
   auto first = flush_feedback_outbox(unset);
   ASSERT_FALSE(first);
-  EXPECT_NE(first.error().find("non configure"), std::string::npos) << first.error();
+  EXPECT_NE(first.error().find("non configuré"), std::string::npos) << first.error();
   EXPECT_TRUE(maker_.requests().empty());
   EXPECT_EQ(vz::test::read_file(old_form), scrubbed);
   EXPECT_EQ(vz::test::read_file(new_form), plain);

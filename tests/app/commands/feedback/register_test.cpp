@@ -68,7 +68,7 @@ TEST_F(FeedbackCommands, ADevelopmentMachineNeedsAllowDev) {
   ScopedEnv dev{"ZRGEN_ROOT", ""};
   auto a = vz::test::dispatch(r, app_, "sync_official_inputs", R"({"force":true,"allowDev":false})");
   ASSERT_FALSE(a->ok);
-  EXPECT_NE(a->text.find("Machine de developpement detectee"), std::string::npos) << a->text;
+  EXPECT_NE(a->text.find("Machine de développement détectée"), std::string::npos) << a->text;
   EXPECT_TRUE(maker_.requests().empty());
 }
 

@@ -158,9 +158,9 @@ TEST_F(LlmCommands, GenerateQuestionMethodRunsAsAnAiAction) {
   auto ev = events();
   ASSERT_EQ(ev.size(), 3u);
   EXPECT_EQ(ev[0]["event"], "ai_action_start");
-  EXPECT_EQ(ev[0]["data"]["label"], "Generation IA - CM2 Tables");
+  EXPECT_EQ(ev[0]["data"]["label"], "Génération IA - CM2 Tables");
   EXPECT_EQ(ev[1]["event"], "ai_action_complete");
-  EXPECT_EQ(ev[1]["data"]["result_summary"], "Question generee: Tables");
+  EXPECT_EQ(ev[1]["data"]["result_summary"], "Question générée: Tables");
   EXPECT_EQ(ev[2]["event"], "question_generated");
   EXPECT_EQ(ev[2]["data"], (json{{"classe", "CM2"}, {"theme", "Tables"}}));
 
@@ -170,12 +170,12 @@ TEST_F(LlmCommands, GenerateQuestionMethodRunsAsAnAiAction) {
   auto failed = method("generate_question", {{"classe", "CM2"}, {"theme", "Tables"}, {"provider", "openai"},
                                              {"api_key", "sk-abcd"}});
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "Champ 'enonce' manquant dans la reponse");
+  EXPECT_EQ(failed.error(), "Champ 'enonce' manquant dans la réponse");
   ev = events();
   ASSERT_EQ(ev.size(), 2u);
   EXPECT_EQ(ev[1]["event"], "ai_action_error");
   EXPECT_EQ(ev[1]["data"]["error"], failed.error());
-  EXPECT_EQ(ev[1]["data"]["detail"], "Classe: CM2, Theme: Tables");
+  EXPECT_EQ(ev[1]["data"]["detail"], "Classe: CM2, Thème: Tables");
 
   // No provider: the call ends before any AI-action event.
   seen.clear();

@@ -60,7 +60,7 @@ TEST(KeyStorage, ConfigFolderThatCannotBeCreatedStoresNothing) {
   test::write_file(shared::workspace_root() / "config", "a file where the folder should be");
   auto r = llm_commands::save_api_key("gemini", "sk-gem-0000");
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("Impossible de creer le dossier config: ")) << r.error();
+  EXPECT_TRUE(r.error().starts_with("Impossible de créer le dossier config: ")) << r.error();
   EXPECT_EQ(stored("gemini"), std::nullopt);
 }
 
@@ -70,7 +70,7 @@ TEST(NoSecretService, SavingSaysTheKeyIsNotRememberedKeepsItForTheSessionAndWrit
   test::ScopedEnv env("HOME", home.path().string());
   auto r = llm_commands::save_api_key("openai", "sk-nowhere-4321");
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("Impossible d'ecrire la cle API: Trousseau inaccessible : ")) << r.error();
+  EXPECT_TRUE(r.error().starts_with("Impossible d'écrire la clé API: Trousseau inaccessible : ")) << r.error();
   EXPECT_NE(r.error().find("elle ne sera pas retenue"), std::string::npos) << r.error();
   EXPECT_EQ(stored("openai"), "sk-nowhere-4321");
   EXPECT_EQ(all_files(home.path()).find("sk-nowhere-4321"), std::string::npos);

@@ -102,7 +102,7 @@ TEST_F(PlanningBase, ProgressOfOddClasses) {
   EXPECT_EQ(h_.ok("get_planning_status", {{"generatedBase", empty.path().string()}}).dump(),
             R"({"classes":[],"totalSessions":0,"totalCompleted":0,"totalRemaining":0,"overallPercent":0.0})");
   EXPECT_EQ(h_.error("get_planning_status", {{"generatedBase", "/tmp/../etc"}}),
-            "Chemin invalide '/tmp/../etc' : Chemin invalide : traversee de repertoire interdite");
+            "Chemin invalide '/tmp/../etc' : Chemin invalide : traversée de répertoire interdite");
 }
 
 TEST_F(PlanningBase, FarFutureValidityAnswersPromptly) {
@@ -170,12 +170,12 @@ TEST_F(PlanningBase, SessionDetailViews) {
   };
   const std::vector<Refusal> refusals = {
       {"count_period_sessions", {{"classId", "9Z"}, {"periodIndex", 0}}, "Classe 9Z introuvable"},
-      {"get_period_session_details", {{"classId", "9Z"}, {"periodIndex", 0}}, "Classe 9Z non trouvee dans le planning"},
-      {"get_class_session_details", {{"classId", "9Z"}}, "Classe 9Z non trouvee dans le planning"},
-      {"get_class_sessions_by_period", {{"classId", "9Z"}}, "Classe 9Z non trouvee dans le planning"},
-      {"count_period_sessions", {{"classId", "5A"}, {"periodIndex", 5}}, "Periode 6 introuvable (max: 5)"},
+      {"get_period_session_details", {{"classId", "9Z"}, {"periodIndex", 0}}, "Classe 9Z non trouvée dans le planning"},
+      {"get_class_session_details", {{"classId", "9Z"}}, "Classe 9Z non trouvée dans le planning"},
+      {"get_class_sessions_by_period", {{"classId", "9Z"}}, "Classe 9Z non trouvée dans le planning"},
+      {"count_period_sessions", {{"classId", "5A"}, {"periodIndex", 5}}, "Période 6 introuvable (max: 5)"},
       {"get_period_session_details", {{"classId", "4B"}, {"periodIndex", 18446744073709551615ull}},
-       "Periode 18446744073709551616 introuvable (max: 5)"},
+       "Période 18446744073709551616 introuvable (max: 5)"},
   };
   for (const auto& r : refusals) {
     json a = args(r.extra);
@@ -193,14 +193,14 @@ TEST_F(PlanningBase, PeriodErrorsComeInOrder) {
   const std::string cls = R"({"label":"5A","level":"5eme","schedule":[["lun",1]],"validity":["01_09_2025","31_02_2025"])";
   const std::vector<Case> cases = {
       {R"({"version":2,"classes":{"5A":)" + cls + R"(}},"reuse_rules":[]})",
-       "Aucune progression configuree pour 5A (ni directe, ni via reuse_rules)"},
+       "Aucune progression configurée pour 5A (ni directe, ni via reuse_rules)"},
       {R"({"version":2,"classes":{"5A":)" + cls + R"(,"progression_id":"p"}},"reuse_rules":[]})",
        "Aucune configuration de progression"},
       {R"({"version":2,"classes":{"5A":)" + cls + R"(,"progression_id":"p"}},"reuse_rules":[],"progressions":{}})",
        "Progression p introuvable"},
       {R"({"version":2,"classes":{"5A":)" + cls +
            R"(,"progression_id":"p"}},"reuse_rules":[],"progressions":{"p":["p","5A","A","y",[]]}})",
-       "Periode 1 introuvable (max: 0)"},
+       "Période 1 introuvable (max: 0)"},
       {R"({"version":2,"classes":{"5A":)" + cls +
            R"(,"progression_id":"p"}},"reuse_rules":[],"progressions":{"p":["p","5A","A","y",[["P","1_13_2025","x",[],1,true]]]}})",
        "Date invalide '1_13_2025' : format attendu DD_MM_YYYY (ex: 15_09_2025)"},
@@ -326,9 +326,9 @@ TEST_F(PlanningBase, EditingClassesRulesAndProgressions) {
       {"upsert_planning_class", {{"classId", "5C"}, {"classConfig", bad_date}},
        "Date invalide '31_02_2025' : format attendu DD_MM_YYYY (ex: 15_09_2025)", {}},
       {"upsert_planning_class", {{"classId", "5C"}, {"classConfig", bad_level}},
-       "Chemin invalide : traversee de repertoire interdite", {}},
+       "Chemin invalide : traversée de répertoire interdite", {}},
       {"upsert_planning_class", {{"classId", "a/b"}, {"classConfig", cls}},
-       "Chemin invalide : traversee de repertoire interdite", {}},
+       "Chemin invalide : traversée de répertoire interdite", {}},
       {"upsert_planning_class", {{"classId", "5C"}, {"classConfig", short_cls}}, "",
        {"classConfig", "upsert_planning_class", "struct ClassConfigDto with 7 elements"}},
       {"remove_planning_class", {{"classId", "9Z"}}, "Classe '9Z' introuvable dans la planification", {}},
@@ -337,24 +337,24 @@ TEST_F(PlanningBase, EditingClassesRulesAndProgressions) {
       {"add_reuse_rule",
        {{"rule", {{"targetClass", "4B"}, {"targetDay", "mar"}, {"targetSlot", 2}, {"sourceClass", "5A"},
                   {"sourceDay", "lun"}, {"sourceSlot", 1}}}},
-       "Cette regle de reutilisation existe deja", {}},
+       "Cette règle de réutilisation existe déjà", {}},
       {"add_reuse_rule", {{"rule", {{"targetClass", "4B"}}}}, "", {"rule", "add_reuse_rule", "missing field `targetDay`"}},
       // A class reusing itself, or a slot that one of the two classes does not have, covers nothing.
       {"add_reuse_rule", {{"rule", json::array({"5C", "ven", 4, "5C", "ven", 4})}},
-       "Une classe ne peut pas reutiliser ses propres seances : choisissez une autre classe source que '5eme C'", {}},
+       "Une classe ne peut pas réutiliser ses propres séances : choisissez une autre classe source que '5eme C'", {}},
       {"add_reuse_rule", {{"rule", json::array({"4B", "lun", 1, "5C", "ven", 4})}},
-       "Creneau lun 1 absent de l'emploi du temps de la classe cible '4eme B'", {}},
+       "Créneau lun 1 absent de l'emploi du temps de la classe cible '4eme B'", {}},
       {"add_reuse_rule", {{"rule", json::array({"4B", "mar", 2, "5C", "lun", 1})}},
-       "Creneau lun 1 absent de l'emploi du temps de la classe source '5eme C'", {}},
+       "Créneau lun 1 absent de l'emploi du temps de la classe source '5eme C'", {}},
       // "Ajouter une classe" never replaces a class; a name with an outer space or a line feed is refused.
       {"upsert_planning_class", {{"classId", "5A"}, {"classConfig", cls}, {"isNew", true}},
-       "La classe '5A' existe deja : choisissez un autre identifiant, ou modifiez-la avec Modifier", {}},
+       "La classe '5A' existe déjà : choisissez un autre identifiant, ou modifiez-la avec Modifier", {}},
       {"upsert_planning_class", {{"classId", "5D "}, {"classConfig", cls}},
-       "Nom de classe invalide : pas d'espace au debut ni a la fin du nom", {}},
+       "Nom de classe invalide : pas d'espace au début ni à la fin du nom", {}},
       {"upsert_planning_class", {{"classId", "5\nD"}, {"classConfig", cls}},
-       "Nom de classe invalide : retour a la ligne ou caractere de controle interdit", {}},
+       "Nom de classe invalide : retour à la ligne ou caractère de contrôle interdit", {}},
       {"remove_reuse_rule", {{"targetClass", "4B"}, {"targetDay", "Mar"}, {"targetSlot", 2}},
-       "Regle de reutilisation introuvable", {}},
+       "Règle de réutilisation introuvable", {}},
       {"remove_reuse_rule", {{"targetClass", "4B"}, {"targetDay", "mar"}, {"targetSlot", 256}}, "", {"targetSlot"}},
       {"save_planning_config", {{"config", 5}}, "", {"Configuration invalide : ", "struct PlanningConfig"}},
       {"save_progression_config",
@@ -467,7 +467,7 @@ TEST_F(PlanningBase, ClassFoldersAndLevelMoves) {
             R"([{"classId":"4B","subfolder":"4eme","path":")" + (base / "4eme").string() +
                 R"("},{"classId":"5A","subfolder":"5eme","path":")" + (base / "5eme").string() + R"("}])");
 
-  const std::string traversal = "Chemin invalide : traversee de repertoire interdite";
+  const std::string traversal = "Chemin invalide : traversée de répertoire interdite";
   struct Refusal {
     std::string level, subfolder, error;
   };
@@ -479,8 +479,8 @@ TEST_F(PlanningBase, ClassFoldersAndLevelMoves) {
       {"planning.json", "p", traversal},
       {"4eme", "planning.json", traversal},
       {"3eme", "x", "Dossier source '" + (base / "3eme").string() + "' introuvable"},
-      {"4eme", "5eme", "Dossier cible '" + (base / "5eme").string() + "' existe deja"},
-      {"4eme", "4eme", "Dossier cible '" + (base / "4eme").string() + "' existe deja"},
+      {"4eme", "5eme", "Dossier cible '" + (base / "5eme").string() + "' existe déjà"},
+      {"4eme", "4eme", "Dossier cible '" + (base / "4eme").string() + "' existe déjà"},
   };
   vz::test::write_file(base / "afile", "x");
   const std::string before = planning_text();

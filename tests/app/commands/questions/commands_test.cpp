@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using models::QuestionSetDto;
 using models::SingleQuestionDto;
 
-constexpr const char* kTraversal = "Chemin invalide : traversee de repertoire interdite";
+constexpr const char* kTraversal = "Chemin invalide : traversée de répertoire interdite";
 
 QuestionSetDto set_of(const std::string& classe, const std::string& date, const std::string& enonce = "e") {
   return QuestionSetDto{classe, date, {SingleQuestionDto{"t", enonce, "r", "d", "", std::nullopt}}};
@@ -114,11 +114,11 @@ TEST(MonthlyDatabaseSave, RefusalsLeaveNothingBehind) {
       {set_of("", "15_09_2025"), std::nullopt, "Nom de classe vide"},
       {set_of(".", "15_09_2025"), std::nullopt, kTraversal},
       // "5A " or "a\nb" would file a folder beside "5A" or a name no listing finds.
-      {set_of("5A ", "15_09_2025"), std::nullopt, "Nom de classe invalide : pas d'espace au debut ni a la fin du nom"},
-      {set_of(" 5A", "15_09_2025"), std::nullopt, "Nom de classe invalide : pas d'espace au debut ni a la fin du nom"},
-      {set_of("a\nb", "15_09_2025"), std::nullopt, "Nom de classe invalide : retour a la ligne ou caractere de controle interdit"},
+      {set_of("5A ", "15_09_2025"), std::nullopt, "Nom de classe invalide : pas d'espace au début ni à la fin du nom"},
+      {set_of(" 5A", "15_09_2025"), std::nullopt, "Nom de classe invalide : pas d'espace au début ni à la fin du nom"},
+      {set_of("a\nb", "15_09_2025"), std::nullopt, "Nom de classe invalide : retour à la ligne ou caractère de contrôle interdit"},
       {set_of("6A", "15_09_2025"), "../ZR_x", kTraversal},
-      {set_of("6A", "15_09_2025"), "", "Identifiant de serie vide"},
+      {set_of("6A", "15_09_2025"), "", "Identifiant de série vide"},
   };
   for (const auto& c : cases) {
     auto r = save_to_database(c.set, base, c.override_id);
@@ -166,12 +166,12 @@ TEST(MonthlyDatabaseLoad, SharedLevelFolder) {
       {"6A", "15_09_2025", "ZR2_15_09_2025_6A", ""},
       {"6B", "15_09_2025", std::nullopt, "e"},
       // 6C has no series of its own that day: the 6A and 6B series are not answered.
-      {"6C", "15_09_2025", std::nullopt, "Serie non trouvee pour 6C / 15_09_2025"},
-      {"6C", "15_09_2025", "ZR_15_09_2025_6B", "Serie 'ZR_15_09_2025_6B' non trouvee dans la database"},
+      {"6C", "15_09_2025", std::nullopt, "Série non trouvée pour 6C / 15_09_2025"},
+      {"6C", "15_09_2025", "ZR_15_09_2025_6B", "Série 'ZR_15_09_2025_6B' non trouvée dans la database"},
       // The series made for the whole level belongs to every class of the level.
       {"6C", "22_09_2025", std::nullopt, "e"},
-      {"6A", "15_09_2025", "ZR9_15_09_2025_6A", "Serie 'ZR9_15_09_2025_6A' non trouvee dans la database"},
-      {"6A", "15_10_2025", std::nullopt, "Database non trouvee: " + (ws / "6eme" / "database" / "database_2025_10.json").string()},
+      {"6A", "15_09_2025", "ZR9_15_09_2025_6A", "Série 'ZR9_15_09_2025_6A' non trouvée dans la database"},
+      {"6A", "15_10_2025", std::nullopt, "Database non trouvée: " + (ws / "6eme" / "database" / "database_2025_10.json").string()},
       {"6A", "15_09", std::nullopt, "Format de date invalide (attendu: JJ_MM_YYYY)"},
       {"../6A", "15_09_2025", std::nullopt, kTraversal},
   };
@@ -265,7 +265,7 @@ TEST(AvailableDates, YearsAndMonthsNewestFirst) {
   EXPECT_EQ(items(std::nullopt), (std::vector<std::string>{"2025", "2024", "2023"}));
   EXPECT_EQ(items("2025"), (std::vector<std::string>{"10", "9", "09", "01", "09_old"}));
   EXPECT_EQ(list_available_dates(ws.path().string(), "6A", std::nullopt, "09").error(),
-            "Annee requise si le mois est specifie");
+            "Année requise si le mois est spécifié");
   auto none = list_available_dates(ws.path().string(), "6B", "2025", "09");
   ASSERT_TRUE(none);
   EXPECT_EQ(none->resultType, "years");
@@ -342,7 +342,7 @@ TEST(GeneratedOutputs, PdfLookupAndListing) {
 
   EXPECT_EQ(open_generated_folder(std::nullopt, "5eme A", "12_09_2025", base).value(), pdf.string());
   EXPECT_EQ(open_generated_folder(std::nullopt, "5eme A", "12_10_2025", base).value(), (ws / "5eme").string());
-  EXPECT_EQ(open_generated_folder(std::nullopt, "4eme A", "12_10_2025", base).error(), "Aucun dossier genere trouve");
+  EXPECT_EQ(open_generated_folder(std::nullopt, "4eme A", "12_10_2025", base).error(), "Aucun dossier généré trouvé");
   EXPECT_EQ(open_generated_folder((pdf / "x.pdf").string(), std::nullopt, std::nullopt, std::nullopt).value(),
             pdf.string());
   EXPECT_EQ(open_generated_folder(std::nullopt, "5eme A", std::nullopt, base).error(),
@@ -370,7 +370,7 @@ TEST(GeneratedOutputs, DestinationCheck) {
   touch(ws / "5A" / "html" / "2025" / "09" / "ZR_12_09_2025_5A.html");
   EXPECT_EQ(collisions(), "pdf-tex-json+html+ collision");
   auto r = check_destination_paths("5A", "12_09_2025", base);
-  EXPECT_EQ(r->files[2].description, "Entree dans la database mensuelle");
+  EXPECT_EQ(r->files[2].description, "Entrée dans la database mensuelle");
   EXPECT_EQ(check_destination_paths("5A", "12_09_2025_b", base).error(), "Format de date invalide (attendu: JJ_MM_YYYY)");
   EXPECT_EQ(check_destination_paths("5A", "12_09_2025", "").error(), "Chemin generated_base invalide: Chemin vide");
   EXPECT_EQ(check_destination_paths("../5A", "12_09_2025", base).error(), kTraversal);
@@ -420,7 +420,7 @@ TEST(FileOperations, FoldersCopiesAndRenames) {
   EXPECT_TRUE(ensure_directory(root + "/a/b"));
   EXPECT_TRUE(ensure_directory(root + "/a/b"));
   touch(ws / "file");
-  EXPECT_EQ(ensure_directory(root + "/file").error().rfind("Impossible de creer le dossier " + root + "/file: ", 0), 0u);
+  EXPECT_EQ(ensure_directory(root + "/file").error().rfind("Impossible de créer le dossier " + root + "/file: ", 0), 0u);
   EXPECT_EQ(ensure_directory(root + "/a/../a").error(), kTraversal);
 
   touch(ws / "src.pdf", "new");
@@ -555,7 +555,7 @@ TEST(FileOperations, BindingCopies) {
     std::string expected;  // answer or error
   };
   const std::vector<Case> cases = {
-      {(ws / "none.pdf").string(), gen.string(), "", "Chemin de synchronisation non configure"},
+      {(ws / "none.pdf").string(), gen.string(), "", "Chemin de synchronisation non configuré"},
       {(ws / "none.pdf").string(), gen.string(), share.string(), "Fichier source introuvable: " + (ws / "none.pdf").string()},
       {(ws / "generated" / "a.pdf").string(), gen.string(), share.string(),
        "Le fichier " + (ws / "generated" / "a.pdf").string() + " n'est pas sous " + gen.string()},
@@ -586,9 +586,9 @@ TEST(FileOperations, BindingCopiesOnlyFromTheWorkspacesGeneratedTree) {
   shared::set_active_root(root);
   // Any readable file lies under "/": the base must be the workspace's.
   auto passwd = sync_to_binding("/etc/passwd", "/", share.string());
-  EXPECT_EQ(passwd.error(), "Le dossier / n'appartient pas a l'espace de travail");
+  EXPECT_EQ(passwd.error(), "Le dossier / n'appartient pas à l'espace de travail");
   auto outside = sync_to_binding((other / "gen" / "y.pdf").string(), (other / "gen").string(), share.string());
-  EXPECT_EQ(outside.error(), "Le dossier " + (other / "gen").string() + " n'appartient pas a l'espace de travail");
+  EXPECT_EQ(outside.error(), "Le dossier " + (other / "gen").string() + " n'appartient pas à l'espace de travail");
   EXPECT_TRUE(fs::is_empty(share));
   // The workspace's generated folder, and one that its settings name outside the root.
   EXPECT_TRUE(sync_to_binding((root / "generated" / "5A" / "x.pdf").string(), (root / "generated").string(),

@@ -144,7 +144,7 @@ TEST_F(TeacherWeek, ThroughTheFrontEnd) {
   auto other = invoke("load_question_set_from_database",
                       {{"generatedBase", generated}, {"classe", "5eme B"}, {"date", "15_09_2025"}});
   EXPECT_FALSE(other.ok);
-  EXPECT_EQ(other.value, "Serie non trouvee pour 5eme B / 15_09_2025");
+  EXPECT_EQ(other.value, "Série non trouvée pour 5eme B / 15_09_2025");
 
   // Destinations: the database entry of the first series is taken, nothing compiled yet.
   auto dest = ok("check_destination_paths", {{"classe", "5eme A"}, {"date", "15_09_2025"}, {"generatedBase", generated}});
@@ -255,7 +255,7 @@ TEST_F(TeacherWeek, ThroughTheWebSocketRouter) {
   EXPECT_EQ(remote("save_question_set", {{"question_set", {{"classe", "../x"}, {"date", "16_09_2025"}}},
                                          {"base_path", generated}})
                 .value,
-            "Chemin invalide : traversee de repertoire interdite");
+            "Chemin invalide : traversée de répertoire interdite");
   auto bad_index = remote("get_question", {{"question_set", updated.value}, {"index", -1}});
   EXPECT_FALSE(bad_index.ok);
   EXPECT_TRUE(bad_index.value.get<std::string>().starts_with("Invalid value for field 'index': "));

@@ -13,7 +13,7 @@ using namespace vz::resource_studio::testing;
 
 namespace {
 
-constexpr std::string_view kTraversal = "Chemin invalide : traversee de repertoire interdite";
+constexpr std::string_view kTraversal = "Chemin invalide : traversée de répertoire interdite";
 
 json recipe_json() { return json::parse(test::read_file(Studio::fixture("cartes.json"))); }
 
@@ -59,7 +59,7 @@ TEST_F(Studio, RecipeFilesSaveListLoadAndDeleteOnlyRecipes) {
   const fs::path other = dir / "cours.tex";
   test::write_file(other, "\\documentclass{article}");
   EXPECT_EQ(error("delete_document_recipe", {{"path", other.native()}}),
-            "Chemin de recette invalide : seul un fichier de recette .json peut etre supprime");
+            "Chemin de recette invalide : seul un fichier de recette .json peut être supprimé");
   EXPECT_EQ(error("delete_document_recipe", {{"path", (folder / "bad.json").native()}}),
             "Impossible de supprimer la recette : ce fichier n'est pas une recette");
   EXPECT_TRUE(fs::exists(other) && fs::exists(folder / "bad.json"));
@@ -73,8 +73,8 @@ TEST_F(Studio, RecipeFilesSaveListLoadAndDeleteOnlyRecipes) {
 
 TEST_F(Studio, UploadedDocumentsByExtension) {
   const std::string pdf_msg =
-      "Le PDF est binaire : l'extraction de texte n'est pas disponible en v1. Fournissez plutot le fichier source "
-      ".tex/.sty (haute fidelite), ou copiez-collez le code LaTeX du document.";
+      "Le PDF est binaire : l'extraction de texte n'est pas disponible en v1. Fournissez plutôt le fichier source "
+      ".tex/.sty (haute fidélité), ou copiez-collez le code LaTeX du document.";
   const std::string body = "\\section{Cours} 12345678901234567";  // 33 printable characters
   ASSERT_EQ(body.size(), 33u);
   struct Case {
@@ -95,7 +95,7 @@ TEST_F(Studio, UploadedDocumentsByExtension) {
       {"compresse.pdf", std::string("%PDF-1.5\n\xff\xfe\x80 stream"), "", "", pdf_msg},
       {"x.pdf", "-", "", "", pdf_msg},
       {"photo.PNG", "-", "", "",
-       "Format image (« photo.PNG ») non pris en charge en v1. Fournissez un fichier .tex/.sty (haute fidelite) ou un PDF."},
+       "Format image (« photo.PNG ») non pris en charge en v1. Fournissez un fichier .tex/.sty (haute fidélité) ou un PDF."},
       {"cours.docx", std::string("PK\x03\x04\xff\xfe", 6), "", "",
        "Impossible de lire le fichier « cours.docx » comme texte : le contenu n'est pas du texte UTF-8 valide. "
        "Fournissez un fichier .tex/.sty."},
@@ -137,15 +137,15 @@ TEST_F(Studio, ShippedModelsInspectAsUsableWithTheirCapacityAndKind) {
     }
   }
   EXPECT_GT(seen, 10u);
-  EXPECT_EQ(error("inspect_tex_model", {{"templatePath", ""}}), "Chemin du modele invalide : Chemin vide");
+  EXPECT_EQ(error("inspect_tex_model", {{"templatePath", ""}}), "Chemin du modèle invalide : Chemin vide");
   EXPECT_EQ(error("model_question_capacity", {{"templatePath", ""}}), "Chemin invalide : Chemin vide");
   EXPECT_EQ(error("inspect_tex_model", {{"templatePath", "/a/../b.tex"}}),
-            "Chemin du modele invalide : " + std::string(kTraversal));
+            "Chemin du modèle invalide : " + std::string(kTraversal));
   const std::string missing = (dir / "absent.tex").native();
   EXPECT_EQ(error("inspect_tex_model", {{"templatePath", missing}}),
-            "Impossible de lire le modele « absent.tex » : No such file or directory");
+            "Impossible de lire le modèle « absent.tex » : No such file or directory");
   EXPECT_EQ(error("model_question_capacity", {{"templatePath", missing}}),
-            "Impossible de lire le modele " + missing + ": No such file or directory");
+            "Impossible de lire le modèle " + missing + ": No such file or directory");
 }
 
 TEST_F(Studio, FixedTexCommandsReadTheirArguments) {
@@ -159,7 +159,7 @@ TEST_F(Studio, FixedTexCommandsReadTheirArguments) {
   EXPECT_TRUE(error("build_fixed_tex", {{"recipe", recipe_json()}, {"count", 2}})
                   .starts_with("invalid args `frontMatter` for command `build_fixed_tex`"));
   EXPECT_EQ(error("build_fixed_tex", {{"recipe", recipe_json()}, {"count", 0}, {"frontMatter", {"a", "b", "c", "d"}}}),
-            "Le nombre d'items doit etre au moins 1.");
+            "Le nombre d'items doit être au moins 1.");
   json filled = ok("populate_fixed_tex", {{"fixedTex", tex}, {"items", json::array({item(2, "deux", "B_2"), item(1, "un")})}});
   EXPECT_NE(filled.get<std::string>().find("Carte 2 (B\\_2)} deux"), std::string::npos);
   EXPECT_TRUE(error("populate_fixed_tex", {{"fixedTex", "x"}, {"items", json::array({{1, "t", "e", "r", "d"}})}})
@@ -214,12 +214,12 @@ TEST_F(Studio, ImportCopiesUsableModelsUnderFreeNames) {
   test::write_file(dir / "latin1.tex", "%question1 \xE9t\xE9");
   *picked = (dir / "latin1.tex").native();
   EXPECT_EQ(error("import_tex_model", json::object()),
-            "Impossible de lire le modele « latin1.tex » : le fichier n'est pas un texte UTF-8 valide");
+            "Impossible de lire le modèle « latin1.tex » : le fichier n'est pas un texte UTF-8 valide");
 }
 
 TEST_F(Studio, ImportWithoutNativeDialogFails) {
   EXPECT_TRUE(error("import_tex_model", json::object())
-                  .starts_with("Erreur lors de l'ouverture du selecteur de fichier : "));
+                  .starts_with("Erreur lors de l'ouverture du sélecteur de fichier : "));
 }
 
 // ---------------------------------------------------------------------------------------------- compilation
@@ -237,17 +237,17 @@ TEST_F(Studio, ModelCompileRefusalsComeBeforeAnyFile) {
     return a;
   };
   EXPECT_EQ(error("compile_model_with_items", args(items(13))),
-            "Le modele selectionne ne supporte que 12 question(s), mais la ressource en compte 13. Choisissez un modele "
-            "compatible (capacite >= 13).");
+            "Le modèle sélectionné ne supporte que 12 question(s), mais la ressource en compte 13. Choisissez un modèle "
+            "compatible (capacité >= 13).");
   EXPECT_EQ(error("compile_model_with_items", args(items(1), {{"templatePath", ""}, {"outputDir", "a/../b"}})),
-            "Chemin du modele invalide : Chemin vide");
+            "Chemin du modèle invalide : Chemin vide");
   EXPECT_EQ(error("compile_model_with_items", args(items(1), {{"outputDir", "a/../b"}})),
             "Dossier de sortie invalide : " + std::string(kTraversal));
   EXPECT_EQ(error("compile_model_with_items", args(items(1), {{"imagePath", (dir / "absent").native()}})),
             "Image introuvable : " + (dir / "absent").native());
   test::write_file(dir / "100%.png", "x");
   EXPECT_TRUE(error("compile_model_with_items", args(items(1), {{"stickerPath", (dir / "100%.png").native()}}))
-                  .starts_with("Chemin d'image refuse"));
+                  .starts_with("Chemin d'image refusé"));
   // A model without slots takes at most 20 items: none is left out silently.
   test::write_file(dir / "libre.tex", "\\documentclass{article}\\begin{document}%questions\\end{document}");
   EXPECT_TRUE(error("compile_model_with_items", args(items(21), {{"templatePath", (dir / "libre.tex").native()}}))
@@ -260,12 +260,12 @@ TEST_F(Studio, ModelCompileRefusalsComeBeforeAnyFile) {
     return a;
   };
   EXPECT_EQ(error("compile_generated_model_with_items", gen("Diaporama", 2)),
-            "Type de modele inconnu : « Diaporama ». Types valides : revelation, diaporama, partage, questionnaire, "
+            "Type de modèle inconnu : « Diaporama ». Types valides : revelation, diaporama, partage, questionnaire, "
             "questionnaire_enum, flashcards.");
   EXPECT_EQ(error("compile_generated_model_with_items", gen("revelation", 21)),
-            "Nombre de questions invalide : 21 (attendu entre 1 et 20 pour ce type de modele).");
+            "Nombre de questions invalide : 21 (attendu entre 1 et 20 pour ce type de modèle).");
   EXPECT_EQ(error("compile_generated_model_with_items", gen("partage", 0)),
-            "Nombre de questions invalide : 0 (attendu entre 1 et 100 pour ce type de modele).");
+            "Nombre de questions invalide : 0 (attendu entre 1 et 100 pour ce type de modèle).");
   EXPECT_FALSE(fs::exists(out));
 }
 
@@ -279,7 +279,7 @@ TEST_F(Studio, WithoutLualatexTheResultSaysSoAndTheTexStays) {
   EXPECT_TRUE(r["log"].is_null());
   EXPECT_EQ(fs::path(r["texPath"].get<std::string>()), out / "ressource.tex");
   ASSERT_EQ(r["errors"].size(), 1u);
-  EXPECT_TRUE(r["errors"][0].get<std::string>().starts_with("LuaLaTeX non trouve : "));
+  EXPECT_TRUE(r["errors"][0].get<std::string>().starts_with("LuaLaTeX non trouvé : "));
   ASSERT_EQ(r["parsedErrors"].size(), 1u);
   EXPECT_EQ(r["parsedErrors"][0]["errorType"], "error");
   EXPECT_TRUE(fs::exists(out / "ressource.tex"));
@@ -343,7 +343,7 @@ TEST_F(Studio, BasketDrawsNumberedItemsFromTemplates) {
   EXPECT_EQ(error("draw_questions_from_basket", {{"basketPaths", json::array()}, {"count", 0}}),
             "Le panier est vide : ajoutez au moins un template.");
   EXPECT_TRUE(error("draw_questions_from_basket", {{"basketPaths", {aire, fixture("broken.sty").native()}}, {"count", 2}})
-                  .starts_with("Erreur de generation pour " + fixture("broken.sty").native() + " : "));
+                  .starts_with("Erreur de génération pour " + fixture("broken.sty").native() + " : "));
   EXPECT_EQ(draw_questions_from_basket({aire, per, aire}, 7, 1234)->size(), 7u);
 }
 
@@ -389,7 +389,7 @@ TEST_F(Studio, RecipeDerivationAsksOnceAndChecksTheAnswer) {
             "Provider inconnu: nope");
 
   server.reply(test::StubReply::json(200, chat_reply(R"({"header":"h","container":"@@ENONCE@@ @@REPONSE@@ @@THEME@@","footer":"f","manifest":{}})")));
-  EXPECT_TRUE(json(call().value).get<std::string>().starts_with("Recette IA invalide. Sentinelle non declaree : @@THEME@@"));
+  EXPECT_TRUE(json(call().value).get<std::string>().starts_with("Recette IA invalide. Sentinelle non déclarée : @@THEME@@"));
 
   const std::size_t before = server.requests().size();
   server.reply(test::StubReply::json(200, chat_reply("Je ne sais pas.")));

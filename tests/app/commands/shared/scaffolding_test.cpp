@@ -64,12 +64,12 @@ TEST(CreateDefaultConfig, FailuresAndTheirTexts) {
   test::write_file(w.tmp / "file", "x");
   auto r = shared::create_default_config((w.tmp / "file" / "config").string());
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("Impossible de creer le dossier config : ")) << r.error();
+  EXPECT_TRUE(r.error().starts_with("Impossible de créer le dossier config : ")) << r.error();
 
   // A folder that exists but where nothing can be created, even by root.
   r = shared::create_default_config("/proc/self/fdinfo");
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("Erreur de creation de settings-paths.json : ")) << r.error();
+  EXPECT_TRUE(r.error().starts_with("Erreur de création de settings-paths.json : ")) << r.error();
 }
 
 TEST(CreateDefaultConfig, WithoutResourceFolderCopiesNothing) {

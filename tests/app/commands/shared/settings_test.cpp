@@ -13,7 +13,7 @@ using namespace vz;
 namespace {
 
 const std::string kPrefixSuffix = "Nom de fichier invalide : doit commencer par 'settings-' et finir par '.json'";
-const std::string kForbidden = "Nom de fichier invalide : caracteres interdits";
+const std::string kForbidden = "Nom de fichier invalide : caractères interdits";
 
 TEST(CheckSettingsFileName, AcceptsOnlySettingsDashJsonWithoutSeparators) {
   struct Case {
@@ -119,7 +119,7 @@ TEST(SettingsDocuments, SaveIntoAnUncreatableFolder) {
   shared::SettingsCache cache;
   auto r = shared::save_settings_file(cache, (d / "file" / "config").string(), "settings-x.json", 1);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("Impossible de creer le dossier config : ")) << r.error();
+  EXPECT_TRUE(r.error().starts_with("Impossible de créer le dossier config : ")) << r.error();
 }
 
 // The temporary is written but cannot replace the target (a folder stands at its place): the

@@ -82,7 +82,7 @@ TEST(SetZrgenRoot, RefusalsAndTheirTexts) {
       {"   \t\n", "Le chemin de la racine est vide."},
       {"\u3000\u00a0", "Le chemin de la racine est vide."},
       {file, "« " + file + " » n'est pas un dossier."},
-      {under_file, "Impossible de creer le dossier « " + under_file + " » : "},
+      {under_file, "Impossible de créer le dossier « " + under_file + " » : "},
   };
   shared::set_active_root(w.tmp / "kept");
   for (const auto& c : cases) {

@@ -62,7 +62,7 @@ TEST(SharingCommands, RefuseArgumentsThatDoNotFit) {
   // A NUL in the folder, or in the publish folder, is refused before anything is made.
   const std::string cut = (fs::path(h.w.config).parent_path() / "coupe").string();
   auto nul_root = h.call("save_sharing_settings", {{"configRoot", cut + std::string(1, '\0') + "x"}, {"settings", nlohmann::json::object()}});
-  EXPECT_EQ(nul_root.text.find("caractere nul interdit") != std::string::npos, true) << nul_root.text;
+  EXPECT_EQ(nul_root.text.find("caractère nul interdit") != std::string::npos, true) << nul_root.text;
   auto nul_dir = h.call("save_sharing_settings", {{"configRoot", h.w.config},
                                                   {"settings", {{"zr_sharing_publish_dir", cut + std::string(1, '\0') + "x"}}}});
   EXPECT_FALSE(nul_dir.ok);

@@ -145,7 +145,7 @@ TEST(PublishNow, ReportsAHistoryThatCouldNotBeWritten) {
   fs::create_directories(w.root / "publish_history.json" / "x");
   auto r = publish_now(w.cache, "5A", "12_09_2025", w.config, w.base);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("PDF publiés, mais l'historique n'a pas pu etre enregistre : Cannot write history file: "))
+  EXPECT_TRUE(r.error().starts_with("PDF publiés, mais l'historique n'a pas pu être enregistré : Cannot write history file: "))
       << r.error();
   EXPECT_TRUE(fs::exists(w.publish / "5A/2025/09/quiz_12_09_2025_5A.pdf"));
 }
@@ -155,7 +155,7 @@ TEST(PublishDir, SettingsThatNameNoUsableFolder) {
     std::string dir, error;
   } cases[] = {
       {"   ", "Aucun dossier de publication configuré."},
-      {"/tmp/../tmp", "Dossier de publication invalide : Chemin invalide : traversee de repertoire interdite"},
+      {"/tmp/../tmp", "Dossier de publication invalide : Chemin invalide : traversée de répertoire interdite"},
       {"/nonexistent/drive", "Dossier de publication introuvable — la synchronisation est-elle active ?"},
   };
   for (const auto& c : cases) {
@@ -322,7 +322,7 @@ TEST(Unpublish, DeletesOnlyPdfFilesInsideThePublishFolder) {
   EXPECT_EQ(unpublish(w.cache, "out", w.config).error(),
             "Impossible de supprimer le PDF publié (" + outside.files[1] + ") : fichier hors du dossier de publication");
   EXPECT_EQ(unpublish(w.cache, "txt", w.config).error(),
-            "Impossible de supprimer le PDF publié (" + *not_pdf.targetPath + ") : seuls les fichiers PDF sont supprimes");
+            "Impossible de supprimer le PDF publié (" + *not_pdf.targetPath + ") : seuls les fichiers PDF sont supprimés");
   EXPECT_EQ(test::read_file(w.root / "important.pdf"), "keep");
   EXPECT_EQ(test::read_file(w.publish / "5A/notes.txt"), "keep");
   EXPECT_EQ(w.file("publish_history.json"), before);

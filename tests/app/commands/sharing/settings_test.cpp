@@ -82,5 +82,5 @@ TEST(ValidatePublishDir, AnswersForEveryKindOfPath) {
   EXPECT_FALSE(fs::exists(dir / "ok" / ".zr_write_test.tmp"));
   EXPECT_EQ(validate_publish_dir("").error(), "Chemin invalide : Chemin vide");
   EXPECT_EQ(validate_publish_dir((dir / "ok" / ".." / "ok").string()).error(),
-            "Chemin invalide : Chemin invalide : traversee de repertoire interdite");
+            "Chemin invalide : Chemin invalide : traversée de répertoire interdite");
 }

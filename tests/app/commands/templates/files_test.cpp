@@ -29,11 +29,11 @@ TEST_F(TemplateFiles, CreateWritesTheExampleOnceAndRefusesUnsafeNames) {
   ASSERT_EQ(t.variables.size(), 2u);
 
   EXPECT_EQ(fails("create_template", {{"folder", folder.native()}, {"name", "addition"}, {"theme", "x"}}),
-            "Un template avec ce nom existe deja");
+            "Un template avec ce nom existe déjà");
   ok("create_template", {{"folder", folder.native()}, {"name", "addition.sty"}, {"theme", "x"}});
   EXPECT_TRUE(fs::exists(folder / "addition.sty.sty"));
 
-  const std::string traversal = "Chemin invalide : traversee de repertoire interdite";
+  const std::string traversal = "Chemin invalide : traversée de répertoire interdite";
   struct Case {
     std::string folder, name, error_start;
   };
@@ -46,7 +46,7 @@ TEST_F(TemplateFiles, CreateWritesTheExampleOnceAndRefusesUnsafeNames) {
       // The folder is checked by the parameter reader, as every folder a command writes into.
       {(folder / ".." / "x").native(), "ok", "invalid args `folder` for command `create_template`: " + traversal},
       {"", "ok", "invalid args `folder` for command `create_template`: Chemin vide"},
-      {(folder / "missing").native(), "ok", "Impossible de creer le template: "},
+      {(folder / "missing").native(), "ok", "Impossible de créer le template: "},
   };
   for (const auto& c : cases) {
     auto error = fails("create_template", {{"folder", c.folder}, {"name", c.name}, {"theme", "t"}});
@@ -62,7 +62,7 @@ TEST_F(TemplateFiles, CreateFilesTheTemplateUnderLevelAndThemeFolders) {
   json created = ok("create_template", {{"folder", inputs.native()}, {"name", "x"}, {"theme", "t"}, {"subfolder", "6eme/calcul"}});
   EXPECT_EQ(created, (inputs / "6eme" / "calcul" / "x.sty").native());
   EXPECT_TRUE(fs::is_regular_file(inputs / "6eme" / "calcul" / "x.sty"));
-  const std::string traversal = "Chemin invalide : traversee de repertoire interdite";
+  const std::string traversal = "Chemin invalide : traversée de répertoire interdite";
   for (const char* sub : {"../x", "6eme/../..", "/abs", "a/..b"}) {
     EXPECT_EQ(fails("create_template", {{"folder", inputs.native()}, {"name", "y"}, {"theme", "t"}, {"subfolder", sub}}), traversal)
         << sub;
@@ -327,11 +327,11 @@ TEST_F(TemplateFiles, DeleteRemovesOnlyTemplatesOfTheTemplateFolders) {
   };
   const Case cases[] = {
       {inputs / "missing.tex", "Le template n'existe pas"},
-      {inputs / "b.STY", "Seuls les fichiers .sty peuvent etre supprimes"},
-      {inputs / "c.tex", "Seuls les fichiers .sty peuvent etre supprimes"},
+      {inputs / "b.STY", "Seuls les fichiers .sty peuvent être supprimés"},
+      {inputs / "c.tex", "Seuls les fichiers .sty peuvent être supprimés"},
       {inputs / "d.sty", "Impossible de supprimer le template: "},
-      {outside, "Seuls les templates d'un dossier de templates peuvent etre supprimes"},
-      {inputs / "sub" / ".." / "a.sty", "Chemin invalide : traversee de repertoire interdite"},
+      {outside, "Seuls les templates d'un dossier de templates peuvent être supprimés"},
+      {inputs / "sub" / ".." / "a.sty", "Chemin invalide : traversée de répertoire interdite"},
       {inputs / "a.sty", ""},
       {bank / "f.sty", ""},
   };

@@ -60,7 +60,7 @@ TEST_F(TemplateGeneration, LoadAnswersTheEditorRecord) {
   EXPECT_EQ(fails("load_template", {{"path", missing}}),
             "Erreur de parsing: Impossible de lire le fichier: " + missing + " (No such file or directory)");
   EXPECT_EQ(fails("load_template", {{"path", (inputs / "a..b.sty").native()}}),
-            "Chemin invalide : traversee de repertoire interdite");
+            "Chemin invalide : traversée de répertoire interdite");
   auto ws = route("load_template", {{"path", p.native()}});
   ASSERT_TRUE(ws.has_value()) << ws.error();
   EXPECT_EQ(ws->begin().key(), "header");
@@ -78,8 +78,8 @@ TEST_F(TemplateGeneration, ErrorsNameTheFileAndTheCause) {
   };
   const Case cases[] = {
       {cut, "Erreur de parsing: Erreur de parsing du fichier: " + cut.native() +
-                " (Format invalide: 2 sections trouvees, minimum 6 attendues. Le fichier doit contenir des sections "
-                "separees par %%)"},
+                " (Format invalide: 2 sections trouvées, minimum 6 attendues. Le fichier doit contenir des sections "
+                "séparées par %%)"},
       {latin1, "Erreur de parsing: Impossible de lire le fichier: " + latin1.native() +
                    " (le fichier n'est pas un texte UTF-8 valide)"},
   };
@@ -188,10 +188,10 @@ TEST_F(TemplateGeneration, WebSocketBatchReportsTheQuestionsWritten) {
   ASSERT_EQ(seen.size(), 2u);
   const json& start = seen[0].second["data"];
   EXPECT_EQ(seen[0].second["event"], "ai_action_start");
-  EXPECT_EQ(start["label"], "Generation batch (3 questions)");
+  EXPECT_EQ(start["label"], "Génération batch (3 questions)");
   EXPECT_EQ(start["detail"], p.native());
   EXPECT_EQ(seen[1].second["event"], "ai_action_complete");
-  EXPECT_EQ(seen[1].second["data"]["result_summary"], "3 questions generees");
+  EXPECT_EQ(seen[1].second["data"]["result_summary"], "3 questions générées");
   EXPECT_EQ(seen[1].second["data"]["action_id"], start["action_id"]);
 
   // A failure ends the action with its error; arguments that cannot be read start nothing.

@@ -1,6 +1,7 @@
 // Template previews compiled with the real LuaLaTeX: every template of the fixture bank, a batch
 // with its progress events, and the preview status afterwards.
 #include "tests/app/commands/templates/harness.hpp"
+#include "tests/support/pdf_info.hpp"
 
 namespace vz::test {
 namespace {
@@ -31,6 +32,11 @@ TEST_F(PreviewLatex, EveryBankTemplateCompilesInTheBuiltInDocument) {
     EXPECT_GT(fs::file_size(pdf), 1000u) << pdf;
     EXPECT_TRUE(r["log"].is_null());
   }
+  // The preview's answer box reads its title with its accent.
+  const fs::path first = templates::preview_folder(templates[0], previews) / ("preview_" + templates[0].stem().string() + ".pdf");
+  const std::string text = pdf_text(first);
+  EXPECT_NE(text.find("Réponses :"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Reponses"), std::string::npos) << text;
 }
 
 TEST_F(PreviewLatex, ModelWithSeveralSlotsCompiles) {

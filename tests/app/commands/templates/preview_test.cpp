@@ -100,7 +100,7 @@ TEST_F(TemplatePreview, UsesTheLuaLatexOfTheSettings) {
   EXPECT_TRUE(r["log"].is_null());
   EXPECT_EQ(r["texPath"], tex.native());
   ASSERT_EQ(r["errors"].size(), 1u);
-  EXPECT_EQ(r["errors"][0].get<std::string>().rfind("LuaLaTeX non trouve : ", 0), 0u) << r.dump(2);
+  EXPECT_EQ(r["errors"][0].get<std::string>().rfind("LuaLaTeX non trouvé : ", 0), 0u) << r.dump(2);
   EXPECT_EQ(r["parsedErrors"][0]["message"], r["errors"][0]);
   const std::string doc = read_file(tex);
   EXPECT_NE(doc.find("%version 1 - Court"), std::string::npos);
@@ -125,7 +125,7 @@ TEST_F(TemplatePreview, ModelCapacityDecidesTheVersionsShown) {
 
   const std::string unsafe = fails("compile_template_preview", {{"path", (inputs / "x.sty").native()},
                                                                 {"outputDir", (root / "a" / ".." / "b").native()}});
-  EXPECT_EQ(unsafe, "Dossier de sortie invalide : Chemin invalide : traversee de repertoire interdite");
+  EXPECT_EQ(unsafe, "Dossier de sortie invalide : Chemin invalide : traversée de répertoire interdite");
   EXPECT_FALSE(fs::exists(root / "b"));
 }
 
@@ -144,11 +144,11 @@ TEST_F(TemplatePreview, BatchReportsEveryItemWhenLuaLatexIsMissing) {
   EXPECT_EQ(report["failed"], 3);
   ASSERT_EQ(report["results"].size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(report["results"][i]["path"], paths[i]);
-  EXPECT_EQ(report["results"][0]["error"].get<std::string>().rfind("LuaLaTeX non trouve : ", 0), 0u);
+  EXPECT_EQ(report["results"][0]["error"].get<std::string>().rfind("LuaLaTeX non trouvé : ", 0), 0u);
   EXPECT_EQ(report["results"][1]["error"],
             "Erreur de parsing: Erreur de parsing du fichier: " + paths[1] +
-                " (Format invalide: 1 sections trouvees, minimum 6 attendues. Le fichier doit contenir des "
-                "sections separees par %%)");
+                " (Format invalide: 1 sections trouvées, minimum 6 attendues. Le fichier doit contenir des "
+                "sections séparées par %%)");
   EXPECT_FALSE(report["results"][1].contains("pdfPath"));
   EXPECT_EQ(report["results"][2]["name"], "unknown");
 

@@ -103,7 +103,7 @@ TEST_F(Capture, WithoutADisplayTheCaptureFailsAfterMakingTheFolder) {
   ::unsetenv("DISPLAY");
   auto r = call("capture_screen_screenshot", {{"panel", "p"}, {"stepIndex", 0}, {"label", "x"}});
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.text.rfind("\"Impossible de lister les ecrans: ", 0), 0u) << r;
+  EXPECT_EQ(r.text.rfind("\"Impossible de lister les écrans: ", 0), 0u) << r;
   EXPECT_TRUE(fs::is_directory(base_ / "root" / "p" / "screenshots"));
   auto b = call("capture_bug_screenshot", {{"bugReportsDir", (base_ / "br").string()}, {"filename", "a.png"},
                                            {"x", 0}, {"y", 0}, {"width", 1}, {"height", 1}});

@@ -82,7 +82,7 @@ TEST_F(Inspector, BugReportRefusalsTouchNothingOutsideTheFolder) {
 
   // A NUL in a folder or a name is refused before any folder is made.
   const std::string nul_dir = (base_ / "nul").string() + std::string(1, '\0') + "x";
-  const std::string nul = "Chemin invalide : caractere nul interdit";
+  const std::string nul = "Chemin invalide : caractère nul interdit";
   struct NulCase {
     std::string command;
     nlohmann::json args;

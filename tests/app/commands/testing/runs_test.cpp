@@ -32,9 +32,9 @@ TEST_F(Runs, ResultsGoToTheScenarioFolderOrThePanelFolder) {
   EXPECT_EQ(call("save_test_results", {{"panel", "a/b"}, {"name", "run 1.x"}, {"results", "R2"}}), success("null"));
   EXPECT_EQ(vz::test::read_file(root_ / "a" / "b" / "results-run_1_x.json"), "R2");
   EXPECT_EQ(call("save_test_results", {{"panel", "/tmp"}, {"name", "x"}, {"results", "R"}}),
-            failure("Chemin invalide : doit etre relatif"));
+            failure("Chemin invalide : doit être relatif"));
   EXPECT_EQ(call("save_test_results", {{"panel", "p"}, {"name", "../x--y"}, {"results", "R"}}),
-            failure("Chemin invalide : traversee de repertoire interdite"));
+            failure("Chemin invalide : traversée de répertoire interdite"));
 }
 
 TEST_F(Runs, ExecutionLogKeepsEntriesSortedAndSetsADamagedLogAside) {
@@ -112,7 +112,7 @@ TEST_F(Runs, ScreenshotsAreDecodedAndCleaned) {
   for (std::string bad : {"data:image/jpeg;base64,UE5H", "UE4", "UE5H\n", "UE5=", "U===", "UE4=UE5H"}) {
     auto r = call("save_test_screenshot", {{"panel", "p--s"}, {"stepIndex", 1}, {"label", "x"}, {"base64Data", bad}});
     EXPECT_FALSE(r.ok) << bad;
-    EXPECT_NE(r.text.find("Erreur de decodage base64: "), std::string::npos) << r;
+    EXPECT_NE(r.text.find("Erreur de décodage base64: "), std::string::npos) << r;
   }
   EXPECT_FALSE(call("save_test_screenshot", {{"panel", "p"}, {"stepIndex", -1}, {"label", "x"}, {"base64Data", ""}}).ok);
   EXPECT_EQ(call("clean_scenario_screenshots", {{"scenarioId", "p--s"}}), success("null"));
@@ -120,10 +120,10 @@ TEST_F(Runs, ScreenshotsAreDecodedAndCleaned) {
   EXPECT_EQ(call("clean_scenario_screenshots", {{"scenarioId", "new"}}), success("null"));
   EXPECT_TRUE(fs::is_directory(root_ / "new" / "screenshots"));
   EXPECT_EQ(call("clean_scenario_screenshots", {{"scenarioId", "../x"}}),
-            failure("Chemin invalide : traversee de repertoire interdite"));
+            failure("Chemin invalide : traversée de répertoire interdite"));
   // A NUL would cut the name: refused, and no folder is made of the part before it.
   EXPECT_EQ(call("clean_scenario_screenshots", {{"scenarioId", std::string("nulB") + '\0' + "x"}}),
-            failure("Chemin invalide : caractere nul interdit"));
+            failure("Chemin invalide : caractère nul interdit"));
   EXPECT_FALSE(fs::exists(root_ / "nulB"));
 }
 

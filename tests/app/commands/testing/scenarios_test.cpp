@@ -58,14 +58,14 @@ TEST_F(Scenarios, SavedListedLoadedRenamedAnnotatedDeleted) {
 
   EXPECT_EQ(call("delete_test_scenario", R"({"path":"Plan--grand-été"})"), success("null"));
   EXPECT_FALSE(fs::exists(root_ / "Plan--grand-été"));
-  EXPECT_EQ(call("delete_test_scenario", R"({"path":"nope"})"), failure("Scenario introuvable : nope"));
+  EXPECT_EQ(call("delete_test_scenario", R"({"path":"nope"})"), failure("Scénario introuvable : nope"));
 }
 
 TEST_F(Scenarios, PathsThatLeaveTheRootOrNameItAreRefused) {
   vz::test::write_file(root_ / "a--b" / "scenario.json", "{}");
   vz::test::write_file(base_ / "data" / "outside" / "scenario.json", "{}");
-  const std::string traversal = "Chemin invalide : traversee de repertoire interdite";
-  const std::string absolute = "Chemin invalide : doit etre relatif";
+  const std::string traversal = "Chemin invalide : traversée de répertoire interdite";
+  const std::string absolute = "Chemin invalide : doit être relatif";
   struct Case {
     std::string command, args, error;
   } cases[] = {
@@ -75,9 +75,9 @@ TEST_F(Scenarios, PathsThatLeaveTheRootOrNameItAreRefused) {
       {"load_test_scenario", R"({"path":"C:x"})", absolute},
       {"save_test_scenario_recorded", R"({"panel":"../x","scenario":"{}"})", traversal},
       {"delete_test_scenario", R"({"path":"\\x"})", absolute},
-      {"delete_test_scenario", R"({"path":""})", "Chemin invalide : doit nommer un dossier de scenario"},
-      {"delete_test_scenario", R"({"path":"."})", "Chemin invalide : doit nommer un dossier de scenario"},
-      {"delete_test_scenario", R"({"path":"a--b/."})", "Chemin invalide : doit nommer un dossier de scenario"},
+      {"delete_test_scenario", R"({"path":""})", "Chemin invalide : doit nommer un dossier de scénario"},
+      {"delete_test_scenario", R"({"path":"."})", "Chemin invalide : doit nommer un dossier de scénario"},
+      {"delete_test_scenario", R"({"path":"a--b/."})", "Chemin invalide : doit nommer un dossier de scénario"},
       {"rename_test_scenario", R"({"path":"..","newName":"x"})", traversal},
       {"update_test_scenario_notes", R"({"path":"/tmp","notes":"x"})", absolute},
   };

@@ -122,12 +122,12 @@ TEST_F(WorkspaceCommands, RootCommands) {
 
   // A NUL would cut the path: refused, and no folder is made of the part before it.
   const std::string nul = (tmp / "coupe").string() + std::string(1, '\0') + "reste";
-  EXPECT_EQ(call("set_zrgen_root", ordered_json{{"path", nul}}), failure("Chemin invalide : caractere nul interdit"));
+  EXPECT_EQ(call("set_zrgen_root", ordered_json{{"path", nul}}), failure("Chemin invalide : caractère nul interdit"));
   // The folders named for writing say which folder was refused.
-  const std::string refused = "Dossier de configuration refusé (Chemin invalide : caractere nul interdit)";
+  const std::string refused = "Dossier de configuration refusé (Chemin invalide : caractère nul interdit)";
   EXPECT_EQ(call("create_default_config", ordered_json{{"configRoot", nul}}), failure(refused));
   for (const auto& [command, text] : {std::pair{"save_settings_file", refused},
-                                      std::pair{"load_settings_file", std::string("Chemin invalide : caractere nul interdit")}})
+                                      std::pair{"load_settings_file", std::string("Chemin invalide : caractère nul interdit")}})
     EXPECT_EQ(call(command, ordered_json{{"configRoot", nul}, {"filename", "settings-latex.json"}, {"data", ordered_json::object()}}),
               failure(text))
         << command;
@@ -180,7 +180,7 @@ TEST_F(WorkspaceCommands, ScaffoldingAndSettingsDocuments) {
               success(nlohmann::json::parse(data).dump()));
   }
   EXPECT_EQ(call("load_settings_file", ordered_json{{"configRoot", config}, {"filename", "../settings-llm.json"}}),
-            failure("Nom de fichier invalide : caracteres interdits"));
+            failure("Nom de fichier invalide : caractères interdits"));
   EXPECT_EQ(call("save_settings_file", ordered_json{{"configRoot", config}, {"filename", "notes.txt"}, {"data", 1}}),
             failure("Nom de fichier invalide : doit commencer par 'settings-' et finir par '.json'"));
 }

@@ -253,7 +253,7 @@ export default function DashboardScreen() {
       <section className="card" aria-label="Votre production">
         <h2>Votre production</h2>
         {!base ? (
-          <p className="alert info">Dashboard non configure</p>
+          <p className="alert info">Dashboard non configuré</p>
         ) : missing ? (
           <div className="alert error" role="alert">
             <p>
@@ -321,8 +321,8 @@ export default function DashboardScreen() {
             )}
             {months.length > 0 && (
               <div className="dash-block">
-                <h3>Activite mensuelle</h3>
-                <BarChart slices={months.map((m) => ({ label: monthName(m.month), count: m.count, color: "#8b5cf6" }))} title="Activite mensuelle" />
+                <h3>Activité mensuelle</h3>
+                <BarChart slices={months.map((m) => ({ label: monthName(m.month), count: m.count, color: "#8b5cf6" }))} title="Activité mensuelle" />
               </div>
             )}
             {prod.recent.length > 0 && (

@@ -102,9 +102,9 @@ describe("the sheet dialog after a compile", () => {
   });
   it("a clean PDF is a success and a failure keeps its lines and log", () => {
     expect(sheetViewOf({ success: true, pdfPath: "/b/e.pdf", errors: [], latexErrors: [] }, 2)).toEqual({ s: "ready", path: "/b/e.pdf", secs: 2 });
-    expect(sheetViewOf({ success: false, errors: ["Compilation echouee (exit code: 1), sans journal ; LuaLaTeX a ecrit :", "Unable to read environment locale: exit now."], log: null }, 1)).toEqual({
+    expect(sheetViewOf({ success: false, errors: ["Compilation échouée (exit code: 1), sans journal ; LuaLaTeX a écrit :", "Unable to read environment locale: exit now."], log: null }, 1)).toEqual({
       s: "failed",
-      errors: ["Compilation echouee (exit code: 1), sans journal ; LuaLaTeX a ecrit :", "Unable to read environment locale: exit now."],
+      errors: ["Compilation échouée (exit code: 1), sans journal ; LuaLaTeX a écrit :", "Unable to read environment locale: exit now."],
       message: undefined,
     });
   });

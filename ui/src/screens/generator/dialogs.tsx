@@ -73,7 +73,7 @@ export function Confirm({ title, text, ok, onOk, onClose }: { title: string; tex
   );
 }
 
-export const PRESETS = ["Plus difficile", "Plus simple", "Clarifier l'enonce", "Plus de details"];
+export const PRESETS = ["Plus difficile", "Plus simple", "Clarifier l'énoncé", "Plus de détails"];
 
 export function ImproveDialog({ onOk, onClose }: { onOk: (instruction: string) => void; onClose: () => void }) {
   const [text, setText] = useState("");

@@ -56,11 +56,11 @@ const hooks = () => ({ started: vi.fn(), recordTime: vi.fn(), showResult: vi.fn(
 
 describe("leaving a modified series", () => {
   it("a failed save keeps the teacher on the unsaved series", async () => {
-    const b = backEnd({ save_question_set: () => Promise.reject("Erreur d'ecriture: disque plein") });
+    const b = backEnd({ save_question_set: () => Promise.reject("Erreur d'écriture: disque plein") });
     const s = series(filled, "ZR_15_09_2026_6eme", true);
     expect(await saveBeforeLeaving(b.deps, s, "/g")).toBe(false);
     expect(isModified(s.get())).toBe(true);
-    expect(b.notices).toEqual([{ kind: "warning", title: "Modifications non sauvegardées", description: "Erreur d'ecriture: disque plein" }]);
+    expect(b.notices).toEqual([{ kind: "warning", title: "Modifications non sauvegardées", description: "Erreur d'écriture: disque plein" }]);
   });
 
   it("a successful save over the series' identifier lets it go", async () => {
@@ -124,7 +124,7 @@ describe("compiling", () => {
   });
 
   it("a failed save before compiling stops it", async () => {
-    const b = backEnd({ save_question_set: () => Promise.reject("Erreur d'ecriture: x") });
+    const b = backEnd({ save_question_set: () => Promise.reject("Erreur d'écriture: x") });
     const out = await compileSeries(b.deps, series(filled, null, true), settings(), hooks());
     expect(out).toEqual({ kind: "refused", message: "Échec de la sauvegarde automatique avant compilation." });
     expect(b.sent("compile_question_set")).toEqual([]);
@@ -168,8 +168,8 @@ describe("compiling", () => {
   });
 
   it("a back-end error is shown as the compilation's error", async () => {
-    const b = backEnd({ compile_question_set: () => Promise.reject("LuaLaTeX non trouve: lualatex") });
-    expect(await compileSeries(b.deps, series(filled, "Z", false), settings(), hooks())).toEqual({ kind: "error", message: "LuaLaTeX non trouve: lualatex" });
+    const b = backEnd({ compile_question_set: () => Promise.reject("LuaLaTeX non trouvé: lualatex") });
+    expect(await compileSeries(b.deps, series(filled, "Z", false), settings(), hooks())).toEqual({ kind: "error", message: "LuaLaTeX non trouvé: lualatex" });
   });
 });
 
@@ -212,12 +212,12 @@ describe("what a compile result says", () => {
   });
 
   it("shows the unreadable model and the LaTeX errors of a PDF that was still made", async () => {
-    const errors = ["Modele illisible, document par defaut utilise : /m/perdu.tex", "! Undefined control sequence.", "l.57 Calculer $2+2\\foo", "LaTeX Warning: Reference `x' undefined"];
+    const errors = ["Modèle illisible, document par défaut utilisé : /m/perdu.tex", "! Undefined control sequence.", "l.57 Calculer $2+2\\foo", "LaTeX Warning: Reference `x' undefined"];
     const b = backEnd({ compile_question_set: () => ({ ...ok, errors }), get_sharing_settings: () => ({}) });
     const out = await compileSeries(b.deps, series(filled, "Z", false), settings({ override: "/m/perdu.tex" }), hooks());
     expect(out.kind === "result" && out.result.success).toBe(true);
     expect(b.notices.map((n) => [n.kind, n.title, n.description])).toEqual([
-      ["warning", "Modele illisible, document par defaut utilise : /m/perdu.tex", undefined],
+      ["warning", "Modèle illisible, document par défaut utilisé : /m/perdu.tex", undefined],
       ["warning", "Compilé avec des erreurs LaTeX", "! Undefined control sequence."],
     ]);
   });

@@ -16,8 +16,8 @@ describe("the errors of a compile result", () => {
     ["an error without a line", ["! Emergency stop."], { model: [], latex: [["! Emergency stop.", null, null]], rest: [] }],
     [
       "the model notice, wherever it stands, is apart; errors come only first",
-      ["Modele illisible, document par defaut utilise : /m/a.tex", "! Undefined control sequence.", "l.3 \\x", "LaTeX Warning: z", "! not a leading error"],
-      { model: ["Modele illisible, document par defaut utilise : /m/a.tex"], latex: [["! Undefined control sequence.", 3, "\\x"]], rest: ["LaTeX Warning: z", "! not a leading error"] },
+      ["Modèle illisible, document par défaut utilisé : /m/a.tex", "! Undefined control sequence.", "l.3 \\x", "LaTeX Warning: z", "! not a leading error"],
+      { model: ["Modèle illisible, document par défaut utilisé : /m/a.tex"], latex: [["! Undefined control sequence.", 3, "\\x"]], rest: ["LaTeX Warning: z", "! not a leading error"] },
     ],
   ])("%s", (_name, errors, want) => {
     const got = splitResultErrors(errors);

@@ -4,7 +4,7 @@
 import type { Question } from "./series";
 
 export const LATEX_ERRORS = "Compilé avec des erreurs LaTeX";
-export const MODEL_UNREADABLE = "Modele illisible, document par defaut utilise : ";
+export const MODEL_UNREADABLE = "Modèle illisible, document par défaut utilisé : ";
 
 export type Field = "enonce" | "reponse" | "details" | "theme";
 export const FIELD_LABELS: Record<Field, string> = { enonce: "Énoncé", reponse: "Réponse", details: "Détails", theme: "Thème" };
@@ -25,7 +25,7 @@ export interface LatexError {
 }
 
 export interface ResultMessages {
-  /** "Modele illisible…" lines, as they came. */
+  /** "Modèle illisible…" lines, as they came. */
   model: string[];
   /** The LaTeX error lines that head `errors`. */
   latex: LatexError[];

@@ -13,7 +13,7 @@ function converter(count: number, fail?: "refusal" | "error") {
     sent.push(args);
     const from = Number(args.firstPage ?? 1);
     if (from > 1 && fail === "error") throw new Error("Erreur rendu page 2: page illisible");
-    if (from > 1 && fail === "refusal") return { success: false, images: [], pageCount: 0, error: "PDF non trouve" };
+    if (from > 1 && fail === "refusal") return { success: false, images: [], pageCount: 0, error: "PDF non trouvé" };
     const to = Math.min(count, Number(args.lastPage ?? count));
     return { success: true, images: Array.from({ length: Math.max(0, to - from + 1) }, (_, i) => png(from + i)), pageCount: count };
   }) as Call;
@@ -48,7 +48,7 @@ describe("drawing the pages of a compiled PDF", () => {
   });
 
   it.each([
-    ["refusal", "PDF non trouve"],
+    ["refusal", "PDF non trouvé"],
     ["error", "Erreur rendu page 2: page illisible"],
   ] as const)("a %s for the other pages keeps page 1 with the reason", async (fail, reason) => {
     const c = converter(3, fail);

@@ -13,7 +13,7 @@ import { Modal } from "../generator/shared";
 import { useEdited } from "../../components/Dialog";
 import { CompileDialog, GenerateDialog, NoBase, type BulkTarget } from "../progression/bulk";
 import { fromIso, planningBase, slashed, toIso, type SessionCounts } from "../progression/model";
-import { longDay } from "../../lib/format";
+import { longDay, shownLabel } from "../../lib/format";
 import { openGenerator, openProgression } from "../progression/state";
 import {
   CLASS_COLORS,
@@ -151,7 +151,7 @@ export default function PlanningScreen() {
       setRule(null);
       reload();
     } catch (e) {
-      notify("error", `Erreur lors de l'ajout de la regle : ${userMessage(e)}`);
+      notify("error", `Erreur lors de l'ajout de la règle : ${userMessage(e)}`);
     }
   }
   async function removeRule(r: ReuseRule) {
@@ -159,7 +159,7 @@ export default function PlanningScreen() {
       await call("remove_reuse_rule", { generatedBase: base, targetClass: r.target_class, targetDay: r.target_day, targetSlot: r.target_slot });
       reload();
     } catch (e) {
-      notify("error", `Erreur lors de la suppression de la regle : ${userMessage(e)}`);
+      notify("error", `Erreur lors de la suppression de la règle : ${userMessage(e)}`);
     }
   }
   async function detect() {
@@ -197,7 +197,7 @@ export default function PlanningScreen() {
   const periodTarget = (p: PeriodSessions, kind: "generate" | "compile"): BulkTarget => {
     const dates = p.sessions.filter((s) => kind === "generate" || s.status !== "missing").map((s) => s.date);
     const counts: SessionCounts = { totalSessions: p.total, generatedSessions: p.generated, compiledSessions: p.compiled, sessionDates: dates };
-    return { classId: selected, classLabel: cls?.label ?? selected, periodIndex: p.index, periodLabel: p.label || `Période ${p.index + 1}`, start: p.start, end: p.end, counts };
+    return { classId: selected, classLabel: cls?.label ?? selected, periodIndex: p.index, periodLabel: shownLabel(p.label) || `Période ${p.index + 1}`, start: p.start, end: p.end, counts };
   };
   const closeBulk = useCallback(() => setBulk(null), [setBulk]);
   const afterBulk = useCallback(() => (reload(), reloadSessions()), [reload, reloadSessions]);
@@ -446,7 +446,7 @@ function SessionsTab({ state, onOpen, onBulk, onProgression, blocked }: { state:
                 P{p.index + 1}
                 {active && <span className="plan-active-dot" title="Période active" />}
               </strong>
-              <span>{p.label}</span>
+              <span>{shownLabel(p.label)}</span>
               {active && <span className="tag">Période active</span>}
               <span className="muted small">
                 {p.generated}/{p.total} gen. — {p.compiled}/{p.total} comp.

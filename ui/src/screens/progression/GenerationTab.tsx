@@ -9,7 +9,7 @@ export function GenerationTab({ basket, counts, onGenerate, onCompile, onRetenti
     <div className="prog-generation">
       <p>
         {basket.length} {plural(basket.length, "template")} {plural(basket.length, "sélectionné")}.
-        {counts && ` ${counts.totalSessions} sessions planifiees, ${counts.generatedSessions} generees, ${counts.compiledSessions} compilees.`}
+        {counts && ` ${counts.totalSessions} sessions planifiées, ${counts.generatedSessions} générées, ${counts.compiledSessions} compilées.`}
       </p>
       <div className="prog-steps">
         <div className={`prog-step ${next === 1 ? "next" : ""}`}>

@@ -1,6 +1,7 @@
 // "Progression": the baskets of templates of a class's school periods, the simulation of their
 // spread over the sessions, and the bulk generation, compilation and retention of a period.
 import { useCallback, useMemo } from "react";
+import { shownLabel } from "../../lib/format";
 import { templatesOfLevel, templatesOfTechno } from "../../lib/techno";
 import { BasketPane } from "./BasketPane";
 import { NoBase } from "./bulk";
@@ -57,10 +58,10 @@ export default function ProgressionScreen() {
           <DefaultProgression available={hasDefault} onApply={(wholeYear) => applyDefault(wholeYear)} />
           {period && (
             <section className="card prog-period-card">
-              <h2>{period.label || `Période ${ch.periodIndex + 1}`}</h2>
+              <h2>{shownLabel(period.label) || `Période ${ch.periodIndex + 1}`}</h2>
               <p className="desc">
                 {slashed(period.start)} → {slashed(period.end)}
-                {period.vacationAfter ? ` | Vacances : ${period.vacationAfter}` : ""} · Zone {loaded.zone} — {loaded.year}
+                {period.vacationAfter ? ` | Vacances : ${shownLabel(period.vacationAfter)}` : ""} · Zone {loaded.zone} — {loaded.year}
               </p>
               <div className="tabs" role="tablist">
                 <button role="tab" className="tab" aria-selected={ch.tab === "selection"} onClick={() => set({ tab: "selection" })}>

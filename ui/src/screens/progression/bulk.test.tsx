@@ -361,11 +361,11 @@ describe("compilation dialog", { timeout: 20_000 }, () => {
   });
 
   it("shows a refusal of the back end and offers the options again", async () => {
-    answer = (cmd) => (cmd === "compile_progression_batch" ? { ok: false, error: "Une compilation batch est deja en cours" } : { ok: true, value: null });
+    answer = (cmd) => (cmd === "compile_progression_batch" ? { ok: false, error: "Une compilation batch est déjà en cours" } : { ok: true, value: null });
     renderCompile();
     fireEvent.click(screen.getByRole("button", { name: "Lancer la compilation" }));
     await flush();
-    screen.getByText("Erreur de compilation : Une compilation batch est deja en cours");
+    screen.getByText("Erreur de compilation : Une compilation batch est déjà en cours");
     screen.getByRole("button", { name: "Lancer la compilation" });
   });
 });

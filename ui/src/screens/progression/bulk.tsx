@@ -59,7 +59,7 @@ export function NoBase({ title }: { title: string }) {
   return (
     <div className="screen">
       <h1>{title}</h1>
-      <p className="alert info">Aucun dossier de generation configure. Ouvrez un fichier ou configurez le chemin dans les reglages pour utiliser le module Planning.</p>
+      <p className="alert info">Aucun dossier de génération configuré. Ouvrez un fichier ou configurez le chemin dans les réglages pour utiliser le module Planning.</p>
     </div>
   );
 }

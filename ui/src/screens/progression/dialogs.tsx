@@ -3,6 +3,7 @@
 // preview, remark and advanced parameters.
 import { NumberField } from "../../components/NumberField";
 import { useEffect, useState } from "react";
+import { shownLabel } from "../../lib/format";
 import { call } from "../../lib/invoke";
 import { RemarkForm, type RemarkTemplate } from "../../components/RemarkForm";
 import { assetUrl, Modal } from "../generator/shared";
@@ -18,7 +19,7 @@ export function ProgressionDialogs({ state }: { state: Progression }) {
   return (
     <>
       {dialog?.kind === "simulation" && (
-        <Modal title={`Simulation — ${period?.label ?? ""}`} onClose={closeDialog} wide>
+        <Modal title={`Simulation — ${shownLabel(period?.label)}`} onClose={closeDialog} wide>
           <p>
             <span className="tag yellow">SIMULATION</span> <span className="muted">Aperçu de la génération — aucune session créée</span>
           </p>
@@ -36,7 +37,7 @@ export function ProgressionDialogs({ state }: { state: Progression }) {
       {dialog?.kind === "generate" && <GenerateDialog target={dialog.target} params={paramsToSend(params, perSession)} onClose={closeDialog} onDone={afterBulk} />}
       {dialog?.kind === "compile" && <CompileDialog target={dialog.target} onClose={closeDialog} onDone={afterBulk} />}
       {dialog?.kind === "retention" && (
-        <Modal title={`Analyse de rétention — ${period?.label ?? ""}`} onClose={closeDialog} wide>
+        <Modal title={`Analyse de rétention — ${shownLabel(period?.label)}`} onClose={closeDialog} wide>
           {dialog.loading ? (
             <div className="spinner" aria-label="Analyse" />
           ) : dialog.analysis ? (

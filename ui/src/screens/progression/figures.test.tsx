@@ -84,7 +84,7 @@ describe("progression figures and default progression", { timeout: 30_000 }, () 
   it("is disabled for a level without lists", async () => {
     choice.set({ level: "5eme", classId: "5e-a", periodIndex: 0, tab: "selection" });
     show();
-    await screen.findByText("Aucune progression par defaut pour ce niveau", {}, { timeout: 8000 });
+    await screen.findByText("Aucune progression par défaut pour ce niveau", {}, { timeout: 8000 });
     expect(screen.getByRole("button", { name: "Progression par défaut" })).toHaveProperty("disabled", true);
   });
 });

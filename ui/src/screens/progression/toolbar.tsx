@@ -1,6 +1,7 @@
 // The progression screen's choices: the level, the class, its zone and school year, the period,
 // and the built-in default progression.
 import { useState } from "react";
+import { shownLabel } from "../../lib/format";
 import { slashed } from "./model";
 import type { Progression } from "./useProgression";
 
@@ -65,7 +66,7 @@ export function PeriodTabs({ state }: { state: Progression }) {
     <div className="prog-periods" role="tablist" aria-label="Périodes">
       {loaded.periods.map((p, i) => (
         <button key={i} role="tab" aria-selected={i === ch.periodIndex} className="prog-period" onClick={() => set({ periodIndex: i })}>
-          <strong>{p.label || `Période ${i + 1}`}</strong>
+          <strong>{shownLabel(p.label) || `Période ${i + 1}`}</strong>
           <small>
             {slashed(p.start)} → {slashed(p.end)}
           </small>
@@ -84,13 +85,13 @@ export function DefaultProgression({ available, onApply }: { available: boolean;
       <button
         className="btn small"
         disabled={!available}
-        title={available ? undefined : "Aucune progression par defaut pour ce niveau"}
+        title={available ? undefined : "Aucune progression par défaut pour ce niveau"}
         aria-expanded={open}
         onClick={() => setOpen(!open)}
       >
         Progression par défaut
       </button>
-      {!available && <span className="small muted">Aucune progression par defaut pour ce niveau</span>}
+      {!available && <span className="small muted">Aucune progression par défaut pour ce niveau</span>}
       {available && open && (
         <>
           <button className="btn small ghost" onClick={() => (setOpen(false), onApply(false))}>

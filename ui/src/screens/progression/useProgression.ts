@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useSession } from "../../app/session";
 import { onRefresh } from "../../lib/events";
+import { shownLabel } from "../../lib/format";
 import { call, errorText, userMessage } from "../../lib/invoke";
 import { useKept } from "../../lib/kept";
 import { notify } from "../../lib/notices";
@@ -291,7 +292,7 @@ export function useProgression() {
     classId: ch.classId,
     classLabel: cls?.label ?? ch.classId,
     periodIndex: ch.periodIndex,
-    periodLabel: period?.label || `Période ${ch.periodIndex + 1}`,
+    periodLabel: shownLabel(period?.label) || `Période ${ch.periodIndex + 1}`,
     start: period?.start ?? "",
     end: period?.end ?? "",
     counts: c,

@@ -29,7 +29,7 @@ export function CompilationTab() {
       // Found, but a one-line document does not compile: the reason is LuaLaTeX's. A program not
       // called lualatex is refused (it may well answer: it is not LuaLaTeX).
       const text = userMessage(e);
-      const title = text.startsWith("LuaLaTeX repond") ? "LuaLaTeX ne compile pas" : text.startsWith("Programme refuse") ? "Programme refusé" : "LuaLaTeX introuvable";
+      const title = text.startsWith("LuaLaTeX répond") ? "LuaLaTeX ne compile pas" : text.startsWith("Programme refusé") ? "Programme refusé" : "LuaLaTeX introuvable";
       notify("error", title, `${where} : ${text}`, 20000);
     } finally {
       setTesting(false);

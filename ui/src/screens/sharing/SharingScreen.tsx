@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { classLabel } from "../../lib/classLabels";
 import { useSession } from "../../app/session";
+import { shownLabel } from "../../lib/format";
 import { dialogs } from "../../lib/host";
 import { call, userMessage } from "../../lib/invoke";
 import { notify } from "../../lib/notices";
@@ -72,7 +73,7 @@ function readClasses(v: unknown): PlanningClass[] {
     const source = rules.find((r) => r.target_class === id && classes[r.source_class]?.progression_id);
     const prog = c.progression_id ?? (source ? classes[source.source_class].progression_id : undefined);
     const periods = (prog && progressions[prog]?.periods) || [];
-    return { id, label: c.label || id, periods: periods.map((p, i) => p.label || `Période ${i + 1}`) };
+    return { id, label: c.label || id, periods: periods.map((p, i) => shownLabel(p.label) || `Période ${i + 1}`) };
   });
 }
 

@@ -117,7 +117,7 @@ export function TemplateForm({ template, relativePath, injected, onCancel, onSav
     <div className="tpl-form-wrap">
       <form
         className="tpl-form"
-        aria-label="Edition du template"
+        aria-label="Édition du template"
         onSubmit={(e) => {
           e.preventDefault();
           void save();
@@ -125,7 +125,7 @@ export function TemplateForm({ template, relativePath, injected, onCancel, onSav
       >
         <div className="tpl-form-head">
           <div>
-            <h3>Edition : {stemOf(template.name)}</h3>
+            <h3>Édition : {stemOf(template.name)}</h3>
             <small className="muted mono">{relativePath}</small>
           </div>
           <span className="spacer" />
@@ -143,11 +143,11 @@ export function TemplateForm({ template, relativePath, injected, onCancel, onSav
         )}
         <FormField label="Variables" value={draft.rawVariables} onChange={set("rawVariables")} height={150} />
         <FieldWarnings label="Avertissements des variables" list={warnings} />
-        <FormField label="Enonce" value={draft.statement} onChange={set("statement")} height={200} />
+        <FormField label="Énoncé" value={draft.statement} onChange={set("statement")} height={200} />
         <FieldWarnings label="Avertissements de l'énoncé" list={spaces.statement} />
         <FormField label="Solution" value={draft.solution} onChange={set("solution")} height={200} />
         <FieldWarnings label="Avertissements de la solution" list={spaces.solution} />
-        <FormField label="Reponse courte" value={draft.shortAnswer} onChange={set("shortAnswer")} height={100} />
+        <FormField label="Réponse courte" value={draft.shortAnswer} onChange={set("shortAnswer")} height={100} />
         <FieldWarnings label="Avertissements de la réponse courte" list={spaces.shortAnswer} />
         <details className="tpl-header-fold">
           <summary>Header LaTeX (optionnel)</summary>

@@ -130,18 +130,18 @@ function ModelStep({ s, kind, models, baseModel }: { s: WorkshopState; kind: Kin
         r = await call<ImportResult>("import_tex_model", {});
       } else {
         // No native chooser in the browser host: the model is used where it lies.
-        const picked = await dialogs.openDialog({ title: "Importer un modèle .tex", filters: [{ name: "Modele LaTeX", extensions: ["tex"] }] });
+        const picked = await dialogs.openDialog({ title: "Importer un modèle .tex", filters: [{ name: "Modèle LaTeX", extensions: ["tex"] }] });
         if (typeof picked !== "string") return;
         const report = await call<Inspection>("inspect_tex_model", { templatePath: picked });
         r = { cancelled: false, imported: report.usable, destPath: report.usable ? picked : null, name: baseName(picked), report };
       }
       if (r.cancelled) return;
       if (!r.imported) {
-        setImportMsg({ ok: false, text: "Le modele importe presente des problemes. Consultez le diagnostic ci-dessous." });
+        setImportMsg({ ok: false, text: "Le modèle importé présente des problèmes. Consultez le diagnostic ci-dessous." });
         patch({ inspection: r.report, model: null });
         return;
       }
-      setImportMsg({ ok: true, text: r.name ? `Modele "${r.name}" importe avec succes.` : "Modele importe avec succes." });
+      setImportMsg({ ok: true, text: r.name ? `Modèle "${r.name}" importé avec succès.` : "Modèle importé avec succès." });
       if (r.destPath) await chooseModel(r.destPath, r.name ?? baseName(r.destPath), r.report);
     } catch (e) {
       setImportMsg({ ok: false, text: `Erreur lors de l'import : ${userMessage(e)}` });
@@ -294,7 +294,7 @@ function BasketStep({ s }: { s: WorkshopState }) {
   const toggle = (path: string) => workshop.set((st) => ({ ...st, basket: st.basket.includes(path) ? st.basket.filter((p) => p !== path) : [...st.basket, path] }));
   const fixe = (t: Entry | undefined) =>
     t && t.variableCount === 0 ? (
-      <span className="ws-fixe" title="Ce modele n'a pas de variables : il produira toujours le meme enonce.">
+      <span className="ws-fixe" title="Ce modèle n'a pas de variables : il produira toujours le même énoncé.">
         fixe
       </span>
     ) : null;
@@ -350,7 +350,7 @@ function BasketStep({ s }: { s: WorkshopState }) {
               </li>
             ))}
           </ul>
-          {s.basket.some((p) => byPath.get(p)?.variableCount === 0) && <p className="muted small">Ce modele n'a pas de variables : il produira toujours le meme enonce.</p>}
+          {s.basket.some((p) => byPath.get(p)?.variableCount === 0) && <p className="muted small">Ce modèle n'a pas de variables : il produira toujours le même énoncé.</p>}
         </div>
       </div>
       <button className="btn primary" disabled={s.basket.length === 0} onClick={() => patch({ step: 3 })}>

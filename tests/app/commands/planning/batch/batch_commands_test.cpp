@@ -156,16 +156,16 @@ TEST_F(BatchTest, SimulationPredictsWhatGenerationStoresAndWritesNothing) {
 }
 
 TEST_F(BatchTest, PeriodProblemsGiveTheirTexts) {
-  EXPECT_EQ(ok("generate_progression_batch", gen_args("6A", 3)), json::parse(R"({"sessionsCreated":0,"errors":["Periode desactivee"]})"));
+  EXPECT_EQ(ok("generate_progression_batch", gen_args("6A", 3)), json::parse(R"({"sessionsCreated":0,"errors":["Période désactivée"]})"));
   EXPECT_EQ(ok("generate_progression_batch", gen_args("6A", 2)),
-            json::parse(R"({"sessionsCreated":0,"errors":["Aucun template assigne a cette periode"]})"));
-  EXPECT_EQ(error("generate_progression_batch", gen_args("6A", 5)), "Periode 6 introuvable (max: 5)");
+            json::parse(R"({"sessionsCreated":0,"errors":["Aucun template assigné à cette période"]})"));
+  EXPECT_EQ(error("generate_progression_batch", gen_args("6A", 5)), "Période 6 introuvable (max: 5)");
   EXPECT_EQ(error("generate_progression_batch", gen_args("9Z", 0)), "Classe 9Z introuvable");
   auto bad = gen_args("6A", 0);
   bad["dateRange"] = {"01_09_2025", "32_09_2025"};
   EXPECT_EQ(error("generate_progression_batch", bad), "Format de date invalide pour date_range end: 32_09_2025");
   EXPECT_EQ(error("simulate_progression_batch", {{"generatedBase", base().string()}, {"classId", "6A"}, {"periodIndex", 2}}),
-            "Aucun template assigne a cette periode");
+            "Aucun template assigné à cette période");
   // A disabled period can still be simulated.
   EXPECT_TRUE(invoke("simulate_progression_batch", {{"generatedBase", base().string()}, {"classId", "6A"}, {"periodIndex", 3}}).first);
   EXPECT_FALSE(fs::exists(base() / "6eme"));
@@ -267,8 +267,8 @@ TEST_F(BatchTest, BasketStatistics) {
   const Case cases[] = {
       {json::object(), "warning",
        "Panier trop lourd : 6.8 vues/template (objectif : 7). Maximum recommande : 3 templates.", 6.8, 3},
-      {{{"targetViews", 6}}, "ok", "Panier equilibre : 6.8 vues/template (objectif : 6).", 6.8, 4},
-      {{{"targetViews", 0}, {"templatesPerSession", 0}}, "ok", "Panier equilibre : 6.8 vues/template (objectif : 0).", 6.8, 0},
+      {{{"targetViews", 6}}, "ok", "Panier équilibré : 6.8 vues/template (objectif : 6).", 6.8, 4},
+      {{{"targetViews", 0}, {"templatesPerSession", 0}}, "ok", "Panier équilibré : 6.8 vues/template (objectif : 0).", 6.8, 0},
       {{{"templatesPerSession", 2}}, "warning",
        "Panier trop lourd : 4.5 vues/template (objectif : 7). Maximum recommande : 2 templates.", 4.5, 2},
   };
@@ -285,8 +285,8 @@ TEST_F(BatchTest, BasketStatistics) {
   }
   auto s = ok("compute_basket_stats", {{"generatedBase", base().string()}, {"classId", "6A"}, {"periodIndex", 0}});
   EXPECT_EQ(s["theme_warning"],
-            "Le panier ne contient que 0 theme(s) distinct(s). Au moins 3 themes differents sont recommandes pour "
-            "eviter les repetitions dans chaque serie de 3.");
+            "Le panier ne contient que 0 thème(s) distinct(s). Au moins 3 thèmes différents sont recommandés pour "
+            "éviter les répétitions dans chaque série de 3.");
   auto empty = ok("compute_basket_stats", {{"generatedBase", base().string()}, {"classId", "6A"}, {"periodIndex", 2}});
   EXPECT_EQ(empty["status"], "empty");
   EXPECT_TRUE(empty["theme_warning"].is_null());

@@ -95,7 +95,7 @@ TEST_F(WorkerTest, EachSessionIsJudgedByItsOwnRun) {
     if (day == "02") return std::unexpected(LatexCompileError{LatexCompileError::Kind::PdfNotGenerated, src, {}, {}});
     if (day == "04")  // killed at its time-out after writing part of a PDF
       return std::unexpected(LatexCompileError{LatexCompileError::Kind::Compilation, src,
-                                               "Compilation timeout apres 120 secondes", std::nullopt});
+                                               "Compilation timeout après 120 secondes", std::nullopt});
     if (day == "05") throw std::runtime_error("boom");
     return LatexCompileOutput{out / (src.stem().string() + ".pdf"), {}, {}, false};
   }));
@@ -128,9 +128,9 @@ TEST_F(WorkerTest, EachSessionIsJudgedByItsOwnRun) {
   }
   ASSERT_EQ(reasons.size(), 4u);
   EXPECT_TRUE(reasons["ZR_02_09_2025_5A"].starts_with("Erreur compilation: ")) << reasons["ZR_02_09_2025_5A"];
-  EXPECT_EQ(reasons["ZR_03_09_2025_5A"], "PDF non genere apres compilation");
+  EXPECT_EQ(reasons["ZR_03_09_2025_5A"], "PDF non généré après compilation");
   EXPECT_TRUE(reasons["ZR_04_09_2025_5A"].starts_with("Erreur compilation: ")) << reasons["ZR_04_09_2025_5A"];
-  EXPECT_NE(reasons["ZR_04_09_2025_5A"].find("timeout apres 120 secondes"), std::string::npos);
+  EXPECT_NE(reasons["ZR_04_09_2025_5A"].find("timeout après 120 secondes"), std::string::npos);
   EXPECT_EQ(reasons["ZR_05_09_2025_5A"], "Erreur tache: boom");
 
   const fs::path pdf = folder() / "pdf" / "2025" / "09";
@@ -365,10 +365,10 @@ TEST_F(CommandTest, RefusalsLeaveTheWayOpen) {
     bool with_database;
   };
   const Case cases[] = {
-      {{{"generatedBase", "a/../b"}}, "Chemin invalide 'a/../b' : Chemin invalide : traversee de repertoire interdite", false},
+      {{{"generatedBase", "a/../b"}}, "Chemin invalide 'a/../b' : Chemin invalide : traversée de répertoire interdite", false},
       {{{"classId", "9Z"}}, "Classe 9Z introuvable", false},
-      {{{"periodIndex", 5}}, "Periode 6 introuvable (max: 5)", false},
-      {{{"lualatexPath", "/nulle/part/lualatex"}}, "LuaLaTeX non trouve : le chemin configure /nulle/part/lualatex ne repond pas", false},
+      {{{"periodIndex", 5}}, "Période 6 introuvable (max: 5)", false},
+      {{{"lualatexPath", "/nulle/part/lualatex"}}, "LuaLaTeX non trouvé : le chemin configuré /nulle/part/lualatex ne répond pas", false},
       {{{"dateRange", {"01_09_2025", "31_02_2025"}}}, "Format de date invalide pour date_range end: 31_02_2025", true},
       {{{"dateRange", {"1er", "02_09_2025"}}}, "Format de date invalide pour date_range start: 1er", true},
   };
@@ -417,7 +417,7 @@ TEST_F(CommandTest, TwoRequestsAtOnceStartOneBatch) {
   auto b = std::async(std::launch::async, request);
   std::vector<json> answers{a.get().second, b.get().second};
   std::sort(answers.begin(), answers.end());
-  EXPECT_EQ(answers, (std::vector<json>{"Une compilation batch est deja en cours", "started"}));
+  EXPECT_EQ(answers, (std::vector<json>{"Une compilation batch est déjà en cours", "started"}));
   EXPECT_TRUE(batch_running().load());  // the refusal left it to the running batch
   EXPECT_EQ(route("get_compilation_report", json::object()), vz::ws::Outcome(nullptr));
   ASSERT_TRUE(log_.wait_batch_end());
@@ -431,7 +431,7 @@ TEST_F(CommandTest, RemoteControlRunsItAsAnAiAction) {
                        {{"generated_base", base().string()}, {"class_id", "6A"}, {"period_index", 0},
                         {"lualatex_path", "/bin/sh"}});
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().starts_with("Programme refuse")) << refused.error();
+  EXPECT_TRUE(refused.error().starts_with("Programme refusé")) << refused.error();
   EXPECT_FALSE(batch_running().load());
 
   auto r = route("compile_progression_batch",

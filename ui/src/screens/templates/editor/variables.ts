@@ -133,9 +133,9 @@ export type VariableKind = "entier" | "decimal" | "liste" | "booleen";
 
 export const VARIABLE_KINDS: { kind: VariableKind; label: string }[] = [
   { kind: "entier", label: "Entier" },
-  { kind: "decimal", label: "Decimal" },
+  { kind: "decimal", label: "Décimal" },
   { kind: "liste", label: "Liste de valeurs" },
-  { kind: "booleen", label: "Booleen (vrai/faux)" },
+  { kind: "booleen", label: "Booléen (vrai/faux)" },
 ];
 
 export interface GuidedVariable {
