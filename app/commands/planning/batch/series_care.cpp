@@ -98,7 +98,7 @@ Result<RedrawResult> redraw_changed_template_sessions(std::string_view generated
     std::vector<std::string> errors;
     auto written = models::update_monthly_database(file, [&](models::MonthlyDatabase& db) -> Result<std::string> {
       auto it = db.find(c.id);
-      if (it == db.end()) return std::unexpected(std::string("Serie non trouvee: ") + c.id);
+      if (it == db.end()) return std::unexpected(std::string("Série non trouvée: ") + c.id);
       models::QuestionSetJson& set = it->second;
       for (auto& [key, q] : set.questions) {
         if (!q.prompt.starts_with("template:")) continue;
