@@ -76,8 +76,8 @@ TEST(WriteFolders, EveryFolderToWriteIsCheckedByTheParameterReader) {
   const std::vector<Bad> bad = {
       {"", "Chemin vide"},
       {"relatif/x", "Chemin invalide : un chemin absolu est attendu"},
-      {(ws / ".." / "dehors" / "x").native(), "Chemin invalide : traversee de repertoire interdite"},
-      {(ws / std::string("a\0b", 3)).native(), "Chemin invalide : caractere nul interdit"},
+      {(ws / ".." / "dehors" / "x").native(), "Chemin invalide : traversée de répertoire interdite"},
+      {(ws / std::string("a\0b", 3)).native(), "Chemin invalide : caractère nul interdit"},
   };
   for (const auto& row : rows) {
     for (const auto& b : bad) {

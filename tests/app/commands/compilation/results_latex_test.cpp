@@ -127,7 +127,7 @@ TEST_F(ResultsLatex, LuaLatexCheck) {
   for (const std::string other : {"/bin/true", "/usr/bin/pdflatex"}) {
     auto refused = invoke("check_lualatex", {{"path", other}});
     EXPECT_FALSE(refused.ok) << other;
-    EXPECT_EQ(refused.value, "Programme refuse : seul un executable nomme lualatex est accepte (" + other + ")");
+    EXPECT_EQ(refused.value, "Programme refusé : seul un exécutable nommé lualatex est accepté (" + other + ")");
     auto w = route("check_lualatex", {{"path", other}});
     ASSERT_TRUE(w.has_value()) << w.error();
     EXPECT_EQ(*w, false) << other;

@@ -754,7 +754,7 @@ TEST_F(Commands, QuickCommandsAreAnsweredWhileLuaLatexIsTested) {
   ASSERT_EQ(check.wait_for(120s), std::future_status::ready);
   auto a = check.get();
   EXPECT_FALSE(a.ok);  // it answers "--version" but compiles nothing
-  EXPECT_TRUE(a.text().find("LuaLaTeX repond mais ne compile pas") != std::string::npos) << a.text();
+  EXPECT_TRUE(a.text().find("LuaLaTeX répond mais ne compile pas") != std::string::npos) << a.text();
 }
 
 TEST_F(Commands, ViewerCommandUsesTheManagedTools) {

@@ -150,7 +150,7 @@ TEST_F(TemplateFiles, ALinkInPlaceOfATemplateIsNeverWrittenThrough) {
     EXPECT_TRUE(fs::is_symlink(link));
   }
   EXPECT_EQ(fails("create_template", {{"folder", (inputs / "5eme" / "Calcul").native()}, {"name", "lnk"}, {"theme", "t"}}),
-            "Un template avec ce nom existe deja");
+            "Un template avec ce nom existe déjà");
   EXPECT_EQ(read_file(outside), before);
 }
 

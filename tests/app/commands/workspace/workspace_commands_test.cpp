@@ -63,7 +63,7 @@ TEST_F(WorkspaceCommands, RegistersTheWorkspaceCommands) {
     EXPECT_EQ(spec.kind, dispatch::Kind::Sync) << name;
   }
   EXPECT_EQ(names, (std::set<std::string>{"cache_clear", "cache_delete", "cache_get", "cache_set", "check_file_exists",
-                                          "create_default_config", "detect_categories", "discover_config",
+                                          "create_default_config", "detect_categories", "discover_config", "get_startup_notices",
                                           "discover_zrgen_roots", "get_zrgen_root", "load_categories_config",
                                           "load_settings_file", "resolve_app_paths", "save_categories_config",
                                           "save_settings_file", "set_zrgen_root", "validate_path"}));

@@ -51,8 +51,8 @@ describe("evaluation detail", { timeout: 20_000 }, () => {
   });
 
   it("says when the test cannot be read instead of loading for ever", async () => {
-    detail((cmd) => (cmd === "get_evaluation" ? { ok: false, error: "Evaluation non trouvee: e1" } : { ok: true, value: null }));
-    await waitFor(() => expect(screen.getByRole("alert").textContent).toContain("Impossible de lire cette évaluation : Evaluation non trouvee: e1"), WAIT);
+    detail((cmd) => (cmd === "get_evaluation" ? { ok: false, error: "Évaluation non trouvée: e1" } : { ok: true, value: null }));
+    await waitFor(() => expect(screen.getByRole("alert").textContent).toContain("Impossible de lire cette évaluation : Évaluation non trouvée: e1"), WAIT);
     expect(screen.queryByText("Chargement…")).toBeNull();
   });
 });

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <future>
 #include <latch>
+#include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -241,21 +243,33 @@ TEST_F(WorkerTest, FourAtOnceAndCancelStopsNewSessions) {
   EXPECT_TRUE(log_.named("database-changed").empty());
 }
 
-// The processes whose command line names `marker` (the stand-in LuaLaTeX runs still alive).
+// The processes whose command line names `marker` (the stand-in LuaLaTeX runs still alive). A shell
+// that forks names the marker twice until its child execs: a process whose parent names it too is
+// that child, not another run.
 int live_processes(const std::string& marker) {
-  int n = 0;
+  std::map<std::string, std::string> parent_of;  // pid -> parent pid, of the processes naming `marker`
   std::error_code ec;
   for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string cmdline;
+    std::string cmdline, stat;
     try {
       cmdline = vz::test::read_file(it->path() / "cmdline");
+      stat = vz::test::read_file(it->path() / "stat");
     } catch (...) {
       continue;
     }
-    if (cmdline.find(marker) != std::string::npos) ++n;
+    if (cmdline.find(marker) == std::string::npos) continue;
+    // "pid (comm) state ppid ...": the parent follows the state, after the last ')'.
+    const auto close = stat.rfind(')');
+    std::istringstream rest(close == std::string::npos ? std::string() : stat.substr(close + 1));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    parent_of[name] = ppid;
   }
+  int n = 0;
+  for (const auto& [pid, ppid] : parent_of)
+    if (!parent_of.contains(ppid)) ++n;
   return n;
 }
 
@@ -274,9 +288,9 @@ TEST_F(WorkerTest, AStopEndsTheRunningLuaLatexRunsAndNamesTheSessionsLeft) {
   auto worker = std::async(std::launch::async, [&] { run_progression_compile_batch(std::move(ctx)); });
   vz::test::eventually([&] { return live_processes(program.string()) >= 4; }, std::chrono::seconds(60),
                        std::chrono::milliseconds(50));
-  ASSERT_EQ(live_processes(program.string()), 4);  // four sessions at once
-
-  cancel_batch_compilation();
+  const int running = live_processes(program.string());
+  cancel_batch_compilation();  // before any check, so that a failed one leaves no batch running
+  EXPECT_EQ(running, 4);  // four sessions at once
   // Ended by the stop, not by the sessions' time-out: no session failed, every one is left.
   EXPECT_EQ(worker.wait_for(vz::test::patience(std::chrono::seconds(30))), std::future_status::ready)
       << "the stop did not end the running LuaLaTeX runs";
