@@ -25,9 +25,9 @@ describe("two classes of one level in the browser host", { skip: found.skip }, (
   const main = () => page.locator("main.content");
   const dialog = (name) => page.getByRole("dialog", { name });
   const notice = (text) => page.locator(".notice", { hasText: text }).first();
-  const counts = () => main().getByText(/sessions planifiees, \d+ generees, \d+ compilees\./);
+  const counts = () => main().getByText(/sessions planifiées, \d+ générées, \d+ compilées\./);
   const figures = async () => {
-    const [, total, generated] = (await counts().textContent()).match(/(\d+) sessions planifiees, (\d+) generees/);
+    const [, total, generated] = (await counts().textContent()).match(/(\d+) sessions planifiées, (\d+) générées/);
     return { total: Number(total), generated: Number(generated) };
   };
 
@@ -51,7 +51,7 @@ describe("two classes of one level in the browser host", { skip: found.skip }, (
     await gen.getByRole("button", { name: "Générer", exact: true }).click();
     await notice("Vous pouvez maintenant compiler.").waitFor({ timeout: ceiling(90_000) });
     await gen.waitFor({ state: "detached" });
-    await main().getByText(/sessions planifiees, [1-9]\d* generees/).waitFor();
+    await main().getByText(/sessions planifiées, [1-9]\d* générées/).waitFor();
   }
 
   it("two classes of 6eme on the same weekdays", async () => {

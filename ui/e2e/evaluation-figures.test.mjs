@@ -141,7 +141,7 @@ describe("evaluation figures a teacher can trust", { skip: found.skip }, () => {
     assert.equal((await item.locator(".eval-theme").textContent()).trim(), "Écriture des entiers");
     assert.equal(await item.locator(".eval-rate").getAttribute("title"), "Réussite");
     assert.equal((await item.locator(".eval-rate").textContent()).trim(), "17%", "as Question 1 in the analysis");
-    assert.match(await item.textContent(), /Taux d'echec eleve \(83%\)/);
+    assert.match(await item.textContent(), /Taux d'échec élevé \(83%\)/);
     await screenshot(page, "evaluation-figures-3-reinforcement");
 
     await main().getByLabel("Classe à renforcer").selectOption({ label: "4e A" });

@@ -133,9 +133,9 @@ describe("evaluation screen in the browser host", { skip: found.skip }, () => {
     await d.getByRole("button", { name: "Enregistrer les résultats" }).click();
     await notice("Résultats sauvegardés").waitFor();
     await main().locator(".eval-list tbody tr.on", { hasText: "Résultats saisis" }).waitFor();
-    // 75 %, 40 %, 100 %, 15 %: each with its colour band.
+    // The successes over the participants, the analysis's rate: 70 %, 30 %, 100 %, 10 %, each with its colour band.
     const rates = await main().locator(".eval-question .eval-rate").allTextContents();
-    assert.deepEqual(rates, ["75%", "40%", "100%", "15%"]);
+    assert.deepEqual(rates, ["70%", "30%", "100%", "10%"]);
     const good = await main().locator(".eval-rate.good").first().evaluate((e) => getComputedStyle(e).color);
     const poor = await main().locator(".eval-rate.poor").first().evaluate((e) => getComputedStyle(e).color);
     assert.notEqual(good, poor);

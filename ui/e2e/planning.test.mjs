@@ -168,7 +168,7 @@ describe("planning and progression in the browser host", { skip: found.skip }, (
     await gen.waitFor({ state: "detached" });
     assert.ok(findFiles(root, /^database_2026_09\.json$/).length > 0, "September's sessions written");
 
-    await main().getByText(/sessions planifiees, [1-9]\d* generees/).waitFor();
+    await main().getByText(/sessions planifiées, [1-9]\d* générées/).waitFor();
     await main().getByRole("button", { name: "3 · Courbe d'oubli" }).click();
     const ret = dialog(/^Analyse de rétention — /);
     await ret.getByRole("img", { name: "Rétention moyenne globale" }).waitFor({ timeout: ceiling(30_000) });
@@ -205,8 +205,8 @@ describe("planning and progression in the browser host", { skip: found.skip }, (
     await page.keyboard.press("Control+6");
     await main().getByRole("heading", { name: "Progression", exact: true }).waitFor();
     await main().getByRole("tab", { name: "Génération" }).click();
-    const countsLine = main().getByText(/sessions planifiees, [1-9]\d* generees, 0 compilees\./);
-    const generated = Number((await countsLine.textContent()).match(/(\d+) generees/)[1]);
+    const countsLine = main().getByText(/sessions planifiées, [1-9]\d* générées, 0 compilées\./);
+    const generated = Number((await countsLine.textContent()).match(/(\d+) générées/)[1]);
     assert.ok(generated > 4, "more sessions than LuaLaTeX runs at once, so a stop leaves some");
 
     await main().getByRole("button", { name: "2 · Compiler" }).click();
@@ -237,7 +237,7 @@ describe("planning and progression in the browser host", { skip: found.skip }, (
     const left = generated - afterStop;
     await notice(`Compilation terminée — ${left} ${left > 1 ? "PDF compilés" : "PDF compilé"} avec succès.`).waitFor({ timeout: ceiling(180_000) });
     await comp.waitFor({ state: "detached" });
-    await main().getByText(new RegExp(`${generated} generees, ${generated} compilees\\.`)).waitFor();
+    await main().getByText(new RegExp(`${generated} générées, ${generated} compilées\\.`)).waitFor();
 
     const files = pdfs();
     assert.equal(files.length, generated);
