@@ -160,7 +160,8 @@ describe("the Partage screen in the browser host", { skip: found.skip }, () => {
   });
 
   it("queues a period and cancels its session, one by one and for the whole class", async () => {
-    const queue = card("À venir");
+    // The period's session is past: its item waits under "À publier" (manual publication).
+    const queue = card("À publier");
     for (const how of ["one", "all"]) {
       await putOffReminder();
       await card("Publier").getByRole("button", { name: "Mettre en file une période…" }).click();
@@ -184,9 +185,9 @@ describe("the Partage screen in the browser host", { skip: found.skip }, () => {
         await notice("Publication annulée").waitFor();
       } else {
         await queue.getByRole("button", { name: "Tout annuler" }).click();
-        await notice("1 publication annulée pour 6eme").waitFor();
+        await notice(/^1 publication annulée pour /).waitFor();
       }
-      await queue.getByText("Aucune publication en attente.").waitFor();
+      await queue.waitFor({ state: "detached" });
       await waitFor(() => pendingOnDisk().length === 0, "an empty queue on disk");
     }
     assert.deepEqual(published(), [], "nothing published by the queueing");
@@ -202,7 +203,7 @@ describe("the Partage screen in the browser host", { skip: found.skip }, () => {
     await page.keyboard.press("Control+1");
     await page.locator('main[data-screen="dashboard"]').waitFor();
     await openSharing();
-    await card("À venir").locator(".share-state", { hasText: "En attente" }).waitFor();
+    await card("À publier").locator(".share-state", { hasText: "En attente" }).waitFor();
     await sleep(3000);  // a window in which nothing may be published (not a wait for a state)
     assert.deepEqual(published(), [], "nothing published while confirmation is on");
     assert.equal(pendingOnDisk().length, 1, "the item still pending");
@@ -212,7 +213,7 @@ describe("the Partage screen in the browser host", { skip: found.skip }, () => {
     await card("Réglages du partage").getByLabel("Me demander avant d'envoyer").uncheck();
     const [pdf] = await waitFor(() => published().length > 0 && published(), "the due PDF published by the screen", 30_000);
     assert.ok(pdfText(pdf).includes(STATEMENT));
-    await card("À venir").getByText("Aucune publication en attente.").waitFor();
+    await card("À publier").waitFor({ state: "detached" });
     await card("Historique").locator(".share-state", { hasText: "Publié" }).first().waitFor();
     await screenshot(page, "sharing-7-sent-without-confirmation");
   });

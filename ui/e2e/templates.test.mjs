@@ -156,7 +156,7 @@ describe("the templates screen in the browser host", { skip: found.skip }, () =>
       await field(label).click();
       await page().keyboard.press("Control+End");
       await page().keyboard.insertText(text);
-      await form.getByRole("heading", { name: /Edition/ }).click();
+      await form.getByRole("heading", { name: /Édition/ }).click();
     };
     const file = fs.readFileSync(developpement(), "utf8");
     await main().getByRole("button", { name: "Éditer le template" }).click();
@@ -173,7 +173,7 @@ describe("the templates screen in the browser host", { skip: found.skip }, () =>
     const refused = form.getByRole("alert");
     await refused.waitFor();
     assert.match(await refused.innerText(), /Sauvegarde refusée/);
-    assert.match(await refused.innerText(), /Ligne \d+ : « x = 3 »/);
+    assert.match(await refused.innerText(), /Ligne \d+ : format invalide/);
     assert.equal(fs.readFileSync(developpement(), "utf8"), file, "nothing written");
     await screenshot(page(), "templates-8c-save-refused");
     await form.getByRole("button", { name: "Annuler" }).click();

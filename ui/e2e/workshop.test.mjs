@@ -110,7 +110,7 @@ describe("the workshop in the browser host", { skip: found.skip }, () => {
     await ws().getByRole("button", { name: "Importer un modèle" }).click();
     await page.getByLabel("Chemin").fill(model);
     await page.getByRole("button", { name: "OK" }).click();
-    await ws().getByText('Modele "fiche_4.tex" importe avec succes.').waitFor();
+    await ws().getByText('Modèle "fiche_4.tex" importé avec succès.').waitFor();
     const inspection = ws().getByLabel("Inspection du modèle");
     await inspection.getByText("Capacité détectée").waitFor();
     assert.match(await inspection.innerText(), /Capacité détectée : 4/);

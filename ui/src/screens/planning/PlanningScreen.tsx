@@ -420,7 +420,7 @@ function WeekGrid({ schedule, onToggle }: { schedule: Slot[]; onToggle?: (day: s
 function SessionsTab({ state, onOpen, onBulk, onProgression, blocked }: { state: { data: ByPeriod | null; error: string | null } | null; onOpen: (date: string) => void; onBulk: (p: PeriodSessions, kind: "generate" | "compile") => void; onProgression: () => void; blocked: (periodIndex: number) => string | null }) {
   if (!state) return <div className="spinner" />;
   // A class without a progression yet is an ordinary state, not a failure: say what to do next.
-  if (state.error && /^Aucune progression configuree/.test(state.error))
+  if (state.error && /^Aucune progression configurée/.test(state.error))
     return (
       <div className="empty-state">
         <p>Cette classe n'a pas encore de progression : ses séances apparaîtront ici une fois la progression choisie.</p>
