@@ -369,6 +369,8 @@ TEST(Window, OpensTitledSizedAndReachesTheBridge) {
 
   // Shrinking below the minimum is refused.
   gtk_window_resize(win, 600, 400);
+  // A refusal has no state to wait for: the window is watched for a second, long enough for a
+  // granted resize to show.
   spin_until([&] { return false; }, 1);
   gtk_window_get_size(win, &w, &h);
   EXPECT_GE(w, 1000);
@@ -429,7 +431,7 @@ TEST(Window, StylesAppliedAndEveryScreenLoads) {
     p.js("__t.q('nav.sidebar button.nav-item[data-screen=\"" + id + "\"]').click(); 'ok'");
     const std::string shown = "__t.q('main[data-screen=\"" + id + "\"]') && !__t.q('main .spinner[aria-label=\"Chargement de l\\'écran\"]')";
     EXPECT_TRUE(p.wait(shown)) << id;
-    spin_until([] { return false; }, 1);
+    EXPECT_TRUE(p.settled()) << id;
     EXPECT_EQ(p.js("String(__t.errorPanel())"), "false") << id << ": " << p.js("document.querySelector('main').innerText");
     EXPECT_EQ(p.js("String(document.querySelector('main').innerText.includes(\"n'est pas encore disponible\"))"), "false")
         << id << " is still a placeholder";
@@ -469,9 +471,11 @@ void type_first_statement(Program& p, const std::string& main, const std::string
        // keyboard focus (a virtual display) never sends that event, so it is sent here.
        "ed.dispatchEvent(new FocusEvent('blur')); 'ok'");
   EXPECT_EQ(typed, "ok");
-  spin_until([] { return false; }, 1);
+  EXPECT_TRUE(p.wait("[...document.querySelectorAll('.latex-field')].find((x) => x.querySelector('.latex-label')?.textContent === 'Énoncé')"
+                     "?.querySelector('.cm-content')?.textContent.includes('" + text + "')"));
   p.js(main + ".querySelector('h1').click(); document.activeElement && document.activeElement.blur && document.activeElement.blur(); 'ok'");
-  spin_until([] { return false; }, 1);
+  EXPECT_TRUE(p.wait("!document.activeElement || !document.activeElement.closest('.latex-field')"));
+  EXPECT_TRUE(p.settled());
 }
 
 // A series typed in the generator compiles with the real LuaLaTeX and its pages are shown. While
@@ -489,9 +493,10 @@ TEST(Window, CompileFromTheGeneratorShowsThePages) {
   const std::string main = "__t.q('main[data-screen=\"generator\"]')";
   ASSERT_TRUE(p.wait("[...__t.q('select[aria-label=\"Classe\"]').options].some((o) => o.value === '6eme')"));
   p.js("__t.set(__t.q('select[aria-label=\"Classe\"]'), '6eme'); 'ok'");
-  spin_until([] { return false; }, 1);
+  ASSERT_TRUE(p.wait("__t.q('select[aria-label=\"Classe\"]').value === '6eme'"));
   p.js("__t.set(__t.q('input[aria-label=\"Date de la série\"]'), '2026-09-15'); 'ok'");
-  spin_until([] { return false; }, 1);
+  ASSERT_TRUE(p.wait("__t.q('input[aria-label=\"Date de la série\"]').value === '2026-09-15'"));
+  EXPECT_TRUE(p.settled());
   ASSERT_TRUE(p.wait("__t.button(" + main + ", 'Nouvelle série')")) << p.js(main + ".innerText");
   p.js("__t.button(" + main + ", 'Nouvelle série').click(); 'ok'");
   ASSERT_TRUE(p.wait("[...document.querySelectorAll('.latex-field')].some((f) => f.innerText.includes('Énoncé'))"))
@@ -543,7 +548,9 @@ TEST(Window, PlanningCreatesAClassWithItsStyles) {
   p.js("__t.set(__t.q('[role=dialog] input[aria-label=\"Identifiant\"]'), '6w'); 'ok'");
   p.js("__t.set(__t.q('[role=dialog] input[aria-label=\"Libellé\"]'), '6e fenêtre'); 'ok'");
   p.js("__t.set(__t.q('[role=dialog] select[aria-label=\"Niveau\"]'), '6eme'); 'ok'");
-  spin_until([] { return false; }, 1);
+  ASSERT_TRUE(p.wait("__t.q('[role=dialog] select[aria-label=\"Niveau\"]').value === '6eme' && "
+                     "__t.q('[role=dialog] input[aria-label=\"Libellé\"]').value === '6e fenêtre'"));
+  EXPECT_TRUE(p.settled("__t.q('[role=dialog]')"));
   p.js("__t.q('[role=dialog] button[aria-label=\"Mer C2\"]').click(); 'ok'");
   ASSERT_TRUE(p.wait("__t.q('[role=dialog] button[aria-label=\"Mer C2\"]').getAttribute('aria-pressed') === 'true'"));
   EXPECT_NE(p.js("getComputedStyle(__t.q('[role=dialog] button[aria-label=\"Mer C2\"]')).backgroundColor"),
@@ -962,8 +969,8 @@ TEST(WindowSmallScreen, EverythingOnScreen) {
   ASSERT_TRUE(p.wait("__t.q('nav.sidebar')")) << p.js("document.body.innerText");
   p.host.show();
   GtkWindow* win = p.host.window();
-  ASSERT_TRUE(spin_until([&] { return gtk_widget_get_visible(GTK_WIDGET(win)); }, 30));
-  spin_until([] { return false; }, 1);
+  ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(win)); }, 30));
+  ASSERT_TRUE(p.settled());
   int x = 0, y = 0, w = 0, h = 0;
   gtk_window_get_position(win, &x, &y);
   gtk_window_get_size(win, &w, &h);
@@ -1066,7 +1073,8 @@ TEST(WindowTyping, RedrawsOnlyTheField) {
   p.js("document.querySelectorAll('.notices button[aria-label=\"Fermer\"]').forEach((b) => b.click()); 'ok'");
   p.js(field + ".querySelector('.cm-content').focus(); 'ok'");
   gtk_widget_grab_focus(GTK_WIDGET(p.view()));
-  spin_until([] { return false; }, 1);
+  ASSERT_TRUE(p.wait("document.activeElement === " + field + ".querySelector('.cm-content')"));
+  EXPECT_TRUE(p.settled());
   std::stringstream box(p.js("(() => { const r = " + field + ".getBoundingClientRect();"
                              "return [r.left, r.top, r.right, r.bottom].map(Math.round).join(' '); })()"));
   int left = 0, top = 0, right = 0, bottom = 0;
