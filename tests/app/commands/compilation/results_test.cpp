@@ -455,8 +455,11 @@ TEST(FirstPage, ADrawerStartedAheadDrawsPageOneOfThePdfHandedOver) {
   fs::create_directories(out);
   test::write_file(out / "serie_page_4.png", "x");  // a page of an earlier, longer version
   test::write_file(out / "serie_page_2.png", "x");  // still a page of the new one: left as it is
-  FirstPageDrawer first(out, "serie", 1s);
-  std::this_thread::sleep_for(1500ms);  // the PDF is being made
+  // The budget is a ceiling of this machine's patience (page 1 at 150 dpi must fit in it, however busy
+  // the machine); the PDF comes after more than the budget.
+  const auto budget = vz::test::patience(1s);
+  FirstPageDrawer first(out, "serie", budget);
+  std::this_thread::sleep_for(budget + 500ms);  // the PDF is being made
   fs::copy_file(fixture("three-pages.pdf"), dir / "serie.pdf");
   auto images = first.draw(dir / "serie.pdf");
   ASSERT_TRUE(images) << images.error();
