@@ -4,6 +4,7 @@
 #include <charconv>
 #include <map>
 
+#include "core/models/class_label.hpp"
 #include "core/models/school_calendar.hpp"
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
@@ -143,7 +144,8 @@ std::expected<std::string, std::string> resolve_progression_id(std::string_view 
         ->info("Classe {} utilise la progression de {} via reuse_rule", class_id, rule.source_class);
     return *it->second.progression_id;
   }
-  return std::unexpected("Aucune progression configurée pour " + std::string(class_id) +
+  // A person reads this (the planning's and the batches' messages): the class by its label.
+  return std::unexpected("Aucune progression configurée pour " + class_label(cfg, class_id) +
                          " (ni directe, ni via reuse_rules)");
 }
 

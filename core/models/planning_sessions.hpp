@@ -84,7 +84,8 @@ std::string session_file_stem(std::string_view date, const std::optional<std::st
 
 // The class's own progression_id; else the progression_id of the source class of the first reuse
 // rule targeting it whose source class has one (logged); else
-// "Aucune progression configuree pour <id> (ni directe, ni via reuse_rules)".
+// "Aucune progression configurée pour <label> (ni directe, ni via reuse_rules)", the class named
+// by its planning label (its id when it has none).
 std::expected<std::string, std::string> resolve_progression_id(std::string_view class_id, const ClassConfig& cls,
                                                                const PlanningConfig& cfg);
 

@@ -162,6 +162,10 @@ describe("evaluation screen in the browser host", { skip: found.skip }, () => {
     assert.ok((await main().locator(".eval-report tbody tr").count()) > 0);
     await main().getByRole("button", { name: "Afficher en HTML" }).click();
     await main().locator("iframe.eval-html").waitFor();
+    // The standalone page names the class by its planning label, like the report above it.
+    const heading = await main().frameLocator("iframe.eval-html").locator("h1").textContent();
+    assert.match(heading, / — 6e A$/);
+    assert.equal(await main().locator(".eval-report h3").first().textContent(), heading);
     await screenshot(page, "evaluation-6-report");
   });
 

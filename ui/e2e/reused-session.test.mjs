@@ -62,11 +62,13 @@ describe("a reused Monday of 6e B from Planning to the generator, the compile an
     );
   });
 
-  it("6e A's Monday series is written in the generator, for 6e A picked among the level's classes", { timeout: ceiling(60_000) }, async () => {
+  it("6e A's Monday series is written in the generator, for 6e A, which the level links by itself", { timeout: ceiling(60_000) }, async () => {
     await page.keyboard.press("Control+2");
     await gen().getByLabel("Classe", { exact: true }).selectOption("6eme");
-    await gen().getByLabel("Classe du planning").selectOption({ label: "6e A" });
+    // 6e A feeds the level's other class: choosing the level links 6e A without asking which.
     await gen().locator(".gen-link strong", { hasText: "6e A" }).waitFor();
+    assert.equal(await gen().getByLabel("Classe du planning").inputValue(), "6a");
+    assert.equal(await dialog("Choisir une classe de planning").count(), 0);
     await gen().getByLabel("Date de la série").fill("2026-12-14");
     await gen().getByRole("button", { name: "Nouvelle série", exact: true }).first().click();
     await gen().getByRole("tab", { name: /^Q1\b/ }).waitFor();

@@ -1,15 +1,18 @@
-// The screens a teacher goes through with two classes of one level, 6e A ("6a") and 6e B ("6b",
-// reusing 6e A's Monday): a period whose two first Mondays are past and its third to come, in
-// headless Chromium against the browser host, with the real LuaLaTeX. The page never scrolls away
-// (a series open from "Historique", the template editor), the compile dialog offers what is left
-// to compile, a running batch is stopped from the frame's indicator, and every text names a class
-// by its label, never by its id (planning, generator history, publication queue and history).
+// The screens a teacher goes through with three classes of one level, 6e A ("6a"), 6e B ("6b",
+// reusing 6e A's Monday) and 6e C ("6c", on its own): a period whose two first Mondays are past
+// and its third to come, in headless Chromium against the browser host, with the real LuaLaTeX.
+// The page never scrolls away (a series open from "Historique", the template editor), the compile
+// dialog offers what is left to compile, a running batch is stopped from the frame's indicator,
+// every text names a class by its label, never by its id (planning, generator history,
+// publication queue and history), the generator opens on the level it showed without linking one
+// of its classes and reopens on the class the teacher chose, and no notice or strip lies over a
+// field or the batch strip.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { keptPaths, programOrSkip, screenshot, tempDir } from "./support/program.mjs";
+import { keptPaths, keptValue, programOrSkip, screenshot, tempDir } from "./support/program.mjs";
 import { findFiles, firstStartWithLevel, useProgram, waitFor } from "./support/workspace.mjs";
 
 const found = programOrSkip();
@@ -17,9 +20,9 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.resolve(here, "..", "..", "tests", "fixtures");
 const LONG = 240_000;
 // A class id as a word: the id inside a file name ("ZR_07_12_2026_6a") is no class named to a person.
-const CLASS_ID = /(^|[^\p{L}\p{N}_])6[ab]([^\p{L}\p{N}_]|$)/u;
+const CLASS_ID = /(^|[^\p{L}\p{N}_])6[abc]([^\p{L}\p{N}_]|$)/u;
 
-describe("the screens of two classes of one level", { skip: found.skip }, () => {
+describe("the screens of three classes of one level", { skip: found.skip }, () => {
   const s = useProgram(found.bin, "vz-screens-ws-");
   const publishDir = path.join(tempDir("vz-screens-drive-"), "Drive");
   let page;
@@ -53,7 +56,68 @@ describe("the screens of two classes of one level", { skip: found.skip }, () => 
     assert.doesNotMatch(text, CLASS_ID, `${what}: ${text.slice(0, 2000)}`);
   }
 
-  it("a workspace with 6e A and 6e B, 6e B reusing 6e A's Mondays", async () => {
+  // The page's bridge socket, routed through the test once the generator's test reloads the page:
+  // what each socket sent and the answers it got, and the latest socket, to hand the page an event.
+  const sockets = [];
+  let bridge = null;
+  async function routeBridge() {
+    await page.routeWebSocket(/\/bridge$/, (ws) => {
+      const server = ws.connectToServer();
+      const seen = { sent: [], answers: new Map() };
+      sockets.push(seen);
+      const read = (m) => {
+        try {
+          return JSON.parse(m);
+        } catch {
+          return null;
+        }
+      };
+      ws.onMessage((m) => {
+        const r = read(m);
+        if (r) seen.sent.push(r);
+        server.send(m);
+      });
+      server.onMessage((m) => {
+        const r = read(m);
+        if (r && typeof r.id === "number") seen.answers.set(r.id, r);
+        ws.send(m);
+      });
+      bridge = ws;
+    });
+  }
+  /** Waits until the page's latest socket has the answer to its first `cmd`, then for two drawn frames. */
+  async function answered(cmd) {
+    await waitFor(() => {
+      const seen = sockets.at(-1);
+      const asked = seen?.sent.find((m) => m.cmd === cmd);
+      return asked && seen.answers.get(asked.id);
+    }, `the answer to ${cmd}`);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  }
+  /** The page started again, as after a restart of the program: what it keeps is read back. */
+  async function restartPage() {
+    await page.reload();
+    await page.locator("nav.sidebar").waitFor();
+    await page.keyboard.press("Control+2");
+    await gen().getByLabel("Classe", { exact: true }).waitFor();
+  }
+  const gen = () => page.locator('main[data-screen="generator"]');
+  /** The boxes of `what` (CSS selectors) that overlap: none may lie over another. */
+  async function overlaps(what) {
+    return page.evaluate((sels) => {
+      const boxes = sels.flatMap((sel) => [...document.querySelectorAll(sel)].map((e) => ({ sel, r: e.getBoundingClientRect() }))).filter((b) => b.r.width > 0 && b.r.height > 0);
+      const out = [];
+      for (let i = 0; i < boxes.length; i++)
+        for (let j = i + 1; j < boxes.length; j++) {
+          const a = boxes[i], b = boxes[j];
+          if (a.sel === b.sel) continue;
+          if (a.r.left < b.r.right - 0.5 && b.r.left < a.r.right - 0.5 && a.r.top < b.r.bottom - 0.5 && b.r.top < a.r.bottom - 0.5) out.push(`${a.sel} over ${b.sel}`);
+        }
+      return out;
+    }, what);
+  }
+
+  it("a workspace with 6e A, 6e B and 6e C, 6e B reusing 6e A's Mondays", async () => {
     ({ page, root } = s);
     await page.setViewportSize({ width: 1024, height: 700 });
     await firstStartWithLevel(page, s.program.url, root, "6eme");
@@ -65,7 +129,7 @@ describe("the screens of two classes of one level", { skip: found.skip }, () => 
       path.join(base, "planning.json"),
       JSON.stringify({
         version: 2,
-        classes: { "6a": cls("6e A", 1, { progression_id: "prog_6a" }), "6b": cls("6e B", 2) },
+        classes: { "6a": cls("6e A", 1, { progression_id: "prog_6a" }), "6b": cls("6e B", 2), "6c": cls("6e C", 3) },
         reuse_rules: [{ target_class: "6b", target_day: "lun", target_slot: 2, source_class: "6a", source_day: "lun", source_slot: 1 }],
         progressions: {
           prog_6a: { id: "prog_6a", class_id: "6a", zone: "A", school_year: "2026-2027", periods: [{ label: "Periode 2", start: "07_12_2026", end: "08_01_2027", template_ids: ["6eme/Nombres_entiers/multiplication.sty"], target_sessions: 0, enabled: true }] },
@@ -81,6 +145,11 @@ describe("the screens of two classes of one level", { skip: found.skip }, () => 
       await main().getByText(label === "6e A" ? "Fournit à" : "Reçoit de").waitFor();
       await noClassId(`the planning of ${label}`);
     }
+    // 6e B reuses 6e A's Mondays: it follows 6e A's progression, which it is told, not that it has none.
+    const head = main().locator(".plan-detail");
+    await head.getByRole("button", { name: "Voir la progression" }).waitFor();
+    assert.equal(await head.locator(".plan-origin").innerText(), "Cette classe suit la progression de 6e A, dont elle reprend des séances (règle de réutilisation).");
+    assert.doesNotMatch(await head.innerText(), /pas encore de progression/);
     await screenshot(page, "screens-1-planning-labels");
     // The class dialog at 1024x700: the whole slot grid can be reached, its last row included.
     await main().getByRole("button", { name: "Modifier", exact: true }).click();
@@ -92,6 +161,37 @@ describe("the screens of two classes of one level", { skip: found.skip }, () => 
     await screenshot(page, "screens-1b-class-dialog");
     await page.keyboard.press("Escape");
     await form.waitFor({ state: "detached" });
+  });
+
+  it("opens the generator on the level it showed, linking none of its classes, and reopens on the class chosen", { timeout: LONG }, async () => {
+    await routeBridge();
+    await page.keyboard.press("Control+2");
+    // A level whose classes the main one does not all feed (6e C) asks which; the teacher links none.
+    await gen().getByLabel("Classe", { exact: true }).selectOption("6eme");
+    const choice = dialog("Choisir une classe de planning");
+    await choice.locator(".gen-candidate").first().waitFor();
+    assert.deepEqual(await choice.locator(".gen-candidate strong").allInnerTexts(), ["6e A", "6e B", "6e C"]);
+    await choice.getByRole("button", { name: "Ne pas lier" }).click();
+    await choice.waitFor({ state: "detached" });
+    assert.equal((await keptValue(s.program.home, "vizaravu-generator", (v) => v?.browseClassId === "6eme"))?.browseClassId, "6eme");
+
+    // Started again on that level: neither the question nor a link, whichever class comes first.
+    await restartPage();
+    await answered("resolve_class_for_level");
+    assert.equal(await gen().getByLabel("Classe", { exact: true }).inputValue(), "6eme");
+    assert.equal(await dialog("Choisir une classe de planning").count(), 0, "no question for the level shown at opening");
+    assert.match(await gen().locator(".gen-link").innerText(), /^Pas de classe de planning liée/);
+    assert.equal(await gen().getByLabel("Classe du planning").inputValue(), "");
+    await screenshot(page, "screens-1c-generator-opened-on-the-level");
+
+    // The class the teacher picks is the one the generator reopens on.
+    await gen().getByLabel("Classe du planning").selectOption({ label: "6e B" });
+    await gen().locator(".gen-link strong", { hasText: "6e B" }).waitFor();
+    assert.equal((await keptValue(s.program.home, "vizaravu-generator", (v) => v?.browseClassId === "6b"))?.browseClassId, "6b");
+    await restartPage();
+    await gen().locator(".gen-link strong", { hasText: "6e B" }).waitFor();
+    assert.equal(await gen().getByLabel("Classe du planning").inputValue(), "6b");
+    assert.equal(await dialog("Choisir une classe de planning").count(), 0);
   });
 
   it("compiles by default the sessions left to compile, past ones included", { timeout: 2 * LONG }, async () => {
@@ -144,6 +244,15 @@ describe("the screens of two classes of one level", { skip: found.skip }, () => 
     await screenshot(page, "screens-3-stopped-from-indicator");
     await report.getByRole("button", { name: "Fermer" }).click();
     await indicator.getByText(/^Compilation arrêtée · 6e A$/).waitFor();
+    // A chat action (as the remote control reports one) shows its strip beside the batch strip, over
+    // neither it nor the screen.
+    bridge.send(JSON.stringify({ event: "ws-broadcast", payload: { event: "ai_action_start", data: { action_id: "screens-ai", label: "Génération de question" } } }));
+    const ai = page.locator(".ai-bar");
+    await ai.getByText("Génération de question").waitFor();
+    assert.deepEqual(await overlaps(["main.content", ".batch-indicator", ".ai-bar", ".notice"]), []);
+    await screenshot(page, "screens-3b-ai-and-batch-strips");
+    bridge.send(JSON.stringify({ event: "ws-broadcast", payload: { event: "ai_action_complete", data: { action_id: "screens-ai" } } }));
+    await ai.getByRole("button", { name: "Effacer" }).click();
     await indicator.click();
     await report.getByRole("button", { name: "Effacer le rapport" }).click();
     await indicator.waitFor({ state: "detached" });
@@ -170,6 +279,35 @@ describe("the screens of two classes of one level", { skip: found.skip }, () => 
     await scrollEverywhere(gen);
     await pageStaysTheWindow("the generator, the wheel over the screen");
     await screenshot(page, "screens-4-generator-after-wheel");
+  });
+
+  it("lays no notice over a field, at 1024x700 and at 1920x1080", { timeout: LONG }, async () => {
+    const gen = page.locator('main[data-screen="generator"]');
+    const prompt = gen.getByLabel("Prompt IA (optionnel)");
+    for (const size of [{ width: 1024, height: 700 }, { width: 1920, height: 1080 }]) {
+      await page.setViewportSize(size);
+      // The last field of the screen, at the bottom of what it shows, saved from within it.
+      const toBottom = () => gen.evaluate((e) => e.closest("main").scrollTo(0, 1e6));
+      await toBottom();
+      await prompt.click();
+      await page.keyboard.press("Control+s");
+      const saved = page.locator(".notice", { hasText: "Série sauvegardée" });
+      await saved.first().waitFor();
+      const where = `${size.width}x${size.height}`;
+      assert.deepEqual(await overlaps(["main.content", ".batch-indicator", ".ai-bar", ".notice"]), [], where);
+      // The field's right end, at the bottom of the screen, is the field's, not a notice's.
+      await toBottom();
+      const hit = await prompt.evaluate((f) => {
+        const r = f.getBoundingClientRect();
+        const at = document.elementFromPoint(r.right - 6, r.bottom - 6);
+        return f === at || f.contains(at) ? "the field" : at?.outerHTML.slice(0, 120);
+      });
+      assert.equal(hit, "the field", where);
+      await screenshot(page, `screens-4b-notice-beside-the-fields-${where}`);
+      await pageStaysTheWindow(`the generator with a notice, ${where}`);
+      await saved.first().waitFor({ state: "detached" });
+    }
+    await page.setViewportSize({ width: 1024, height: 700 });
   });
 
   it("keeps the page the window's height in the template editor", { timeout: LONG }, async () => {

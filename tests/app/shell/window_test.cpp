@@ -525,6 +525,14 @@ TEST(Window, CompileFromTheGeneratorShowsThePages) {
   // Once what follows the compile has ended (the button is back), the page on screen is looked at.
   EXPECT_TRUE(p.wait("__t.button(" + main + ", 'Compiler en PDF')", 30)) << p.js(main + ".innerText");
   EXPECT_TRUE(p.settled());
+  // A scrollbar at the window's right edge is the screen's own scrolling area's: the page itself
+  // is the window's height and never scrolls.
+  const std::string page_scroll = p.js(
+      "(() => { const d = document.scrollingElement, m = document.querySelector('main.content');"
+      " return [d.scrollHeight - innerHeight, d.scrollTop, d.scrollWidth - innerWidth,"
+      " m.scrollHeight > m.clientHeight ? 'main scrolls' : 'main fits'].join(' '); })()");
+  EXPECT_EQ(page_scroll.substr(0, page_scroll.rfind(' ', page_scroll.rfind(' ') - 1)), "0 0 0") << page_scroll;
+  std::printf("the compiled generator: %s\n", page_scroll.c_str());
   save_screen("window-generator-compiled.png");
 }
 

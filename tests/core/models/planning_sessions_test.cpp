@@ -136,6 +136,10 @@ TEST(ProgressionResolution, OwnThenOneBorrowingStep) {
   // 5D borrows from 5C, which only borrows itself: no second step.
   EXPECT_EQ(resolve_progression_id("5D", ClassConfig{}, cfg).error(),
             "Aucune progression configurée pour 5D (ni directe, ni via reuse_rules)");
+  // The message names a class of the planning by its label.
+  cfg.classes["5A"].label = "5e A";
+  EXPECT_EQ(resolve_progression_id("5A", cfg.classes["5A"], cfg).error(),
+            "Aucune progression configurée pour 5e A (ni directe, ni via reuse_rules)");
 }
 
 TEST(GeneratedBase, ThroughThePathCheck) {

@@ -1,4 +1,5 @@
-// Strip at the bottom of the window while AI actions exist.
+// Strip of the frame under the screen (and the batch strip) while AI actions exist: it hides
+// nothing of either.
 import { useEffect, useState } from "react";
 import { aiClearFinished, useAiActions, type AiAction } from "../lib/events";
 

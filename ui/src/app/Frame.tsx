@@ -1,4 +1,5 @@
-// The application frame: sidebar, current screen, AI-action bar, background duties.
+// The application frame: sidebar, current screen, the batch and AI-action strips under it,
+// background duties.
 import { startTransition, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { listenShellEvents } from "../lib/events";
 import { prefStore, setPref, usePrefs } from "../lib/store";
@@ -112,9 +113,9 @@ export function Frame({ root, configRoot, appPaths }: { root: string; configRoot
             <ScreenHost key={def.id} def={def} />
           </main>
           <BatchIndicator />
+          <AiActionBar />
         </div>
       </div>
-      <AiActionBar />
       <CloseGuard />
       {leaving && (
         <UnsavedQuestion

@@ -1,9 +1,43 @@
+// The passing notices: a strip of the page under everything else (the frame, the first-start
+// screen), never laid over it, so no notice hides a field, a button or the batch strip. What is
+// laid over the whole window (dialogs) ends above the strip, whose height it reads from
+// `--notices-h`. A field the teacher is in stays in sight when the strip grows under it.
+import { useLayoutEffect, useRef } from "react";
 import { dismiss, useNotices } from "../lib/notices";
+
+/** The focused field, when the area that scrolls it no longer shows it whole, is brought into view. */
+function keepFocusInSight() {
+  const el = document.activeElement;
+  if (!(el instanceof HTMLElement) || el === document.body) return;
+  const area = el.closest(".content, .modal");
+  if (!area) return;
+  const r = el.getBoundingClientRect();
+  const a = area.getBoundingClientRect();
+  if (r.height <= a.height && (r.bottom > a.bottom || r.top < a.top)) el.scrollIntoView({ block: "nearest" });
+}
 
 export function Notices() {
   const list = useNotices();
+  const strip = useRef<HTMLDivElement>(null);
+
+  useLayoutEffect(() => {
+    const el = strip.current;
+    if (!el) return;
+    const put = () => document.documentElement.style.setProperty("--notices-h", `${el.offsetHeight}px`);
+    put();
+    if (typeof ResizeObserver === "undefined") return;
+    const watch = new ResizeObserver(put);
+    watch.observe(el);
+    return () => watch.disconnect();
+  }, []);
+
+  useLayoutEffect(() => {
+    strip.current && document.documentElement.style.setProperty("--notices-h", `${strip.current.offsetHeight}px`);
+    keepFocusInSight();
+  }, [list]);
+
   return (
-    <div className="notices" aria-live="polite">
+    <div ref={strip} className="notices" aria-live="polite">
       {list.map((n) => (
         <div key={n.id} className={`notice ${n.kind}`} role={n.kind === "error" ? "alert" : "status"}>
           <div className="notice-body">

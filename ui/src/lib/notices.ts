@@ -1,4 +1,4 @@
-// Notices shown at the bottom right.
+// Passing notices, shown in the strip at the bottom of the page (app/Notices.tsx).
 import { useSyncExternalStore } from "react";
 
 export type NoticeKind = "error" | "success" | "info" | "warning";

@@ -190,10 +190,11 @@ TEST_F(PlanningBase, PeriodErrorsComeInOrder) {
     std::string planning;
     std::string error;
   };
-  const std::string cls = R"({"label":"5A","level":"5eme","schedule":[["lun",1]],"validity":["01_09_2025","31_02_2025"])";
+  const std::string cls = R"({"label":"5e A","level":"5eme","schedule":[["lun",1]],"validity":["01_09_2025","31_02_2025"])";
   const std::vector<Case> cases = {
+      // The class by its label, as the teacher reads it.
       {R"({"version":2,"classes":{"5A":)" + cls + R"(}},"reuse_rules":[]})",
-       "Aucune progression configurée pour 5A (ni directe, ni via reuse_rules)"},
+       "Aucune progression configurée pour 5e A (ni directe, ni via reuse_rules)"},
       {R"({"version":2,"classes":{"5A":)" + cls + R"(,"progression_id":"p"}},"reuse_rules":[]})",
        "Aucune configuration de progression"},
       {R"({"version":2,"classes":{"5A":)" + cls + R"(,"progression_id":"p"}},"reuse_rules":[],"progressions":{}})",

@@ -25,11 +25,12 @@ interface Report {
 
 const esc = (s: unknown) => String(s ?? "").replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
 
-/** The report as a standalone HTML page (every received text escaped). */
-export function reportHtml(r: Report, title: string): string {
+/** The report as a standalone HTML page (every received text escaped); the class is named by
+ *  `classLabel`, its planning label, never by the id the report carries. */
+export function reportHtml(r: Report, title: string, classLabel: string): string {
   const rows = r.themesCovered.map((t) => `<tr><td>${esc(shownTheme(t.theme))}</td><td>${t.sessionsCount}</td><td>${t.questionsCount}</td><td>${t.avgSuccessRate == null ? "—" : `${Math.round(t.avgSuccessRate)}%`}</td><td>${esc(strengthLabel(t.status))}</td></tr>`).join("");
   const tips = r.analysis.suggestions.map((s) => `<li>${esc(s)}</li>`).join("");
-  return `<!doctype html><html lang="fr"><head><meta charset="utf-8"><title>${esc(title)}</title><style>body{font-family:sans-serif;margin:2rem}table{border-collapse:collapse}td,th{border:1px solid #ccc;padding:.3rem .6rem}</style></head><body><h1>${esc(title)} — ${esc(r.classe)}</h1><p>Du ${esc(slashed(r.dateMin))} au ${esc(slashed(r.dateMax))} · ${r.totalSessions} séances · ${r.totalQuestionsGenerated} questions · réussite moyenne ${r.evaluations.some((e) => e.successRate != null) ? `${Math.round(r.overallSuccessRate)}%` : "—"}</p><h2>Thèmes couverts</h2><table><tr><th>Thème</th><th>Séances</th><th>Questions</th><th>Réussite</th><th>Statut</th></tr>${rows}</table><h2>Suggestions</h2><ul>${tips}</ul></body></html>`;
+  return `<!doctype html><html lang="fr"><head><meta charset="utf-8"><title>${esc(title)}</title><style>body{font-family:sans-serif;margin:2rem}table{border-collapse:collapse}td,th{border:1px solid #ccc;padding:.3rem .6rem}</style></head><body><h1>${esc(title)} — ${esc(classLabel)}</h1><p>Du ${esc(slashed(r.dateMin))} au ${esc(slashed(r.dateMax))} · ${r.totalSessions} séances · ${r.totalQuestionsGenerated} questions · réussite moyenne ${r.evaluations.some((e) => e.successRate != null) ? `${Math.round(r.overallSuccessRate)}%` : "—"}</p><h2>Thèmes couverts</h2><table><tr><th>Thème</th><th>Séances</th><th>Questions</th><th>Réussite</th><th>Statut</th></tr>${rows}</table><h2>Suggestions</h2><ul>${tips}</ul></body></html>`;
 }
 export function ReportTab({ base, classNames, labelOf, classFilter }: { base: string; classNames: string[]; labelOf: (id: string) => string; classFilter: string }) {
   const presets = reportPresets(new Date());
@@ -123,7 +124,7 @@ export function ReportTab({ base, classNames, labelOf, classFilter }: { base: st
           <button className="btn small" onClick={() => setHtml(!html)}>
             {html ? "Masquer la version HTML" : "Afficher en HTML"}
           </button>
-          {html && <iframe className="eval-html" title="Rapport HTML" sandbox="" srcDoc={reportHtml({ ...report, classe: labelOf(report.classe) }, title)} />}
+          {html && <iframe className="eval-html" title="Rapport HTML" sandbox="" srcDoc={reportHtml(report, title, labelOf(report.classe))} />}
         </div>
       )}
     </section>

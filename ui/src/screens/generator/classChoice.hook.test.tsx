@@ -24,21 +24,35 @@ afterEach(() => {
 });
 
 describe("the generator's class after a start", () => {
-  it.each([
-    ["a kept class id opens that class, never its level's default one", "6b", "6b", "6e B"],
-    ["a kept level (older versions) opens the level's first class", "6eme", "6a", "6e A"],
-  ])("%s", async (_, kept, classId, label) => {
+  it("a kept class id opens that class, never its level's default one", async () => {
     answer = (cmd) => ({ ok: true, value: cmd === "load_planning_config" ? planning : cmd === "resolve_class_for_level" ? choose : null });
-    setPref("generator", { browseClassId: kept });
+    setPref("generator", { browseClassId: "6b" });
     const { result, unmount } = renderHook(() => useSeriesBrowser(() => undefined));
     await settle();
     expect(result.current.level).toBe("6eme");
-    expect(result.current.link).toMatchObject({ classId, label });
-    expect(result.current.activeClass).toBe(classId);
-    expect(prefStore().get().generator.browseClassId).toBe(classId);
+    expect(result.current.link).toMatchObject({ classId: "6b", label: "6e B" });
+    expect(result.current.activeClass).toBe("6b");
+    expect(prefStore().get().generator.browseClassId).toBe("6b");
     // No level was ever asked about as if it were a class.
     expect(sent.filter((s) => s.cmd === "resolve_class_for_level").map((s) => s.args.level)).not.toContain("6b");
     // Unmounted before the test's window goes: no render is left for after it.
+    unmount();
+    await settle();
+  });
+
+  it.each([
+    ["a level shared by several classes links none of them and asks nothing", choose, null, "6eme"],
+    ["a level of one class links it", { mode: "auto", autoClassId: "6a", autoClassLabel: "6e A" }, "6a", "6a"],
+  ])("a kept level opens the level: %s", async (_, resolved, classId, keptAfter) => {
+    answer = (cmd) => ({ ok: true, value: cmd === "load_planning_config" ? planning : cmd === "resolve_class_for_level" ? resolved : null });
+    setPref("generator", { browseClassId: "6eme" });
+    const { result, unmount } = renderHook(() => useSeriesBrowser(() => undefined));
+    await settle();
+    expect(sent.some((s) => s.cmd === "resolve_class_for_level" && s.args.level === "6eme")).toBe(true);
+    expect(result.current.level).toBe("6eme");
+    expect(result.current.link?.classId ?? null).toBe(classId);
+    expect(result.current.candidates).toBeNull();
+    expect(prefStore().get().generator.browseClassId).toBe(keptAfter);
     unmount();
     await settle();
   });

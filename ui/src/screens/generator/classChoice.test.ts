@@ -13,7 +13,7 @@ const classes = readPlanClasses(planning);
 describe("the generator's kept class", () => {
   it.each([
     ["a class id opens that class, not its level's first one", "6e B", "6eme", "6e B"],
-    ["a kept level (older versions) opens the level's first class", "6eme", "6eme", "6e A"],
+    ["a kept level (older versions, or browsed without a class) opens the level, none of its classes", "6eme", "6eme", null],
     ["a level without a class of the planning stays the level", "5eme", "5eme", null],
     ["nothing kept opens nothing", "", "", null],
   ])("%s", (_, kept, level, cls) => {

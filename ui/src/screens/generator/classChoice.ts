@@ -1,6 +1,7 @@
 // The generator's class: a class of the planning, kept by its id between screens and starts. A kept
-// level (what older versions kept, or a level the planning has no class of) still opens: on the
-// level's first class when it has one, else on the level itself. Pure functions.
+// level (what older versions kept, a level browsed without a class, or one the planning has no
+// class of) still opens, on the level itself: which of its classes is the teacher's to say. Pure
+// functions.
 
 export interface PlanClass {
   id: string;
@@ -21,11 +22,11 @@ export function classesOfLevel(classes: PlanClass[], level: string): PlanClass[]
   return classes.filter((c) => c.level === level);
 }
 
-/** What the kept value opens: its class and that class's level; a level opens its first class. */
+/** What the kept value opens: its class and that class's level; a level opens the level, no class. */
 export function keptClass(kept: string, classes: PlanClass[]): { level: string; cls: PlanClass | null } {
   const own = classes.find((c) => c.id === kept);
   if (own) return { level: own.level, cls: own };
-  return { level: kept, cls: classesOfLevel(classes, kept)[0] ?? null };
+  return { level: kept, cls: null };
 }
 
 /** The label of a class of the planning, else the id as it stands (the page's one helper). */

@@ -3,21 +3,24 @@
 import { useState } from "react";
 import { ALREADY_RUNNING, useChatWait } from "../../components/ChatWait";
 import { chatModelArgs } from "../../lib/llm";
+import { useClassLabel } from "../../lib/classLabels";
 import { call } from "../../lib/invoke";
 import { notify } from "../../lib/notices";
 import { prefStore, setPref, usePrefs } from "../../lib/store";
 import { useKept, useKeptField } from "../../lib/kept";
 import { series, work } from "./keep";
 import { applyChip, hasContent, normalQuestion, variableChips, type Question } from "./series";
-import { commandError } from "./shared";
+import { commandError, displayDate } from "./shared";
 
 interface Asked {
   classe: string;
+  /** The class as the teacher reads it (its planning label), when the question was asked. */
+  label: string;
   date: string;
   index: number;
 }
 
-const seriesName = (a: Asked) => `série ${a.classe || "sans classe"} du ${a.date}, question ${a.index + 1}`;
+const seriesName = (a: Asked) => `série ${a.label || "sans classe"} du ${displayDate(a.date)}, question ${a.index + 1}`;
 
 /** The teacher is on another screen than the generator. */
 const elsewhere = () => prefStore().get().ui.mode !== "generator";
@@ -43,6 +46,7 @@ export type EditDialog = null | "theme" | "overwrite" | "improve" | "feedback" |
 export function useQuestionEditing(activeClass: string) {
   const gen = usePrefs((p) => p.generator);
   const llm = usePrefs((p) => p.llm);
+  const labelOf = useClassLabel();
   const st = useKept(work).series;
   const [chips, setChips] = useKeptField(work, "chips");
   const [chooser, setChooser] = useState<number | null>(null);
@@ -127,7 +131,7 @@ export function useQuestionEditing(activeClass: string) {
     const s = series.get();
     if (!s.set) return;
     const index = s.current;
-    const asked = { classe: s.set.classe, date: s.set.date, index };
+    const asked = { classe: s.set.classe, label: labelOf(s.set.classe), date: s.set.date, index };
     try {
       const args = { classe: s.set.classe || activeClass, theme, ...(await llmArgs()) };
       const r = await chatWait.run("Génération en cours", (signal, requestId) => call<Record<string, unknown>>("generate_question", { ...args, requestId }, { signal }));
@@ -146,7 +150,7 @@ export function useQuestionEditing(activeClass: string) {
     const q = s.set?.questions[s.current];
     if (!q) return;
     const index = s.current;
-    const asked = { classe: s.set!.classe, date: s.set!.date, index };
+    const asked = { classe: s.set!.classe, label: labelOf(s.set!.classe), date: s.set!.date, index };
     try {
       const args = { question: q, instruction, ...(await llmArgs()) };
       const r = await chatWait.run("Amélioration en cours", (signal, requestId) => call("improve_question", { ...args, requestId }, { signal }));

@@ -303,11 +303,11 @@ export function useSeriesBrowser(onOpen: () => void) {
     call<Resolved>("resolve_class_for_level", { generatedBase: base, level }).then(
       (r) => {
         if (!live) return;
-        const first = r?.candidates?.[0];
         if (r?.mode === "auto" && r.autoClassId) linkAuto({ classId: r.autoClassId, label: r.autoClassLabel || r.autoClassId, manual: false });
-        // A level kept from an earlier start opens on its first class rather than on no class.
-        else if (r?.mode === "choose" && initial && first) linkAuto({ classId: first.classId, label: first.label || first.classId, manual: false });
         else {
+          // Several classes share the level: the teacher says which. The level shown when the
+          // screen opens links none of them and asks nothing (the "Classe du planning" choice
+          // stays at hand); a level chosen afterwards asks, unless its question was dismissed.
           setLink(null);
           if (r?.mode === "choose" && !initial && !dismissedLevels.has(level)) setCandidates({ level, list: r.candidates ?? [] });
         }

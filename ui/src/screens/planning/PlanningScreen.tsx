@@ -26,6 +26,8 @@ import {
   formOf,
   generationBlock,
   importColor,
+  progressionNote,
+  progressionOrigin,
   readPlanning,
   SLOTS,
   toggleSlot,
@@ -208,7 +210,10 @@ export default function PlanningScreen() {
   const labelOf = (id: string) => classLabel(classes.map(([cid, c]) => ({ id: cid, label: c.label })), id);
   const receives = rules.filter((r) => r.target_class === selected);
   const gives = rules.filter((r) => r.source_class === selected);
-  const hasProgression = !!cls?.progression_id;
+  // A class whose sessions a reuse rule takes from another class follows that class's progression.
+  const origin = doc && selected ? progressionOrigin(doc, selected) : null;
+  const hasProgression = !!origin?.id;
+  const note = origin ? progressionNote(origin, labelOf) : null;
 
   return (
     <div className="screen plan">
@@ -295,12 +300,14 @@ export default function PlanningScreen() {
                   </button>
                 )}
               </div>
-              {!hasProgression && (
-                <p className="alert info small">
-                  Cette classe n'a pas encore de progression planifiée.{" "}
-                  <button className="btn small" onClick={() => openProgression(session.navigate, selected, cls.level)}>
-                    Configurer la progression maintenant
-                  </button>
+              {note && (
+                <p className="alert info small plan-origin" role="note">
+                  {note}{" "}
+                  {!hasProgression && (
+                    <button className="btn small" onClick={() => openProgression(session.navigate, selected, cls.level)}>
+                      Configurer la progression maintenant
+                    </button>
+                  )}
                 </p>
               )}
               {(receives.length > 0 || gives.length > 0) && (

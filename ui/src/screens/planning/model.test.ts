@@ -1,7 +1,7 @@
-// The planning screen's offers: whether a period's missing sessions can be generated, and the
-// reuse rule the form starts from.
+// The planning screen's offers: whether a period's missing sessions can be generated, what it says
+// of a class's progression, and the reuse rule the form starts from.
 import { describe, expect, it } from "vitest";
-import { defaultRule, generationBlock, type PlanningClass, type PlanningDoc } from "./model";
+import { defaultRule, generationBlock, progressionNote, progressionOrigin, type PlanningClass, type PlanningDoc } from "./model";
 
 const cls = (schedule: { day: string; slot: number }[], progression_id?: string): PlanningClass => ({ label: "", level: "6eme", schedule, validity: { start: "01_09_2026", end: "30_06_2027" }, progression_id });
 const doc = (periods: unknown[], own = true): PlanningDoc => ({
@@ -19,6 +19,26 @@ describe("generationBlock", () => {
     ["a period the document does not hold", [], true, null],
   ])("%s", (_name, periods, own, expected) => {
     expect(generationBlock(doc(periods, own), "6c", 0)).toBe(expected);
+  });
+});
+
+describe("what the planning says of a class's progression", () => {
+  const rule = (target: string, source: string, slot = 1) => ({ target_class: target, target_day: "lun", target_slot: slot, source_class: source, source_day: "lun", source_slot: slot });
+  const planning: PlanningDoc = {
+    classes: { "6a": cls([], "p"), "6b": cls([]), "6c": cls([]), "6d": cls([]), "6e": cls([]) },
+    // 6b's first rule takes from a class without a progression, its second from 6a, which has one.
+    reuse_rules: [rule("6b", "6c"), rule("6b", "6a", 2), rule("6d", "6c"), rule("6d", "6e", 2)],
+  };
+  const labels: Record<string, string> = { "6a": "6e A", "6c": "6e C", "6e": "6e E" };
+  it.each([
+    ["its own progression says nothing", "6a", "p", null],
+    ["a class reusing another's sessions follows that class's progression", "6b", "p", "Cette classe suit la progression de 6e A, dont elle reprend des séances (règle de réutilisation)."],
+    ["a class reusing classes without one has none either", "6d", null, "Cette classe n'a pas encore de progression planifiée, et 6e C, 6e E, dont elle reprend des séances, n'en ont pas non plus."],
+    ["a class without a progression nor a rule", "6e", null, "Cette classe n'a pas encore de progression planifiée."],
+  ])("%s", (_name, id, progression, note) => {
+    const origin = progressionOrigin(planning, id);
+    expect(origin.id).toBe(progression);
+    expect(progressionNote(origin, (c) => labels[c] ?? c)).toBe(note);
   });
 });
 

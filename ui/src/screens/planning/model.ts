@@ -33,17 +33,34 @@ export function readPlanning(v: unknown): PlanningDoc {
   return { classes: o.classes && typeof o.classes === "object" ? o.classes : {}, reuse_rules: Array.isArray(o.reuse_rules) ? o.reuse_rules : [], progressions: o.progressions };
 }
 
-/** The progression a class follows: its own, else that of the source of the first reuse rule that
- *  targets it and whose source has one (as the back end resolves it). */
-export function classProgressionId(doc: PlanningDoc, classId: string): string | null {
+/** Where the progression a class follows comes from: its own (`via` null), else that of the source
+ *  of the first reuse rule that targets it and whose source has one (`via`: that source), as the
+ *  back end resolves it; else none yet, with the classes its reuse rules take sessions from. */
+export type ProgressionOrigin = { id: string; via: string | null } | { id: null; reusesFrom: string[] };
+
+export function progressionOrigin(doc: PlanningDoc, classId: string): ProgressionOrigin {
   const own = doc.classes[classId]?.progression_id;
-  if (own) return own;
-  for (const r of doc.reuse_rules) {
-    if (r.target_class !== classId) continue;
+  if (own) return { id: own, via: null };
+  const rules = doc.reuse_rules.filter((r) => r.target_class === classId);
+  for (const r of rules) {
     const src = doc.classes[r.source_class]?.progression_id;
-    if (src) return src;
+    if (src) return { id: src, via: r.source_class };
   }
-  return null;
+  return { id: null, reusesFrom: [...new Set(rules.map((r) => r.source_class))] };
+}
+
+/** What the planning says of a class's progression, null when it has its own: the class it follows
+ *  through a reuse rule, else that it has none yet (nor the classes it takes sessions from). */
+export function progressionNote(origin: ProgressionOrigin, labelOf: (id: string) => string): string | null {
+  if (origin.id !== null) return origin.via === null ? null : `Cette classe suit la progression de ${labelOf(origin.via)}, dont elle reprend des séances (règle de réutilisation).`;
+  const from = origin.reusesFrom.map(labelOf);
+  if (from.length === 0) return "Cette classe n'a pas encore de progression planifiée.";
+  return `Cette classe n'a pas encore de progression planifiée, et ${from.join(", ")}, dont elle reprend des séances, ${from.length > 1 ? "n'en ont pas" : "n'en a pas"} non plus.`;
+}
+
+/** The progression a class follows (see `progressionOrigin`), or null. */
+export function classProgressionId(doc: PlanningDoc, classId: string): string | null {
+  return progressionOrigin(doc, classId).id;
 }
 
 /** Why a period's missing sessions cannot be generated (the batch's own refusals), or null. */

@@ -13,6 +13,7 @@ import { readJson } from "../../lib/storage";
 import { usePrefs } from "../../lib/store";
 import { loadClassSeries } from "../generator/HistoryPanel";
 import { CommitInput, Modal } from "../generator/shared";
+import { classProgressionId, readPlanning } from "../planning/model";
 import { planningBase } from "../progression/model";
 import {
   autoProcess,
@@ -65,13 +66,10 @@ const COMPRESS_HINT = "Réduit fortement la taille des fichiers (~90 %). Nécess
 
 /** The planning's classes with the labels of their progression's periods. */
 function readClasses(v: unknown): PlanningClass[] {
-  const doc = v && typeof v === "object" ? (v as Record<string, any>) : {};
+  const doc = readPlanning(v);
   const progressions = (doc.progressions ?? {}) as Record<string, { periods?: { label?: string }[] }>;
-  const rules = Array.isArray(doc.reuse_rules) ? (doc.reuse_rules as { target_class: string; source_class: string }[]) : [];
-  const classes = (doc.classes ?? {}) as Record<string, { label?: string; progression_id?: string }>;
-  return Object.entries(classes).map(([id, c]) => {
-    const source = rules.find((r) => r.target_class === id && classes[r.source_class]?.progression_id);
-    const prog = c.progression_id ?? (source ? classes[source.source_class].progression_id : undefined);
+  return Object.entries(doc.classes).map(([id, c]) => {
+    const prog = classProgressionId(doc, id);
     const periods = (prog && progressions[prog]?.periods) || [];
     return { id, label: c.label || id, periods: periods.map((p, i) => shownLabel(p.label) || `Période ${i + 1}`) };
   });
