@@ -148,14 +148,51 @@ bool MonthFiles::is_session_generated(const SeriesPlace& place, const SessionDat
   return false;
 }
 
+namespace {
+bool digits(std::string_view s, std::size_t at, std::size_t n) {
+  for (std::size_t k = at; k < at + n; ++k)
+    if (s[k] < '0' || s[k] > '9') return false;
+  return true;
+}
+// Whether the 10 characters at `at` have the form DD_MM_YYYY.
+bool date_form_at(std::string_view s, std::size_t at) {
+  return at + 10 <= s.size() && digits(s, at, 2) && s[at + 2] == '_' && digits(s, at + 3, 2) && s[at + 5] == '_' &&
+         digits(s, at + 6, 4);
+}
+}  // namespace
+
+const std::map<std::string, MonthFiles::DatedEntries, std::less<>>& MonthFiles::dates_of(const MonthlyDatabase& db) {
+  auto it = dates_.find(&db);
+  if (it != dates_.end()) return it->second;
+  std::map<std::string, DatedEntries, std::less<>> index;
+  for (const auto& entry : db) {
+    const std::string_view id = entry.first;
+    // Every DD_MM_YYYY the identifier holds: asking for a date text is then asking whether the
+    // identifier contains it.
+    std::string_view last;
+    for (std::size_t at = 0; at + 10 <= id.size(); ++at)
+      if (date_form_at(id, at)) {
+        const std::string_view text = id.substr(at, 10);
+        if (text == last) continue;
+        auto& list = index[std::string(text)];
+        if (list.empty() || list.back() != &entry) list.push_back(&entry);
+        last = text;
+      }
+  }
+  return dates_.emplace(&db, std::move(index)).first->second;
+}
+
 std::optional<MonthFiles::DatedSeries> MonthFiles::dated_series(const SeriesPlace& place, const SessionDate& date) {
   const std::string text = format_session_date(date);
   for (const auto& folder : place.folders) {
     const MonthlyDatabase* db = month(folder, date.year, date.month);
     if (!db) continue;
+    const auto& index = dates_of(*db);
+    auto found = index.find(text);
+    if (found == index.end()) continue;
     DatedSeries out{folder, {}};
-    for (const auto& [id, set] : *db)
-      if (dated_filled(id, set, text, place.owner)) out.sets.emplace(id, &set);
+    for (const auto* entry : found->second)
+      if (dated_filled(entry->first, entry->second, text, place.owner)) out.sets.emplace(entry->first, &entry->second);
     if (!out.sets.empty()) return out;
   }
   return std::nullopt;

@@ -90,12 +90,17 @@ class MonthFiles {
   std::size_t files_read() const { return files_.size(); }
 
  private:
+  // The series of a month file by the DD_MM_YYYY dates their identifiers hold, built once a file:
+  // a view asks each file about every session of its month.
+  using DatedEntries = std::vector<const MonthlyDatabase::value_type*>;
+  const std::map<std::string, DatedEntries, std::less<>>& dates_of(const MonthlyDatabase& db);
   // The listing of base / folder / pdf / YYYY / MM, listed once.
   const std::optional<GeneratedPdfs>& pdf_folder(const std::filesystem::path& folder, const SessionDate& date);
 
   std::filesystem::path base_;
   std::map<std::string, std::shared_ptr<const MonthlyDatabase>, std::less<>> files_;
   std::map<std::string, std::optional<GeneratedPdfs>, std::less<>> pdf_folders_;
+  std::map<const MonthlyDatabase*, std::map<std::string, DatedEntries, std::less<>>> dates_;
 };
 
 
