@@ -9,6 +9,17 @@
 //   per_session_reads:         the counts of get_planning_status made the old way, one month-file read
 //                              per session check (the figure to compare with)
 //   dashboard_screen_calls:    every call of the dashboard's first load through the command table
+//   pairs/<command>/<years>:   a command as the page calls it (through the command table, its JSON
+//                              arguments read and its answer written to text), warm, in alternating
+//                              pairs with its bare anchor in the same run: target_ms and anchor_ms are
+//                              medians of the wall time (target_cpu_ms, anchor_cpu_ms: of the process's
+//                              CPU time), ratio the median of the pairs' own ratios (wall), load the
+//                              load average.
+//                              get_planning_status (target 15 ms) against the core function alone;
+//                              get_recent_series (10 ms) against a bare read of the month files it
+//                              answers from (the newest of each level folder); get_dashboard_stats
+//                              (30 ms) against listing the database folders and looking at each
+//                              month file's identity (what any warm view of them must do).
 //   anchor_raw_read, anchor_nlohmann_parse, strict_read_month_files, read_month_files: the month
 //                              files read raw, parsed by nlohmann::json, read into records by the strict
 //                              reader (as before) and by read_monthly_database (one pass)
@@ -27,6 +38,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+#include <ctime>
+#include <functional>
 #include <future>
 
 #include "app/commands/planning/planning.hpp"
@@ -297,6 +311,107 @@ void BM_RecentSeriesOneCall(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(screen_call(app, "get_recent_series", {{"generatedBase", base}}));
 }
 BENCHMARK(BM_RecentSeriesOneCall)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// The answer as the page receives it: the command through the table, its answer written as text.
+std::size_t page_call(const std::string& name, json args) {
+  return screen_call(screen_app(), name, std::move(args)).dump().size();
+}
+
+double load_average() {
+  double one = 0;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &one) != 1) one = 0;
+    std::fclose(f);
+  }
+  return one;
+}
+
+// `pairs` alternating runs of the target and its anchor (the order swapped every other pair).
+void paired(benchmark::State& state, const std::function<void()>& target, const std::function<void()>& anchor,
+            int pairs = 31) {
+  using clock = std::chrono::steady_clock;
+  // The process's CPU time (every thread: the serial worker's too), milliseconds.
+  auto cpu_ms = [] {
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+  };
+  std::vector<double> tc, ac;
+  auto time = [&](const std::function<void()>& f, std::vector<double>& cpu) {
+    const auto t0 = clock::now();
+    const double c0 = cpu_ms();
+    f();
+    cpu.push_back(cpu_ms() - c0);
+    return std::chrono::duration<double, std::milli>(clock::now() - t0).count();
+  };
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  target();
+  anchor();
+  for (auto _ : state) {
+    std::vector<double> t, a, r;
+    for (int k = 0; k < pairs; ++k) {
+      double tk, ak;
+      if (k % 2) { ak = time(anchor, ac); tk = time(target, tc); }
+      else { tk = time(target, tc); ak = time(anchor, ac); }
+      t.push_back(tk);
+      a.push_back(ak);
+      r.push_back(tk / std::max(ak, 1e-6));
+    }
+    state.counters["target_ms"] = median(t);
+    state.counters["anchor_ms"] = median(a);
+    state.counters["ratio"] = median(r);
+    state.counters["target_cpu_ms"] = median(tc);
+    state.counters["anchor_cpu_ms"] = median(ac);
+  }
+  state.counters["load"] = load_average();
+}
+
+void BM_PairsPlanningStatus(benchmark::State& state) {
+  const std::string base = year(static_cast<int>(state.range(0))).root.string();
+  paired(
+      state, [&] { benchmark::DoNotOptimize(page_call("get_planning_status", {{"generatedBase", base}})); },
+      [&] { must(vz::planning::get_planning_status(base)); });
+}
+BENCHMARK(BM_PairsPlanningStatus)->Name("pairs/get_planning_status")->Arg(1)->Arg(6)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The newest month file of each level folder, read raw.
+void read_newest_months(const fs::path& base) {
+  for (const char* level : {"6eme", "5eme", "4eme", "3eme"}) {
+    fs::path newest;
+    for (const auto& e : fs::directory_iterator(base / level / "database"))
+      if (e.path().filename() > newest.filename()) newest = e.path();
+    auto text = vz::util::read_regular_file(newest);
+    benchmark::DoNotOptimize(text);
+  }
+}
+void BM_PairsRecentSeries(benchmark::State& state) {
+  const fs::path base = year(static_cast<int>(state.range(0))).root;
+  paired(
+      state, [&] { benchmark::DoNotOptimize(page_call("get_recent_series", {{"generatedBase", base.string()}})); },
+      [&] { read_newest_months(base); });
+}
+BENCHMARK(BM_PairsRecentSeries)->Name("pairs/get_recent_series")->Arg(1)->Arg(6)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Every month file of the database folders listed and its identity looked at.
+void look_at_month_files(const fs::path& base) {
+  std::size_t n = 0;
+  for (const auto& level : fs::directory_iterator(base)) {
+    std::error_code ec;
+    fs::directory_iterator it(level.path() / "database", ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) n += vz::util::file_identity(it->path()).has_value();
+  }
+  benchmark::DoNotOptimize(n);
+}
+void BM_PairsDashboardStats(benchmark::State& state) {
+  const fs::path base = year(static_cast<int>(state.range(0))).root;
+  paired(
+      state, [&] { benchmark::DoNotOptimize(page_call("get_dashboard_stats", {{"generatedBase", base.string()}})); },
+      [&] { look_at_month_files(base); });
+}
+BENCHMARK(BM_PairsDashboardStats)->Name("pairs/get_dashboard_stats")->Arg(1)->Arg(6)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/models/month_files.hpp"
 #include "core/models/planning_scans.hpp"
 #include "core/util/levels.hpp"
 
@@ -72,6 +73,118 @@ ClassSeries class_series(const PlanningConfig& cfg, std::string_view class_id, c
     s.reuse.push_back({r, source_place(cfg, r.source_class)});
   }
   return s;
+}
+
+ClassSeries named_class_series(std::string_view name, std::vector<std::string> folders) {
+  ClassSeries s;
+  s.class_id = std::string(name);
+  for (const auto& f : folders)
+    if (is_folder_name(f) && std::find(s.own.folders.begin(), s.own.folders.end(), f) == s.own.folders.end())
+      s.own.folders.push_back(f);
+  s.own.owner = ClassSets::named(name, name);
+  s.own.pdf_name = std::string(name);
+  return s;
+}
+
+namespace {
+// What fills the session of `date` given the rule that names its day and slot (null: none).
+SessionSeries resolve(MonthFiles& files, const ClassSeries& series, const SessionDate& date,
+                      const ClassSeries::Reuse* rule, std::string_view written, SessionLook look) {
+  SessionSeries out;
+  const bool with_pdf = look == SessionLook::WithPdf;
+  out.rule = rule;
+  auto take = [&](const SeriesPlace& place, SeriesFill fill) {
+    auto found = files.dated_series(place, date);
+    if (!found) return false;
+    out.fill = fill;
+    out.place = &place;
+    out.folder = std::move(found->folder);
+    for (const auto& [id, set] : found->sets) {
+      out.ids.push_back(id);
+      // "ZR_" (the session's first series) before "ZR2_", "ZR3_", ...
+      if (!out.set || (id.starts_with("ZR_") && !out.id.starts_with("ZR_"))) {
+        out.id = id;
+        out.set = set;
+      }
+    }
+    if (with_pdf) out.pdf = files.session_pdf(place, date, written);
+    return true;
+  };
+  if (take(series.own, SeriesFill::Own)) return out;
+  if (rule && take(rule->source, SeriesFill::Reused)) return out;
+  if (with_pdf) out.pdf = files.session_pdf(series.own, date, written);
+  return out;
+}
+}  // namespace
+
+SessionSeries session_series(MonthFiles& files, const ClassSeries& series, const ClassSession& session,
+                             SessionLook look) {
+  return resolve(files, series, session.date, series.rule_for(session.day, session.slot), {}, look);
+}
+
+SessionSeries date_series(MonthFiles& files, const ClassSeries& series, const SessionDate& date,
+                          std::string_view written) {
+  std::optional<SessionSeries> first;
+  for (const auto& session : enumerate_class_slots(series.cls, date, date)) {
+    auto found = resolve(files, series, date, series.rule_for(session.day, session.slot), written, SessionLook::WithPdf);
+    if (found.fill != SeriesFill::Missing) return found;
+    if (!first) first = std::move(found);
+  }
+  if (first) return std::move(*first);
+  return resolve(files, series, date, nullptr, written, SessionLook::WithPdf);
+}
+
+SetRefs class_set_refs(MonthFiles& files, const ClassSeries& series, const SessionDate& first,
+                       const SessionDate& last) {
+  SetRefs out = files.place_set_refs(series.own, first, last);
+  if (series.reuse.empty()) return out;
+  for (const auto& session : enumerate_class_slots(series.cls, first, last)) {
+    const auto found = session_series(files, series, session, SessionLook::Series);
+    if (found.fill != SeriesFill::Reused) continue;
+    const MonthlyDatabase* db = files.month(found.folder, session.date.year, session.date.month);
+    for (const auto& id : found.ids)
+      if (auto it = db->find(id); it != db->end()) out.insert_or_assign(id, &it->second);
+  }
+  return out;
+}
+
+std::vector<NumberedFill> class_session_fills(MonthFiles& files, const ClassSeries& series, const SessionDate& first,
+                                              const SessionDate& last) {
+  std::vector<NumberedFill> out;
+  const auto sessions = enumerate_class_sessions(series.cls, first, last);
+  const auto numbered = number_sessions_by_date(sessions);
+  out.reserve(sessions.size());
+  for (std::size_t k = 0; k < sessions.size(); ++k) {
+    NumberedFill entry;
+    entry.date = numbered[k].first;
+    entry.ordinal = numbered[k].second;
+    const std::string prefix = session_file_stem(format_session_date(entry.date), std::nullopt, entry.ordinal);
+    for (const auto& folder : series.own.folders) {
+      const MonthlyDatabase* db = files.month(folder, entry.date.year, entry.date.month);
+      if (!db) continue;
+      for (const auto& [id, set] : *db)
+        if (id.starts_with(prefix) && is_filled_series(set) && series.own.owner.holds(id, set)) {
+          entry.fill = SeriesFill::Own;
+          entry.id = id;
+          entry.folder = folder;
+          entry.set = &set;
+          break;
+        }
+      if (entry.set) break;
+    }
+    // A session its reuse rule fills from the source's series is the source's: not the class's to
+    // write, even beside another series of the class on that day (a second session of the date).
+    if (!entry.set) {
+      const SessionSeries found = session_series(files, series, sessions[k], SessionLook::Series);
+      if (found.rule &&
+          (found.fill == SeriesFill::Reused || files.is_session_generated(found.rule->source, entry.date))) {
+        entry.fill = SeriesFill::Reused;
+        entry.rule = found.rule;
+      }
+    }
+    out.push_back(std::move(entry));
+  }
+  return out;
 }
 
 }  // namespace vz::models

@@ -10,10 +10,18 @@
 // whose source class has a filled series of the same date is the class's session: counted, listed,
 // analysed, drawn and published from the source's series, and never generated again.
 //
+// session_series decides it, for one session of the class: every screen, count, compile, draw and
+// publication asks it (or date_series, its answer for a date, which asks it for each slot of the day).
+//
 //   auto series = vz::models::class_series(cfg, "6e-c", cfg.classes.at("6e-c"));
-//   series.own.folders;                 // {"6eme", "6e-c"}: written into the first
-//   files.session_fill(series, session); // Own, Reused or Missing
+//   series.own.folders;                                 // {"6eme", "6e-c"}: written into the first
+//   vz::models::MonthFiles files(base);
+//   auto found = vz::models::session_series(files, series, session);  // Own, Reused or Missing
+//   if (found.fill != vz::models::SeriesFill::Missing) open(base / found.folder, found.id, found.pdf);
 #include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
 #include <functional>
 #include <set>
 #include <string>
@@ -21,6 +29,8 @@
 #include <vector>
 
 #include "core/models/class_sets.hpp"
+#include "core/models/monthly_database.hpp"
+#include "core/models/planning_sessions.hpp"
 #include "core/models/planning.hpp"
 
 namespace vz::models {
@@ -80,5 +90,70 @@ struct ClassSeries {
   const Reuse* rule_for(std::string_view day, std::uint8_t slot) const;
 };
 ClassSeries class_series(const PlanningConfig& cfg, std::string_view class_id, const ClassConfig& cls);
+// A class the planning does not know, by its name: its series lie in `folders` (names under the
+// base, in reading order), its PDFs carry its name; no reuse rule targets it.
+ClassSeries named_class_series(std::string_view name, std::vector<std::string> folders);
+
+class MonthFiles;
+// Series of a class by identifier, as references into records held elsewhere.
+using SetRefs = std::map<std::string, const QuestionSetJson*, std::less<>>;
+
+// Whether a session of the class is filled by its own series, by its reuse rule's source, or not.
+enum class SeriesFill { Missing, Own, Reused };
+
+// The series of a class's session, where it lives and where its compiled PDF is.
+struct SessionSeries {
+  SeriesFill fill = SeriesFill::Missing;
+  // The first rule naming the session's day and slot, whatever the fill (null when none).
+  const ClassSeries::Reuse* rule = nullptr;
+  // Whose series fills the session: the class's own place or the rule's source (null when missing).
+  const SeriesPlace* place = nullptr;
+  std::string folder;                        // the folder name under the base holding it
+  std::string id;                            // its identifier in the month file ("ZR_" first)
+  std::vector<std::string> ids;              // every filled series of that place and date in that folder
+  const QuestionSetJson* set = nullptr;
+  // Its compiled PDF in the place's folders; for a missing session, a PDF of the date under the
+  // class's own names (compiled from a series since removed, or never stored).
+  std::optional<std::filesystem::path> pdf;
+};
+
+// The one answer to "what fills this session of the class". The class's own filled series of that
+// date (an identifier holding DD_MM_YYYY; level folder, then its older folders, the first folder
+// holding one) wins; else, when the first reuse rule naming the session's day and slot has a source
+// with a filled series of the date, the source's (its folder, its PDF under the source's names);
+// else missing. Valid for the life of `files` and `series`.
+// What a caller needs of the answer: the series alone (counts, listings: `pdf` is left empty, no PDF
+// folder is listed), or its PDF too.
+enum class SessionLook { Series, WithPdf };
+SessionSeries session_series(MonthFiles& files, const ClassSeries& series, const ClassSession& session,
+                             SessionLook look = SessionLook::WithPdf);
+// The same for a date: the answer for the first slot of that weekday (any slot, whatever the calendar
+// now says of the day, so a stored series stays reachable) that is not missing; the class's own series
+// when the class has no slot that day. `written`: the date as the teacher wrote it, when its PDFs may
+// carry that form (a two-digit year), looked for first.
+SessionSeries date_series(MonthFiles& files, const ClassSeries& series, const SessionDate& date,
+                          std::string_view written = {});
+
+// The class's series from first's month to last's (MonthFiles::place_set_refs of its own place),
+// and, for every session of the class from first to last filled through a reuse rule, the source's
+// series that fill it (SessionSeries::ids).
+SetRefs class_set_refs(MonthFiles& files, const ClassSeries& series, const SessionDate& first,
+                       const SessionDate& last);
+
+// Every session of the class from first to last, numbered by date (number_sessions_by_date), with
+// what fills it: its own filled series whose identifier begins with the session's stem (the
+// class's folders in reading order), else the source's series when session_series finds the session
+// reused, else nothing. What a generation may write: never a Reused session, whose series is the source's.
+struct NumberedFill {
+  SessionDate date;
+  std::uint32_t ordinal = 1;
+  SeriesFill fill = SeriesFill::Missing;
+  std::string id;                       // Own: the identifier of the session's series
+  std::string folder;                   // Own: the folder holding it
+  const QuestionSetJson* set = nullptr; // Own: the series
+  const ClassSeries::Reuse* rule = nullptr;  // Reused: the rule
+};
+std::vector<NumberedFill> class_session_fills(MonthFiles& files, const ClassSeries& series, const SessionDate& first,
+                                              const SessionDate& last);
 
 }  // namespace vz::models

@@ -156,8 +156,8 @@ std::expected<std::vector<QuestionSet>, SelectionError> QuestionSelector::load_q
     MonthFiles files(base_);
     // Every slot, whatever the calendar now says of its day: the stored series are what a test draws.
     for (const auto& session : enumerate_class_slots(series->cls, dmin, dmax)) {
-      auto fill = files.session_fill(*series, session);
-      if (fill.fill != MonthFiles::Fill::Reused) continue;
+      auto fill = session_series(files, *series, session, SessionLook::Series);
+      if (fill.fill != SeriesFill::Reused) continue;
       const std::string text = format_session_date(session.date);
       const SeriesPlace& source = *fill.place;
       const auto reused = [&](const std::string& id, const QuestionSet& set) {

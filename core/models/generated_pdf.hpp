@@ -8,8 +8,9 @@
 
 namespace vz::models {
 
-// "<anything>_<date>_<class>.pdf" or "ZR_<class>_<date>.pdf"; failing both, the first
-// "ZR_<class>_<date><anything>.pdf" listed. Nothing when the folder is missing or unreadable.
+// "<anything>_<date>_<class>.pdf" (ZR_ before ZR2_, ZR3_, ... then by name), else
+// "ZR_<class>_<date>.pdf", else the first "ZR_<class>_<date><anything>.pdf" by name: the same
+// answer whatever the listing order. Nothing when the folder is missing or unreadable.
 std::optional<std::filesystem::path> find_generated_pdf(const std::filesystem::path& folder, std::string_view date,
                                                         std::string_view class_name);
 // The files of such a folder in listing order, with their names (made valid UTF-8), to look up many

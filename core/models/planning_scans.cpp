@@ -1,4 +1,5 @@
-// Generated-output checks and database scans of the planning.
+// Database scans of the planning: pending sessions, templates by date, template files and themes,
+// the compiled dates of a period.
 #include "core/models/planning_scans.hpp"
 
 #include <algorithm>
@@ -18,31 +19,6 @@ bool exists_status(const fs::path& p) {
   std::error_code ec;
   auto st = fs::status(p, ec);
   return !ec && st.type() != fs::file_type::not_found;
-}
-
-std::string two_digits(unsigned v) { return (v < 10 ? "0" : "") + std::to_string(v); }
-
-std::optional<MonthlyDatabase> read_month_file(const fs::path& file) {
-  auto db = month_file_records(file);
-  if (!db) return std::nullopt;
-  return *db;
-}
-
-std::string month_file_leaf(int year, unsigned month) {
-  return "database_" + std::to_string(year) + "_" + two_digits(month) + ".json";
-}
-
-bool filled(const QuestionSetJson& set) {
-  for (const auto& [key, q] : set.questions)
-    if (!util::is_blank(q.enonce)) return true;
-  return false;
-}
-
-// Some filled series of the class in the file has an identifier containing the date text.
-bool holds_filled_series_of(const MonthlyDatabase& db, std::string_view date_text, const ClassSets& owner) {
-  for (const auto& [id, set] : db)
-    if (id.find(date_text) != std::string::npos && filled(set) && owner.holds(id, set)) return true;
-  return false;
 }
 
 bool month_file_name(const std::string& name) {
@@ -107,222 +83,6 @@ std::optional<fs::path> search(const fs::path& folder, std::string_view name, in
 
 }  // namespace
 
-std::optional<fs::path> level_folder(const fs::path& base, std::string_view level) {
-  if (!is_folder_name(level)) return std::nullopt;
-  return base / std::string(level);
-}
-
-std::optional<MonthlyDatabase> read_level_month(const fs::path& base, std::string_view level, int year,
-                                                unsigned month) {
-  auto folder = level_folder(base, level);
-  if (!folder) return std::nullopt;
-  return read_month_file(*folder / "database" / month_file_leaf(year, month));
-}
-
-MonthFiles::MonthFiles(fs::path base) : base_(std::move(base)) {}
-
-const MonthlyDatabase* MonthFiles::file(const fs::path& path) {
-  auto it = files_.find(path.native());
-  if (it == files_.end()) it = files_.emplace(path.native(), month_file_records(path)).first;
-  return it->second.get();
-}
-
-const MonthlyDatabase* MonthFiles::month(std::string_view level, int year, unsigned month) {
-  auto folder = level_folder(base_, level);
-  if (!folder) return nullptr;
-  return file(*folder / "database" / month_file_leaf(year, month));
-}
-
-void MonthFiles::read_ahead(std::string_view level, const SessionDate& first, const SessionDate& last) {
-  auto folder = level_folder(base_, level);
-  if (!folder) return;
-  std::vector<fs::path> paths;
-  for (const auto& [y, m] : months_between(first, last)) {
-    fs::path p = *folder / "database" / month_file_leaf(y, m);
-    if (!files_.contains(p.native())) paths.push_back(std::move(p));
-  }
-  auto records = month_files_records(paths);
-  for (std::size_t k = 0; k < paths.size(); ++k) files_.emplace(paths[k].native(), std::move(records[k]));
-}
-
-bool MonthFiles::is_session_generated(std::string_view level, const SessionDate& date, const ClassSets& owner) {
-  const MonthlyDatabase* db = month(level, date.year, date.month);
-  return db && holds_filled_series_of(*db, format_session_date(date), owner);
-}
-
-SetRefs MonthFiles::class_month_set_refs(std::string_view level, const SessionDate& first, const SessionDate& last,
-                                         const ClassSets& owner) {
-  SetRefs out;
-  auto folder = level_folder(base_, level);
-  if (!folder || !exists_status(*folder / "database")) return out;
-  read_ahead(level, first, last);
-  for (const auto& [y, m] : months_between(first, last)) {
-    const MonthlyDatabase* db = month(level, y, m);
-    if (!db) continue;
-    for (const auto& [id, set] : *db)
-      if (owner.holds(id, set)) out.insert_or_assign(id, &set);
-  }
-  return out;
-}
-
-MonthlyDatabase MonthFiles::class_month_sets(std::string_view level, const SessionDate& first, const SessionDate& last,
-                                             const ClassSets& owner) {
-  MonthlyDatabase out;
-  for (const auto& [id, set] : class_month_set_refs(level, first, last, owner)) out.emplace(id, *set);
-  return out;
-}
-
-bool MonthFiles::is_session_compiled(std::string_view level, std::string_view first_name, std::string_view second_name,
-                                     const SessionDate& date) {
-  return session_pdf(level, first_name, second_name, date).has_value();
-}
-
-std::optional<fs::path> MonthFiles::session_pdf(std::string_view level, std::string_view first_name,
-                                                std::string_view second_name, const SessionDate& date) {
-  auto folder = level_folder(base_, level);
-  if (!folder) return std::nullopt;
-  const fs::path pdfs = *folder / "pdf" / std::to_string(date.year) / two_digits(date.month);
-  auto it = pdf_folders_.find(pdfs.native());
-  if (it == pdf_folders_.end()) it = pdf_folders_.emplace(pdfs.native(), list_generated_pdfs(pdfs)).first;
-  if (!it->second) return std::nullopt;
-  const std::string text = format_session_date(date);
-  if (auto found = find_generated_pdf(*it->second, text, first_name)) return found;
-  if (second_name.empty() || second_name == first_name) return std::nullopt;
-  return find_generated_pdf(*it->second, text, second_name);
-}
-
-void MonthFiles::read_ahead(const SeriesPlace& place, const SessionDate& first, const SessionDate& last) {
-  for (const auto& folder : place.folders) read_ahead(folder, first, last);
-}
-
-bool MonthFiles::is_session_generated(const SeriesPlace& place, const SessionDate& date) {
-  for (const auto& folder : place.folders)
-    if (is_session_generated(folder, date, place.owner)) return true;
-  return false;
-}
-
-std::optional<fs::path> MonthFiles::session_pdf(const SeriesPlace& place, const SessionDate& date) {
-  const std::string text = format_session_date(date);
-  for (const auto& folder_name : place.folders) {
-    auto folder = level_folder(base_, folder_name);
-    if (!folder) continue;
-    const fs::path pdfs = *folder / "pdf" / std::to_string(date.year) / two_digits(date.month);
-    auto it = pdf_folders_.find(pdfs.native());
-    if (it == pdf_folders_.end()) it = pdf_folders_.emplace(pdfs.native(), list_generated_pdfs(pdfs)).first;
-    if (!it->second) continue;
-    if (auto found = find_generated_pdf(*it->second, text, place.pdf_name)) return found;
-    if (!place.level.empty() && place.level != place.pdf_name)
-      if (auto found = find_generated_pdf(*it->second, text, place.level)) return found;
-  }
-  return std::nullopt;
-}
-
-SetRefs MonthFiles::place_set_refs(const SeriesPlace& place, const SessionDate& first, const SessionDate& last) {
-  SetRefs out;
-  std::vector<SetRefs> of_folder;  // held while `copies` looks at their identifiers
-  of_folder.reserve(place.folders.size());
-  FirstCopies copies;
-  for (const auto& folder : place.folders) {
-    copies.next_folder();
-    for (const auto& [id, set] : of_folder.emplace_back(class_month_set_refs(folder, first, last, place.owner)))
-      if (copies.keep(id)) out.emplace(id, set);
-  }
-  return out;
-}
-
-MonthFiles::SessionFill MonthFiles::session_fill(const ClassSeries& series, const ClassSession& session) {
-  SessionFill out;
-  out.rule = series.rule_for(session.day, session.slot);
-  if (is_session_generated(series.own, session.date)) {
-    out.fill = Fill::Own;
-    out.place = &series.own;
-  } else if (out.rule && is_session_generated(out.rule->source, session.date)) {
-    out.fill = Fill::Reused;
-    out.place = &out.rule->source;
-  }
-  return out;
-}
-
-MonthFiles::SessionSeries MonthFiles::session_series(const ClassSeries& series, const SessionDate& date) {
-  SessionSeries out;
-  const std::string text = format_session_date(date);
-  // The filled series of the place of that date in its first folder that holds one.
-  auto look = [&](const SeriesPlace& place) {
-    for (const auto& folder : place.folders) {
-      const MonthlyDatabase* db = month(folder, date.year, date.month);
-      if (!db) continue;
-      for (const auto& [id, set] : *db)
-        if (id.find(text) != std::string::npos && filled(set) && place.owner.holds(id, set)) {
-          out.ids.push_back(id);
-          // "ZR_" (the session's first series) before "ZR2_", "ZR3_", ...
-          if (!out.set || (id.starts_with("ZR_") && !out.id.starts_with("ZR_"))) {
-            out.id = id;
-            out.set = &set;
-          }
-        }
-      if (out.set) {
-        out.folder = folder;
-        out.place = &place;
-        out.pdf = session_pdf(place, date);
-        return true;
-      }
-    }
-    return false;
-  };
-  if (look(series.own)) {
-    out.fill = Fill::Own;
-    return out;
-  }
-  // Any slot of that weekday, whatever the calendar now says of the day: a stored series stays reachable.
-  for (const auto& session : enumerate_class_slots(series.cls, date, date)) {
-    const auto* rule = series.rule_for(session.day, session.slot);
-    if (rule && look(rule->source)) {
-      out.fill = Fill::Reused;
-      out.rule = rule;
-      return out;
-    }
-  }
-  return out;
-}
-
-SetRefs MonthFiles::class_set_refs(const ClassSeries& series, const SessionDate& first, const SessionDate& last) {
-  SetRefs out = place_set_refs(series.own, first, last);
-  if (series.reuse.empty()) return out;
-  for (const auto& session : enumerate_class_slots(series.cls, first, last)) {
-    auto fill = session_fill(series, session);
-    if (fill.fill != Fill::Reused) continue;
-    const std::string text = format_session_date(session.date);
-    const SeriesPlace& source = *fill.place;
-    for (auto f = source.folders.rbegin(); f != source.folders.rend(); ++f) {
-      const MonthlyDatabase* db = month(*f, session.date.year, session.date.month);
-      if (!db) continue;
-      for (const auto& [id, set] : *db)
-        if (id.find(text) != std::string::npos && filled(set) && source.owner.holds(id, set))
-          out.insert_or_assign(id, &set);
-    }
-  }
-  return out;
-}
-
-bool is_filled_series(const QuestionSetJson& set) { return filled(set); }
-
-bool is_session_generated(const fs::path& base, std::string_view level, const SessionDate& date,
-                          const ClassSets& owner) {
-  auto db = read_level_month(base, level, date.year, date.month);
-  return db && holds_filled_series_of(*db, format_session_date(date), owner);
-}
-
-bool is_session_compiled(const fs::path& base, std::string_view level, std::string_view first_name,
-                         std::string_view second_name, const SessionDate& date) {
-  auto folder = level_folder(base, level);
-  if (!folder) return false;
-  const fs::path pdfs = *folder / "pdf" / std::to_string(date.year) / two_digits(date.month);
-  const std::string text = format_session_date(date);
-  if (find_generated_pdf(pdfs, text, first_name)) return true;
-  if (!second_name.empty() && second_name != first_name && find_generated_pdf(pdfs, text, second_name)) return true;
-  return false;
-}
-
 MonthlyDatabase read_class_month_sets(const fs::path& base, std::string_view level, const SessionDate& first,
                                       const SessionDate& last, const ClassSets& owner) {
   MonthFiles files(base);
@@ -383,46 +143,8 @@ std::vector<std::pair<SessionDate, std::uint32_t>> pending_class_sessions(const 
                                                                           const SessionDate& last) {
   std::vector<std::pair<SessionDate, std::uint32_t>> out;
   MonthFiles files(base);
-  for (const auto& f : files.class_session_fills(series, first, last))
-    if (f.fill == MonthFiles::Fill::Missing) out.emplace_back(f.date, f.ordinal);
-  return out;
-}
-
-std::vector<MonthFiles::NumberedFill> MonthFiles::class_session_fills(const ClassSeries& series,
-                                                                      const SessionDate& first,
-                                                                      const SessionDate& last) {
-  std::vector<NumberedFill> out;
-  const auto sessions = enumerate_class_sessions(series.cls, first, last);
-  const auto numbered = number_sessions_by_date(sessions);
-  out.reserve(sessions.size());
-  for (std::size_t k = 0; k < sessions.size(); ++k) {
-    NumberedFill entry;
-    entry.date = numbered[k].first;
-    entry.ordinal = numbered[k].second;
-    const std::string prefix = session_file_stem(format_session_date(entry.date), std::nullopt, entry.ordinal);
-    for (const auto& folder : series.own.folders) {
-      const MonthlyDatabase* db = month(folder, entry.date.year, entry.date.month);
-      if (!db) continue;
-      for (const auto& [id, set] : *db)
-        if (id.starts_with(prefix) && is_filled_series(set) && series.own.owner.holds(id, set)) {
-          entry.fill = Fill::Own;
-          entry.id = id;
-          entry.folder = folder;
-          entry.set = &set;
-          break;
-        }
-      if (entry.set) break;
-    }
-    // A session its reuse rule fills from the source's series is the source's: not the class's to write.
-    if (!entry.set) {
-      const SessionFill fill = session_fill(series, sessions[k]);
-      if (fill.rule && (fill.fill == Fill::Reused || is_session_generated(fill.rule->source, entry.date))) {
-        entry.fill = Fill::Reused;
-        entry.rule = fill.rule;
-      }
-    }
-    out.push_back(std::move(entry));
-  }
+  for (const auto& f : class_session_fills(files, series, first, last))
+    if (f.fill == SeriesFill::Missing) out.emplace_back(f.date, f.ordinal);
   return out;
 }
 
@@ -460,7 +182,7 @@ std::vector<std::pair<SessionDate, std::vector<std::string>>> scan_class_databas
                                                                                   const SessionDate& last) {
   MonthFiles files(base);
   TemplatesByDate by_date(first, last);
-  for (const auto& [id, set] : files.class_set_refs(series, first, last)) by_date.add(*set);
+  for (const auto& [id, set] : class_set_refs(files, series, first, last)) by_date.add(*set);
   return std::move(by_date).take();
 }
 
@@ -586,10 +308,9 @@ std::expected<PeriodSessionDates, std::string> period_session_dates(const fs::pa
   MonthFiles files(base);
   auto sessions = enumerate_class_sessions(cls, period->start, period->end);
   for (const auto& s : sessions) {
-    bool compiled = files.is_session_compiled(series.own, s.date);
-    if (!compiled)
-      if (auto fill = files.session_fill(series, s); fill.fill == MonthFiles::Fill::Reused)
-        compiled = files.is_session_compiled(*fill.place, s.date);
+    // The PDF of what fills it; an own PDF of the date counts too (its series since removed).
+    const auto found = session_series(files, series, s);
+    const bool compiled = found.pdf || (found.fill == SeriesFill::Reused && files.is_session_compiled(series.own, s.date));
     if (compiled) out.compiled_dates.push_back(format_session_date(s.date));
   }
   out.total_sessions = static_cast<std::uint32_t>(sessions.size());

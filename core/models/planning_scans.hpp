@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/models/class_series.hpp"
+#include "core/models/month_files.hpp"
 #include "core/models/class_sets.hpp"
 #include "core/models/generated_pdf.hpp"
 #include "core/models/monthly_database.hpp"
@@ -32,131 +33,6 @@
 
 namespace vz::models {
 
-// base / level, or nothing when the level is not one folder name.
-std::optional<std::filesystem::path> level_folder(const std::filesystem::path& base, std::string_view level);
-
-// The month file of a date in a level folder; nothing when missing, unreadable or malformed.
-std::optional<MonthlyDatabase> read_level_month(const std::filesystem::path& base, std::string_view level,
-                                                int year, unsigned month);
-
-// The month files met during one call, each read and parsed at most once. A view over a school year
-// asks about every session of every class, and one month file holds the series of all the sessions
-// of that month for every class of its level folder: asking the file each time would read it dozens
-// of times. Answers are those of the free functions below, file for file; a file is read when it is
-// first needed, so one made during the call may or may not be seen, as with the free functions.
-// Meant for one call on one thread: never kept between calls (the files change), never shared. The
-// records come from month_file_records, which reads again any file changed since it was last read.
-//
-//   vz::models::MonthFiles files(base);
-//   for (const auto& s : sessions) if (files.is_session_generated(cls.level, s.date, owner)) ++done;
-// Series of a class by identifier, as references into records held elsewhere.
-using SetRefs = std::map<std::string, const QuestionSetJson*, std::less<>>;
-
-class MonthFiles {
- public:
-  explicit MonthFiles(std::filesystem::path base);
-  const std::filesystem::path& base() const { return base_; }
-
-  // The month file of a level folder; null when the level names no folder or the file is missing,
-  // unreadable or malformed. The pointer stays valid for the life of this object.
-  const MonthlyDatabase* month(std::string_view level, int year, unsigned month);
-  // Any file, by its path (the month files found by listing a database folder).
-  const MonthlyDatabase* file(const std::filesystem::path& path);
-
-  // Reads the level's month files from first's month to last's that this object has not met yet,
-  // several at once (month_files_records); month() then answers them without reading.
-  void read_ahead(std::string_view level, const SessionDate& first, const SessionDate& last);
-
-  bool is_session_generated(std::string_view level, const SessionDate& date, const ClassSets& owner);
-  MonthlyDatabase class_month_sets(std::string_view level, const SessionDate& first, const SessionDate& last,
-                                   const ClassSets& owner);
-  // The same series without copying them (valid for the life of this object).
-  SetRefs class_month_set_refs(std::string_view level, const SessionDate& first, const SessionDate& last,
-                               const ClassSets& owner);
-  // What the free is_session_compiled answers; each PDF folder is listed once for the whole call.
-  bool is_session_compiled(std::string_view level, std::string_view first_name, std::string_view second_name,
-                           const SessionDate& date);
-  // The compiled PDF that is_session_compiled finds.
-  std::optional<std::filesystem::path> session_pdf(std::string_view level, std::string_view first_name,
-                                                   std::string_view second_name, const SessionDate& date);
-
-  // The same questions asked of every folder of a class (its level folder, then its own folders).
-  void read_ahead(const SeriesPlace& place, const SessionDate& first, const SessionDate& last);
-  bool is_session_generated(const SeriesPlace& place, const SessionDate& date);
-  // A compiled PDF of the date under the place's PDF name, else its level, in the first folder that has one.
-  std::optional<std::filesystem::path> session_pdf(const SeriesPlace& place, const SessionDate& date);
-  bool is_session_compiled(const SeriesPlace& place, const SessionDate& date) { return session_pdf(place, date).has_value(); }
-  // The series of the place in the months from first's to last's; a folder read earlier wins a
-  // repeated identifier, and within a folder a later month does.
-  SetRefs place_set_refs(const SeriesPlace& place, const SessionDate& first, const SessionDate& last);
-
-  // Whether a session of the class is filled by its own series, by its reuse rule's source (the
-  // first rule naming its day and slot, whose source has a filled series of the same date), or not.
-  enum class Fill { Missing, Own, Reused };
-  struct SessionFill {
-    Fill fill = Fill::Missing;
-    const ClassSeries::Reuse* rule = nullptr;  // the first matching rule, whatever the fill
-    // The place whose series fills the session (null when missing).
-    const SeriesPlace* place = nullptr;
-  };
-  SessionFill session_fill(const ClassSeries& series, const ClassSession& session);
-  // The series of class `series` on `date`, where it lives and where its compiled PDF is: the one
-  // answer every reader and writer of a class's session asks. The class's own filled series of that
-  // date (level folder, then its older folders) wins; else, when a session of the class on that date
-  // is covered by a reuse rule whose source has a filled series of the date, the source's series
-  // (its place, its folder, its PDF under the source's names). Missing otherwise.
-  struct SessionSeries {
-    Fill fill = Fill::Missing;
-    const ClassSeries::Reuse* rule = nullptr;  // the rule that fills the session (Reused only)
-    const SeriesPlace* place = nullptr;        // whose series (null when missing)
-    std::string folder;                        // the folder name under the base holding it
-    std::string id;                            // its identifier in the month file ("ZR_" first)
-    std::vector<std::string> ids;              // every series of the class of that date in that folder
-    const QuestionSetJson* set = nullptr;
-    std::optional<std::filesystem::path> pdf;  // its compiled PDF, when there is one
-  };
-  SessionSeries session_series(const ClassSeries& series, const SessionDate& date);
-
-  // Every session of the class from first to last, numbered by date (number_sessions_by_date), with
-  // what fills it: its own filled series whose identifier begins with the session's stem (the
-  // class's folders in reading order), else the series its reuse rule takes from the source (the
-  // rule session_fill finds, whose source has a filled series of that date), else nothing. What a
-  // generation may write: never a Reused session, whose series is the source's.
-  struct NumberedFill {
-    SessionDate date;
-    std::uint32_t ordinal = 1;
-    Fill fill = Fill::Missing;
-    std::string id;                       // Own: the identifier of the session's series
-    std::string folder;                   // Own: the folder holding it
-    const QuestionSetJson* set = nullptr; // Own: the series
-    const ClassSeries::Reuse* rule = nullptr;  // Reused: the rule
-  };
-  std::vector<NumberedFill> class_session_fills(const ClassSeries& series, const SessionDate& first,
-                                                const SessionDate& last);
-
-  // The class's series from first's month to last's (as place_set_refs), and, for every session of
-  // the class from first to last filled through a reuse rule, the source's filled series of that date.
-  SetRefs class_set_refs(const ClassSeries& series, const SessionDate& first, const SessionDate& last);
-
-  // How many files were read from disk (each one once).
-  std::size_t files_read() const { return files_.size(); }
-
- private:
-  std::filesystem::path base_;
-  std::map<std::string, std::shared_ptr<const MonthlyDatabase>, std::less<>> files_;
-  std::map<std::string, std::optional<GeneratedPdfs>, std::less<>> pdf_folders_;
-};
-
-// Some question of the set has a statement that is not blank.
-bool is_filled_series(const QuestionSetJson& set);
-
-// A filled series of the class whose identifier contains the date text is stored in the date's month
-// file. Reads the file at every call: to ask about many sessions, use MonthFiles.
-bool is_session_generated(const std::filesystem::path& base, std::string_view level, const SessionDate& date,
-                          const ClassSets& owner);
-// A compiled PDF of the date is in base/level/pdf/YYYY/MM under the first name, else the second.
-bool is_session_compiled(const std::filesystem::path& base, std::string_view level, std::string_view first_name,
-                         std::string_view second_name, const SessionDate& date);
 // Every series of the class in the months from first's to last's (a later month wins a repeated
 // identifier).
 MonthlyDatabase read_class_month_sets(const std::filesystem::path& base, std::string_view level,
@@ -174,7 +50,7 @@ std::vector<std::pair<SessionDate, std::uint32_t>> pending_class_sessions(const 
                                                                           const ClassSets& owner);
 // The same for a class of the planning: its own series in every folder of the class, and the
 // sessions its reuse rules fill (a reused session is not pending): the Missing sessions of
-// MonthFiles::class_session_fills.
+// class_session_fills (class_series.hpp).
 std::vector<std::pair<SessionDate, std::uint32_t>> pending_class_sessions(const ClassSeries& series,
                                                                           const std::filesystem::path& base,
                                                                           const SessionDate& first,

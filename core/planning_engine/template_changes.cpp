@@ -45,8 +45,8 @@ std::vector<ChangedSession> changed_template_sessions(const fs::path& base, cons
                                                       const std::optional<fs::path>& templates) {
   std::vector<ChangedSession> out;
   models::MonthFiles files(base);
-  for (const auto& f : files.class_session_fills(series, first, last)) {
-    if (f.fill != models::MonthFiles::Fill::Own || !f.set) continue;
+  for (const auto& f : models::class_session_fills(files, series, first, last)) {
+    if (f.fill != models::SeriesFill::Own || !f.set) continue;
     if (models::series_origin(*f.set) != models::SeriesOrigin::Batch) continue;
     ChangedSession changed{f.date, f.ordinal, f.id, f.folder, {}};
     std::optional<fs::file_time_type> stored_at;  // the month file's last write, read when first needed

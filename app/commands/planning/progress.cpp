@@ -92,12 +92,12 @@ ClassPlanningStatus compute_class_planning_status(const std::string& class_id, c
   const auto series = models::class_series(cfg, class_id, cls);
   files.read_ahead(series.own, *first, *last);
   for (const auto& session : sessions) {
-    const auto fill = files.session_fill(series, session);
-    if (fill.fill == models::MonthFiles::Fill::Own) {
+    const auto fill = models::session_series(files, series, session, models::SessionLook::Series);
+    if (fill.fill == models::SeriesFill::Own) {
       ++s.completed;
       continue;
     }
-    if (fill.fill == models::MonthFiles::Fill::Reused) {
+    if (fill.fill == models::SeriesFill::Reused) {
       ++s.reused;
       continue;
     }

@@ -59,7 +59,8 @@ std::vector<models::ClassSession> listed_sessions(Loaded& l, const SessionDate& 
                                                   ClassDay class_day) {
   std::vector<models::ClassSession> out;
   for (auto& s : models::enumerate_class_slots(l.cls, first, last))
-    if (class_day(s.date) || l.files.session_fill(l.series, s).place) out.push_back(std::move(s));
+    if (class_day(s.date) || models::session_series(l.files, l.series, s, models::SessionLook::Series).place)
+      out.push_back(std::move(s));
   return out;
 }
 
@@ -80,8 +81,8 @@ Rows session_rows(Loaded& l, const std::vector<models::ClassSession>& sessions, 
     const std::string date = models::format_session_date(s.date);
     std::string status = "missing";
     bool latex_errors = false;
-    if (auto fill = l.files.session_fill(l.series, s); fill.place) {
-      auto pdf = l.files.session_pdf(*fill.place, s.date);
+    if (auto fill = models::session_series(l.files, l.series, s); fill.place) {
+      const auto& pdf = fill.pdf;
       status = pdf ? "compiled" : "generated";
       latex_errors = pdf && models::compiled_with_latex_errors(*pdf);
     }
@@ -144,9 +145,9 @@ Result<Ordered> count_period_sessions(std::string_view generated_base, std::stri
     const std::string date = models::format_session_date(s.date);
     dates.push_back(date);
     ++total;
-    if (auto fill = l->files.session_fill(l->series, s); fill.place) {
+    if (auto fill = models::session_series(l->files, l->series, s); fill.place) {
       ++generated;
-      if (l->files.is_session_compiled(*fill.place, s.date)) ++compiled;
+      if (fill.pdf) ++compiled;
     } else {
       missing.push_back(date);
     }
@@ -155,7 +156,7 @@ Result<Ordered> count_period_sessions(std::string_view generated_base, std::stri
   // month), its reused sessions included.
   std::set<std::string> items;
   const long long a = util::days_from_civil(period->start), b = util::days_from_civil(period->end);
-  for (const auto& [id, set] : l->files.class_set_refs(l->series, period->start, period->end)) {
+  for (const auto& [id, set] : models::class_set_refs(l->files, l->series, period->start, period->end)) {
     auto d = models::parse_session_date(set->date);
     if (!d) continue;
     const long long z = util::days_from_civil(*d);
@@ -176,7 +177,7 @@ Result<Ordered> get_class_session_details(std::string_view generated_base, std::
   if (!l) return std::unexpected(l.error());
   auto range = validity_dates(l->cls);
   if (!range) return std::unexpected(range.error());
-  auto sets = l->files.class_set_refs(l->series, range->first, range->second);
+  auto sets = models::class_set_refs(l->files, l->series, range->first, range->second);
   return detail_list(session_rows(*l, validity_sessions(*l, range->first, range->second), sets));
 }
 
@@ -186,7 +187,7 @@ Result<Ordered> get_period_session_details(std::string_view generated_base, std:
   if (!l) return std::unexpected(l.error());
   auto period = models::select_class_period(l->cfg, l->class_id, l->cls, period_index);
   if (!period) return std::unexpected(period.error());
-  auto sets = l->files.class_set_refs(l->series, period->start, period->end);
+  auto sets = models::class_set_refs(l->files, l->series, period->start, period->end);
   return detail_list(session_rows(*l, period_sessions(*l, period->start, period->end), sets));
 }
 
@@ -200,7 +201,7 @@ Result<Ordered> get_class_sessions_by_period(std::string_view generated_base, st
   if (prog == l->cfg.progressions->end()) return std::unexpected("Progression " + *id + " introuvable");
   auto range = validity_dates(l->cls);
   if (!range) return std::unexpected(range.error());
-  auto sets = l->files.class_set_refs(l->series, range->first, range->second);
+  auto sets = models::class_set_refs(l->files, l->series, range->first, range->second);
 
   const auto today_local = util::local_date(util::now());
   const long long today = util::days_from_civil(SessionDate{today_local.year, today_local.month, today_local.day});

@@ -8,6 +8,7 @@
 #include "app/commands/questions/questions.hpp"
 #include "app/commands/shared/class_folders.hpp"
 #include "core/json/fields.hpp"
+#include "core/models/month_files.hpp"
 #include "core/models/monthly_database.hpp"
 #include "core/models/naming.hpp"
 #include "core/models/planning.hpp"
@@ -45,6 +46,20 @@ std::expected<std::vector<std::string>, std::string> database_names(const fs::pa
   return names;
 }
 
+// The records of a month file through the month-file cache; null (and a warning saying why) when
+// the file cannot be read or does not parse.
+const models::MonthlyDatabase* month_records(models::MonthFiles& files, const fs::path& file) {
+  if (const models::MonthlyDatabase* db = files.file(file)) return db;
+  auto text = read_text_file(file);
+  if (!text) {
+    log()->warn("Impossible de lire {}: {} - retour liste vide", shown(file), text.error());
+    return nullptr;
+  }
+  if (auto db = models::read_monthly_database(*text); !db)
+    log()->warn("JSON corrompu dans {}: {} - retour liste vide", shown(file), db.error());
+  return nullptr;
+}
+
 AvailableDatesResult labels_result(std::string type, std::set<std::string> labels, bool years) {
   std::vector<std::string> sorted(labels.begin(), labels.end());
   std::stable_sort(sorted.begin(), sorted.end(), newer_label);
@@ -67,12 +82,17 @@ std::expected<AvailableDatesResult, std::string> list_available_dates(const std:
   auto base = checked_path(generated_base);
   if (!base) return std::unexpected(base.error());
   if (auto r = check_name_part(classe); !r) return std::unexpected(r.error());
+  auto read = models::read_planning_direct(*base);
+  const models::PlanningConfig* cfg =
+      read.outcome == models::PlanningDirectRead::Outcome::Loaded ? &read.config : nullptr;
   // The class's folder, then the folders its series were stored in before it existed.
   std::vector<fs::path> folders;
-  for (const fs::path& f : shared::class_read_folders(*base, classe))
+  for (const fs::path& f : shared::class_read_folders(*base, classe, cfg))
     if (path_exists(f / "database")) folders.push_back(f);
   // The sessions a reuse rule fills from another class's series are the class's too.
-  const auto reused = shared::reused_class_sessions(*base, classe);
+  models::MonthFiles files(*base);
+  const auto reused =
+      cfg ? shared::reused_class_sessions(*base, *cfg, classe, files) : std::vector<shared::ClassSession>{};
   if (folders.empty() && reused.empty()) return AvailableDatesResult{"years", {}};
   if (month && !year) return std::unexpected(std::string("Année requise si le mois est spécifié"));
   auto date_parts = [](const std::string& date) {
@@ -113,16 +133,8 @@ std::expected<AvailableDatesResult, std::string> list_available_dates(const std:
   for (const fs::path& folder : folders) {
     fs::path file = folder / "database" / (std::string(kPrefix) + *year + "_" + *month + std::string(kSuffix));
     if (!path_exists(file)) continue;
-    auto text = read_text_file(file);
-    if (!text) {
-      log()->warn("Impossible de lire {}: {} - retour liste vide", shown(file), text.error());
-      continue;
-    }
-    auto db = models::read_monthly_database(*text);
-    if (!db) {
-      log()->warn("JSON corrompu dans {}: {} - retour liste vide", shown(file), db.error());
-      continue;
-    }
+    const models::MonthlyDatabase* db = month_records(files, file);
+    if (!db) continue;
     auto level = models::folder_level(folder);
     for (const auto& [id, series] : *db) {
       if (!models::series_listed_for_class(series, classe, level)) continue;
@@ -163,19 +175,24 @@ RecentSeries recent_series(const std::string& generated_base, std::uint32_t coun
   RecentSeries out;
   auto base = checked_path(generated_base);
   if (!base) return out;
-  // The planning's classes by their labels, else the classes given.
+  // The planning's classes by their labels, else the classes given. The planning is read once.
+  auto read = models::read_planning_direct(*base);
+  const models::PlanningConfig* cfg =
+      read.outcome == models::PlanningDirectRead::Outcome::Loaded ? &read.config : nullptr;
   std::vector<std::pair<std::string, std::string>> who;
-  if (auto read = models::read_planning_direct(*base); read.outcome == models::PlanningDirectRead::Outcome::Loaded)
-    for (const auto& [id, cls] : read.config.classes) who.emplace_back(id, cls.label.empty() ? id : cls.label);
+  if (cfg)
+    for (const auto& [id, cls] : cfg->classes) who.emplace_back(id, cls.label.empty() ? id : cls.label);
   if (who.empty())
     for (const auto& id : class_ids) who.emplace_back(id, id);
   const auto key = [](const std::string& d) { return models::date_sort_key(d); };
+  // The month files of the call (the classes of a level share theirs), through the month-file cache.
+  models::MonthFiles files(*base);
   for (const auto& [id, label] : who) {
     if (!check_name_part(id)) continue;
     // Every month the class has series in (own folders, reused sessions), newest first; the months
     // are read until `count` dates are found.
     std::map<std::string, std::vector<fs::path>, std::greater<>> months;  // "YYYY_MM" -> files
-    for (const fs::path& folder : shared::class_read_folders(*base, id)) {
+    for (const fs::path& folder : shared::class_read_folders(*base, id, cfg)) {
       if (!path_exists(folder / "database")) continue;
       if (auto names = database_names(folder / "database"))
         for (const auto& n : *names)
@@ -183,12 +200,12 @@ RecentSeries recent_series(const std::string& generated_base, std::uint32_t coun
     }
     // The months of the class's sessions a reuse rule may fill, read only when reached.
     std::set<std::string, std::greater<>> reuse_months;
-    if (auto read = models::read_planning_direct(*base); read.outcome == models::PlanningDirectRead::Outcome::Loaded) {
-      auto it = read.config.classes.find(id);
+    if (cfg) {
+      auto it = cfg->classes.find(id);
       bool reuses = false;
-      for (const auto& r : read.config.reuse_rules) reuses = reuses || r.target_class == id;
-      auto from = models::parse_session_date(it != read.config.classes.end() ? it->second.validity.start : "");
-      auto to = models::parse_session_date(it != read.config.classes.end() ? it->second.validity.end : "");
+      for (const auto& r : cfg->reuse_rules) reuses = reuses || r.target_class == id;
+      auto from = models::parse_session_date(it != cfg->classes.end() ? it->second.validity.start : "");
+      auto to = models::parse_session_date(it != cfg->classes.end() ? it->second.validity.end : "");
       if (reuses && from && to)
         for (long at = from->year * 12L + from->month - 1; at <= to->year * 12L + to->month - 1; ++at) {
           const long y = at / 12, m = at % 12 + 1;
@@ -204,12 +221,12 @@ RecentSeries recent_series(const std::string& generated_base, std::uint32_t coun
         const int y = std::stoi(m.substr(0, 4));
         const unsigned mo = static_cast<unsigned>(std::stoi(m.substr(5)));
         const models::SessionDate a{y, mo, 1}, b{y, mo, 31};
-        for (const auto& r : shared::reused_class_sessions(*base, id, std::pair{a, b})) dates.push_back(r.set.date);
+        for (const auto& r : shared::reused_class_sessions(*base, *cfg, id, files, std::pair{a, b}))
+          dates.push_back(r.set.date);
       }
       for (const fs::path& folder : folders) {
-        auto text = read_text_file(folder / "database" / (std::string(kPrefix) + m + std::string(kSuffix)));
-        if (!text) continue;
-        auto db = models::read_monthly_database(*text);
+        const models::MonthlyDatabase* db =
+            files.file(folder / "database" / (std::string(kPrefix) + m + std::string(kSuffix)));
         if (!db) continue;
         auto level = models::folder_level(folder);
         for (const auto& [sid, series] : *db)

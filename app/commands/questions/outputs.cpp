@@ -21,11 +21,6 @@ namespace {
 
 constexpr std::string_view kGeneratedBaseError = "Chemin generated_base invalide: ";
 
-std::string two_digits(unsigned v) {
-  std::string s = json::number_text(static_cast<std::uint64_t>(v));
-  return s.size() < 2 ? "0" + s : s;
-}
-
 // Whether a file stem is an output of (classe, date): it carries "_" + date + "_" + classe as a whole
 // (at its end or before a further "_" part such as "_partage" or "_page_3"), or is the older
 // "ZR_" + classe + "_" + date. A class whose name merely begins with `classe` does not count.
@@ -120,20 +115,11 @@ std::expected<PdfExistsResult, std::string> check_pdf_exists(const std::string& 
   auto d = util::parse_dd_mm_yyyy(date);
   if (!d) return std::unexpected(std::string("Format de date invalide (attendu: JJ_MM_YY ou JJ_MM_YYYY)"));
   PdfExistsResult r;
-  for (const fs::path& class_folder : shared::class_read_folders(*base, classe)) {
-    fs::path folder =
-        class_folder / "pdf" / json::number_text(static_cast<std::int64_t>(d->year)) / two_digits(d->month);
-    if (auto pdf = shared::find_generated_pdf(folder, date, classe)) {
-      r.exists = true;
-      r.path = shown(*pdf);
-      return r;
-    }
-  }
-  // A session a reuse rule fills shows the source's PDF.
-  if (auto session = shared::class_session(*base, classe, date); session && session->reused && session->pdf) {
+  // The PDF of what fills the session: the class's own, else the source's of a reuse rule.
+  if (auto found = shared::class_session_pdf(*base, classe, *d, date)) {
     r.exists = true;
-    r.path = shown(*session->pdf);
-    r.reusedFrom = ReusedFrom{session->source_class, session->source_label, session->id};
+    r.path = shown(found->pdf);
+    if (found->reused) r.reusedFrom = ReusedFrom{found->reused->source_class, found->reused->source_label, found->reused->id};
   }
   return r;
 }

@@ -9,7 +9,9 @@
 
 #include "app/commands/shared/internal.hpp"
 #include "core/models/class_series.hpp"
+#include "core/models/generated_pdf.hpp"
 #include "core/models/planning.hpp"
+#include "core/models/month_files.hpp"
 #include "core/models/planning_scans.hpp"
 #include "core/util/levels.hpp"
 
@@ -36,8 +38,15 @@ std::optional<models::ClassConfig> planning_class(const fs::path& base, std::str
 }
 }  // namespace
 
-fs::path resolve_class_folder(const fs::path& base, std::string_view class_name) {
-  if (auto cls = planning_class(base, class_name))
+namespace {
+const models::ClassConfig* class_of(const models::PlanningConfig* cfg, std::string_view class_id) {
+  if (!cfg) return nullptr;
+  auto it = cfg->classes.find(std::string(class_id));
+  return it == cfg->classes.end() ? nullptr : &it->second;
+}
+
+fs::path class_folder_of(const fs::path& base, std::string_view class_name, const models::ClassConfig* cls) {
+  if (cls)
     if (auto home = models::class_home_folder(*cls)) return base / *home;
   for (std::string_view level : util::kLevels) {
     if (class_name.starts_with(level)) {
@@ -48,11 +57,19 @@ fs::path resolve_class_folder(const fs::path& base, std::string_view class_name)
   }
   return base / std::string(class_name);
 }
+}  // namespace
 
-std::vector<fs::path> class_read_folders(const fs::path& base, std::string_view class_name) {
-  std::vector<fs::path> out{resolve_class_folder(base, class_name)};
+fs::path resolve_class_folder(const fs::path& base, std::string_view class_name) {
+  auto cls = planning_class(base, class_name);
+  return class_folder_of(base, class_name, cls ? &*cls : nullptr);
+}
+
+std::vector<fs::path> class_read_folders(const fs::path& base, std::string_view class_name,
+                                         const models::PlanningConfig* cfg) {
+  const models::ClassConfig* cls = class_of(cfg, class_name);
+  std::vector<fs::path> out{class_folder_of(base, class_name, cls)};
   std::vector<std::string> names;
-  if (auto cls = planning_class(base, class_name)) names = models::class_place(class_name, *cls).folders;
+  if (cls) names = models::class_place(class_name, *cls).folders;
   else names.emplace_back(class_name);
   for (const auto& n : names) {
     if (!models::is_folder_name(n)) continue;
@@ -60,6 +77,12 @@ std::vector<fs::path> class_read_folders(const fs::path& base, std::string_view 
     if (std::find(out.begin(), out.end(), folder) == out.end() && status_readable(folder)) out.push_back(folder);
   }
   return out;
+}
+
+std::vector<fs::path> class_read_folders(const fs::path& base, std::string_view class_name) {
+  auto read = models::read_planning_direct(base);
+  return class_read_folders(base, class_name,
+                            read.outcome == models::PlanningDirectRead::Outcome::Loaded ? &read.config : nullptr);
 }
 
 std::vector<PdfPlace> session_pdf_places(const fs::path& base, std::string_view class_name, std::string_view date) {
@@ -72,9 +95,9 @@ std::vector<PdfPlace> session_pdf_places(const fs::path& base, std::string_view 
 
 namespace {
 ClassSession session_of(const fs::path& base, const models::PlanningConfig& cfg,
-                        const models::MonthFiles::SessionSeries& found) {
+                        const models::SessionSeries& found) {
   ClassSession out;
-  out.reused = found.fill == models::MonthFiles::Fill::Reused;
+  out.reused = found.fill == models::SeriesFill::Reused;
   out.folder = base / found.folder;
   out.id = found.id;
   out.ids = found.ids;
@@ -99,19 +122,39 @@ std::optional<ClassSession> class_session(const fs::path& base, std::string_view
   if (it == read.config.classes.end()) return std::nullopt;
   const auto series = models::class_series(read.config, class_name, it->second);
   models::MonthFiles files(base);
-  auto found = files.session_series(series, *day);
-  if (found.fill == models::MonthFiles::Fill::Missing) return std::nullopt;
+  auto found = models::date_series(files, series, *day);
+  if (found.fill == models::SeriesFill::Missing) return std::nullopt;
   return session_of(base, read.config, found);
 }
 
-std::vector<ClassSession> reused_class_sessions(const fs::path& base, std::string_view class_name,
+std::optional<SessionPdf> class_session_pdf(const fs::path& base, std::string_view class_name,
+                                            const models::SessionDate& day, std::string_view written) {
+  auto read = models::read_planning_direct(base);
+  const bool loaded = read.outcome == models::PlanningDirectRead::Outcome::Loaded;
+  auto it = loaded ? read.config.classes.find(std::string(class_name)) : read.config.classes.end();
+  models::ClassSeries series;
+  if (loaded && it != read.config.classes.end()) {
+    series = models::class_series(read.config, class_name, it->second);
+  } else {
+    std::vector<std::string> names;
+    for (const auto& folder : class_read_folders(base, class_name)) names.push_back(folder.filename().string());
+    series = models::named_class_series(class_name, std::move(names));
+  }
+  models::MonthFiles files(base);
+  auto found = models::date_series(files, series, day, written);
+  if (!found.pdf) return std::nullopt;
+  SessionPdf out{*found.pdf, std::nullopt};
+  if (found.fill == models::SeriesFill::Reused) out.reused = session_of(base, read.config, found);
+  return out;
+}
+
+std::vector<ClassSession> reused_class_sessions(const fs::path& base, const models::PlanningConfig& cfg,
+                                                std::string_view class_name, models::MonthFiles& files,
                                                 std::optional<std::pair<models::SessionDate, models::SessionDate>> within) {
   std::vector<ClassSession> out;
-  auto read = models::read_planning_direct(base);
-  if (read.outcome != models::PlanningDirectRead::Outcome::Loaded) return out;
-  auto it = read.config.classes.find(std::string(class_name));
-  if (it == read.config.classes.end()) return out;
-  const auto series = models::class_series(read.config, class_name, it->second);
+  auto it = cfg.classes.find(std::string(class_name));
+  if (it == cfg.classes.end()) return out;
+  const auto series = models::class_series(cfg, class_name, it->second);
   if (series.reuse.empty()) return out;
   auto first = models::parse_session_date(it->second.validity.start);
   auto last = models::parse_session_date(it->second.validity.end);
@@ -121,67 +164,25 @@ std::vector<ClassSession> reused_class_sessions(const fs::path& base, std::strin
     last = std::min(*last, within->second);
     if (*last < *first) return out;
   }
-  models::MonthFiles files(base);
   // Every slot, whatever the calendar now says of its day: a stored series stays listed.
   for (const auto& session : models::enumerate_class_slots(it->second, *first, *last)) {
-    if (!series.rule_for(session.day, session.slot)) continue;
     if (!out.empty() && out.back().set.date == models::format_session_date(session.date)) continue;
-    auto found = files.session_series(series, session.date);
-    if (found.fill == models::MonthFiles::Fill::Reused) out.push_back(session_of(base, read.config, found));
+    auto found = models::session_series(files, series, session);
+    if (found.fill == models::SeriesFill::Reused) out.push_back(session_of(base, cfg, found));
   }
   return out;
 }
 
-namespace {
-
-// The order of the candidates, so the answer does not hang on the folder's listing order: the
-// dated names first ("ZR_" before "ZR2_", "ZR3_", ... "ZR10_", then any other prefix by name),
-// then the exact name, then its variants by name.
-struct PdfRank {
-  int group = 0;            // 0 dated, 1 exact, 2 variant
-  std::uint64_t number = 0; // the series number of a dated name ("ZR_" is 1)
-  std::string name;
-  auto operator<=>(const PdfRank&) const = default;
-};
-
-std::optional<PdfRank> rank_pdf(const std::string& name, std::string_view date, std::string_view class_name) {
-  const std::string suffix = "_" + std::string(date) + "_" + std::string(class_name) + ".pdf";
-  const std::string exact = "ZR_" + std::string(class_name) + "_" + std::string(date) + ".pdf";
-  // A variant of the exact name (ZR_<class>_<date>_v2.pdf, ...). The class sits between "ZR_" and
-  // the date, so a file of another class sharing the level folder cannot be taken.
-  const std::string variant_prefix = "ZR_" + std::string(class_name) + "_" + std::string(date);
-  if (name.size() > suffix.size() && name.ends_with(suffix)) {
-    std::string_view prefix(name.data(), name.size() - suffix.size());
-    std::uint64_t number = std::numeric_limits<std::uint64_t>::max();
-    if (prefix == "ZR") {
-      number = 1;
-    } else if (prefix.size() > 2 && prefix.starts_with("ZR")) {
-      std::uint64_t n = 0;
-      auto digits = prefix.substr(2);
-      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-      if (ec == std::errc() && end == digits.data() + digits.size() && digits.front() != '0') number = n;
-    }
-    return PdfRank{0, number, name};
-  }
-  if (name == exact) return PdfRank{1, 0, name};
-  if (name.starts_with(variant_prefix) && name.ends_with(".pdf")) return PdfRank{2, 0, name};
-  return std::nullopt;
+std::vector<ClassSession> reused_class_sessions(const fs::path& base, std::string_view class_name,
+                                                std::optional<std::pair<models::SessionDate, models::SessionDate>> within) {
+  auto read = models::read_planning_direct(base);
+  if (read.outcome != models::PlanningDirectRead::Outcome::Loaded) return {};
+  models::MonthFiles files(base);
+  return reused_class_sessions(base, read.config, class_name, files, within);
 }
 
-}  // namespace
-
 std::optional<fs::path> find_generated_pdf(const fs::path& folder, std::string_view date, std::string_view class_name) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec), end;
-  if (ec) return std::nullopt;
-  std::optional<std::pair<PdfRank, fs::path>> best;
-  for (; it != end; it.increment(ec)) {
-    if (ec) break;
-    auto rank = rank_pdf(detail::path_text(it->path().filename()), date, class_name);
-    if (rank && (!best || *rank < best->first)) best.emplace(std::move(*rank), it->path());
-  }
-  if (!best) return std::nullopt;
-  return best->second;
+  return models::find_generated_pdf(folder, date, class_name);
 }
 
 }  // namespace vz::shared

@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/models/month_files.hpp"
 #include "core/models/monthly_database.hpp"
+#include "core/models/planning.hpp"
 #include "core/models/planning_sessions.hpp"
 
 namespace vz::shared {
@@ -22,6 +24,10 @@ std::filesystem::path resolve_class_folder(const std::filesystem::path& base, st
 // those that exist. A series is looked for in the first folder, then the next ones; listings
 // gather them all, the first folder winning a repeated identifier.
 std::vector<std::filesystem::path> class_read_folders(const std::filesystem::path& base, std::string_view class_name);
+// The same with the planning of the base already read (null: none was read): a view over every class
+// reads it once.
+std::vector<std::filesystem::path> class_read_folders(const std::filesystem::path& base, std::string_view class_name,
+                                                      const models::PlanningConfig* cfg);
 
 // Where the compiled PDFs of a class's session of one date lie, in search order: the class's read
 // folders with the class name; then, for a class of the planning whose session of that date a reuse
@@ -49,11 +55,25 @@ struct ClassSession {
 };
 std::optional<ClassSession> class_session(const std::filesystem::path& base, std::string_view class_name,
                                           std::string_view date);
+// The compiled PDF of a class's session on a date, as models::date_series answers it: the PDF of the
+// series that fills the session (the class's own, else the reuse rule's source's), else a PDF of the
+// date under the class's own names. A class the planning does not know is looked for in its read
+// folders under its name. `written` is the date as given (a two-digit year names its PDFs so).
+struct SessionPdf {
+  std::filesystem::path pdf;
+  std::optional<ClassSession> reused;  // when a reuse rule's source fills the session
+};
+std::optional<SessionPdf> class_session_pdf(const std::filesystem::path& base, std::string_view class_name,
+                                            const models::SessionDate& day, std::string_view written);
 // Every session of the class within its validity (and `within`, when given) that a reuse rule fills
 // (its own series absent), by date.
 std::vector<ClassSession> reused_class_sessions(
     const std::filesystem::path& base, std::string_view class_name,
     std::optional<std::pair<models::SessionDate, models::SessionDate>> within = std::nullopt);
+// The same with the planning already read and the month files of the call.
+std::vector<ClassSession> reused_class_sessions(
+    const std::filesystem::path& base, const models::PlanningConfig& cfg, std::string_view class_name,
+    models::MonthFiles& files, std::optional<std::pair<models::SessionDate, models::SessionDate>> within = std::nullopt);
 
 // "<anything>_<date>_<class>.pdf" (ZR_ before ZR2_, ZR3_, ... then by name), else
 // "ZR_<class>_<date>.pdf", else the first "ZR_<class>_<date><anything>.pdf" by name: the same

@@ -153,3 +153,69 @@ TEST_F(ScannedBase, PeriodSessionDates) {
 
 }  // namespace
 }  // namespace vz::models
+
+namespace vz::models {
+namespace {
+
+// A class with two Monday slots whose reuse rule names one of them: only that slot's session is
+// drawn from the source's series, asked session by session or for the date. The source 6A has a
+// series on Monday 08/09 and on Monday 15/09; the class 6B has none of its own.
+TEST_F(ScannedBase, ReuseRuleFillsTheSlotItNames) {
+  month("6eme", "database_2025_09.json",
+        "{\"ZR_08_09_2025_6A\":" + set("08_09_2025", {question("A", "a")}, "6A") + ",\"ZR_15_09_2025_6A\":" +
+            set("15_09_2025", {question("B", "b")}, "6A") + "}");
+  PlanningConfig cfg;
+  ClassConfig a, b;
+  a.level = b.level = "6eme";
+  a.schedule = {{"lun", 1}};
+  b.schedule = {{"lun", 1}, {"lun", 2}};
+  cfg.classes = {{"6A", a}, {"6B", b}};
+  const SeriesFill M = SeriesFill::Missing, R = SeriesFill::Reused;
+  struct Case {
+    const char* name;
+    std::vector<ReuseRule> rules;
+    SeriesFill slot1, slot2, date;
+    std::uint8_t date_rule_slot;  // the slot named by the rule the date's answer gives (0: none)
+  };
+  const Case cases[] = {
+      {"rule naming slot 1", {{"6B", "lun", 1, "6A", "lun", 1}}, R, M, R, 1},
+      {"rule naming slot 2", {{"6B", "lun", 2, "6A", "lun", 1}}, M, R, R, 2},
+      {"no rule", {}, M, M, M, 0},
+      {"rule of another day", {{"6B", "mar", 1, "6A", "lun", 1}}, M, M, M, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cfg.reuse_rules = c.rules;
+    const ClassSeries series = class_series(cfg, "6B", b);
+    MonthFiles files(d_.path());
+    for (unsigned day : {8u, 15u}) {
+      const SessionDate monday = date(2025, 9, day);
+      const auto one = session_series(files, series, ClassSession{"lun", monday, 1});
+      const auto two = session_series(files, series, ClassSession{"lun", monday, 2});
+      EXPECT_EQ(one.fill, c.slot1);
+      EXPECT_EQ(two.fill, c.slot2);
+      const auto on_date = date_series(files, series, monday);
+      EXPECT_EQ(on_date.fill, c.date);
+      if (on_date.fill == R) {
+        ASSERT_TRUE(on_date.rule);
+        EXPECT_EQ(on_date.rule->rule.target_slot, c.date_rule_slot);
+        EXPECT_EQ(on_date.folder, "6eme");
+        EXPECT_EQ(on_date.id, "ZR_" + format_session_date(monday) + "_6A");
+      }
+    }
+    // What the listings of the class take from the source: the reused sessions' series only.
+    const auto refs = class_set_refs(files, series, date(2025, 9, 1), date(2025, 9, 30));
+    EXPECT_EQ(refs.size(), c.date == R ? 2u : 0u);
+    // What a generation of the class may still write: each Monday slot not drawn from 6A.
+    std::vector<std::uint32_t> missing;
+    for (const auto& f : class_session_fills(files, series, date(2025, 9, 8), date(2025, 9, 8)))
+      if (f.fill == M) missing.push_back(f.ordinal);
+    std::vector<std::uint32_t> expected;
+    if (c.slot1 != R) expected.push_back(1);
+    if (c.slot2 != R) expected.push_back(2);
+    EXPECT_EQ(missing, expected);
+  }
+}
+
+}  // namespace
+}  // namespace vz::models

@@ -39,9 +39,8 @@ std::vector<BatchCompileContext::ReusedSeries> reused_period_series(const ClassP
   const auto series = p.series();
   models::MonthFiles files(p.base);
   for (const auto& session : models::enumerate_class_sessions(p.cls, first, last)) {
-    if (!series.rule_for(session.day, session.slot)) continue;
-    auto found = files.session_series(series, session.date);
-    if (found.fill != models::MonthFiles::Fill::Reused) continue;
+    auto found = models::session_series(files, series, session);
+    if (found.fill != models::SeriesFill::Reused) continue;
     const fs::path folder = p.base / found.folder;
     bool known = false;
     for (const auto& r : out) known = known || (r.id == found.id && r.folder == folder);

@@ -98,9 +98,9 @@ Result<BatchGenerationResult> generate_progression_batch(const GenerationRequest
   if (first <= last) {
     const models::ClassSeries series = p.series();
     models::MonthFiles files(p.base);
-    for (const auto& f : files.class_session_fills(series, first, last)) {
-      if (f.fill == models::MonthFiles::Fill::Reused) continue;
-      if (f.fill == models::MonthFiles::Fill::Own) {
+    for (const auto& f : models::class_session_fills(files, series, first, last)) {
+      if (f.fill == models::SeriesFill::Reused) continue;
+      if (f.fill == models::SeriesFill::Own) {
         if (!rq.force) continue;
         if (models::series_origin(*f.set) == models::SeriesOrigin::Hand && !rq.replace_hand_written) {
           ++result.keptHandWritten;

@@ -53,8 +53,8 @@ Result<std::vector<HandWrittenSeries>> list_hand_written_series(std::string_view
   if (span->first > span->last) return out;
   const models::ClassSeries series = p->series();
   models::MonthFiles files(p->base);
-  for (const auto& f : files.class_session_fills(series, span->first, span->last))
-    if (f.fill == models::MonthFiles::Fill::Own && models::series_origin(*f.set) == models::SeriesOrigin::Hand)
+  for (const auto& f : models::class_session_fills(files, series, span->first, span->last))
+    if (f.fill == models::SeriesFill::Own && models::series_origin(*f.set) == models::SeriesOrigin::Hand)
       out.push_back({models::format_session_date(f.date), f.id});
   return out;
 }

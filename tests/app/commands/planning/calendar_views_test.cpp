@@ -132,8 +132,8 @@ TEST_F(CalendarViews, SeriesStoredOnANowHolidayStaysListed) {
   ASSERT_TRUE(cfg);
   const auto series = models::class_series(*cfg, "6A", cfg->classes.at("6A"));
   models::MonthFiles files(base_);
-  auto found = files.session_series(series, models::SessionDate{2025, 2, 24});
-  EXPECT_EQ(found.fill, models::MonthFiles::Fill::Own);
+  auto found = models::date_series(files, series, models::SessionDate{2025, 2, 24});
+  EXPECT_EQ(found.fill, models::SeriesFill::Own);
   EXPECT_EQ(found.id, "ZR_24_02_2025_6A");
 }
 
