@@ -41,7 +41,8 @@ struct SeriesPlace {
   // folder name (is_folder_name); the list is empty when the class has no folder name at all.
   std::vector<std::string> folders;
   ClassSets owner;
-  // The class names its compiled PDFs carry: its PDF name, then its level.
+  // The class names its compiled PDFs carry: its PDF name, then its level (its other names, the
+  // identifier of a class with a subfolder, are looked for too).
   std::string pdf_name;
   std::string level;
 };

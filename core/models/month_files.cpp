@@ -1,6 +1,7 @@
 // The month files and compiled-PDF folders of one call, each read or listed once.
 #include "core/models/month_files.hpp"
 
+#include <algorithm>
 #include <system_error>
 #include <vector>
 
@@ -201,8 +202,14 @@ std::optional<MonthFiles::DatedSeries> MonthFiles::dated_series(const SeriesPlac
 std::optional<fs::path> MonthFiles::session_pdf(const SeriesPlace& place, const SessionDate& date,
                                                 std::string_view written) {
   const std::string text = format_session_date(date);
+  // Its PDF name first, then every other name of the class (PDFs compiled before it had a subfolder
+  // carry its identifier), then its level.
   std::vector<std::string_view> names{place.pdf_name};
-  if (!place.level.empty() && place.level != place.pdf_name) names.push_back(place.level);
+  auto add = [&](std::string_view n) {
+    if (!n.empty() && std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
+  };
+  for (const auto& n : place.owner.names()) add(n);
+  add(place.level);
   std::vector<std::string_view> dates;
   if (!written.empty() && written != text) dates.push_back(written);
   dates.push_back(text);

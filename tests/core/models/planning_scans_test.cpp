@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/models/class_series.hpp"
 #include "tests/support/support.hpp"
 
 namespace vz::models {
@@ -106,6 +107,27 @@ TEST_F(ScannedBase, CompiledChecksAskBothNames) {
   EXPECT_TRUE(is_session_compiled(base, "5eme", "5B", "5eme", date(2025, 9, 2)));
   EXPECT_FALSE(is_session_compiled(base, "5eme", "5A", "5eme", date(2025, 9, 2)));
   EXPECT_FALSE(is_session_compiled(base, "../5eme", "5A", "5eme", date(2025, 9, 1)));
+}
+
+// A class with a subfolder names its PDFs by the subfolder; those compiled before it had one carry
+// its identifier, and the level's own stay found too.
+TEST_F(ScannedBase, AClassPdfIsFoundUnderEachOfItsNames) {
+  const fs::path pdfs = d_ / "5eme" / "pdf" / "2025" / "09";
+  fs::create_directories(pdfs);
+  test::write_file(pdfs / "ZR_01_09_2025_groupe-a.pdf", "x");
+  test::write_file(pdfs / "ZR_02_09_2025_5a.pdf", "x");
+  test::write_file(pdfs / "ZR_03_09_2025_5eme.pdf", "x");
+  ClassConfig cls;
+  cls.label = "5e A";
+  cls.level = "5eme";
+  cls.subfolder = "groupe-a";
+  const SeriesPlace place = class_place("5a", cls);
+  MonthFiles files(d_.path());
+  for (unsigned day : {1u, 2u, 3u}) {
+    SCOPED_TRACE(day);
+    EXPECT_TRUE(files.session_pdf(place, date(2025, 9, day)).has_value());
+  }
+  EXPECT_FALSE(files.session_pdf(place, date(2025, 9, 4)).has_value());
 }
 
 TEST_F(ScannedBase, TemplatesStayInsideTheirFolder) {
