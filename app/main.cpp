@@ -7,6 +7,7 @@
 #include "app/shell/browser_host.hpp"
 #include "app/shell/build_config.hpp"
 #include "app/shell/paths.hpp"
+#include "app/shell/startup_trace.hpp"
 #include "app/shell/plugins/plugins.hpp"
 #include "app/shell/window_module.hpp"
 #include "core/latex/deferred_compression.hpp"
@@ -120,6 +121,7 @@ ShellConfig config_on_startup_thread(int argc, char** argv) {
 }
 
 int run(int argc, char** argv) {
+  startup_mark("programme lancé");
   vz::util::init_logging(vz::util::default_log_dir());
   ShellConfig config = config_on_startup_thread(argc, argv);
   if (!config.error.empty()) fatal(config.error);
@@ -130,6 +132,7 @@ int run(int argc, char** argv) {
 #endif
   vz::dispatch::Registry& commands = vz::dispatch::global_registry();
   vz::modules::register_all(commands);
+  startup_mark("commandes déclarées");
 
   // The window library (and with it GTK and WebKitGTK) is loaded only when a window may be shown.
   const WindowEntry* window_entry = nullptr;
@@ -143,7 +146,9 @@ int run(int argc, char** argv) {
       vz::util::logger("va_vodaze::shell")->warn("window library not loaded, serving to a browser: {}", loaded.error());
     }
   }
+  if (window_entry) startup_mark("bibliothèque de la fenêtre chargée");
   bool use_window = window_entry && window_entry->toolkit_available();
+  if (use_window) startup_mark("GTK prêt");
   if (config.host == "window" && !use_window) fatal("aucun affichage disponible pour la fenêtre");
 
   PluginOptions plugin_options;
@@ -181,7 +186,11 @@ int run(int argc, char** argv) {
       window.send(Bridge::event_text(event, payload));
     });
     if (auto ok = window.create(); !ok) fatal(ok.error());
-    window.run([&app] { vz::setup::setup_app(app); });
+    startup_mark("fenêtre créée");
+    window.run([&app] {
+      vz::setup::setup_app(app);
+      startup_mark("mise en place faite");
+    });
     app.unlisten(sink);
     // The window is closed: the commands still running (whose answers go nowhere now) end before
     // the window, the bridge and the plugins they reach go.

@@ -5,6 +5,7 @@
 #include "app/shell/bridge.hpp"
 #include "app/shell/build_config.hpp"
 #include "app/shell/page_script.hpp"
+#include "app/shell/startup_trace.hpp"
 #include "app/shell/window_geometry.hpp"
 #include "app/shell/paths.hpp"
 #include "app/shell/plugins/opener.hpp"
@@ -258,7 +259,9 @@ struct WindowHost::Impl {
   }
 
   void show_window() {
-    if (window && !gtk_widget_get_visible(window)) gtk_widget_show_all(window);
+    if (!window || gtk_widget_get_visible(window)) return;
+    gtk_widget_show_all(window);
+    startup_mark("fenêtre montrée");
   }
 
   bool own_address(const std::string& uri) const {
@@ -280,6 +283,7 @@ void WindowHost::Impl::serve(WebKitURISchemeRequest* request, gpointer data) {
   auto* self = static_cast<Impl*>(data);
   std::string uri = webkit_uri_scheme_request_get_uri(request);
   std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "/";
+  if (startup_trace_on()) startup_mark("page demande " + path);
   auto q = uri.find('?');
   std::string query = q == std::string::npos ? std::string() : uri.substr(q + 1);
   auto h = uri.find('#');
@@ -446,6 +450,8 @@ std::expected<void, std::string> WindowHost::create() {
   g_signal_connect(impl_->view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                      auto* self = static_cast<Impl*>(data);
+                     if (event == WEBKIT_LOAD_STARTED) startup_mark("chargement commencé");
+                     if (event == WEBKIT_LOAD_FINISHED) startup_mark("chargement fini");
                      if (event == WEBKIT_LOAD_FINISHED && self->load_finished) self->load_finished();
                    }),
                    impl_.get());
