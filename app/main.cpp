@@ -7,6 +7,7 @@
 #include "app/shell/browser_host.hpp"
 #include "app/shell/build_config.hpp"
 #include "app/shell/paths.hpp"
+#include "app/shell/setup_gate.hpp"
 #include "app/shell/startup_trace.hpp"
 #include "app/shell/plugins/plugins.hpp"
 #include "app/shell/window_module.hpp"
@@ -27,6 +28,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -156,7 +158,18 @@ int run(int argc, char** argv) {
   plugin_options.updater = config.updater;
   plugin_options.restart_argv = config.argv;
   Plugins plugins(app, plugin_options, commands);  // the shell's calls, beside the program's commands
-  Bridge bridge(app, commands);
+  // The program's set-up runs on a thread of its own, beside the window's start (GTK and the
+  // locale are set by now): the main loop, which launches WebKit's processes and serves the page's
+  // files, does not wait for it. The page's calls that come before it ends wait for it, in order.
+  SetupGate gate([&commands](vz::dispatch::Call call, AppHandle& a) {
+    return vz::dispatch::invoke_handler(std::move(call), a, commands);
+  });
+  Bridge bridge(app, gate.handler());
+  std::jthread setup([&app, &gate] {
+    vz::setup::setup_app(app);
+    startup_mark("mise en place faite");
+    gate.open(app);
+  });
 
   if (use_window) {
     WindowOptions wo;
@@ -187,10 +200,9 @@ int run(int argc, char** argv) {
     });
     if (auto ok = window.create(); !ok) fatal(ok.error());
     startup_mark("fenêtre créée");
-    window.run([&app] {
-      vz::setup::setup_app(app);
-      startup_mark("mise en place faite");
-    });
+    window.run({});
+    // A window closed before the set-up ended: its held calls reach the window before it goes.
+    setup.join();
     app.unlisten(sink);
     // The window is closed: the commands still running (whose answers go nowhere now) end before
     // the window, the bridge and the plugins they reach go.
@@ -208,7 +220,8 @@ int run(int argc, char** argv) {
   std::string line = "VIZARAVU_URL=" + host.url() + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
-  host.run([&app] { vz::setup::setup_app(app); });
+  host.run({});
+  setup.join();
   app.unlisten(sink);
   vz::latex::end_deferred_compressions();  // as after the window
   return 0;

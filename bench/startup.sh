@@ -123,7 +123,7 @@ def window_run(home, ws):
         if not mk: continue
         at, step = float(mk.group(1)) - m0, mk.group(2)
         marks.setdefault(step, at)
-        if step.startswith("commande ") and (shown is None or at <= shown * 1000): calls.append((at, step))
+        if step.startswith(("commande ", "page demande ")) and (shown is None or at <= shown * 1000): calls.append((at, step))
     return shown, (int(m.group(2)) / 1000 if m else None), (m.group(1) if m else "?"), text, marks, calls
 
 home = tempfile.mkdtemp(prefix="vz-bench-window-")
@@ -151,6 +151,10 @@ steps = [
     ("commands declared", lambda k: k == "commandes déclarées"),
     ("window library loaded (GTK, WebKitGTK mapped)", lambda k: k == "bibliothèque de la fenêtre chargée"),
     ("GTK initialised", lambda k: k == "GTK prêt"),
+    ("web context created", lambda k: k == "contexte web créé"),
+    ("web view created", lambda k: k == "vue web créée"),
+    ("GTK window ready (hidden)", lambda k: k == "fenêtre GTK prête"),
+    ("page's address asked for", lambda k: k == "adresse demandée"),
     ("window and web view created", lambda k: k == "fenêtre créée"),
     ("program's set-up done (main loop)", lambda k: k == "mise en place faite"),
     ("page load started (web process up)", lambda k: k == "chargement commencé"),
@@ -166,9 +170,9 @@ for label, f in steps:
 print(f"    {'first screen line read':<48} {statistics.median(times)*1000:7.0f}")
 last = shown[-1][5]
 if last:
-    print("  the page's calls before its first screen (last run, ms after exec):")
+    print("  the page's calls and the files it asks for before its first screen (last run, ms after exec):")
     for t, step in last:
-        print(f"    {t:7.0f}  {step[len('commande '):]}")
+        print(f"    {t:7.0f}  {step.removeprefix('commande ')}")
 PY
 # A desktop session has its message bus: without one, GTK and WebKit start a bus of their own on
 # each run (dbus-launch), which a teacher's start does not pay.

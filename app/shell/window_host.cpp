@@ -413,6 +413,7 @@ std::expected<void, std::string> WindowHost::create() {
   impl_->context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   webkit_web_context_set_cache_model(impl_->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  startup_mark("contexte web créé");
   // The page is French whatever the system's locale (LANG=C included): dates, the date fields and
   // their calendars follow the web view's language, not the page's lang attribute.
   const gchar* const languages[] = {"fr-FR", "fr", nullptr};
@@ -433,6 +434,7 @@ std::expected<void, std::string> WindowHost::create() {
 
   impl_->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
                                              "user-content-manager", impl_->content, nullptr));
+  startup_mark("vue web créée");
   WebKitSettings* settings = webkit_web_view_get_settings(impl_->view);
   webkit_settings_set_enable_developer_extras(settings, std::getenv("VIZARAVU_DEVTOOLS") != nullptr);
   // VIZARAVU_CONSOLE: the page's console lines go to the standard output (the start-up benchmark
@@ -516,7 +518,9 @@ std::expected<void, std::string> WindowHost::create() {
                      if (gtk_main_level() > 0) gtk_main_quit();
                    }),
                    impl_.get());
+  startup_mark("fenêtre GTK prête");
   webkit_web_view_load_uri(impl_->view, start_url().c_str());
+  startup_mark("adresse demandée");
   // The window is shown when the page's first screen is ready (the page asks, see show()): until
   // then the page is hidden and draws nothing, and this thread, which carries the page's calls,
   // is not held by drawing empty frames. A second at most (show_after_ms), whatever happens to the
