@@ -7,6 +7,8 @@
 #include "app/shell/browser_host.hpp"
 #include "app/shell/build_config.hpp"
 #include "app/shell/paths.hpp"
+#include "app/shell/setup_gate.hpp"
+#include "app/shell/startup_trace.hpp"
 #include "app/shell/plugins/plugins.hpp"
 #include "app/shell/window_module.hpp"
 #include "core/latex/deferred_compression.hpp"
@@ -26,6 +28,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -120,6 +123,7 @@ ShellConfig config_on_startup_thread(int argc, char** argv) {
 }
 
 int run(int argc, char** argv) {
+  startup_mark("programme lancé");
   vz::util::init_logging(vz::util::default_log_dir());
   ShellConfig config = config_on_startup_thread(argc, argv);
   if (!config.error.empty()) fatal(config.error);
@@ -130,6 +134,7 @@ int run(int argc, char** argv) {
 #endif
   vz::dispatch::Registry& commands = vz::dispatch::global_registry();
   vz::modules::register_all(commands);
+  startup_mark("commandes déclarées");
 
   // The window library (and with it GTK and WebKitGTK) is loaded only when a window may be shown.
   const WindowEntry* window_entry = nullptr;
@@ -143,7 +148,9 @@ int run(int argc, char** argv) {
       vz::util::logger("va_vodaze::shell")->warn("window library not loaded, serving to a browser: {}", loaded.error());
     }
   }
+  if (window_entry) startup_mark("bibliothèque de la fenêtre chargée");
   bool use_window = window_entry && window_entry->toolkit_available();
+  if (use_window) startup_mark("GTK prêt");
   if (config.host == "window" && !use_window) fatal("aucun affichage disponible pour la fenêtre");
 
   PluginOptions plugin_options;
@@ -151,7 +158,18 @@ int run(int argc, char** argv) {
   plugin_options.updater = config.updater;
   plugin_options.restart_argv = config.argv;
   Plugins plugins(app, plugin_options, commands);  // the shell's calls, beside the program's commands
-  Bridge bridge(app, commands);
+  // The program's set-up runs on a thread of its own, beside the window's start (GTK and the
+  // locale are set by now): the main loop, which launches WebKit's processes and serves the page's
+  // files, does not wait for it. The page's calls that come before it ends wait for it, in order.
+  SetupGate gate([&commands](vz::dispatch::Call call, AppHandle& a) {
+    return vz::dispatch::invoke_handler(std::move(call), a, commands);
+  });
+  Bridge bridge(app, gate.handler());
+  std::jthread setup([&app, &gate] {
+    vz::setup::setup_app(app);
+    startup_mark("mise en place faite");
+    gate.open(app);
+  });
 
   if (use_window) {
     WindowOptions wo;
@@ -181,7 +199,10 @@ int run(int argc, char** argv) {
       window.send(Bridge::event_text(event, payload));
     });
     if (auto ok = window.create(); !ok) fatal(ok.error());
-    window.run([&app] { vz::setup::setup_app(app); });
+    startup_mark("fenêtre créée");
+    window.run({});
+    // A window closed before the set-up ended: its held calls reach the window before it goes.
+    setup.join();
     app.unlisten(sink);
     // The window is closed: the commands still running (whose answers go nowhere now) end before
     // the window, the bridge and the plugins they reach go.
@@ -199,7 +220,8 @@ int run(int argc, char** argv) {
   std::string line = "VIZARAVU_URL=" + host.url() + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
-  host.run([&app] { vz::setup::setup_app(app); });
+  host.run({});
+  setup.join();
   app.unlisten(sink);
   vz::latex::end_deferred_compressions();  // as after the window
   return 0;

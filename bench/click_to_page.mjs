@@ -17,6 +17,47 @@ const median = (xs) => {
 };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// CPU time (ms, user + system) of this script's descendants whose command is `name` (chromium's
+// processes, the program's children): read from /proc, alive ones only.
+const TICK_MS = 1000 / 100;
+function cpuOf(match) {
+  const parent = new Map();
+  const stats = new Map();
+  for (const d of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const text = fs.readFileSync(`/proc/${d}/stat`, "utf8");
+      const close = text.lastIndexOf(")");
+      const comm = text.slice(text.indexOf("(") + 1, close);
+      const f = text.slice(close + 2).split(" ");
+      parent.set(Number(d), Number(f[1]));
+      stats.set(Number(d), { comm, ticks: Number(f[11]) + Number(f[12]) });
+    } catch {
+      /* ended meanwhile */
+    }
+  }
+  const mine = (pid) => {
+    for (let p = parent.get(pid); p !== undefined && p > 1; p = parent.get(p)) if (p === process.pid) return true;
+    return false;
+  };
+  // By the process's role (chromium's --type: renderer, gpu-process, utility; none for the browser).
+  const by = {};
+  for (const [pid, s] of stats) {
+    if (!match(s.comm) || !mine(pid)) continue;
+    let role = "browser";
+    try {
+      role = /--type=([\w-]+)/.exec(fs.readFileSync(`/proc/${pid}/cmdline`, "utf8"))?.[1] ?? "browser";
+    } catch {
+      /* ended meanwhile */
+    }
+    by[role] = (by[role] ?? 0) + s.ticks * TICK_MS;
+  }
+  return by;
+}
+const chromiumCpu = () => cpuOf((c) => c.startsWith("chrom"));
+const total = (by) => Object.values(by).reduce((a, b) => a + b, 0);
+const minus = (a, b) => Object.fromEntries(Object.keys(a).map((k) => [k, a[k] - (b[k] ?? 0)]));
+
 // In the page: clicks "Compiler en PDF" and resolves with the milliseconds from the click to the
 // frame after page 1's new image is decoded in the document (its address changes at each compile).
 const CLICK = () =>
@@ -88,6 +129,10 @@ try {
   await page.keyboard.press("Control+s");
   await page.locator(".notice", { hasText: "Série sauvegardée" }).first().waitFor();
   await page.waitForFunction(() => document.querySelector('main[data-screen="generator"] button') !== null);
+  // VZ_BENCH_MODEL: the layout of this series, by its label in the generator's model list
+  // ("Révélation", "Questionnaire"); the settings' default one otherwise.
+  const model = process.env.VZ_BENCH_MODEL;
+  if (model) await main.getByLabel("Modèle de cette série").selectOption({ label: model });
 
   // The first compile fills the program's font cache: not measured.
   await page.evaluate(CLICK);
@@ -96,13 +141,54 @@ try {
   await quiet(root);
   bare(tex, scratch);
 
-  const clicks = [], bares = [];
+  // What the page does during a click: chromium's CPU time, and the renderer's own counters
+  // (script, style, layout, tasks), against chromium's CPU time during a bare run.
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Performance.enable");
+  const metrics = async () => Object.fromEntries((await cdp.send("Performance.getMetrics")).metrics.map((m) => [m.name, m.value]));
+  const profileDir = process.env.VZ_BENCH_PROFILE;
+  if (profileDir) {
+    // One click under the sampling profiler, written for chromium's devtools.
+    await cdp.send("Profiler.enable");
+    await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
+    await cdp.send("Profiler.start");
+    await page.evaluate(CLICK);
+    const { profile } = await cdp.send("Profiler.stop");
+    fs.mkdirSync(profileDir, { recursive: true });
+    fs.writeFileSync(path.join(profileDir, "click.cpuprofile"), JSON.stringify(profile));
+    await quiet(root);
+    // And one click under chromium's tracing (the renderer's tasks, painting, image decoding).
+    const events = [];
+    cdp.on("Tracing.dataCollected", (e) => events.push(...e.value));
+    const complete = new Promise((r) => cdp.once("Tracing.tracingComplete", r));
+    await cdp.send("Tracing.start", {
+      categories: "devtools.timeline,disabled-by-default-devtools.timeline,v8,blink,cc,gpu,loading,toplevel",
+      transferMode: "ReportEvents",
+    });
+    await page.evaluate(CLICK);
+    await cdp.send("Tracing.end");
+    await complete;
+    fs.writeFileSync(path.join(profileDir, "click.trace.json"), JSON.stringify({ traceEvents: events }));
+    await quiet(root);
+  }
+
+  const clicks = [], bares = [], clickCpu = [], bareCpu = [], renderer = [];
   for (let k = 0; k < pairs; ++k) {
     // Pairs alternate their order, so that a warm or cold moment favours neither.
     const clickFirst = k % 2 === 0;
     for (const kind of clickFirst ? ["click", "bare"] : ["bare", "click"]) {
-      if (kind === "click") clicks.push(await page.evaluate(CLICK));
-      else bares.push(bare(tex, scratch));
+      const cpu0 = chromiumCpu();
+      if (kind === "click") {
+        const m0 = await metrics();
+        clicks.push(await page.evaluate(CLICK));
+        const m1 = await metrics();
+        clickCpu.push(minus(chromiumCpu(), cpu0));
+        const d = (n) => (m1[n] - m0[n]) * 1000;
+        renderer.push({ task: d("TaskDuration"), script: d("ScriptDuration"), style: d("RecalcStyleDuration"), layout: d("LayoutDuration") });
+      } else {
+        bares.push(bare(tex, scratch));
+        bareCpu.push(minus(chromiumCpu(), cpu0));
+      }
       await quiet(root);
     }
   }
@@ -111,8 +197,18 @@ try {
   // slower than another, and a pair's two measures are the closest in time.
   const perPair = median(clicks.map((x, k) => x / bares[k]));
   console.log(
-    `click to page 1 painted in chromium (settings' defaults, compression on): ${c.toFixed(0)} ms, bare lualatex on the same .tex ${b.toFixed(0)} ms ` +
+    `click to page 1 painted in chromium (${model ?? "settings' defaults"}, compression on): ${c.toFixed(0)} ms, bare lualatex on the same .tex ${b.toFixed(0)} ms ` +
       `(medians of ${pairs} alternating pairs, load ${os.loadavg()[0].toFixed(1)}), ratio ${(c / b).toFixed(3)}, median of the pairs' ratios ${perPair.toFixed(3)} (target <= 1.10)`,
+  );
+  const roles = (list) =>
+    [...new Set(list.flatMap(Object.keys))].map((k) => `${k} ${median(list.map((by) => by[k] ?? 0)).toFixed(0)}`).join(", ");
+  const worst = Math.max(...clicks.map((x, k) => x / bares[k]));
+  const r = (key) => median(renderer.map((m) => m[key])).toFixed(0);
+  console.log(
+    `  worst pair ${worst.toFixed(3)}; chromium CPU during a click ${median(clickCpu.map(total)).toFixed(0)} ms (median; ${roles(clickCpu)}), ` +
+      `during a bare run ${median(bareCpu.map(total)).toFixed(0)} ms (${roles(bareCpu)}); ` +
+      `renderer main thread per click: tasks ${r("task")} ms, script ${r("script")} ms, style ${r("style")} ms, layout ${r("layout")} ms; ` +
+      `cores ${process.env.VZ_BENCH_CPUS ?? "all"}`,
   );
   console.log(`  clicks ${clicks.map((x) => x.toFixed(0)).join(" ")} ms; bare ${bares.map((x) => x.toFixed(0)).join(" ")} ms`);
 } finally {

@@ -5,7 +5,10 @@
 # lualatex run on the .tex file that the compile wrote (same arguments and TEXINPUTS), in pairs
 # whose order alternates, with Ghostscript's compression left after each answer waited for outside
 # the measures. Prints the medians, the load, their ratio and the median of the pairs' own ratios (target <= 1.10).
-# VZ_BENCH_PAIRS: pairs (16).
+# Everything (the program and its LuaLaTeX, Chromium, the bare lualatex) runs on the same cores.
+# VZ_BENCH_PAIRS: pairs (16). VZ_BENCH_CPUS: the cores (taskset list, default the last four).
+# VZ_BENCH_MODEL: the layout by its label in the model list. VZ_BENCH_PROFILE: a folder where one
+# click's CPU profile of the page is written (click.cpuprofile, for Chromium's devtools).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
@@ -13,4 +16,6 @@ BUILD=${BUILD:-build}
 [ -d ui/node_modules/playwright-core ] || { echo "click_to_page: ui/node_modules missing (make deps)"; exit 0; }
 [ -x "${VZ_CHROMIUM:-/usr/bin/chromium}" ] || { echo "click_to_page: no chromium"; exit 0; }
 command -v lualatex >/dev/null || { echo "click_to_page: no lualatex"; exit 0; }
-VZ_BUILD_DIR=$(cd "$BUILD" && pwd) exec node bench/click_to_page.mjs
+n=$(nproc)
+CPUS=${VZ_BENCH_CPUS:-$(( n > 4 ? n - 4 : 0 ))-$(( n - 1 ))}
+VZ_BENCH_CPUS=$CPUS VZ_BUILD_DIR=$(cd "$BUILD" && pwd) exec taskset -c "$CPUS" node bench/click_to_page.mjs

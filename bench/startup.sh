@@ -4,7 +4,8 @@
 # connections (its listening socket on 9876, or 9877/9878 when taken) and the libraries it maps, against a bare process start (/bin/true)
 # measured in the same run; then the native window under a virtual display (xvfb-run, started once
 # and not counted): time from exec to the page's "premier écran affiché" console line (the first
-# screen drawn, written after the frame that shows it), target < 1 s.
+# screen drawn, written after the frame that shows it), target < 1 s, with where the time went: the
+# program's own start-up marks (VIZARAVU_STARTUP_TRACE) and the page's calls before its first screen.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
@@ -81,11 +82,13 @@ if not os.environ.get("DISPLAY"):
 
 def window_run(home, ws):
     env = {"HOME": home, "XDG_CONFIG_HOME": home + "/.config", "XDG_DATA_HOME": home + "/.local/share",
-           "ZRGEN_ROOT": ws, "VIZARAVU_HOST": "window", "VIZARAVU_CONSOLE": "1", "PATH": "/usr/bin:/bin",
+           "ZRGEN_ROOT": ws, "VIZARAVU_HOST": "window", "VIZARAVU_CONSOLE": "1", "VIZARAVU_STARTUP_TRACE": "1",
+           "PATH": "/usr/bin:/bin",
            "DISPLAY": os.environ["DISPLAY"]}
     for k in ("XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"):
         if k in os.environ: env[k] = os.environ[k]
     t0 = time.perf_counter()
+    m0 = time.monotonic() * 1000  # the program's marks are on this clock
     # The web process writes the page's console to its standard error; line-buffered, so the line
     # arrives when it is written and not when the process ends.
     p = subprocess.Popen(["stdbuf", "-oL", "-eL", program], env=env, cwd=home, stdout=subprocess.PIPE,
@@ -111,7 +114,17 @@ def window_run(home, ws):
     text = buf.decode(errors="replace")
     # The page's own share: from the start of its load to the first screen.
     m = re.search(r"premier écran affiché \(([^,]*), (\d+) ms", text)
-    return shown, (int(m.group(2)) / 1000 if m else None), (m.group(1) if m else "?"), text
+    # The program's own marks (VIZARAVU_STARTUP_TRACE), in ms after exec: the first of each step,
+    # and the page's calls until the first screen.
+    marks = {}
+    calls = []
+    for line in text.splitlines():
+        mk = re.match(r"\[démarrage\] (\d+\.\d+) (.*)$", line)
+        if not mk: continue
+        at, step = float(mk.group(1)) - m0, mk.group(2)
+        marks.setdefault(step, at)
+        if step.startswith(("commande ", "page demande ")) and (shown is None or at <= shown * 1000): calls.append((at, step))
+    return shown, (int(m.group(2)) / 1000 if m else None), (m.group(1) if m else "?"), text, marks, calls
 
 home = tempfile.mkdtemp(prefix="vz-bench-window-")
 ws = home + "/ws"
@@ -123,9 +136,43 @@ if not times:
     print("window start-up: the first screen was never reported; output of the last run:\n" + shown[-1][3][-2000:])
     sys.exit(1)
 page = [r[1] for r in shown if r[1] is not None]
-print(f"window start-up (median of {len(times)}): first screen ({shown[-1][2]}) drawn {statistics.median(times)*1000:.0f} ms "
+print(f"window start-up (median of {len(times)}, load {os.getloadavg()[0]:.1f}): first screen ({shown[-1][2]}) drawn {statistics.median(times)*1000:.0f} ms "
       f"after exec (target < 1000 ms; min {min(times)*1000:.0f}, max {max(times)*1000:.0f}), of which the page "
       f"{statistics.median(page)*1000:.0f} ms from the start of its load; bare process start {bare_s*1000:.1f} ms")
+
+# Where the time goes: the median time after exec of each step the program marks, in the order of a
+# start, and the page's calls before its first screen (first asked, last answered).
+def at(step_of):
+    xs = [min((v for k, v in r[4].items() if step_of(k)), default=None) for r in shown]
+    xs = [x for x in xs if x is not None]
+    return statistics.median(xs) if xs else None
+steps = [
+    ("program's main entered (exec, dynamic linking)", lambda k: k == "programme lancé"),
+    ("commands declared", lambda k: k == "commandes déclarées"),
+    ("window library loaded (GTK, WebKitGTK mapped)", lambda k: k == "bibliothèque de la fenêtre chargée"),
+    ("GTK initialised", lambda k: k == "GTK prêt"),
+    ("web context created", lambda k: k == "contexte web créé"),
+    ("web view created", lambda k: k == "vue web créée"),
+    ("GTK window ready (hidden)", lambda k: k == "fenêtre GTK prête"),
+    ("page's address asked for", lambda k: k == "adresse demandée"),
+    ("window and web view created", lambda k: k == "fenêtre créée"),
+    ("program's set-up done (main loop)", lambda k: k == "mise en place faite"),
+    ("page load started (web process up)", lambda k: k == "chargement commencé"),
+    ("index.html asked for", lambda k: k == "page demande /index.html"),
+    ("first page call received", lambda k: k.startswith("commande ") and k.endswith(" reçue")),
+    ("page load finished", lambda k: k == "chargement fini"),
+    ("window shown", lambda k: k == "fenêtre montrée"),
+]
+print("  breakdown (median ms after exec):")
+for label, f in steps:
+    v = at(f)
+    print(f"    {label:<48} {'-' if v is None else f'{v:7.0f}'}")
+print(f"    {'first screen line read':<48} {statistics.median(times)*1000:7.0f}")
+last = shown[-1][5]
+if last:
+    print("  the page's calls and the files it asks for before its first screen (last run, ms after exec):")
+    for t, step in last:
+        print(f"    {t:7.0f}  {step.removeprefix('commande ')}")
 PY
 # A desktop session has its message bus: without one, GTK and WebKit start a bus of their own on
 # each run (dbus-launch), which a teacher's start does not pay.

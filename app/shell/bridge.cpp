@@ -3,6 +3,7 @@
 #include "app/dispatch/registry.hpp"
 #include "app/shell/app_handle.hpp"
 #include "app/shell/bridge_message.hpp"
+#include "app/shell/startup_trace.hpp"
 
 #include "core/json/writer.hpp"
 #include "core/util/log.hpp"
@@ -36,6 +37,7 @@ struct Pending {
   void answer(dispatch::Answer a) {
     if (done.exchange(true)) return;
     send(Bridge::reply_text(id, std::move(a)));
+    if (startup_trace_on()) startup_mark("commande " + name + " répondue");
   }
   ~Pending() {
     if (!done.load())
@@ -106,6 +108,7 @@ void Bridge::handle_message(std::string_view text, SendFn send) {
   const nlohmann::json id = std::move(read->id);
   std::string name = std::move(read->cmd);
   nlohmann::json args = std::move(read->args);
+  if (startup_trace_on()) startup_mark("commande " + name + " reçue");
 
   auto pending = std::make_shared<Pending>();
   pending->id = id;

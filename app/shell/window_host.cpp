@@ -5,6 +5,7 @@
 #include "app/shell/bridge.hpp"
 #include "app/shell/build_config.hpp"
 #include "app/shell/page_script.hpp"
+#include "app/shell/startup_trace.hpp"
 #include "app/shell/window_geometry.hpp"
 #include "app/shell/paths.hpp"
 #include "app/shell/plugins/opener.hpp"
@@ -258,7 +259,9 @@ struct WindowHost::Impl {
   }
 
   void show_window() {
-    if (window && !gtk_widget_get_visible(window)) gtk_widget_show_all(window);
+    if (!window || gtk_widget_get_visible(window)) return;
+    gtk_widget_show_all(window);
+    startup_mark("fenêtre montrée");
   }
 
   bool own_address(const std::string& uri) const {
@@ -280,6 +283,7 @@ void WindowHost::Impl::serve(WebKitURISchemeRequest* request, gpointer data) {
   auto* self = static_cast<Impl*>(data);
   std::string uri = webkit_uri_scheme_request_get_uri(request);
   std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "/";
+  if (startup_trace_on()) startup_mark("page demande " + path);
   auto q = uri.find('?');
   std::string query = q == std::string::npos ? std::string() : uri.substr(q + 1);
   auto h = uri.find('#');
@@ -409,6 +413,7 @@ std::expected<void, std::string> WindowHost::create() {
   impl_->context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   webkit_web_context_set_cache_model(impl_->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  startup_mark("contexte web créé");
   // The page is French whatever the system's locale (LANG=C included): dates, the date fields and
   // their calendars follow the web view's language, not the page's lang attribute.
   const gchar* const languages[] = {"fr-FR", "fr", nullptr};
@@ -429,6 +434,7 @@ std::expected<void, std::string> WindowHost::create() {
 
   impl_->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
                                              "user-content-manager", impl_->content, nullptr));
+  startup_mark("vue web créée");
   WebKitSettings* settings = webkit_web_view_get_settings(impl_->view);
   webkit_settings_set_enable_developer_extras(settings, std::getenv("VIZARAVU_DEVTOOLS") != nullptr);
   // VIZARAVU_CONSOLE: the page's console lines go to the standard output (the start-up benchmark
@@ -446,6 +452,8 @@ std::expected<void, std::string> WindowHost::create() {
   g_signal_connect(impl_->view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                      auto* self = static_cast<Impl*>(data);
+                     if (event == WEBKIT_LOAD_STARTED) startup_mark("chargement commencé");
+                     if (event == WEBKIT_LOAD_FINISHED) startup_mark("chargement fini");
                      if (event == WEBKIT_LOAD_FINISHED && self->load_finished) self->load_finished();
                    }),
                    impl_.get());
@@ -510,7 +518,9 @@ std::expected<void, std::string> WindowHost::create() {
                      if (gtk_main_level() > 0) gtk_main_quit();
                    }),
                    impl_.get());
+  startup_mark("fenêtre GTK prête");
   webkit_web_view_load_uri(impl_->view, start_url().c_str());
+  startup_mark("adresse demandée");
   // The window is shown when the page's first screen is ready (the page asks, see show()): until
   // then the page is hidden and draws nothing, and this thread, which carries the page's calls,
   // is not held by drawing empty frames. A second at most (show_after_ms), whatever happens to the
