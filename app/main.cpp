@@ -135,6 +135,8 @@ int run(int argc, char** argv) {
   vz::dispatch::Registry& commands = vz::dispatch::global_registry();
   vz::modules::register_all(commands);
   startup_mark("commandes déclarées");
+  // The compressions an earlier run left unfinished (closed right after a batch) are finished now.
+  vz::latex::keep_compressions_in(data_dir() / "compressions.json");
 
   // The window library (and with it GTK and WebKitGTK) is loaded only when a window may be shown.
   const WindowEntry* window_entry = nullptr;
@@ -207,7 +209,7 @@ int run(int argc, char** argv) {
     // The window is closed: the commands still running (whose answers go nowhere now) end before
     // the window, the bridge and the plugins they reach go.
     app.drain();
-    // The compressions not started yet leave their PDFs uncompressed; the running ones end.
+    // The compressions not ended yet stop at once: the next start finishes them (their journal).
     vz::latex::end_deferred_compressions();
     return 0;
   }

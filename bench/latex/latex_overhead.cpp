@@ -14,7 +14,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <iostream>
 #include <thread>
 #include <unistd.h>
@@ -162,6 +164,47 @@ BENCHMARK(BM_CompileCompressedVsBareLualatex)->Iterations(12)->Unit(benchmark::k
 
 std::vector<double> g_click_inline, g_click_inline_bare;
 
+// One series until its PDF is final: compile_question_set with the compression on, as the page runs
+// it, and the compression it queued, both inside the measure; against the same bare run, alternating.
+std::vector<double> g_final, g_final_bare;
+// Whether a PDF is Ghostscript's (its producer), that is the compressed one.
+bool written_by_ghostscript(const fs::path& pdf) {
+  std::ifstream in(pdf, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return bytes.find("Ghostscript") != std::string::npos;
+}
+std::size_t g_final_smaller = 0;
+void BM_SeriesUntilFinalPdfVsBareLualatex(benchmark::State& state) {
+  run_program(true);
+  latex::wait_for_deferred_compressions();
+  bool program_first = true;
+  for (auto _ : state) {
+    auto program = [&] {
+      const auto t0 = std::chrono::steady_clock::now();
+      const fs::path pdf = run_program(true);
+      latex::wait_for_deferred_compressions();
+      g_final.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+      if (written_by_ghostscript(pdf)) ++g_final_smaller;
+    };
+    auto bare = [&] {
+      const auto t0 = std::chrono::steady_clock::now();
+      run_bare();
+      g_final_bare.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    };
+    if (program_first) {
+      program();
+      bare();
+    } else {
+      bare();
+      program();
+    }
+    program_first = !program_first;
+  }
+  state.counters["final_s"] = median(g_final);
+  state.counters["bare_lualatex_s"] = median(g_final_bare);
+}
+BENCHMARK(BM_SeriesUntilFinalPdfVsBareLualatex)->Iterations(12)->Unit(benchmark::kMillisecond);
+
 void click_vs_bare(benchmark::State& state, bool deferred, std::vector<double>& clicks, std::vector<double>& bares) {
   g_deferred = deferred;
   run_click();
@@ -228,6 +271,14 @@ int main(int argc, char** argv) {
     std::cout << "click to first page image (compression on, before the answer) " << c * 1000 << " ms, bare lualatex "
               << b * 1000 << " ms (medians), ratio " << c / b << ", median of the pairs' ratios "
               << median_of_pairs(g_click_inline, g_click_inline_bare) << "\n";
+  }
+  if (!g_final.empty()) {
+    double load[3] = {0, 0, 0};
+    ::getloadavg(load, 3);
+    std::cout << "one series until its PDF is final (compression on) " << median(g_final) * 1000 << " ms, bare lualatex "
+              << median(g_final_bare) * 1000 << " ms (medians), median of the pairs' ratios "
+              << median_of_pairs(g_final, g_final_bare) << ", " << g_final_smaller << " of " << g_final.size()
+              << " final PDFs compressed, load " << load[0] << "\n";
   }
   return 0;
 }

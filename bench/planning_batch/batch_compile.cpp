@@ -5,10 +5,10 @@
 // the same 20 .tex files, pairs alternating in one run (target: at most 1.08 times the bare runs). Beside
 // the wall times, the CPU time of each side (the program's threads and every child, from the kernel's
 // accounting) is printed: on a loaded machine it moves far less than the wall time.
-// With compression, the batch's time ends at "batch-complete" (the return of the worker): the
-// Ghostscript runs go on after it, on the queue of deferred compressions. They are waited for outside
-// the measured time, after each batch run, so that none still running slows the bare run next to it;
-// their CPU still counts in the batch's CPU time.
+// With compression, the batch's time ends at "batch-complete" (the return of the worker), which comes
+// once the sessions' compressions, run beside the LuaLaTeX runs, have ended: every PDF is final.
+// Last, the same for periods of 5, 19 and 33 sessions, each against four bare lualatex, with the
+// median of the pairs' own ratios (target: at most 1.15) and the PDFs each run wrote compressed.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -40,20 +40,29 @@ namespace {
 
 constexpr int kSessions = 20;
 
+// The "compressed" of the last "batch-complete" (-1: none given).
+int& last_compressed() {
+  static int n = -1;
+  return n;
+}
+
 struct Period {
   fs::path base;
-  Period() {
-    base = fs::temp_directory_path() / ("vz-bench-batch-" + std::to_string(::getpid()));
+  int sessions;
+  // `sessions` days from the 1st of September 2025 on (past the 30th, October: one date per day).
+  explicit Period(int n = kSessions) : sessions(n) {
+    base = fs::temp_directory_path() / ("vz-bench-batch-" + std::to_string(::getpid()) + "-" + std::to_string(n));
     fs::create_directories(base / "5eme" / "database");
     nlohmann::json db = nlohmann::json::object();
-    for (int i = 0; i < kSessions; ++i) {
-      const std::string day = (i + 1 < 10 ? "0" : "") + std::to_string(i + 1);
+    for (int i = 0; i < n; ++i) {
+      const int d = i % 30 + 1, month = 9 + i / 30;
+      const std::string day = (d < 10 ? "0" : "") + std::to_string(d) + "_" + (month < 10 ? "0" : "") + std::to_string(month);
       nlohmann::json questions;
       for (int q = 1; q <= 3; ++q)
         questions["question" + std::to_string(q)] = {
             {"theme", "Calcul"}, {"enonce", "Calculer $" + std::to_string(i + q) + " \\times " + std::to_string(q + 3) + "$."},
             {"reponse", "$" + std::to_string((i + q) * (q + 3)) + "$"}, {"details", ""}, {"prompt", "template:c.sty"}};
-      db["ZR_" + day + "_09_2025_5A"] = {{"classe", "5A"}, {"date", day + "_09_2025"}, {"questions", questions}};
+      db["ZR_" + day + "_2025_5A"] = {{"classe", "5A"}, {"date", day + "_2025"}, {"questions", questions}};
     }
     (void)vz::util::write_file_atomic(base / "5eme" / "database" / "database_2025_09.json", db.dump(2));
   }
@@ -69,15 +78,17 @@ struct Period {
     c.class_level = "5eme";
     c.class_id = "5A";
     c.period_start = {2025, 9, 1};
-    c.period_end = {2025, 9, 30};
+    c.period_end = {2025, 12, 31};
     c.force = true;
     c.latex = vz::latex::make_compiler_config(std::nullopt, fs::path(VZ_SOURCE_DIR) / "resources", kBatchCompileTimeout);
     c.latex.read_roots.push_back(base);
     c.permits = permits;
     if (compress)
       if (auto gs = vz::latex::find_ghostscript(std::nullopt)) c.ghostscript = *gs;
-    c.emit = [](const std::string& name, const nlohmann::json& p) {
-      if (name == "batch-complete" && p["compiled"] != kSessions) std::fprintf(stderr, "batch: %s\n", p.dump().c_str());
+    c.emit = [n = sessions](const std::string& name, const nlohmann::json& p) {
+      if (name != "batch-complete") return;
+      if (p["compiled"] != n) std::fprintf(stderr, "batch: %s\n", p.dump().c_str());
+      last_compressed() = p.value("compressed", -1);
     };
     return c;
   }
@@ -115,17 +126,17 @@ double median(std::vector<double> v) {
 }
 
 // The .tex files the batch wrote (one per session).
-std::vector<fs::path> period_sources() {
+std::vector<fs::path> period_sources(const Period& p = period()) {
   std::vector<fs::path> out;
-  for (const auto& e : fs::recursive_directory_iterator(period().base))
+  for (const auto& e : fs::recursive_directory_iterator(p.base))
     if (e.path().extension() == ".tex") out.push_back(e.path());
   std::sort(out.begin(), out.end());
   return out;
 }
 
 // Four bare lualatex at a time over the files, into a scratch folder, with our TEXINPUTS.
-void bare_batch(const std::vector<fs::path>& sources) {
-  const fs::path out = period().base / "bare";
+void bare_batch(const std::vector<fs::path>& sources, const Period& p = period()) {
+  const fs::path out = p.base / "bare";
   fs::create_directories(out);
   const auto cfg = vz::latex::make_compiler_config(std::nullopt, fs::path(VZ_SOURCE_DIR) / "resources");
   std::atomic<std::size_t> next{0};
@@ -201,6 +212,62 @@ void BM_BatchVsBareLualatex(benchmark::State& state) {
 }
 BENCHMARK(BM_BatchVsBareLualatex)->Arg(0)->Arg(1)->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The batch with compression on until every PDF is final ("batch-complete" now comes once the
+// sessions' compressions, run beside the LuaLaTeX runs, have ended) against four bare lualatex on the
+// same .tex files, for 5, 19 and 33 sessions: alternating pairs, the median of the pairs' own ratios.
+struct FinalSides {
+  std::vector<double> batch, bare;
+  std::vector<int> compressed;
+};
+std::map<int, FinalSides>& until_final() {
+  static std::map<int, FinalSides> m;
+  return m;
+}
+
+void BM_BatchUntilEveryPdfFinalVsBare(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Period p(n);
+  batch_running().store(true);
+  run_progression_compile_batch(p.context(4, true));  // writes the .tex files, warms the caches
+  vz::latex::wait_for_deferred_compressions();
+  const auto sources = period_sources(p);
+  auto& sides = until_final()[n];
+  bool batch_first = true;
+  auto timed = [](auto&& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+  auto run_batch = [&] {
+    sides.batch.push_back(timed([&] {
+      batch_running().store(true);
+      run_progression_compile_batch(p.context(4, true));
+      vz::latex::wait_for_deferred_compressions();  // returns at once: the batch waited for its own
+    }));
+    sides.compressed.push_back(last_compressed());
+  };
+  auto run_bare = [&] { sides.bare.push_back(timed([&] { bare_batch(sources, p); })); };
+  for (auto _ : state) {
+    if (batch_first) {
+      run_batch();
+      run_bare();
+    } else {
+      run_bare();
+      run_batch();
+    }
+    batch_first = !batch_first;
+  }
+  state.counters["batch_s"] = median(sides.batch);
+  state.counters["bare_s"] = median(sides.bare);
+}
+BENCHMARK(BM_BatchUntilEveryPdfFinalVsBare)->Arg(5)->Arg(19)->Arg(33)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double median_of_pairs(const std::vector<double>& measured, const std::vector<double>& bare) {
+  std::vector<double> ratios;
+  for (std::size_t k = 0; k < measured.size() && k < bare.size(); ++k) ratios.push_back(measured[k] / bare[k]);
+  return median(ratios);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -218,6 +285,15 @@ int main(int argc, char** argv) {
     std::printf("batch with 4 permits, compression %s: %.2f s, 4 bare lualatex %.2f s (medians of %zu alternating pairs, "
                 "load %.1f), ratio %.3f (target <= 1.08); cpu %.2f s against %.2f s, ratio %.3f\n",
                 compress ? "on" : "off", b, r, sides.batch.size(), load[0], b / r, bc, rc, bc / rc);
+  }
+  for (const auto& [n, sides] : until_final()) {
+    std::string counts;
+    for (int c : sides.compressed) counts += (counts.empty() ? "" : ",") + std::to_string(c);
+    std::printf("batch of %d sessions until every PDF is final (compression on): %.2f s, 4 bare lualatex %.2f s (medians of "
+                "%zu alternating pairs, load %.1f), median of the pairs' ratios %.3f (target <= 1.15); PDFs compressed per "
+                "run: %s\n",
+                n, median(sides.batch), median(sides.bare), sides.batch.size(), load[0],
+                median_of_pairs(sides.batch, sides.bare), counts.c_str());
   }
   return 0;
 }

@@ -1,19 +1,24 @@
 #include "core/latex/deferred_compression.hpp"
 
-#include <condition_variable>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
-#include <chrono>
 #include <deque>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
 
+#include <nlohmann/json.hpp>
+
+#include "core/json/reader.hpp"
 #include "core/latex/ghostscript.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/child_output.hpp"
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
+#include "core/util/read_file.hpp"
 
 namespace vz::latex {
 namespace fs = std::filesystem;
@@ -22,25 +27,45 @@ namespace {
 
 auto log() { return util::logger("da_dodizorir::latex::ghostscript"); }
 
-struct Compression {
-  fs::path program, source, final_pdf;
-  std::uint64_t generation = 0;
-  std::chrono::steady_clock::time_point due;  // not started before
+// What identifies the uncompressed copy a compression replaces.
+struct Stamp {
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const Stamp&) const = default;
 };
 
-// The queue: the compressions waiting, the number not ended (waiting or running), the worker threads
-// alive, and per final PDF the generation of its latest copy.
+std::optional<Stamp> stamp_of(const fs::path& file) {
+  struct stat st{};
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return Stamp{static_cast<std::uint64_t>(st.st_size),
+               static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+struct Compression {
+  fs::path program, source, final_pdf;
+  bool own_source = true;  // the source is a private copy, removed at the end (not the final PDF)
+  std::uint64_t generation = 0;
+  Stamp copied;
+  std::chrono::steady_clock::time_point due;  // not started before
+  std::shared_ptr<CompressionGroup> group;
+};
+
+// The queue: the compressions waiting, the number not ended (waiting or running), those running, the
+// worker threads alive, the LuaLaTeX runs in progress, and per final PDF the generation of its latest copy.
 struct Queue {
   std::mutex m;
   std::condition_variable idle;
+  std::condition_variable wake;  // a compression queued, a core freed, the exit
   std::deque<Compression> waiting;
   std::size_t unfinished = 0;
+  std::size_t running = 0;
   std::size_t workers = 0;
-  std::size_t holds = 0;  // CompressionHold objects alive: nothing starts
-  std::condition_variable released;
+  std::size_t latex_runs = 0;
   bool ended = false;
+  std::atomic<bool> stop{false};  // the exit: running steps end at once
   std::unordered_map<std::string, std::uint64_t> latest;
   std::uint64_t next_generation = 0;
+  std::optional<fs::path> journal;
 };
 
 // Never destroyed: a worker may still hold it while the program exits.
@@ -49,61 +74,182 @@ Queue& queue() {
   return *q;
 }
 
-// Called with the lock held, for a compression that will not run or has ended.
+// Compressions at once: the processors the LuaLaTeX runs leave, at least one.
+std::size_t lanes(const Queue& q) {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t free = cores > q.latex_runs ? cores - q.latex_runs : 0;
+  return std::clamp<std::size_t>(free, 1, kDeferredCompressionLanes);
+}
+
+// ---- the journal: [{"pdf", "program", "size", "mtime"}], one entry per final PDF
+nlohmann::json read_journal(const fs::path& file) {
+  auto text = util::read_regular_file(file);
+  if (!text) return nlohmann::json::array();
+  auto value = json::parse_value(*text);
+  if (!value || !value->is_array()) {
+    log()->warn("Journal des compressions illisible ({}) : il est recommencé", util::path_display(file));
+    return nlohmann::json::array();
+  }
+  return std::move(*value);
+}
+
+// Adds (or replaces) the entry of `c.final_pdf`, or removes it (`keep` false: only the entry of the
+// copy `c` compressed, not that of a later copy of the same file).
+void journal_update(const std::optional<fs::path>& file, const Compression& c, bool keep) {
+  if (!file) return;
+  util::PathLock lock = util::lock_path(*file);
+  nlohmann::json entries = read_journal(*file);
+  nlohmann::json out = nlohmann::json::array();
+  for (auto& e : entries) {
+    const bool same_pdf = e.is_object() && e.contains("pdf") && e["pdf"] == c.final_pdf.native();
+    const bool same_copy = same_pdf && e.value("size", std::uint64_t{0}) == c.copied.size &&
+                           e.value("mtime", std::int64_t{0}) == c.copied.mtime_ns;
+    if (keep ? !same_pdf : !same_copy) out.push_back(std::move(e));
+  }
+  if (!keep && out.size() == entries.size()) return;
+  if (keep)
+    out.push_back({{"pdf", c.final_pdf.native()}, {"program", c.program.native()}, {"size", c.copied.size},
+                   {"mtime", c.copied.mtime_ns}});
+  if (auto w = util::write_file_atomic(*file, out.dump(2)); !w)
+    log()->warn("Journal des compressions non écrit ({}) : {}", util::path_display(*file), w.error());
+}
+
+void spawn_worker(Queue& q);
+
+// Called with the lock held: queues `c` and makes sure a worker will take it.
+void enqueue(Queue& q, Compression c) {
+  q.latest[c.final_pdf.native()] = c.generation;  // an earlier compression of this file installs nothing now
+  if (c.group) c.group->added();
+  q.waiting.push_back(std::move(c));
+  ++q.unfinished;
+  spawn_worker(q);
+  q.wake.notify_all();
+}
+
+// Called with the lock held, for a compression that has ended or will not run.
 void forget(Queue& q, const Compression& c) {
   if (auto it = q.latest.find(c.final_pdf.native()); it != q.latest.end() && it->second == c.generation) q.latest.erase(it);
   --q.unfinished;
 }
 
-void compress(const Compression& c) {
-  auto& q = queue();
+// Runs one compression; true when the compressed PDF is in place.
+bool compress(Queue& q, const Compression& c) {
   const fs::path staged = util::temporary_path(c.final_pdf);
-  auto done = compress_pdf_with_ghostscript(c.program, c.source, staged, kGhostscriptTimeout, kDeferredCompressionNice);
+  CompressionOptions options;
+  options.ghostscript_timeout = kDeferredGhostscriptTimeout;
+  options.nice = kDeferredCompressionNice;
+  options.stop = &q.stop;
+  auto done = compress_pdf(c.program, c.source, staged, options);
   std::error_code ec;
-  fs::remove(c.source, ec);
+  if (c.own_source) fs::remove(c.source, ec);
+  bool installed = false;
   {
     // The generation is read and the file replaced under the lock that every copy takes.
     std::lock_guard lock(q.m);
     auto it = q.latest.find(c.final_pdf.native());
-    if (done && it != q.latest.end() && it->second == c.generation) {
+    const bool latest = it != q.latest.end() && it->second == c.generation;
+    // A resumed compression replaces only the copy it was queued for.
+    const bool same_copy = c.own_source || stamp_of(c.final_pdf) == c.copied;
+    if (done && done->compressed && latest && same_copy && !q.stop.load()) {
       fs::rename(staged, c.final_pdf, ec);
-      if (ec) log()->warn("PDF compresse non installe ({}): {}", util::path_display(c.final_pdf), ec.message());
+      if (ec)
+        log()->warn("PDF compressé non installé ({}): {}", util::path_display(c.final_pdf), ec.message());
+      else
+        installed = true;
     }
   }
   if (!done) log()->warn("Compression du PDF impossible ({}): {}", util::path_display(c.final_pdf), done.error());
+  if (installed) {
+    const auto now = stamp_of(c.final_pdf);
+    log()->info("PDF compressé : {} ({} Ko -> {} Ko)", util::path_display(c.final_pdf), c.copied.size / 1024,
+                now ? now->size / 1024 : 0);
+  }
   fs::remove(staged, ec);
+  return installed;
 }
 
 void work() {
   auto& q = queue();
   std::unique_lock lock(q.m);
   while (true) {
-    q.released.wait(lock, [&] { return q.holds == 0 || q.waiting.empty(); });
-    if (q.waiting.empty()) break;
+    if (q.waiting.empty() || q.ended) break;
+    if (q.running >= lanes(q)) {
+      q.wake.wait(lock);
+      continue;
+    }
     if (const auto due = q.waiting.front().due; std::chrono::steady_clock::now() < due) {
-      q.released.wait_until(lock, due);
+      q.wake.wait_until(lock, due);
       continue;
     }
     Compression c = std::move(q.waiting.front());
     q.waiting.pop_front();
+    ++q.running;
     lock.unlock();
+    bool installed = false;
     try {
-      compress(c);
+      installed = compress(q, c);
     } catch (const std::exception& e) {
       log()->warn("Compression du PDF interrompue ({}): {}", util::path_display(c.final_pdf), e.what());
     }
+    // Stopped by the exit: the journal keeps it for the next start.
+    if (!q.stop.load()) journal_update(q.journal, c, false);
+    if (c.group) c.group->ended(installed);
     lock.lock();
+    --q.running;
     forget(q, c);
     q.idle.notify_all();
+    q.wake.notify_all();
   }
   --q.workers;
   q.idle.notify_all();
 }
 
+// Called with the lock held.
+void spawn_worker(Queue& q) {
+  if (q.workers >= kDeferredCompressionLanes || q.workers >= q.waiting.size() + q.running) return;
+  try {
+    std::thread(work).detach();
+    ++q.workers;
+  } catch (const std::system_error& e) {
+    if (q.workers == 0) {
+      // Nobody to run it: the uncompressed copy stays (and the journal keeps it).
+      log()->warn("Compression du PDF abandonnée ({}): {}", util::path_display(q.waiting.back().final_pdf), e.what());
+      Compression c = std::move(q.waiting.back());
+      q.waiting.pop_back();
+      std::error_code ec;
+      if (c.own_source) fs::remove(c.source, ec);
+      if (c.group) c.group->ended(false);
+      forget(q, c);
+    }
+  }
+}
+
 }  // namespace
 
+CompressionGroup::Counts CompressionGroup::wait() {
+  std::unique_lock lock(m_);
+  done_.wait(lock, [&] { return pending_ == 0; });
+  return counts_;
+}
+
+CompressionGroup::Counts CompressionGroup::counts() const {
+  std::lock_guard lock(m_);
+  return counts_;
+}
+
+void CompressionGroup::added() {
+  std::lock_guard lock(m_);
+  ++pending_;
+}
+
+void CompressionGroup::ended(bool compressed) {
+  std::lock_guard lock(m_);
+  ++(compressed ? counts_.compressed : counts_.kept);
+  if (--pending_ == 0) done_.notify_all();
+}
+
 std::expected<void, std::string> copy_then_compress_later(const std::optional<fs::path>& program, const fs::path& built_pdf,
-                                                          const fs::path& final_pdf) {
+                                                          const fs::path& final_pdf, std::shared_ptr<CompressionGroup> group) {
   const std::string failed = "Échec de la copie du PDF : ";
   std::error_code ec;
   if (!program) {
@@ -121,42 +267,75 @@ std::expected<void, std::string> copy_then_compress_later(const std::optional<fs
     fs::rename(source, built_pdf, ec);
     return std::unexpected(failed + c.error());
   }
-  const std::uint64_t generation = ++q.next_generation;
-  q.latest[final_pdf.native()] = generation;  // an earlier compression of this file installs nothing now
+  Compression c{*program, source, final_pdf, true, ++q.next_generation, stamp_of(final_pdf).value_or(Stamp{}),
+                std::chrono::steady_clock::now() + kDeferredCompressionDelay, std::move(group)};
   if (q.ended) {
     q.latest.erase(final_pdf.native());
     fs::remove(source, ec);
     return {};
   }
-  q.waiting.push_back({*program, source, final_pdf, generation, std::chrono::steady_clock::now() + kDeferredCompressionDelay});
-  ++q.unfinished;
-  if (q.workers < kDeferredCompressionLanes) {
-    try {
-      std::thread(work).detach();
-      ++q.workers;
-    } catch (const std::system_error& e) {
-      if (q.workers == 0) {
-        // Nobody to run it: the uncompressed copy stays.
-        log()->warn("Compression du PDF abandonnee ({}): {}", util::path_display(final_pdf), e.what());
-        forget(q, q.waiting.back());
-        q.waiting.pop_back();
-        fs::remove(source, ec);
-      }
-    }
-  }
+  const auto journal = q.journal;
+  enqueue(q, c);
+  lock.unlock();
+  // Written before the compression can end (its end removes the entry under the same file lock): a
+  // worker that finishes first removes what is not there yet, and the entry would stay. The worker
+  // waits kDeferredCompressionDelay before it starts, far longer than this write.
+  journal_update(journal, c, true);
   return {};
 }
 
-CompressionHold::CompressionHold() {
+LatexRunning::LatexRunning() {
   auto& q = queue();
   std::lock_guard lock(q.m);
-  ++q.holds;
+  ++q.latex_runs;
 }
 
-CompressionHold::~CompressionHold() {
+LatexRunning::~LatexRunning() {
   auto& q = queue();
   std::lock_guard lock(q.m);
-  if (--q.holds == 0) q.released.notify_all();
+  --q.latex_runs;
+  q.wake.notify_all();
+}
+
+void keep_compressions_in(const fs::path& journal) {
+  std::error_code ec;
+  fs::create_directories(journal.parent_path(), ec);
+  auto& q = queue();
+  std::vector<Compression> resumed;
+  {
+    util::PathLock file_lock = util::lock_path(journal);
+    nlohmann::json entries = read_journal(journal);
+    nlohmann::json still = nlohmann::json::array();
+    for (const auto& e : entries) {
+      if (!e.is_object() || !e.contains("pdf") || !e["pdf"].is_string() || !e.contains("program") ||
+          !e["program"].is_string() || !e.contains("size") || !e["size"].is_number_unsigned() || !e.contains("mtime") ||
+          !e["mtime"].is_number_integer())
+        continue;
+      Compression c;
+      c.final_pdf = e["pdf"].get<std::string>();
+      c.program = e["program"].get<std::string>();
+      c.copied = {e["size"].get<std::uint64_t>(), e["mtime"].get<std::int64_t>()};
+      // Only the uncompressed copy it was queued for: a PDF compiled again or removed since is not touched.
+      if (stamp_of(c.final_pdf) != c.copied) continue;
+      c.source = c.final_pdf;
+      c.own_source = false;
+      still.push_back(e);
+      resumed.push_back(std::move(c));
+    }
+    if (still.size() != entries.size())
+      if (auto w = util::write_file_atomic(journal, still.dump(2)); !w)
+        log()->warn("Journal des compressions non écrit ({}) : {}", util::path_display(journal), w.error());
+  }
+  std::lock_guard lock(q.m);
+  q.journal = journal;
+  if (!resumed.empty())
+    log()->info("{} compression(s) de PDF reprise(s) depuis le dernier lancement", resumed.size());
+  for (auto& c : resumed) {
+    if (q.latest.contains(c.final_pdf.native())) continue;  // compiled again already in this run
+    c.generation = ++q.next_generation;
+    c.due = std::chrono::steady_clock::now() + kDeferredCompressionDelay;
+    enqueue(q, std::move(c));
+  }
 }
 
 void wait_for_deferred_compressions() {
@@ -169,14 +348,16 @@ void end_deferred_compressions() {
   auto& q = queue();
   std::unique_lock lock(q.m);
   q.ended = true;
+  q.stop.store(true);
   std::error_code ec;
   for (const auto& c : q.waiting) {
-    fs::remove(c.source, ec);
+    if (c.own_source) fs::remove(c.source, ec);
+    if (c.group) c.group->ended(false);
     forget(q, c);
   }
   q.waiting.clear();
   q.idle.notify_all();
-  q.released.notify_all();  // held workers find nothing left and go
+  q.wake.notify_all();  // waiting workers find nothing left and go; running steps end at once
   q.idle.wait(lock, [&] { return q.unfinished == 0; });
 }
 

@@ -2,62 +2,103 @@
 // Compression after the answer: the PDF folder receives LuaLaTeX's PDF at once, and Ghostscript's
 // smaller one replaces it later, from a small queue of its own.
 //
-//   if (auto c = vz::latex::copy_then_compress_later(gs, built_pdf, final_pdf); !c) return fail(c.error());
+//   vz::latex::keep_compressions_in(data_dir / "compressions.json");  // start-up: resumes the last run's
+//   auto batch = std::make_shared<vz::latex::CompressionGroup>();
+//   if (auto c = vz::latex::copy_then_compress_later(gs, built_pdf, final_pdf, batch); !c) return fail(c.error());
+//   { vz::latex::LatexRunning run; ... }        // a LuaLaTeX run in progress holds one core
+//   auto counts = batch->wait();                // {compressed, kept}: every PDF of the group is final
 //   vz::latex::wait_for_deferred_compressions();  // tests, benchmarks: every compression has ended
 //   vz::latex::end_deferred_compressions();       // program exit
 //
 // LuaLaTeX's PDF first moves to a private name beside it (a new run of the same document cannot
 // overwrite what Ghostscript reads), is copied over the final PDF, and the compression is queued.
-// At most kDeferredCompressionLanes compressions run at once, each Ghostscript at the nice value
-// kDeferredCompressionNice, kDeferredCompressionDelay after its copy at the soonest: a batch of
-// twenty sessions never starts twenty Ghostscripts, and the LuaLaTeX runs and the page the teacher
-// waits for get the cores first. Each run keeps Ghostscript's time-out.
+// Compressions run on the cores the LuaLaTeX runs leave free: as many at once as the machine has
+// processors minus the LuaLaTeX runs in progress (LatexRunning), at least one and at most
+// kDeferredCompressionLanes, each Ghostscript (and its text check) at the nice value
+// kDeferredCompressionNice, kDeferredCompressionDelay after its copy at the soonest. So a period batch
+// compresses its sessions beside its runs, at a lower priority, and its last PDF is final soon after
+// its last run. Each step has its ceiling (kDeferredGhostscriptTimeout, kTextLayerCeiling): a PDF with
+// a page too heavy to rewrite or to read is kept uncompressed.
 //
 // Every copy of a final PDF takes a new generation; a compression installs its output (an atomic
 // rename) only when its copy is still the file's latest: an earlier compression that ends late never
 // replaces the PDF of a later compile. The final PDF is at every moment either the uncompressed copy
 // or the compressed one; the private name and Ghostscript's output are removed once the compression
-// has ended. What compress_pdf_with_ghostscript keeps uncompressed (text altered, nothing gained) is
-// only logged: the answer has gone by then.
+// has ended. What compress_pdf keeps uncompressed (text altered, nothing gained) is only logged.
+//
+// The journal (keep_compressions_in): each queued compression is written there (the final PDF, its
+// size and modification time as copied, the Ghostscript program) until it has ended. A program that
+// exits before its compressions ended leaves them in the journal; the next start queues each one whose
+// final PDF is still that uncompressed copy (same size and time), compressing the final PDF itself.
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 namespace vz::latex {
 
-inline constexpr std::size_t kDeferredCompressionLanes = 2;
+inline constexpr std::size_t kDeferredCompressionLanes = 4;
 inline constexpr int kDeferredCompressionNice = 10;
 // A compression starts no sooner than this after its copy: the answer's page 1 is fetched, decoded
 // and painted by the screen meanwhile, without a Ghostscript starting beside it.
 inline constexpr std::chrono::milliseconds kDeferredCompressionDelay{250};
+
+// The compressions of one piece of work (a period batch): how many ended with the compressed PDF in
+// place, how many kept the uncompressed copy (nothing gained, text altered, a step past its ceiling,
+// a later copy of the same file, the program's exit).
+class CompressionGroup {
+ public:
+  struct Counts {
+    std::size_t compressed = 0, kept = 0;
+  };
+  // Blocks until every compression queued with this group has ended.
+  Counts wait();
+  Counts counts() const;
+
+  // The queue's side.
+  void added();
+  void ended(bool compressed);
+
+ private:
+  mutable std::mutex m_;
+  std::condition_variable done_;
+  std::size_t pending_ = 0;
+  Counts counts_;
+};
 
 // `program`: the Ghostscript program (none: the copy only). Once copied, the built PDF is no longer
 // where it was. Error (nothing queued, the final PDF and the built one as they were):
 // "Echec de la copie du PDF : <text>".
 std::expected<void, std::string> copy_then_compress_later(const std::optional<std::filesystem::path>& program,
                                                           const std::filesystem::path& built_pdf,
-                                                          const std::filesystem::path& final_pdf);
+                                                          const std::filesystem::path& final_pdf,
+                                                          std::shared_ptr<CompressionGroup> group = nullptr);
 
-// While one lives, no queued compression starts (the running ones go on): a period batch holds the
-// queue while its LuaLaTeX runs, and its sessions' compressions run once they have all ended, after
-// "batch-complete". A Ghostscript beside the runs would slow them down even at a lower priority
-// (the cores are shared with it).
-class CompressionHold {
+// While one lives, a LuaLaTeX run holds one of the machine's cores: the compressions take the others.
+class LatexRunning {
  public:
-  CompressionHold();
-  ~CompressionHold();
-  CompressionHold(const CompressionHold&) = delete;
-  CompressionHold& operator=(const CompressionHold&) = delete;
+  LatexRunning();
+  ~LatexRunning();
+  LatexRunning(const LatexRunning&) = delete;
+  LatexRunning& operator=(const LatexRunning&) = delete;
 };
 
-// Waits until every queued compression has ended (none must be held meanwhile).
+// Start-up: the journal of this user's compressions (a JSON file; its folder is created). The
+// compressions it holds from an earlier run are queued again (those whose final PDF is no longer the
+// uncompressed copy are dropped from it). Called once, before any compile; without it nothing is kept.
+void keep_compressions_in(const std::filesystem::path& journal);
+
+// Waits until every queued compression has ended.
 void wait_for_deferred_compressions();
 
-// At program exit: the compressions not yet started are dropped (their PDFs stay uncompressed, their
-// private copies are removed), the running ones are waited for; later copies are not compressed.
+// At program exit, quickly: the compressions not yet started are left (their PDFs stay uncompressed
+// for now, in the journal for the next start), the running Ghostscripts are stopped and left the same
+// way, the private copies are removed. Later copies are not compressed.
 void end_deferred_compressions();
 
 }  // namespace vz::latex

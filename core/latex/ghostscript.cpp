@@ -4,12 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include <atomic>
 #include <cstdlib>
 
-#include <poppler-document.h>
-#include <poppler-page.h>
 #include <zlib.h>
 
 #include "core/latex/sandbox.hpp"
@@ -17,7 +16,9 @@
 #include "core/util/child_output.hpp"
 #include "core/util/locale.hpp"
 #include "core/util/log.hpp"
+#include "core/util/path_check.hpp"
 #include "core/util/process.hpp"
+#include "core/util/utf8.hpp"
 
 namespace vz::latex {
 namespace fs = std::filesystem;
@@ -144,49 +145,165 @@ std::vector<std::string> ghostscript_arguments(const fs::path& source, const fs:
           "-dQUIET", "-dBATCH", "-sOutputFile=" + output, source.native()};
 }
 
-std::optional<std::string> pdf_text_layer(std::string_view pdf_bytes) {
-  std::unique_ptr<poppler::document> doc(
-      poppler::document::load_from_raw_data(pdf_bytes.data(), static_cast<int>(pdf_bytes.size())));
-  if (!doc || doc->is_locked()) return std::nullopt;
-  std::string out;
-  for (int i = 0; i < doc->pages(); ++i) {
-    std::unique_ptr<poppler::page> page(doc->create_page(i));
-    if (!page) return std::nullopt;
-    const poppler::byte_array utf8 = page->text().to_utf8();
-    for (char c : utf8)
-      if (c != ' ' && c != '\n' && c != '\r' && c != '\t' && c != '\f') out += c;
-    out += '\f';
+fs::path text_layer_program() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec && exe.has_parent_path()) {
+    const fs::path beside = exe.parent_path() / "vizaravu-pdftext";
+    if (::access(beside.c_str(), X_OK) == 0) return beside;
   }
-  return out;
+  return VZ_PDF_TEXT_BUILT;
 }
 
 namespace {
-// The characters (UTF-8 sequences) of each page, sorted.
-std::vector<std::vector<std::string_view>> sorted_pages(std::string_view layer) {
-  std::vector<std::vector<std::string_view>> pages(1);
-  for (std::size_t i = 0; i < layer.size();) {
-    if (layer[i] == '\f') {
+
+// A reading: the text, or none when the PDF has no readable text (`gave_up` when the reader did not
+// end in time or could not be run: nothing is known of the text then).
+struct TextReading {
+  std::optional<std::string> text;
+  bool gave_up = false;
+};
+
+TextReading read_text_layer(const fs::path& pdf, std::chrono::milliseconds ceiling,
+                            const std::optional<fs::path>& program, std::optional<int> nice,
+                            const std::atomic<bool>* stop = nullptr) {
+  util::ProcessSpec spec;
+  spec.stop = stop;
+  const fs::path reader = program ? *program : text_layer_program();
+  spec.program = reader.native();
+  spec.args = {pdf.native()};
+  spec.timeout = ceiling;
+  spec.nice = nice;
+  spec.poll_interval = std::chrono::milliseconds(5);
+  spec.capture_output = true;
+  spec.max_output = 64u << 20;
+  limit_child(spec);
+  // It reads outside input: the system, its own folder and the PDF's, and writes nothing.
+  util::Sandbox box = ghostscript_sandbox(pdf, pdf.parent_path(), pdf.parent_path());
+  box.write_roots.clear();
+  std::error_code ec;
+  if (const fs::path own = fs::absolute(reader, ec); !ec && own.has_parent_path()) box.read_roots.push_back(own.parent_path());
+  spec.sandbox = std::move(box);
+  auto r = util::run_process(spec);
+  if (!r) {
+    log()->warn("Lecture du texte du PDF impossible ({}) : {}", reader.native(), r.error());
+    return {std::nullopt, true};
+  }
+  if (r->stopped) return {std::nullopt, true};
+  if (r->timed_out) {
+    log()->warn("Lecture du texte du PDF arrêtée après {} s : {}", ceiling.count() / 1000, util::path_display(pdf));
+    return {std::nullopt, true};
+  }
+  if (r->exit_code == 1 && !r->stdout_truncated) return {};  // the reader's answer: no readable text
+  if (!r->success() || r->stdout_truncated) return {std::nullopt, true};
+  return {std::move(r->stdout_text), false};
+}
+
+// The maths glyphs of the Computer Modern and AMS fonts (cmmi, cmsy, msam, msbm and their bold
+// forms) whose names Poppler does not know: their character code in LuaLaTeX's PDF (0 when that code
+// is a control character, which reads as nothing), their character in Ghostscript's.
+struct GlyphPair {
+  char32_t code, unicode;
+};
+constexpr GlyphPair kGlyphPairs[] = {
+    // cmmi
+    {0, 0x1EB}, {'$', 0x31F}, {'%', 0x33A}, {'(', 0x21BC}, {')', 0x21BD}, {'*', 0x21C0}, {'+', 0x21C1},
+    {',', 0x592}, {'-', 0x593}, {'.', 0x22B2}, {'/', 0x22B3}, {'?', 0x22C6}, {'[', 0x266D}, {'\\', 0x266E},
+    {']', 0x266F}, {'^', 0x2323}, {'_', 0x2322}, {'`', 0x2113}, {0, 0x2040},
+    // cmsy
+    {0, 0x22C4}, {0, 0x2296}, {0, 0x2298}, {0, 0x2299}, {0, 0x224D}, {0, 0x226A}, {0, 0x226B}, {0, 0x227B},
+    {'%', 0x580}, {'&', 0x581}, {'\'', 0x2243}, {'-', 0x57F}, {'.', 0x582}, {'0', 0x2032}, {'3', 0x220B},
+    {'4', 0x25B3}, {'5', 0x25BD}, {'<', 0x211C}, {'=', 0x2111}, {'>', 0x22A4}, {']', 0x228E}, {'`', 0x22A2},
+    {'a', 0x22A3}, {'b', 0x230A}, {'c', 0x230B}, {'d', 0x2308}, {'e', 0x2309}, {'o', 0x2240}, {'q', 0x2210},
+    {'t', 0x2294}, {'u', 0x2293}, {'v', 0x2291}, {'w', 0x2292},
+    // msam
+    {0, 0x22A1}, {0, 0x229E}, {0, 0x22A0}, {0, 0x21CB}, {0, 0x21CC}, {0, 0x229F}, {0, 0x589}, {0, 0x587},
+    {0, 0x21C8}, {0, 0x21BE}, {0, 0x21C2}, {0, 0x21BF}, {0, 0x21C3}, {0, 0x58C}, {0, 0x58B}, {0, 0x21C6},
+    {0, 0x21C4}, {'$', 0x229C}, {'(', 0x22B8}, {'5', 0x2266}, {'=', 0x2267}, {'@', 0x228F}, {'A', 0x2290},
+    {'B', 0x22B2}, {'C', 0x22B3}, {'F', 0x22C6}, {'G', 0x226C}, {'I', 0x25EE}, {'J', 0x25ED}, {'M', 0x25B3},
+    {'O', 0x25BD}, {'P', 0x2256}, {'Q', 0x22DA}, {'V', 0x21DB}, {'W', 0x21DA}, {'Y', 0x22BB}, {'Z', 0x22BC},
+    {']', 0x2221}, {'^', 0x2222}, {'b', 0x22D0}, {'c', 0x22D1}, {'d', 0x22D2}, {'e', 0x22D3}, {'h', 0x22CB},
+    {'i', 0x22CC}, {'l', 0x224F}, {'m', 0x224E}, {'t', 0x22D4}, {'u', 0x2214}, {'v', 0x223D}, {'w', 0x22CD},
+    {'{', 0x2201}, {'|', 0x22BA}, {'}', 0x229A}, {'~', 0x229B}, {0, 0x2296},
+    // msbm
+    {0, 0x2281}, {0, 0x2268}, {0, 0x2269}, {0, 0x2241}, {0, 0x2247}, {'-', 0x2224}, {'6', 0x22EA},
+    {'7', 0x22EB}, {'@', 0x2204}, {'f', 0x2127}, {'l', 0x22D6}, {'m', 0x22D7}, {'n', 0x22C9}, {'o', 0x22CA},
+    {'u', 0x2245}, {'z', 0x325}, {'}', 0x210F},
+};
+
+// The characters of each page as a reader compares them: no white space or control character, the
+// ligatures spelt out, sorted.
+std::vector<std::vector<char32_t>> reading_pages(std::string_view layer) {
+  std::vector<std::vector<char32_t>> pages(1);
+  for (char32_t c : util::decode_utf8(layer)) {
+    if (c == U'\f') {
       pages.emplace_back();
-      ++i;
       continue;
     }
-    std::size_t n = 1;
-    while (i + n < layer.size() && (static_cast<unsigned char>(layer[i + n]) & 0xC0) == 0x80) ++n;
-    pages.back().push_back(layer.substr(i, n));
-    i += n;
+    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || util::is_unicode_whitespace(c) || c == 0x200B ||
+        c == 0xFEFF)
+      continue;
+    static constexpr std::u32string_view kLigatures[] = {U"ff", U"fi", U"fl", U"ffi", U"ffl", U"st", U"st"};
+    if (c >= 0xFB00 && c <= 0xFB06) {
+      for (char32_t l : kLigatures[c - 0xFB00]) pages.back().push_back(l);
+      continue;
+    }
+    pages.back().push_back(c);
   }
+  // A layer ends with its last page's form feed: no page after it.
+  if (!layer.empty() && layer.back() == '\f') pages.pop_back();
   for (auto& p : pages) std::sort(p.begin(), p.end());
   return pages;
 }
-}  // namespace
 
-bool same_reading_text(std::string_view before, std::string_view after) {
-  return before == after || sorted_pages(before) == sorted_pages(after);
+// Whether the characters only one side has are known glyph pairs: each of Ghostscript's characters
+// of a pair takes its code from what only the source has (or stands for nothing), and nothing is
+// left on either side.
+bool only_glyph_pairs(std::vector<char32_t> source_only, const std::vector<char32_t>& output_only) {
+  for (char32_t u : output_only) {
+    bool matched = false;
+    bool stands_alone = false;
+    for (const auto& pair : kGlyphPairs) {
+      if (pair.unicode != u) continue;
+      if (pair.code == 0) {
+        stands_alone = true;
+        continue;
+      }
+      if (auto it = std::find(source_only.begin(), source_only.end(), pair.code); it != source_only.end()) {
+        source_only.erase(it);
+        matched = true;
+        break;
+      }
+    }
+    if (!matched && !stands_alone) return false;
+  }
+  return source_only.empty();
 }
 
-std::expected<std::optional<std::string>, std::string> compress_pdf_with_ghostscript(const std::optional<fs::path>& program,
-                                                               const fs::path& source, const fs::path& destination,
-                                                               std::chrono::milliseconds timeout, std::optional<int> nice) {
+}  // namespace
+
+std::optional<std::string> pdf_text_layer(const fs::path& pdf, std::chrono::milliseconds ceiling,
+                                          const std::optional<fs::path>& program) {
+  return read_text_layer(pdf, ceiling, program, std::nullopt).text;
+}
+
+bool same_reading_text(std::string_view before, std::string_view after) {
+  if (before == after) return true;
+  const auto a = reading_pages(before), b = reading_pages(after);
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    // A glyph the source spells "`" may also be an "`" of the text: only what does not match is paired.
+    std::vector<char32_t> source_only, output_only;
+    std::set_difference(a[i].begin(), a[i].end(), b[i].begin(), b[i].end(), std::back_inserter(source_only));
+    std::set_difference(b[i].begin(), b[i].end(), a[i].begin(), a[i].end(), std::back_inserter(output_only));
+    if (!only_glyph_pairs(std::move(source_only), output_only)) return false;
+  }
+  return true;
+}
+
+std::expected<CompressionOutcome, std::string> compress_pdf(const std::optional<fs::path>& program, const fs::path& source,
+                                                            const fs::path& destination, const CompressionOptions& options) {
   // The source is a child's output (LuaLaTeX's PDF): read once, through the checks of a child's output.
   auto bytes = util::read_child_output(source);
   if (!bytes) return std::unexpected("Échec de la copie du PDF : " + bytes.error().text);
@@ -198,8 +315,9 @@ std::expected<std::optional<std::string>, std::string> compress_pdf_with_ghostsc
     util::ProcessSpec spec;
     spec.program = program->native();
     spec.args = ghostscript_arguments(source, out);
-    spec.timeout = timeout;
-    spec.nice = nice;
+    spec.timeout = options.ghostscript_timeout;
+    spec.nice = options.nice;
+    spec.stop = options.stop;
     spec.poll_interval = std::chrono::milliseconds(10);
     spec.capture_output = true;  // the pipes closing wake the poll as soon as Ghostscript ends
     spec.max_output = 1 << 20;
@@ -213,6 +331,9 @@ std::expected<std::optional<std::string>, std::string> compress_pdf_with_ghostsc
     spec.sandbox = ghostscript_sandbox(source, destination.parent_path(), tmp);
     auto r = util::run_process(spec);
     if (have_tmp) fs::remove_all(tmp, tmp_ec);
+    if (r && r->timed_out)
+      log()->warn("Ghostscript arrêté après {} s : {} est gardé sans compression",
+                  options.ghostscript_timeout.count() / 1000, util::path_display(destination));
     if (r && !r->success() &&
         (r->stdout_text.find("VMerror") != std::string::npos || r->stderr_text.find("VMerror") != std::string::npos ||
          r->stderr_text.find("std::bad_alloc") != std::string::npos))
@@ -225,13 +346,20 @@ std::expected<std::optional<std::string>, std::string> compress_pdf_with_ghostsc
       auto produced = util::child_output_size(out);
       if (produced && *produced > 0) keep = *produced < bytes->size();
       if (keep) {
-        // Smaller, but only worth keeping when search and copy still give the same text.
-        auto rewritten = util::read_child_output(out);
-        const auto before = pdf_text_layer(*bytes);
-        const auto after = rewritten ? pdf_text_layer(*rewritten) : std::nullopt;
-        keep = before && after ? same_reading_text(*before, *after) : before == after && rewritten.has_value();
-        altered = !keep;
-        if (altered) log()->warn("{}", kCompressionSkipped);
+        // Smaller, but only worth keeping when search and copy still give the same text. Each reading
+        // has its ceiling: a text that cannot be read in time keeps the source.
+        // Two PDFs without readable text (nothing a reader could lose) keep the smaller one.
+        const TextReading before = read_text_layer(source, options.text_ceiling, options.text_program, options.nice, options.stop);
+        const TextReading after = before.gave_up ? TextReading{std::nullopt, true}
+                                                 : read_text_layer(out, options.text_ceiling, options.text_program, options.nice, options.stop);
+        if (before.gave_up || after.gave_up)
+          keep = false;
+        else if (before.text && after.text)
+          keep = same_reading_text(*before.text, *after.text);
+        else
+          keep = !before.text && !after.text;
+        altered = !keep && !before.gave_up && !after.gave_up;
+        if (altered) log()->warn("{} ({})", kCompressionSkipped, util::path_display(destination));
       }
     }
     std::error_code ec;
@@ -241,15 +369,26 @@ std::expected<std::optional<std::string>, std::string> compress_pdf_with_ghostsc
         return std::unexpected("Échec de la copie du PDF : " + ok.error());
       }
       fs::rename(out, destination, ec);
-      if (!ec) return std::optional<std::string>{};
+      if (!ec) return CompressionOutcome{true, std::nullopt};
     }
     fs::remove(out, ec);
     if (auto w = util::write_file_atomic(destination, *bytes); !w)
       return std::unexpected("Échec de la copie du PDF : " + w.error());
-    return altered ? std::optional<std::string>(kCompressionSkipped) : std::nullopt;
+    return CompressionOutcome{false, altered ? std::optional<std::string>(kCompressionSkipped) : std::nullopt};
   }
   if (auto w = util::write_file_atomic(destination, *bytes); !w) return std::unexpected("Échec de la copie du PDF : " + w.error());
-  return std::optional<std::string>{};
+  return CompressionOutcome{};
+}
+
+std::expected<std::optional<std::string>, std::string> compress_pdf_with_ghostscript(const std::optional<fs::path>& program,
+                                                               const fs::path& source, const fs::path& destination,
+                                                               std::chrono::milliseconds timeout, std::optional<int> nice) {
+  CompressionOptions options;
+  options.ghostscript_timeout = timeout;
+  options.nice = nice;
+  auto done = compress_pdf(program, source, destination, options);
+  if (!done) return std::unexpected(done.error());
+  return std::move(done->notice);
 }
 
 }  // namespace vz::latex

@@ -1,6 +1,7 @@
 #pragma once
 // PDF compression with Ghostscript (pdfwrite at its ebook setting), best effort: whatever goes
 // wrong, the destination receives a copy of the source; only a failed copy is an error.
+#include <atomic>
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -26,25 +27,64 @@ std::vector<std::string> ghostscript_arguments(const std::filesystem::path& sour
 // bytes and in its compressed object streams.
 bool pdf_has_viewer_settings(std::string_view pdf_bytes);
 
-// The text of every page of a PDF (what search, copy and screen readers get), white space left
-// out; none when the PDF cannot be read.
-std::optional<std::string> pdf_text_layer(std::string_view pdf_bytes);
+// Ghostscript's ceiling where nobody waits for the compression (deferred compressions, the period
+// batch): a PDF with a page that Ghostscript rewrites for longer is kept as it is, quickly.
+inline constexpr std::chrono::seconds kDeferredGhostscriptTimeout{20};
+// The ceiling of one text-layer reading (below): a page whose text Poppler reads for longer makes
+// the check give up, and the PDF is kept uncompressed.
+inline constexpr std::chrono::seconds kTextLayerCeiling{10};
+// The text-layer reader, "vizaravu-pdftext": beside the executable, else where the build made it.
+std::filesystem::path text_layer_program();
 
-// Whether two text layers (pdf_text_layer) give a reader the same text: page by page, the same
-// characters in any order. Ghostscript writes the text of a fraction or an exponent in another
-// order (the numerator after the denominator): no reader sees that; a character lost or replaced
-// ("fi" turned into CJK characters) is a real loss.
+// The text of every page of the PDF at `pdf` (what search, copy and screen readers get), each page
+// followed by a form feed, read by the text-layer reader (`program`, the one above by default) in a
+// process of its own, ended after `ceiling`. None when the PDF cannot be read, the reader cannot be
+// started or its ceiling passed.
+std::optional<std::string> pdf_text_layer(const std::filesystem::path& pdf,
+                                          std::chrono::milliseconds ceiling = kTextLayerCeiling,
+                                          const std::optional<std::filesystem::path>& program = std::nullopt);
+
+// Whether two text layers (pdf_text_layer) give a reader the same text, page by page:
+//   - white space and control characters do not count (Ghostscript writes blank lines of its own);
+//   - the characters may come in another order (Ghostscript writes a fraction's numerator after its
+//     denominator: no reader sees that);
+//   - the ligatures U+FB00..FB06 read as their letters;
+//   - a maths glyph of the Computer Modern and AMS fonts whose name Poppler does not know reads as its
+//     character code in LuaLaTeX's PDF ("`" for \ell, "b" for \lfloor) or as nothing (\epsilon), and
+//     as its Unicode character in Ghostscript's ("ℓ", "⌊", "ǫ"): the pair counts as one character.
+// Any other character lost, added or replaced ("fi" turned into CJK characters) is a real change.
 bool same_reading_text(std::string_view before, std::string_view after);
 
 inline constexpr std::string_view kCompressionSkipped =
     "Compression Ghostscript ignorée : le texte du PDF serait altéré, le PDF est gardé sans compression";
 
+struct CompressionOptions {
+  std::chrono::milliseconds ghostscript_timeout = kGhostscriptTimeout;
+  std::chrono::milliseconds text_ceiling = kTextLayerCeiling;  // each of the two readings
+  std::optional<int> nice{};  // Ghostscript's and the reader's nice value (a compression nobody waits for)
+  std::optional<std::filesystem::path> text_program{};  // none: text_layer_program()
+  const std::atomic<bool>* stop = nullptr;  // true: the running step is ended, the source kept
+};
+
+struct CompressionOutcome {
+  bool compressed = false;  // the destination holds Ghostscript's output
+  // kCompressionSkipped when the output was dropped because its text was altered (the compile result
+  // says so), else none.
+  std::optional<std::string> notice{};
+};
+
 // Keeps Ghostscript's output only when strictly smaller than the source and when its text reads as
 // the source's (same_reading_text); otherwise copies the source. A source with viewer settings
-// (above) is copied without running Ghostscript. The destination is replaced atomically. Value:
-// kCompressionSkipped when the output was dropped because its text was altered (the compile result
-// says so), else none. Error: "Echec de la copie du PDF : <system text>". `nice`: Ghostscript's nice
-// value (a compression nobody waits for leaves the cores to the LuaLaTeX runs).
+// (above) is copied without running Ghostscript. Ghostscript and each text reading end at their
+// ceilings; a step that fails or ends there keeps the source. The destination is replaced
+// atomically: it holds the source's copy or the compressed PDF, never a part of either. Error:
+// "Echec de la copie du PDF : <system text>".
+std::expected<CompressionOutcome, std::string> compress_pdf(const std::optional<std::filesystem::path>& program,
+                                                            const std::filesystem::path& source,
+                                                            const std::filesystem::path& destination,
+                                                            const CompressionOptions& options = {});
+
+// The same, for the callers that only show the notice (the compile command, the publication).
 std::expected<std::optional<std::string>, std::string> compress_pdf_with_ghostscript(const std::optional<std::filesystem::path>& program,
                                                                const std::filesystem::path& source,
                                                                const std::filesystem::path& destination,

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
+#include <thread>
 
 #include "tests/support/gated_ghostscript.hpp"
 #include "tests/support/support.hpp"
@@ -57,14 +59,21 @@ TEST_F(Deferred, AnEarlierCompressionNeverReplacesALaterCopy) {
   EXPECT_EQ(names(pdf), (std::set<std::string>{"doc.pdf", "open", "runs"}));
 }
 
-// Five sessions queued at once: two Ghostscripts run, at the lower priority, the others wait their turn.
-TEST_F(Deferred, AtMostTwoCompressionsRunAtALowerPriority) {
-  const std::string days = "12345";
+// The compressions at once: the machine's processors, at most kDeferredCompressionLanes.
+std::size_t free_lanes(std::size_t latex_runs = 0) {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp<std::size_t>(cores > latex_runs ? cores - latex_runs : 0, 1, kDeferredCompressionLanes);
+}
+
+// Sessions queued at once: as many Ghostscripts run as there are free cores, at the lower priority;
+// the others wait their turn.
+TEST_F(Deferred, CompressionsRunOnTheFreeCoresAtALowerPriority) {
+  const std::string days = "123456";
   for (char d : days) ASSERT_TRUE(copy_then_compress_later(gs.program(), built(std::string(1, d), d), pdf / (std::string(1, d) + ".pdf")));
   for (char d : days) EXPECT_EQ(test::read_file(pdf / (std::string(1, d) + ".pdf")), std::string(1000, d)) << d;
-  ASSERT_TRUE(gs.wait_for_runs(kDeferredCompressionLanes));
+  ASSERT_TRUE(gs.wait_for_runs(free_lanes()));
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(gs.runs().size(), kDeferredCompressionLanes);  // none started beside the two
+  EXPECT_EQ(gs.runs().size(), free_lanes());  // none started beside them
   gs.open();
   wait_for_deferred_compressions();
   for (char d : days) EXPECT_EQ(test::read_file(pdf / (std::string(1, d) + ".pdf")), std::string(500, d)) << d;
@@ -74,20 +83,26 @@ TEST_F(Deferred, AtMostTwoCompressionsRunAtALowerPriority) {
   EXPECT_EQ(names(tex), std::set<std::string>{});
 }
 
-// While a batch holds the queue, its sessions' copies are in place and no compression starts; once the
-// hold goes, they all run.
-TEST_F(Deferred, AHeldQueueStartsNothingUntilReleased) {
-  gs.open();
+// While LuaLaTeX runs hold every core but one, one compression runs beside them; as they end, the
+// others start. The group counts what it compressed once every PDF of it is final.
+TEST_F(Deferred, LatexRunsLeaveTheCompressionsTheOtherCores) {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  auto batch = std::make_shared<CompressionGroup>();
   {
-    CompressionHold hold;
+    std::vector<std::unique_ptr<LatexRunning>> runs;
+    for (std::size_t i = 0; i < cores; ++i) runs.push_back(std::make_unique<LatexRunning>());
     for (char d : std::string("123"))
-      ASSERT_TRUE(copy_then_compress_later(gs.program(), built(std::string(1, d), d), pdf / (std::string(1, d) + ".pdf")));
+      ASSERT_TRUE(copy_then_compress_later(gs.program(), built(std::string(1, d), d), pdf / (std::string(1, d) + ".pdf"), batch));
+    ASSERT_TRUE(gs.wait_for_runs(1));
     std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(gs.runs().empty());
-    EXPECT_EQ(test::read_file(pdf / "1.pdf"), std::string(1000, '1'));
+    EXPECT_EQ(gs.runs().size(), 1u);
+    EXPECT_EQ(test::read_file(pdf / "2.pdf"), std::string(1000, '2'));
   }
-  wait_for_deferred_compressions();
-  EXPECT_EQ(gs.runs().size(), 3u);
+  ASSERT_TRUE(gs.wait_for_runs(std::min<std::size_t>(3, free_lanes())));
+  gs.open();
+  const auto counts = batch->wait();
+  EXPECT_EQ(counts.compressed, 3u);
+  EXPECT_EQ(counts.kept, 0u);
   for (char d : std::string("123")) EXPECT_EQ(test::read_file(pdf / (std::string(1, d) + ".pdf")), std::string(500, d)) << d;
 }
 

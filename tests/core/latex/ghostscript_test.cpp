@@ -73,11 +73,11 @@ std::string text_pdf(const std::string& text, std::size_t padding = 0) {
 // into CJK characters) is dropped: the source is copied.
 TEST_F(Compression, KeepsTheOutputOnlyWhenItsTextIsTheSources) {
   const std::string source = text_pdf("Prix : 5 euros, difficile", 2000);
-  ASSERT_EQ(pdf_text_layer(source), pdf_text_layer(text_pdf("Prix : 5 euros, difficile")));
-  ASSERT_NE(pdf_text_layer(source), std::nullopt);
   test::write_file(src, source);
   test::write_file(dir / "same.pdf", text_pdf("Prix : 5 euros, difficile"));
   test::write_file(dir / "damaged.pdf", text_pdf("Prix : 5 euros, diXcile"));
+  ASSERT_EQ(pdf_text_layer(src), pdf_text_layer(dir / "same.pdf"));
+  ASSERT_NE(pdf_text_layer(src), std::nullopt);
   // The same characters in another order, as Ghostscript writes a fraction's numerator after its
   // denominator: no reader sees it.
   test::write_file(dir / "reordered.pdf", text_pdf("Prix : 5 sorue, difficile"));
@@ -86,12 +86,59 @@ TEST_F(Compression, KeepsTheOutputOnlyWhenItsTextIsTheSources) {
     bool kept;
   } cases[] = {{"same text", "same.pdf", true}, {"reordered text", "reordered.pdf", true}, {"damaged text", "damaged.pdf", false}};
   for (const auto& c : cases) {
-    auto r = compress_pdf_with_ghostscript(fake("cp '" + (dir / c.output).native() + "' \"$o\""), src, dst);
+    auto r = compress_pdf(fake("cp '" + (dir / c.output).native() + "' \"$o\""), src, dst);
     ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error();
     EXPECT_EQ(test::read_file(dst), c.kept ? test::read_file(dir / c.output) : source) << c.name;
+    EXPECT_EQ(r->compressed, c.kept) << c.name;
     // A compression dropped for its text is said, once, by the result.
-    EXPECT_EQ(*r, c.kept ? std::nullopt : std::optional<std::string>(kCompressionSkipped)) << c.name;
+    EXPECT_EQ(r->notice, c.kept ? std::nullopt : std::optional<std::string>(kCompressionSkipped)) << c.name;
   }
+}
+
+// What LuaLaTeX's text layer and Ghostscript's give for the same page: the known differences read as
+// the same text, a character lost or replaced does not.
+TEST(ReadingText, KnownGlyphDifferencesPassRealLossesDoNot) {
+  struct Case {
+    std::string name, before, after;
+    bool same;
+  } cases[] = {
+      {"\\ell as its code, then as its character", "Soit `=3 et `^2\f", "Soit ℓ=3 et ℓ^2\f", true},
+      {"blank lines and spaces of Ghostscript's own", "Calculer 12+x2.\nFin\f", "Calculer\n\n 1 2 + x2 .\n\nFin\n\f", true},
+      {"floor and ceiling brackets, \\epsilon read as nothing", "bxc dxe δ\x0f\f", "⌊x⌋ ⌈x⌉ δǫ\f", true},
+      {"ligature spelt out", "difficile\f", "diﬃcile\f", true},
+      {"an \\ell that is a real backquote stays one", "a`b ℓ\f", "a`b ℓ\f", true},
+      {"ligature turned into CJK characters", "difficile, fiole\f", "di昀케cile, 昀椀ole\f", false},
+      {"a letter lost", "Prix : 5 euros\f", "Prix : 5 euro\f", false},
+      {"a letter replaced", "Prix : 5 euros\f", "Prix : 5 eurox\f", false},
+      {"an unknown character added", "Prix\f", "Prixℓ\f", false},
+      {"text moved to another page", "A\fB\f", "AB\f\f", false},
+      {"a page lost", "A\fB\f", "A\f", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(same_reading_text(c.before, c.after), c.same) << c.name;
+}
+
+// A heavy page: the text check's reader that does not end in time is ended at its ceiling, and the
+// source stays (uncompressed, nothing said to the teacher).
+TEST_F(Compression, ATextCheckPastItsCeilingKeepsTheOriginal) {
+  const std::string source = text_pdf("Prix : 5 euros", 2000);
+  test::write_file(src, source);
+  test::write_file(dir / "small.pdf", text_pdf("Prix : 5 euros"));
+  const fs::path slow = dir / "slow-reader";
+  const auto nap = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(test::patience(60s)).count());
+  test::write_file(slow, "#!/bin/sh\nsleep " + nap + "\n");
+  fs::permissions(slow, fs::perms::owner_all);
+  CompressionOptions options;
+  options.text_ceiling = 300ms;
+  options.text_program = slow;
+  auto run = std::async(std::launch::async,
+                        [&] { return compress_pdf(fake("cp '" + (dir / "small.pdf").native() + "' \"$o\""), src, dst, options); });
+  ASSERT_EQ(run.wait_for(test::patience(30s)), std::future_status::ready) << "the text check did not give up";
+  auto r = run.get();
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_FALSE(r->compressed);
+  EXPECT_EQ(r->notice, std::nullopt);
+  EXPECT_EQ(test::read_file(dst), source);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dst.parent_path()), fs::directory_iterator()), 1);
 }
 
 // A PDF object stream holding `objects`, compressed as LuaTeX writes PDF 1.5 files.

@@ -61,6 +61,47 @@ TEST_F(RealLatex, FilledBaseModelCompilesWithOurPackages) {
   EXPECT_TRUE(test::read_file(dest).starts_with("%PDF"));
 }
 
+// LuaLaTeX's text layer spells \ell as "`" where Ghostscript's has "ℓ", and Ghostscript adds blank
+// lines: the compressed PDF reads as the original and is kept. An output that really loses its text
+// (Ghostscript told to drop it) is not.
+TEST_F(RealLatex, CompressionKeepsTheSameTextAndRefusesALoss) {
+  auto src = write("ell.tex", R"(\documentclass{article}
+\usepackage{amsmath,amssymb}
+\begin{document}
+Soit $\ell = 3$ la longueur. Calculer $\frac{1}{2} + x^{2}$ et $\lfloor \ell \rfloor \leqslant \ell^2$.
+
+
+Deuxième paragraphe, difficile : $\epsilon \simeq 0$.
+\end{document}
+)");
+  auto r = compile_latex(config(), src, out, false);
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  auto gs = find_ghostscript(std::nullopt);
+  ASSERT_TRUE(gs.has_value()) << "Ghostscript is needed by this test";
+  const std::string original = test::read_file(r->pdf_path);
+
+  const fs::path dest = dir / "final.pdf";
+  auto kept = compress_pdf(gs, r->pdf_path, dest);
+  ASSERT_TRUE(kept.has_value()) << kept.error();
+  EXPECT_TRUE(kept->compressed);
+  EXPECT_EQ(kept->notice, std::nullopt);
+  EXPECT_LT(fs::file_size(dest), original.size());
+  const auto before = pdf_text_layer(r->pdf_path), after = pdf_text_layer(dest);
+  ASSERT_TRUE(before && after);
+  EXPECT_NE(before->find("Deuxième paragraphe, difficile"), std::string::npos) << *before;
+  EXPECT_NE(after->find("ℓ"), std::string::npos) << *after;
+  EXPECT_TRUE(same_reading_text(*before, *after));
+
+  const fs::path dropper = out / "gs-without-text";  // beside the source: the sandbox lets it run
+  test::write_file(dropper, "#!/bin/sh\nexec '" + gs->native() + "' -dFILTERTEXT \"$@\"\n");
+  fs::permissions(dropper, fs::perms::owner_all);
+  auto refused = compress_pdf(dropper, r->pdf_path, dest);
+  ASSERT_TRUE(refused.has_value()) << refused.error();
+  EXPECT_FALSE(refused->compressed);
+  EXPECT_EQ(refused->notice, std::optional<std::string>(kCompressionSkipped));
+  EXPECT_EQ(test::read_file(dest), original);
+}
+
 TEST_F(RealLatex, EveryPackageNameWithItsArguments) {
   // Every name the generated documents use, then a document that defines the same names itself.
   const std::string uses = R"(\documentclass{article}

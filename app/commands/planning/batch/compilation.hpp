@@ -14,15 +14,17 @@
 // LuaLaTeX, and hands the rest of the session (log, placement, its "batch-progress") to a thread
 // beside it: the lane's next LuaLaTeX run starts at once, and the batch ends when every session's
 // rest has ended. When Ghostscript was found and the compression is asked, the placement copies
-// LuaLaTeX's PDF and queues its compression (latex::copy_then_compress_later); the batch holds the
-// queue while its LuaLaTeX runs (latex::CompressionHold), so the compressed PDFs replace the copies
-// after the last run, after "batch-complete", and no Ghostscript slows the runs down. A compression kept
-// uncompressed because Ghostscript would alter the text is logged, never in the batch's errors.
+// LuaLaTeX's PDF and queues its compression (latex::copy_then_compress_later): the compressions run
+// beside the LuaLaTeX runs on the cores they leave free (latex::LatexRunning), at a lower priority,
+// and "batch-complete" comes once every PDF is final, with the number written compressed. A
+// compression kept uncompressed (text altered, nothing gained, a step past its ceiling) is logged,
+// never in the batch's errors.
 // Events, in this order:
 //   "batch-progress"   {current, total, currentDate, status "compiled"|"failed", latexErrors true when
 //                      the PDF is complete but its log holds LaTeX errors} after each session the
 //                      run finished (a session a stop ended has none)
-//   "batch-complete"   {compiled, failed, errors, failedItems, compiledWithErrors (both left out when
+//   "batch-complete"   {compiled, failed, errors, alreadyCompiled, compressed (the PDFs written compressed;
+//                      left out without Ghostscript or compression), failedItems, compiledWithErrors (both left out when
 //                      empty), remaining and remainingSessions (only after a stop: the number and
 //                      the list [{date, zrId}] of the selected sessions this run left)}, exactly once; compiledWithErrors: [{date, zrId, errors}], the sessions whose
 //                      PDF is complete but whose log holds LaTeX errors ("!" lines, each followed by its

@@ -83,6 +83,8 @@ struct SharedState {
   std::vector<LeftItem> left_items;
   std::uint32_t total = 0;
   std::uint32_t already_compiled = 0;
+  // The sessions' compressions, beside the runs: "batch-complete" waits for them and counts them.
+  std::shared_ptr<latex::CompressionGroup> compressions = std::make_shared<latex::CompressionGroup>();
   std::uint32_t out_of_range = 0;
 
   void record_left(std::string date, std::string zr_id) {
@@ -136,7 +138,7 @@ json complete_payload(std::uint32_t compiled, std::uint32_t failed, const std::v
   return p;
 }
 
-void emit_complete(const BatchCompileContext& ctx, SharedState& s) {
+void emit_complete(const BatchCompileContext& ctx, SharedState& s, std::optional<std::size_t> compressed) {
   std::vector<std::string> errors;
   std::vector<FailedItem> items;
   std::vector<ErroredItem> errored;
@@ -157,6 +159,8 @@ void emit_complete(const BatchCompileContext& ctx, SharedState& s) {
   std::sort(errored.begin(), errored.end(), [](const ErroredItem& a, const ErroredItem& b) { return a.zr_id < b.zr_id; });
   json payload = complete_payload(s.compiled.load(), s.failed.load(), errors, items, errored);
   payload["alreadyCompiled"] = s.already_compiled;
+  // The PDFs of this run written compressed (with Ghostscript found and the compression asked).
+  if (compressed) payload["compressed"] = *compressed;
   if (!ctx.changed_templates.empty()) {
     json list = json::array();
     for (const auto& c : ctx.changed_templates) list.push_back(to_json_value(c));
@@ -359,7 +363,8 @@ void finish_item(const BatchCompileContext& ctx, const CompileJob& job, const La
         failure = "Erreur compilation: " + out.error().text();
       } else if (!report.built_pdf) {
         failure = "PDF non généré après compilation";
-      } else if (auto placed = latex::copy_then_compress_later(ctx.ghostscript, *report.built_pdf, job.pdf_path);
+      } else if (auto placed = latex::copy_then_compress_later(ctx.ghostscript, *report.built_pdf, job.pdf_path,
+                                                                      s.compressions);
                  !placed) {
         failure = "Erreur copie PDF: " + placed.error();
       } else {
@@ -397,6 +402,7 @@ std::optional<LatexRun> run_latex(const BatchCompileContext& ctx, const CompileJ
     std::error_code ec;
     fs::remove(job.tex_folder / job.pdf_name, ec);
     if (ec) throw std::runtime_error("ancien PDF impossible a supprimer: " + ec.message());
+    latex::LatexRunning running;  // the queued compressions take the other cores
     run.out = ctx.compile(ctx.latex, job.tex_file, job.tex_folder, job.two_pass);
   } catch (const std::exception& e) {
     run.failure = std::string("Erreur tache: ") + e.what();
@@ -486,12 +492,13 @@ void run_batch(const BatchCompileContext& ctx, bool& completed) {
   s.already_compiled = selection->already_compiled;
   s.out_of_range = selection->out_of_range;
 
-  std::optional<std::string> err;
-  {
-    // The sessions' compressions wait for the last LuaLaTeX run: they run after "batch-complete".
-    latex::CompressionHold hold;
-    err = compile_concurrently(ctx, selection->entries, s);
-  }
+  std::optional<std::string> err = compile_concurrently(ctx, selection->entries, s);
+  // Every PDF is final before "batch-complete": the compressions ran beside the runs, the last ones
+  // end within their ceilings.
+  const latex::CompressionGroup::Counts compressed = s.compressions->wait();
+  if (ctx.ghostscript && !err)
+    log()->info("Compression : {} PDF compressé(s) sur {} ({} gardé(s) sans compression)", compressed.compressed,
+                compressed.compressed + compressed.kept, compressed.kept);
   if (err) {
     // Not one compile thread: every session failed; the errors met so far are kept.
     completed = true;
@@ -501,7 +508,7 @@ void run_batch(const BatchCompileContext& ctx, bool& completed) {
     return;
   }
   completed = true;
-  emit_complete(ctx, s);
+  emit_complete(ctx, s, ctx.ghostscript ? std::optional<std::size_t>(compressed.compressed) : std::nullopt);
   if (const auto compiled = s.compiled.load(); compiled >= 1)
     emit_safely(ctx.emit, "database-changed",
                 json{{"class_id", ctx.class_id}, {"compiled", compiled}, {"source", "compile_progression_batch"}});

@@ -151,30 +151,36 @@ TEST_F(WorkerTest, EachSessionIsJudgedByItsOwnRun) {
             json::parse(R"({"class_id":"5A","compiled":1,"source":"compile_progression_batch"})"));
 }
 
-// With Ghostscript, each session's PDF is placed uncompressed and its compression goes on after the
-// batch: "batch-complete" comes while every Ghostscript still waits, the compressed PDFs replace the
-// copies afterwards, and nothing temporary stays in the folders.
-TEST_F(WorkerTest, CompressionGoesOnAfterTheBatch) {
+// With Ghostscript, each session's PDF is placed uncompressed and its compression starts beside the
+// LuaLaTeX runs still going (the last run here ends only once a Ghostscript has started):
+// "batch-complete" comes once every PDF is the compressed one, says how many, and nothing temporary
+// stays in the folders.
+TEST_F(WorkerTest, CompressionRunsBesideTheRunsAndEndsBeforeTheBatchCompletes) {
   json sept;
   for (auto d : {"01", "02", "03"}) sept["ZR_" + std::string(d) + "_09_2025_5A"] = stored_set("5A", std::string(d) + "_09_2025");
   month("database_2025_09.json", sept);
   const fs::path pdf = folder() / "pdf" / "2025" / "09", tex = folder() / "tex" / "2025" / "09";
   vz::test::GatedGhostscript gs(tmp_.path(), pdf);
-  BatchCompileContext ctx = context([](auto&, const fs::path& src, const fs::path& out, bool)
+  std::atomic<bool> started_beside{false};
+  BatchCompileContext ctx = context([&](auto&, const fs::path& src, const fs::path& out, bool)
                                         -> std::expected<LatexCompileOutput, LatexCompileError> {
-    vz::test::write_file(out / (src.stem().string() + ".pdf"), std::string(1000, src.stem().string()[4]));
+    const char day = src.stem().string()[4];
+    if (day == '3') {
+      started_beside = gs.wait_for_runs(1);
+      gs.open();
+    }
+    vz::test::write_file(out / (src.stem().string() + ".pdf"), std::string(1000, day));
     return LatexCompileOutput{out / (src.stem().string() + ".pdf"), {}, {}, false};
   });
   ctx.ghostscript = gs.program();
-  run_progression_compile_batch(std::move(ctx));  // returns after "batch-complete", the gate still closed
+  run_progression_compile_batch(std::move(ctx));  // returns after "batch-complete"
 
+  EXPECT_TRUE(started_beside.load());
   auto c = complete();
   EXPECT_EQ(c["compiled"], 3);
+  EXPECT_EQ(c["compressed"], 3);
   EXPECT_EQ(c["errors"], json::array());
   for (auto& e : progress()) EXPECT_EQ(e["status"], "compiled");
-  for (char d : {'1', '2', '3'}) EXPECT_EQ(vz::test::read_file(pdf / ("ZR_0" + std::string(1, d) + "_09_2025_5A.pdf")), std::string(1000, d)) << d;
-  gs.open();
-  vz::latex::wait_for_deferred_compressions();
   for (char d : {'1', '2', '3'}) EXPECT_EQ(vz::test::read_file(pdf / ("ZR_0" + std::string(1, d) + "_09_2025_5A.pdf")), std::string(500, d)) << d;
   EXPECT_EQ(gs.runs().size(), 3u);
   for (const auto& folder : {pdf, tex})
