@@ -502,6 +502,19 @@ Learning& learning() {
 
 namespace {
 
+// Set at the program's exit: the background font documents still running are stopped (their child
+// killed) and their threads end before the program's statics go (a thread left running would log
+// into a destroyed logger).
+std::atomic<bool>& font_threads_stop() {
+  static std::atomic<bool>* stop = new std::atomic<bool>(false);
+  return *stop;
+}
+void end_font_threads_at_exit();
+void register_exit_hook() {
+  static std::once_flag once;
+  std::call_once(once, [] { std::atexit(end_font_threads_at_exit); });
+}
+
 // The warm-ups of this process, by key (program and cache folder): tried once each; `done` once
 // ended. `running`: the ones started in the background not yet ended.
 struct WarmUps {
@@ -588,9 +601,11 @@ void warm_font_cache_in_background(const LatexCompilerConfig& config) {
     std::lock_guard lk(w.m);
     ++w.running;
   }
-  // The warm-up outlives the call: it keeps no caller's stop flag (a batch's, gone with the batch).
+  // The warm-up outlives the call: it keeps no caller's stop flag (a batch's, gone with the batch),
+  // only the program's exit stops it.
   LatexCompilerConfig own = config;
-  own.stop = nullptr;
+  own.stop = &font_threads_stop();
+  register_exit_hook();
   std::thread([own = std::move(own), &w] {
     warm_font_cache(own);
     std::lock_guard lk(w.m);
@@ -598,6 +613,17 @@ void warm_font_cache_in_background(const LatexCompilerConfig& config) {
     w.changed.notify_all();
   }).detach();
 }
+
+namespace {
+void end_font_threads_at_exit() {
+  font_threads_stop() = true;
+  // The children are killed within a poll interval; a thread stuck elsewhere is not waited for long.
+  wait_for_font_warm_up(std::chrono::seconds(5));
+  auto& l = learning();
+  std::unique_lock lk(l.m);
+  l.idle.wait_for(lk, std::chrono::seconds(5), [&] { return !l.running; });
+}
+}  // namespace
 
 bool wait_for_font_warm_up(std::chrono::milliseconds ceiling) {
   auto& w = warm_ups();
@@ -631,7 +657,8 @@ void learn_fonts_later(const LatexCompilerConfig& config, const std::vector<std:
     }
     if (fresh.empty()) return;
     LatexCompilerConfig own = config;
-    own.stop = nullptr;  // the learning outlives the compile and its caller's stop flag
+    own.stop = &font_threads_stop();  // the learning outlives the compile and its caller's stop flag
+    register_exit_hook();
     l.jobs.emplace_back(std::move(own), std::move(fresh));
     if (l.running) return;
     l.running = true;
