@@ -23,6 +23,7 @@ constexpr auto result_fields = [](auto& r, auto&& f) {
   f("tex_path", r.tex_path);
   f("log", r.log, null);
   VZ_FIELDS(f, r, errors, parsed_errors, duration_ms, page_images, latex_errors);
+  f("duration_untypical", r.duration_untypical, json::Write::UnlessDefault);
 };
 }  // namespace
 
@@ -91,6 +92,7 @@ CompileReport report_compile(const CompileRun& run, const std::expected<LatexCom
     r.log = std::move(log);
   } else {
     r.success = true;
+    r.duration_untypical = !duration_is_typical(*compiled);
     r.pdf_path = util::path_display(pdf);
     report.built_pdf = pdf;
     r.errors = run.notices;

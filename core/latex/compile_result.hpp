@@ -36,10 +36,15 @@ struct CompileResult {
   // question's number (1-based) and `field` "enonce", "reponse", "details" or "theme", both null
   // when the error lies outside the questions' texts (see locate_latex_errors).
   std::optional<std::vector<LatexErrorLocation>> latex_errors;
+  // The duration is no guide to the next compile's (latex::duration_is_typical: this run built its
+  // font names database or fonts a later run finds made): the screens leave it out of the expected
+  // duration. Written as "durationUntypical": true only when true.
+  bool duration_untypical = false;
 };
 
 // The eight keys in the record's order: success, pdfPath, texPath, log, errors, parsedErrors,
-// durationMs, pageImages (the front-end answer), then "latexErrors" when present.
+// durationMs, pageImages (the front-end answer), then "latexErrors" when present, then
+// "durationUntypical" when true.
 nlohmann::ordered_json to_ordered_json(const CompileResult& r);
 void to_json(nlohmann::ordered_json& j, const CompileResult& r);
 // The same keys and values in ascending byte order (WebSocket replies).

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -442,7 +443,13 @@ std::expected<void, LatexCompileError> find_lualatex(const LatexCompilerConfig& 
 
 namespace {
 
-// Runs one trusted document with the shared font cache writable (the caller holds the cache's lock).
+// The time a trusted document may take: it runs at idle priority, so on a busy machine it gets
+// only the processor time left over, and it must not be cut off for being patient.
+constexpr std::chrono::minutes kTrustedDocumentTimeout{30};
+
+// Runs one trusted document of ours in a run folder of its own, at idle priority (nobody waits for
+// it: a compile that comes meanwhile goes first), then publishes what it built into the shared
+// font cache, each file replaced whole (publish_to_shared_cache). The caller holds the cache's lock.
 bool run_trusted_document(const LatexCompilerConfig& config, std::string_view doc, std::string_view what) {
   auto run = RunFolder::create();
   if (!run) {
@@ -450,13 +457,21 @@ bool run_trusted_document(const LatexCompilerConfig& config, std::string_view do
     return false;
   }
   const fs::path source = run->path() / "vz-polices.tex";
-  if (auto w = util::write_file_atomic(source, doc); !w) {
+  if (auto w = util::write_file_atomic(source, doc, {.durable = false}); !w) {
     log()->warn("{} : {}", what, w.error());
     return false;
   }
-  auto r = util::run_process(pass_spec(config, source, run->path(), tex_cache_environment(), true));
+  util::ProcessSpec spec = pass_spec(config, source, run->path(), run->cache_environment(), false);
+  if (config.idle_font_documents) spec.nice = 19;  // idle scheduling too (core/util/process.hpp)
+  spec.poll_interval = 50ms;
+  spec.timeout = std::max<std::chrono::milliseconds>(*spec.timeout, kTrustedDocumentTimeout);
+  auto r = util::run_process(spec);
   if (!r || !r->success()) {
     log()->warn("{} ({})", what, r ? "compilation du document de polices echouee" : r.error());
+    return false;
+  }
+  if (auto published = publish_to_shared_cache(*run); !published) {
+    log()->warn("{} : {}", what, published.error());
     return false;
   }
   return true;
@@ -485,29 +500,138 @@ Learning& learning() {
 
 }  // namespace
 
+namespace {
+
+// Set at the program's exit: the background font documents still running are stopped (their child
+// killed) and their threads end before the program's statics go (a thread left running would log
+// into a destroyed logger).
+std::atomic<bool>& font_threads_stop() {
+  static std::atomic<bool>* stop = new std::atomic<bool>(false);
+  return *stop;
+}
+void end_font_threads_at_exit();
+void register_exit_hook() {
+  static std::once_flag once;
+  std::call_once(once, [] { std::atexit(end_font_threads_at_exit); });
+}
+
+// The warm-ups of this process, by key (program and cache folder): tried once each; `done` once
+// ended. `running`: the ones started in the background not yet ended.
+struct WarmUps {
+  std::mutex m;
+  std::condition_variable changed;
+  std::map<std::string, bool> done;
+  int running = 0;
+};
+WarmUps& warm_ups() {
+  static WarmUps* w = new WarmUps;  // never destroyed: a detached thread may outlive main
+  return *w;
+}
+
+// The mark our warm-up document leaves beside the cache once the cache holds its fonts.
+std::string warm_up_mark_text(const LatexCompilerConfig& config) {
+  return std::to_string(std::hash<std::string>{}(warm_up_document(config.texmf_dir.has_value())));
+}
+
+bool has_names_database(const fs::path& names) {
+  std::error_code ec;
+  return fs::exists(names / "luaotfload-names.luc.gz", ec) || fs::exists(names / "luaotfload-names.lua.gz", ec);
+}
+
+std::string warm_up_key(const LatexCompilerConfig& config) {
+  return program_text(config) + '\0' + shared_font_names_folder().native();
+}
+
+}  // namespace
+
+bool font_cache_ready(const LatexCompilerConfig& config) {
+  auto seen = util::read_regular_file(warm_up_mark(), 4096);
+  return has_names_database(shared_font_names_folder()) && seen && *seen == warm_up_mark_text(config);
+}
+
 void warm_font_cache(const LatexCompilerConfig& config) {
-  static std::mutex m;
-  static std::set<std::string> tried;
-  const fs::path names = shared_font_names_folder();
-  const std::string key = program_text(config) + '\0' + names.native();
-  std::lock_guard lk(m);
-  if (tried.contains(key)) return;
-  tried.insert(key);
-  const std::string doc = warm_up_document(config.texmf_dir.has_value());
+  if (refused_program(config)) return;
+  const std::string key = warm_up_key(config);
+  auto& w = warm_ups();
+  {
+    std::unique_lock lk(w.m);
+    if (auto it = w.done.find(key); it != w.done.end()) {
+      w.changed.wait(lk, [&] { return w.done[key]; });  // another thread is warming it
+      return;
+    }
+    w.done.emplace(key, false);
+  }
+  struct Ended {
+    WarmUps& w;
+    const std::string& key;
+    ~Ended() {
+      std::lock_guard lk(w.m);
+      w.done[key] = true;
+      w.changed.notify_all();
+    }
+  } ended{w, key};
+  util::PathLock across = lock_shared_cache();  // another instance may be warming it
   // The mark names the document that filled the cache; another document (an earlier program's) or
   // no database at all warms it again.
-  const std::string mark = std::to_string(std::hash<std::string>{}(doc));
-  util::PathLock across = lock_shared_cache();
-  std::error_code ec;
-  const bool has_names =
-      fs::exists(names / "luaotfload-names.luc.gz", ec) || fs::exists(names / "luaotfload-names.lua.gz", ec);
-  if (auto seen = util::read_regular_file(warm_up_mark(), 4096); has_names && seen && *seen == mark) return;
+  if (font_cache_ready(config)) return;
   log()->info("Preparation du cache des polices : {}", quoted_path(tex_cache_folder()));
+  const std::string doc = warm_up_document(config.texmf_dir.has_value());
   if (!run_trusted_document(config, doc, "Cache des polices non préparé : chaque compilation cherchera ses polices"))
     return;
-  if (auto w = util::write_file_atomic(warm_up_mark(), mark); !w)
-    log()->warn("Cache des polices : marque non ecrite : {}", w.error());
+  if (auto m = util::write_file_atomic(warm_up_mark(), warm_up_mark_text(config)); !m)
+    log()->warn("Cache des polices : marque non ecrite : {}", m.error());
+  log()->info("Cache des polices prêt : {}", quoted_path(tex_cache_folder()));
 }
+
+void warm_font_cache_in_background(const LatexCompilerConfig& config) {
+  if (refused_program(config)) return;  // a program that is not a lualatex never runs
+  const std::string key = warm_up_key(config);
+  auto& w = warm_ups();
+  {
+    std::lock_guard lk(w.m);
+    if (w.done.contains(key)) return;
+  }
+  // A cache already warm (every start but the first) costs two small reads here, no thread.
+  if (font_cache_ready(config)) {
+    std::lock_guard lk(w.m);
+    w.done.emplace(key, true);
+    return;
+  }
+  {
+    std::lock_guard lk(w.m);
+    ++w.running;
+  }
+  // The warm-up outlives the call: it keeps no caller's stop flag (a batch's, gone with the batch),
+  // only the program's exit stops it.
+  LatexCompilerConfig own = config;
+  own.stop = &font_threads_stop();
+  register_exit_hook();
+  std::thread([own = std::move(own), &w] {
+    warm_font_cache(own);
+    std::lock_guard lk(w.m);
+    --w.running;
+    w.changed.notify_all();
+  }).detach();
+}
+
+namespace {
+void end_font_threads_at_exit() {
+  font_threads_stop() = true;
+  // The children are killed within a poll interval; a thread stuck elsewhere is not waited for long.
+  wait_for_font_warm_up(std::chrono::seconds(5));
+  auto& l = learning();
+  std::unique_lock lk(l.m);
+  l.idle.wait_for(lk, std::chrono::seconds(5), [&] { return !l.running; });
+}
+}  // namespace
+
+bool wait_for_font_warm_up(std::chrono::milliseconds ceiling) {
+  auto& w = warm_ups();
+  std::unique_lock lk(w.m);
+  return w.changed.wait_for(lk, ceiling, [&] { return w.running == 0; });
+}
+
+bool duration_is_typical(const LatexCompileOutput& out) { return !out.built_names && out.built_fonts.empty(); }
 
 void add_fonts_to_shared_cache(const LatexCompilerConfig& config, const std::vector<std::string>& fonts) {
   std::vector<std::string> kept;
@@ -532,7 +656,10 @@ void learn_fonts_later(const LatexCompilerConfig& config, const std::vector<std:
       fresh.push_back(f);
     }
     if (fresh.empty()) return;
-    l.jobs.emplace_back(config, std::move(fresh));
+    LatexCompilerConfig own = config;
+    own.stop = &font_threads_stop();  // the learning outlives the compile and its caller's stop flag
+    register_exit_hook();
+    l.jobs.emplace_back(std::move(own), std::move(fresh));
     if (l.running) return;
     l.running = true;
   }
@@ -569,7 +696,9 @@ std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCo
   if (!path_exists(output_dir))
     return std::unexpected(LatexCompileError{LatexCompileError::Kind::OutputDirMissing, output_dir, {}, {}});
 
-  warm_font_cache(config);
+  // The fonts are warmed on the side (once per process): this compile goes on with what the shared
+  // cache holds now and builds the rest in its own folder.
+  warm_font_cache_in_background(config);
   const auto start = std::chrono::steady_clock::now();
   const int passes = two_pass ? 2 : 1;
   const std::string stem = compile_stem(source);
@@ -642,6 +771,7 @@ std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCo
   out.pdf_path = pdf_path;
   out.two_pass = two_pass;
   out.built_fonts = std::move(built_fonts);
+  out.built_names = !run->seeded_names();
   out.duration = std::chrono::duration_cast<std::chrono::nanoseconds>(duration);
   std::string log_text = util::utf8_lossy(log_raw);
   // A file the document was refused (a Lua io.open that went on without it) is said first.

@@ -43,6 +43,9 @@ struct LatexCompilerConfig {
   // When set and true, the running pass is ended at once (its process group killed) and the compile
   // fails with kStoppedMessage: a batch asked to stop leaves no LuaLaTeX running.
   const std::atomic<bool>* stop = nullptr;
+  // Our trusted font documents (warm_font_cache, add_fonts_to_shared_cache) run at idle priority;
+  // false: at the caller's (the tests of a busy machine, where an idle child may wait minutes).
+  bool idle_font_documents = true;
 };
 
 inline constexpr std::string_view kStoppedMessage = "Compilation arrêtée à la demande";
@@ -61,7 +64,16 @@ struct LatexCompileOutput {
   // The fonts the run had to build in its private cache (the shared one lacked them), by name; the
   // compile hands them to learn_fonts_later.
   std::vector<std::string> built_fonts;
+  // The run found no font names database to start from and built its own (a first compile on this
+  // account, before the warm-up has filled the shared cache).
+  bool built_names = false;
 };
+
+// Whether a compile's duration tells how long the next one will take: not when the run built its
+// font names database or fonts of its own (a first compile, a font the shared cache learns after
+// it), which a later compile finds made. The one rule for what enters the expected duration the
+// screens show (CompileResult::duration_untypical, core/latex/compile_result.hpp).
+bool duration_is_typical(const LatexCompileOutput& out);
 
 struct LatexCompileError {
   // ProgramRefused: the configured program is not named "lualatex" (path: the program).
@@ -96,7 +108,8 @@ std::expected<void, std::string> check_lualatex_program(std::string_view path);
 // (ProgramRefused when the program is not named "lualatex").
 std::expected<void, LatexCompileError> find_lualatex(const LatexCompilerConfig& config);
 
-// Compiles `source` into `output_dir`: the passes run in a fresh private folder (core/latex/run_folder)
+// Compiles `source` into `output_dir` (starting the font warm-up on the side when it has not run
+// yet: warm_font_cache_in_background): the passes run in a fresh private folder (core/latex/run_folder)
 // where the auxiliary files of a second pass stay; only the log and, once complete, the PDF (named
 // after the source's stem) are copied out, each read as a child's output (core/util/child_output: a
 // link, a pipe or a huge file is refused, OutputRefused). No file of the output folder is read by
@@ -125,11 +138,24 @@ std::expected<void, LatexCompileError> check_lualatex_compiles(const LatexCompil
 // Fills the shared font cache with our warm-up document (every shape and size of our fonts, so that
 // the shipped models and the built-in documents build no font of their own) when it has no font
 // names database yet or was filled by another warm-up document (a mark beside the cache says which);
-// once per program and cache folder in a process, under a lock shared with other instances.
-// compile_latex calls it first. Our trusted documents (this one and add_fonts_to_shared_cache) are the
-// only runs that may write the shared cache: every compile's child reads it behind its own writable
-// cache, and nothing a child wrote is copied into it. A failure is logged and compiles go on.
+// once per program and cache folder in a process (a second caller waits for the first one's end),
+// under a lock shared with other instances. The document runs at idle priority in a run folder of
+// its own, and what it built is published into the shared cache file by file, each replaced whole
+// (core/latex/run_folder.hpp): a compile running meanwhile reads each file before or after, never
+// half written. Our trusted documents (this one and add_fonts_to_shared_cache) are the only runs
+// whose cache is published: every compile's child reads the shared cache behind its own writable
+// cache, and nothing a compile's child wrote is copied into it. A failure is logged and compiles go on.
 void warm_font_cache(const LatexCompilerConfig& config);
+// The same on a thread of its own, returning at once: the program calls it at start-up, and
+// compile_latex calls it before each compile (nothing to do once tried). A compile never waits for
+// it: it goes on with the fonts the shared cache holds and builds the others in its own folder.
+// A cache already warm starts no thread.
+void warm_font_cache_in_background(const LatexCompilerConfig& config);
+// Waits until no warm-up started by warm_font_cache_in_background is running, at most `ceiling`;
+// false when one still runs (tests, benchmarks).
+bool wait_for_font_warm_up(std::chrono::milliseconds ceiling = std::chrono::hours(1));
+// Whether the shared cache holds a names database and the mark of our current warm-up document.
+bool font_cache_ready(const LatexCompilerConfig& config);
 
 // Loads the named fonts (names a run reported, RunFolder::built_fonts; any name that fails
 // valid_font_name is dropped) with a trusted document of ours that writes the shared cache, under its

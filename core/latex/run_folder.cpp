@@ -42,7 +42,9 @@ void remove_stale_runs(const fs::path& root) {
 
 // Copies the shared names database into the run's cache: regular files only, read as a child's
 // output would be (the shared cache is ours, but it is a folder of the user's disk all the same).
-void seed_names(const fs::path& private_cache) {
+// Returns whether a names database was copied.
+bool seed_names(const fs::path& private_cache) {
+  bool seeded = false;
   const fs::path from = shared_font_names_folder();
   const fs::path to = names_beneath(private_cache);
   std::error_code ec;
@@ -67,7 +69,23 @@ void seed_names(const fs::path& private_cache) {
     auto w = util::create_file_atomic(to / name, *bytes, {.mode = 0600, .durable = false});
     if (!w || !*w)
       util::logger(kTarget)->warn("Copie du cache des polices impossible : {}", w ? "le fichier existe deja" : w.error());
+    else if (name.starts_with("luaotfload-names"))
+      seeded = true;
   }
+  return seeded;
+}
+
+// The regular files beneath `root`, as paths relative to it (links and other kinds left out).
+std::vector<fs::path> regular_files_beneath(const fs::path& root) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code sec;
+    if (it->symlink_status(sec).type() == fs::file_type::regular) files.push_back(it->path().lexically_relative(root));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 // Where luaotfload keeps the caches of the fonts it loaded, beneath a cache tree.
@@ -101,11 +119,32 @@ std::expected<RunFolder, std::string> RunFolder::create() {
   RunFolder run{fs::path(tmpl)};
   fs::create_directories(run.cache(), ec);
   if (ec) return std::unexpected("Impossible de créer le dossier de compilation : " + ec.message());
-  seed_names(run.cache());
+  run.seeded_names_ = seed_names(run.cache());
   return run;
 }
 
-RunFolder::RunFolder(RunFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+std::expected<std::size_t, std::string> publish_to_shared_cache(const RunFolder& run) {
+  const fs::path from = run.cache() / "luatex-cache" / "generic";
+  const fs::path to = shared_font_names_folder().parent_path();
+  std::vector<fs::path> files = regular_files_beneath(from);
+  // The names database last: a run that finds it there finds the fonts it names already cached.
+  std::stable_partition(files.begin(), files.end(), [](const fs::path& f) { return *f.begin() != "names"; });
+  std::size_t published = 0;
+  for (const auto& rel : files) {
+    auto bytes = util::read_child_output(from / rel, kMaxNamesFile);
+    if (!bytes) continue;
+    if (auto there = util::read_child_output(to / rel, kMaxNamesFile); there && *there == *bytes) continue;
+    std::error_code ec;
+    fs::create_directories((to / rel).parent_path(), ec);
+    if (auto w = util::write_file_atomic(to / rel, *bytes); !w) return std::unexpected(w.error());
+    ++published;
+  }
+  return published;
+}
+
+RunFolder::RunFolder(RunFolder&& other) noexcept : path_(std::move(other.path_)), seeded_names_(other.seeded_names_) {
+  other.path_.clear();
+}
 
 RunFolder::~RunFolder() {
   if (path_.empty()) return;

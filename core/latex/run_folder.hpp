@@ -15,13 +15,18 @@
 //
 // Font cache: luaotfload reads the cache trees of TEXMFCACHE in order and writes only the first
 // writable one. A child gets its own writable cache (<run>/cache) first, then the shared cache of
-// the program (tex_cache_folder()/luatex-cache), which it may only read. The shared cache is written
-// by trusted documents of ours only (warm_font_cache, core/latex/compiler.hpp); luaotfload reads its
+// the program (tex_cache_folder()/luatex-cache), which it may only read. luaotfload reads its
 // font names database only from the writable tree, so each run starts with a plain copy of the
 // shared database (no sync: the folder is thrown away; never a link, which would let the child
 // write the shared file). A font the run had to build lands in its private tree: built_fonts()
-// names them, and a trusted warm-up loads them by name into the shared cache; nothing the child
-// wrote is ever copied there.
+// names them, and a trusted warm-up loads them by name into the shared cache; nothing a compile's
+// child wrote is ever copied there.
+// The shared cache is filled by trusted documents of ours only (warm_font_cache,
+// core/latex/compiler.hpp), which run in a run folder like any compile and whose private cache is
+// then published into the shared one (publish_to_shared_cache). luaotfload writes its files in
+// place (removed, then written), so a run reading a cache being written could load half a file: the
+// shared files are only ever replaced whole, by an atomic rename, and a compile running meanwhile
+// sees each one before or after, never in between.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -62,11 +67,22 @@ class RunFolder {
   // Whether what lies in the folder takes at most `budget` bytes of disk (every entry counts at least
   // one block, links are not followed): a run that writes more is stopped (ProcessSpec::watch).
   bool within_budget(std::uint64_t budget) const;
+  // Whether the private cache was seeded with a font names database: without one (the shared cache
+  // is empty, a first run on this account), luaotfload builds the database itself during the run.
+  bool seeded_names() const { return seeded_names_; }
 
  private:
   explicit RunFolder(std::filesystem::path p) : path_(std::move(p)) {}
   std::filesystem::path path_;
+  bool seeded_names_ = false;
 };
+
+// Copies what a trusted run of ours wrote in its private cache (names database, font caches: the
+// regular files beneath <cache()>/luatex-cache/generic) into the shared cache, each file that is
+// new or differs replaced whole by an atomic write (a unique temporary, synced, renamed), font
+// caches before the names database. Returns how many files were published; the error is the first
+// file that could not be written (the ones before it stay, each complete).
+std::expected<std::size_t, std::string> publish_to_shared_cache(const RunFolder& run);
 
 // A font cache name as luaotfload writes it and as a trusted warm-up may load it with
 // "\font\f={file:<name>}": 1 to 100 characters of a-z, 0-9, '-' and '_', starting with a letter or a

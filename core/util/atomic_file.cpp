@@ -1,5 +1,6 @@
 // Atomic file writes (temporary + fsync + rename + folder fsync) and per-path locks.
 #include "core/util/atomic_file.hpp"
+#include "core/util/file_sync.hpp"
 #include "core/util/random.hpp"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdio.h>
 #include <mutex>
 
@@ -187,6 +189,25 @@ std::expected<void, AtomicWriteError> write_file_atomic_steps(const fs::path& pa
   auto r = write_atomically(path, bytes, options, Install::replace);
   if (!r) return std::unexpected(std::move(r.error()));
   return {};
+}
+
+std::size_t sync_written_files(const std::vector<std::filesystem::path>& files) {
+  std::size_t synced = 0;
+  std::set<std::filesystem::path> folders;
+  for (const auto& f : files) {
+    int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    if (::fsync(fd) == 0) ++synced;
+    ::close(fd);
+    folders.insert(f.has_parent_path() ? f.parent_path() : std::filesystem::path("."));
+  }
+  for (const auto& d : folders) {
+    int dfd = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) continue;
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return synced;
 }
 
 std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view bytes,

@@ -177,6 +177,13 @@ void close_on_exec_from_3() {
   signal(SIGXFSZ, SIG_DFL);
   // A plain system call: a nice value the caller may not take leaves the caller's.
   if (c.nice) (void)::setpriority(PRIO_PROCESS, 0, *c.nice);
+  if (c.nice && *c.nice >= 19) {
+    // Plain system calls too; a refusal leaves the nice value alone in charge.
+    const sched_param none{};
+    (void)::sched_setscheduler(0, SCHED_IDLE, &none);
+    constexpr int kIoprioWhoProcess = 1, kIoprioClassIdle = 3, kIoprioClassShift = 13;
+    (void)::syscall(SYS_ioprio_set, kIoprioWhoProcess, 0, kIoprioClassIdle << kIoprioClassShift);
+  }
   if (c.sandboxed) {
     if (int err = enter_sandbox(c.ruleset_fd); err != 0) {
       int e = err | kSandboxFlag;

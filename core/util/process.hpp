@@ -71,7 +71,10 @@ struct ProcessSpec {
   std::optional<std::vector<std::string>> env_allow{};     // none: the whole environment is inherited
   std::optional<std::uint64_t> memory_limit{};             // bytes of address space; none: no limit
   std::optional<std::uint64_t> file_size_limit{};          // bytes of one written file; none: no limit
-  std::optional<int> nice{};                               // the child's nice value; none: the caller's
+  // The child's nice value; none: the caller's. 19, the lowest, is background
+  // work nobody waits for (the font warm-up): the child also runs under SCHED_IDLE and the idle
+  // I/O class, so it takes only the processor time and disk the other programs leave.
+  std::optional<int> nice{};
   std::function<bool()> watch{};                           // false: the child is stopped
   std::chrono::milliseconds watch_interval{200};
   std::function<void(std::string_view)> on_stdout{};       // each piece of stdout, as it is read

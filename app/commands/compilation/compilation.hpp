@@ -48,6 +48,12 @@ struct CompileQuestionSetRequest {
 std::expected<latex::CompileResult, std::string> compile_question_set(const CompileQuestionSetRequest& request,
                                                                       const std::filesystem::path& resource_dir);
 
+// The font warm-up of the program's start (fonts.cpp): the LuaLaTeX program of the workspace's
+// settings (or "lualatex" of PATH) fills the shared font cache in the background, at idle priority,
+// so that no compile of the teacher's runs it (latex::warm_font_cache_in_background). A program the
+// settings name that is not a "lualatex" is not run. Returns at once.
+void warm_fonts_at_startup(const std::filesystem::path& root, const std::filesystem::path& resource_dir);
+
 // The built-in document of the set (first 20 questions), no file read or written.
 std::string preview_latex(const models::QuestionSetDto& question_set, const std::optional<HeaderList>& template_headers);
 

@@ -357,11 +357,21 @@ nlohmann::ordered_json to_ordered_json(const PdfPagesResult& r) {
         VZ_FIELDS(f, m, success, images, page_count);
         f("error", m.error, json::Write::NullWhenNone);
         f("tool_used", m.tool_used, json::Write::NullWhenNone);
+        f("dpi", m.dpi, json::Write::NullWhenNone);
+        f("notices", m.notices);
       },
       json::Naming::Camel);
 }
 
 nlohmann::json to_json_value(const PdfPagesResult& r) { return nlohmann::json(to_ordered_json(r)); }
+
+std::uint32_t drawn_dpi(std::optional<std::uint32_t> asked) { return std::min(asked.value_or(kDefaultDpi), kMaxDpi); }
+
+std::optional<std::string> resolution_notice(std::optional<std::uint32_t> asked) {
+  if (!asked || *asked <= kMaxDpi) return std::nullopt;
+  return "Pages dessinées à " + json::number_text(kMaxDpi) + " dpi : " + json::number_text(*asked) + " dpi demandés, " +
+         json::number_text(kMaxDpi) + " dpi au plus";
+}
 
 bool first_page_only(const PdfPageRange& pages) { return pages.first == 1 && pages.last && *pages.last == 1; }
 
@@ -586,7 +596,7 @@ std::expected<PdfPagesResult, std::string> convert_pdf_to_png(std::string_view p
   fs::create_directories(out_dir, ec);  // a folder that cannot be made shows up as a save failure
 
   const std::string stem = util::utf8_lossy(checked->filename().empty() ? std::string() : checked->stem().string());
-  const std::uint32_t dpi = std::min(dpi_arg.value_or(kDefaultDpi), kMaxDpi);
+  const std::uint32_t dpi = drawn_dpi(dpi_arg);
   const int count = std::max(0, doc.pages());
   remove_pages_beyond(out_dir, stem, static_cast<std::size_t>(count));
   // Pages first..end (indices from 0) are drawn.
@@ -643,13 +653,15 @@ std::expected<PdfPagesResult, std::string> convert_pdf_to_png(std::string_view p
   }
   const bool whole = first == 0 && end == count;
   if (end < asked_end) {
-    result.error = "Seules les " + json::number_text(kMaxPagesPerCall) + " premières pages sont dessinées (le PDF en compte " +
-                   json::number_text(count) + ")";
-    if (first > 0)
-      result.error = "Seules les pages " + json::number_text(first + 1) + " à " + json::number_text(end) + " sont dessinées (le PDF en compte " +
-                     json::number_text(count) + ")";
-    log()->warn("{} : {}", util::path_display(pdf), *result.error);
+    std::string note = first > 0 ? "Seules les pages " + json::number_text(first + 1) + " à " + json::number_text(end) +
+                                       " sont dessinées (le PDF en compte " + json::number_text(count) + ")"
+                                 : "Seules les " + json::number_text(kMaxPagesPerCall) +
+                                       " premières pages sont dessinées (le PDF en compte " + json::number_text(count) + ")";
+    log()->warn("{} : {}", util::path_display(pdf), note);
+    result.notices.push_back(std::move(note));
   }
+  if (auto lower = resolution_notice(dpi_arg)) result.notices.push_back(std::move(*lower));
+  result.dpi = dpi;
   // A walk that ended early leaves no page of an earlier version behind its last page either.
   if (whole && result.images.size() < static_cast<std::size_t>(count)) remove_pages_beyond(out_dir, stem, result.images.size());
   result.success = true;

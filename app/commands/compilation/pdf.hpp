@@ -30,7 +30,8 @@ namespace vz::compilation {
 
 inline constexpr std::uint32_t kDefaultDpi = 150;
 // The highest resolution drawn: every screen asks for the default 150 dpi; a higher `dpi` is drawn
-// at 150 (a page image at 600 dpi holds 16 times the pixels for nothing the screens show).
+// at 150 (a page image at 600 dpi holds 16 times the pixels for nothing the screens show), and the
+// record says so: `dpi` is the resolution drawn and `notices` holds resolution_notice's text.
 inline constexpr std::uint32_t kMaxDpi = 150;
 // The bytes one drawn pixel holds while its page is drawn: poppler's 32-bit bitmap and our 24-bit copy.
 inline constexpr std::uint64_t kBytesPerDrawnPixel = 7;
@@ -47,9 +48,9 @@ inline constexpr std::uint64_t kOwnDrawerBytes = std::uint64_t{128} << 20;
 inline constexpr std::uint64_t kMaxPagePixels = 120'000'000;
 // The time one page may take to draw (a page of a series draws in a fraction of a second).
 inline constexpr std::chrono::milliseconds kPageTimeBudget{15'000};
-// The most pages one call draws: the pages past them are not drawn, the record says so in `error`
-// ("Seules les 200 premières pages sont dessinées (le PDF en compte N)") and `pageCount` is the
-// PDF's. A range starting at page 201 draws pages 201 to 400.
+// The most pages one call draws: the pages past them are not drawn, the record says so in `notices`
+// ("Seules les 200 premières pages sont dessinées (le PDF en compte N)"; `error` stays null, the
+// call succeeded) and `pageCount` is the PDF's. A range starting at page 201 draws pages 201 to 400.
 inline constexpr std::uint32_t kMaxPagesPerCall = 200;
 // The page drawer program's name (beside the executable).
 inline constexpr std::string_view kPageDrawerName = "vizaravu-pages";
@@ -62,9 +63,14 @@ struct PdfPagesResult {
   std::uint32_t page_count = 0;  // the pages of the PDF (all drawn unless a range was asked)
   std::optional<std::string> error;
   std::optional<std::string> tool_used;
+  std::optional<std::uint32_t> dpi;   // the resolution the pages were drawn at (none: a refusal)
+  // What a person should know about a conversion that succeeded (pages left undrawn, a lower
+  // resolution than asked), in French, one sentence each; empty when there is nothing to say.
+  std::vector<std::string> notices{};
   bool operator==(const PdfPagesResult&) const = default;
 };
-// {"success", "images", "pageCount", "error", "toolUsed"} in this order, absent values as null.
+// {"success", "images", "pageCount", "error", "toolUsed", "dpi", "notices"} in this order, absent
+// values as null.
 nlohmann::ordered_json to_ordered_json(const PdfPagesResult& r);
 // The same keys in ascending byte order (WebSocket replies).
 nlohmann::json to_json_value(const PdfPagesResult& r);
@@ -96,6 +102,12 @@ std::expected<PdfPagesResult, std::string> convert_pdf_to_png(std::string_view p
                                                               std::optional<std::uint32_t> dpi,
                                                               const PdfRenderOptions& options = {},
                                                               const PdfPageRange& pages = {});
+
+// The resolution a request draws at (the asked one, kDefaultDpi when none, at most kMaxDpi), and
+// the French sentence that says a request was drawn lower than asked (none when it was not):
+// "Pages dessinées à 150 dpi : 600 dpi demandés, 150 dpi au plus".
+std::uint32_t drawn_dpi(std::optional<std::uint32_t> asked);
+std::optional<std::string> resolution_notice(std::optional<std::uint32_t> asked);
 
 // Pixel size of a page side of `points` at `dpi`: dpi x points / 72 in 32-bit floats, truncated,
 // saturated to a signed 32-bit integer (NaN gives 0).

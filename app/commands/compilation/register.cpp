@@ -1,9 +1,13 @@
 // The compilation operations: page commands and remote methods, each declared once.
 #include "app/commands/compilation/compilation.hpp"
 #include "app/commands/compilation/results_register.hpp"
+#include "app/commands/shared/resource_dir.hpp"
+#include "app/commands/shared/startup_tasks.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/ws/operation.hpp"
 #include "core/latex/compiler.hpp"
+
+#include <mutex>
 
 namespace {
 
@@ -75,4 +79,11 @@ void vz_register_compilation(vz::dispatch::Registry& r) {
   });
 
   compilation::register_result_commands(r);
+  // The shared font cache is filled in the background from the start, never in a teacher's compile.
+  static std::once_flag once;
+  std::call_once(once, [] {
+    shared::add_root_task([](const std::filesystem::path& root) {
+      compilation::warm_fonts_at_startup(root, shared::app_resource_dir().value_or(std::filesystem::path()));
+    });
+  });
 }

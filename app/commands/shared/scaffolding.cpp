@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 #include <nlohmann/json.hpp>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include "app/commands/shared/internal.hpp"
 #include "app/commands/shared/resource_dir.hpp"
 #include "core/json/writer.hpp"
 #include "core/util/atomic_file.hpp"
+#include "core/util/file_sync.hpp"
 #include "core/util/read_file.hpp"
 #include "core/util/path_check.hpp"
 #include "core/util/utf8.hpp"
@@ -111,12 +113,45 @@ std::vector<fs::path> resource_folder_candidates(const fs::path& base, const fs:
   return out;
 }
 
-void copy_missing_resources(const fs::path& source, const fs::path& target, const std::vector<std::string>& extensions) {
+namespace {
+
+// The largest default file read back to see whether a crash cut its copy short.
+constexpr std::uint64_t kMaxDefaultFile = std::uint64_t{64} << 20;
+
+// The copy of one default file: made when missing; made again when what lies there is the start of
+// the resource (an empty file included), which is what a copy cut short by a crash leaves once the
+// machine restarts (the copies are not synced one by one). Any other content (a file the teacher
+// changed) is left alone. Returns whether the file was written.
+bool copy_default_file(const fs::path& entry, const fs::path& dest) {
+  std::error_code ec;
+  const auto st = fs::symlink_status(dest, ec);
+  if (!ec && st.type() != fs::file_type::not_found) {
+    if (st.type() != fs::file_type::regular) return false;
+    const auto there = fs::file_size(dest, ec);
+    const auto full = fs::file_size(entry, ec);
+    if (ec || there >= full) return false;
+    auto bytes = util::read_regular_file(entry);
+    auto cut = util::read_regular_file(dest, kMaxDefaultFile, util::Links::refuse);
+    if (!bytes || !cut || !std::string_view(*bytes).starts_with(*cut)) return false;
+    return util::write_file_atomic(dest, *bytes, {.durable = false}).has_value();
+  }
+  // Whole or not at all, and never over what appeared meanwhile.
+  auto bytes = util::read_regular_file(entry);
+  if (!bytes) return false;
+  auto made = util::create_file_atomic(dest, *bytes, {.durable = false});
+  return made && *made;
+}
+
+}  // namespace
+
+std::vector<fs::path> copy_missing_resources(const fs::path& source, const fs::path& target,
+                                             const std::vector<std::string>& extensions) {
+  std::vector<fs::path> written;
   std::error_code ec;
   fs::create_directories(target, ec);
-  if (ec || !is_dir(target)) return;
+  if (ec || !is_dir(target)) return written;
   fs::directory_iterator it(source, ec), end;
-  if (ec) return;
+  if (ec) return written;
   for (; it != end; it.increment(ec)) {
     if (ec) break;
     const fs::path& entry = it->path();
@@ -128,10 +163,9 @@ void copy_missing_resources(const fs::path& source, const fs::path& target, cons
     for (const auto& e : extensions) listed = listed || ascii_iequal(*ext, e);
     if (!listed) continue;
     const fs::path dest = target / entry.filename();
-    if (status_readable(dest)) continue;
-    // Whole or not at all, and never over what appeared meanwhile.
-    if (auto bytes = util::read_regular_file(entry)) (void)util::create_file_atomic(dest, *bytes);
+    if (copy_default_file(entry, dest)) written.push_back(dest);
   }
+  return written;
 }
 
 std::optional<fs::path> find_folder_with_file(const fs::path& start, std::string_view file_name) {
@@ -202,6 +236,11 @@ std::expected<void, std::string> create_default_config(std::string_view config_r
       {"images/Assets", {"png", "jpg", "jpeg"}, {"images/Assets", ".zrgen/images/Assets", "Assets"}, "images/Assets",
        nullptr},
   };
+  std::vector<fs::path> written;
+  auto copy = [&](const fs::path& from, const fs::path& to, const std::vector<std::string>& extensions) {
+    auto w = copy_missing_resources(from, to, extensions);
+    written.insert(written.end(), w.begin(), w.end());
+  };
   for (const auto& g : groups) {
     std::vector<fs::path> candidates;
     for (const auto& own : g.own) candidates.push_back(own.empty() ? R : R / own);
@@ -211,15 +250,19 @@ std::expected<void, std::string> create_default_config(std::string_view config_r
     for (const auto& c : candidates) {
       if (!is_dir(c)) continue;
       any = true;
-      copy_missing_resources(c, target, g.extensions);
+      copy(c, target, g.extensions);
     }
     if (any || g.marker == nullptr) continue;
     auto found = find_folder_with_file(R, g.marker);
     if (!found) {
       if (auto parent = parent_of(R)) found = find_folder_with_file(*parent, g.marker);
     }
-    if (found) copy_missing_resources(*found, target, g.extensions);
+    if (found) copy(*found, target, g.extensions);
   }
+  // The default files can be written again from the resources: none was synced on its own; one
+  // sync of them all, off the caller's road (a copy a crash cuts short is made again at the next
+  // scaffolding, see copy_default_file).
+  if (!written.empty()) std::thread([written = std::move(written)] { util::sync_written_files(written); }).detach();
   return {};
 }
 

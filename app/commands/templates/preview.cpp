@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/commands/shared/image_folders.hpp"
+#include "app/commands/shared/lualatex_setting.hpp"
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/commands/templates/internal.hpp"
 #include "app/commands/templates/templates.hpp"
@@ -155,18 +156,7 @@ std::string fill_multi_question_preview(std::string_view theme, const std::vecto
   return fold_gcd_calls(latex::fill_question_slots(doc, list));
 }
 
-std::optional<std::string> configured_lualatex_path() {
-  auto bytes = util::read_regular_file(shared::workspace_root() / "config" / "settings-latex.json");
-  if (!bytes) return std::nullopt;
-  auto read = vz::json::parse_value(*bytes, {.allow_bom = true});
-  nlohmann::json doc = read ? std::move(*read) : nlohmann::json();
-  if (!doc.is_object()) return std::nullopt;
-  auto it = doc.find("zr_lualatex_path");
-  if (it == doc.end() || !it->is_string()) return std::nullopt;
-  auto text = util::trim_ws(it->get_ref<const std::string&>());
-  if (text.empty()) return std::nullopt;
-  return std::string(text);
-}
+std::optional<std::string> configured_lualatex_path() { return shared::configured_lualatex_path(shared::workspace_root()); }
 
 std::expected<latex::CompileResult, std::string> compile_template_preview(const PreviewRequest& req,
                                                                           const fs::path& resource_dir) {

@@ -125,8 +125,8 @@ TEST(AnswerForms, EachRecordWritesItsKeysInOrderWithItsAbsentAndNullRules) {
       {"LatexModelEntry", compilation::to_ordered_json(std::vector<compilation::LatexModelEntry>{
                               {"m.tex", "/m.tex", "zr", 10, true, "grille"}}),
        R"([{"name":"m.tex","path":"/m.tex","templateType":"zr","capacity":10,"hasTimer":true,"kind":"grille"}])"},
-      {"PdfPagesResult", compilation::to_ordered_json(compilation::PdfPagesResult{true, {"p.png"}, 3, std::nullopt, "poppler"}),
-       R"({"success":true,"images":["p.png"],"pageCount":3,"error":null,"toolUsed":"poppler"})"},
+      {"PdfPagesResult", compilation::to_ordered_json(compilation::PdfPagesResult{true, {"p.png"}, 3, std::nullopt, "poppler", 150u, {"n"}}),
+       R"({"success":true,"images":["p.png"],"pageCount":3,"error":null,"toolUsed":"poppler","dpi":150,"notices":["n"]})"},
       {"PublishDirStatus", sharing_commands::to_json(sharing_commands::PublishDirStatus{true, false, "m"}),
        R"({"exists":true,"writable":false,"message":"m"})"},
       {"PublishResult", sharing_commands::to_json(sharing_commands::PublishResult{false, "q1", std::nullopt, "Erreur"}),

@@ -3,12 +3,15 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
+#include "core/latex/compile_result.hpp"
 #include "core/latex/compiler.hpp"
 #include "core/latex/ghostscript.hpp"
 #include "core/latex/run_folder.hpp"
 #include "core/latex/sandbox.hpp"
+#include "core/util/atomic_file.hpp"
 #include "tests/support/patience.hpp"
 #include "tests/support/pdf_info.hpp"
 #include "tests/support/support.hpp"
@@ -214,6 +217,7 @@ TEST_F(RealLatex, AStopEndsTheRunningPass) {
 // loads it by name into the shared cache, and the next run finds it there.
 TEST_F(RealLatex, AFontARunBuiltIsAddedToTheSharedCacheForTheNextRun) {
   test::ScopedEnv cache("XDG_CACHE_HOME", (dir / "cache").string());
+  warm_font_cache(config());  // the fonts of our documents are there, as after the start-up's warm-up
   auto src = write("entete.tex", "\\documentclass{article}\n\\usepackage{lumidexZR}\n"
                                  "\\font\\dunhill={file:lmromandunh10-regular} at 10pt\n"
                                  "\\begin{document}\nBonjour {\\dunhill Dunhill}\n\\end{document}\n");
@@ -226,6 +230,45 @@ TEST_F(RealLatex, AFontARunBuiltIsAddedToTheSharedCacheForTheNextRun) {
   auto second = compile_latex(config(), src, out, false);
   ASSERT_TRUE(second.has_value()) << second.error().text();
   EXPECT_EQ(second->built_fonts, std::vector<std::string>{});
+}
+
+// A first compile on an empty cache: the warm-up runs on the side (here held back by another
+// instance's lock on the cache), the compile goes on without it, builds its fonts in its own folder
+// and gives the right PDF; its duration is marked as no guide for the next compiles. Once the
+// warm-up has published the cache, a compile builds nothing and its duration counts.
+TEST_F(RealLatex, ACompileDuringTheWarmUpGoesOnAndIsNotTimed) {
+  test::ScopedEnv cache("XDG_CACHE_HOME", (dir / "cache").string());
+  auto src = write("premiere.tex", "\\documentclass{article}\n\\usepackage{lumidexZR}\n"
+                                   "\\begin{document}\nPremière série de Zaravu : \\textbf{gras} \\(x^2\\)\n\\end{document}\n");
+  LatexCompilerConfig cfg = config();
+  cfg.idle_font_documents = false;  // the machine of the tests may be busy: no idle-priority wait
+  const CompileRun run{cfg, src, out};
+  std::future<CompileReport> first;
+  {
+    fs::create_directories(tex_cache_folder());
+    util::PathLock held = util::lock_path(tex_cache_folder() / "font-cache");
+    warm_font_cache_in_background(cfg);
+    first = std::async(std::launch::async, [&] { return compile_and_report(run, std::chrono::steady_clock::now()); });
+    ASSERT_EQ(first.wait_for(test::patience(120s)), std::future_status::ready) << "the compile waited for the warm-up";
+    EXPECT_FALSE(font_cache_ready(config()));
+  }
+  CompileReport report = first.get();
+  ASSERT_TRUE(report.result.success) << (report.result.errors.empty() ? "" : report.result.errors.front());
+  EXPECT_NE(test::pdf_text(*report.built_pdf).find("Première série de Zaravu"), std::string::npos);
+  EXPECT_TRUE(report.result.duration_untypical);
+  EXPECT_EQ(to_ordered_json(report.result).value("durationUntypical", false), true);
+
+  ASSERT_TRUE(wait_for_font_warm_up(test::patience(300s)));
+  wait_for_font_learning();
+  ASSERT_TRUE(font_cache_ready(config()));
+  // The shared cache holds whole files only: no temporary of the publication is left.
+  for (const auto& e : fs::recursive_directory_iterator(tex_cache_folder()))
+    EXPECT_FALSE(util::is_temporary_name(e.path().filename().native())) << e.path();
+  CompileReport second = compile_and_report(run, std::chrono::steady_clock::now());
+  ASSERT_TRUE(second.result.success);
+  EXPECT_NE(test::pdf_text(*second.built_pdf).find("Première série de Zaravu"), std::string::npos);
+  EXPECT_FALSE(second.result.duration_untypical);
+  EXPECT_FALSE(to_ordered_json(second.result).contains("durationUntypical"));
 }
 
 // Font names a run reports are untrusted text: only luaotfload's own form reaches our document.

@@ -79,8 +79,18 @@ describe("preference documents", () => {
   it("compilation times keep the last ten and give their rounded mean", () => {
     const kv = memory();
     expect(expectedCompilationMs(kv)).toBeNull();
-    for (let i = 1; i <= 12; i++) recordCompilationTime(kv, i * 1000 + 0.4);
+    for (let i = 1; i <= 12; i++) recordCompilationTime(kv, { durationMs: i * 1000 + 0.4 });
     expect(kv.dump()[LS.compilationTimes]).toEqual([3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000, 11000, 12000]);
     expect(expectedCompilationMs(kv)).toBe(7500);
+  });
+
+  it("a compilation that built its fonts stays out of the compilation times", () => {
+    const kv = memory();
+    recordCompilationTime(kv, { durationMs: 8400, durationUntypical: true });
+    expect(expectedCompilationMs(kv)).toBeNull();
+    recordCompilationTime(kv, { durationMs: 1600, durationUntypical: false });
+    recordCompilationTime(kv, { durationMs: 1700 });
+    recordCompilationTime(kv, { durationMs: 9000, durationUntypical: true });
+    expect(kv.dump()[LS.compilationTimes]).toEqual([1600, 1700]);
   });
 });

@@ -121,11 +121,16 @@ export async function migrateLlm(kv: KV, setCredential: SetCredential): Promise<
   return sanitize("llm", overDefaults(DEFAULTS.llm, doc));
 }
 
-/** Durations of the last ten successful compilations, oldest first. */
-export function recordCompilationTime(kv: KV, ms: number): void {
+/**
+ * Durations of the last ten successful compilations, oldest first. The one place that decides what
+ * enters them: a compilation whose answer says its duration is untypical (it built the fonts a later
+ * one finds made, as the very first compilation does) is left out.
+ */
+export function recordCompilationTime(kv: KV, result: { durationMs: number; durationUntypical?: boolean }): void {
+  if (result.durationUntypical === true) return;
   const v = readJson(kv, LS.compilationTimes);
   const list = Array.isArray(v) ? v.filter((x): x is number => typeof x === "number" && Number.isFinite(x)) : [];
-  list.push(Math.max(0, Math.round(ms)));
+  list.push(Math.max(0, Math.round(result.durationMs)));
   writeJson(kv, LS.compilationTimes, list.slice(-10));
 }
 

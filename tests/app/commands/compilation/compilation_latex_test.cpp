@@ -14,6 +14,7 @@
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/ws/router.hpp"
+#include "core/latex/compiler.hpp"
 #include "core/latex/deferred_compression.hpp"
 #include "core/latex/ghostscript.hpp"
 #include "core/latex/model_catalogue.hpp"
@@ -65,6 +66,13 @@ class Compilation : public ::testing::Test {
   std::unique_ptr<vz::shell::AppHandle> app;
   fs::path resources = vz::test::source_dir() / "resources";
 
+  // The fonts of our documents are in the shared cache, as once the start-up's warm-up has run: the
+  // answers below are those of a warm program (a first compile's marks its duration untypical).
+  static void SetUpTestSuite() {
+    auto cfg = vz::latex::make_compiler_config(std::nullopt, vz::test::source_dir() / "resources");
+    cfg.idle_font_documents = false;
+    vz::latex::warm_font_cache(cfg);
+  }
   void SetUp() override {
     registry();
     app = std::make_unique<vz::shell::AppHandle>(vz::shell::AppHandle::Options{resources, 2});

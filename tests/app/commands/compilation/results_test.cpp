@@ -305,7 +305,7 @@ TEST(PdfPages, RefusalsErrorsAndEmptyDocuments) {
 
   auto empty = convert_pdf_to_png((dir / "vide.pdf").native(), std::nullopt, std::nullopt);
   ASSERT_TRUE(empty.has_value()) << empty.error();
-  EXPECT_EQ(*empty, (PdfPagesResult{true, {}, 0, std::nullopt, std::string(kPdfToolName)}));
+  EXPECT_EQ(*empty, (PdfPagesResult{true, {}, 0, std::nullopt, std::string(kPdfToolName), kDefaultDpi}));
 }
 
 // A named pipe or a device in the PDF's place is refused at once (nothing blocks in open or read),
@@ -429,22 +429,45 @@ TEST(PdfPages, PagesPerCallAreCappedAndTheRecordSaysSo) {
   EXPECT_TRUE(r->success);
   EXPECT_EQ(r->images.size(), kMaxPagesPerCall);
   EXPECT_EQ(r->page_count, static_cast<std::uint32_t>(n));
-  EXPECT_EQ(r->error, "Seules les 200 premières pages sont dessinées (le PDF en compte 203)");
+  // A success: the note has its own key, the error stays empty.
+  EXPECT_FALSE(r->error);
+  EXPECT_EQ(r->notices, std::vector<std::string>{"Seules les 200 premières pages sont dessinées (le PDF en compte 203)"});
   EXPECT_FALSE(fs::exists(dir / "long_page_201.png"));
   auto rest = convert_pdf_to_png((dir / "long.pdf").native(), std::nullopt, 10u, {}, {.first = 201});
   ASSERT_TRUE(rest.has_value()) << rest.error();
   EXPECT_EQ(rest->images.size(), 3u);
   EXPECT_FALSE(rest->error);
+  EXPECT_TRUE(rest->notices.empty());
 }
 
-// A resolution above what the screens use is drawn at 150 dpi.
-TEST(PdfPages, TheResolutionIsCapped) {
+// A resolution above what the screens use is drawn at 150 dpi, and the answer says so.
+TEST(PdfPages, TheResolutionIsCappedAndTheAnswerSaysSo) {
   test::TempDir dir;
   fs::copy_file(fixture("three-pages.pdf"), dir / "serie.pdf");
-  auto r = convert_pdf_to_png((dir / "serie.pdf").native(), std::nullopt, 600u, {}, {.first = 1, .last = 1});
-  ASSERT_TRUE(r.has_value()) << r.error();
-  Png png = read_png(r->images.at(0));
-  EXPECT_EQ(std::make_pair(png.width, png.height), std::make_pair(1239, 1754));
+  struct Case {
+    std::optional<std::uint32_t> asked;
+    std::uint32_t drawn;
+    std::vector<std::string> notices;
+  };
+  const Case cases[] = {
+      {600u, 150, {"Pages dessinées à 150 dpi : 600 dpi demandés, 150 dpi au plus"}},
+      {151u, 150, {"Pages dessinées à 150 dpi : 151 dpi demandés, 150 dpi au plus"}},
+      {150u, 150, {}},
+      {std::nullopt, 150, {}},
+      {72u, 72, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked.value_or(0));
+    auto r = convert_pdf_to_png((dir / "serie.pdf").native(), std::nullopt, c.asked, {}, {.first = 1, .last = 1});
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(r->dpi, c.drawn);
+    EXPECT_EQ(r->notices, c.notices);
+    EXPECT_FALSE(r->error);
+    if (c.drawn == 150) {
+      Png png = read_png(r->images.at(0));
+      EXPECT_EQ(std::make_pair(png.width, png.height), std::make_pair(1239, 1754));
+    }
+  }
 }
 
 // Page 1 of a compile: the drawer is started before the PDF exists and waits for it; its time budget
@@ -544,10 +567,18 @@ TEST_F(Commands, ConvertThroughTheCommandAndTheWebSocket) {
   EXPECT_TRUE(ok.text().starts_with("{\"success\":true,\"images\":[\"")) << ok.text();
   EXPECT_EQ(ok.value["pageCount"], 3);
   EXPECT_TRUE(ok.value["error"].is_null());
+  EXPECT_EQ(ok.value["dpi"], 72);
+  EXPECT_EQ(ok.value["notices"], json::array());
+  // 600 dpi asked: drawn at 150, and the answer says so in its own key.
+  auto high = invoke("convert_pdf_to_png", {{"pdfPath", (dir / "serie.pdf").native()}, {"dpi", 600}, {"firstPage", 1}, {"lastPage", 1}});
+  ASSERT_TRUE(high.ok) << high.text();
+  EXPECT_EQ(high.value["dpi"], 150);
+  EXPECT_TRUE(high.value["error"].is_null());
+  EXPECT_EQ(high.value["notices"], json::array({"Pages dessinées à 150 dpi : 600 dpi demandés, 150 dpi au plus"}));
   auto refused = invoke("convert_pdf_to_png", {{"pdfPath", ""}});
   ASSERT_TRUE(refused.ok);
   EXPECT_EQ(refused.text(),
-            R"({"success":false,"images":[],"pageCount":0,"error":"Chemin PDF invalide : Chemin vide","toolUsed":null})");
+            R"({"success":false,"images":[],"pageCount":0,"error":"Chemin PDF invalide : Chemin vide","toolUsed":null,"dpi":null,"notices":[]})");
   for (const json& dpi : {json(-1), json(4294967296ull), json("150")}) {
     auto bad = invoke("convert_pdf_to_png", {{"pdfPath", (dir / "serie.pdf").native()}, {"dpi", dpi}});
     EXPECT_FALSE(bad.ok) << dpi;
@@ -570,8 +601,9 @@ TEST_F(Commands, ConvertThroughTheCommandAndTheWebSocket) {
   });
   auto w = route("convert_pdf_to_png", {{"pdf_path", (dir / "serie.pdf").native()}, {"output_dir", (dir / "ws").native()}});
   ASSERT_TRUE(w.has_value()) << w.error();
-  EXPECT_EQ(w->begin().key(), "error");
+  EXPECT_EQ(w->begin().key(), "dpi");  // the keys in ascending byte order
   EXPECT_EQ((*w)["toolUsed"], kPdfToolName);
+  EXPECT_EQ((*w)["notices"], json::array());
   EXPECT_EQ(read_png((*w)["images"][0].get<std::string>()).width, 1239);
   auto wr = route("convert_pdf_to_png", {{"pdf_path", ""}});  // a refusal record is an answer too
   ASSERT_TRUE(wr.has_value());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "tests/app/commands/shared/workspace_env.hpp"
 
 namespace fs = std::filesystem;
@@ -46,6 +48,42 @@ TEST(CreateDefaultConfig, SecondRunChangesNothingAndUserFilesAreKept) {
   EXPECT_EQ(test::read_file(root / "config" / "settings-llm.json"), "{\"provider\": \"x\"}");
   EXPECT_EQ(test::read_file(root / "resources" / "templates" / "modele_ZR.tex"), "mine");
 
+  auto before = test::snapshot(root);
+  ASSERT_TRUE(shared::create_default_config((root / "config").string()));
+  EXPECT_EQ(test::snapshot(root), before);
+}
+
+// The default files are not synced one by one: after a crash, a copy may be cut short (an empty
+// file, the start of the file) or lie in its temporary. The next start's scaffolding makes each
+// one whole and leaves the teacher's own versions as they are.
+TEST(CreateDefaultConfig, ARestartAfterACrashMidCopyLeavesNoHalfFile) {
+  test::WorkspaceEnv w;
+  const std::string shipped = "\\documentclass{article}\n\\begin{document}modèle\\end{document}\n";
+  fs::create_directories(w.tmp / "R" / "templates");
+  for (const char* name : {"modele_ZR.tex", "a.tex", "b.tex", "c.tex", "d.tex"})
+    test::write_file(w.tmp / "R" / "templates" / name, shipped);
+  shared::set_app_resource_dir(w.tmp / "R");
+  const fs::path root = w.tmp / ".zrgen";
+  const fs::path models = root / "resources" / "templates";
+  struct Case {
+    const char* name;
+    std::optional<std::string> left;  // what the crash left under the file's name (none: nothing)
+    std::string after;
+  };
+  const Case cases[] = {
+      {"modele_ZR.tex", "", shipped},                           // created, its data never written
+      {"a.tex", shipped.substr(0, 20), shipped},                // cut in the middle
+      {"b.tex", "% mon modèle\n", "% mon modèle\n"},             // the teacher's own: kept
+      {"c.tex", std::nullopt, shipped},                         // only its temporary was written
+      {"d.tex", shipped + "% ajouté\n", shipped + "% ajouté\n"},  // longer: the teacher's
+  };
+  for (const auto& c : cases)
+    if (c.left) test::write_file(models / c.name, *c.left);
+  test::write_file(models / ".c.tex.tmp-a1b2c3", shipped.substr(0, 10));
+
+  ASSERT_TRUE(shared::create_default_config((root / "config").string()));
+  for (const auto& c : cases) EXPECT_EQ(test::read_file(models / c.name), c.after) << c.name;
+  // A second start has nothing to mend.
   auto before = test::snapshot(root);
   ASSERT_TRUE(shared::create_default_config((root / "config").string()));
   EXPECT_EQ(test::snapshot(root), before);

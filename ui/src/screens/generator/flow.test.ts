@@ -161,7 +161,7 @@ describe("compiling", () => {
       ["/m/diaporama_3.tex", "ZR2_15_09_2026_6eme", 20],
       ["/m/modele_ZR.tex", "ZR2_15_09_2026_6eme_classic", undefined],
     ]);
-    expect(h.recordTime).toHaveBeenCalledWith(1200);
+    expect(h.recordTime).toHaveBeenCalledWith(expect.objectContaining({ durationMs: 1200, durationUntypical: false }));
     expect(b.sent("sync_to_binding")[0].args).toEqual({ sourcePath: ok.pdfPath, generatedBase: "/g", bindingBase: "/bind" });
     expect(b.sent("queue_for_publish")[0].args).toEqual({ classe: "6eme", date: "15_09_2026", publishMode: "on_date", publishTime: "07:30" });
     expect(b.notices.map((n) => n.title)).toEqual(["Compilation terminée", "Version « Classique » compilée", "Version « Révélation » ignorée : modèle indisponible."]);

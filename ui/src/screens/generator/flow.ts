@@ -74,6 +74,8 @@ export interface CompileResult {
   pageImages: string[];
   /** LaTeX errors of the log with their place, when the compiler says where they are. */
   latexErrors: LatexError[];
+  /** The duration is no guide to the next compilation's (this one built its fonts). */
+  durationUntypical: boolean;
 }
 
 const FIELD_NAMES = ["enonce", "reponse", "details", "theme"] as const;
@@ -106,6 +108,7 @@ export function normalResult(raw: unknown): CompileResult {
     durationMs: typeof o.durationMs === "number" ? o.durationMs : 0,
     pageImages: Array.isArray(o.pageImages) ? o.pageImages.filter((x): x is string => typeof x === "string") : [],
     latexErrors: Array.isArray(o.latexErrors) ? o.latexErrors.map(readErrorLocation).filter((x): x is LatexError => x !== null) : [],
+    durationUntypical: o.durationUntypical === true,
   };
 }
 
@@ -143,7 +146,7 @@ export interface CompileHooks {
    * which wait for the promise returned (page 1 on screen).
    */
   compiled?: (outcome: CompileOutcome & { kind: "result" }) => void | Promise<void>;
-  recordTime: (ms: number) => void;
+  recordTime: (result: CompileResult) => void;
   showResult: () => void;
 }
 
@@ -231,7 +234,7 @@ export async function compileSeries(d: Deps, s: Series, c: CompileSettings, hook
   for (const line of splitResultErrors(result.errors).model) d.notify("warning", line);
   if (!result.success) return outcome;
 
-  hooks.recordTime(result.durationMs);
+  hooks.recordTime(result);
   if (c.bindingBase.trim() !== "" && result.pdfPath) {
     try {
       await d.call("sync_to_binding", { sourcePath: result.pdfPath, generatedBase: c.generatedBase, bindingBase: c.bindingBase });

@@ -102,8 +102,8 @@ describe("drawing the pages of a compiled PDF", () => {
     const notice = "Seules les pages 2 à 201 sont dessinées (le PDF en compte 300)";
     const run = (async (_cmd: string, args: Record<string, unknown> = {}) =>
       args.firstPage === 2
-        ? { success: true, images: [png(2)], pageCount: 300, error: notice }
-        : { success: true, images: [png(1)], pageCount: 300, error: null }) as Call;
+        ? { success: true, images: [png(2)], pageCount: 300, error: null, notices: [notice] }
+        : { success: true, images: [png(1)], pageCount: 300, error: null, notices: [] }) as Call;
     const shown: PagesState[] = [];
     await drawPages(PDF, (p) => shown.push(p), run);
     expect(shown.at(-1)).toMatchObject({ main: [png(1), png(2)], error: notice });

@@ -25,6 +25,15 @@ interface PdfPages {
   images: string[];
   pageCount?: number;
   error?: string | null;
+  /** What a conversion that succeeded has to say (pages left undrawn, a lower resolution than asked). */
+  notices?: string[];
+}
+
+/** The line shown beside the pages of a conversion: its notices after a success, its error after a failure. */
+export function conversionNote(r: PdfPages): string | null {
+  if (!r.success) return r.error ?? "Conversion impossible";
+  const notes = Array.isArray(r.notices) ? r.notices.filter((n) => typeof n === "string" && n !== "") : [];
+  return notes.length > 0 ? notes.join("\n") : null;
 }
 
 const base = (p: string) => p.replace(/\\/g, "/").split("/").pop() ?? p;
@@ -48,9 +57,9 @@ export async function loadPages(classe: string, date: string, generatedBase: str
     const pdf = stem ? pdfPath.replace(/[^/\\]+\.pdf$/, `${stem}.pdf`) : pdfPath;
     try {
       const r = await call<PdfPages>("convert_pdf_to_png", { pdfPath: pdf });
-      // A success may carry a notice too (pages past the cap of one call are not drawn).
+      // A success may carry notices too (pages past the cap of one call are not drawn).
       if (r.success) images = [...images, ...r.images];
-      error = r.error ?? (r.success ? null : "Conversion impossible");
+      error = conversionNote(r);
     } catch (e) {
       error = userMessage(e);
     }
@@ -108,15 +117,14 @@ export async function drawPages(
     } catch (e) {
       return show(pages([], userMessage(e)));
     }
-    if (!first.success) return show(pages([], first.error ?? "Conversion impossible"));
+    if (!first.success) return show(pages([], conversionNote(first)));
     const rest = Math.max(0, (first.pageCount ?? 0) - first.images.length);
     show(pages(first.images, null, rest));
     if (rest === 0) return;
   }
   try {
     const r = await run<PdfPages>("convert_pdf_to_png", { pdfPath, firstPage: 2 });
-    if (r.success) show(pages([...first.images, ...r.images], r.error ?? null));
-    else show(pages(first.images, r.error ?? "Conversion impossible"));
+    show(pages(r.success ? [...first.images, ...r.images] : first.images, conversionNote(r)));
   } catch (e) {
     show(pages(first.images, userMessage(e)));
   }

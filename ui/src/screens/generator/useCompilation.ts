@@ -67,7 +67,7 @@ export function useCompilation(models: LatexModelEntry[]) {
           setTab("preview");
           setView({ status: "running", startedAt: Date.now(), expectedMs: expectedCompilationMs(pageStorage()) });
         },
-        recordTime: (ms) => recordCompilationTime(pageStorage(), ms),
+        recordTime: (result) => recordCompilationTime(pageStorage(), result),
         showResult: () => setTab("preview"),
         // The result and page 1 show as soon as the series' PDF exists, before the extra versions.
         // What follows the compile (the next pages, the requests after it) waits for page 1 on screen.
