@@ -13,6 +13,7 @@
 #include "app/shell/window_module.hpp"
 #include "core/latex/deferred_compression.hpp"
 #include "core/util/log.hpp"
+#include "core/util/program_end.hpp"
 #ifdef VZ_HAVE_COMMANDS_SHARED
 #include "app/commands/shared/workspace_root.hpp"
 #endif
@@ -211,6 +212,8 @@ int run(int argc, char** argv) {
     app.drain();
     // The compressions not ended yet stop at once: the next start finishes them (their journal).
     vz::latex::end_deferred_compressions();
+    // The background work of the libraries (the font warm-up) ends while their statics live.
+    vz::util::end_program_work();
     return 0;
   }
 
@@ -226,6 +229,7 @@ int run(int argc, char** argv) {
   setup.join();
   app.unlisten(sink);
   vz::latex::end_deferred_compressions();  // as after the window
+  vz::util::end_program_work();
   return 0;
 }
 

@@ -24,6 +24,7 @@
 #include "core/util/locale.hpp"
 #include "core/util/log.hpp"
 #include "core/util/process.hpp"
+#include "core/util/program_end.hpp"
 #include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
 
@@ -509,10 +510,12 @@ std::atomic<bool>& font_threads_stop() {
   static std::atomic<bool>* stop = new std::atomic<bool>(false);
   return *stop;
 }
-void end_font_threads_at_exit();
 void register_exit_hook() {
   static std::once_flag once;
-  std::call_once(once, [] { std::atexit(end_font_threads_at_exit); });
+  std::call_once(once, [] {
+    util::on_program_end(end_font_threads);
+    std::atexit(end_font_threads);  // a program that never calls end_program_work
+  });
 }
 
 // The warm-ups of this process, by key (program and cache folder): tried once each; `done` once
@@ -614,8 +617,7 @@ void warm_font_cache_in_background(const LatexCompilerConfig& config) {
   }).detach();
 }
 
-namespace {
-void end_font_threads_at_exit() {
+void end_font_threads() {
   font_threads_stop() = true;
   // The children are killed within a poll interval; a thread stuck elsewhere is not waited for long.
   wait_for_font_warm_up(std::chrono::seconds(5));
@@ -623,7 +625,6 @@ void end_font_threads_at_exit() {
   std::unique_lock lk(l.m);
   l.idle.wait_for(lk, std::chrono::seconds(5), [&] { return !l.running; });
 }
-}  // namespace
 
 bool wait_for_font_warm_up(std::chrono::milliseconds ceiling) {
   auto& w = warm_ups();

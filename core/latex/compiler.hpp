@@ -165,6 +165,9 @@ void add_fonts_to_shared_cache(const LatexCompilerConfig& config, const std::vec
 // process and program); wait_for_font_learning waits until none is left (tests, benchmarks).
 void learn_fonts_later(const LatexCompilerConfig& config, const std::vector<std::string>& fonts);
 void wait_for_font_learning();
+// Stops the background font documents (their children killed) and waits for their threads: the
+// first one started registers it with util::end_program_work, which the program calls before it exits.
+void end_font_threads();
 
 // Opens the PDF with the desktop's opener (xdg-open), detached; Io when it cannot be started.
 std::expected<void, LatexCompileError> open_pdf(const LatexCompilerConfig& config, const std::filesystem::path& pdf);
