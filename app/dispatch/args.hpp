@@ -40,6 +40,7 @@
 #include "app/shell/app_handle.hpp"
 #include "core/json/record.hpp"
 #include "core/util/path_check.hpp"
+#include "core/util/utf8.hpp"
 
 #include <charconv>
 #include <concepts>
@@ -106,6 +107,26 @@ struct ValueReader<WriteFolder> {
     std::string text = v.get<std::string>();
     if (auto ok = util::check_write_folder(text); !ok) return std::unexpected(ok.error());
     return WriteFolder{std::move(text)};
+  }
+};
+
+// A folder to write where the command has its own meaning for "no folder" (its default folder, or
+// its "not configured" text): an empty or blank text is read as "" and passed on as such; any other
+// text is checked as a WriteFolder. Declared as `a.write_folder_or_none(key)` /
+// `p.write_folder_or_none(name)` (and their `opt_` forms).
+struct WriteFolderOrNone {
+  std::string text;
+};
+
+template <>
+struct ValueReader<WriteFolderOrNone> {
+  static std::expected<WriteFolderOrNone, std::string> read(const json& v) {
+    if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
+    const auto& text = v.get_ref<const std::string&>();
+    if (util::is_blank(text)) return WriteFolderOrNone{};
+    auto folder = ValueReader<WriteFolder>::read(v);
+    if (!folder) return std::unexpected(folder.error());
+    return WriteFolderOrNone{std::move(folder->text)};
   }
 };
 
@@ -323,6 +344,11 @@ class Args {
   std::string write_folder(std::string_view key) { return req<WriteFolder>(key).text; }
   std::optional<std::string> opt_write_folder(std::string_view key) {
     auto f = opt<WriteFolder>(key);
+    return f ? std::optional<std::string>(std::move(f->text)) : std::nullopt;
+  }
+  std::string write_folder_or_none(std::string_view key) { return req<WriteFolderOrNone>(key).text; }
+  std::optional<std::string> opt_write_folder_or_none(std::string_view key) {
+    auto f = opt<WriteFolderOrNone>(key);
     return f ? std::optional<std::string>(std::move(f->text)) : std::nullopt;
   }
   bool flag(std::string_view key) { return req<bool>(key); }

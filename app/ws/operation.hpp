@@ -62,6 +62,13 @@ class Params {
     auto f = opt<dispatch::WriteFolder>(name);
     return f ? std::optional<std::string>(std::move(f->text)) : std::nullopt;
   }
+  // The same, where the operation has its own meaning for "no folder": an empty or blank text comes
+  // back as "" (dispatch::WriteFolderOrNone).
+  std::string write_folder_or_none(std::string_view name) { return req<dispatch::WriteFolderOrNone>(name).text; }
+  std::optional<std::string> opt_write_folder_or_none(std::string_view name) {
+    auto f = opt<dispatch::WriteFolderOrNone>(name);
+    return f ? std::optional<std::string>(std::move(f->text)) : std::nullopt;
+  }
   bool flag(std::string_view name) {
     if constexpr (kRemote) return r_.req(key(name), dispatch::value_reader<bool>());
     else return r_.flag(key(name));

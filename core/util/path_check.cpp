@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "core/json/fields.hpp"
 #include "core/util/random.hpp"
@@ -82,12 +84,66 @@ std::expected<fs::path, std::string> check_write_folder(std::string_view text) {
   return p;
 }
 
-std::expected<fs::path, std::string> check_write_file(std::string_view text) {
+namespace {
+bool is_link(const fs::path& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+std::string link_refused(const fs::path& p) { return "Écriture refusée : " + path_display(p) + " est un lien symbolique"; }
+
+// Whether `p` is `folder` or lies beneath it, component by component (both absolute and normal).
+bool lies_in(const fs::path& p, const fs::path& folder) {
+  auto a = p.begin();
+  for (auto b = folder.begin(); b != folder.end(); ++b) {
+    if (b->empty()) continue;  // a trailing separator
+    while (a != p.end() && a->empty()) ++a;
+    if (a == p.end() || *a != *b) return false;
+    ++a;
+  }
+  return true;
+}
+
+std::size_t depth(const fs::path& p) { return static_cast<std::size_t>(std::distance(p.begin(), p.end())); }
+}  // namespace
+
+std::expected<void, std::string> check_write_links(const fs::path& file, std::span<const fs::path> folders) {
+  if (is_link(file)) return std::unexpected(link_refused(file));
+  std::error_code ec;
+  const fs::path abs = fs::absolute(file, ec).lexically_normal();
+  if (ec || !abs.has_parent_path()) return {};
+  std::vector<fs::path> forms;
+  for (const auto& f : folders) {
+    if (f.empty()) continue;
+    fs::path written = fs::absolute(f, ec).lexically_normal();
+    if (ec) continue;
+    fs::path real = fs::weakly_canonical(written, ec);
+    if (!ec) forms.push_back(real.lexically_normal());
+    forms.push_back(std::move(written));
+  }
+  // The outermost folder that holds the file: every folder below it is looked at.
+  const fs::path* holder = nullptr;
+  for (const auto& f : forms)
+    if (lies_in(abs, f) && (!holder || depth(f) < depth(*holder))) holder = &f;
+  if (!holder) return {};
+  const fs::path parent = abs.parent_path();
+  if (fs::path real = fs::weakly_canonical(parent, ec); !ec)
+    for (const auto& f : forms)
+      // Really inside a folder that may hold it: a link on the way only led from one to another.
+      if (lies_in(real.lexically_normal(), f)) return {};
+  fs::path at = *holder;
+  for (const auto& part : parent.lexically_relative(*holder)) {
+    if (part.empty() || part == ".") continue;
+    at /= part;
+    if (is_link(at)) return std::unexpected(link_refused(at));
+  }
+  return {};
+}
+
+std::expected<fs::path, std::string> check_write_file(std::string_view text, std::span<const fs::path> folders) {
   auto checked = validate_path_string(text);
   if (!checked) return checked;
-  std::error_code ec;
-  if (fs::is_symlink(fs::symlink_status(fs::path(std::string(text)), ec)))
-    return std::unexpected("Écriture refusée : " + path_display(fs::path(std::string(text))) + " est un lien symbolique");
+  if (auto links = check_write_links(fs::path(std::string(text)), folders); !links) return std::unexpected(links.error());
   return checked;
 }
 

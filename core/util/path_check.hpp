@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,12 +35,27 @@ std::expected<std::filesystem::path, std::string> validate_path_string(std::stri
 inline constexpr std::string_view kRelativePathError = "Chemin invalide : un chemin absolu est attendu";
 std::expected<std::filesystem::path, std::string> check_write_folder(std::string_view text);
 
+// The links a write of `file` would go through, so that no write lands where a link points (a file
+// outside the workspace):
+//   - the file itself may not be a link;
+//   - when one of `folders` holds the file (a template folder holds a template, the binding folder
+//     its copies), the folders from there down to the file's own may not be links either, unless
+//     the file's folder really lies inside one of `folders` all the same (a level folder linked to
+//     another template folder named in the settings). A file that none of `folders` holds is
+//     checked alone.
+// `folders` are compared as written and as they really are (links resolved), so a path given in
+// either form is held. Error, naming the link: "Écriture refusée : <link> est un lien symbolique".
+//
+//   const std::filesystem::path within[] = {binding};
+//   if (auto ok = vz::util::check_write_links(binding / "5A" / "serie.pdf", within); !ok) return std::unexpected(ok.error());
+std::expected<void, std::string> check_write_links(const std::filesystem::path& file,
+                                                   std::span<const std::filesystem::path> folders = {});
+
 // A file the page or a remote client names for the program to rewrite (a template): the path checks
-// of validate_path_string, then a path whose last entry is a link is refused, so that a write never
-// goes where the link points (a file outside the workspace):
-// "Écriture refusée : <path> est un lien symbolique". The path comes back checked (canonical when it
-// exists), ready to be written.
-std::expected<std::filesystem::path, std::string> check_write_file(std::string_view text);
+// of validate_path_string, then the links of check_write_links (`folders`: the folders that hold
+// such files). The path comes back checked (canonical when it exists), ready to be written.
+std::expected<std::filesystem::path, std::string> check_write_file(std::string_view text,
+                                                                   std::span<const std::filesystem::path> folders = {});
 
 // The one test every path or name text passes before anything is made of it: a NUL character, which
 // the system would cut the path at, is refused with "Chemin invalide : caractere nul interdit".

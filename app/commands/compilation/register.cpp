@@ -40,7 +40,7 @@ void vz_register_compilation(vz::dispatch::Registry& r) {
   ops.add({"compile_question_set", Run::Pool, Offered::Both}, [](auto& p) {
     CompileQuestionSetRequest req;
     req.question_set = p.req("question_set", read_question_set);
-    req.generated_base = p.text("generated_base");
+    req.generated_base = p.write_folder("generated_base");
     req.lualatex_path = p.text("lualatex_path");
     // A remote client may only name a program called lualatex.
     if (p.remote()) {

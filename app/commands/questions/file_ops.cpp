@@ -1,11 +1,13 @@
 // File operations on generated outputs: folders, copies, renames and binding copies.
 #include <filesystem>
+#include <span>
 
 #include "app/commands/questions/internal.hpp"
 #include "app/commands/questions/questions.hpp"
 #include "app/commands/shared/workspace_root.hpp"
 #include "core/json/reader.hpp"
 #include "core/util/atomic_file.hpp"
+#include "core/util/path_check.hpp"
 #include "core/util/read_file.hpp"
 #include "core/util/child_output.hpp"
 
@@ -19,15 +21,16 @@ namespace {
 // Copies `from` over `to` through the atomic writer: an existing destination holds the old or the
 // new content, never a part. Only a regular file is copied, and neither end is followed: a link, a
 // named pipe, a device or a socket as the source, or a link, a folder, a device, a pipe or a socket
-// at the destination, is refused at once (nothing blocks on a pipe). The error is the reason alone.
-std::expected<void, std::string> copy_replacing(const fs::path& from, const fs::path& to) {
+// at the destination, is refused at once (nothing blocks on a pipe); so is a link among the folders
+// of `within` that lead to the destination (util::check_write_links). The error is the reason alone.
+std::expected<void, std::string> copy_replacing(const fs::path& from, const fs::path& to,
+                                                std::span<const fs::path> within = {}) {
   auto bytes = util::read_child_output(from);
   if (!bytes) {
     if (bytes.error().missing) return std::unexpected(bytes.error().reason);
     return std::unexpected("source refusée (" + bytes.error().reason + ")");
   }
-  std::error_code ec;
-  if (fs::is_symlink(fs::symlink_status(to, ec))) return std::unexpected(std::string("destination refusée (lien symbolique)"));
+  if (auto links = util::check_write_links(to, within); !links) return std::unexpected(links.error());
   return util::write_file_atomic(to, *bytes);
 }
 
@@ -133,11 +136,16 @@ std::expected<std::string, std::string> sync_to_binding(const std::string& sourc
   for (const auto& part : *rel)
     if (part == "..") return std::unexpected(std::string("Chemin invalide : traversée de répertoire interdite"));
   fs::path dest = *binding / *rel;
+  // The copy stays in the binding folder: no folder of the generated tree's shape there may be a
+  // link leading out of it, and none is made through one.
+  const fs::path within[] = {*binding};
+  if (auto links = util::check_write_links(dest, within); !links)
+    return std::unexpected("Erreur lors de la copie vers " + dest.string() + ": " + links.error());
   if (dest.has_parent_path()) {
     fs::create_directories(dest.parent_path(), ec);
     if (ec) return std::unexpected("Impossible de créer le dossier de synchronisation: " + error_text(ec));
   }
-  if (auto r = copy_replacing(src_real, dest); !r)
+  if (auto r = copy_replacing(src_real, dest, within); !r)
     return std::unexpected("Erreur lors de la copie vers " + dest.string() + ": " + r.error());
   log()->info("Fichier synchronise: {} -> {}", source_path, shown(dest));
   return shown(dest);

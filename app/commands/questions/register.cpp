@@ -130,7 +130,7 @@ void vz_register_questions(vz::dispatch::Registry& r) {
     });
   }
   ops.add({"ensure_directory", Run::Serial, Offered::Both},
-          [](auto& p) { return questions::ensure_directory(p.text("path")); });
+          [](auto& p) { return questions::ensure_directory(p.write_folder("path")); });
   ops.add({"copy_file"}, [](auto& p) {
     auto from = p.text("from");
     auto to = p.text("to");
@@ -144,7 +144,8 @@ void vz_register_questions(vz::dispatch::Registry& r) {
   ops.add({"sync_to_binding"}, [](auto& p) {
     auto source = p.text("source_path");
     auto base = p.text("generated_base");
-    auto binding = p.text("binding_base");
+    // No binding folder: the command says it is not configured.
+    auto binding = p.write_folder_or_none("binding_base");
     return questions::sync_to_binding(source, base, binding);
   });
 }

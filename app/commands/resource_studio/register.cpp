@@ -16,7 +16,7 @@ ResourceCompileRequest compile_request(P& p) {
   ResourceCompileRequest r;
   r.items = p.template req<std::vector<ResourceItemDto>>("items");
   r.resource_name = p.text("resource_name");
-  r.output_dir = p.text("output_dir");
+  r.output_dir = p.write_folder("output_dir");
   r.lualatex_path = p.text("lualatex_path");
   r.open_after = p.flag("open_after");
   r.timer_seconds = p.opt_u32("timer_seconds");
@@ -44,7 +44,7 @@ void vz_register_resource_studio(vz::dispatch::Registry& r) {
   });
   ops.add({"compile_resource", Run::Pool}, [](auto& p) {
     auto tex = p.text("tex_content");
-    auto out = p.text("output_dir");
+    auto out = p.write_folder("output_dir");
     auto stem = p.text("file_stem");
     auto program = p.text("lualatex_path");
     auto open = p.flag("open_after");
@@ -54,7 +54,8 @@ void vz_register_resource_studio(vz::dispatch::Registry& r) {
           [](auto& p) { return model_question_capacity(p.text("template_path")); });
   ops.add({"inspect_tex_model", Run::Serial}, [](auto& p) { return inspect_tex_model(p.text("template_path")); });
   ops.add({"import_tex_model", Run::Pool}, [](auto& p) {
-    auto dest = p.opt_text("dest_folder");
+    // No folder (absent, empty or blank) is the default models folder.
+    auto dest = p.opt_write_folder_or_none("dest_folder");
     auto picker = p.app().state().template get<ModelFilePicker>();
     return import_tex_model(picker.get(), dest);
   });
@@ -70,7 +71,7 @@ void vz_register_resource_studio(vz::dispatch::Registry& r) {
     return populate_fixed_tex(tex, items);
   });
   ops.add({"save_document_recipe", Run::Serial}, [](auto& p) {
-    auto folder = p.text("folder");
+    auto folder = p.write_folder("folder");
     auto name = p.text("name");
     auto recipe = p.template req<DocumentRecipeDto>("recipe");
     return save_document_recipe(folder, name, recipe);

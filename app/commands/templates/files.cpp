@@ -72,7 +72,7 @@ bool inside(const fs::path& file, const fs::path& root) {
 }  // namespace
 
 std::expected<void, std::string> save_template(const SaveTemplateRequest& req) {
-  auto path = util::check_write_file(req.path);
+  auto path = util::check_write_file(req.path, template_roots());
   if (!path) return std::unexpected(path.error());
   auto text = tc::read_template_text(*path);
   if (!text) return std::unexpected("Impossible de lire le template existant: " + text.error());
@@ -92,7 +92,7 @@ std::expected<void, std::string> save_template(const SaveTemplateRequest& req) {
 }
 
 std::expected<void, std::string> save_template_full(const SaveTemplateFullRequest& req) {
-  auto path = util::check_write_file(req.path);
+  auto path = util::check_write_file(req.path, template_roots());
   if (!path) return std::unexpected(path.error());
   if (auto kept = keeps_every_line(req.variables); !kept) return kept;
   StyTemplate t;
@@ -141,13 +141,18 @@ std::expected<std::string, std::string> create_template(std::string_view folder,
     }
   }
   std::error_code ec;
+  const std::string file_name = std::string(name) + ".sty";
+  fs::path target = *dir / inside / file_name;
+  if (fs::symlink_status(target, ec).type() != fs::file_type::not_found && !ec)
+    return std::unexpected(std::string("Un template avec ce nom existe déjà"));
+  // No folder on the way may be a link leading out of the template folders: looked at as the
+  // folder was named, before any folder is made through it.
+  if (auto links = util::check_write_links(fs::path(std::string(folder)) / inside / file_name, template_roots()); !links)
+    return std::unexpected(links.error());
   if (!inside.empty()) {
     fs::create_directories(*dir / inside, ec);
     if (ec) return std::unexpected("Impossible de créer le dossier " + inside.generic_string() + " : " + ec.message());
   }
-  fs::path target = *dir / inside / (std::string(name) + ".sty");
-  if (fs::symlink_status(target, ec).type() != fs::file_type::not_found && !ec)
-    return std::unexpected(std::string("Un template avec ce nom existe déjà"));
   auto t = tc::example_template(trimmed(theme));
   if (auto w = util::write_file_atomic(target, tc::write_sty_template(t)); !w)
     return std::unexpected("Impossible de créer le template: " + w.error());

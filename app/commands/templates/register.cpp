@@ -147,7 +147,7 @@ void vz_register_templates(vz::dispatch::Registry& r) {
   ops.add({"compile_template_preview", Run::Pool}, [](auto& p) -> std::expected<ordered_json, std::string> {
     tpl::PreviewRequest q;
     q.path = p.text("path");
-    q.output_dir = p.text("output_dir");
+    q.output_dir = p.write_folder("output_dir");
     q.latex_template = p.opt_text("latex_template");
     q.two_pass_environments = p.opt_texts("two_pass_environments");
     auto r = tpl::compile_template_preview(q, p.app().resource_dir());
@@ -157,7 +157,7 @@ void vz_register_templates(vz::dispatch::Registry& r) {
   ops.add({"batch_compile_template_previews", Run::Pool}, [](auto& p) {
     tpl::BatchPreviewRequest q;
     q.paths = p.texts("paths");
-    q.output_dir = p.text("output_dir");
+    q.output_dir = p.write_folder("output_dir");
     q.latex_template = p.opt_text("latex_template");
     q.lualatex_path = p.opt_text("lualatex_path");
     q.concurrency = p.template opt<std::uint64_t>("concurrency");

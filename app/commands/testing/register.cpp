@@ -44,7 +44,7 @@ void register_commands(dispatch::Registry& r, std::filesystem::path root) {
     return s->capture_screenshot(panel, step, label);
   });
   ops.add({"capture_bug_screenshot", Run::Serial}, [](auto& p) {
-    auto dir = p.text("bug_reports_dir");
+    auto dir = p.write_folder_or_none("bug_reports_dir");
     auto name = p.text("filename");
     auto x = p.u32("x");
     auto y = p.u32("y");
@@ -70,13 +70,13 @@ void register_commands(dispatch::Registry& r, std::filesystem::path root) {
   ops.add({"clean_scenario_screenshots", Run::Serial},
           [s](auto& p) { return s->clean_screenshots(p.text("scenario_id")); });
   ops.add({"save_bug_report", Run::Serial}, [](auto& p) {
-    auto dir = p.text("bug_reports_dir");
+    auto dir = p.write_folder_or_none("bug_reports_dir");
     auto report = p.value("report");
     return save_bug_report(dir, report);
   });
-  ops.add({"list_bug_reports", Run::Serial}, [](auto& p) { return list_bug_reports(p.text("bug_reports_dir")); });
+  ops.add({"list_bug_reports", Run::Serial}, [](auto& p) { return list_bug_reports(p.write_folder_or_none("bug_reports_dir")); });
   ops.add({"delete_bug_report", Run::Serial}, [](auto& p) {
-    auto dir = p.text("bug_reports_dir");
+    auto dir = p.write_folder_or_none("bug_reports_dir");
     auto id = p.text("report_id");
     return delete_bug_report(dir, id);
   });
@@ -86,14 +86,14 @@ void register_commands(dispatch::Registry& r, std::filesystem::path root) {
     return update_bug_report(path, report);
   });
   ops.add({"save_template_remark", Run::Serial}, [](auto& p) {
-    auto dir = p.text("remarks_dir");
+    auto dir = p.write_folder_or_none("remarks_dir");
     auto remark = p.value("remark");
     return save_template_remark(dir, remark);
   });
   ops.add({"list_template_remarks", Run::Serial},
-          [](auto& p) { return list_template_remarks(p.text("remarks_dir")); });
+          [](auto& p) { return list_template_remarks(p.write_folder_or_none("remarks_dir")); });
   ops.add({"delete_template_remark", Run::Serial}, [](auto& p) {
-    auto dir = p.text("remarks_dir");
+    auto dir = p.write_folder_or_none("remarks_dir");
     auto id = p.text("template_id");
     return delete_template_remark(dir, id);
   });

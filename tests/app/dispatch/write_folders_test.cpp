@@ -1,15 +1,19 @@
 // Every argument that names a folder to write is checked by the parameter reader itself: an empty
 // text, a relative one (the folder the program was started from), one with ".." (beside the
 // workspace) or with a NUL character fails before the operation runs, and nothing is written
-// anywhere. One table over every such argument, called as the page calls them.
+// anywhere. One table over every such argument, called as the page calls them, and the remote
+// methods among them called as a remote client does. Where the command gives "no folder" a meaning
+// of its own (its default folder, its "not configured" text), an empty or blank text still reaches it.
 #include "app/dispatch/registry.hpp"
 #include "app/shell/app_handle.hpp"
+#include "app/ws/router.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -54,7 +58,13 @@ TEST(WriteFolders, EveryFolderToWriteIsCheckedByTheParameterReader) {
     const char* command;
     const char* key;
     json args;  // the other arguments
+    // Where "no folder" has a meaning of the command's own (its default folder, or its "not
+    // configured" text), an empty or blank text reaches the command: its answer then.
+    const char* none = nullptr;
   };
+  const json bug_report = {{"id", "r1"}};
+  const json remark = {{"template_id", "t1"}};
+  const std::string inspector_empty = "bug_reports_dir is empty - configure it in Settings > Dev Inspector";
   const std::vector<Row> rows = {
       {"save_sharing_settings", "configRoot", {{"settings", json::object()}}},
       {"create_template", "folder", {{"name", "addition"}, {"theme", "Calcul"}}},
@@ -68,6 +78,39 @@ TEST(WriteFolders, EveryFolderToWriteIsCheckedByTheParameterReader) {
       {"migrate_level_to_subfolder", "generatedBase", {{"level", "5eme"}, {"subfolder", "5A"}}},
       {"save_question_set", "basePath", {{"questionSet", set}}},
       {"save_question_set_legacy", "basePath", {{"questionSet", set}}},
+      {"compile_question_set", "generatedBase", {{"questionSet", set}, {"lualatexPath", ""}, {"openAfter", false}}},
+      {"ensure_directory", "path", json::object()},
+      {"sync_to_binding", "bindingBase", {{"sourcePath", (ws / "generated" / "5A" / "s.pdf").native()},
+                                          {"generatedBase", (ws / "generated").native()}},
+       "Chemin de synchronisation non configuré"},
+      // The period batch's writers.
+      {"generate_progression_batch", "generatedBase", {{"classId", "5A"}, {"periodIndex", 0}}},
+      {"redraw_changed_template_sessions", "generatedBase", {{"classId", "5A"}, {"periodIndex", 0}}},
+      {"compute_retention_analysis", "generatedBase", {{"classId", "5A"}, {"periodIndex", 0}}},
+      {"compile_progression_batch", "generatedBase", {{"classId", "5A"}, {"periodIndex", 0}}},
+      // Template previews.
+      {"compile_template_preview", "outputDir", {{"path", (ws / "inputs" / "t.sty").native()}}},
+      {"batch_compile_template_previews", "outputDir", {{"paths", json::array({(ws / "inputs" / "t.sty").native()})}}},
+      // The resource studio.
+      {"compile_model_with_items", "outputDir",
+       {{"templatePath", (ws / "m.tex").native()}, {"items", json::array()}, {"resourceName", "r"}, {"lualatexPath", ""},
+        {"openAfter", false}}},
+      {"compile_generated_model_with_items", "outputDir",
+       {{"modelKind", "diaporama"}, {"baseTemplatePath", (ws / "m.tex").native()}, {"items", json::array()},
+        {"resourceName", "r"}, {"lualatexPath", ""}, {"openAfter", false}}},
+      {"compile_resource", "outputDir", {{"texContent", "x"}, {"fileStem", "r"}, {"lualatexPath", ""}, {"openAfter", false}}},
+      {"save_document_recipe", "folder", {{"name", "r"}, {"recipe", json::object()}}},
+      {"import_tex_model", "destFolder", json::object(),
+       "Erreur lors de l'ouverture du sélecteur de fichier : aucun sélecteur de fichier natif dans cet affichage"},
+      // The inspector's folders.
+      {"save_bug_report", "bugReportsDir", {{"report", bug_report}}, inspector_empty.c_str()},
+      {"list_bug_reports", "bugReportsDir", json::object(), inspector_empty.c_str()},
+      {"delete_bug_report", "bugReportsDir", {{"reportId", "r1"}}, inspector_empty.c_str()},
+      {"capture_bug_screenshot", "bugReportsDir", {{"filename", "c.png"}, {"x", 0}, {"y", 0}, {"width", 1}, {"height", 1}},
+       inspector_empty.c_str()},
+      {"save_template_remark", "remarksDir", {{"remark", remark}}, "remarks_dir is empty"},
+      {"list_template_remarks", "remarksDir", json::object(), "remarks_dir is empty"},
+      {"delete_template_remark", "remarksDir", {{"templateId", "t1"}}, "remarks_dir is empty"},
   };
   struct Bad {
     std::string value;
@@ -80,15 +123,43 @@ TEST(WriteFolders, EveryFolderToWriteIsCheckedByTheParameterReader) {
       {(ws / std::string("a\0b", 3)).native(), "Chemin invalide : caractère nul interdit"},
   };
   for (const auto& row : rows) {
-    for (const auto& b : bad) {
-      SCOPED_TRACE(std::string(row.command) + " " + row.key + " = \"" + b.value + "\"");
+    std::vector<std::pair<std::string, std::string>> calls;  // the value, the answer
+    for (const auto& b : bad)
+      if (!row.none || !b.value.empty())
+        calls.emplace_back(b.value, "invalid args `" + std::string(row.key) + "` for command `" + row.command + "`: " + b.reason);
+    if (row.none)
+      for (std::string blank : {"", " \t "}) calls.emplace_back(blank, row.none);
+    for (const auto& [value, expected] : calls) {
+      SCOPED_TRACE(std::string(row.command) + " " + row.key + " = \"" + value + "\"");
       json args = row.args;
-      args[row.key] = b.value;
+      args[row.key] = value;
       auto answer = test::call_command(app, registry, row.command, args);
       EXPECT_FALSE(answer.ok);
       ASSERT_TRUE(answer.value.is_string()) << answer.value.dump();
-      EXPECT_EQ(answer.value.get<std::string>(),
-                "invalid args `" + std::string(row.key) + "` for command `" + row.command + "`: " + b.reason);
+      EXPECT_EQ(answer.value.get<std::string>(), expected);
+    }
+  }
+
+  // The remote methods read the same declarations, under their snake_case keys.
+  const std::vector<Row> methods = {
+      {"save_planning_config", "generated_base", {{"config", json::object()}}},
+      {"save_question_set", "base_path", {{"question_set", set}}},
+      {"compile_question_set", "generated_base", {{"question_set", set}, {"lualatex_path", "lualatex"}}},
+      {"generate_progression_batch", "generated_base", {{"class_id", "5A"}, {"period_index", 0}}},
+      {"compile_progression_batch", "generated_base", {{"class_id", "5A"}, {"period_index", 0}}},
+      {"ensure_directory", "path", json::object()},
+  };
+  for (const auto& row : methods) {
+    for (const auto& b : bad) {
+      SCOPED_TRACE(std::string("remote ") + row.command + " " + row.key + " = \"" + b.value + "\"");
+      json args = row.args;
+      args[row.key] = b.value;
+      std::promise<ws::Outcome> done;
+      auto outcome = done.get_future();
+      ws::route_command(row.command, args, app, [&done](ws::Outcome o) { done.set_value(std::move(o)); });
+      auto answer = outcome.get();
+      ASSERT_FALSE(answer.has_value()) << answer->dump();
+      EXPECT_EQ(answer.error(), "Invalid value for field '" + std::string(row.key) + "': " + b.reason);
     }
   }
   app.drain();

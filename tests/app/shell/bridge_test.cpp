@@ -266,10 +266,11 @@ TEST_F(BridgeFixture, FoldersNamedForWritingAreAbsoluteWithoutTraversal) {
        "Dossier de configuration refusé (Chemin invalide : un chemin absolu est attendu)"},
       {"create_default_config", R"({"configRoot":")" + (ws / "c").string() + R"(\u0000x"})",
        "Dossier de configuration refusé (Chemin invalide : caractère nul interdit)"},
+      // The bug-report folder is checked by the parameter reader, as every folder a command writes into.
       {"save_bug_report", R"({"bugReportsDir":")" + escape + R"(")" + report,
-       "Chemin invalide : traversée de répertoire interdite"},
+       "invalid args `bugReportsDir` for command `save_bug_report`: Chemin invalide : traversée de répertoire interdite"},
       {"save_bug_report", R"({"bugReportsDir":"rel")" + report,
-       "Chemin invalide : un chemin absolu est attendu"},
+       "invalid args `bugReportsDir` for command `save_bug_report`: Chemin invalide : un chemin absolu est attendu"},
   };
   int id = 0;
   for (const auto& c : cases) {

@@ -15,7 +15,7 @@ auto read_params = [](const nlohmann::json& v) { return models::read_simulation_
 template <class P>
 CompileBatchRequest read_compile_request(P& p) {
   CompileBatchRequest rq;
-  rq.generated_base = p.text("generated_base");
+  rq.generated_base = p.write_folder("generated_base");
   rq.class_id = p.text("class_id");
   rq.period_index = p.u64("period_index");
   rq.lualatex_path = p.opt_text("lualatex_path");
@@ -65,7 +65,7 @@ void vz_register_planning_batch(vz::dispatch::Registry& r) {
   // control as a JSON value.
   ops.add({"generate_progression_batch", Run::Serial, Offered::Both}, [](auto& p) -> Result<nlohmann::json> {
     GenerationRequest rq;
-    rq.generated_base = p.text("generated_base");
+    rq.generated_base = p.write_folder("generated_base");
     rq.class_id = p.text("class_id");
     rq.period_index = p.u64("period_index");
     rq.templates_folder = p.opt_text("templates_folder");
@@ -108,7 +108,7 @@ void vz_register_planning_batch(vz::dispatch::Registry& r) {
     return list;
   });
   ops.add({"redraw_changed_template_sessions"}, [](auto& p) -> Result<nlohmann::json> {
-    auto base = p.text("generated_base");
+    auto base = p.write_folder("generated_base");
     auto class_id = p.text("class_id");
     auto index = p.u64("period_index");
     auto templates = p.opt_text("templates_folder");
@@ -144,7 +144,7 @@ void vz_register_planning_batch(vz::dispatch::Registry& r) {
     return compact_text(*s);
   });
   ops.add({"compute_retention_analysis"}, [](auto& p) {
-    auto base = p.text("generated_base");
+    auto base = p.write_folder("generated_base");
     auto class_id = p.text("class_id");
     auto index = p.u64("period_index");
     return analysis_answer(p, compute_retention_analysis(base, class_id, index));

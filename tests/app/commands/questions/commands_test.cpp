@@ -474,7 +474,7 @@ TEST(FileOperations, CopiesRefuseAnythingButARegularFile) {
       {dir / "dossier.pdf", ws / "copie.pdf", "source refusée (pas un fichier ordinaire)"},
       {good, fifo, "Écriture refusée : " + fifo.string() + " est un tube nommé, pas un fichier ordinaire"},
       {good, sock, "Écriture refusée : " + sock.string() + " est une socket, pas un fichier ordinaire"},
-      {good, dir / "lien.pdf", "destination refusée (lien symbolique)"},
+      {good, dir / "lien.pdf", "Écriture refusée : " + (dir / "lien.pdf").string() + " est un lien symbolique"},
       {good, dir / "dossier.pdf", "Écriture refusée : " + (dir / "dossier.pdf").string() + " est un dossier, pas un fichier ordinaire"},
   };
   if (device) {
@@ -502,11 +502,18 @@ TEST(FileOperations, CopiesRefuseAnythingButARegularFile) {
   EXPECT_FALSE(fs::exists(ws / "copie.pdf"));
   EXPECT_EQ(test::read_file(ws / "prive.txt"), "prive");
 
-  // The binding copy takes the same road: a pipe in the generated tree, a link where the copy goes.
+  // The binding copy takes the same road: a pipe in the generated tree, a link where the copy goes,
+  // a class folder of the binding folder linked out of it (nothing is made out there).
   fs::create_symlink(ws / "prive.txt", share / "5A" / "serie.pdf");
+  touch(gen / "6A" / "pdf" / "serie.pdf", "%PDF 6A");
+  fs::create_directories(ws / "dehors");
+  fs::create_symlink(ws / "dehors", share / "6A");
   const std::vector<std::pair<fs::path, std::string>> bound = {
       {fifo, (share / "5A" / "tube.pdf").string() + ": source refusée (pas un fichier ordinaire)"},
-      {good, (share / "5A" / "serie.pdf").string() + ": destination refusée (lien symbolique)"},
+      {good, (share / "5A" / "serie.pdf").string() + ": Écriture refusée : " + (share / "5A" / "serie.pdf").string() +
+                 " est un lien symbolique"},
+      {gen / "6A" / "pdf" / "serie.pdf", (share / "6A" / "pdf" / "serie.pdf").string() + ": Écriture refusée : " +
+                                             (share / "6A").string() + " est un lien symbolique"},
   };
   for (const auto& [from, reason] : bound) {
     auto r = guarded([&] { return sync_to_binding(from.string(), gen.string(), share.string()); });
@@ -515,6 +522,7 @@ TEST(FileOperations, CopiesRefuseAnythingButARegularFile) {
   }
   EXPECT_EQ(test::read_file(ws / "prive.txt"), "prive");
   EXPECT_FALSE(fs::exists(share / "5A" / "tube.pdf"));
+  EXPECT_TRUE(fs::is_empty(ws / "dehors"));
 
   // A rename never replaces a pipe, a socket or a device, and moves a link as a link.
   std::vector<std::pair<fs::path, std::string>> renamed = {{fifo, "un tube nommé"}, {sock, "une socket"}};

@@ -198,8 +198,9 @@ TEST_F(Studio, ImportCopiesUsableModelsUnderFreeNames) {
   // Blank destination: the workspace's models folder.
   json def = ok("import_tex_model", {{"destFolder", "   "}});
   EXPECT_EQ(fs::path(def["destPath"].get<std::string>()), dir / "ws" / "resources" / "templates" / "mon-modele.tex");
+  // A folder the model would be copied into is checked by the parameter reader, before the dialog.
   EXPECT_EQ(error("import_tex_model", {{"destFolder", "/tmp/../x"}}),
-            "Dossier de destination invalide : " + std::string(kTraversal));
+            "invalid args `destFolder` for command `import_tex_model`: " + std::string(kTraversal));
 
   // A model without slots is audited, not copied, and no folder is made.
   const fs::path empty = dir / "vide.tex";
@@ -239,10 +240,11 @@ TEST_F(Studio, ModelCompileRefusalsComeBeforeAnyFile) {
   EXPECT_EQ(error("compile_model_with_items", args(items(13))),
             "Le modèle sélectionné ne supporte que 12 question(s), mais la ressource en compte 13. Choisissez un modèle "
             "compatible (capacité >= 13).");
-  EXPECT_EQ(error("compile_model_with_items", args(items(1), {{"templatePath", ""}, {"outputDir", "a/../b"}})),
+  EXPECT_EQ(error("compile_model_with_items", args(items(1), {{"templatePath", ""}})),
             "Chemin du modèle invalide : Chemin vide");
-  EXPECT_EQ(error("compile_model_with_items", args(items(1), {{"outputDir", "a/../b"}})),
-            "Dossier de sortie invalide : " + std::string(kTraversal));
+  // The output folder is checked by the parameter reader, as every folder a command writes into.
+  EXPECT_EQ(error("compile_model_with_items", args(items(1), {{"templatePath", ""}, {"outputDir", "a/../b"}})),
+            "invalid args `outputDir` for command `compile_model_with_items`: " + std::string(kTraversal));
   EXPECT_EQ(error("compile_model_with_items", args(items(1), {{"imagePath", (dir / "absent").native()}})),
             "Image introuvable : " + (dir / "absent").native());
   test::write_file(dir / "100%.png", "x");
@@ -285,7 +287,7 @@ TEST_F(Studio, WithoutLualatexTheResultSaysSoAndTheTexStays) {
   EXPECT_TRUE(fs::exists(out / "ressource.tex"));
   EXPECT_EQ(error("compile_resource", {{"texContent", "x"}, {"outputDir", "a/../b"}, {"fileStem", "s"},
                                        {"lualatexPath", ""}, {"openAfter", false}}),
-            "Dossier de sortie invalide : " + std::string(kTraversal));
+            "invalid args `outputDir` for command `compile_resource`: " + std::string(kTraversal));
 
   // A model filled with items: the header lines of the templates are gathered once.
   const fs::path model = dir / "m.tex";

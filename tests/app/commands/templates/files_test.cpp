@@ -4,6 +4,8 @@
 
 #include "core/template_creator/parser/sty_parser.hpp"
 
+#include <algorithm>
+
 namespace vz::test {
 namespace {
 
@@ -130,28 +132,76 @@ TEST_F(TemplateFiles, SavesRefuseLinesTheFileWouldNotKeep) {
   EXPECT_EQ(read_file(p), once);
 }
 
-// A link in place of a template is refused by every template write: the file it points to, outside
-// the workspace, keeps its content, and the link stays a link.
-TEST_F(TemplateFiles, ALinkInPlaceOfATemplateIsNeverWrittenThrough) {
-  const fs::path outside = dir.path() / "dehors" / "victime.sty";
-  write_file(outside, tc::write_sty_template(tc::example_template("Dehors")));
-  const std::string before = read_file(outside);
+// A link on the way to a template is refused by every template write, whether it stands in place of
+// the template or of one of its folders (a level folder leading outside the template folders): the
+// files out there keep their content, nothing is made there, and the links stay links. A level
+// folder linked to another template folder that the settings name is the teacher's own bank, and
+// is written as before.
+TEST_F(TemplateFiles, ALinkOnTheWayToATemplateIsNeverWrittenThrough) {
+  const fs::path outside = dir.path() / "dehors" / "5eme" / "Calcul";
+  write_file(outside / "victime.sty", tc::write_sty_template(tc::example_template("Dehors")));
+  const std::string before = read_file(outside / "victime.sty");
   fs::create_directories(inputs / "5eme" / "Calcul");
-  const fs::path link = inputs / "5eme" / "Calcul" / "lnk.sty";
-  fs::create_symlink(outside, link);
-  const json full = {{"path", link.native()}, {"versionCount", 3}, {"theme", "T"}, {"variables", "\\def\\n{1<=x<5 int}"},
-                     {"enonce", "E"},         {"reponse", "R"},    {"details", "D"}};
-  const json plain = {{"path", link.native()}, {"variables", "\\def\\n{1<=x<5 int}"}, {"enonce", "E"},
-                      {"reponse", "R"},        {"details", "D"}};
-  for (const auto& [command, args] : {std::pair{"save_template_full", full}, std::pair{"save_template", plain}}) {
-    SCOPED_TRACE(command);
-    EXPECT_EQ(fails(command, args), "Écriture refusée : " + link.native() + " est un lien symbolique");
-    EXPECT_EQ(read_file(outside), before);
-    EXPECT_TRUE(fs::is_symlink(link));
+  fs::create_symlink(outside / "victime.sty", inputs / "5eme" / "Calcul" / "lnk.sty");
+  fs::create_symlink(dir.path() / "dehors" / "5eme", inputs / "4eme");
+  // A bank of the settings, linked in as a level folder; and a level folder linked within the bank.
+  const fs::path shared = dir.path() / "partage";
+  write_file(shared / "6eme" / "Calcul" / "commun.sty", tc::write_sty_template(tc::example_template("Commun")));
+  write_file(root / "config" / "settings-paths.json",
+             json{{"zr_templates_folders", json::array({{{"path", shared.native()}, {"label", "Partage"}}})}}.dump());
+  fs::create_symlink(shared / "6eme", inputs / "6eme");
+  fs::create_directories(inputs / "3eme-2026" / "Calcul");
+  fs::create_symlink(inputs / "3eme-2026", inputs / "3eme");
+
+  auto full = [](const fs::path& p) {
+    return json{{"path", p.native()}, {"versionCount", 3}, {"theme", "T"}, {"variables", "\\def\\n{1<=x<5 int}"},
+                {"enonce", "Nouveau"},  {"reponse", "R"},   {"details", "D"}};
+  };
+  auto plain = [](const fs::path& p) {
+    return json{{"path", p.native()}, {"variables", "\\def\\n{1<=x<5 int}"}, {"enonce", "Nouveau"}, {"reponse", "R"}, {"details", "D"}};
+  };
+  auto create = [](const fs::path& folder, const char* subfolder) {
+    json a = {{"folder", folder.native()}, {"name", "nouveau"}, {"theme", "t"}};
+    if (subfolder) a["subfolder"] = subfolder;
+    return a;
+  };
+  const auto refused = [](const fs::path& link) { return "Écriture refusée : " + link.native() + " est un lien symbolique"; };
+  struct Case {
+    const char* command;
+    json args;
+    std::string error;  // "" when the write is done
+  };
+  const Case cases[] = {
+      {"save_template_full", full(inputs / "5eme" / "Calcul" / "lnk.sty"), refused(inputs / "5eme" / "Calcul" / "lnk.sty")},
+      {"save_template", plain(inputs / "5eme" / "Calcul" / "lnk.sty"), refused(inputs / "5eme" / "Calcul" / "lnk.sty")},
+      {"save_template_full", full(inputs / "4eme" / "Calcul" / "victime.sty"), refused(inputs / "4eme")},
+      {"save_template", plain(inputs / "4eme" / "Calcul" / "victime.sty"), refused(inputs / "4eme")},
+      {"save_template_full", full(inputs / "4eme" / "Calcul" / "nouveau.sty"), refused(inputs / "4eme")},
+      {"create_template", create(inputs, "4eme/Calcul"), refused(inputs / "4eme")},
+      {"create_template", create(inputs / "4eme", "Fractions"), refused(inputs / "4eme")},
+      {"create_template", create(inputs / "4eme" / "Calcul", nullptr), refused(inputs / "4eme")},
+      {"save_template_full", full(inputs / "6eme" / "Calcul" / "commun.sty"), ""},
+      {"create_template", create(inputs, "6eme/Calcul"), ""},
+      {"save_template_full", full(inputs / "3eme" / "Calcul" / "nouveau.sty"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
+    if (c.error.empty()) ok(c.command, c.args);
+    else EXPECT_EQ(fails(c.command, c.args), c.error);
   }
-  EXPECT_EQ(fails("create_template", {{"folder", (inputs / "5eme" / "Calcul").native()}, {"name", "lnk"}, {"theme", "t"}}),
-            "Un template avec ce nom existe déjà");
-  EXPECT_EQ(read_file(outside), before);
+  EXPECT_EQ(read_file(outside / "victime.sty"), before);
+  std::vector<std::string> out_there;
+  for (const auto& e : fs::recursive_directory_iterator(dir.path() / "dehors"))
+    out_there.push_back(fs::relative(e.path(), dir.path() / "dehors").string());
+  std::sort(out_there.begin(), out_there.end());
+  EXPECT_EQ(out_there, (std::vector<std::string>{"5eme", "5eme/Calcul", "5eme/Calcul/victime.sty"}));
+  for (const char* link : {"5eme/Calcul/lnk.sty", "4eme", "6eme", "3eme"}) EXPECT_TRUE(fs::is_symlink(inputs / link)) << link;
+  EXPECT_EQ(parsed(shared / "6eme" / "Calcul" / "commun.sty").statement, "Nouveau");
+  EXPECT_TRUE(fs::exists(shared / "6eme" / "Calcul" / "nouveau.sty"));
+  EXPECT_EQ(parsed(inputs / "3eme-2026" / "Calcul" / "nouveau.sty").statement, "Nouveau");
+  json again = create(inputs / "5eme" / "Calcul", nullptr);
+  again["name"] = "lnk";
+  EXPECT_EQ(fails("create_template", again), "Un template avec ce nom existe déjà");
 }
 
 TEST_F(TemplateFiles, SaveKeepsCountThemeAndHeaderAndDropsOldSections) {

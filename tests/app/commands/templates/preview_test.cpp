@@ -125,7 +125,8 @@ TEST_F(TemplatePreview, ModelCapacityDecidesTheVersionsShown) {
 
   const std::string unsafe = fails("compile_template_preview", {{"path", (inputs / "x.sty").native()},
                                                                 {"outputDir", (root / "a" / ".." / "b").native()}});
-  EXPECT_EQ(unsafe, "Dossier de sortie invalide : Chemin invalide : traversée de répertoire interdite");
+  EXPECT_EQ(unsafe, "invalid args `outputDir` for command `compile_template_preview`: Chemin invalide : traversée de "
+                    "répertoire interdite");
   EXPECT_FALSE(fs::exists(root / "b"));
 }
 

@@ -83,17 +83,22 @@ TEST_F(Inspector, BugReportRefusalsTouchNothingOutsideTheFolder) {
   // A NUL in a folder or a name is refused before any folder is made.
   const std::string nul_dir = (base_ / "nul").string() + std::string(1, '\0') + "x";
   const std::string nul = "Chemin invalide : caractère nul interdit";
+  // The folders are checked by the parameter reader, as every folder a command writes into.
+  auto read_nul = [&](const std::string& key, const std::string& command) {
+    return "invalid args `" + key + "` for command `" + command + "`: " + nul;
+  };
   struct NulCase {
     std::string command;
     nlohmann::json args;
     std::string error;
   } nul_cases[] = {
-      {"list_bug_reports", {{"bugReportsDir", nul_dir}}, nul},
-      {"save_bug_report", {{"bugReportsDir", nul_dir}, {"report", {{"id", "r"}}}}, nul},
+      {"list_bug_reports", {{"bugReportsDir", nul_dir}}, read_nul("bugReportsDir", "list_bug_reports")},
+      {"save_bug_report", {{"bugReportsDir", nul_dir}, {"report", {{"id", "r"}}}}, read_nul("bugReportsDir", "save_bug_report")},
       {"save_bug_report", {{"bugReportsDir", (base_ / "nul").string()}, {"report", {{"id", std::string("r") + '\0' + "x"}}}},
        "Invalid report ID"},
-      {"list_template_remarks", {{"remarksDir", nul_dir}}, nul},
-      {"save_template_remark", {{"remarksDir", nul_dir}, {"remark", {{"id", "t"}}}}, nul},
+      {"list_template_remarks", {{"remarksDir", nul_dir}}, read_nul("remarksDir", "list_template_remarks")},
+      {"save_template_remark", {{"remarksDir", nul_dir}, {"remark", {{"id", "t"}}}},
+       read_nul("remarksDir", "save_template_remark")},
       {"save_template_remark", {{"remarksDir", (base_ / "nul").string()}, {"remark", {{"id", std::string("t") + '\0' + "x"}}}},
        "Invalid template id: '\\', ':' and '..' are not allowed"},
       {"capture_bug_screenshot",

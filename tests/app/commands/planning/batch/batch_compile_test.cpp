@@ -385,7 +385,9 @@ TEST_F(CommandTest, RefusalsLeaveTheWayOpen) {
     bool with_database;
   };
   const Case cases[] = {
-      {{{"generatedBase", "a/../b"}}, "Chemin invalide 'a/../b' : Chemin invalide : traversée de répertoire interdite", false},
+      {{{"generatedBase", "a/../b"}},
+       "invalid args `generatedBase` for command `compile_progression_batch`: Chemin invalide : traversée de répertoire interdite",
+       false},
       {{{"classId", "9Z"}}, "Classe 9Z introuvable", false},
       {{{"periodIndex", 5}}, "Période 6 introuvable (max: 5)", false},
       {{{"lualatexPath", "/nulle/part/lualatex"}}, "LuaLaTeX non trouvé : le chemin configuré /nulle/part/lualatex ne répond pas", false},
