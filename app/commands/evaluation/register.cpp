@@ -59,15 +59,16 @@ evaluation::CreationRequest creation_args(P& p, bool create) {
 void vz_register_evaluation(vz::dispatch::Registry& r) {
   using ws::Offered;
   using ws::Run;
+  using ws::ChangesNothing;
   ws::Operations ops(r, ws::router_methods());
-  ops.add({"get_evaluation", Run::Serial, Offered::Both}, [](auto& p) {
+  ops.add({"get_evaluation", Run::Serial, Offered::Both, ChangesNothing}, [](auto& p) {
     auto base = p.text("generated_base");
     auto level = p.opt_text("level");
     auto classe = p.opt_text("classe");
     auto id = p.text("eval_id");
     return evaluation::get_evaluation(base, level, classe, id);
   });
-  ops.add({"list_evaluations", Run::Serial, Offered::Both}, [](auto& p) {
+  ops.add({"list_evaluations", Run::Serial, Offered::Both, ChangesNothing}, [](auto& p) {
     auto base = p.text("generated_base");
     auto level = p.opt_text("level");
     auto classe = p.opt_text("classe");
@@ -97,7 +98,7 @@ void vz_register_evaluation(vz::dispatch::Registry& r) {
     auto per_question = p.req("per_question", read_results);
     return evaluation::save_evaluation_results(base, level, classe, id, participants, std::move(per_question));
   });
-  ops.add({"get_evaluation_pdf_path", Run::Serial}, [](auto& p) {
+  ops.add({"get_evaluation_pdf_path", Run::Serial, ChangesNothing}, [](auto& p) {
     auto base = p.text("generated_base");
     auto level = p.opt_text("level");
     auto id = p.text("eval_id");
@@ -106,7 +107,7 @@ void vz_register_evaluation(vz::dispatch::Registry& r) {
 
   ops.add({"create_evaluation", Run::Serial},
           [](auto& p) { return evaluation::create_evaluation(creation_args(p, true), util::thread_random()); });
-  ops.add({"preview_evaluation_questions", Run::Serial}, [](auto& p) {
+  ops.add({"preview_evaluation_questions", Run::Serial, ChangesNothing}, [](auto& p) {
     return evaluation::preview_evaluation_questions(creation_args(p, false), util::thread_random());
   });
 
@@ -128,13 +129,13 @@ void vz_register_evaluation(vz::dispatch::Registry& r) {
     auto same = p.flag("same_theme");
     return evaluation::auto_replace_evaluation_question(t.base, t.id, t.classe, t.level, index, same);
   });
-  ops.add({"get_available_replacement_questions", Run::Serial}, [](auto& p) {
+  ops.add({"get_available_replacement_questions", Run::Serial, ChangesNothing}, [](auto& p) {
     auto t = read_target(p);
     return evaluation::get_available_replacement_questions(t.base, t.id, t.classe, t.level);
   });
 
   // Runs on the pool: the task is busy for the whole compilation.
-  ops.add({"compile_evaluation_pdf", Run::Pool}, [](auto& p) {
+  ops.add({"compile_evaluation_pdf", Run::Pool, ws::Timeout{180000}}, [](auto& p) {
     evaluation::CompileEvaluationRequest q;
     q.generatedBase = p.text("generated_base");
     q.level = p.opt_text("level");
