@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/latex/assembly.hpp"
+#include "core/latex/model_layout.hpp"
 #include "core/latex/substitution.hpp"
 #include "tests/support/support.hpp"
 
@@ -23,9 +24,14 @@ TEST(ShippedModels, EachFileIsTheBuildersOutput) {
       ASSERT_TRUE(text.has_value()) << name << ": " << text.error();
       ASSERT_TRUE(fs::exists(folder / name)) << name << " is missing: build the program to write it";
       EXPECT_EQ(test::read_file(folder / name), *text) << name << " differs from the builder's output";
-      // What the listing reports: the layout from the name, the capacity from the slots.
+      // What the listing reports: the layout the model declares, renamed or not, with its row's
+      // timer, the capacity from the slots.
       const std::string stem = name.substr(0, name.size() - 4);
-      EXPECT_EQ(model_kind_from_file_name(stem), model_kind_name(kind)) << name;
+      for (std::string_view file : {std::string_view(stem), std::string_view("ma_copie")}) {
+        const auto layout = model_layout(file, *text);
+        EXPECT_EQ(layout.kind, model_kind_name(kind)) << name << " as " << file;
+        EXPECT_EQ(layout.timer, layout_kind(kind).timer) << name;
+      }
       EXPECT_EQ(count_question_slots(*text), n) << name;
       EXPECT_EQ(has_timer_settings(*text), kind == ModelKind::Diaporama) << name;
       EXPECT_EQ(stem.find("eval"), std::string::npos) << name;  // not an evaluation model
