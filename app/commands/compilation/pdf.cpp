@@ -92,11 +92,15 @@ ExtraDrawers& extra_drawers() {
   return *share;
 }
 
-// The page drawer program: beside the executable, else where the build made it.
+// The page drawer program: beside the executable, in the installed program's own folder
+// (<prefix>/lib/vizaravu beside <prefix>/bin/vizaravu, as `cmake --install` places it), else
+// where the build made it.
 std::string page_drawer() {
   if (auto exe = shared::executable_path(); exe && exe->has_parent_path()) {
-    const fs::path beside = exe->parent_path() / std::string(kPageDrawerName);
-    if (util::find_program(beside.native())) return beside.native();
+    const fs::path dir = exe->parent_path();
+    for (const fs::path& candidate : {dir / std::string(kPageDrawerName),
+                                      dir.parent_path() / "lib" / "vizaravu" / std::string(kPageDrawerName)})
+      if (util::find_program(candidate.native())) return candidate.native();
   }
   return VZ_PAGE_DRAWER_BUILT;
 }
