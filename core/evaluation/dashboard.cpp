@@ -17,6 +17,7 @@
 #include "core/util/path_check.hpp"
 #include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
+#include "core/util/levels.hpp"
 
 namespace vz::evaluation {
 namespace fs = std::filesystem;

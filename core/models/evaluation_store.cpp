@@ -11,6 +11,7 @@
 #include "core/util/atomic_file.hpp"
 #include "core/util/read_file.hpp"
 #include "core/util/levels.hpp"
+#include "core/util/dd_mm_yyyy.hpp"
 #include "core/util/path_check.hpp"
 #include "core/util/time.hpp"
 #include "core/util/utf8.hpp"

@@ -8,6 +8,7 @@
 #include "core/models/generated_pdf.hpp"
 #include "core/models/month_file_cache.hpp"
 #include "core/util/utf8.hpp"
+#include "core/util/civil_date.hpp"
 
 namespace fs = std::filesystem;
 

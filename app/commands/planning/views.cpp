@@ -9,6 +9,7 @@
 #include "core/util/read_file.hpp"
 #include "core/util/time.hpp"
 #include "core/util/utf8.hpp"
+#include "core/util/civil_date.hpp"
 
 namespace vz::planning {
 

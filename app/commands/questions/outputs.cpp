@@ -9,7 +9,7 @@
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
 #include "core/models/monthly_database.hpp"
-#include "core/util/levels.hpp"
+#include "core/util/dd_mm_yyyy.hpp"
 #include "core/util/utf8.hpp"
 
 namespace vz::questions {

@@ -11,7 +11,7 @@
 #include "app/commands/shared/resource_dir.hpp"
 #include "app/commands/shared/workspace_root.hpp"
 #include "core/resource_studio/resource_set.hpp"
-#include "core/util/levels.hpp"
+#include "core/util/slug.hpp"
 #include "core/util/path_check.hpp"
 #include "core/util/random.hpp"
 #include "core/util/read_file.hpp"
