@@ -8,18 +8,13 @@
 #include "core/models/generated_pdf.hpp"
 #include "core/models/month_file_cache.hpp"
 #include "core/util/utf8.hpp"
+#include "core/util/file_status.hpp"
 #include "core/util/civil_date.hpp"
 
 namespace fs = std::filesystem;
 
 namespace vz::models {
 namespace {
-
-bool exists_status(const fs::path& p) {
-  std::error_code ec;
-  auto st = fs::status(p, ec);
-  return !ec && st.type() != fs::file_type::not_found;
-}
 
 std::string two_digits(unsigned v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 
@@ -155,7 +150,7 @@ SetRefs MonthFiles::class_month_set_refs(std::string_view level, const SessionDa
                                          const ClassSets& owner) {
   SetRefs out;
   auto folder = level_folder(base_, level);
-  if (!folder || !exists_status(*folder / "database")) return out;
+  if (!folder || !util::path_exists(*folder / "database")) return out;
   read_ahead(level, first, last);
   for (const auto& [y, m] : months_between(first, last)) {
     const MonthlyDatabase* db = month(level, y, m);
@@ -509,10 +504,10 @@ std::optional<fs::path> resolve_template_path(std::string_view id, const std::op
   if (ec) return std::nullopt;
   const fs::path text{std::string(id)};
   if (text.is_absolute()) {
-    if (exists_status(text)) return contained(root, text);
+    if (util::path_exists(text)) return contained(root, text);
     return std::nullopt;
   }
-  if (!id.empty() && exists_status(*templates / text)) {
+  if (!id.empty() && util::path_exists(*templates / text)) {
     if (auto inner = contained(root, *templates / text)) return inner;
     return std::nullopt;
   }
