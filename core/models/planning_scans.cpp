@@ -9,6 +9,7 @@
 #include "core/models/month_file_cache.hpp"
 #include "core/util/utf8.hpp"
 #include "core/util/file_status.hpp"
+#include "core/models/class_texts.hpp"
 #include "core/util/civil_date.hpp"
 
 namespace fs = std::filesystem;
@@ -571,7 +572,7 @@ std::expected<PeriodSessionDates, std::string> period_session_dates(const fs::pa
   auto cfg = load_planning_file(planning_path(base));
   if (!cfg) return std::unexpected(cfg.error());
   auto it = cfg->classes.find(std::string(class_id));
-  if (it == cfg->classes.end()) return std::unexpected("Classe " + std::string(class_id) + " introuvable");
+  if (it == cfg->classes.end()) return std::unexpected(missing_class_text(class_id, MissingClass::Short));
   const ClassConfig& cls = it->second;
   auto period = select_class_period(*cfg, class_id, cls, period_index);
   if (!period) return std::unexpected(period.error());
