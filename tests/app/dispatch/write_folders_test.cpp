@@ -68,6 +68,11 @@ TEST(WriteFolders, EveryFolderToWriteIsCheckedByTheParameterReader) {
       {"migrate_level_to_subfolder", "generatedBase", {{"level", "5eme"}, {"subfolder", "5A"}}},
       {"save_question_set", "basePath", {{"questionSet", set}}},
       {"save_question_set_legacy", "basePath", {{"questionSet", set}}},
+      // The class tests' folder, read by the one reader of the evaluation commands.
+      {"delete_evaluation", "generatedBase", {{"evalId", "e1"}}},
+      {"save_evaluation_results", "generatedBase", {{"evalId", "e1"}, {"participants", 20}, {"perQuestion", json::array()}}},
+      {"reorder_evaluation_questions", "generatedBase", {{"evalId", "e1"}, {"fromIndex", 0}, {"toIndex", 1}}},
+      {"duplicate_evaluation", "generatedBase", {{"evalId", "e1"}, {"targetClasse", "5B"}}},
   };
   struct Bad {
     std::string value;
