@@ -25,7 +25,7 @@ std::string default_head() {
       "\\usepackage{fontspec}\n"
       "\\usepackage{amsmath,amssymb}\n"
       "\\usepackage[french]{babel}\n"
-      // The macros that statements may use, as in the template preview and the six layouts.
+      // The macros that statements may use, as in the template preview and every layout.
       "\\usepackage{lumidexZR-enonces}\n"
       "\\usepackage{geometry}\n"
       "\\usepackage{xcolor}\n"
