@@ -65,6 +65,11 @@ bool is_temporary_name(std::string_view name) {
          std::all_of(tail.begin(), tail.end(), is_alnum);
 }
 
+bool is_temporary_of(std::string_view name, std::string_view target) {
+  return is_temporary_name(name) && name.size() == 1 + target.size() + kTemporaryMark.size() + kTemporaryTail &&
+         name.substr(1, target.size()) == target;
+}
+
 std::expected<void, std::string> check_replaceable(const fs::path& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return {};  // nothing there yet (or not reachable: the write says why)

@@ -42,6 +42,8 @@ std::filesystem::path temporary_path(const std::filesystem::path& target);
 // Whether a file name has that form, and so can only have been written by the program: the
 // start-up sweep (stale_temporaries.hpp) removes nothing else, never a teacher's own file.
 bool is_temporary_name(std::string_view file_name);
+// Whether a file name is a temporary temporary_path gives for a file named `target_name`.
+bool is_temporary_of(std::string_view file_name, std::string_view target_name);
 
 struct WriteOptions {
   // Mode of the new file; by default 0644, or the mode of the regular file it replaces.

@@ -271,6 +271,10 @@ TEST(AtomicFile, StaleTemporariesOfAKilledRunAreRemovedAndNothingElse) {
   test::write_file(tmp / "cible", "garder");
   fs::create_symlink(tmp / "cible", dir / ".lien.json.tmp-q1w2e3");
   EXPECT_EQ(remove_stale_temporaries(tmp / "ws", std::chrono::minutes(15)), expected);
+  // What a writer calls its own temporaries is the same form.
+  EXPECT_TRUE(is_temporary_of(made("serie_page_1.png"), "serie_page_1.png"));
+  EXPECT_FALSE(is_temporary_of(made("serie_page_1.png"), "serie_page_1"));
+  EXPECT_FALSE(is_temporary_of(made("serie_page_11.png"), "serie_page_1.png"));
   for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
   EXPECT_TRUE(fs::is_symlink(dir / ".lien.json.tmp-q1w2e3"));
   EXPECT_EQ(test::read_file(tmp / "cible"), "garder");
