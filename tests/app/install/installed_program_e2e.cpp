@@ -94,6 +94,12 @@ std::optional<json> call(vz::test::WsClient& c, const std::string& id, const std
   }
 }
 
+// A reply's data: the value itself, or its text.
+json data_of(const json& reply) {
+  const json& d = reply["data"];
+  return d.is_string() ? json::parse(d.get<std::string>()) : d;
+}
+
 json question(int i, const std::string& enonce) {
   return {{"theme", "Theme_" + std::to_string(i)}, {"enonce", enonce}, {"reponse", "$" + std::to_string(i) + "$"},
           {"details", ""}, {"prompt", ""}};
@@ -144,7 +150,7 @@ TEST(InstalledProgram, CompilesASeriesAndDrawsItsPageFromTheInstalledFiles) {
                        token, 300s);
   ASSERT_TRUE(compiled) << program.output();
   ASSERT_EQ((*compiled)["status"], "ok") << compiled->dump();
-  const json result = json::parse((*compiled)["data"].get<std::string>());
+  const json result = data_of(*compiled);
   ASSERT_TRUE(result["success"].get<bool>()) << result.dump(2);
   const std::string pdf = result["pdfPath"];
   EXPECT_TRUE(fs::is_regular_file(pdf)) << pdf;
@@ -152,7 +158,7 @@ TEST(InstalledProgram, CompilesASeriesAndDrawsItsPageFromTheInstalledFiles) {
   auto drawn = call(*client, "p", "convert_pdf_to_png", {{"pdf_path", pdf}, {"last_page", 1}}, token, 120s);
   ASSERT_TRUE(drawn) << program.output();
   ASSERT_EQ((*drawn)["status"], "ok") << drawn->dump();
-  const json pages = json::parse((*drawn)["data"].get<std::string>());
+  const json pages = data_of(*drawn);
   ASSERT_TRUE(pages["success"].get<bool>()) << pages.dump();
   ASSERT_FALSE(pages["images"].empty()) << pages.dump();
   const fs::path png = pages["images"][0].get<std::string>();
