@@ -9,6 +9,7 @@
 #include "app/dispatch/args.hpp"
 #include "app/dispatch/call.hpp"
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -23,6 +24,30 @@ enum class Kind { Sync, Async };
 // calls, which answer at once or pass their work on themselves).
 enum class Lane { Runtime, Waiting, Caller };
 
+// What the page may do with a call, declared with the command and handed to the page in its
+// generated tables (app/generate): a call that changes nothing is sent a second time after a
+// time-out; every other one (a save, a creation, a publication) never is.
+enum class Effect { Changes, ChangesNothing };
+
+// Whose limit the teacher is told when the page stops waiting: the program's, or a chat model's
+// (the page's own time-out, or the chat layer's limit on each request when the call's requests
+// run under it).
+enum class Waits { Program, ChatModel, ChatRequest };
+
+// How long the page waits for the answer: `ms`, or `per_path_ms` for each entry of the call's
+// "paths" argument when that is longer. The page's default is kDefaultTimeoutMs.
+inline constexpr std::uint64_t kDefaultTimeoutMs = 30000;
+struct Timeout {
+  std::uint64_t ms = kDefaultTimeoutMs;
+  std::uint64_t per_path_ms = 0;
+};
+
+struct CallFacts {
+  Effect effect = Effect::Changes;
+  Timeout timeout;
+  Waits waits = Waits::Program;
+};
+
 // Runs one call: reads its arguments, calls the operation, answers through call.resolve.
 using Adapter = std::function<void(Call& call, shell::AppHandle& app)>;
 
@@ -31,6 +56,7 @@ struct CommandSpec {
   Kind kind = Kind::Sync;
   Adapter adapter;
   Lane lane = Lane::Runtime;  // asynchronous commands only
+  CallFacts facts;
 };
 
 // Wraps an operation lambda `R(Args&)` into an adapter: reads, calls, answers. An argument
@@ -68,18 +94,18 @@ class Registry {
 
   // A synchronous / asynchronous command from an operation lambda `R(Args&)`.
   template <class F>
-  void sync(std::string name, F f) {
-    add_command({std::move(name), Kind::Sync, make_adapter(std::move(f))});
+  void sync(std::string name, F f, CallFacts facts = {}) {
+    add_command({std::move(name), Kind::Sync, make_adapter(std::move(f)), Lane::Runtime, facts});
   }
   template <class F>
-  void async(std::string name, F f) {
-    add_command({std::move(name), Kind::Async, make_adapter(std::move(f))});
+  void async(std::string name, F f, CallFacts facts = {}) {
+    add_command({std::move(name), Kind::Async, make_adapter(std::move(f)), Lane::Runtime, facts});
   }
   // An asynchronous command that mostly waits on a chat service or the maker's service: it runs on
   // the waiting threads, never on the runtime that compiles.
   template <class F>
-  void waiting(std::string name, F f) {
-    add_command({std::move(name), Kind::Async, make_adapter(std::move(f)), Lane::Waiting});
+  void waiting(std::string name, F f, CallFacts facts = {}) {
+    add_command({std::move(name), Kind::Async, make_adapter(std::move(f)), Lane::Waiting, facts});
   }
 
  private:

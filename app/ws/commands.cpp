@@ -5,7 +5,8 @@
 
 void vz_register_ws(vz::dispatch::Registry& r) {
   using vz::ws::WsServerHandle;
+  using vz::ws::ChangesNothing;
   vz::ws::Operations ops(r, vz::ws::router_methods());
-  ops.add({"ws_get_status"}, [](auto& p) { return vz::ws::to_json(vz::ws::ws_status(p.template state<WsServerHandle>())); });
-  ops.add({"ws_get_token"}, [](auto& p) { return p.template state<WsServerHandle>().token; });
+  ops.add({"ws_get_status", ChangesNothing}, [](auto& p) { return vz::ws::to_json(vz::ws::ws_status(p.template state<WsServerHandle>())); });
+  ops.add({"ws_get_token", ChangesNothing}, [](auto& p) { return p.template state<WsServerHandle>().token; });
 }

@@ -119,10 +119,34 @@ class Params {
 enum class Run { Serial, Pool, Waiting };
 enum class Offered { Command, Method, Both };
 
+// What an operation does for the page's waiting (dispatch::CallFacts), written in its declaration:
+//   ops.add({"get_question", ChangesNothing}, ...);
+//   ops.add({"compile_question_set", Run::Pool, Offered::Both, Timeout{120000}}, ...);
+// An operation that declares no effect changes something, and is never sent twice.
+using dispatch::Effect;
+using dispatch::Timeout;
+using dispatch::Waits;
+inline constexpr Effect ChangesNothing = Effect::ChangesNothing;
+
+// The one declaration of an operation: its name, then any of where it runs, which transports offer
+// it, its effect, its time-out and whose limit its time-out text names, in any order.
 struct OperationName {
   std::string_view name;
   Run run = Run::Serial;
   Offered offered = Offered::Command;
+  dispatch::CallFacts facts;
+
+  template <class... Traits>
+  OperationName(std::string_view n, Traits... traits) : name(n) {
+    (set(traits), ...);
+  }
+
+ private:
+  void set(Run r) { run = r; }
+  void set(Offered o) { offered = o; }
+  void set(Effect e) { facts.effect = e; }
+  void set(Timeout t) { facts.timeout = t; }
+  void set(Waits w) { facts.waits = w; }
 };
 
 // The work of an operation that runs off the caller, once its parameters are read.
@@ -171,9 +195,9 @@ class Operations {
     };
     std::string name(op.name);
     switch (op.run) {
-      case Run::Serial: commands_.sync(std::move(name), std::move(adapter)); break;
-      case Run::Pool: commands_.async(std::move(name), std::move(adapter)); break;
-      case Run::Waiting: commands_.waiting(std::move(name), std::move(adapter)); break;
+      case Run::Serial: commands_.sync(std::move(name), std::move(adapter), op.facts); break;
+      case Run::Pool: commands_.async(std::move(name), std::move(adapter), op.facts); break;
+      case Run::Waiting: commands_.waiting(std::move(name), std::move(adapter), op.facts); break;
     }
   }
 

@@ -18,6 +18,7 @@
 #include "core/models/monthly_database.hpp"
 #include "core/models/planning.hpp"
 #include "core/util/atomic_file.hpp"
+#include "core/util/levels.hpp"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "core/planning_engine/assignment.hpp"
 #include "core/planning_engine/retention.hpp"
+#include "core/util/civil_date.hpp"
 
 namespace pe = vz::planning_engine;
 

@@ -17,6 +17,8 @@
 #include "core/util/path_check.hpp"
 #include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
+#include "core/util/file_status.hpp"
+#include "core/util/levels.hpp"
 
 namespace vz::evaluation {
 namespace fs = std::filesystem;
@@ -86,11 +88,6 @@ std::uint32_t sum_counts(const std::map<std::string, std::uint32_t>& counts) {
   std::uint32_t s = 0;
   for (const auto& [theme, n] : counts) s += n;
   return s;
-}
-
-bool folder_exists(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(p, ec);
 }
 
 // The folders, other than their level folder, where the classes of the planning of a level stored
@@ -169,7 +166,7 @@ LevelStats level_stats(const fs::path& base, const std::string& level_id) {
 
 std::vector<LevelSummary> levels_summary(const fs::path& base) {
   std::vector<LevelSummary> out;
-  if (!folder_exists(base)) return out;
+  if (!util::path_exists(base)) return out;
   const auto older = older_class_folders(base_planning(base));
   for (auto level : kStandardLevels) {
     std::string l(level);
@@ -181,7 +178,7 @@ std::vector<LevelSummary> levels_summary(const fs::path& base) {
 DashboardStats dashboard_stats(const fs::path& base, std::vector<LevelStats>* per_level) {
   DashboardStats d;
   if (per_level) per_level->clear();
-  if (!folder_exists(base)) return d;
+  if (!util::path_exists(base)) return d;
   std::set<std::string> seen;
   std::map<std::string, LevelStats> figures;  // by line id, from the scan of that line
   const auto planning = base_planning(base);

@@ -8,6 +8,7 @@
 
 #include "core/models/class_series.hpp"
 #include "core/models/planning_scans.hpp"
+#include "core/util/civil_date.hpp"
 
 namespace vz::evaluation {
 namespace fs = std::filesystem;

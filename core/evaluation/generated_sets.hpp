@@ -19,7 +19,7 @@
 
 #include "core/models/evaluation_selector.hpp"
 #include "core/models/question_set.hpp"
-#include "core/util/levels.hpp"
+#include "core/util/civil_date.hpp"
 
 namespace vz::evaluation {
 

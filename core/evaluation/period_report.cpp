@@ -11,6 +11,7 @@
 #include "core/json/fields.hpp"
 #include "core/json/writer.hpp"
 #include "core/template_creator/theme_metadata.hpp"
+#include "core/util/dd_mm_yyyy.hpp"
 
 namespace vz::evaluation {
 

@@ -31,7 +31,7 @@
 #include "core/evaluation/class_analysis.hpp"
 #include "core/models/evaluation.hpp"
 #include "core/models/question_set.hpp"
-#include "core/util/levels.hpp"
+#include "core/util/dd_mm_yyyy.hpp"
 
 namespace vz::evaluation {
 

@@ -10,6 +10,7 @@
 #include "core/json/writer.hpp"
 #include "core/models/evaluation_store.hpp"
 #include "core/template_creator/theme_metadata.hpp"
+#include "core/util/dd_mm_yyyy.hpp"
 
 namespace vz::evaluation {
 namespace fs = std::filesystem;

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "core/models/evaluation.hpp"
-#include "core/util/levels.hpp"
+#include "core/util/civil_date.hpp"
 
 namespace vz::evaluation {
 

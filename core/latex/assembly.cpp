@@ -25,7 +25,7 @@ std::string default_head() {
       "\\usepackage{fontspec}\n"
       "\\usepackage{amsmath,amssymb}\n"
       "\\usepackage[french]{babel}\n"
-      // The macros that statements may use, as in the template preview and the six layouts.
+      // The macros that statements may use, as in the template preview and every layout.
       "\\usepackage{lumidexZR-enonces}\n"
       "\\usepackage{geometry}\n"
       "\\usepackage{xcolor}\n"
@@ -319,25 +319,6 @@ std::optional<std::string> load_section_styles(const std::vector<fs::path>& cand
     return std::move(*r);
   }
   return std::nullopt;
-}
-
-std::string model_kind_from_file_name(std::string_view file_name) {
-  std::string lower(file_name);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  // The first generated layout whose name the file name holds, a name held inside another one
-  // that matches too ("questionnaire" in "questionnaire_enum") not counting.
-  auto holds = [&](std::string_view id) { return lower.find(id) != std::string::npos; };
-  const auto kinds = layout_kinds();
-  for (const auto& row : kinds) {
-    if (!row.generated || !holds(row.id)) continue;
-    bool inside_longer = std::ranges::any_of(kinds, [&](const LayoutKind& other) {
-      return other.generated && other.id.size() > row.id.size() && other.id.find(row.id) != std::string_view::npos &&
-             holds(other.id);
-    });
-    if (!inside_longer) return std::string(row.id);
-  }
-  return "classic";
 }
 
 }  // namespace vz::latex

@@ -58,9 +58,6 @@ std::vector<std::filesystem::path> section_style_candidates(const std::filesyste
                                                             const std::optional<std::filesystem::path>& app_resource_dir);
 // The text of the first candidate that exists; none when it cannot be read or none exists.
 std::optional<std::string> load_section_styles(const std::vector<std::filesystem::path>& candidates);
-// The id of the first generated layout of layout_kinds() that the file name holds (any case), a name
-// held inside a longer one that matches too not counting; else "classic".
-std::string model_kind_from_file_name(std::string_view file_name);
 // "\renewcommand{<macro>}{<path with forward slashes, trimmed>}", or "" for an absent or blank path.
 std::string latex_path(std::string_view macro, const std::optional<std::string>& path);
 // "\fpeval{gcd(A, B)}" -> "\gcdcalc{A}{B}", stopping at the first malformed call.

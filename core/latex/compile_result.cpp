@@ -121,51 +121,6 @@ bool has_latex_errors(const CompileResult& r) {
   return !r.success || (r.latex_errors && !r.latex_errors->empty());
 }
 
-std::string next_numbered_file_name(std::string_view date, std::string_view classe, const fs::path& folder,
-                                    std::string_view extension) {
-  const std::string suffix = "_" + std::string(date) + "_" + std::string(classe) + "." + std::string(extension);
-  std::uint32_t highest = 0;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (!ec) {
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      std::string name = util::utf8_lossy(it->path().filename().native());
-      if (name.size() < suffix.size() || !name.ends_with(suffix)) continue;
-      std::string_view prefix = std::string_view(name).substr(0, name.size() - suffix.size());
-      if (prefix == "ZR") {
-        highest = std::max<std::uint32_t>(highest, 1);
-      } else if (prefix.size() > 2 && prefix.starts_with("ZR")) {
-        std::string_view digits = prefix.substr(2);
-        if (digits.front() == '+') digits.remove_prefix(1);
-        std::uint32_t n = 0;
-        if (digits.empty() || digits.front() == '+' || digits.front() == '-') continue;
-        auto [ptr, perr] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-        if (perr != std::errc() || ptr != digits.data() + digits.size()) continue;
-        highest = std::max(highest, n);
-      }
-    }
-  }
-  const std::string tail = "_" + std::string(date) + "_" + std::string(classe);
-  if (highest > 0) {
-    char buf[16];
-    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<std::uint64_t>(highest) + 1);
-    return "ZR" + std::string(buf, r.ptr) + tail;
-  }
-  return "ZR" + tail;
-}
-
-std::expected<void, LatexCompileError> save_latex_file(const fs::path& path, std::string_view text) {
-  if (path.has_parent_path()) {
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) return std::unexpected(LatexCompileError::io(ec.message()));
-  }
-  if (auto w = util::write_file_atomic(path, text); !w) return std::unexpected(LatexCompileError::io(w.error()));
-  util::logger("da_dodizorir::latex::generator")->info("Fichier LaTeX sauvegarde: {}", util::utf8_lossy(path.native()));
-  return {};
-}
-
 std::vector<std::string> text_lines(std::string_view text) {
   std::vector<std::string> out;
   for (auto line : split_lines(text)) out.emplace_back(line);

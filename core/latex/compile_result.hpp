@@ -1,6 +1,7 @@
 #pragma once
-// The result record of every compile command, the naming rule of generated documents, and the
-// writing of a .tex file.
+// The result record of every compile command, and the one place that turns a LuaLaTeX run into it.
+// Generated documents are named by models::next_numbered_file_name (core/models/naming.hpp); a .tex
+// file is written by save_latex_file (core/latex/latex_file.hpp).
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -103,14 +104,6 @@ CompileReport compile_and_report(const CompileRun& run, std::chrono::steady_cloc
 // A compile result whose PDF came with LaTeX errors, or that failed: what every screen and counter
 // shows as an error rather than a success.
 bool has_latex_errors(const CompileResult& r);
-
-// "ZR_<date>_<classe>", or "ZR<n+1>_<date>_<classe>" after the highest n of the folder's
-// "ZR<n>_<date>_<classe>.<extension>" files ("ZR_..." counting as 1).
-std::string next_numbered_file_name(std::string_view date, std::string_view classe, const std::filesystem::path& folder,
-                                    std::string_view extension);
-
-// Creates the parent folders and writes the text (atomically); errors are of kind Io.
-std::expected<void, LatexCompileError> save_latex_file(const std::filesystem::path& path, std::string_view text);
 
 // Lines of a text split at line feeds (a carriage return before one removed, no empty last line).
 std::vector<std::string> text_lines(std::string_view text);

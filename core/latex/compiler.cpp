@@ -27,6 +27,7 @@
 #include "core/util/program_end.hpp"
 #include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
+#include "core/util/file_status.hpp"
 
 namespace vz::latex {
 namespace fs = std::filesystem;
@@ -47,11 +48,6 @@ std::string program_text(const LatexCompilerConfig& c) {
   return c.program ? c.program->native() : std::string("lualatex");
 }
 
-
-bool path_exists(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(p, ec);
-}
 
 // An output the child left that the program must not read (a link, a pipe, a huge file): removed, so
 // that no later step follows it, and the compile fails.
@@ -693,8 +689,8 @@ std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCo
                                                                    const fs::path& source, const fs::path& output_dir,
                                                                    bool two_pass) {
   if (auto refused = refused_program(config)) return std::unexpected(std::move(*refused));
-  if (!path_exists(source)) return std::unexpected(LatexCompileError{LatexCompileError::Kind::SourceMissing, source, {}, {}});
-  if (!path_exists(output_dir))
+  if (!util::path_exists(source)) return std::unexpected(LatexCompileError{LatexCompileError::Kind::SourceMissing, source, {}, {}});
+  if (!util::path_exists(output_dir))
     return std::unexpected(LatexCompileError{LatexCompileError::Kind::OutputDirMissing, output_dir, {}, {}});
 
   // The fonts are warmed on the side (once per process): this compile goes on with what the shared
@@ -748,7 +744,7 @@ std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCo
   auto announced = announced_pdf_size(log_raw);
   if (!announced || limit_passed) {
     // A PDF of an earlier compile would pass for this one's.
-    if (path_exists(pdf_path) || fs::is_symlink(pdf_path, ec)) {
+    if (util::path_exists(pdf_path) || fs::is_symlink(pdf_path, ec)) {
       log()->warn("PDF tronque detecte, suppression : {}", quoted_path(pdf_path));
       fs::remove(pdf_path, ec);
     }

@@ -1,5 +1,5 @@
 #pragma once
-// Generated models: a complete LaTeX document for N questions in one of the six layouts, whose
+// Generated models: a complete LaTeX document for N questions in one of the generated layouts, whose
 // question, answer and details texts are still slot markers, built from a base model's preamble.
 // Pure text operations.
 //

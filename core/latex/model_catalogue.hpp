@@ -7,8 +7,8 @@
 //   auto text = vz::latex::shipped_model_text(ModelKind::Diaporama, 5, base_model_text);
 //   write(templates / vz::latex::shipped_model_file_name(ModelKind::Diaporama, 5), *text);
 //
-// The files are kept in the source tree; the test "ShippedModels" checks that each equals the
-// builder's output and rewrites them all when VZ_WRITE_SHIPPED_MODELS=1 is set.
+// The files are kept in the source tree and written by the build (app/generate); the test
+// "ShippedModels" checks that each equals the builder's output.
 #include <cstdint>
 #include <expected>
 #include <string>

@@ -3,7 +3,7 @@
 #include "core/json/record.hpp"
 #include "core/llm/exchange.hpp"
 #include "core/llm/implementations.hpp"
-#include "core/llm/openai_compat.hpp"
+#include "core/llm/openai_format.hpp"
 #include "core/util/log.hpp"
 #include "core/util/utf8.hpp"
 
@@ -198,7 +198,7 @@ class AnthropicProvider final : public ProviderBase {
 
   LlmResult<std::vector<std::string>> list_models() const override {
     return with_key(kMissingKey, [&](const std::string& key) {
-      return compat::fetch_model_ids(client_, base_url() + "/models",
+      return fetch_model_ids(client_, base_url() + "/models",
                                      {{"x-api-key", key}, {"anthropic-version", kVersion}}, cfg_.timeout_ms);
     });
   }

@@ -18,7 +18,8 @@ std::vector<ProviderInfo> provider_catalogue(std::span<const ProviderKind> kinds
   std::vector<ProviderInfo> out;
   for (auto k : kinds) {
     const ProviderRow& r = provider_row(k);
-    out.push_back({std::string(r.id), std::string(r.name), r.requires_key, std::string(r.default_model), r.models});
+    out.push_back({std::string(r.id), std::string(r.name), r.requires_key, std::string(r.default_model),
+                   std::vector<std::string>(r.models.begin(), r.models.end())});
   }
   return out;
 }

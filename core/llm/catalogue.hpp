@@ -1,5 +1,6 @@
 #pragma once
-// The six chat services the program knows, and the one way a command gets a provider for a request.
+// The chat services the program knows (one row each, provider_rows()), and the one way a command
+// gets a provider for a request.
 //
 //   auto r = vz::llm::resolve_provider("anthropic", api_key_from_front_end, model_or_none);
 //   if (!r) return std::unexpected(r.error());      // French text, passed on unchanged

@@ -9,37 +9,55 @@ namespace vz::llm {
 
 namespace {
 
-const std::vector<ProviderRow>& rows() {
-  static const std::vector<ProviderRow> r = {
-      {ProviderKind::OpenAI, "openai", "OpenAI", "gpt-4o", {"gpt-4o", "gpt-4o-mini", "o3-mini", "o1"}, true, 60000,
-       "https://api.openai.com/v1", "OPENAI_API_KEY", detail::make_openai},
-      {ProviderKind::Anthropic, "anthropic", "Anthropic (Claude)", "claude-sonnet-4-5",
-       {"claude-sonnet-4-5", "claude-opus-4-1", "claude-3-5-haiku-latest"}, true, 60000, "https://api.anthropic.com/v1",
-       "ANTHROPIC_API_KEY", detail::make_anthropic},
-      {ProviderKind::Gemini, "gemini", "Google Gemini", "gemini-2.5-flash", {"gemini-2.5-pro", "gemini-2.5-flash"}, true,
-       60000, "https://generativelanguage.googleapis.com/v1beta", "GEMINI_API_KEY", detail::make_gemini},
-      {ProviderKind::Mistral, "mistral", "Mistral AI", "mistral-large-latest",
-       {"mistral-large-latest", "mistral-small-latest"}, true, 60000, "https://api.mistral.ai/v1", "MISTRAL_API_KEY",
-       detail::make_mistral},
-      {ProviderKind::OpenRouter, "openrouter", "OpenRouter", "openrouter/auto", {"openrouter/auto"}, true, 60000,
-       "https://openrouter.ai/api/v1", "OPENROUTER_API_KEY", detail::make_openrouter},
-      {ProviderKind::Ollama, "ollama", "Ollama (local)", "llama3.2",
-       {"llama3.2", "llama3.1", "mistral", "mixtral", "gemma2", "qwen2.5", "phi4", "deepseek-r1"}, false, 120000,
-       "http://127.0.0.1:11434", "", detail::make_ollama},
-  };
-  return r;
-}
+constexpr std::string_view kOpenAiModels[] = {"gpt-4o", "gpt-4o-mini", "o3-mini", "o1"};
+constexpr std::string_view kAnthropicModels[] = {"claude-sonnet-4-5", "claude-opus-4-1", "claude-3-5-haiku-latest"};
+constexpr std::string_view kGeminiModels[] = {"gemini-2.5-pro", "gemini-2.5-flash"};
+constexpr std::string_view kMistralModels[] = {"mistral-large-latest", "mistral-small-latest"};
+constexpr std::string_view kOpenRouterModels[] = {"openrouter/auto"};
+constexpr std::string_view kOllamaModels[] = {"llama3.2", "llama3.1", "mistral", "mixtral",
+                                              "gemma2",   "qwen2.5",  "phi4",    "deepseek-r1"};
+
+constexpr std::array<ProviderRow, kProviderKindCount> kRows = {{
+    {.kind = ProviderKind::OpenAI, .id = "openai", .name = "OpenAI", .default_model = "gpt-4o",
+     .models = kOpenAiModels, .base_url = "https://api.openai.com/v1", .key_variable = "OPENAI_API_KEY",
+     .make = detail::make_openai_format,
+     .openai_format = OpenAiFormat{.label = "OpenAI", .records = OpenAiRecords::OpenAI, .streams = true, .usage_required = true,
+                                   .reasoning_models = true, .openai_errors = true, .key_header_first = true}},
+    {.kind = ProviderKind::Anthropic, .id = "anthropic", .name = "Anthropic (Claude)",
+     .default_model = "claude-sonnet-4-5", .models = kAnthropicModels, .base_url = "https://api.anthropic.com/v1",
+     .key_variable = "ANTHROPIC_API_KEY", .make = detail::make_anthropic, .openai_format = std::nullopt},
+    {.kind = ProviderKind::Gemini, .id = "gemini", .name = "Google Gemini", .default_model = "gemini-2.5-flash",
+     .models = kGeminiModels, .base_url = "https://generativelanguage.googleapis.com/v1beta",
+     .key_variable = "GEMINI_API_KEY", .make = detail::make_gemini, .openai_format = std::nullopt},
+    {.kind = ProviderKind::Mistral, .id = "mistral", .name = "Mistral AI", .default_model = "mistral-large-latest",
+     .models = kMistralModels, .base_url = "https://api.mistral.ai/v1", .key_variable = "MISTRAL_API_KEY",
+     .make = detail::make_openai_format, .openai_format = OpenAiFormat{.label = "Mistral"}},
+    {.kind = ProviderKind::OpenRouter, .id = "openrouter", .name = "OpenRouter", .default_model = "openrouter/auto",
+     .models = kOpenRouterModels, .base_url = "https://openrouter.ai/api/v1", .key_variable = "OPENROUTER_API_KEY",
+     .make = detail::make_openai_format,
+     .openai_format = OpenAiFormat{.label = "OpenRouter", .ranking_headers = true}},
+    {.kind = ProviderKind::Ollama, .id = "ollama", .name = "Ollama (local)", .default_model = "llama3.2",
+     .models = kOllamaModels, .requires_key = false, .timeout_ms = 120000, .base_url = "http://127.0.0.1:11434",
+     .key_variable = "", .make = detail::make_ollama, .openai_format = std::nullopt},
+}};
+
+// Row i is the row of ProviderKind i, so provider_row() finds a kind's row by its position.
+static_assert([] {
+  for (std::size_t i = 0; i < kRows.size(); ++i)
+    if (static_cast<std::size_t>(kRows[i].kind) != i || kRows[i].id.empty() || !kRows[i].make) return false;
+  return true;
+}(), "each provider row sits at its kind's position and names its id and constructor");
 
 }  // namespace
 
-std::span<const ProviderRow> provider_rows() { return rows(); }
+std::span<const ProviderRow> provider_rows() { return kRows; }
 
-const ProviderRow& provider_row(ProviderKind kind) { return rows().at(static_cast<std::size_t>(kind)); }
+const ProviderRow& provider_row(ProviderKind kind) { return kRows.at(static_cast<std::size_t>(kind)); }
 
 std::string_view provider_id(ProviderKind kind) { return provider_row(kind).id; }
 
 std::optional<ProviderKind> provider_kind_from_id(std::string_view id) {
-  for (const auto& row : rows())
+  for (const auto& row : kRows)
     if (row.id == id) return row.kind;
   return std::nullopt;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Chat-model providers: one interface, six services (OpenAI, Anthropic, Google Gemini, Mistral,
-// OpenRouter, a local Ollama server).
+// Chat-model providers: one interface, one row per service (provider_rows(): its name, address,
+// key, models and wire format).
 //
 // Usage (a command obtains a provider through resolve_provider, core/llm/catalogue.hpp, which fills the
 // configuration; direct use looks like this):
@@ -78,18 +78,36 @@ inline constexpr auto kAllProviderKinds = [] {
 struct ProviderConfig;
 class LlmProvider;
 
-// Everything the program knows about one chat service: one row each (provider.cpp).
+// How a service speaks the OpenAI chat-completions format (one client for all of them,
+// core/llm/openai_format.hpp): what it differs in.
+// The names the JSON reader gives the format's records in its texts: "struct OpenAIResponse", ... or
+// "struct CompatResponse", ...
+enum class OpenAiRecords { OpenAI, Compat };
+struct OpenAiFormat {
+  std::string_view label;                      // in the logs: "OpenAI", "Mistral", ...
+  OpenAiRecords records = OpenAiRecords::Compat;
+  bool streams = false;           // server-sent events on the wire; else stream() sends the whole text at once
+  bool usage_required = false;    // the three token counts of `usage` are required (else 0 when absent)
+  bool reasoning_models = false;  // o-series models get max_completion_tokens and no temperature
+  bool openai_errors = false;     // OpenAI's own error reading (openai_format.hpp: map_error)
+  bool key_header_first = false;  // Authorization before Content-Type
+  bool ranking_headers = false;   // OpenRouter's HTTP-Referer and X-Title
+};
+
+// Everything the program knows about one chat service: one row each (provider.cpp), in ProviderKind
+// order (checked when the program is compiled).
 struct ProviderRow {
   ProviderKind kind;
   std::string_view id;               // "openai", ...: the name in settings, commands and log targets
   std::string_view name;             // shown to the teacher: "OpenAI", "Anthropic (Claude)", ...
   std::string_view default_model;    // the model a request uses when it names none
-  std::vector<std::string> models;   // the suggested models
+  std::span<const std::string_view> models;  // the suggested models
   bool requires_key = true;
   std::uint64_t timeout_ms = 60000;  // of each request
   std::string_view base_url;         // the service's address, no trailing slash
   std::string_view key_variable;     // the key's environment variable; empty: no key
   std::unique_ptr<LlmProvider> (*make)(ProviderConfig cfg, net::HttpClient client) = nullptr;
+  std::optional<OpenAiFormat> openai_format;  // set: the OpenAI-format client serves it
 };
 // Every service, in ProviderKind order.
 std::span<const ProviderRow> provider_rows();
@@ -193,8 +211,8 @@ class LlmProvider {
                                           CompletionOptions options) const = 0;
   // A streamed completion: each piece of text is sent on `sender` as it arrives (waiting while the
   // channel is full); the sender is released when the call ends, whatever the outcome. A receiver that
-  // goes away stops the reading and the call succeeds with what it gathered. Gemini, Mistral and
-  // OpenRouter do not stream on the wire: they send the whole text as one piece after completing.
+  // goes away stops the reading and the call succeeds with what it gathered. Gemini, and the
+  // OpenAI-format services whose row does not stream, send the whole text as one piece after completing.
   virtual LlmResult<LlmResponse> stream(const std::string& model, std::vector<ChatMessage> messages,
                                         CompletionOptions options, TextSender sender) const = 0;
 };

@@ -15,6 +15,7 @@
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
 #include "core/util/utf8.hpp"
+#include "core/util/civil_date.hpp"
 
 namespace vz::models {
 namespace fs = std::filesystem;

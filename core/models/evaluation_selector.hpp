@@ -29,6 +29,7 @@
 #include "core/models/evaluation.hpp"
 #include "core/models/question_set.hpp"
 #include "core/util/levels.hpp"
+#include "core/util/civil_date.hpp"
 #include "core/util/random.hpp"
 
 namespace vz::models {

@@ -11,9 +11,11 @@
 #include "core/util/atomic_file.hpp"
 #include "core/util/read_file.hpp"
 #include "core/util/levels.hpp"
+#include "core/util/dd_mm_yyyy.hpp"
 #include "core/util/path_check.hpp"
 #include "core/util/time.hpp"
 #include "core/util/utf8.hpp"
+#include "core/util/file_status.hpp"
 
 namespace vz::models {
 namespace fs = std::filesystem;
@@ -46,13 +48,6 @@ void two_digits(std::string& out, int v) {
   out.push_back(static_cast<char>('0' + v % 10));
 }
 
-// The metadata of the path can be read.
-bool file_there(const fs::path& p) {
-  std::error_code ec;
-  auto st = fs::status(p, ec);
-  return !ec && fs::exists(st);
-}
-
 // The folders of `base` that may hold evaluations when no class or level narrows the search: the
 // levels first, then every other folder with an `evaluations` subfolder (a class not named after
 // its level, such as "6e-a", keeps its tests in its own folder).
@@ -66,7 +61,7 @@ std::vector<std::string> every_evaluation_folder(const fs::path& base) {
     if (!it->is_directory(fe)) continue;
     std::string name = it->path().filename().string();
     if (std::find(folders.begin(), folders.end(), name) != folders.end()) continue;
-    if (!check_evaluation_folder(name) || !file_there(it->path() / "evaluations")) continue;
+    if (!check_evaluation_folder(name) || !util::path_exists(it->path() / "evaluations")) continue;
     others.push_back(std::move(name));
   }
   std::sort(others.begin(), others.end());
@@ -167,13 +162,13 @@ std::expected<LocatedEvaluation, std::string> locate_evaluation(const fs::path& 
     if (level && std::find(folders.begin(), folders.end(), *level) == folders.end()) folders.push_back(*level);
     for (const auto& f : folders) {
       auto p = evaluation_file_path(base, f, id);
-      if (file_there(p)) return LocatedEvaluation{f, p};
+      if (util::path_exists(p)) return LocatedEvaluation{f, p};
     }
     return not_found();
   }
   for (const auto& f : every_evaluation_folder(base)) {
     auto p = evaluation_file_path(base, f, id);
-    if (file_there(p)) return LocatedEvaluation{f, p};
+    if (util::path_exists(p)) return LocatedEvaluation{f, p};
   }
   return not_found();
 }
@@ -208,7 +203,7 @@ std::expected<fs::path, std::string> store_new_evaluation(const fs::path& base, 
   auto guard = util::lock_path(dir);
   const std::string first = ev.id;
   auto path = evaluation_file_path(base, folder, ev.id);
-  for (unsigned n = 2; file_there(path); ++n) {
+  for (unsigned n = 2; util::path_exists(path); ++n) {
     ev.id = first + "_" + std::to_string(n);
     path = evaluation_file_path(base, folder, ev.id);
   }
@@ -240,7 +235,7 @@ std::expected<std::vector<EvaluationSummaryDto>, std::string> list_evaluations(
   for (const auto& folder : folders) {
     if (auto ok = check_evaluation_folder(folder); !ok) return std::unexpected(ok.error());
     auto dir = *base / fs::path(folder) / "evaluations";
-    if (!file_there(dir)) continue;
+    if (!util::path_exists(dir)) continue;
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
     if (ec) return std::unexpected("Erreur de lecture du dossier: " + ec.message());

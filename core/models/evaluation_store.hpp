@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/models/evaluation.hpp"
+#include "core/util/levels.hpp"
 
 namespace vz::models {
 

@@ -7,6 +7,7 @@
 #include "core/models/naming.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/levels.hpp"
+#include "core/util/dd_mm_yyyy.hpp"
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
 #include "core/models/month_file_cache.hpp"

@@ -9,6 +9,7 @@
 #include "core/util/log.hpp"
 #include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
+#include "core/util/file_status.hpp"
 
 namespace fs = std::filesystem;
 
@@ -142,12 +143,6 @@ std::shared_ptr<spdlog::logger> store_log() { return util::logger("da_dodizorir:
 
 std::string path_text(const fs::path& p) { return p.string(); }
 
-bool status_readable(const fs::path& p) {
-  std::error_code ec;
-  auto st = fs::status(p, ec);
-  return !ec && st.type() != fs::file_type::not_found;
-}
-
 std::expected<std::string, std::string> read_text_file(const fs::path& path) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) return std::unexpected(std::make_error_code(std::errc::is_a_directory).message());
@@ -162,7 +157,7 @@ std::expected<std::string, std::string> read_text_file(const fs::path& path) {
 fs::path planning_path(const fs::path& base) { return base / std::string(kPlanningFileName); }
 
 std::expected<PlanningConfig, std::string> load_planning_file(const fs::path& path) {
-  if (!status_readable(path)) return PlanningConfig{};
+  if (!util::path_exists(path)) return PlanningConfig{};
   auto text = read_text_file(path);
   if (!text) {
     store_log()->warn("planning illisible ({}): {}", path_text(path), text.error());
@@ -213,7 +208,7 @@ std::expected<PlanningConfig, std::string> parse_planning_text(std::string_view 
 PlanningDirectRead read_planning_direct(const fs::path& base) {
   PlanningDirectRead out;
   const fs::path file = planning_path(base);
-  if (!status_readable(file)) return out;
+  if (!util::path_exists(file)) return out;
   auto text = read_text_file(file);
   if (!text) {
     out.outcome = PlanningDirectRead::Outcome::Unreadable;

@@ -9,6 +9,9 @@
 #include "core/models/generated_pdf.hpp"
 #include "core/models/month_file_cache.hpp"
 #include "core/util/utf8.hpp"
+#include "core/util/file_status.hpp"
+#include "core/models/class_texts.hpp"
+#include "core/util/civil_date.hpp"
 
 namespace fs = std::filesystem;
 
@@ -230,10 +233,10 @@ std::optional<fs::path> resolve_template_path(std::string_view id, const std::op
   if (ec) return std::nullopt;
   const fs::path text{std::string(id)};
   if (text.is_absolute()) {
-    if (exists_status(text)) return contained(root, text);
+    if (util::path_exists(text)) return contained(root, text);
     return std::nullopt;
   }
-  if (!id.empty() && exists_status(*templates / text)) {
+  if (!id.empty() && util::path_exists(*templates / text)) {
     if (auto inner = contained(root, *templates / text)) return inner;
     return std::nullopt;
   }
@@ -297,7 +300,7 @@ std::expected<PeriodSessionDates, std::string> period_session_dates(const fs::pa
   auto cfg = load_planning_file(planning_path(base));
   if (!cfg) return std::unexpected(cfg.error());
   auto it = cfg->classes.find(std::string(class_id));
-  if (it == cfg->classes.end()) return std::unexpected("Classe " + std::string(class_id) + " introuvable");
+  if (it == cfg->classes.end()) return std::unexpected(missing_class_text(class_id, MissingClass::Short));
   const ClassConfig& cls = it->second;
   auto period = select_class_period(*cfg, class_id, cls, period_index);
   if (!period) return std::unexpected(period.error());

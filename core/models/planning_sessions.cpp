@@ -8,6 +8,7 @@
 #include "core/models/school_calendar.hpp"
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
+#include "core/util/dd_mm_yyyy.hpp"
 
 namespace vz::models {
 

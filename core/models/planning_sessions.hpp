@@ -20,7 +20,7 @@
 
 #include "core/models/naming.hpp"  // parse_session_number: the number of a series identifier
 #include "core/models/planning.hpp"
-#include "core/util/levels.hpp"
+#include "core/util/civil_date.hpp"
 
 namespace vz::models {
 

@@ -7,6 +7,7 @@
 
 #include "core/json/fields.hpp"
 #include "core/models/planning_sessions.hpp"
+#include "core/util/civil_date.hpp"
 
 namespace vz::models {
 namespace {

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/util/levels.hpp"
+#include "core/util/civil_date.hpp"
 
 namespace vz::models {
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/planning_engine/assignment.hpp"
+#include "core/util/civil_date.hpp"
 
 namespace vz::planning_engine::detail {
 

@@ -1,5 +1,6 @@
 // Parameter accessors and forgetting model of the planning engine.
 #include "core/planning_engine/model.hpp"
+#include "core/util/dd_mm_yyyy.hpp"
 
 #include <charconv>
 #include <cmath>

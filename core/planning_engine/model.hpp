@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "core/models/simulation_params.hpp"
-#include "core/util/levels.hpp"
+#include "core/util/civil_date.hpp"
 
 namespace vz::planning_engine {
 

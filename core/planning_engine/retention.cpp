@@ -7,6 +7,7 @@
 
 #include "core/json/writer.hpp"
 #include "core/util/time.hpp"
+#include "core/util/dd_mm_yyyy.hpp"
 
 namespace vz::planning_engine {
 

@@ -2,6 +2,7 @@
 
 #include "core/json/fields.hpp"
 #include "core/latex/assembly.hpp"
+#include "core/latex/model_layout.hpp"
 #include "core/latex/substitution.hpp"
 #include "core/resource_studio/resource_set.hpp"
 
@@ -38,8 +39,9 @@ ModelInspection inspect_model_text(std::string_view file_name, std::string_view 
   r.has_reponse = text.find("%reponse") != std::string_view::npos;
   r.has_details = text.find("%details") != std::string_view::npos;
   r.has_metadata = text.find("%metadata") != std::string_view::npos;
-  r.detected_kind = latex::model_kind_from_file_name(file_name);
-  r.has_timer = latex::has_timer_settings(text);
+  auto layout = latex::model_layout(std::filesystem::path(file_name).stem().string(), text);
+  r.detected_kind = std::move(layout.kind);
+  r.has_timer = layout.timer;
   r.usable = r.capacity > 0;
   if (r.capacity == 0)
     r.problems.emplace_back(

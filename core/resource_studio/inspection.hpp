@@ -19,7 +19,7 @@ struct ModelInspection {
   bool has_reponse = false;
   bool has_details = false;
   bool has_metadata = false;
-  std::string detected_kind;  // model_kind_from_file_name of the file name
+  std::string detected_kind;  // the layout the model declares (latex::model_layout)
   bool has_timer = false;
   bool usable = false;        // capacity above 0
   std::vector<std::string> problems;

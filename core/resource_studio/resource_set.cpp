@@ -1,6 +1,6 @@
 #include "core/resource_studio/resource_set.hpp"
 
-#include "core/util/levels.hpp"
+#include "core/util/slug.hpp"
 
 namespace vz::resource_studio {
 

@@ -1,4 +1,5 @@
 #include "core/sharing/schedule.hpp"
+#include "core/util/civil_date.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/util/time.hpp"
+#include "core/util/civil_date.hpp"
 
 namespace vz::sharing {
 

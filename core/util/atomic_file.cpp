@@ -44,62 +44,32 @@ bool write_all(int fd, std::string_view bytes) {
 
 namespace {
 
-bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-bool is_hex(char c) { return (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || (c >= '0' && c <= '9'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-template <class Pred>
-bool every(std::string_view t, std::size_t n, Pred p) {
-  return (n == 0 ? !t.empty() : t.size() == n) && std::all_of(t.begin(), t.end(), p);
-}
-
+// A temporary is ".<name>" + kTemporaryMark + kTemporaryTail random letters or digits: written by
+// temporary_path, recognised by is_temporary_name, nothing else.
 constexpr std::string_view kTemporaryMark = ".tmp-";
+constexpr std::size_t kTemporaryTail = 6;
 
-// The tail after ".<name>" in the forms earlier versions wrote: Ghostscript's output
-// ("tmp-gs<pid>-<n>"), the token writer's ("tmp-" + 32 hex), a compression's copies ("source-" or
-// "compressed-" + six), page images (".part-<digits>").
-bool is_earlier_tail(std::string_view name) {
-  auto tail_after = [&](std::string_view mark) -> std::optional<std::string_view> {
-    auto at = name.rfind(mark);
-    if (at == std::string_view::npos || at == 0) return std::nullopt;
-    return name.substr(at + mark.size());
-  };
-  if (auto t = tail_after(".tmp-gs")) {
-    auto dash = t->find('-');
-    return dash != std::string_view::npos && every(t->substr(0, dash), 0, is_digit) &&
-           every(t->substr(dash + 1), 0, is_digit);
-  }
-  if (auto t = tail_after(kTemporaryMark); t && every(*t, 32, is_hex)) return true;
-  for (std::string_view mark : {".source-", ".compressed-"})
-    if (auto t = tail_after(mark); t && every(*t, 6, is_alnum)) return true;
-  return false;
-}
-
-// Page images were written as "<name>.png.part-<digits>", not hidden.
-bool is_earlier_page_part(std::string_view name) {
-  auto at = name.rfind(".png.part-");
-  if (at == std::string_view::npos || at == 0) return false;
-  std::string_view t = name.substr(at + 10);
-  return t.size() <= 7 && every(t, 0, is_digit);
-}
+bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 }  // namespace
 
 fs::path temporary_path(const fs::path& target) {
   fs::path dir = target.parent_path();
-  std::string name = "." + target.filename().string() + std::string(kTemporaryMark) + random_hex(3);
+  std::string name = "." + target.filename().string() + std::string(kTemporaryMark) + random_hex(kTemporaryTail / 2);
   return dir.empty() ? fs::path(name) : dir / name;
 }
 
 bool is_temporary_name(std::string_view name) {
-  if (is_earlier_page_part(name)) return true;
-  if (name.size() < 2 || name.front() != '.') return false;
-  if (auto at = name.rfind(kTemporaryMark); at != std::string_view::npos && at > 1 &&
-                                            every(name.substr(at + kTemporaryMark.size()), 6, is_alnum))
-    return true;
-  if (name.starts_with(".import-") && name.ends_with(".tmp") && every(name.substr(8, name.size() - 12), 16, is_hex))
-    return true;
-  if (name.size() > 9 && name.ends_with(".png.tmp")) return true;  // screen captures
-  return is_earlier_tail(name);
+  // "." + a name of at least one character + the mark + the tail.
+  if (name.size() < 2 + kTemporaryMark.size() + kTemporaryTail || name.front() != '.') return false;
+  const std::string_view tail = name.substr(name.size() - kTemporaryTail);
+  return name.substr(name.size() - kTemporaryTail - kTemporaryMark.size(), kTemporaryMark.size()) == kTemporaryMark &&
+         std::all_of(tail.begin(), tail.end(), is_alnum);
+}
+
+bool is_temporary_of(std::string_view name, std::string_view target) {
+  return is_temporary_name(name) && name.size() == 1 + target.size() + kTemporaryMark.size() + kTemporaryTail &&
+         name.substr(1, target.size()) == target;
 }
 
 std::expected<void, std::string> check_replaceable(const fs::path& path) {

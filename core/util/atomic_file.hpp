@@ -39,11 +39,11 @@ namespace vz::util {
 // fresh (random); the caller creates it exclusively. A hidden name that ends in no known extension,
 // so that no reader of the folder takes it for a PDF, a PNG or a JSON document.
 std::filesystem::path temporary_path(const std::filesystem::path& target);
-// Whether a file name has that form (or one of the forms earlier versions of the program wrote:
-// ".<name>.tmp-gs<pid>-<n>", ".<name>.source-" / ".compressed-" + six letters or digits,
-// "<name>.png.part-<digits>", ".<name>.png.tmp", ".<name>.tmp-" + 32 hexadecimal digits,
-// ".import-" + 16 hexadecimal digits + ".tmp"). The start-up sweep keys on it.
+// Whether a file name has that form, and so can only have been written by the program: the
+// start-up sweep (stale_temporaries.hpp) removes nothing else, never a teacher's own file.
 bool is_temporary_name(std::string_view file_name);
+// Whether a file name is a temporary temporary_path gives for a file named `target_name`.
+bool is_temporary_of(std::string_view file_name, std::string_view target_name);
 
 struct WriteOptions {
   // Mode of the new file; by default 0644, or the mode of the regular file it replaces.

@@ -1,12 +1,9 @@
 #pragma once
-// School levels, "DD_MM_YYYY" dates and slugs.
+// School levels: the table of level folders and the level a class name begins with. Dates are in
+// dd_mm_yyyy.hpp and civil_date.hpp, slugs in slug.hpp.
 //
 //   vz::util::normalize_level("2nde B");        // "2nde"  (first level of the table it begins with)
-//   auto d = vz::util::parse_dd_mm_yyyy("15_09_2025");   // std::expected<CalendarDate, std::string>
-//   vz::util::slugify("Équations du 2nd degré");         // "equations-du-2nd-degre"
-//   vz::util::is_safe_name("6A")                          // see path_check.hpp
 #include <array>
-#include <expected>
 #include <string>
 #include <string_view>
 
@@ -55,33 +52,5 @@ inline constexpr auto kStandardLevels = detail::level_folders<[](const LevelRow&
 std::string normalize_level(std::string_view name);
 // The level `name` begins with, or empty.
 std::string_view level_prefix(std::string_view name);
-
-struct CalendarDate {
-  int year;        // proleptic Gregorian, may be negative
-  unsigned month;  // 1-12
-  unsigned day;    // 1-31
-  friend bool operator==(const CalendarDate&, const CalendarDate&) = default;
-  friend auto operator<=>(const CalendarDate&, const CalendarDate&) = default;
-};
-
-bool is_leap_year(int year);
-unsigned days_in_month(int year, unsigned month);  // 0 for a month outside 1-12
-
-// "DD_MM_YYYY": three pieces split at "_"; day and month unsigned 32-bit decimal with an optional "+",
-// year signed 32-bit with an optional "+" or "-"; a year of exactly two digits means 20YY, so
-// "15_09_25" is 15 September 2025 (never the year 25). Error:
-// "Date invalide '<input>' : format attendu DD_MM_YYYY (ex: 15_09_2025)".
-std::expected<CalendarDate, std::string> parse_dd_mm_yyyy(std::string_view text);
-// "DD_MM_YYYY" with two-digit day and month and a four-digit year (years outside 0-9999 as written).
-std::string format_dd_mm_yyyy(const CalendarDate& d);
-
-// Day of the week, 0 = Monday ... 6 = Sunday; days since 1970-01-01 (may be negative).
-unsigned weekday(const CalendarDate& d);
-long long days_from_civil(const CalendarDate& d);
-CalendarDate civil_from_days(long long days);
-
-// Slug: a-z, 0-9 and single "-" between runs (accented French letters folded to their plain letter,
-// every other character a separator); may be empty.
-std::string slugify(std::string_view text);
 
 }  // namespace vz::util

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <ctime>
 
-#include "core/util/levels.hpp"
+#include "core/util/civil_date.hpp"
 
 namespace vz::util {
 

@@ -11,7 +11,7 @@ import os from "node:os";
 import path from "node:path";
 import { chromium } from "playwright-core";
 import { programOrSkip } from "./support/program.mjs";
-import { DEFAULT_WAIT, ceiling } from "./lib/patience.mjs";
+import { DEFAULT_WAIT, WAIT_SCALE_SCRIPT, ceiling } from "./lib/patience.mjs";
 import { spawnUntilAddress } from "./lib/program.mjs";
 
 const CHROMIUM_FLAGS = [
@@ -96,6 +96,7 @@ before(async () => {
   const page = await browser.newPage();
   page.setDefaultTimeout(DEFAULT_WAIT);
   page.setDefaultNavigationTimeout(DEFAULT_WAIT);
+  await page.addInitScript(WAIT_SCALE_SCRIPT);
   await page.goto(url);
   await installCaller(page);
   program.page = page;

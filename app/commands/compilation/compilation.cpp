@@ -16,6 +16,7 @@
 #include "core/latex/source_map.hpp"
 #include "core/latex/sandbox.hpp"
 #include "core/latex/substitution.hpp"
+#include "core/models/naming.hpp"
 #include "core/models/planning.hpp"
 #include "core/util/child_output.hpp"
 #include "core/util/atomic_file.hpp"
@@ -162,7 +163,7 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
     if (req.override_filename->find('\0') != std::string::npos) return std::unexpected(std::string(util::kTraversalError));
     stem = *req.override_filename;
   } else {
-    stem = latex::next_numbered_file_name(set.date, set.classe, pdf_folder, "pdf");
+    stem = models::next_numbered_file_name(set.date, set.classe, pdf_folder, "pdf");
   }
   const fs::path tex_path = tex_folder / (stem + ".tex");
   const std::string headers = header_text(req.template_headers);

@@ -9,6 +9,7 @@
 #include "core/json/fields.hpp"
 #include "core/util/read_file.hpp"
 #include "core/latex/assembly.hpp"
+#include "core/latex/model_layout.hpp"
 #include "core/latex/substitution.hpp"
 #include "core/util/path_check.hpp"
 #include "core/util/utf8.hpp"
@@ -82,9 +83,9 @@ void scan_model_folder(const fs::path& folder, std::vector<LatexModelEntry>& lis
     if (lower.starts_with("lumidexpoints")) continue;
     if (std::any_of(list.begin(), list.end(), [&](const LatexModelEntry& e) { return e.name == name; })) continue;
     const std::string text = read_text(p);
+    auto layout = latex::model_layout(name, text);
     list.push_back({name, util::path_display(p), lower.find("eval") != std::string::npos ? "eval" : "zr",
-                    latex::count_question_slots(text), latex::has_timer_settings(text),
-                    latex::model_kind_from_file_name(name)});
+                    latex::count_question_slots(text), layout.timer, std::move(layout.kind)});
   }
 }
 

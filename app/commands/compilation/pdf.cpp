@@ -92,11 +92,15 @@ ExtraDrawers& extra_drawers() {
   return *share;
 }
 
-// The page drawer program: beside the executable, else where the build made it.
+// The page drawer program: beside the executable, in the installed program's own folder
+// (<prefix>/lib/vizaravu beside <prefix>/bin/vizaravu, as `cmake --install` places it), else
+// where the build made it.
 std::string page_drawer() {
   if (auto exe = shared::executable_path(); exe && exe->has_parent_path()) {
-    const fs::path beside = exe->parent_path() / std::string(kPageDrawerName);
-    if (util::find_program(beside.native())) return beside.native();
+    const fs::path dir = exe->parent_path();
+    for (const fs::path& candidate : {dir / std::string(kPageDrawerName),
+                                      dir.parent_path() / "lib" / "vizaravu" / std::string(kPageDrawerName)})
+      if (util::find_program(candidate.native())) return candidate.native();
   }
   return VZ_PAGE_DRAWER_BUILT;
 }
@@ -106,14 +110,12 @@ std::string seconds_text(std::chrono::milliseconds d) {
   return tenths % 10 ? json::number_text(tenths / 10) + "," + json::number_text(tenths % 10) : json::number_text(tenths / 10);
 }
 
-// The half-written files a stopped drawer left beside `target` (the one temporary form,
-// util::temporary_path: ".<name>.tmp-...").
+// The half-written files a stopped drawer left beside `target` (its temporaries, util::temporary_path).
 void remove_parts(const fs::path& target) {
-  const std::string prefix = "." + target.filename().native() + ".tmp-";
   std::error_code ec;
   std::vector<fs::path> parts;
   for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().filename().native().starts_with(prefix)) parts.push_back(it->path());
+    if (util::is_temporary_of(it->path().filename().native(), target.filename().native())) parts.push_back(it->path());
   for (const auto& p : parts) fs::remove(p, ec);
 }
 

@@ -35,9 +35,10 @@ std::optional<HeaderList> read_headers(P& p) {
 void vz_register_compilation(vz::dispatch::Registry& r) {
   using ws::Offered;
   using ws::Run;
+  using ws::ChangesNothing;
   ws::Operations ops(r, ws::router_methods());
 
-  ops.add({"compile_question_set", Run::Pool, Offered::Both}, [](auto& p) {
+  ops.add({"compile_question_set", Run::Pool, Offered::Both, ws::Timeout{120000}}, [](auto& p) {
     CompileQuestionSetRequest req;
     req.question_set = p.req("question_set", read_question_set);
     req.generated_base = p.write_folder("generated_base");
@@ -73,7 +74,7 @@ void vz_register_compilation(vz::dispatch::Registry& r) {
     });
   });
 
-  ops.add({"preview_latex", Run::Serial, Offered::Both}, [](auto& p) {
+  ops.add({"preview_latex", Run::Serial, Offered::Both, ChangesNothing}, [](auto& p) {
     auto set = p.req("question_set", read_question_set);
     return compilation::preview_latex(set, read_headers(p));
   });

@@ -58,6 +58,7 @@ void queue_conversion(Conversion c, std::function<void(Converted)> finish) {
 // forms cannot do: a page call waits for its turn without holding a thread of the runtime. Both
 // transports read the same declaration and queue the same job.
 void add_conversion(dispatch::Registry& r, ws::MethodTable& methods) {
+  const dispatch::CallFacts facts{.timeout = {.ms = 60000}};
   r.add_command({"convert_pdf_to_png", dispatch::Kind::Async, [](dispatch::Call& call, shell::AppHandle& app) {
                    Conversion c;
                    try {
@@ -71,7 +72,8 @@ void add_conversion(dispatch::Registry& r, ws::MethodTable& methods) {
                    queue_conversion(std::move(c), [resolve = call.resolve](Converted r) {
                      resolve(r ? Answer::success(to_ordered_json(*r)) : Answer::error(r.error()));
                    });
-                 }});
+                 },
+                 dispatch::Lane::Runtime, facts});
   if (methods.find("convert_pdf_to_png")) return;
   methods.add_async("convert_pdf_to_png", [](std::shared_ptr<ws::MethodCall> call, ws::Done done) {
     ws::Params<ws::MethodCall> p(*call);
@@ -88,14 +90,15 @@ void add_conversion(dispatch::Registry& r, ws::MethodTable& methods) {
 void register_result_commands(dispatch::Registry& r) {
   using ws::Offered;
   using ws::Run;
+  using ws::ChangesNothing;
   ws::Operations ops(r, ws::router_methods());
-  ops.add({"list_latex_templates", Run::Serial, Offered::Both}, [](auto& p) {
+  ops.add({"list_latex_templates", Run::Serial, Offered::Both, ChangesNothing}, [](auto& p) {
     return to_ordered_json(list_latex_templates(p.opt_text("folder"), p.app().resource_dir()));
   });
 
   add_conversion(r, ws::router_methods());
 
-  ops.add({"open_with_custom_viewer", Run::Pool}, [](auto& p) {
+  ops.add({"open_with_custom_viewer", Run::Pool, ws::Timeout{10000}}, [](auto& p) {
     auto file_path = p.text("file_path");
     auto viewer_path = p.text("viewer_path");
     auto managed = p.app().state().template get<ViewerTools>();
@@ -105,7 +108,7 @@ void register_result_commands(dispatch::Registry& r) {
   // The check runs LuaLaTeX (seconds on a fresh machine, while it builds its caches): on the pool,
   // never ahead of the serial worker's quick commands. A remote client is answered true or false
   // alone; the page also hears why a program is refused or does not compile.
-  ops.add({"check_lualatex", Run::Pool, Offered::Both}, [](auto& p) {
+  ops.add({"check_lualatex", Run::Pool, Offered::Both, ChangesNothing}, [](auto& p) {
     auto path = p.text("path");
     return ws::later([path = std::move(path), remote = p.remote()]() -> std::expected<bool, std::string> {
       auto checked = check_lualatex(path);

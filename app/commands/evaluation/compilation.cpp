@@ -5,6 +5,7 @@
 #include "app/commands/evaluation/evaluation.hpp"
 #include "app/commands/shared/workspace_root.hpp"
 #include "core/latex/compile_result.hpp"
+#include "core/latex/latex_file.hpp"
 #include "core/latex/model_builder.hpp"
 #include "core/latex/sandbox.hpp"
 #include "core/latex/source_map.hpp"

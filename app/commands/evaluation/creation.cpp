@@ -9,6 +9,7 @@
 #include "core/evaluation/rates.hpp"
 #include "core/json/fields.hpp"
 #include "core/util/levels.hpp"
+#include "core/util/dd_mm_yyyy.hpp"
 #include "core/util/path_check.hpp"
 
 namespace vz::evaluation {

@@ -17,6 +17,7 @@
 #include "core/models/evaluation_selector.hpp"
 #include "core/models/evaluation_store.hpp"
 #include "core/util/random.hpp"
+#include "core/util/levels.hpp"
 
 namespace vz::evaluation {
 

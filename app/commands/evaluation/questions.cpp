@@ -6,7 +6,7 @@
 #include "app/commands/evaluation/evaluation.hpp"
 #include "app/commands/shared/class_folders.hpp"
 #include "core/json/writer.hpp"
-#include "core/util/levels.hpp"
+#include "core/util/dd_mm_yyyy.hpp"
 #include "core/util/path_check.hpp"
 #include "core/util/utf8.hpp"
 

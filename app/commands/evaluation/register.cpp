@@ -1,5 +1,6 @@
 // The evaluation operations: page commands and remote methods, each declared once.
 #include "app/commands/evaluation/evaluation.hpp"
+#include "app/commands/shared/evaluation_place.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/ws/operation.hpp"
 
@@ -20,28 +21,11 @@ auto read_questions = [](const nlohmann::json& v) -> std::expected<std::vector<m
   return out;
 };
 
-// The first parameters of the editing operations, in their order.
-struct Target {
-  std::string base;
-  std::string id;
-  std::optional<std::string> classe;
-  std::optional<std::string> level;
-};
-template <class P>
-Target read_target(P& p) {
-  Target t;
-  t.base = p.text("generated_base");
-  t.id = p.text("eval_id");
-  t.classe = p.opt_text("classe");
-  t.level = p.opt_text("level");
-  return t;
-}
-
 // The parameters of create_evaluation and preview_evaluation_questions, in their order.
 template <class P>
 evaluation::CreationRequest creation_args(P& p, bool create) {
   evaluation::CreationRequest r;
-  r.generatedBase = p.text("generated_base");
+  r.generatedBase = shared::read_generated_base(p, create ? shared::Base::Written : shared::Base::Read);
   r.questionsBase = p.text("questions_base");
   r.classe = p.text("classe");
   r.dateMin = p.text("date_min");
@@ -59,29 +43,22 @@ evaluation::CreationRequest creation_args(P& p, bool create) {
 void vz_register_evaluation(vz::dispatch::Registry& r) {
   using ws::Offered;
   using ws::Run;
+  using ws::ChangesNothing;
   ws::Operations ops(r, ws::router_methods());
-  ops.add({"get_evaluation", Run::Serial, Offered::Both}, [](auto& p) {
-    auto base = p.text("generated_base");
-    auto level = p.opt_text("level");
-    auto classe = p.opt_text("classe");
-    auto id = p.text("eval_id");
-    return evaluation::get_evaluation(base, level, classe, id);
+  ops.add({"get_evaluation", Run::Serial, Offered::Both, ChangesNothing}, [](auto& p) {
+    auto at = shared::read_evaluation_place(p, shared::Base::Read);
+    return evaluation::get_evaluation(at.base, at.level, at.classe, at.id);
   });
-  ops.add({"list_evaluations", Run::Serial, Offered::Both}, [](auto& p) {
-    auto base = p.text("generated_base");
-    auto level = p.opt_text("level");
-    auto classe = p.opt_text("classe");
-    return evaluation::list_evaluations(base, level, classe);
+  ops.add({"list_evaluations", Run::Serial, Offered::Both, ChangesNothing}, [](auto& p) {
+    auto at = shared::read_evaluations_folder(p, shared::Base::Read);
+    return evaluation::list_evaluations(at.base, at.level, at.classe);
   });
   ops.add({"delete_evaluation", Run::Serial}, [](auto& p) {
-    auto base = p.text("generated_base");
-    auto level = p.opt_text("level");
-    auto classe = p.opt_text("classe");
-    auto id = p.text("eval_id");
-    return evaluation::delete_evaluation(base, level, classe, id);
+    auto at = shared::read_evaluation_place(p, shared::Base::Written);
+    return evaluation::delete_evaluation(at.base, at.level, at.classe, at.id);
   });
   ops.add({"duplicate_evaluation", Run::Serial}, [](auto& p) {
-    auto base = p.text("generated_base");
+    auto base = shared::read_generated_base(p, shared::Base::Written);
     auto id = p.text("eval_id");
     auto source_classe = p.opt_text("source_classe");
     auto source_level = p.opt_text("source_level");
@@ -89,16 +66,13 @@ void vz_register_evaluation(vz::dispatch::Registry& r) {
     return evaluation::duplicate_evaluation(base, id, source_classe, source_level, target);
   });
   ops.add({"save_evaluation_results", Run::Serial}, [](auto& p) {
-    auto base = p.text("generated_base");
-    auto level = p.opt_text("level");
-    auto classe = p.opt_text("classe");
-    auto id = p.text("eval_id");
+    auto at = shared::read_evaluation_place(p, shared::Base::Written);
     auto participants = p.u32("participants");
     auto per_question = p.req("per_question", read_results);
-    return evaluation::save_evaluation_results(base, level, classe, id, participants, std::move(per_question));
+    return evaluation::save_evaluation_results(at.base, at.level, at.classe, at.id, participants, std::move(per_question));
   });
-  ops.add({"get_evaluation_pdf_path", Run::Serial}, [](auto& p) {
-    auto base = p.text("generated_base");
+  ops.add({"get_evaluation_pdf_path", Run::Serial, ChangesNothing}, [](auto& p) {
+    auto base = shared::read_generated_base(p, shared::Base::Read);
     auto level = p.opt_text("level");
     auto id = p.text("eval_id");
     return evaluation::get_evaluation_pdf_path(base, level, id);
@@ -106,40 +80,41 @@ void vz_register_evaluation(vz::dispatch::Registry& r) {
 
   ops.add({"create_evaluation", Run::Serial},
           [](auto& p) { return evaluation::create_evaluation(creation_args(p, true), util::thread_random()); });
-  ops.add({"preview_evaluation_questions", Run::Serial}, [](auto& p) {
+  ops.add({"preview_evaluation_questions", Run::Serial, ChangesNothing}, [](auto& p) {
     return evaluation::preview_evaluation_questions(creation_args(p, false), util::thread_random());
   });
 
   ops.add({"replace_evaluation_question", Run::Serial}, [](auto& p) {
-    auto t = read_target(p);
+    auto t = shared::read_evaluation_place(p, shared::Base::Written);
     auto index = p.index("question_index");
     auto question = p.req("new_question", read_question);
     return evaluation::replace_evaluation_question(t.base, t.id, t.classe, t.level, index, std::move(question));
   });
   ops.add({"reorder_evaluation_questions", Run::Serial}, [](auto& p) {
-    auto t = read_target(p);
+    auto t = shared::read_evaluation_place(p, shared::Base::Written);
     auto from = p.index("from_index");
     auto to = p.index("to_index");
     return evaluation::reorder_evaluation_questions(t.base, t.id, t.classe, t.level, from, to);
   });
   ops.add({"auto_replace_evaluation_question", Run::Serial}, [](auto& p) {
-    auto t = read_target(p);
+    auto t = shared::read_evaluation_place(p, shared::Base::Written);
     auto index = p.index("question_index");
     auto same = p.flag("same_theme");
     return evaluation::auto_replace_evaluation_question(t.base, t.id, t.classe, t.level, index, same);
   });
-  ops.add({"get_available_replacement_questions", Run::Serial}, [](auto& p) {
-    auto t = read_target(p);
+  ops.add({"get_available_replacement_questions", Run::Serial, ChangesNothing}, [](auto& p) {
+    auto t = shared::read_evaluation_place(p, shared::Base::Read);
     return evaluation::get_available_replacement_questions(t.base, t.id, t.classe, t.level);
   });
 
   // Runs on the pool: the task is busy for the whole compilation.
-  ops.add({"compile_evaluation_pdf", Run::Pool}, [](auto& p) {
+  ops.add({"compile_evaluation_pdf", Run::Pool, ws::Timeout{180000}}, [](auto& p) {
     evaluation::CompileEvaluationRequest q;
-    q.generatedBase = p.text("generated_base");
-    q.level = p.opt_text("level");
-    q.classe = p.opt_text("classe");
-    q.evalId = p.text("eval_id");
+    auto at = shared::read_evaluation_place(p, shared::Base::Written);
+    q.generatedBase = std::move(at.base);
+    q.level = std::move(at.level);
+    q.classe = std::move(at.classe);
+    q.evalId = std::move(at.id);
     q.lualatexPath = p.opt_text("lualatex_path");
     q.templatePath = p.opt_text("template_path");
     q.openAfter = p.opt_flag("open_after").value_or(false);

@@ -1,6 +1,8 @@
 // Argument checks shared by the analysis commands.
 #include "app/commands/evaluation_analysis/evaluation_analysis.hpp"
 #include "core/models/evaluation_store.hpp"
+#include "core/util/levels.hpp"
+#include "core/util/dd_mm_yyyy.hpp"
 
 namespace vz::evaluation_analysis {
 

@@ -5,6 +5,7 @@
 #include "core/evaluation/generated_sets.hpp"
 #include "core/models/evaluation_store.hpp"
 #include "core/util/path_check.hpp"
+#include "core/util/dd_mm_yyyy.hpp"
 
 namespace vz::evaluation_analysis {
 

@@ -5,6 +5,7 @@
 #include "core/models/evaluation_store.hpp"
 #include "core/util/path_check.hpp"
 #include "core/util/time.hpp"
+#include "core/util/levels.hpp"
 
 namespace vz::evaluation_analysis {
 

@@ -20,6 +20,7 @@
 #include "core/util/atomic_file.hpp"
 #include "core/util/utf8.hpp"
 #include "core/util/uuid.hpp"
+#include "core/util/file_status.hpp"
 
 namespace vz::feedback {
 namespace {
@@ -89,7 +90,7 @@ void recover_bank_folders(const fs::path& root) {
   fs::path bank = root / "inputs";
   // Missing, or an empty folder that the start-up scaffolding made meanwhile (a rename replaces an
   // empty folder).
-  if ((!path_present(bank) || (fs::is_directory(bank, ec) && !dir_has_entries(bank))) && !backups.empty()) {
+  if ((!util::entry_exists(bank) || (fs::is_directory(bank, ec) && !dir_has_entries(bank))) && !backups.empty()) {
     // The newest backup holds the bank that was in place when the swap was interrupted.
     std::sort(backups.begin(), backups.end(), [](const fs::path& a, const fs::path& b) {
       std::error_code e1, e2;
@@ -277,7 +278,7 @@ Result<std::uint32_t> extract_inputs_archive(std::string_view archive, const fs:
 Result<void> swap_official_bank(const fs::path& bank, const fs::path& incoming) {
   fs::path parent = bank.parent_path();
   fs::path backup = parent / (std::string(kBackupPrefix) + util::uuid_v4_simple());
-  bool had_bank = path_present(bank);
+  bool had_bank = util::entry_exists(bank);
   std::error_code ec;
   if (had_bank) {
     fs::rename(bank, backup, ec);

@@ -108,7 +108,6 @@ std::expected<std::string, std::uint64_t> serialize_envelope_within_limit(const 
 std::string too_large_text(std::uint32_t max_payload_kb, std::uint64_t length);
 
 // ---- outbox.cpp
-bool path_present(const fs::path& p);  // something (even a dangling link) is there
 fs::path feedback_storage_root();
 Result<fs::path> feedback_outbox_dir();                        // created when missing
 std::string feedback_machine_hash(const fs::path& storage_root);  // creates feedback-machine-id

@@ -14,19 +14,15 @@
 #include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
 #include "core/util/uuid.hpp"
+#include "core/util/file_status.hpp"
 
 namespace vz::feedback {
 
-bool path_present(const fs::path& p) {
-  std::error_code ec;
-  return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
-}
-
 fs::path feedback_storage_root() {
   fs::path root = shared::workspace_root();
-  if (path_present(root)) return root;
+  if (util::entry_exists(root)) return root;
   fs::path local = shared::local_data_folder();
-  if (path_present(local)) return local;
+  if (util::entry_exists(local)) return local;
   return root;
 }
 

@@ -5,6 +5,7 @@
 #include "app/shell/request_stops.hpp"
 #include "app/ws/operation.hpp"
 #include "core/llm/authoring.hpp"
+#include "core/llm/catalogue.hpp"
 
 namespace {
 
@@ -55,14 +56,22 @@ auto stoppable(P& p, Op op) {
   });
 }
 
+// How long the page waits on a chat command: above the chat layer's own limit on each request, so
+// its answer or its time-out always arrives first. A question's repair turn sends a second request.
+constexpr ws::Timeout kOneRequest{llm::kChatRequestTimeoutMs + 10000};
+constexpr ws::Timeout kRepairedRequest{2 * llm::kChatRequestTimeoutMs + 10000};
+// A model listing: above the longest service limit (a local model's, 120 s).
+const ws::Timeout kListing{llm::provider_timeout_ms(llm::ProviderKind::Ollama) + 10000};
+
 }  // namespace
 
 void vz_register_llm(vz::dispatch::Registry& r) {
   using ws::Offered;
   using ws::Run;
+  using ws::ChangesNothing;
   ws::Operations ops(r, ws::router_methods());
-  ops.add({"get_available_providers", Run::Serial, Offered::Both}, [](auto&) { return catalogue(); });
-  ops.add({"generate_question", Run::Waiting, Offered::Both}, [](auto& p) {
+  ops.add({"get_available_providers", Run::Serial, Offered::Both, ChangesNothing}, [](auto&) { return catalogue(); });
+  ops.add({"generate_question", Run::Waiting, Offered::Both, kRepairedRequest, ws::Waits::ChatRequest}, [](auto& p) {
     auto classe = p.text("classe");
     auto theme = p.text("theme");
     auto c = read_choice(p);
@@ -72,7 +81,7 @@ void vz_register_llm(vz::dispatch::Registry& r) {
       return as_record(llm::generate_question(classe, theme, c.provider, c.key, c.model, cancel));
     });
   });
-  ops.add({"improve_question", Run::Waiting, Offered::Both}, [](auto& p) {
+  ops.add({"improve_question", Run::Waiting, Offered::Both, kRepairedRequest, ws::Waits::ChatRequest}, [](auto& p) {
     auto question = p.req("question", read_question);
     auto instruction = p.text("instruction");
     auto c = read_choice(p);
@@ -81,25 +90,25 @@ void vz_register_llm(vz::dispatch::Registry& r) {
       return as_record(llm::improve_question(question, instruction, c.provider, c.key, c.model, cancel));
     });
   });
-  ops.add({"abstract_to_template", Run::Waiting, Offered::Both}, [](auto& p) {
+  ops.add({"abstract_to_template", Run::Waiting, Offered::Both, kOneRequest, ws::Waits::ChatRequest}, [](auto& p) {
     auto question = p.req("question", read_question);
     auto c = read_choice(p);
     p.event("template_abstracted", nlohmann::json::object());
     return ws::later([=] { return llm::abstract_to_template(question, c.provider, c.key, c.model); });
   });
   // The key is required here, for "ollama" too; the model is the teacher's choice, when made.
-  ops.add({"test_api_key", Run::Waiting, Offered::Both}, [](auto& p) {
+  ops.add({"test_api_key", Run::Waiting, Offered::Both, ws::Waits::ChatModel}, [](auto& p) {
     auto provider = p.text("provider");
     auto key = p.text("api_key");
     auto model = p.opt_text("model");
     return ws::later([=] { return llm::test_api_key(provider, key, model); });
   });
-  ops.add({"list_provider_models", Run::Waiting, Offered::Both}, [](auto& p) {
+  ops.add({"list_provider_models", Run::Waiting, Offered::Both, ChangesNothing, kListing, ws::Waits::ChatModel}, [](auto& p) {
     auto provider = p.text("provider");
     auto key = p.opt_text("api_key");
     return ws::later([=] { return llm::list_provider_models(provider, key); });
   });
-  ops.add({"ai_modify_content", Run::Waiting}, [](auto& p) {
+  ops.add({"ai_modify_content", Run::Waiting, kOneRequest, ws::Waits::ChatRequest}, [](auto& p) {
     auto content = p.text("content");
     auto prompt = p.text("prompt");
     auto config = p.req("model_config", llm::read_ai_model_config);

@@ -14,6 +14,7 @@
 #include "core/util/path_check.hpp"
 #include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
+#include "core/models/class_texts.hpp"
 
 namespace vz::planning {
 
@@ -214,7 +215,7 @@ Result<std::string> ensure_class_folder(std::string_view generated_base, std::st
   if (!cfg) return std::unexpected(cfg.error());
   auto it = cfg->classes.find(std::string(class_id));
   if (it == cfg->classes.end())
-    return std::unexpected("Classe '" + std::string(class_id) + "' introuvable dans la planification");
+    return std::unexpected(models::missing_class_text(class_id, models::MissingClass::InPlanning));
   if (!movable_name(it->second.level)) return std::unexpected(std::string(util::kTraversalError));
   const fs::path folder = *base / it->second.level;
   for (const char* sub : {"database", "tex", "pdf", "html"}) {

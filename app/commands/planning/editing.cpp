@@ -5,6 +5,7 @@
 #include "core/models/class_label.hpp"
 #include "core/models/planning_sessions.hpp"
 #include "core/util/path_check.hpp"
+#include "core/models/class_texts.hpp"
 
 namespace vz::planning {
 
@@ -72,7 +73,7 @@ Result<void> remove_planning_class(std::string_view generated_base, std::string_
   if (!file) return std::unexpected(file.error());
   return models::update_planning_file(*file, [&](PlanningConfig& cfg) -> Result<void> {
     if (cfg.classes.erase(std::string(class_id)) == 0)
-      return std::unexpected("Classe '" + std::string(class_id) + "' introuvable dans la planification");
+      return std::unexpected(models::missing_class_text(class_id, models::MissingClass::InPlanning));
     std::erase_if(cfg.reuse_rules,
                   [&](const models::ReuseRule& r) { return r.target_class == class_id || r.source_class == class_id; });
     return {};
@@ -84,9 +85,9 @@ Result<void> add_reuse_rule(std::string_view generated_base, const models::Reuse
   if (!file) return std::unexpected(file.error());
   return models::update_planning_file(*file, [&](PlanningConfig& cfg) -> Result<void> {
     if (!cfg.classes.contains(dto.target_class))
-      return std::unexpected("Classe cible '" + dto.target_class + "' introuvable");
+      return std::unexpected(models::missing_class_text(dto.target_class, models::MissingClass::RuleTarget));
     if (!cfg.classes.contains(dto.source_class))
-      return std::unexpected("Classe source '" + dto.source_class + "' introuvable");
+      return std::unexpected(models::missing_class_text(dto.source_class, models::MissingClass::RuleSource));
     models::ReuseRule rule = models::reuse_rule_from_dto(dto);
     if (std::find(cfg.reuse_rules.begin(), cfg.reuse_rules.end(), rule) != cfg.reuse_rules.end())
       return std::unexpected(std::string("Cette règle de réutilisation existe déjà"));

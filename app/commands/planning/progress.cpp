@@ -3,6 +3,7 @@
 #include "app/commands/shared/school_zone.hpp"
 #include "core/json/fields.hpp"
 #include "core/json/writer.hpp"
+#include "core/models/class_texts.hpp"
 
 namespace vz::planning {
 
@@ -139,7 +140,7 @@ Result<ClassPlanningStatus> get_class_planning_status(std::string_view generated
   const auto& [base, cfg] = *loaded;
   auto it = cfg.classes.find(std::string(class_id));
   if (it == cfg.classes.end())
-    return std::unexpected("Classe '" + std::string(class_id) + "' introuvable dans la planification");
+    return std::unexpected(models::missing_class_text(class_id, models::MissingClass::InPlanning));
   return compute_class_planning_status(it->first, it->second, cfg, base, shared::settings_school_zone());
 }
 

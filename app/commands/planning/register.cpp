@@ -32,16 +32,17 @@ Ordered periods_answer(const std::vector<models::SchoolPeriod>& periods) {
 void vz_register_planning(vz::dispatch::Registry& r) {
   using ws::Offered;
   using ws::Run;
+  using ws::ChangesNothing;
   ws::Operations ops(r, ws::router_methods());
-  ops.add({"get_school_periods_cmd"}, [](auto& p) {
+  ops.add({"get_school_periods_cmd", ChangesNothing}, [](auto& p) {
     auto zone = p.text("zone");
     auto year = p.text("school_year");
     return periods_answer(models::get_school_periods(zone, year));
   });
-  ops.add({"get_available_school_years_cmd"}, [](auto&) { return models::get_available_school_years(); });
+  ops.add({"get_available_school_years_cmd", ChangesNothing}, [](auto&) { return models::get_available_school_years(); });
 
   // Editing.
-  ops.add({"load_planning_config", Run::Serial, Offered::Both},
+  ops.add({"load_planning_config", Run::Serial, Offered::Both, ChangesNothing},
           [](auto& p) { return planning::load_planning_config(p.text("generated_base")); });
   ops.add({"save_planning_config", Run::Serial, Offered::Both}, [](auto& p) {
     auto base = p.write_folder("generated_base");
@@ -74,7 +75,7 @@ void vz_register_planning(vz::dispatch::Registry& r) {
     auto slot = p.template req<std::uint8_t>("target_slot");
     return planning::remove_reuse_rule(base, target, day, slot);
   });
-  ops.add({"load_progression_config"}, [](auto& p) -> std::expected<Ordered, std::string> {
+  ops.add({"load_progression_config", ChangesNothing}, [](auto& p) -> std::expected<Ordered, std::string> {
     auto base = p.text("generated_base");
     auto id = p.text("class_id");
     auto config = planning::load_progression_config(base, id);
@@ -92,55 +93,55 @@ void vz_register_planning(vz::dispatch::Registry& r) {
   });
 
   // Progress.
-  ops.add({"get_planning_status", Run::Serial, Offered::Both}, [](auto& p) -> std::expected<Ordered, std::string> {
+  ops.add({"get_planning_status", Run::Serial, Offered::Both, ChangesNothing}, [](auto& p) -> std::expected<Ordered, std::string> {
     auto status = planning::get_planning_status(p.text("generated_base"));
     if (!status) return std::unexpected(status.error());
     // The remote control writes the percentages widened to 64 bits.
     if (p.remote()) return Ordered(planning::to_ws_value(*status));
     return planning::to_ordered_json(*status);
   });
-  ops.add({"get_class_planning_status"}, [](auto& p) {
+  ops.add({"get_class_planning_status", ChangesNothing}, [](auto& p) {
     auto base = p.text("generated_base");
     auto id = p.text("class_id");
     return ordered(planning::get_class_planning_status(base, id));
   });
 
   // Session views.
-  ops.add({"count_period_sessions"}, [](auto& p) {
+  ops.add({"count_period_sessions", ChangesNothing}, [](auto& p) {
     auto base = p.text("generated_base");
     auto id = p.text("class_id");
     auto index = p.u64("period_index");
     return planning::count_period_sessions(base, id, index);
   });
-  ops.add({"get_class_session_details"}, [](auto& p) {
+  ops.add({"get_class_session_details", ChangesNothing}, [](auto& p) {
     auto base = p.text("generated_base");
     auto id = p.text("class_id");
     return planning::get_class_session_details(base, id);
   });
-  ops.add({"get_period_session_details"}, [](auto& p) {
+  ops.add({"get_period_session_details", ChangesNothing}, [](auto& p) {
     auto base = p.text("generated_base");
     auto id = p.text("class_id");
     auto index = p.u64("period_index");
     return planning::get_period_session_details(base, id, index);
   });
-  ops.add({"get_class_sessions_by_period"}, [](auto& p) {
+  ops.add({"get_class_sessions_by_period", ChangesNothing}, [](auto& p) {
     auto base = p.text("generated_base");
     auto id = p.text("class_id");
     return planning::get_class_sessions_by_period(base, id);
   });
 
   // Class detection and levels.
-  ops.add({"detect_existing_classes"}, [](auto& p) {
+  ops.add({"detect_existing_classes", ChangesNothing}, [](auto& p) {
     auto base = p.text("generated_base");
     auto filter = p.opt_text("level_filter");
     return planning::detect_existing_classes(base, filter);
   });
-  ops.add({"resolve_class_for_level"}, [](auto& p) {
+  ops.add({"resolve_class_for_level", ChangesNothing}, [](auto& p) {
     auto base = p.text("generated_base");
     auto level = p.text("level");
     return planning::resolve_class_for_level(base, level);
   });
-  ops.add({"get_class_levels", Run::Serial, Offered::Both}, [](auto&) { return planning::get_class_levels(); });
+  ops.add({"get_class_levels", Run::Serial, Offered::Both, ChangesNothing}, [](auto&) { return planning::get_class_levels(); });
 
   // Class folders.
   ops.add({"ensure_class_folder"}, [](auto& p) {
@@ -148,7 +149,7 @@ void vz_register_planning(vz::dispatch::Registry& r) {
     auto id = p.text("class_id");
     return planning::ensure_class_folder(base, id);
   });
-  ops.add({"list_class_subfolders"}, [](auto& p) { return planning::list_class_subfolders(p.text("generated_base")); });
+  ops.add({"list_class_subfolders", ChangesNothing}, [](auto& p) { return planning::list_class_subfolders(p.text("generated_base")); });
   ops.add({"migrate_level_to_subfolder"}, [](auto& p) {
     auto base = p.write_folder("generated_base");
     auto level = p.text("level");

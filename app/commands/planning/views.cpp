@@ -9,6 +9,8 @@
 #include "core/util/read_file.hpp"
 #include "core/util/time.hpp"
 #include "core/util/utf8.hpp"
+#include "core/models/class_texts.hpp"
+#include "core/util/civil_date.hpp"
 
 namespace vz::planning {
 
@@ -40,8 +42,8 @@ Result<Loaded> preamble(std::string_view generated_base, std::string_view class_
   if (!cfg) return std::unexpected(cfg.error());
   auto it = cfg->classes.find(std::string(class_id));
   if (it == cfg->classes.end())
-    return std::unexpected("Classe " + std::string(class_id) +
-                           (short_missing_text ? " introuvable" : " non trouvée dans le planning"));
+    return std::unexpected(models::missing_class_text(
+        class_id, short_missing_text ? models::MissingClass::Short : models::MissingClass::InSchedule));
   models::ClassConfig cls = it->second;
   return Loaded{*base, std::move(*cfg), std::string(class_id), std::move(cls), models::MonthFiles(*base)};
 }

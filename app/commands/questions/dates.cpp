@@ -13,6 +13,7 @@
 #include "core/models/naming.hpp"
 #include "core/models/planning.hpp"
 #include "core/util/utf8.hpp"
+#include "core/util/file_status.hpp"
 
 namespace vz::questions {
 
@@ -88,7 +89,7 @@ std::expected<AvailableDatesResult, std::string> list_available_dates(const std:
   // The class's folder, then the folders its series were stored in before it existed.
   std::vector<fs::path> folders;
   for (const fs::path& f : shared::class_read_folders(*base, classe, cfg))
-    if (path_exists(f / "database")) folders.push_back(f);
+    if (util::path_exists(f / "database")) folders.push_back(f);
   // The sessions a reuse rule fills from another class's series are the class's too.
   models::MonthFiles files(*base);
   const auto reused =
@@ -132,7 +133,7 @@ std::expected<AvailableDatesResult, std::string> list_available_dates(const std:
   std::set<std::string> listed;  // a series kept in two folders is listed once, from the first
   for (const fs::path& folder : folders) {
     fs::path file = folder / "database" / (std::string(kPrefix) + *year + "_" + *month + std::string(kSuffix));
-    if (!path_exists(file)) continue;
+    if (!util::path_exists(file)) continue;
     const models::MonthlyDatabase* db = month_records(files, file);
     if (!db) continue;
     auto level = models::folder_level(folder);
@@ -147,7 +148,7 @@ std::expected<AvailableDatesResult, std::string> list_available_dates(const std:
       item.filename = id;
       item.filledCount = models::count_filled_questions(series);
       item.hasPartage =
-          check_name_part(id).has_value() && path_exists(folder / "pdf" / *year / *month / (id + "_partage.pdf"));
+          check_name_part(id).has_value() && util::path_exists(folder / "pdf" / *year / *month / (id + "_partage.pdf"));
       result.items.push_back(std::move(item));
     }
   }
@@ -160,7 +161,7 @@ std::expected<AvailableDatesResult, std::string> list_available_dates(const std:
     item.filename = r.id;
     item.filledCount = models::count_filled_questions(r.set);
     item.hasPartage = check_name_part(r.id).has_value() &&
-                      path_exists(r.folder / "pdf" / *year / *month / (r.id + "_partage.pdf"));
+                      util::path_exists(r.folder / "pdf" / *year / *month / (r.id + "_partage.pdf"));
     item.reusedFrom = ReusedFrom{r.source_class, r.source_label, r.id};
     result.items.push_back(std::move(item));
   }
@@ -193,7 +194,7 @@ RecentSeries recent_series(const std::string& generated_base, std::uint32_t coun
     // are read until `count` dates are found.
     std::map<std::string, std::vector<fs::path>, std::greater<>> months;  // "YYYY_MM" -> files
     for (const fs::path& folder : shared::class_read_folders(*base, id, cfg)) {
-      if (!path_exists(folder / "database")) continue;
+      if (!util::path_exists(folder / "database")) continue;
       if (auto names = database_names(folder / "database"))
         for (const auto& n : *names)
           months[n.substr(kPrefix.size(), n.size() - kPrefix.size() - kSuffix.size())].push_back(folder);

@@ -10,6 +10,7 @@
 #include "core/util/path_check.hpp"
 #include "core/util/read_file.hpp"
 #include "core/util/child_output.hpp"
+#include "core/util/file_status.hpp"
 
 namespace vz::questions {
 
@@ -113,7 +114,7 @@ std::expected<std::string, std::string> sync_to_binding(const std::string& sourc
                                                         const std::string& generated_base,
                                                         const std::string& binding_base) {
   if (binding_base.empty()) return std::unexpected(std::string("Chemin de synchronisation non configuré"));
-  if (!path_exists(fs::path(source_path))) return std::unexpected("Fichier source introuvable: " + source_path);
+  if (!util::path_exists(fs::path(source_path))) return std::unexpected("Fichier source introuvable: " + source_path);
   auto binding = checked_path(binding_base);
   if (!binding) return std::unexpected("Chemin de synchronisation invalide: " + binding.error());
   // Only a file that really lies in the generated tree is copied out of it: both paths are checked

@@ -7,6 +7,7 @@
 #include "core/util/path_check.hpp"
 #include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
+#include "core/util/file_status.hpp"
 
 namespace vz::questions::detail {
 
@@ -28,11 +29,6 @@ std::expected<std::filesystem::path, std::string> checked_path(std::string_view 
 std::string shown(const std::filesystem::path& p) { return util::path_display(p); }
 
 std::string error_text(const std::error_code& ec) { return ec.message(); }
-
-bool path_exists(const std::filesystem::path& p) {
-  std::error_code ec;
-  return std::filesystem::exists(p, ec);
-}
 
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& p) {
   auto text = util::read_regular_file(p);

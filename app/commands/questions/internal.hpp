@@ -31,7 +31,6 @@ std::string shown(const std::filesystem::path& p);
 std::string error_text(const std::error_code& ec);
 
 // Whether something exists at the path (links followed); errors count as "no".
-bool path_exists(const std::filesystem::path& p);
 
 // The file's whole text when it is readable UTF-8 text; the error is the system's (or the UTF-8) text.
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& p);

@@ -9,8 +9,9 @@
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
 #include "core/models/monthly_database.hpp"
-#include "core/util/levels.hpp"
+#include "core/util/dd_mm_yyyy.hpp"
 #include "core/util/utf8.hpp"
+#include "core/util/file_status.hpp"
 
 namespace vz::questions {
 
@@ -147,7 +148,7 @@ std::expected<std::vector<GeneratedFileEntry>, std::string> list_generated_files
       }
     }
     fs::path db = models::monthly_database_path(folder, place->month);
-    if (path_exists(db)) add("json", db);
+    if (util::path_exists(db)) add("json", db);
   };
   for (const fs::path& folder : place->folders) list_folder(folder, classe);
   // A session a reuse rule fills: the source's files of that date.
@@ -163,8 +164,8 @@ std::expected<std::string, std::string> open_generated_folder(const std::optiona
   if (file_path) {
     fs::path p(*file_path);
     fs::path parent = p.parent_path();
-    if (!parent.empty() && path_exists(parent)) return shown(parent);
-    if (!path_exists(p)) return std::unexpected("Chemin non trouvé: " + *file_path);
+    if (!parent.empty() && util::path_exists(parent)) return shown(parent);
+    if (!util::path_exists(p)) return std::unexpected("Chemin non trouvé: " + *file_path);
     std::error_code ec;
     if (fs::is_directory(p, ec)) return shown(p);
     if (parent.empty()) return std::unexpected("Chemin non trouvé: " + *file_path);
@@ -179,15 +180,15 @@ std::expected<std::string, std::string> open_generated_folder(const std::optiona
   // rule fills opens the source's folder, whatever folders the class has of its own.
   if (auto session = shared::class_session(place->base, *classe, *date)) {
     fs::path month_folder = session->folder / "pdf" / place->month.year / place->month.month;
-    if (path_exists(month_folder)) return shown(month_folder);
-    if (session->reused && path_exists(session->folder)) return shown(session->folder);
+    if (util::path_exists(month_folder)) return shown(month_folder);
+    if (session->reused && util::path_exists(session->folder)) return shown(session->folder);
   }
   for (const fs::path& folder : place->folders) {
     fs::path month_folder = folder / "pdf" / place->month.year / place->month.month;
-    if (path_exists(month_folder)) return shown(month_folder);
+    if (util::path_exists(month_folder)) return shown(month_folder);
   }
   for (const fs::path& folder : place->folders)
-    if (path_exists(folder)) return shown(folder);
+    if (util::path_exists(folder)) return shown(folder);
   return std::unexpected(std::string("Aucun dossier généré trouvé"));
 }
 
@@ -206,10 +207,10 @@ std::expected<DestinationCheck, std::string> check_destination_paths(const std::
   if (auto text = read_text_file(db))
     if (auto v = json::parse_value(*text); v && v->is_object()) in_db = v->contains(stem);
   DestinationCheck r;
-  r.files.push_back({shown(pdf), path_exists(pdf), "Fichier PDF compile", "pdf"});
-  r.files.push_back({shown(tex), path_exists(tex), "Fichier source LaTeX", "tex"});
+  r.files.push_back({shown(pdf), util::path_exists(pdf), "Fichier PDF compile", "pdf"});
+  r.files.push_back({shown(tex), util::path_exists(tex), "Fichier source LaTeX", "tex"});
   r.files.push_back({shown(db), in_db, "Entrée dans la database mensuelle", "json"});
-  r.files.push_back({shown(html), path_exists(html), "Export HTML (Reveal.js)", "html"});
+  r.files.push_back({shown(html), util::path_exists(html), "Export HTML (Reveal.js)", "html"});
   r.hasCollision = std::any_of(r.files.begin(), r.files.end(), [](const auto& f) { return f.exists; });
   return r;
 }

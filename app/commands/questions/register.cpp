@@ -33,6 +33,7 @@ nlohmann::ordered_json ordered_value(const T& v) {
 void vz_register_questions(vz::dispatch::Registry& r) {
   using ws::Offered;
   using ws::Run;
+  using ws::ChangesNothing;
   ws::Operations ops(r, ws::router_methods());
   // The remote control never imposes an identifier: a remote save always stores a new series.
   ops.add({"save_question_set", Run::Serial, Offered::Both}, [](auto& p) {
@@ -43,7 +44,7 @@ void vz_register_questions(vz::dispatch::Registry& r) {
     p.event("question_saved", nlohmann::json::object());
     return questions::save_question_set(set, base, override_id);
   });
-  ops.add({"load_question_set_from_database", Run::Serial, Offered::Both}, [](auto& p) {
+  ops.add({"load_question_set_from_database", Run::Serial, Offered::Both, ChangesNothing}, [](auto& p) {
     auto base = p.text("generated_base");
     auto classe = p.text("classe");
     auto date = p.text("date");
@@ -55,7 +56,7 @@ void vz_register_questions(vz::dispatch::Registry& r) {
     auto date = p.text("date");
     return ordered_value(questions::new_question_set(class_id, date));
   });
-  ops.add({"get_question", Run::Serial, Offered::Both}, [](auto& p) {
+  ops.add({"get_question", Run::Serial, Offered::Both, ChangesNothing}, [](auto& p) {
     auto set = p.req("question_set", read_set);
     auto index = p.u64("index");
     return ordered_value(questions::get_question(set, index));
@@ -67,41 +68,41 @@ void vz_register_questions(vz::dispatch::Registry& r) {
     p.event("question_updated", nlohmann::json::object());
     return ordered_value(questions::update_question(std::move(set), index, std::move(q)));
   });
-  ops.add({"load_question_set", Run::Serial, Offered::Both},
+  ops.add({"load_question_set", Run::Serial, Offered::Both, ChangesNothing},
           [](auto& p) { return ordered(questions::load_question_set(p.text("file_path"))); });
   ops.add({"save_question_set_legacy"}, [](auto& p) {
     auto set = p.req("question_set", read_set);
     auto base = p.write_folder("base_path");
     return questions::save_question_set_legacy(set, base);
   });
-  ops.add({"list_question_sets", Run::Serial, Offered::Both}, [](auto& p) {
+  ops.add({"list_question_sets", Run::Serial, Offered::Both, ChangesNothing}, [](auto& p) {
     auto classe = p.text("classe");
     auto base = p.text("base_path");
     return ordered(questions::list_question_sets(classe, base));
   });
-  ops.add({"get_default_paths", Run::Serial, Offered::Both},
+  ops.add({"get_default_paths", Run::Serial, Offered::Both, ChangesNothing},
           [](auto& p) { return ordered_value(questions::get_default_paths(p.opt_flag("use_local").value_or(false))); });
-  ops.add({"list_available_dates", Run::Serial, Offered::Both}, [](auto& p) {
+  ops.add({"list_available_dates", Run::Serial, Offered::Both, ChangesNothing}, [](auto& p) {
     auto base = p.text("generated_base");
     auto classe = p.text("classe");
     auto year = p.opt_text("year");
     auto month = p.opt_text("month");
     return ordered(questions::list_available_dates(base, classe, year, month));
   });
-  ops.add({"get_recent_series"}, [](auto& p) {
+  ops.add({"get_recent_series", ChangesNothing}, [](auto& p) {
     auto base = p.text("generated_base");
     auto count = p.opt_u64("count");
     auto ids = p.opt_texts("class_ids");
     const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count.value_or(5), 1000));
     return ordered_value(questions::recent_series(base, n, ids.value_or(std::vector<std::string>{})));
   });
-  ops.add({"check_pdf_exists", Run::Serial, Offered::Both}, [](auto& p) {
+  ops.add({"check_pdf_exists", Run::Serial, Offered::Both, ChangesNothing}, [](auto& p) {
     auto classe = p.text("classe");
     auto date = p.text("date");
     auto base = p.text("generated_base");
     return ordered(questions::check_pdf_exists(classe, date, base));
   });
-  ops.add({"list_generated_files", Run::Serial, Offered::Both}, [](auto& p) {
+  ops.add({"list_generated_files", Run::Serial, Offered::Both, ChangesNothing}, [](auto& p) {
     auto classe = p.text("classe");
     auto date = p.text("date");
     auto base = p.text("generated_base");
@@ -114,14 +115,14 @@ void vz_register_questions(vz::dispatch::Registry& r) {
     auto base = p.opt_text("generated_base");
     return questions::open_generated_folder(file, classe, date, base);
   });
-  ops.add({"check_destination_paths"}, [](auto& p) {
+  ops.add({"check_destination_paths", ChangesNothing}, [](auto& p) {
     auto classe = p.text("classe");
     auto date = p.text("date");
     auto base = p.text("generated_base");
     return ordered(questions::check_destination_paths(classe, date, base));
   });
   for (std::string_view name : {"get_question_preview_images", "get_series_preview"}) {
-    ops.add({name}, [](auto& p) {
+    ops.add({name, ChangesNothing}, [](auto& p) {
       auto classe = p.text("classe");
       auto date = p.text("date");
       auto base = p.text("generated_base");

@@ -13,6 +13,7 @@
 #include "core/models/naming.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/utf8.hpp"
+#include "core/util/file_status.hpp"
 
 namespace vz::questions {
 
@@ -64,7 +65,7 @@ std::expected<SaveResult, std::string> save_to_database(const QuestionSetDto& se
   if (!override_zr_id)
     for (const fs::path& other : shared::class_read_folders(*base, set.classe)) {
       const fs::path other_file = other / "database" / models::monthly_database_file_name(*month);
-      if (other_file == file || !path_exists(other_file)) continue;
+      if (other_file == file || !util::path_exists(other_file)) continue;
       if (auto db = models::load_monthly_database(other_file))
         for (const auto& [id, s] : *db) taken.insert(id);
     }
@@ -106,7 +107,7 @@ std::expected<LoadedSeries, std::string> load_class_series(const std::string& ge
   for (const fs::path& folder : shared::class_read_folders(*base, classe)) {
     fs::path file = models::monthly_database_path(folder, *month);
     if (!first_file) first_file = file;
-    if (!path_exists(file)) continue;
+    if (!util::path_exists(file)) continue;
     auto db = models::load_monthly_database(file);
     if (!db) return std::unexpected(db.error());
     auto series = models::find_series(*db, classe, date, zr_id, models::folder_level(folder));
@@ -228,7 +229,7 @@ std::expected<std::vector<QuestionSetFileEntry>, std::string> list_question_sets
   if (!base) return std::unexpected(base.error());
   std::vector<QuestionSetFileEntry> entries;
   for (const fs::path& folder : shared::class_read_folders(*base, classe)) {
-    if (!path_exists(folder)) continue;
+    if (!util::path_exists(folder)) continue;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) return std::unexpected("Erreur de lecture du dossier: " + error_text(ec));

@@ -14,7 +14,7 @@
 #include "core/resource_studio/recipes.hpp"
 #include "core/resource_studio/resource_set.hpp"
 #include "core/util/atomic_file.hpp"
-#include "core/util/levels.hpp"
+#include "core/util/dd_mm_yyyy.hpp"
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
 #include "core/util/child_output.hpp"

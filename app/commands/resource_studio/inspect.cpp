@@ -11,11 +11,12 @@
 #include "app/commands/shared/resource_dir.hpp"
 #include "app/commands/shared/workspace_root.hpp"
 #include "core/resource_studio/resource_set.hpp"
-#include "core/util/levels.hpp"
+#include "core/util/slug.hpp"
 #include "core/util/path_check.hpp"
 #include "core/util/random.hpp"
 #include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
+#include "core/util/file_status.hpp"
 
 namespace vz::resource_studio {
 
@@ -34,11 +35,6 @@ std::string file_name_or(const fs::path& p, std::string_view fallback) {
   const std::string name = p.filename().string();
   if (name.empty() || !util::is_valid_utf8(name)) return std::string(fallback);
   return name;
-}
-
-bool entry_exists(const fs::path& p) {
-  std::error_code ec;
-  return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
 }
 
 std::string slug_or_model(std::string_view stem) {
@@ -113,7 +109,7 @@ std::expected<ModelInspection, std::string> inspect_tex_model(std::string_view t
 std::string unique_model_file_name(const fs::path& folder, std::string_view stem) {
   const std::string slug = slug_or_model(stem);
   for (std::uint64_t n = 1;; ++n)
-    if (!entry_exists(folder / candidate_name(slug, n))) return candidate_name(slug, n);
+    if (!util::entry_exists(folder / candidate_name(slug, n))) return candidate_name(slug, n);
 }
 
 std::expected<fs::path, std::string> default_models_folder() {

@@ -5,7 +5,7 @@
 #include "core/json/fields.hpp"
 #include "core/resource_studio/recipes.hpp"
 #include "core/util/atomic_file.hpp"
-#include "core/util/levels.hpp"
+#include "core/util/slug.hpp"
 #include "core/util/path_check.hpp"
 #include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"

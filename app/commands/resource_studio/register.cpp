@@ -30,13 +30,14 @@ ResourceCompileRequest compile_request(P& p) {
 
 void vz_register_resource_studio(vz::dispatch::Registry& r) {
   using ws::Run;
+  using ws::ChangesNothing;
   ws::Operations ops(r, ws::router_methods());
-  ops.add({"compile_model_with_items", Run::Pool}, [](auto& p) {
+  ops.add({"compile_model_with_items", Run::Pool, ws::Timeout{150000}}, [](auto& p) {
     auto path = p.text("template_path");
     auto req = compile_request(p);
     return compile_model_with_items(path, req, p.app().resource_dir());
   });
-  ops.add({"compile_generated_model_with_items", Run::Pool}, [](auto& p) {
+  ops.add({"compile_generated_model_with_items", Run::Pool, ws::Timeout{150000}}, [](auto& p) {
     auto kind = p.text("model_kind");
     auto base = p.text("base_template_path");
     auto req = compile_request(p);
@@ -50,9 +51,9 @@ void vz_register_resource_studio(vz::dispatch::Registry& r) {
     auto open = p.flag("open_after");
     return compile_resource(tex, out, stem, program, open, p.app().resource_dir());
   });
-  ops.add({"model_question_capacity", Run::Serial},
+  ops.add({"model_question_capacity", Run::Serial, ChangesNothing},
           [](auto& p) { return model_question_capacity(p.text("template_path")); });
-  ops.add({"inspect_tex_model", Run::Serial}, [](auto& p) { return inspect_tex_model(p.text("template_path")); });
+  ops.add({"inspect_tex_model", Run::Serial, ChangesNothing}, [](auto& p) { return inspect_tex_model(p.text("template_path")); });
   ops.add({"import_tex_model", Run::Pool}, [](auto& p) {
     // No folder (absent, empty or blank) is the default models folder.
     auto dest = p.opt_write_folder_or_none("dest_folder");
@@ -76,10 +77,10 @@ void vz_register_resource_studio(vz::dispatch::Registry& r) {
     auto recipe = p.template req<DocumentRecipeDto>("recipe");
     return save_document_recipe(folder, name, recipe);
   });
-  ops.add({"load_document_recipe", Run::Serial}, [](auto& p) { return load_document_recipe(p.text("path")); });
-  ops.add({"list_document_recipes", Run::Serial}, [](auto& p) { return list_document_recipes(p.text("folder")); });
+  ops.add({"load_document_recipe", Run::Serial, ChangesNothing}, [](auto& p) { return load_document_recipe(p.text("path")); });
+  ops.add({"list_document_recipes", Run::Serial, ChangesNothing}, [](auto& p) { return list_document_recipes(p.text("folder")); });
   ops.add({"delete_document_recipe", Run::Serial}, [](auto& p) { return delete_document_recipe(p.text("path")); });
-  ops.add({"abstract_document_to_recipe", Run::Waiting}, [](auto& p) {
+  ops.add({"abstract_document_to_recipe", Run::Waiting, ws::Timeout{100000}, ws::Waits::ChatModel}, [](auto& p) {
     auto document = p.template req<UploadedDocumentDto>("document");
     auto options = p.template req<AnalyzeOptionsDto>("options");
     auto provider = p.text("provider");

@@ -48,7 +48,7 @@ struct ResourceCompileRequest {
 std::expected<latex::CompileResult, std::string> compile_model_with_items(std::string_view template_path,
                                                                           const ResourceCompileRequest& req,
                                                                           const fs::path& resource_dir);
-// A model of one of the six kinds generated around the preamble of `base_template_path`, then filled.
+// A model of one of the generated kinds built around the preamble of `base_template_path`, then filled.
 std::expected<latex::CompileResult, std::string> compile_generated_model_with_items(
     std::string_view model_kind, std::string_view base_template_path, const ResourceCompileRequest& req,
     const fs::path& resource_dir);

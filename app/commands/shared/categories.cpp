@@ -12,6 +12,7 @@
 #include "core/util/atomic_file.hpp"
 #include "core/util/log.hpp"
 #include "core/util/utf8.hpp"
+#include "core/util/file_status.hpp"
 
 namespace fs = std::filesystem;
 
@@ -27,11 +28,6 @@ json::Result read_value(const json::Node& in, CategoriesConfig& out) {
 }
 
 namespace {
-
-bool is_dir(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
-}
 
 fs::path categories_path() { return workspace_root() / "config" / "categories.json"; }
 
@@ -74,21 +70,21 @@ std::vector<fs::path> inputs_folders(const std::vector<std::string>& inputs_path
 
 CategoryMap detect_categories_in(const fs::path& folder) {
   CategoryMap map;
-  if (!is_dir(folder)) return map;
+  if (!util::is_folder(folder)) return map;
   std::error_code ec;
   fs::directory_iterator it(folder, ec), end;
   if (ec) return map;
   for (; it != end; it.increment(ec)) {
     if (ec) break;
     const fs::path level_dir = it->path();
-    if (!is_dir(level_dir)) continue;
+    if (!util::is_folder(level_dir)) continue;
     std::vector<std::string> cats;
     std::error_code lec;
     fs::directory_iterator lit(level_dir, lec);
     if (!lec) {
       for (; lit != end; lit.increment(lec)) {
         if (lec) break;
-        if (is_dir(lit->path()) && holds_sty(lit->path())) cats.push_back(detail::path_text(lit->path().filename()));
+        if (util::is_folder(lit->path()) && holds_sty(lit->path())) cats.push_back(detail::path_text(lit->path().filename()));
       }
     }
     std::sort(cats.begin(), cats.end());
@@ -134,7 +130,7 @@ std::expected<CategoriesConfig, std::string> load_categories_config(const std::v
   if (st.type() == fs::file_type::not_found) {
     std::vector<CategoryMap> maps;
     for (const auto& folder : inputs_folders(inputs_paths)) {
-      if (is_dir(folder)) maps.push_back(detect_categories_in(folder));
+      if (util::is_folder(folder)) maps.push_back(detect_categories_in(folder));
     }
     CategoriesConfig detected = merge_category_maps(maps);
     if (auto w = write_json_atomically(path, detected); !w) return std::unexpected(w.error());
@@ -159,7 +155,7 @@ std::expected<CategoriesConfig, std::string> detect_categories(const std::vector
   const auto folders = inputs_folders(inputs_paths);
   std::vector<CategoryMap> maps;
   for (const auto& folder : folders) {
-    if (is_dir(folder)) {
+    if (util::is_folder(folder)) {
       maps.push_back(detect_categories_in(folder));
     } else {
       util::logger("va_vodaze::commands::settings_io")

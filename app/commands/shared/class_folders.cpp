@@ -14,17 +14,13 @@
 #include "core/models/month_files.hpp"
 #include "core/models/planning_scans.hpp"
 #include "core/util/levels.hpp"
+#include "core/util/file_status.hpp"
 
 namespace fs = std::filesystem;
 
 namespace vz::shared {
 
 namespace {
-bool status_readable(const fs::path& p) {
-  std::error_code ec;
-  auto st = fs::status(p, ec);
-  return !ec && st.type() != fs::file_type::not_found;
-}
 }  // namespace
 
 namespace {
@@ -51,7 +47,7 @@ fs::path class_folder_of(const fs::path& base, std::string_view class_name, cons
   for (std::string_view level : util::kLevels) {
     if (class_name.starts_with(level)) {
       fs::path folder = base / std::string(level);
-      if (status_readable(folder)) return folder;
+      if (util::path_exists(folder)) return folder;
       break;  // no level is a prefix of another
     }
   }
@@ -74,7 +70,7 @@ std::vector<fs::path> class_read_folders(const fs::path& base, std::string_view 
   for (const auto& n : names) {
     if (!models::is_folder_name(n)) continue;
     fs::path folder = base / n;
-    if (std::find(out.begin(), out.end(), folder) == out.end() && status_readable(folder)) out.push_back(folder);
+    if (std::find(out.begin(), out.end(), folder) == out.end() && util::path_exists(folder)) out.push_back(folder);
   }
   return out;
 }

@@ -18,6 +18,7 @@
 #include "core/util/read_file.hpp"
 #include "core/util/path_check.hpp"
 #include "core/util/utf8.hpp"
+#include "core/util/file_status.hpp"
 
 namespace fs = std::filesystem;
 
@@ -36,22 +37,6 @@ std::optional<fs::path> parent_of(const fs::path& raw) {
   fs::path p = without_trailing_separator(raw);
   if (p.empty() || !p.has_relative_path()) return std::nullopt;
   return p.parent_path();
-}
-
-bool status_readable(const fs::path& p) {
-  std::error_code ec;
-  auto st = fs::status(p, ec);
-  return !ec && st.type() != fs::file_type::not_found;
-}
-
-bool is_dir(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
-}
-
-bool is_file(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
 }
 
 
@@ -149,13 +134,13 @@ std::vector<fs::path> copy_missing_resources(const fs::path& source, const fs::p
   std::vector<fs::path> written;
   std::error_code ec;
   fs::create_directories(target, ec);
-  if (ec || !is_dir(target)) return written;
+  if (ec || !util::is_folder(target)) return written;
   fs::directory_iterator it(source, ec), end;
   if (ec) return written;
   for (; it != end; it.increment(ec)) {
     if (ec) break;
     const fs::path& entry = it->path();
-    if (!is_file(entry)) continue;
+    if (!util::is_regular(entry)) continue;
     const std::string name = entry.filename().string();
     auto ext = extension_of(name);
     if (!ext || !util::is_valid_utf8(*ext)) continue;
@@ -169,12 +154,12 @@ std::vector<fs::path> copy_missing_resources(const fs::path& source, const fs::p
 }
 
 std::optional<fs::path> find_folder_with_file(const fs::path& start, std::string_view file_name) {
-  if (!is_dir(start)) return std::nullopt;
+  if (!util::is_folder(start)) return std::nullopt;
   std::deque<std::pair<fs::path, int>> queue{{start, 0}};
   while (!queue.empty()) {
     auto [folder, depth] = std::move(queue.front());
     queue.pop_front();
-    if (is_file(folder / fs::path(std::string(file_name)))) return folder;
+    if (util::is_regular(folder / fs::path(std::string(file_name)))) return folder;
     if (depth > 5) continue;
     std::error_code ec;
     fs::directory_iterator it(folder, ec), end;
@@ -183,7 +168,7 @@ std::optional<fs::path> find_folder_with_file(const fs::path& start, std::string
       if (ec) break;
       const std::string name = it->path().filename().string();
       if (name == ".git" || name == "target" || name == "node_modules") continue;
-      if (is_dir(it->path())) queue.emplace_back(it->path(), depth + 1);
+      if (util::is_folder(it->path())) queue.emplace_back(it->path(), depth + 1);
     }
   }
   return std::nullopt;
@@ -206,7 +191,7 @@ std::expected<void, std::string> create_default_config(std::string_view config_r
   }
 
   const fs::path paths_doc = config / "settings-paths.json";
-  if (!status_readable(paths_doc)) {
+  if (!util::path_exists(paths_doc)) {
     std::string text;
     try {
       text = default_settings_paths_text();
@@ -219,7 +204,7 @@ std::expected<void, std::string> create_default_config(std::string_view config_r
 
   for (const char* name : kEmptyDocuments) {
     const fs::path doc = config / name;
-    if (status_readable(doc)) continue;
+    if (util::path_exists(doc)) continue;
     if (auto r = util::create_file_atomic(doc, "{}"); !r)
       return std::unexpected(std::string("Erreur de création de ") + name + " : " + r.error());
   }
@@ -248,7 +233,7 @@ std::expected<void, std::string> create_default_config(std::string_view config_r
     const fs::path target = root / g.target;
     bool any = false;
     for (const auto& c : candidates) {
-      if (!is_dir(c)) continue;
+      if (!util::is_folder(c)) continue;
       any = true;
       copy(c, target, g.extensions);
     }

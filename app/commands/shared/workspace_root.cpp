@@ -17,6 +17,7 @@
 #include "core/util/read_file.hpp"
 #include "core/util/random.hpp"
 #include "core/util/utf8.hpp"
+#include "core/util/file_status.hpp"
 
 namespace fs = std::filesystem;
 
@@ -64,11 +65,6 @@ void forget_created_root() {
 fs::path without_trailing_separator(fs::path p) {
   while (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
   return p;
-}
-
-bool is_dir(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
 }
 
 // The folder ZRGEN_ROOT names, compared as is_profile_root compares; false when it is not set.
@@ -133,9 +129,9 @@ bool holds_home_folder(const fs::path& path) {
 }
 
 bool looks_like_workspace_root(const fs::path& path) {
-  if (path.empty() || !is_dir(path) || holds_home_folder(path)) return false;
+  if (path.empty() || !util::is_folder(path) || holds_home_folder(path)) return false;
   for (const char* sub : {"config", "inputs", "resources"}) {
-    if (is_dir(path / sub)) return true;
+    if (util::is_folder(path / sub)) return true;
   }
   return false;
 }
@@ -157,7 +153,7 @@ fs::path local_data_folder() {
 }
 
 bool probe_writable(const fs::path& folder) {
-  if (!is_dir(folder)) return false;
+  if (!util::is_folder(folder)) return false;
   // Created exclusively and never through a link: a file or a link already standing under the
   // probe's name is left alone, and another, random probe name is tried instead.
   for (int attempt = 0; attempt < 4; ++attempt) {
@@ -200,7 +196,7 @@ std::expected<void, std::string> set_zrgen_root(std::string_view text) {
     fs::create_directories(p, cec);
     if (cec) return std::unexpected("Impossible de créer le dossier « " + shown + " » : " + detail::error_text(cec));
   }
-  if (!is_dir(p)) return std::unexpected("« " + shown + " » n'est pas un dossier.");
+  if (!util::is_folder(p)) return std::unexpected("« " + shown + " » n'est pas un dossier.");
   if (!probe_writable(p)) return std::unexpected("Le dossier « " + shown + " » n'est pas inscriptible.");
   store_root(std::move(p));
   forget_created_root();

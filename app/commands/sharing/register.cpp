@@ -8,18 +8,19 @@ void vz_register_sharing(vz::dispatch::Registry& r) {
   using namespace vz;
   using namespace vz::sharing_commands;
   using ws::Run;
+  using ws::ChangesNothing;
   ws::Operations ops(r, ws::router_methods());
 
-  ops.add({"get_sharing_settings"}, [](auto& p) { return get_sharing_settings(p.text("config_root")); });
+  ops.add({"get_sharing_settings", ChangesNothing}, [](auto& p) { return get_sharing_settings(p.text("config_root")); });
   ops.add({"save_sharing_settings"}, [](auto& p) {
     auto root = p.write_folder("config_root");
     auto settings = p.template req<SharingSettings>("settings");
     return save_sharing_settings(root, settings);
   });
-  ops.add({"validate_publish_dir"}, [](auto& p) { return validate_publish_dir(p.text("path")); });
+  ops.add({"validate_publish_dir", ChangesNothing}, [](auto& p) { return validate_publish_dir(p.text("path")); });
 
-  ops.add({"get_publish_queue"}, [](auto& p) { return get_publish_queue(p.template state<SharingCache>()); });
-  ops.add({"get_publish_history"}, [](auto& p) {
+  ops.add({"get_publish_queue", ChangesNothing}, [](auto& p) { return get_publish_queue(p.template state<SharingCache>()); });
+  ops.add({"get_publish_history", ChangesNothing}, [](auto& p) {
     auto limit = p.template opt<std::uint64_t>("limit");
     return get_publish_history(p.template state<SharingCache>(), limit);
   });
@@ -49,7 +50,7 @@ void vz_register_sharing(vz::dispatch::Registry& r) {
     auto root = p.opt_text("config_root").value_or((shared::workspace_root() / "config").string());
     return unpublish(p.template state<SharingCache>(), id, root);
   });
-  ops.add({"get_sharing_stats"}, [](auto& p) { return get_sharing_stats(p.template state<SharingCache>()); });
+  ops.add({"get_sharing_stats", ChangesNothing}, [](auto& p) { return get_sharing_stats(p.template state<SharingCache>()); });
 
   // Publications copy and compress files for seconds: they run on the pool, not the serial worker.
   ops.add({"publish_now", Run::Pool}, [](auto& p) {

@@ -40,6 +40,7 @@ std::expected<template_creator::ThemeMetadata, std::string> read_meta(const nloh
 void vz_register_templates(vz::dispatch::Registry& r) {
   using ws::Offered;
   using ws::Run;
+  using ws::ChangesNothing;
   ws::Operations ops(r, ws::router_methods());
 
   // ---- template files
@@ -84,32 +85,32 @@ void vz_register_templates(vz::dispatch::Registry& r) {
   });
 
   // ---- listing
-  ops.add({"list_templates", Run::Serial, Offered::Both},
+  ops.add({"list_templates", Run::Serial, Offered::Both, ChangesNothing},
           [](auto& p) { return ordered(tpl::list_templates(p.text("folder"))); });
-  ops.add({"list_templates_with_colors"},
+  ops.add({"list_templates_with_colors", ChangesNothing},
           [](auto& p) { return ordered(tpl::list_templates_with_colors(p.text("folder"))); });
-  ops.add({"list_templates_multi"}, [](auto& p) { return ordered_list(tpl::list_templates_multi(p.texts("folders"))); });
-  ops.add({"search_templates"}, [](auto& p) {
+  ops.add({"list_templates_multi", ChangesNothing}, [](auto& p) { return ordered_list(tpl::list_templates_multi(p.texts("folders"))); });
+  ops.add({"search_templates", ChangesNothing}, [](auto& p) {
     auto folders = p.texts("folders");
     auto query = p.text("query");
     return ordered_list(tpl::search_templates(folders, query));
   });
-  ops.add({"list_themes", Run::Serial, Offered::Both},
+  ops.add({"list_themes", Run::Serial, Offered::Both, ChangesNothing},
           [](auto& p) { return ordered(tpl::list_themes(p.text("folder"))); });
-  ops.add({"get_templates_folder", Run::Serial, Offered::Both},
+  ops.add({"get_templates_folder", Run::Serial, Offered::Both, ChangesNothing},
           [](auto& p) { return tpl::get_templates_folder(p.opt_text("configured_path")); });
 
   // ---- theme metadata
-  ops.add({"parse_theme_metadata"}, [](auto& p) {
+  ops.add({"parse_theme_metadata", ChangesNothing}, [](auto& p) {
     auto raw = p.text("raw");
     auto hint = p.opt_text("folder_hint");
     return template_creator::theme_metadata_to_json(tpl::question_theme_metadata(raw, hint));
   });
-  ops.add({"serialize_theme_metadata"},
+  ops.add({"serialize_theme_metadata", ChangesNothing},
           [](auto& p) { return template_creator::serialize_theme_metadata(p.req("meta", read_meta)); });
 
   // ---- generation
-  ops.add({"load_template", Run::Serial, Offered::Both},
+  ops.add({"load_template", Run::Serial, Offered::Both, ChangesNothing},
           [](auto& p) { return ordered(tpl::load_template(p.text("path"))); });
   // A remote client may leave the count out (1).
   ops.add({"generate_from_template", Run::Serial, Offered::Both}, [](auto& p) {
@@ -144,7 +145,7 @@ void vz_register_templates(vz::dispatch::Registry& r) {
   });
 
   // ---- previews
-  ops.add({"compile_template_preview", Run::Pool}, [](auto& p) -> std::expected<ordered_json, std::string> {
+  ops.add({"compile_template_preview", Run::Pool, ws::Timeout{180000}}, [](auto& p) -> std::expected<ordered_json, std::string> {
     tpl::PreviewRequest q;
     q.path = p.text("path");
     q.output_dir = p.write_folder("output_dir");
@@ -154,7 +155,7 @@ void vz_register_templates(vz::dispatch::Registry& r) {
     if (!r) return std::unexpected(r.error());
     return latex::to_ordered_json(*r);
   });
-  ops.add({"batch_compile_template_previews", Run::Pool}, [](auto& p) {
+  ops.add({"batch_compile_template_previews", Run::Pool, ws::Timeout{.ms = 600000, .per_path_ms = 20000}}, [](auto& p) {
     tpl::BatchPreviewRequest q;
     q.paths = p.texts("paths");
     q.output_dir = p.write_folder("output_dir");
@@ -167,7 +168,7 @@ void vz_register_templates(vz::dispatch::Registry& r) {
         q, app.resource_dir(), [&app](const nlohmann::json& e) { app.emit("batch-preview-progress", e); });
     return tpl::to_ordered_json(report);
   });
-  ops.add({"check_template_preview"}, [](auto& p) {
+  ops.add({"check_template_preview", ChangesNothing}, [](auto& p) {
     auto stem = p.text("template_stem");
     auto dir = p.text("previews_dir");
     auto path = p.opt_text("template_path");

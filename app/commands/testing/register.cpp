@@ -16,10 +16,11 @@ namespace vz::testing_tools {
 
 void register_commands(dispatch::Registry& r, std::filesystem::path root) {
   using ws::Run;
+  using ws::ChangesNothing;
   ws::Operations ops(r, ws::router_methods());
   auto s = std::make_shared<ScenarioStore>(std::move(root));
-  ops.add({"list_test_scenarios", Run::Serial}, [s](auto&) { return s->list(); });
-  ops.add({"load_test_scenario", Run::Serial}, [s](auto& p) { return s->load(p.text("path")); });
+  ops.add({"list_test_scenarios", Run::Serial, ChangesNothing}, [s](auto&) { return s->list(); });
+  ops.add({"load_test_scenario", Run::Serial, ChangesNothing}, [s](auto& p) { return s->load(p.text("path")); });
   ops.add({"save_test_scenario_recorded", Run::Serial}, [s](auto& p) {
     auto panel = p.text("panel");
     auto scenario = p.text("scenario");
@@ -59,7 +60,7 @@ void register_commands(dispatch::Registry& r, std::filesystem::path root) {
     return s->save_results(panel, name, results);
   });
   ops.add({"append_execution_log", Run::Serial}, [s](auto& p) { return s->append_execution_log(p.text("entry")); });
-  ops.add({"check_pending_test", Run::Serial}, [s](auto&) { return s->take_pending_test(); });
+  ops.add({"check_pending_test", Run::Serial, ChangesNothing}, [s](auto&) { return s->take_pending_test(); });
   ops.add({"save_test_screenshot", Run::Serial}, [s](auto& p) {
     auto panel = p.text("panel");
     auto step = p.u32("step_index");
@@ -74,7 +75,7 @@ void register_commands(dispatch::Registry& r, std::filesystem::path root) {
     auto report = p.value("report");
     return save_bug_report(dir, report);
   });
-  ops.add({"list_bug_reports", Run::Serial}, [](auto& p) { return list_bug_reports(p.write_folder_or_none("bug_reports_dir")); });
+  ops.add({"list_bug_reports", Run::Serial, ChangesNothing}, [](auto& p) { return list_bug_reports(p.write_folder_or_none("bug_reports_dir")); });
   ops.add({"delete_bug_report", Run::Serial}, [](auto& p) {
     auto dir = p.write_folder_or_none("bug_reports_dir");
     auto id = p.text("report_id");
@@ -90,7 +91,7 @@ void register_commands(dispatch::Registry& r, std::filesystem::path root) {
     auto remark = p.value("remark");
     return save_template_remark(dir, remark);
   });
-  ops.add({"list_template_remarks", Run::Serial},
+  ops.add({"list_template_remarks", Run::Serial, ChangesNothing},
           [](auto& p) { return list_template_remarks(p.write_folder_or_none("remarks_dir")); });
   ops.add({"delete_template_remark", Run::Serial}, [](auto& p) {
     auto dir = p.write_folder_or_none("remarks_dir");

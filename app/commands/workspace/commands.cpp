@@ -18,10 +18,11 @@ void vz_register_workspace(vz::dispatch::Registry& r) {
   namespace sh = vz::shared;
   using ws::Offered;
   using ws::Run;
+  using ws::ChangesNothing;
   ws::Operations ops(r, ws::router_methods());
 
   // Workspace root.
-  ops.add({"get_zrgen_root", Run::Serial, Offered::Both}, [](auto&) { return sh::get_zrgen_root(); });
+  ops.add({"get_zrgen_root", Run::Serial, Offered::Both, ChangesNothing}, [](auto&) { return sh::get_zrgen_root(); });
   ops.add({"set_zrgen_root", Run::Serial, Offered::Both}, [](auto& p) {
     auto done = sh::set_zrgen_root(p.text("path"));
     // What an interrupted write left in the workspace now in use goes (the start-up root was swept
@@ -33,16 +34,16 @@ void vz_register_workspace(vz::dispatch::Registry& r) {
   });
 
   // What the start-up set aside, for the page to say (a ZRGEN_ROOT naming the home folder).
-  ops.add({"get_startup_notices"}, [](auto&) {
+  ops.add({"get_startup_notices", ChangesNothing}, [](auto&) {
     std::vector<std::string> notices;
     if (auto refusal = sh::startup_root_refusal()) notices.push_back(*refusal);
     return notices;
   });
 
   // Discovery and standard paths.
-  ops.add({"discover_config", Run::Serial, Offered::Both}, [](auto&) { return sh::discover_config(); });
-  ops.add({"discover_zrgen_roots", Run::Serial, Offered::Both}, [](auto&) { return sh::discover_zrgen_roots(); });
-  ops.add({"resolve_app_paths", Run::Serial, Offered::Both}, [](auto&) { return sh::resolve_app_paths(); });
+  ops.add({"discover_config", Run::Serial, Offered::Both, ChangesNothing}, [](auto&) { return sh::discover_config(); });
+  ops.add({"discover_zrgen_roots", Run::Serial, Offered::Both, ChangesNothing}, [](auto&) { return sh::discover_zrgen_roots(); });
+  ops.add({"resolve_app_paths", Run::Serial, Offered::Both, ChangesNothing}, [](auto&) { return sh::resolve_app_paths(); });
 
   // Scaffolding.
   ops.add({"create_default_config", Run::Serial, Offered::Both}, [](auto& p) {
@@ -52,7 +53,7 @@ void vz_register_workspace(vz::dispatch::Registry& r) {
   });
 
   // Settings documents.
-  ops.add({"load_settings_file", Run::Serial, Offered::Both}, [](auto& p) {
+  ops.add({"load_settings_file", Run::Serial, Offered::Both, ChangesNothing}, [](auto& p) {
     auto& cache = p.template state<sh::SettingsCache>();
     auto config_root = p.text("config_root");
     return sh::load_settings_file(cache, config_root, p.text("filename"));
@@ -70,10 +71,10 @@ void vz_register_workspace(vz::dispatch::Registry& r) {
   ops.add({"load_categories_config"}, [](auto& p) { return sh::load_categories_config(p.texts("inputs_paths")); });
   ops.add({"save_categories_config"},
           [](auto& p) { return sh::save_categories_config(p.req("config", sh::categories_from_json)); });
-  ops.add({"detect_categories"}, [](auto& p) { return sh::detect_categories(p.texts("inputs_paths")); });
+  ops.add({"detect_categories", ChangesNothing}, [](auto& p) { return sh::detect_categories(p.texts("inputs_paths")); });
 
   // Application cache.
-  ops.add({"cache_get", Run::Serial, Offered::Both}, [](auto& p) {
+  ops.add({"cache_get", Run::Serial, Offered::Both, ChangesNothing}, [](auto& p) {
     auto& cache = p.template state<sh::AppCache>();
     return sh::cache_get(cache, p.text("key"));
   });
@@ -97,6 +98,6 @@ void vz_register_workspace(vz::dispatch::Registry& r) {
   });
 
   // Path checks.
-  ops.add({"validate_path", Run::Serial, Offered::Both}, [](auto& p) { return util::validate_path(p.text("path")); });
-  ops.add({"check_file_exists"}, [](auto& p) { return util::check_file_exists(p.text("path")); });
+  ops.add({"validate_path", Run::Serial, Offered::Both, ChangesNothing}, [](auto& p) { return util::validate_path(p.text("path")); });
+  ops.add({"check_file_exists", ChangesNothing}, [](auto& p) { return util::check_file_exists(p.text("path")); });
 }

@@ -111,6 +111,11 @@ TEST(WriteFolders, EveryFolderToWriteIsCheckedByTheParameterReader) {
       {"save_template_remark", "remarksDir", {{"remark", remark}}, "remarks_dir is empty"},
       {"list_template_remarks", "remarksDir", json::object(), "remarks_dir is empty"},
       {"delete_template_remark", "remarksDir", {{"templateId", "t1"}}, "remarks_dir is empty"},
+      // The class tests' folder, read by the one reader of the evaluation commands.
+      {"delete_evaluation", "generatedBase", {{"evalId", "e1"}}},
+      {"save_evaluation_results", "generatedBase", {{"evalId", "e1"}, {"participants", 20}, {"perQuestion", json::array()}}},
+      {"reorder_evaluation_questions", "generatedBase", {{"evalId", "e1"}, {"fromIndex", 0}, {"toIndex", 1}}},
+      {"duplicate_evaluation", "generatedBase", {{"evalId", "e1"}, {"targetClasse", "5B"}}},
   };
   struct Bad {
     std::string value;

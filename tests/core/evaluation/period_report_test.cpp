@@ -3,6 +3,7 @@
 
 #include "core/evaluation/period_report.hpp"
 #include "core/json/writer.hpp"
+#include "core/util/civil_date.hpp"
 #include "tests/core/evaluation/fixtures.hpp"
 
 using namespace vz;

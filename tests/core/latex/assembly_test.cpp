@@ -116,15 +116,11 @@ TEST(Helpers, GcdRewrite) {
   for (const auto& [in, want] : cases) EXPECT_EQ(rewrite_gcd_calls(in), want) << in;
 }
 
-TEST(Helpers, LabelsKindsHeadersPaths) {
+TEST(Helpers, LabelsHeadersPaths) {
   for (auto [c, want] : std::vector<std::pair<std::string, std::string>>{
            {"6", "$\\mathbf{6^{\\text{ème}}}$"}, {"6eme", "$\\mathbf{6^{\\text{ème}}}$"}, {"TG", "$\\mathbf{T^{\\text{Le}}}$"},
            {"6eme A", "6eme A"}, {"2nde", "2nde"}})
     EXPECT_EQ(level_label(c), want);
-  for (auto [n, want] : std::vector<std::pair<std::string, std::string>>{
-           {"Mon_DIAPORAMA.tex", "diaporama"}, {"x_questionnaire_enum.tex", "questionnaire_enum"},
-           {"questionnaire.tex", "questionnaire"}, {"modele_ZR.tex", "classic"}})
-    EXPECT_EQ(model_kind_from_file_name(n), want);
   EXPECT_EQ(join_header_lines({std::string(" \\usepackage{a}\r\n\n\\usepackage{b}"), std::nullopt,
                                std::string("\\usepackage{a}\n  \\usepackage{c} ")}),
             "\\usepackage{a}\n\\usepackage{b}\n\\usepackage{c}");

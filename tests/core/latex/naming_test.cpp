@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/latex/compile_result.hpp"
+#include "core/latex/latex_file.hpp"
+#include "core/models/naming.hpp"
 #include "tests/support/support.hpp"
 
 namespace vz::latex {
@@ -22,9 +24,9 @@ TEST(NextNumberedFileName, Cases) {
   for (const auto& c : cases) {
     test::TempDir dir;
     for (const auto& f : c.files) test::write_file(dir / f, "x");
-    EXPECT_EQ(next_numbered_file_name("15_03_2025", "5A", dir.path(), "pdf"), c.want) << c.files.size();
+    EXPECT_EQ(models::next_numbered_file_name("15_03_2025", "5A", dir.path(), "pdf"), c.want) << c.files.size();
   }
-  EXPECT_EQ(next_numbered_file_name("15_03_2025", "5A", "/nonexistent/folder", "pdf"), "ZR_15_03_2025_5A");
+  EXPECT_EQ(models::next_numbered_file_name("15_03_2025", "5A", "/nonexistent/folder", "pdf"), "ZR_15_03_2025_5A");
 }
 
 TEST(CompileResultRecord, BothKeyOrders) {

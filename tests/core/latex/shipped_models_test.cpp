@@ -1,13 +1,11 @@
-// The models shipped in resources/templates are the model builder's output, and the model
-// listing reports each one with its layout and capacity. With VZ_WRITE_SHIPPED_MODELS=1 the test
-// writes the files instead (after a change of the builder or of the base model).
+// The models shipped in resources/templates are the model builder's output (the build writes them:
+// app/generate), and the model listing reports each one with its layout and capacity.
 #include "core/latex/model_catalogue.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "core/latex/assembly.hpp"
+#include "core/latex/model_layout.hpp"
 #include "core/latex/substitution.hpp"
 #include "tests/support/support.hpp"
 
@@ -18,19 +16,22 @@ namespace fs = std::filesystem;
 TEST(ShippedModels, EachFileIsTheBuildersOutput) {
   const fs::path folder = test::source_dir() / "resources" / "templates";
   const std::string base = test::read_file(folder / "modele_ZR.tex");
-  const bool write = std::getenv("VZ_WRITE_SHIPPED_MODELS") != nullptr;
   std::size_t files = 0;
   for (ModelKind kind : kAllModelKinds) {
     for (std::uint64_t n : kShippedModelSizes) {
       const std::string name = shipped_model_file_name(kind, n);
       auto text = shipped_model_text(kind, n, base);
       ASSERT_TRUE(text.has_value()) << name << ": " << text.error();
-      if (write) test::write_file(folder / name, *text);
-      ASSERT_TRUE(fs::exists(folder / name)) << name << " is missing: run this test with VZ_WRITE_SHIPPED_MODELS=1";
+      ASSERT_TRUE(fs::exists(folder / name)) << name << " is missing: build the program to write it";
       EXPECT_EQ(test::read_file(folder / name), *text) << name << " differs from the builder's output";
-      // What the listing reports: the layout from the name, the capacity from the slots.
+      // What the listing reports: the layout the model declares, renamed or not, with its row's
+      // timer, the capacity from the slots.
       const std::string stem = name.substr(0, name.size() - 4);
-      EXPECT_EQ(model_kind_from_file_name(stem), model_kind_name(kind)) << name;
+      for (std::string_view file : {std::string_view(stem), std::string_view("ma_copie")}) {
+        const auto layout = model_layout(file, *text);
+        EXPECT_EQ(layout.kind, model_kind_name(kind)) << name << " as " << file;
+        EXPECT_EQ(layout.timer, layout_kind(kind).timer) << name;
+      }
       EXPECT_EQ(count_question_slots(*text), n) << name;
       EXPECT_EQ(has_timer_settings(*text), kind == ModelKind::Diaporama) << name;
       EXPECT_EQ(stem.find("eval"), std::string::npos) << name;  // not an evaluation model

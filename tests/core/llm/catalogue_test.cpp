@@ -9,18 +9,27 @@ namespace {
 
 using namespace vz::llm;
 
-TEST(ProviderCatalogue, SixEntriesInOrderWithTheirKeysAndModels) {
+TEST(ProviderCatalogue, OneEntryPerRowInOrderWithItsKeyAndModels) {
   auto list = provider_catalogue(kAllProviderKinds);
-  ASSERT_EQ(list.size(), 6u);
-  EXPECT_EQ(to_json(list[0]).dump(),
+  const auto rows = provider_rows();
+  ASSERT_EQ(list.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].id);
+    EXPECT_EQ(list[i].id, rows[i].id);
+    EXPECT_EQ(list[i].name, rows[i].name);
+    EXPECT_EQ(list[i].requires_api_key, rows[i].requires_key);
+    EXPECT_EQ(list[i].default_model, rows[i].default_model);
+    EXPECT_EQ(list[i].available_models, std::vector<std::string>(rows[i].models.begin(), rows[i].models.end()));
+    EXPECT_EQ(provider_timeout_ms(rows[i].kind), rows[i].timeout_ms);
+  }
+  // The form the page reads, and the facts the page's settings rely on.
+  EXPECT_EQ(to_json(list.front()).dump(),
             R"({"id":"openai","name":"OpenAI","requiresApiKey":true,"defaultModel":"gpt-4o",)"
             R"("availableModels":["gpt-4o","gpt-4o-mini","o3-mini","o1"]})");
-  EXPECT_EQ(list[2].default_model, "gemini-2.5-flash");
-  EXPECT_EQ(list[2].available_models, (std::vector<std::string>{"gemini-2.5-pro", "gemini-2.5-flash"}));
-  EXPECT_EQ(list[3].name, "Mistral AI");
-  EXPECT_EQ(list[5].id, "ollama");
-  EXPECT_FALSE(list[5].requires_api_key);
-  EXPECT_EQ(list[5].available_models.size(), 8u);
+  EXPECT_EQ(provider_row(ProviderKind::Gemini).default_model, "gemini-2.5-flash");
+  EXPECT_EQ(provider_row(ProviderKind::Mistral).name, "Mistral AI");
+  EXPECT_FALSE(provider_row(ProviderKind::Ollama).requires_key);
+  EXPECT_EQ(provider_row(ProviderKind::Ollama).models.size(), 8u);
   EXPECT_EQ(provider_timeout_ms(ProviderKind::Ollama), 120000u);
   EXPECT_EQ(provider_timeout_ms(ProviderKind::Gemini), 60000u);
 }

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/models/evaluation_selector.hpp"
+#include "core/util/civil_date.hpp"
 #include "tests/support/support.hpp"
 
 using namespace vz::models;

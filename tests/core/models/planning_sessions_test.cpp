@@ -10,6 +10,7 @@
 
 #include "core/models/school_calendar.hpp"
 #include "core/util/log.hpp"
+#include "core/util/civil_date.hpp"
 #include "tests/support/support.hpp"
 
 namespace vz::models {

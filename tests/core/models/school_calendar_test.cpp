@@ -11,6 +11,7 @@
 
 #include "core/models/planning_sessions.hpp"
 #include "core/util/time.hpp"
+#include "core/util/civil_date.hpp"
 
 namespace vz::models {
 namespace {

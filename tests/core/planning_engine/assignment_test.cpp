@@ -1,5 +1,6 @@
 // Session assignment: golden results, determinism, each rule, and the incremental local search.
 #include "core/planning_engine/planning_engine.hpp"
+#include "core/util/dd_mm_yyyy.hpp"
 
 #include <gtest/gtest.h>
 

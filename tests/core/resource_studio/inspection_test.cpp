@@ -25,10 +25,10 @@ TEST(ModelInspection, ReportsCapacityMarkersProblemsAndAdvice) {
             "Numérotez chaque emplacement : %question1, %reponse1, %details1, puis %question2, \xE2\x80\xA6 jusqu'au "
             "nombre de questions voulu.");
 
-  std::string five = "%metadata\n";
+  std::string five = "% Modele questionnaire_enum pour 5 questions\n%metadata\n";
   for (int i = 1; i <= 5; ++i) five += "%question" + std::to_string(i) + "\n";
   five += "%reponse1";
-  auto r = inspect_model_text("Questionnaire_Enum.tex", five);
+  auto r = inspect_model_text("liste_du_lundi.tex", five);
   EXPECT_EQ(r.capacity, 5u);
   EXPECT_TRUE(r.usable);
   EXPECT_TRUE(r.problems.empty());
@@ -36,7 +36,7 @@ TEST(ModelInspection, ReportsCapacityMarkersProblemsAndAdvice) {
   EXPECT_EQ(r.detected_kind, "questionnaire_enum");
 
   auto timed = inspect_model_text("Diaporama_Revelation.tex", "%question7 %reponse \\def\\ZRtimerSeconds{15}");
-  EXPECT_EQ(timed.detected_kind, "revelation");
+  EXPECT_EQ(timed.detected_kind, "classic");  // a teacher's own model: its name declares nothing
   EXPECT_TRUE(timed.has_reponse);
   EXPECT_EQ(timed.problems, std::vector<std::string>{kNoMetadata});
   ASSERT_EQ(timed.guidelines.size(), 4u);
@@ -44,7 +44,7 @@ TEST(ModelInspection, ReportsCapacityMarkersProblemsAndAdvice) {
 
   nlohmann::ordered_json j = timed;
   EXPECT_TRUE(j.dump().starts_with(
-      R"({"capacity":7,"hasReponse":true,"hasDetails":false,"hasMetadata":false,"detectedKind":"revelation",)"
+      R"({"capacity":7,"hasReponse":true,"hasDetails":false,"hasMetadata":false,"detectedKind":"classic",)"
       R"("hasTimer":true,"usable":true,"problems":[)"))
       << j.dump();
   nlohmann::ordered_json cancelled = ModelImportResult{true, false, {}, {}, {}};

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "core/sharing/schedule.hpp"
+#include "core/util/civil_date.hpp"
 #include "tests/support/support.hpp"
 
 using namespace vz;

@@ -241,15 +241,17 @@ TEST(AtomicFile, StaleTemporariesOfAKilledRunAreRemovedAndNothingElse) {
       {made("serie_page_1.png"), true, true},
       {made("capture.png"), true, true},
       {made("modele.tex"), true, true},
-      // Earlier versions.
       {".database_2025_09.json.tmp-a1B2c3", true, true},
-      {".ZR_15_09_2025_5A.pdf.tmp-gs1234-0", true, true},
-      {".ZR_15_09_2025_5A.pdf.source-3fa9c1", true, true},
-      {".ZR_15_09_2025_5A.pdf.compressed-3fa9c1", true, true},
-      {"serie_page_2.png.part-123456", true, true},
-      {".capture.png.tmp", true, true},
-      {".auth-token.tmp-0123456789abcdef0123456789abcdef", true, true},
-      {".import-0123456789abcdef.tmp", true, true},
+      // Named like what other programs (or earlier forms) leave, the program does not write them:
+      // a teacher's own file of that name stays, however old.
+      {".ZR_15_09_2025_5A.pdf.tmp-gs1234-0", true, false},
+      {".ZR_15_09_2025_5A.pdf.source-3fa9c1", true, false},
+      {".ZR_15_09_2025_5A.pdf.compressed-3fa9c1", true, false},
+      {"serie_page_2.png.part-123456", true, false},
+      {".capture.png.tmp", true, false},
+      {".auth-token.tmp-0123456789abcdef0123456789abcdef", true, false},
+      {".import-0123456789abcdef.tmp", true, false},
+      {".tmp-a1B2c3", true, false},
       // Not ours, or not abandoned.
       {made("planning.json"), false, false},  // another instance may be writing it now
       {"notes.tmp-a1B2c3", true, false},
@@ -269,6 +271,10 @@ TEST(AtomicFile, StaleTemporariesOfAKilledRunAreRemovedAndNothingElse) {
   test::write_file(tmp / "cible", "garder");
   fs::create_symlink(tmp / "cible", dir / ".lien.json.tmp-q1w2e3");
   EXPECT_EQ(remove_stale_temporaries(tmp / "ws", std::chrono::minutes(15)), expected);
+  // What a writer calls its own temporaries is the same form.
+  EXPECT_TRUE(is_temporary_of(made("serie_page_1.png"), "serie_page_1.png"));
+  EXPECT_FALSE(is_temporary_of(made("serie_page_1.png"), "serie_page_1"));
+  EXPECT_FALSE(is_temporary_of(made("serie_page_11.png"), "serie_page_1.png"));
   for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
   EXPECT_TRUE(fs::is_symlink(dir / ".lien.json.tmp-q1w2e3"));
   EXPECT_EQ(test::read_file(tmp / "cible"), "garder");

@@ -1,4 +1,6 @@
 #include "core/util/levels.hpp"
+#include "core/util/dd_mm_yyyy.hpp"
+#include "core/util/slug.hpp"
 
 #include <gtest/gtest.h>
 

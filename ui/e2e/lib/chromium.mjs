@@ -4,7 +4,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { chromium } from "playwright-core";
-import { DEFAULT_WAIT } from "./patience.mjs";
+import { DEFAULT_WAIT, WAIT_SCALE_SCRIPT } from "./patience.mjs";
 
 export const CHROMIUM_ARGS = [
   "--headless",
@@ -28,6 +28,7 @@ export async function launchChromium(options = {}) {
   });
   context.setDefaultTimeout(DEFAULT_WAIT);
   context.setDefaultNavigationTimeout(DEFAULT_WAIT);
+  await context.addInitScript(WAIT_SCALE_SCRIPT);
   return {
     context,
     newPage: () => context.newPage(),

@@ -26,3 +26,6 @@ export function ceiling(baseMs) {
 
 /** The ceiling of a wait that names none (Playwright's own default is 30 s). */
 export const DEFAULT_WAIT = ceiling(30_000);
+
+/** Run in each page before its own scripts: the page waits PATIENCE times its declared time-outs. */
+export const WAIT_SCALE_SCRIPT = `window.__vzWaitScale = ${PATIENCE};`;

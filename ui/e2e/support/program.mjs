@@ -4,7 +4,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
-import { DEFAULT_WAIT, ceiling } from "../lib/patience.mjs";
+import { DEFAULT_WAIT, WAIT_SCALE_SCRIPT, ceiling } from "../lib/patience.mjs";
 import { spawnUntilAddress } from "../lib/program.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -68,6 +68,7 @@ export async function startBrowser() {
   });
   context.setDefaultTimeout(DEFAULT_WAIT);
   context.setDefaultNavigationTimeout(DEFAULT_WAIT);
+  await context.addInitScript(WAIT_SCALE_SCRIPT);
   return context;
 }
 

@@ -1,4 +1,4 @@
-// Choice of the document model: the six built-in layouts and the LaTeX models of a folder.
+// Choice of the document model: the built-in layouts (the program's LAYOUTS) and the LaTeX models of a folder.
 import { Icon } from "../app/icons";
 import { Breakable } from "./Breakable";
 import { useEffect, useState } from "react";

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 const hostInvoke = vi.fn();
 vi.mock("./host", () => ({ invoke: (...a: unknown[]) => hostInvoke(...a) }));
 
+import { CALLS } from "./tables";
 import { call, CommandError, errorText, isMissingCommand, STOPPED_TEXT, timeoutFor, timeoutText, userMessage } from "./invoke";
 
 /** A back end whose every call answers after `ms`. */
@@ -60,11 +61,36 @@ describe("time-outs and the second attempt", () => {
     expect(hostInvoke).toHaveBeenCalledTimes(sends);
   });
 
+  it("a page told to be patient waits that many times the declared time-out, with the declared text", async () => {
+    (globalThis as { __vzWaitScale?: unknown }).__vzWaitScale = 4;
+    try {
+      answersAfter(400_000);
+      expect((await settle(call("compile_question_set"), 450_000)).ok).toBe(true);
+      answersAfter(490_000);
+      const r = await settle(call("compile_question_set"), 500_000);
+      expect(r.ok ? "ok" : r.error.message).toBe(timeoutText("compile_question_set"));
+      expect(timeoutText("compile_question_set")).toContain("(120 s,");
+    } finally {
+      delete (globalThis as { __vzWaitScale?: unknown }).__vzWaitScale;
+    }
+  });
+
   it("a read that times out once and then answers is not reported as a failure", async () => {
     hostInvoke.mockImplementationOnce(() => new Promise(() => {})).mockImplementationOnce(() => Promise.resolve(["a"]));
     const r = await settle(call("list_templates", { folder: "/x" }), 31_000);
     expect(r).toEqual({ ok: true, value: ["a"] });
     expect(hostInvoke.mock.calls[1]).toEqual(["list_templates", { folder: "/x" }]);
+  });
+
+  it("every command of the program's tables is sent again after a time-out exactly when it declares it changes nothing and waits the default time", async () => {
+    hostInvoke.mockImplementation(() => new Promise(() => {}));
+    for (const [cmd, facts] of Object.entries(CALLS.operations)) {
+      hostInvoke.mockClear();
+      const { ms, own } = timeoutFor(cmd);
+      const r = await settle(call(cmd), 2 * ms + 1);
+      expect(r.ok, cmd).toBe(false);
+      expect(hostInvoke.mock.calls.length, cmd).toBe(facts.changesNothing && !own ? 2 : 1);
+    }
   });
 
   it("batch preview compilation waits the larger of 600 s and 20 s per template", () => {

@@ -1,6 +1,7 @@
 // Every command of the back end goes through `call`: time-outs, one second
 // attempt for calls that change nothing, and errors sorted into three kinds.
 import { invoke as hostInvoke } from "./host";
+import { CALLS, callFacts } from "./tables";
 
 export type CommandErrorKind = "timeout" | "network" | "backend" | "stopped";
 
@@ -15,87 +16,43 @@ export class CommandError extends Error {
   }
 }
 
-export const DEFAULT_TIMEOUT_MS = 30_000;
+/** What the page may do with each call, as the program declares it with the command. */
+export const DEFAULT_TIMEOUT_MS = CALLS.defaultTimeoutMs;
 
 /** The back end's limit on each request to a chat model, the one the teacher is told. */
-export const CHAT_LIMIT_MS = 120_000;
+export const CHAT_LIMIT_MS = CALLS.chatRequestMs;
 
 /** The teacher's one text when a chat model did not answer within `seconds`. */
 export function chatTimeoutText(seconds: number): string {
   return `Le modèle d'IA n'a pas répondu dans le délai prévu (${seconds} s). Réessayez plus tard ou choisissez un modèle plus rapide.`;
 }
 
-/** Chat commands whose requests run under the back end's chat limit. */
-const CHAT_LIMITED = new Set(["generate_question", "improve_question", "abstract_to_template", "ai_modify_content"]);
-
-/** Long operations: their own time-out, never sent twice. */
-const OWN_TIMEOUTS_MS: Record<string, number> = {
-  compile_question_set: 120_000,
-  convert_pdf_to_png: 60_000,
-  open_with_custom_viewer: 10_000,
-  compile_evaluation_pdf: 180_000,
-  compile_template_preview: 180_000,
-  compile_model_with_items: 150_000,
-  compile_generated_model_with_items: 150_000,
-  // Above the back end's own bounds: manifest (15 s) + archive download (180 s) + unpacking.
-  sync_official_inputs: 300_000,
-  // Chat models: above the back end's own limit on each request (CHAT_LIMIT_S; a question's repair
-  // turn sends a second request; 120 s for a local model's listing), so the back end's answer or its
-  // time-out always arrives first.
-  generate_question: 2 * CHAT_LIMIT_MS + 10_000,
-  improve_question: 2 * CHAT_LIMIT_MS + 10_000,
-  abstract_to_template: CHAT_LIMIT_MS + 10_000,
-  ai_modify_content: CHAT_LIMIT_MS + 10_000,
-  abstract_document_to_recipe: 100_000,
-  list_provider_models: 130_000,
-};
-
-/** Commands that wait on a chat model: their time-out text names the model, not the program. */
-const CHAT_COMMANDS = new Set(["generate_question", "improve_question", "abstract_to_template", "ai_modify_content", "abstract_document_to_recipe", "list_provider_models", "test_api_key"]);
-
 /** The teacher's text when the front end stops waiting for `cmd`. */
 export function timeoutText(cmd: string): string {
   const s = Math.round(timeoutFor(cmd).ms / 1000);
-  if (CHAT_LIMITED.has(cmd)) return chatTimeoutText(CHAT_LIMIT_MS / 1000);
-  if (CHAT_COMMANDS.has(cmd)) return chatTimeoutText(s);
+  const waits = callFacts(cmd).waits;
+  if (waits === "chatRequest") return chatTimeoutText(CHAT_LIMIT_MS / 1000);
+  if (waits === "chatModel") return chatTimeoutText(s);
   return `Le programme n'a pas répondu dans le délai prévu (${s} s, commande « ${cmd} »).`;
 }
 
 /** Text of a wait the teacher stopped. */
 export const STOPPED_TEXT = "Attente arrêtée : la réponse éventuelle sera ignorée.";
 
+/** How long the page waits for `cmd`; `own` for a call declared with a time-out of its own. */
 export function timeoutFor(cmd: string, args?: Record<string, unknown>): { ms: number; own: boolean } {
-  if (cmd === "batch_compile_template_previews") {
-    const n = Array.isArray(args?.paths) ? (args!.paths as unknown[]).length : 0;
-    return { ms: Math.max(600_000, 20_000 * n), own: true };
-  }
-  const own = OWN_TIMEOUTS_MS[cmd];
-  return own === undefined ? { ms: DEFAULT_TIMEOUT_MS, own: false } : { ms: own, own: true };
+  const facts = callFacts(cmd);
+  const perPath = facts.timeoutPerPathMs ?? 0;
+  const paths = perPath && Array.isArray(args?.paths) ? (args!.paths as unknown[]).length : 0;
+  const ms = Math.max(facts.timeoutMs, perPath * paths);
+  return { ms, own: ms !== DEFAULT_TIMEOUT_MS };
 }
 
-// Commands that only read. A call abandoned after its time-out may still be
-// running on the back end, so only these are sent a second time: a save, a
-// creation or a publication is never repeated.
-const READ_PREFIXES = ["get_", "list_", "load_", "check_", "discover_", "validate_", "count_", "search_", "preview_", "detect_", "analyze_", "compare_", "simulate_", "inspect_"];
-const READ_EXTRA = new Set([
-  "resolve_app_paths",
-  "cache_get",
-  "ws_get_status",
-  "ws_get_token",
-  "model_question_capacity",
-  "compute_basket_stats",
-  "resolve_class_for_level",
-  "parse_theme_metadata",
-  "serialize_theme_metadata",
-  "suggest_reinforcement_questions",
-]);
-// Prefix matches that do change something.
-const READ_EXCEPTIONS = new Set(["load_categories_config" /* writes the file when missing */]);
-
+// A call abandoned after its time-out may still be running on the back end, so only a call that
+// changes nothing is sent a second time: a save, a creation or a publication is never repeated,
+// nor a shell call ("plugin:...") or a command the tables do not know.
 export function changesNothing(cmd: string): boolean {
-  if (READ_EXCEPTIONS.has(cmd)) return false;
-  if (cmd.startsWith("plugin:")) return false;
-  return READ_EXTRA.has(cmd) || READ_PREFIXES.some((p) => cmd.startsWith(p));
+  return callFacts(cmd).changesNothing;
 }
 
 export function errorText(e: unknown): string {
@@ -210,8 +167,20 @@ function stopped(signal?: AbortSignal): Promise<never> {
 
 export type CallOptions = { signal?: AbortSignal };
 
+/**
+ * How many times its declared time-out the page waits for an answer: 1 for the teacher. A test
+ * harness on a busy machine sets `window.__vzWaitScale` (its patience) before the page loads, so a
+ * compile slowed by the load is not cut off by a time-out meant for a quiet machine; the texts keep
+ * the declared seconds.
+ */
+export function waitScale(): number {
+  const v = (globalThis as { __vzWaitScale?: unknown }).__vzWaitScale;
+  return typeof v === "number" && Number.isFinite(v) && v >= 1 && v <= 1000 ? v : 1;
+}
+
 export async function call<T = unknown>(cmd: string, args?: Record<string, unknown>, opts: CallOptions = {}): Promise<T> {
-  const { ms, own } = timeoutFor(cmd, args);
+  const { ms: declared, own } = timeoutFor(cmd, args);
+  const ms = declared * waitScale();
   const retry = !own && changesNothing(cmd);
   const stop = stopped(opts.signal);
   stop.catch(() => {});

@@ -1,5 +1,7 @@
-// The program's tables of document layouts, chat services and level folders. The file is written
-// from the program's own rows (a C++ test checks it is up to date), so the page never restates them.
+// The program's tables of document layouts, chat services, level folders and of what the page may
+// do with each command's calls. The build writes the file from the program's own rows and
+// declarations (app/generate; a C++ test checks the checked-in copy is current), so the page never
+// restates them.
 import tables from "../generated/tables.json";
 
 export interface LayoutRow {
@@ -33,9 +35,39 @@ export interface LevelRow {
   standard: boolean;
 }
 
+/** What the page may do with a call of one command, declared with the command in the program. */
+export interface CallFacts {
+  /** Sent a second time after a time-out (the call changes nothing). */
+  changesNothing: boolean;
+  timeoutMs: number;
+  /** Per entry of the call's "paths" argument, when that is longer than `timeoutMs`. */
+  timeoutPerPathMs?: number;
+  /** Whose limit a time-out names: the program's, the chat model's, or the chat layer's per-request limit. */
+  waits: "program" | "chatModel" | "chatRequest";
+}
+
+export interface CallTables {
+  defaultTimeoutMs: number;
+  /** The chat layer's limit on each request to a chat model. */
+  chatRequestMs: number;
+  operations: Record<string, CallFacts>;
+}
+
 export const LAYOUTS: readonly LayoutRow[] = tables.layouts;
 export const PROVIDERS: readonly ProviderRow[] = tables.providers;
 export const LEVELS: readonly LevelRow[] = tables.levels;
+export const CALLS: CallTables = tables.calls as CallTables;
+
+/** The facts of `cmd`: a command the tables do not know (a shell call) changes something and waits the default time. */
+export function callFacts(cmd: string): CallFacts {
+  return (
+    (Object.hasOwn(CALLS.operations, cmd) ? CALLS.operations[cmd] : undefined) ?? {
+      changesNothing: false,
+      timeoutMs: CALLS.defaultTimeoutMs,
+      waits: "program",
+    }
+  );
+}
 
 /** The layouts the series generator offers, classic first. */
 export const SERIES_LAYOUTS = LAYOUTS.filter((l) => l.seriesLabel !== "");

@@ -1,6 +1,7 @@
 // The class period a batch command works on.
 #include "app/commands/planning/batch/batch.hpp"
 #include "core/models/planning_scans.hpp"
+#include "core/models/class_texts.hpp"
 
 namespace vz::planning_batch {
 
@@ -10,7 +11,7 @@ Result<ClassPeriodLookup> lookup_class(std::string_view generated_base, std::str
   auto cfg = models::load_planning_file(*base / "planning.json");
   if (!cfg) return std::unexpected(cfg.error());
   auto it = cfg->classes.find(std::string(class_id));
-  if (it == cfg->classes.end()) return std::unexpected("Classe " + std::string(class_id) + " introuvable");
+  if (it == cfg->classes.end()) return std::unexpected(models::missing_class_text(class_id, models::MissingClass::Short));
   ClassPeriodLookup out;
   out.base = std::move(*base);
   out.cls = it->second;

@@ -59,6 +59,7 @@ ws::Outcome analysis_answer(ws::Params<ws::MethodCall>&, Result<std::optional<Pe
 void vz_register_planning_batch(vz::dispatch::Registry& r) {
   using ws::Offered;
   using ws::Run;
+  using ws::ChangesNothing;
   ws::Operations ops(r, ws::router_methods());
   // The page's batch tells the shell's listeners as it goes; the remote one broadcasts its events
   // after success. The page takes the result as its compact text (a JSON string), the remote
@@ -84,7 +85,7 @@ void vz_register_planning_batch(vz::dispatch::Registry& r) {
   });
   // Before a forced generation: the series written by hand it would meet (the dialog keeps them
   // unless the teacher says otherwise).
-  ops.add({"list_hand_written_series"}, [](auto& p) -> Result<nlohmann::json> {
+  ops.add({"list_hand_written_series", ChangesNothing}, [](auto& p) -> Result<nlohmann::json> {
     auto base = p.text("generated_base");
     auto class_id = p.text("class_id");
     auto index = p.u64("period_index");
@@ -96,7 +97,7 @@ void vz_register_planning_batch(vz::dispatch::Registry& r) {
     return list;
   });
   // The sessions drawn from a template mended since, and drawing them again.
-  ops.add({"list_changed_template_sessions"}, [](auto& p) -> Result<nlohmann::json> {
+  ops.add({"list_changed_template_sessions", ChangesNothing}, [](auto& p) -> Result<nlohmann::json> {
     auto base = p.text("generated_base");
     auto class_id = p.text("class_id");
     auto index = p.u64("period_index");
@@ -118,7 +119,7 @@ void vz_register_planning_batch(vz::dispatch::Registry& r) {
     if (!done) return std::unexpected(done.error());
     return to_json_value(*done);
   });
-  ops.add({"simulate_progression_batch", Run::Serial, Offered::Both}, [](auto& p) {
+  ops.add({"simulate_progression_batch", Run::Serial, Offered::Both, ChangesNothing}, [](auto& p) {
     auto base = p.text("generated_base");
     auto class_id = p.text("class_id");
     auto index = p.u64("period_index");
@@ -133,7 +134,7 @@ void vz_register_planning_batch(vz::dispatch::Registry& r) {
       for (auto& c : analysis->template_curves) c.points.clear();
     return analysis_answer(p, std::move(analysis));
   });
-  ops.add({"compute_basket_stats"}, [](auto& p) -> Result<std::string> {
+  ops.add({"compute_basket_stats", ChangesNothing}, [](auto& p) -> Result<std::string> {
     auto base = p.text("generated_base");
     auto class_id = p.text("class_id");
     auto index = p.u64("period_index");
@@ -149,7 +150,7 @@ void vz_register_planning_batch(vz::dispatch::Registry& r) {
     auto index = p.u64("period_index");
     return analysis_answer(p, compute_retention_analysis(base, class_id, index));
   });
-  ops.add({"load_retention_analysis"}, [](auto& p) {
+  ops.add({"load_retention_analysis", ChangesNothing}, [](auto& p) {
     auto base = p.text("generated_base");
     auto class_id = p.text("class_id");
     auto index = p.u64("period_index");

@@ -8,6 +8,7 @@
 #include "app/shell/request_stops.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/ws/router.hpp"
+#include "core/llm/provider.hpp"
 #include "tests/app/dispatch/call_helper.hpp"
 #include "tests/support/patience.hpp"
 #include "tests/support/stub_http.hpp"
@@ -112,9 +113,12 @@ TEST_F(LlmCommands, ImproveAndRewriteAnswerTheFrontEndsRecords) {
 
   auto providers = command("get_available_providers", json::object());
   ASSERT_TRUE(providers.ok);
-  ASSERT_EQ(providers.value.size(), 6u);
-  EXPECT_EQ(providers.value[0]["id"], "openai");
-  EXPECT_EQ(providers.value[5]["requiresApiKey"], false);
+  const auto rows = llm::provider_rows();
+  ASSERT_EQ(providers.value.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(providers.value[i]["id"], rows[i].id);
+    EXPECT_EQ(providers.value[i]["requiresApiKey"], rows[i].requires_key) << rows[i].id;
+  }
 }
 
 // "Arrêter": the page names its request; its stop switch ends it on the spot while the service still

@@ -17,6 +17,7 @@
 #include "core/models/school_calendar.hpp"
 #include "app/commands/shared/workspace_root.hpp"
 #include "core/util/time.hpp"
+#include "core/util/civil_date.hpp"
 #include "tests/app/commands/planning/harness.hpp"
 #include "tests/support/support.hpp"
 
