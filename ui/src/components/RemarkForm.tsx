@@ -86,10 +86,11 @@ export function RemarkForm({ template, source, onClose }: { template: RemarkTemp
     let saved = false;
     try {
       if (mode === "bug") {
-        const dir = session.appPaths?.bugReports || joinPath(session.root, "bug-reports");
+        // Without a workspace there is no folder: the back end says so, never a folder at the disk's root.
+        const dir = session.appPaths?.bugReports || (session.root ? joinPath(session.root, "bug-reports") : "");
         await call("save_bug_report", { bugReportsDir: dir, report: record });
       } else {
-        const dir = remarksPath || session.appPaths?.remarks || joinPath(session.root, "remarks");
+        const dir = remarksPath || session.appPaths?.remarks || (session.root ? joinPath(session.root, "remarks") : "");
         await call("save_template_remark", { remarksDir: dir, remark: record });
       }
       saved = true;
