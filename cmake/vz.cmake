@@ -74,7 +74,7 @@ function(vz_test name)
     return()
   endif()
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE ${A_DEPS} vz_test_support vz_test_program_end GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${A_DEPS} vz_test_support GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     VZ_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VZ_BINARY_DIR="${PROJECT_BINARY_DIR}")
   include(GoogleTest)

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -18,6 +19,7 @@
 #include "core/util/child_output.hpp"
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
+#include "core/util/program_end.hpp"
 #include "core/util/read_file.hpp"
 
 namespace vz::latex {
@@ -207,6 +209,9 @@ void work() {
 // Called with the lock held.
 void spawn_worker(Queue& q) {
   if (q.workers >= kDeferredCompressionLanes || q.workers >= q.waiting.size() + q.running) return;
+  // The workers outlive their callers: the program's end stops them while every static lives.
+  static std::once_flag registered;
+  std::call_once(registered, [] { util::on_program_end(end_deferred_compressions); });
   try {
     std::thread(work).detach();
     ++q.workers;

@@ -26,11 +26,13 @@ const LayoutKind* declared_row(std::string_view text) {
   return generated_row(rest.substr(0, space));
 }
 
-// "modele_<layout>_<n>", the names the shipped models have (any count: earlier versions shipped others).
+// "modele_<layout>_<n>", the names the shipped models have (any count: earlier versions shipped others),
+// and "modele_<layout>", the name a model of one layout had before it carried its count.
 const LayoutKind* shipped_name_row(std::string_view stem) {
   constexpr std::string_view kPrefix = "modele_";
   if (!stem.starts_with(kPrefix)) return nullptr;
   stem.remove_prefix(kPrefix.size());
+  if (const LayoutKind* whole = generated_row(stem)) return whole;
   const auto last = stem.rfind('_');
   if (last == std::string_view::npos || last + 1 == stem.size()) return nullptr;
   const std::string_view count = stem.substr(last + 1);

@@ -370,6 +370,8 @@ TEST(ShippedFonts, AfterTheWarmUpNoShippedDocumentBuildsAFont) {
   for (const auto& f : files)
     docs.emplace_back(f, build_question_set_document(set, test::read_file(resources / "templates" / f), {}, "",
                                                      std::nullopt, std::nullopt));
+  // The warm-up (in the background from the first compile on) has ended.
+  warm_font_cache(make_compiler_config(std::nullopt, resources, 240s));
   std::vector<std::string> built;
   for (const auto& [name, doc] : docs) {
     const fs::path tex = dir.path() / "serie.tex";

@@ -35,6 +35,7 @@ TEST(ModelLayout, FromWhatTheModelDeclares) {
       {"modele_questionnaire_enum_8", classic, "questionnaire_enum", false},
       {"modele_questionnaire_7", classic, "questionnaire", false},
       {"modele_diaporama_5", classic, "diaporama", true},
+      {"modele_partage", classic, "partage", false},  // a model named before it carried its count
       {"modele_diaporama_5_perso", classic, "classic", false},
       {"modele_diaporama_", classic, "classic", false},
       {"ma_modele_partage_5", classic, "classic", false},

@@ -61,6 +61,14 @@ class SandboxedLatex : public ::testing::Test {
   }
 };
 
+// No compile's run folder is left once the background font documents (the warm-up the first compile
+// started, a font being learned) have ended: theirs are run folders too, removed when they end.
+bool no_run_folder_left() {
+  wait_for_font_warm_up(test::patience(std::chrono::seconds(120)));
+  wait_for_font_learning();
+  return fs::is_empty(runs_root());
+}
+
 TEST_F(SandboxedLatex, AttacksLeaveNoTraceAndTheCompileGoesOn) {
   const std::string e = elsewhere.string(), h = home.string();
   struct Case {
@@ -240,7 +248,7 @@ TEST_F(SandboxedLatex, WhatARunPlantsReachesNoLaterCompile) {
     EXPECT_NE(pdf_text(r->pdf_path).find("Propre"), std::string::npos);
     EXPECT_EQ(links_beneath(workspace), std::vector<fs::path>{});
     EXPECT_FALSE(fs::exists(out / "suivant.aux"));
-    EXPECT_TRUE(fs::is_empty(runs_root())) << "a run folder outlived its compile";
+    EXPECT_TRUE(no_run_folder_left()) << "a run folder outlived its compile";
   }
 }
 
@@ -305,7 +313,7 @@ TEST_F(SandboxedLatex, AStatementThatFillsTheDiskIsStopped) {
   ASSERT_FALSE(r.has_value()) << "a run that wrote 24 MB passed for a success";
   EXPECT_NE(r.error().text().find("Espace disque dépassé"), std::string::npos) << r.error().text();
   EXPECT_FALSE(fs::exists(out / "disque.pdf"));
-  EXPECT_TRUE(fs::is_empty(runs_root())) << "the run folder outlived its compile";
+  EXPECT_TRUE(no_run_folder_left()) << "the run folder outlived its compile";
   fs::path after = out / "apres.tex";
   test::write_file(after, "\\documentclass{article}\n\\begin{document}\nEnsuite\n\\end{document}\n");
   auto next = compile_latex(c, after, out, false);

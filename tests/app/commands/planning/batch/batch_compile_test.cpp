@@ -294,6 +294,9 @@ TEST_F(WorkerTest, AStopEndsTheRunningLuaLatexRunsAndNamesTheSessionsLeft) {
   auto worker = std::async(std::launch::async, [&] { run_progression_compile_batch(std::move(ctx)); });
   vz::test::eventually([&] { return live_processes(program.string()) >= 4; }, std::chrono::seconds(60),
                        std::chrono::milliseconds(50));
+  // The font warm-up the first run started in the background (the stand-in refuses it at once) is
+  // not one of the sessions.
+  vz::latex::wait_for_font_warm_up(vz::test::patience(std::chrono::seconds(60)));
   const int running = live_processes(program.string());
   cancel_batch_compilation();  // before any check, so that a failed one leaves no batch running
   EXPECT_EQ(running, 4);  // four sessions at once
