@@ -6,18 +6,13 @@
 #include <vector>
 
 #include "core/models/month_file_cache.hpp"
+#include "core/util/file_status.hpp"
 #include "core/util/utf8.hpp"
 
 namespace fs = std::filesystem;
 
 namespace vz::models {
 namespace {
-
-bool exists_status(const fs::path& p) {
-  std::error_code ec;
-  auto st = fs::status(p, ec);
-  return !ec && st.type() != fs::file_type::not_found;
-}
 
 std::string two_digits(unsigned v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 
@@ -97,7 +92,7 @@ SetRefs MonthFiles::class_month_set_refs(std::string_view level, const SessionDa
                                          const ClassSets& owner) {
   SetRefs out;
   auto folder = level_folder(base_, level);
-  if (!folder || !exists_status(*folder / "database")) return out;
+  if (!folder || !util::path_exists(*folder / "database")) return out;
   read_ahead(level, first, last);
   for (const auto& [y, m] : months_between(first, last)) {
     const MonthlyDatabase* db = month(level, y, m);

@@ -18,12 +18,6 @@ namespace fs = std::filesystem;
 namespace vz::models {
 namespace {
 
-bool exists_status(const fs::path& p) {
-  std::error_code ec;
-  auto st = fs::status(p, ec);
-  return !ec && st.type() != fs::file_type::not_found;
-}
-
 bool month_file_name(const std::string& name) {
   return util::is_valid_utf8(name) && name.starts_with("database_") && name.ends_with(".json");
 }
