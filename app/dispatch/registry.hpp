@@ -1,7 +1,7 @@
 #pragma once
 // The command table: what the page can call by name. Each command module defines
 // `void vz_register_<module>(vz::dispatch::Registry&)` and declares its commands there (through
-// ws::Operations when the remote control offers the same operation, app/ws/operation.hpp); the
+// dispatch::Operations when the remote control offers the same operation, app/dispatch/operation.hpp); the
 // generated module list calls every one at start-up. The host then declares the shell's own calls
 // ("plugin:...", app/shell/plugins/plugins.hpp) in the same table. What is declared is the whole
 // set of names: a name nobody declared is not taken. How to write a module: see args.hpp.

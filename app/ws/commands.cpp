@@ -1,12 +1,12 @@
 // The page commands of the remote control: its status and its token.
 #include "app/dispatch/registry.hpp"
-#include "app/ws/operation.hpp"
+#include "app/dispatch/operation.hpp"
 #include "app/ws/server.hpp"
 
 void vz_register_ws(vz::dispatch::Registry& r) {
   using vz::ws::WsServerHandle;
-  using vz::ws::ChangesNothing;
-  vz::ws::Operations ops(r, vz::ws::router_methods());
+  using vz::dispatch::ChangesNothing;
+  vz::dispatch::Operations ops(r, vz::dispatch::router_methods());
   ops.add({"ws_get_status", ChangesNothing}, [](auto& p) { return vz::ws::to_json(vz::ws::ws_status(p.template state<WsServerHandle>())); });
   ops.add({"ws_get_token", ChangesNothing}, [](auto& p) { return p.template state<WsServerHandle>().token; });
 }

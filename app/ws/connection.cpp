@@ -185,24 +185,24 @@ awaitable<bool> Connection::handle_text(const std::string& payload) {
   if (!token_matches(req.token, h_->token)) co_return co_await send(error_reply(req.id, kAuthFailed));
   if (!authenticated_) subscribe();
   if (req.cmd.size() >= 3 && req.cmd.compare(0, 3, "ui.") == 0) co_return co_await relay(req);
-  Outcome outcome = co_await route(std::move(req.cmd), std::move(req.args));
+  dispatch::Outcome outcome = co_await route(std::move(req.cmd), std::move(req.args));
   if (outcome) co_return co_await send(ok_reply(req.id, *outcome));
   co_return co_await send(error_reply(req.id, outcome.error()));
 }
 
-awaitable<Outcome> Connection::route(std::string cmd, json args) {
+awaitable<dispatch::Outcome> Connection::route(std::string cmd, json args) {
   // The outcome comes back on this strand; a connection that ends meanwhile stops waiting for it
   // (the method runs to its end, its answer has no one to go to).
-  auto outcome = std::make_shared<std::optional<Outcome>>();
+  auto outcome = std::make_shared<std::optional<dispatch::Outcome>>();
   std::weak_ptr<Connection> weak = weak_from_this();
-  Done done = [weak, outcome, strand = strand_](Outcome o) mutable {
+  dispatch::Done done = [weak, outcome, strand = strand_](dispatch::Outcome o) mutable {
     asio::post(strand, [weak, outcome, o = std::move(o)]() mutable {
       *outcome = std::move(o);
       if (auto c = weak.lock()) c->route_wake_.cancel();
     });
   };
   asio::post(*h_->runtime->workers, [app = &app_, cmd = std::move(cmd), args = std::move(args), done = std::move(done)]() mutable {
-    route_command(std::move(cmd), std::move(args), *app, std::move(done));
+    dispatch::route_command(std::move(cmd), std::move(args), *app, std::move(done));
   });
   while (!*outcome && !closing_) {
     boost::system::error_code ec;

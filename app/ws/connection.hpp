@@ -10,7 +10,7 @@
 #include "app/ws/broadcast_queue.hpp"
 #include "app/ws/protocol.hpp"
 #include "app/ws/relay.hpp"
-#include "app/ws/router.hpp"
+#include "app/dispatch/router.hpp"
 #include "app/ws/server.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -77,7 +77,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // connection goes on reading frames meanwhile (pings and a close are answered at once), but it
   // handles the next request, and forwards broadcasts, only after this reply: replies come in the
   // order of the requests and precede the events the method caused.
-  asio::awaitable<Outcome> route(std::string cmd, nlohmann::json args);
+  asio::awaitable<dispatch::Outcome> route(std::string cmd, nlohmann::json args);
   // A "ui." request: published to every authenticated client, answered by one of them.
   asio::awaitable<bool> relay(WsRequest& req);
   // A client's answer to a relayed request: handed to the waiting connection; the reply to the

@@ -3,7 +3,7 @@
 #include "app/ws/server.hpp"
 
 #include "app/ws/connection.hpp"
-#include "app/ws/events.hpp"
+#include "app/dispatch/events.hpp"
 #include "app/ws/runtime.hpp"
 #include "core/json/fields.hpp"
 #include "core/json/writer.hpp"
@@ -169,7 +169,7 @@ std::expected<std::shared_ptr<WsServerHandle>, std::string> start_ws_server(shel
 
   auto guard = std::make_shared<detail::StopWithApplication>(rt, queue);
   rt->listener_id =
-      app.listen(std::string(kBroadcastEvent), [queue, guard](const std::string&, const json& payload) {
+      app.listen(std::string(dispatch::kBroadcastEvent), [queue, guard](const std::string&, const json& payload) {
         queue->publish(payload.dump(-1, ' ', false, json::error_handler_t::replace));
       });
   server_log()->info("WS: server started on port {}", bound);

@@ -12,7 +12,7 @@
 #include "app/shell/bridge.hpp"
 #include "app/shell/browser_host.hpp"
 #include "app/commands/shared/workspace_root.hpp"
-#include "app/ws/router.hpp"
+#include "app/dispatch/router.hpp"
 #include "app/ws/server.hpp"
 #include "bench/ws/ws_client.hpp"
 
@@ -168,8 +168,8 @@ int main(int argc, char** argv) {
 
   // The remote control: a method of its table, answered by the stand-in.
   {
-    auto& table = vz::ws::router_methods();
-    table.add("cache_get", [](vz::ws::MethodCall& c) -> vz::ws::Outcome {
+    auto& table = vz::dispatch::router_methods();
+    table.add("cache_get", [](vz::dispatch::MethodCall& c) -> vz::dispatch::Outcome {
       work();
       return nlohmann::json(std::string(asked_bytes(&c.args()), 'x'));
     });

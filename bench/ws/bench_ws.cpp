@@ -4,8 +4,8 @@
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/shell/app_handle.hpp"
-#include "app/ws/events.hpp"
-#include "app/ws/router.hpp"
+#include "app/dispatch/events.hpp"
+#include "app/dispatch/router.hpp"
 #include "app/ws/server.hpp"
 #include "bench/ws/ws_client.hpp"
 
@@ -111,7 +111,7 @@ void fan_out(vz::shell::AppHandle& app, std::uint16_t port, const std::string& t
   std::vector<double> lat;
   for (int i = 1; i <= events; ++i) {
     auto t0 = Clock::now();
-    vz::ws::broadcast_event(app, "bench", {{"n", i}});
+    vz::dispatch::broadcast_event(app, "bench", {{"n", i}});
     while (!all_have(i)) std::this_thread::yield();
     lat.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
   }
@@ -120,7 +120,7 @@ void fan_out(vz::shell::AppHandle& app, std::uint16_t port, const std::string& t
   auto t0 = Clock::now();
   int bursts = 20;
   for (int b = 0; b < bursts; ++b) {
-    for (int i = 0; i < 200; ++i) vz::ws::broadcast_event(app, "bench", {{"n", i}});
+    for (int i = 0; i < 200; ++i) vz::dispatch::broadcast_event(app, "bench", {{"n", i}});
     base += 200;
     while (!all_have(base)) std::this_thread::yield();
   }

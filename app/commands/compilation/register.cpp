@@ -4,7 +4,7 @@
 #include "app/commands/shared/resource_dir.hpp"
 #include "app/commands/shared/startup_tasks.hpp"
 #include "app/dispatch/registry.hpp"
-#include "app/ws/operation.hpp"
+#include "app/dispatch/operation.hpp"
 #include "core/latex/compiler.hpp"
 
 #include <mutex>
@@ -33,19 +33,19 @@ std::optional<HeaderList> read_headers(P& p) {
 }  // namespace
 
 void vz_register_compilation(vz::dispatch::Registry& r) {
-  using ws::Offered;
-  using ws::Run;
-  using ws::ChangesNothing;
-  ws::Operations ops(r, ws::router_methods());
+  using dispatch::Offered;
+  using dispatch::Run;
+  using dispatch::ChangesNothing;
+  dispatch::Operations ops(r, dispatch::router_methods());
 
-  ops.add({"compile_question_set", Run::Pool, Offered::Both, ws::Timeout{120000}}, [](auto& p) {
+  ops.add({"compile_question_set", Run::Pool, Offered::Both, dispatch::Timeout{120000}}, [](auto& p) {
     CompileQuestionSetRequest req;
     req.question_set = p.req("question_set", read_question_set);
     req.generated_base = p.write_folder("generated_base");
     req.lualatex_path = p.text("lualatex_path");
     // A remote client may only name a program called lualatex.
     if (p.remote()) {
-      if (auto ok = latex::check_lualatex_program(req.lualatex_path); !ok) throw ws::RouterArgFailure{ok.error()};
+      if (auto ok = latex::check_lualatex_program(req.lualatex_path); !ok) throw dispatch::RouterArgFailure{ok.error()};
     }
     // The page always says whether to open the PDF; a remote client may leave it out (false).
     req.open_after = p.remote() ? p.opt_flag("open_after").value_or(false) : p.flag("open_after");
@@ -64,9 +64,9 @@ void vz_register_compilation(vz::dispatch::Registry& r) {
       req.first_page_image = true;
       req.compress_later = true;
     }
-    p.begin_ai_action(ws::compile_question_set_action());
+    p.begin_ai_action(dispatch::compile_question_set_action());
     p.event("compilation_complete", nlohmann::json::object());
-    return ws::later([req = std::move(req),
+    return dispatch::later([req = std::move(req),
                       resources = p.app().resource_dir()]() -> std::expected<nlohmann::ordered_json, std::string> {
       auto result = compilation::compile_question_set(req, resources);
       if (!result) return std::unexpected(result.error());

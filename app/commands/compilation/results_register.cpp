@@ -6,7 +6,7 @@
 #include "app/commands/compilation/viewer.hpp"
 #include "app/dispatch/args.hpp"
 #include "app/dispatch/registry.hpp"
-#include "app/ws/operation.hpp"
+#include "app/dispatch/operation.hpp"
 #include "core/latex/compiler.hpp"
 
 namespace vz::compilation {
@@ -57,13 +57,13 @@ void queue_conversion(Conversion c, std::function<void(Converted)> finish) {
 // Conversions run on the conversion threads and answer from there, which the operation table's
 // forms cannot do: a page call waits for its turn without holding a thread of the runtime. Both
 // transports read the same declaration and queue the same job.
-void add_conversion(dispatch::Registry& r, ws::MethodTable& methods) {
+void add_conversion(dispatch::Registry& r, dispatch::MethodTable& methods) {
   const dispatch::CallFacts facts{.timeout = {.ms = 60000}};
   r.add_command({"convert_pdf_to_png", dispatch::Kind::Async, [](dispatch::Call& call, shell::AppHandle& app) {
                    Conversion c;
                    try {
                      dispatch::Args a(call.payload, call.name, app);
-                     ws::Params<dispatch::Args> p(a);
+                     dispatch::Params<dispatch::Args> p(a);
                      c = read_conversion(p);
                    } catch (const dispatch::ArgFailure& f) {
                      call.resolve(Answer::error(f.text));
@@ -75,12 +75,12 @@ void add_conversion(dispatch::Registry& r, ws::MethodTable& methods) {
                  },
                  dispatch::Lane::Runtime, facts});
   if (methods.find("convert_pdf_to_png")) return;
-  methods.add_async("convert_pdf_to_png", [](std::shared_ptr<ws::MethodCall> call, ws::Done done) {
-    ws::Params<ws::MethodCall> p(*call);
+  methods.add_async("convert_pdf_to_png", [](std::shared_ptr<dispatch::MethodCall> call, dispatch::Done done) {
+    dispatch::Params<dispatch::MethodCall> p(*call);
     auto c = read_conversion(p);
     p.event("pdf_converted", nlohmann::json::object());
     queue_conversion(std::move(c), [done = std::move(done)](Converted r) {
-      done(r ? ws::Outcome(to_json_value(*r)) : std::unexpected(r.error()));
+      done(r ? dispatch::Outcome(to_json_value(*r)) : std::unexpected(r.error()));
     });
   });
 }
@@ -88,17 +88,17 @@ void add_conversion(dispatch::Registry& r, ws::MethodTable& methods) {
 }  // namespace
 
 void register_result_commands(dispatch::Registry& r) {
-  using ws::Offered;
-  using ws::Run;
-  using ws::ChangesNothing;
-  ws::Operations ops(r, ws::router_methods());
+  using dispatch::Offered;
+  using dispatch::Run;
+  using dispatch::ChangesNothing;
+  dispatch::Operations ops(r, dispatch::router_methods());
   ops.add({"list_latex_templates", Run::Serial, Offered::Both, ChangesNothing}, [](auto& p) {
     return to_ordered_json(list_latex_templates(p.opt_text("folder"), p.app().resource_dir()));
   });
 
-  add_conversion(r, ws::router_methods());
+  add_conversion(r, dispatch::router_methods());
 
-  ops.add({"open_with_custom_viewer", Run::Pool, ws::Timeout{10000}}, [](auto& p) {
+  ops.add({"open_with_custom_viewer", Run::Pool, dispatch::Timeout{10000}}, [](auto& p) {
     auto file_path = p.text("file_path");
     auto viewer_path = p.text("viewer_path");
     auto managed = p.app().state().template get<ViewerTools>();
@@ -110,7 +110,7 @@ void register_result_commands(dispatch::Registry& r) {
   // alone; the page also hears why a program is refused or does not compile.
   ops.add({"check_lualatex", Run::Pool, Offered::Both, ChangesNothing}, [](auto& p) {
     auto path = p.text("path");
-    return ws::later([path = std::move(path), remote = p.remote()]() -> std::expected<bool, std::string> {
+    return dispatch::later([path = std::move(path), remote = p.remote()]() -> std::expected<bool, std::string> {
       auto checked = check_lualatex(path);
       if (remote) return checked.value_or(false);
       return checked;

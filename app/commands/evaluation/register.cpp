@@ -2,7 +2,7 @@
 #include "app/commands/evaluation/evaluation.hpp"
 #include "app/commands/shared/evaluation_place.hpp"
 #include "app/dispatch/registry.hpp"
-#include "app/ws/operation.hpp"
+#include "app/dispatch/operation.hpp"
 
 namespace {
 
@@ -41,10 +41,10 @@ evaluation::CreationRequest creation_args(P& p, bool create) {
 }  // namespace
 
 void vz_register_evaluation(vz::dispatch::Registry& r) {
-  using ws::Offered;
-  using ws::Run;
-  using ws::ChangesNothing;
-  ws::Operations ops(r, ws::router_methods());
+  using dispatch::Offered;
+  using dispatch::Run;
+  using dispatch::ChangesNothing;
+  dispatch::Operations ops(r, dispatch::router_methods());
   ops.add({"get_evaluation", Run::Serial, Offered::Both, ChangesNothing}, [](auto& p) {
     auto at = shared::read_evaluation_place(p, shared::Base::Read);
     return evaluation::get_evaluation(at.base, at.level, at.classe, at.id);
@@ -108,7 +108,7 @@ void vz_register_evaluation(vz::dispatch::Registry& r) {
   });
 
   // Runs on the pool: the task is busy for the whole compilation.
-  ops.add({"compile_evaluation_pdf", Run::Pool, ws::Timeout{180000}}, [](auto& p) {
+  ops.add({"compile_evaluation_pdf", Run::Pool, dispatch::Timeout{180000}}, [](auto& p) {
     evaluation::CompileEvaluationRequest q;
     auto at = shared::read_evaluation_place(p, shared::Base::Written);
     q.generatedBase = std::move(at.base);

@@ -2,15 +2,15 @@
 #include "app/commands/evaluation_analysis/evaluation_analysis.hpp"
 #include "app/commands/shared/evaluation_place.hpp"
 #include "app/dispatch/registry.hpp"
-#include "app/ws/operation.hpp"
+#include "app/dispatch/operation.hpp"
 
 void vz_register_evaluation_analysis(vz::dispatch::Registry& r) {
   using namespace vz;
-  using ws::Offered;
-  using ws::Run;
-  using ws::ChangesNothing;
+  using dispatch::Offered;
+  using dispatch::Run;
+  using dispatch::ChangesNothing;
   namespace ea = vz::evaluation_analysis;
-  ws::Operations ops(r, ws::router_methods());
+  dispatch::Operations ops(r, dispatch::router_methods());
   ops.add({"analyze_evaluation", Run::Serial, ChangesNothing}, [](auto& p) {
     auto at = shared::read_evaluation_place(p, shared::Base::Read);
     return ea::analyze_evaluation(at.base, at.level, at.classe, at.id);

@@ -6,7 +6,7 @@
 #include "app/commands/shared/startup_tasks.hpp"
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/dispatch/registry.hpp"
-#include "app/ws/operation.hpp"
+#include "app/dispatch/operation.hpp"
 
 namespace {
 
@@ -29,22 +29,22 @@ std::uint32_t revision() { return read_content_revision(shared::workspace_root()
 }  // namespace
 
 void vz_register_feedback(vz::dispatch::Registry& r) {
-  using ws::Offered;
-  using ws::Run;
-  using ws::ChangesNothing;
-  ws::Operations ops(r, ws::router_methods());
+  using dispatch::Offered;
+  using dispatch::Run;
+  using dispatch::ChangesNothing;
+  dispatch::Operations ops(r, dispatch::router_methods());
   ops.add({"submit_feedback", Run::Waiting},
           [](auto& p) { return submit_feedback(maker_service(), p.template req<FeedbackEnvelope>("envelope")); });
   ops.add({"flush_feedback_outbox", Run::Waiting}, [](auto&) { return flush_feedback_outbox(maker_service()); });
   ops.add({"get_feedback_config", Run::Waiting, ChangesNothing}, [](auto&) { return fetch_feedback_config(maker_service()); });
-  ops.add({"check_official_inputs", Run::Waiting, Offered::Both, ChangesNothing}, [](auto&) { return ws::later([] { return check(); }); });
+  ops.add({"check_official_inputs", Run::Waiting, Offered::Both, ChangesNothing}, [](auto&) { return dispatch::later([] { return check(); }); });
   ops.add({"get_content_revision", Run::Serial, Offered::Both, ChangesNothing}, [](auto&) { return revision(); });
   // The page always says both flags; a remote client may leave them out (false).
   // Above the service's own bounds: manifest (15 s) + archive download (180 s) + unpacking.
-  ops.add({"sync_official_inputs", Run::Waiting, Offered::Both, ws::Timeout{300000}}, [](auto& p) {
+  ops.add({"sync_official_inputs", Run::Waiting, Offered::Both, dispatch::Timeout{300000}}, [](auto& p) {
     bool force = p.remote() ? p.opt_flag("force").value_or(false) : p.flag("force");
     bool allow_dev = p.remote() ? p.opt_flag("allow_dev").value_or(false) : p.flag("allow_dev");
-    return ws::later([force, allow_dev] { return sync(force, allow_dev); });
+    return dispatch::later([force, allow_dev] { return sync(force, allow_dev); });
   });
   // A bank swap cut short by a crash is repaired as soon as the workspace root is known, on the app's
   // pool (it waits while another instance of the program is installing a bank).

@@ -3,7 +3,7 @@
 #include "app/dispatch/registry.hpp"
 #include "app/shell/app_handle.hpp"
 #include "app/shell/request_stops.hpp"
-#include "app/ws/operation.hpp"
+#include "app/dispatch/operation.hpp"
 #include "core/llm/authoring.hpp"
 #include "core/llm/catalogue.hpp"
 
@@ -49,7 +49,7 @@ auto stoppable(P& p, Op op) {
   std::optional<std::string> id;
   if (!p.remote()) id = p.opt_text("request_id");
   auto requests = p.app().state().template get<shell::RequestStops>();
-  return ws::later([id = std::move(id), requests = std::move(requests), op = std::move(op)]() mutable {
+  return dispatch::later([id = std::move(id), requests = std::move(requests), op = std::move(op)]() mutable {
     if (!id || id->empty() || !requests) return op(nullptr);
     shell::RequestStopScope scope(std::move(requests), *id);
     return op(scope.cancel());
@@ -58,30 +58,30 @@ auto stoppable(P& p, Op op) {
 
 // How long the page waits on a chat command: above the chat layer's own limit on each request, so
 // its answer or its time-out always arrives first. A question's repair turn sends a second request.
-constexpr ws::Timeout kOneRequest{llm::kChatRequestTimeoutMs + 10000};
-constexpr ws::Timeout kRepairedRequest{2 * llm::kChatRequestTimeoutMs + 10000};
+constexpr dispatch::Timeout kOneRequest{llm::kChatRequestTimeoutMs + 10000};
+constexpr dispatch::Timeout kRepairedRequest{2 * llm::kChatRequestTimeoutMs + 10000};
 // A model listing: above the longest service limit (a local model's, 120 s).
-const ws::Timeout kListing{llm::provider_timeout_ms(llm::ProviderKind::Ollama) + 10000};
+const dispatch::Timeout kListing{llm::provider_timeout_ms(llm::ProviderKind::Ollama) + 10000};
 
 }  // namespace
 
 void vz_register_llm(vz::dispatch::Registry& r) {
-  using ws::Offered;
-  using ws::Run;
-  using ws::ChangesNothing;
-  ws::Operations ops(r, ws::router_methods());
+  using dispatch::Offered;
+  using dispatch::Run;
+  using dispatch::ChangesNothing;
+  dispatch::Operations ops(r, dispatch::router_methods());
   ops.add({"get_available_providers", Run::Serial, Offered::Both, ChangesNothing}, [](auto&) { return catalogue(); });
-  ops.add({"generate_question", Run::Waiting, Offered::Both, kRepairedRequest, ws::Waits::ChatRequest}, [](auto& p) {
+  ops.add({"generate_question", Run::Waiting, Offered::Both, kRepairedRequest, dispatch::Waits::ChatRequest}, [](auto& p) {
     auto classe = p.text("classe");
     auto theme = p.text("theme");
     auto c = read_choice(p);
-    p.begin_ai_action(ws::generate_question_action(classe, theme, c.provider));
+    p.begin_ai_action(dispatch::generate_question_action(classe, theme, c.provider));
     p.event("question_generated", {{"classe", classe}, {"theme", theme}});
     return stoppable(p, [=](std::shared_ptr<const net::Cancel> cancel) {
       return as_record(llm::generate_question(classe, theme, c.provider, c.key, c.model, cancel));
     });
   });
-  ops.add({"improve_question", Run::Waiting, Offered::Both, kRepairedRequest, ws::Waits::ChatRequest}, [](auto& p) {
+  ops.add({"improve_question", Run::Waiting, Offered::Both, kRepairedRequest, dispatch::Waits::ChatRequest}, [](auto& p) {
     auto question = p.req("question", read_question);
     auto instruction = p.text("instruction");
     auto c = read_choice(p);
@@ -90,25 +90,25 @@ void vz_register_llm(vz::dispatch::Registry& r) {
       return as_record(llm::improve_question(question, instruction, c.provider, c.key, c.model, cancel));
     });
   });
-  ops.add({"abstract_to_template", Run::Waiting, Offered::Both, kOneRequest, ws::Waits::ChatRequest}, [](auto& p) {
+  ops.add({"abstract_to_template", Run::Waiting, Offered::Both, kOneRequest, dispatch::Waits::ChatRequest}, [](auto& p) {
     auto question = p.req("question", read_question);
     auto c = read_choice(p);
     p.event("template_abstracted", nlohmann::json::object());
-    return ws::later([=] { return llm::abstract_to_template(question, c.provider, c.key, c.model); });
+    return dispatch::later([=] { return llm::abstract_to_template(question, c.provider, c.key, c.model); });
   });
   // The key is required here, for "ollama" too; the model is the teacher's choice, when made.
-  ops.add({"test_api_key", Run::Waiting, Offered::Both, ws::Waits::ChatModel}, [](auto& p) {
+  ops.add({"test_api_key", Run::Waiting, Offered::Both, dispatch::Waits::ChatModel}, [](auto& p) {
     auto provider = p.text("provider");
     auto key = p.text("api_key");
     auto model = p.opt_text("model");
-    return ws::later([=] { return llm::test_api_key(provider, key, model); });
+    return dispatch::later([=] { return llm::test_api_key(provider, key, model); });
   });
-  ops.add({"list_provider_models", Run::Waiting, Offered::Both, ChangesNothing, kListing, ws::Waits::ChatModel}, [](auto& p) {
+  ops.add({"list_provider_models", Run::Waiting, Offered::Both, ChangesNothing, kListing, dispatch::Waits::ChatModel}, [](auto& p) {
     auto provider = p.text("provider");
     auto key = p.opt_text("api_key");
-    return ws::later([=] { return llm::list_provider_models(provider, key); });
+    return dispatch::later([=] { return llm::list_provider_models(provider, key); });
   });
-  ops.add({"ai_modify_content", Run::Waiting, kOneRequest, ws::Waits::ChatRequest}, [](auto& p) {
+  ops.add({"ai_modify_content", Run::Waiting, kOneRequest, dispatch::Waits::ChatRequest}, [](auto& p) {
     auto content = p.text("content");
     auto prompt = p.text("prompt");
     auto config = p.req("model_config", llm::read_ai_model_config);

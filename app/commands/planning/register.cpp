@@ -1,7 +1,7 @@
 // The planning operations: page commands and remote methods, each declared once.
 #include "app/commands/planning/planning.hpp"
 #include "app/dispatch/registry.hpp"
-#include "app/ws/operation.hpp"
+#include "app/dispatch/operation.hpp"
 #include "core/models/school_calendar.hpp"
 
 namespace {
@@ -30,10 +30,10 @@ Ordered periods_answer(const std::vector<models::SchoolPeriod>& periods) {
 }  // namespace
 
 void vz_register_planning(vz::dispatch::Registry& r) {
-  using ws::Offered;
-  using ws::Run;
-  using ws::ChangesNothing;
-  ws::Operations ops(r, ws::router_methods());
+  using dispatch::Offered;
+  using dispatch::Run;
+  using dispatch::ChangesNothing;
+  dispatch::Operations ops(r, dispatch::router_methods());
   ops.add({"get_school_periods_cmd", ChangesNothing}, [](auto& p) {
     auto zone = p.text("zone");
     auto year = p.text("school_year");

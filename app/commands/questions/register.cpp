@@ -3,7 +3,7 @@
 
 #include "app/commands/questions/questions.hpp"
 #include "app/dispatch/registry.hpp"
-#include "app/ws/operation.hpp"
+#include "app/dispatch/operation.hpp"
 
 namespace {
 
@@ -31,10 +31,10 @@ nlohmann::ordered_json ordered_value(const T& v) {
 }  // namespace
 
 void vz_register_questions(vz::dispatch::Registry& r) {
-  using ws::Offered;
-  using ws::Run;
-  using ws::ChangesNothing;
-  ws::Operations ops(r, ws::router_methods());
+  using dispatch::Offered;
+  using dispatch::Run;
+  using dispatch::ChangesNothing;
+  dispatch::Operations ops(r, dispatch::router_methods());
   // The remote control never imposes an identifier: a remote save always stores a new series.
   ops.add({"save_question_set", Run::Serial, Offered::Both}, [](auto& p) {
     auto set = p.req("question_set", read_set);

@@ -1,7 +1,7 @@
 // The resource studio operations of the page, each declared once.
 #include "app/commands/resource_studio/resource_studio.hpp"
 #include "app/dispatch/registry.hpp"
-#include "app/ws/operation.hpp"
+#include "app/dispatch/operation.hpp"
 #include "core/resource_studio/recipes.hpp"
 #include "core/util/time.hpp"
 
@@ -29,15 +29,15 @@ ResourceCompileRequest compile_request(P& p) {
 }  // namespace
 
 void vz_register_resource_studio(vz::dispatch::Registry& r) {
-  using ws::Run;
-  using ws::ChangesNothing;
-  ws::Operations ops(r, ws::router_methods());
-  ops.add({"compile_model_with_items", Run::Pool, ws::Timeout{150000}}, [](auto& p) {
+  using dispatch::Run;
+  using dispatch::ChangesNothing;
+  dispatch::Operations ops(r, dispatch::router_methods());
+  ops.add({"compile_model_with_items", Run::Pool, dispatch::Timeout{150000}}, [](auto& p) {
     auto path = p.text("template_path");
     auto req = compile_request(p);
     return compile_model_with_items(path, req, p.app().resource_dir());
   });
-  ops.add({"compile_generated_model_with_items", Run::Pool, ws::Timeout{150000}}, [](auto& p) {
+  ops.add({"compile_generated_model_with_items", Run::Pool, dispatch::Timeout{150000}}, [](auto& p) {
     auto kind = p.text("model_kind");
     auto base = p.text("base_template_path");
     auto req = compile_request(p);
@@ -80,7 +80,7 @@ void vz_register_resource_studio(vz::dispatch::Registry& r) {
   ops.add({"load_document_recipe", Run::Serial, ChangesNothing}, [](auto& p) { return load_document_recipe(p.text("path")); });
   ops.add({"list_document_recipes", Run::Serial, ChangesNothing}, [](auto& p) { return list_document_recipes(p.text("folder")); });
   ops.add({"delete_document_recipe", Run::Serial}, [](auto& p) { return delete_document_recipe(p.text("path")); });
-  ops.add({"abstract_document_to_recipe", Run::Waiting, ws::Timeout{100000}, ws::Waits::ChatModel}, [](auto& p) {
+  ops.add({"abstract_document_to_recipe", Run::Waiting, dispatch::Timeout{100000}, dispatch::Waits::ChatModel}, [](auto& p) {
     auto document = p.template req<UploadedDocumentDto>("document");
     auto options = p.template req<AnalyzeOptionsDto>("options");
     auto provider = p.text("provider");

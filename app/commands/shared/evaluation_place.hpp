@@ -1,6 +1,6 @@
 #pragma once
 // The arguments that say where class tests lie, read the one way every evaluation and analysis
-// command reads them (page command or remote method: `P` is ws::Params of either transport):
+// command reads them (page command or remote method: `P` is dispatch::Params of either transport):
 //   "generated_base"  the folder of the generated series; for a command that writes into it
 //                     (Base::Written) a folder to write, checked by the reader (absolute, no "..",
 //                     no NUL, not empty), as every folder to write is;

@@ -2,14 +2,14 @@
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/commands/sharing/sharing.hpp"
 #include "app/dispatch/registry.hpp"
-#include "app/ws/operation.hpp"
+#include "app/dispatch/operation.hpp"
 
 void vz_register_sharing(vz::dispatch::Registry& r) {
   using namespace vz;
   using namespace vz::sharing_commands;
-  using ws::Run;
-  using ws::ChangesNothing;
-  ws::Operations ops(r, ws::router_methods());
+  using dispatch::Run;
+  using dispatch::ChangesNothing;
+  dispatch::Operations ops(r, dispatch::router_methods());
 
   ops.add({"get_sharing_settings", ChangesNothing}, [](auto& p) { return get_sharing_settings(p.text("config_root")); });
   ops.add({"save_sharing_settings"}, [](auto& p) {

@@ -6,7 +6,7 @@
 #include "app/commands/templates/internal.hpp"
 #include "app/commands/templates/templates.hpp"
 #include "app/dispatch/registry.hpp"
-#include "app/ws/operation.hpp"
+#include "app/dispatch/operation.hpp"
 #include "core/template_creator/theme_metadata.hpp"
 
 namespace {
@@ -38,10 +38,10 @@ std::expected<template_creator::ThemeMetadata, std::string> read_meta(const nloh
 }  // namespace
 
 void vz_register_templates(vz::dispatch::Registry& r) {
-  using ws::Offered;
-  using ws::Run;
-  using ws::ChangesNothing;
-  ws::Operations ops(r, ws::router_methods());
+  using dispatch::Offered;
+  using dispatch::Run;
+  using dispatch::ChangesNothing;
+  dispatch::Operations ops(r, dispatch::router_methods());
 
   // ---- template files
   ops.add({"create_template"}, [](auto& p) {
@@ -131,12 +131,12 @@ void vz_register_templates(vz::dispatch::Registry& r) {
     auto count = p.template req<std::uint32_t>("count");
     auto format = p.remote() ? p.opt_text("format").value_or("json") : p.text("format");
     auto written = std::make_shared<std::atomic<std::size_t>>(0);
-    auto texts = ws::generate_batch_from_template_action(count, path);
+    auto texts = dispatch::generate_batch_from_template_action(count, path);
     texts.summary = [written](const nlohmann::json&) {
       return templates::detail::decimal(written->load()) + " questions générées";
     };
     p.begin_ai_action(std::move(texts));
-    return ws::later([=]() -> std::expected<std::string, std::string> {
+    return dispatch::later([=]() -> std::expected<std::string, std::string> {
       auto r = tpl::generate_batch_from_template(path, count, format);
       if (!r) return std::unexpected(r.error());
       written->store(r->written);
@@ -145,7 +145,7 @@ void vz_register_templates(vz::dispatch::Registry& r) {
   });
 
   // ---- previews
-  ops.add({"compile_template_preview", Run::Pool, ws::Timeout{180000}}, [](auto& p) -> std::expected<ordered_json, std::string> {
+  ops.add({"compile_template_preview", Run::Pool, dispatch::Timeout{180000}}, [](auto& p) -> std::expected<ordered_json, std::string> {
     tpl::PreviewRequest q;
     q.path = p.text("path");
     q.output_dir = p.write_folder("output_dir");
@@ -155,7 +155,7 @@ void vz_register_templates(vz::dispatch::Registry& r) {
     if (!r) return std::unexpected(r.error());
     return latex::to_ordered_json(*r);
   });
-  ops.add({"batch_compile_template_previews", Run::Pool, ws::Timeout{.ms = 600000, .per_path_ms = 20000}}, [](auto& p) {
+  ops.add({"batch_compile_template_previews", Run::Pool, dispatch::Timeout{.ms = 600000, .per_path_ms = 20000}}, [](auto& p) {
     tpl::BatchPreviewRequest q;
     q.paths = p.texts("paths");
     q.output_dir = p.write_folder("output_dir");

@@ -1,7 +1,7 @@
 // The developer-tool operations of the page, each declared once.
 #include "app/commands/testing/testing.hpp"
 #include "app/dispatch/registry.hpp"
-#include "app/ws/operation.hpp"
+#include "app/dispatch/operation.hpp"
 
 namespace {
 
@@ -15,9 +15,9 @@ ScenarioStore store() { return ScenarioStore(default_scenarios_root()); }
 namespace vz::testing_tools {
 
 void register_commands(dispatch::Registry& r, std::filesystem::path root) {
-  using ws::Run;
-  using ws::ChangesNothing;
-  ws::Operations ops(r, ws::router_methods());
+  using dispatch::Run;
+  using dispatch::ChangesNothing;
+  dispatch::Operations ops(r, dispatch::router_methods());
   auto s = std::make_shared<ScenarioStore>(std::move(root));
   ops.add({"list_test_scenarios", Run::Serial, ChangesNothing}, [s](auto&) { return s->list(); });
   ops.add({"load_test_scenario", Run::Serial, ChangesNothing}, [s](auto& p) { return s->load(p.text("path")); });

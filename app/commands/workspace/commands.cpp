@@ -9,17 +9,17 @@
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/shell/app_handle.hpp"
-#include "app/ws/operation.hpp"
+#include "app/dispatch/operation.hpp"
 #include "core/util/path_check.hpp"
 
 // The remote control broadcasts a change event after each changing operation that succeeded.
 void vz_register_workspace(vz::dispatch::Registry& r) {
   using namespace vz;
   namespace sh = vz::shared;
-  using ws::Offered;
-  using ws::Run;
-  using ws::ChangesNothing;
-  ws::Operations ops(r, ws::router_methods());
+  using dispatch::Offered;
+  using dispatch::Run;
+  using dispatch::ChangesNothing;
+  dispatch::Operations ops(r, dispatch::router_methods());
 
   // Workspace root.
   ops.add({"get_zrgen_root", Run::Serial, Offered::Both, ChangesNothing}, [](auto&) { return sh::get_zrgen_root(); });

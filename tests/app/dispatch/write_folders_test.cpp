@@ -6,7 +6,7 @@
 // of its own (its default folder, its "not configured" text), an empty or blank text still reaches it.
 #include "app/dispatch/registry.hpp"
 #include "app/shell/app_handle.hpp"
-#include "app/ws/router.hpp"
+#include "app/dispatch/router.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -159,9 +159,9 @@ TEST(WriteFolders, EveryFolderToWriteIsCheckedByTheParameterReader) {
       SCOPED_TRACE(std::string("remote ") + row.command + " " + row.key + " = \"" + b.value + "\"");
       json args = row.args;
       args[row.key] = b.value;
-      std::promise<ws::Outcome> done;
+      std::promise<dispatch::Outcome> done;
       auto outcome = done.get_future();
-      ws::route_command(row.command, args, app, [&done](ws::Outcome o) { done.set_value(std::move(o)); });
+      dispatch::route_command(row.command, args, app, [&done](dispatch::Outcome o) { done.set_value(std::move(o)); });
       auto answer = outcome.get();
       ASSERT_FALSE(answer.has_value()) << answer->dump();
       EXPECT_EQ(answer.error(), "Invalid value for field '" + std::string(row.key) + "': " + b.reason);

@@ -1,7 +1,7 @@
 #include "tests/app/ws/fixture.hpp"
 
 #include "app/dispatch/registry.hpp"
-#include "app/ws/router.hpp"
+#include "app/dispatch/router.hpp"
 #include "core/util/log.hpp"
 
 #include <spdlog/sinks/base_sink.h>

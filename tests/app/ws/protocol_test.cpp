@@ -3,8 +3,8 @@
 #include "app/commands/shared/app_cache.hpp"
 #include "app/commands/shared/settings.hpp"
 #include "app/commands/shared/workspace_root.hpp"
-#include "app/ws/events.hpp"
-#include "app/ws/router.hpp"
+#include "app/dispatch/events.hpp"
+#include "app/dispatch/router.hpp"
 #include "tests/app/ws/fixture.hpp"
 
 #include <mutex>
@@ -184,17 +184,17 @@ TEST_F(Protocol, EventsOfLiveMethodsReachAuthenticatedClientsOnly) {
   // A wrong token does not open the stream either.
   stranger->send(request("s", "get_zrgen_root", nullptr, "wrong"));
   EXPECT_EQ(json::parse(*stranger->recv())["error"], "Authentication failed: invalid token");
-  ws::broadcast_event(app, "ping_event", json::object());
+  dispatch::broadcast_event(app, "ping_event", json::object());
   EXPECT_TRUE(observer->recv().has_value());
   EXPECT_TRUE(stranger->quiet_for(std::chrono::milliseconds(200)));
 }
 
 TEST_F(Protocol, EventsPublishedBeforeAClientConnectsAreNotReplayed) {
   auto early = authed_client();
-  ws::broadcast_event(app, "first", json::object());
+  dispatch::broadcast_event(app, "first", json::object());
   EXPECT_EQ(early->recv(), R"({"data":{},"event":"first","type":"event"})");
   auto late = authed_client();
-  ws::broadcast_event(app, "second", {{"n", 2}});
+  dispatch::broadcast_event(app, "second", {{"n", 2}});
   EXPECT_EQ(late->recv(), R"({"data":{"n":2},"event":"second","type":"event"})");
 }
 
@@ -213,13 +213,13 @@ TEST_F(Protocol, BinaryFramesAreIgnoredAndPingsAnswered) {
 TEST_F(Protocol, PingsAndACloseAreAnsweredWhileARequestRuns) {
   struct Held {
     std::mutex m;
-    std::vector<ws::Done> calls;
+    std::vector<dispatch::Done> calls;
     std::size_t count() {
       std::lock_guard lock(m);
       return calls.size();
     }
     void answer(std::size_t k, std::string text) {
-      ws::Done done;
+      dispatch::Done done;
       {
         std::lock_guard lock(m);
         if (k >= calls.size() || !calls[k]) return;
@@ -230,8 +230,8 @@ TEST_F(Protocol, PingsAndACloseAreAnsweredWhileARequestRuns) {
     }
   };
   auto held = std::make_shared<Held>();
-  ws::router_methods().remove("long_chat_stand_in");
-  ws::router_methods().add_async("long_chat_stand_in", [held](std::shared_ptr<ws::MethodCall>, ws::Done done) {
+  dispatch::router_methods().remove("long_chat_stand_in");
+  dispatch::router_methods().add_async("long_chat_stand_in", [held](std::shared_ptr<dispatch::MethodCall>, dispatch::Done done) {
     std::lock_guard lock(held->m);
     held->calls.push_back(std::move(done));
   });
@@ -239,7 +239,7 @@ TEST_F(Protocol, PingsAndACloseAreAnsweredWhileARequestRuns) {
     std::shared_ptr<Held> h;
     ~Release() {
       for (std::size_t k = 0; k < 2; ++k) h->answer(k, "tard");
-      ws::router_methods().remove("long_chat_stand_in");
+      dispatch::router_methods().remove("long_chat_stand_in");
     }
   } release{held};
   auto until = [&](std::size_t n) {

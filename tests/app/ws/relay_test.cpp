@@ -1,6 +1,6 @@
 // Relay of "ui." requests to user-interface clients, and a client that falls behind the queue.
-#include "app/ws/events.hpp"
-#include "app/ws/router.hpp"
+#include "app/dispatch/events.hpp"
+#include "app/dispatch/router.hpp"
 #include "tests/app/ws/fixture.hpp"
 
 #include <thread>
@@ -134,7 +134,7 @@ TEST_F(Relay, ClientBusyBeyondTheQueueLosesTheOldestTexts) {
   eventually([&] { return pending() != 0; }, 3s, 5ms);
   ASSERT_EQ(pending(), 1u);
   // Its own ui_request is text 0; 300 events follow while it is busy: 301 texts, 256 kept.
-  for (int i = 0; i < 300; ++i) ws::broadcast_event(app, "tick", {{"n", i}});
+  for (int i = 0; i < 300; ++i) dispatch::broadcast_event(app, "tick", {{"n", i}});
   auto reply = slow->recv(3s);
   ASSERT_TRUE(reply);
   EXPECT_EQ(json::parse(*reply)["error"], "UI request timed out (10s)");

@@ -1,7 +1,7 @@
 // The router without a network: method table, AI-action notifications, change events, helpers.
 #include "app/ws/broadcast_queue.hpp"
-#include "app/ws/events.hpp"
-#include "app/ws/router.hpp"
+#include "app/dispatch/events.hpp"
+#include "app/dispatch/router.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@ namespace vz::test {
 namespace {
 
 using nlohmann::json;
-using ws::MethodCall;
-using ws::Outcome;
+using dispatch::MethodCall;
+using dispatch::Outcome;
 
 struct Recorder {
   explicit Recorder(shell::AppHandle& app) {
@@ -37,9 +37,9 @@ struct Recorder {
   std::vector<json> events;
 };
 
-Outcome route(const ws::MethodTable& t, const std::string& cmd, json args, shell::AppHandle& app) {
+Outcome route(const dispatch::MethodTable& t, const std::string& cmd, json args, shell::AppHandle& app) {
   std::promise<Outcome> p;
-  ws::route_command(t, cmd, std::move(args), app, [&](Outcome o) { p.set_value(std::move(o)); });
+  dispatch::route_command(t, cmd, std::move(args), app, [&](Outcome o) { p.set_value(std::move(o)); });
   return p.get_future().get();
 }
 
@@ -47,14 +47,14 @@ class Router : public ::testing::Test {
  protected:
   shell::AppHandle app{shell::AppHandle::Options{}};
   Recorder rec{app};
-  ws::MethodTable table;
+  dispatch::MethodTable table;
 };
 
 TEST_F(Router, TableTakesEachNameOnceAndRefusesWhatNobodyDeclared) {
   table.add("list_themes", [](MethodCall&) { return 1; });
-  table.add_async("test_api_key", [](std::shared_ptr<MethodCall>, ws::Done done) { done(json(2)); });
+  table.add_async("test_api_key", [](std::shared_ptr<MethodCall>, dispatch::Done done) { done(json(2)); });
   EXPECT_THROW(table.add("list_themes", [](MethodCall&) {}), std::logic_error);
-  EXPECT_THROW(table.add_async("list_themes", [](std::shared_ptr<MethodCall>, ws::Done) {}), std::logic_error);
+  EXPECT_THROW(table.add_async("list_themes", [](std::shared_ptr<MethodCall>, dispatch::Done) {}), std::logic_error);
   EXPECT_EQ(table.names(), (std::vector<std::string>{"list_themes", "test_api_key"}));
   EXPECT_EQ(route(table, "list_themes", json::object(), app), Outcome(json(1)));
   EXPECT_EQ(route(table, "test_api_key", json::object(), app), Outcome(json(2)));
@@ -117,7 +117,7 @@ TEST_F(Router, AiActionReportsStartThenCompletionOrError) {
     auto classe = c.text("classe");
     auto theme = c.text("theme");
     auto provider = c.text("provider");
-    c.begin_ai_action(ws::generate_question_action(classe, theme, provider));
+    c.begin_ai_action(dispatch::generate_question_action(classe, theme, provider));
     if (provider == "down") return std::unexpected(std::string("Service indisponible"));
     c.event("question_generated", {{"classe", classe}, {"theme", theme}});
     return json{{"theme", "Fractions simplifiees"}, {"enonce", "x"}};
@@ -160,7 +160,7 @@ TEST_F(Router, AiActionReportsStartThenCompletionOrError) {
 TEST_F(Router, CompilationThatReportsFailureIsAnErrorNotACompletion) {
   table.add("compile_question_set", [](MethodCall& c) -> Outcome {
     bool fails = c.opt_flag("fails").value_or(false);
-    c.begin_ai_action(ws::compile_question_set_action());
+    c.begin_ai_action(dispatch::compile_question_set_action());
     c.event("compilation_complete", json::object());
     return json{{"success", !fails}, {"errors", fails ? json{"Undefined control sequence"} : json::array()}};
   });
@@ -181,12 +181,12 @@ TEST_F(Router, CompilationThatReportsFailureIsAnErrorNotACompletion) {
 }
 
 TEST_F(Router, ActionTextsOfTheLongMethods) {
-  auto batch = ws::generate_batch_from_template_action(12, "/t/a.sty");
+  auto batch = dispatch::generate_batch_from_template_action(12, "/t/a.sty");
   EXPECT_EQ(batch.label, "Génération batch (12 questions)");
   EXPECT_EQ(batch.detail, "/t/a.sty");
   EXPECT_EQ(batch.summary(json()), "12 questions générées");
   EXPECT_EQ(batch.error_detail, "");
-  auto prog = ws::compile_progression_batch_action("5eA", 0);
+  auto prog = dispatch::compile_progression_batch_action("5eA", 0);
   EXPECT_EQ(prog.label, "Compilation batch - 5eA");
   EXPECT_EQ(prog.detail, "Période 1");
   EXPECT_EQ(prog.summary(json("started")), "Batch démarré pour 5eA");
@@ -194,7 +194,7 @@ TEST_F(Router, ActionTextsOfTheLongMethods) {
 }
 
 TEST_F(Router, AsynchronousMethodAnswersFromAnotherThread) {
-  table.add_async("test_api_key", [](std::shared_ptr<MethodCall> c, ws::Done done) {
+  table.add_async("test_api_key", [](std::shared_ptr<MethodCall> c, dispatch::Done done) {
     auto key = c->text("api_key");
     std::thread([c, key, done] {
       c->event("checked", json::object());

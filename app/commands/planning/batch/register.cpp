@@ -2,7 +2,7 @@
 #include "app/commands/planning/batch/batch.hpp"
 #include "app/commands/planning/batch/compilation.hpp"
 #include "app/dispatch/registry.hpp"
-#include "app/ws/operation.hpp"
+#include "app/dispatch/operation.hpp"
 
 namespace {
 
@@ -34,21 +34,21 @@ CompileBatchRequest read_compile_request(P& p) {
 
 // A retention analysis goes to the page as its compact text, written once, and to the remote
 // control as a JSON value; a stored analysis that is not there is null.
-Result<dispatch::JsonText> analysis_answer(ws::Params<dispatch::Args>&, Result<PeriodRetentionAnalysis> r) {
+Result<dispatch::JsonText> analysis_answer(dispatch::Params<dispatch::Args>&, Result<PeriodRetentionAnalysis> r) {
   if (!r) return std::unexpected(std::move(r.error()));
   return dispatch::JsonText{planning_engine::retention_compact_text(*r)};
 }
-ws::Outcome analysis_answer(ws::Params<ws::MethodCall>&, Result<PeriodRetentionAnalysis> r) {
+dispatch::Outcome analysis_answer(dispatch::Params<dispatch::MethodCall>&, Result<PeriodRetentionAnalysis> r) {
   if (!r) return std::unexpected(std::move(r.error()));
   return planning_engine::to_json_value(*r);
 }
-Result<std::optional<dispatch::JsonText>> analysis_answer(ws::Params<dispatch::Args>&,
+Result<std::optional<dispatch::JsonText>> analysis_answer(dispatch::Params<dispatch::Args>&,
                                                           Result<std::optional<PeriodRetentionAnalysis>> r) {
   if (!r) return std::unexpected(std::move(r.error()));
   if (!*r) return std::optional<dispatch::JsonText>{};
   return std::optional<dispatch::JsonText>{{planning_engine::retention_compact_text(**r)}};
 }
-ws::Outcome analysis_answer(ws::Params<ws::MethodCall>&, Result<std::optional<PeriodRetentionAnalysis>> r) {
+dispatch::Outcome analysis_answer(dispatch::Params<dispatch::MethodCall>&, Result<std::optional<PeriodRetentionAnalysis>> r) {
   if (!r) return std::unexpected(std::move(r.error()));
   if (!*r) return nlohmann::json(nullptr);
   return planning_engine::to_json_value(**r);
@@ -57,10 +57,10 @@ ws::Outcome analysis_answer(ws::Params<ws::MethodCall>&, Result<std::optional<Pe
 }  // namespace
 
 void vz_register_planning_batch(vz::dispatch::Registry& r) {
-  using ws::Offered;
-  using ws::Run;
-  using ws::ChangesNothing;
-  ws::Operations ops(r, ws::router_methods());
+  using dispatch::Offered;
+  using dispatch::Run;
+  using dispatch::ChangesNothing;
+  dispatch::Operations ops(r, dispatch::router_methods());
   // The page's batch tells the shell's listeners as it goes; the remote one broadcasts its events
   // after success. The page takes the result as its compact text (a JSON string), the remote
   // control as a JSON value.
@@ -166,12 +166,12 @@ void vz_register_planning_batch(vz::dispatch::Registry& r) {
       // A remote client may only name a program called lualatex.
       if (rq.lualatex_path)
         if (auto ok = latex::check_lualatex_program(*rq.lualatex_path); !ok) return std::unexpected(ok.error());
-      p.begin_ai_action(ws::compile_progression_batch_action(rq.class_id, rq.period_index));
+      p.begin_ai_action(dispatch::compile_progression_batch_action(rq.class_id, rq.period_index));
     }
     auto& app = p.app();
     auto sink = [&app, remote](const std::string& e, const nlohmann::json& data) {
       app.emit(e, data);
-      if (remote) ws::broadcast_event(app, e, data);
+      if (remote) dispatch::broadcast_event(app, e, data);
     };
     return compile_progression_batch(rq, app.resource_dir(), sink);
   });
@@ -179,7 +179,7 @@ void vz_register_planning_batch(vz::dispatch::Registry& r) {
     cancel_batch_compilation();
     return {};
   });
-  ops.add({"get_compilation_report", Run::Serial, Offered::Method}, [](auto&) -> ws::Outcome {
+  ops.add({"get_compilation_report", Run::Serial, Offered::Method}, [](auto&) -> dispatch::Outcome {
     auto report = compilation_report().get();
     if (!report) return nlohmann::json(nullptr);
     return std::move(*report);

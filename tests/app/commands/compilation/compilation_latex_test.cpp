@@ -13,7 +13,7 @@
 #include "app/commands/compilation/pdf.hpp"
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/dispatch/registry.hpp"
-#include "app/ws/router.hpp"
+#include "app/dispatch/router.hpp"
 #include "core/latex/compiler.hpp"
 #include "core/latex/deferred_compression.hpp"
 #include "core/latex/ghostscript.hpp"
@@ -474,12 +474,12 @@ TEST_F(Compilation, WebSocketMethodSendsTheActionEvents) {
     events.push_back(payload.value("event", ""));
   });
   auto run = [&](json question_set) {
-    std::promise<vz::ws::Outcome> p;
+    std::promise<vz::dispatch::Outcome> p;
     auto f = p.get_future();
     json args = {{"question_set", std::move(question_set)}, {"generated_base", dir.path().native()}, {"lualatex_path", ""},
                  {"template_path", (resources / "templates" / "modele_ZR.tex").native()},
                  {"override_filename", "choisi_par_le_client"}};
-    vz::ws::route_command("compile_question_set", args, *app, [&p](vz::ws::Outcome o) { p.set_value(std::move(o)); });
+    vz::dispatch::route_command("compile_question_set", args, *app, [&p](vz::dispatch::Outcome o) { p.set_value(std::move(o)); });
     return f.get();
   };
   auto ok = run(three_questions());

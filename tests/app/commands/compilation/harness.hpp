@@ -9,7 +9,7 @@
 
 #include "app/dispatch/registry.hpp"
 #include "app/shell/app_handle.hpp"
-#include "app/ws/router.hpp"
+#include "app/dispatch/router.hpp"
 #include "tests/support/support.hpp"
 #include "tests/support/command_call.hpp"
 
@@ -40,10 +40,10 @@ class CommandHarness : public ::testing::Test {
   dispatch::Answer invoke(const std::string& name, nlohmann::json args) {
     return vz::test::call_command(*app, registry(), name, std::move(args));
   }
-  ws::Outcome route(const std::string& name, nlohmann::json args) {
-    std::promise<ws::Outcome> p;
+  dispatch::Outcome route(const std::string& name, nlohmann::json args) {
+    std::promise<dispatch::Outcome> p;
     auto f = p.get_future();
-    ws::route_command(name, std::move(args), *app, [&p](ws::Outcome o) { p.set_value(std::move(o)); });
+    dispatch::route_command(name, std::move(args), *app, [&p](dispatch::Outcome o) { p.set_value(std::move(o)); });
     return f.get();
   }
 

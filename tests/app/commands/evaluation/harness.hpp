@@ -8,7 +8,7 @@
 
 #include "app/dispatch/registry.hpp"
 #include "app/shell/app_handle.hpp"
-#include "app/ws/router.hpp"
+#include "app/dispatch/router.hpp"
 #include "tests/support/support.hpp"
 
 void vz_register_evaluation(vz::dispatch::Registry& r);
@@ -31,11 +31,11 @@ class Commands {
   }
 
   // A WebSocket method (snake_case keys; answers with keys in byte order).
-  ws::Outcome route(const std::string& name, nlohmann::json args) {
+  dispatch::Outcome route(const std::string& name, nlohmann::json args) {
     registry();
-    std::promise<ws::Outcome> p;
+    std::promise<dispatch::Outcome> p;
     auto f = p.get_future();
-    ws::route_command(name, std::move(args), *app_, [&p](ws::Outcome o) { p.set_value(std::move(o)); });
+    dispatch::route_command(name, std::move(args), *app_, [&p](dispatch::Outcome o) { p.set_value(std::move(o)); });
     return f.get();
   }
 

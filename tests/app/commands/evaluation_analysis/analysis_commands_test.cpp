@@ -14,7 +14,7 @@
 
 #include "app/dispatch/registry.hpp"
 #include "app/shell/app_handle.hpp"
-#include "app/ws/router.hpp"
+#include "app/dispatch/router.hpp"
 #include "core/json/writer.hpp"
 #include "core/models/evaluation_store.hpp"
 #include "core/models/monthly_database.hpp"
@@ -76,9 +76,9 @@ class AnalysisCommands : public ::testing::Test {
     return r.text;
   }
   Reply remote(const std::string& method, const json& args) {
-    std::promise<vz::ws::Outcome> done;
+    std::promise<vz::dispatch::Outcome> done;
     auto outcome = done.get_future();
-    vz::ws::route_command(method, args, app_, [&](vz::ws::Outcome o) { done.set_value(std::move(o)); });
+    vz::dispatch::route_command(method, args, app_, [&](vz::dispatch::Outcome o) { done.set_value(std::move(o)); });
     auto o = outcome.get();
     if (!o) return {false, o.error()};
     return {true, vz::json::to_compact_text(*o)};

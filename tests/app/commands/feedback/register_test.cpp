@@ -2,7 +2,7 @@
 // settings taken from the environment.
 #include <future>
 
-#include "app/ws/router.hpp"
+#include "app/dispatch/router.hpp"
 #include "tests/app/commands/feedback/fixture.hpp"
 #include "tests/app/dispatch/call_helper.hpp"
 #include "tests/stubs/zip_writer.hpp"
@@ -16,11 +16,11 @@ using vz::test::ScopedEnv;
 
 class FeedbackCommands : public vz::test::MakerFixture {
  protected:
-  vz::ws::Outcome route(const std::string& method, nlohmann::json args) {
-    std::promise<vz::ws::Outcome> p;
+  vz::dispatch::Outcome route(const std::string& method, nlohmann::json args) {
+    std::promise<vz::dispatch::Outcome> p;
     auto f = p.get_future();
-    vz::ws::route_command(vz::ws::router_methods(), method, std::move(args), app_,
-                          [&](vz::ws::Outcome o) { p.set_value(std::move(o)); });
+    vz::dispatch::route_command(vz::dispatch::router_methods(), method, std::move(args), app_,
+                          [&](vz::dispatch::Outcome o) { p.set_value(std::move(o)); });
     return f.get();
   }
   ScopedEnv url_{"VIZARAVU_MAKER_URL", maker_.base_url() + "/"};

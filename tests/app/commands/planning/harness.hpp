@@ -11,7 +11,7 @@
 
 #include "app/dispatch/registry.hpp"
 #include "app/shell/app_handle.hpp"
-#include "app/ws/router.hpp"
+#include "app/dispatch/router.hpp"
 #include "tests/support/patience.hpp"
 
 void vz_register_planning(vz::dispatch::Registry&);
@@ -67,9 +67,9 @@ class PlanningHarness {
   // A WebSocket method (snake_case keys): the reply's JSON text, or the error.
   Reply remote(const std::string& method, const nlohmann::json& args) {
     registry();  // the module registers its methods with the router
-    std::promise<ws::Outcome> done;
+    std::promise<dispatch::Outcome> done;
     auto outcome = done.get_future();
-    ws::route_command(method, args, app_, [&](ws::Outcome o) { done.set_value(std::move(o)); });
+    dispatch::route_command(method, args, app_, [&](dispatch::Outcome o) { done.set_value(std::move(o)); });
     auto o = outcome.get();
     if (!o) return {false, nlohmann::ordered_json(o.error())};
     return {true, nlohmann::ordered_json(*o)};

@@ -77,7 +77,7 @@ TEST(SimulationParams, CommandAndWebSocketWaysIn) {
         EXPECT_NE(e.text.find("struct SimulationParamsDto"), std::string::npos);
       }
     }
-    vz::ws::MethodCall call("generate_progression_batch", c.args, h.app());
+    vz::dispatch::MethodCall call("generate_progression_batch", c.args, h.app());
     EXPECT_EQ(call.opt("params", vz::models::read_simulation_params), c.remote) << c.args.dump();
   }
 }

@@ -14,7 +14,7 @@
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/shell/app_handle.hpp"
-#include "app/ws/router.hpp"
+#include "app/dispatch/router.hpp"
 #include "tests/support/patience.hpp"
 #include "tests/support/support.hpp"
 
@@ -70,9 +70,9 @@ class TeacherWeek : public ::testing::Test {
 
   // A WebSocket method (snake_case keys).
   Reply remote(const std::string& method, const json& args) {
-    std::promise<vz::ws::Outcome> done;
+    std::promise<vz::dispatch::Outcome> done;
     auto outcome = done.get_future();
-    vz::ws::route_command(method, args, app_, [&](vz::ws::Outcome o) { done.set_value(std::move(o)); });
+    vz::dispatch::route_command(method, args, app_, [&](vz::dispatch::Outcome o) { done.set_value(std::move(o)); });
     auto o = outcome.get();
     if (!o) return {false, ordered_json(o.error())};
     return {true, ordered_json(*o)};

@@ -9,7 +9,7 @@
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/commands/templates/templates.hpp"
 #include "app/dispatch/registry.hpp"
-#include "app/ws/router.hpp"
+#include "app/dispatch/router.hpp"
 #include "tests/support/support.hpp"
 #include "tests/support/command_call.hpp"
 
@@ -69,10 +69,10 @@ class TemplatesHarness : public ::testing::Test {
     return a.value.is_string() ? a.value.get<std::string>() : a.value.dump();
   }
 
-  vz::ws::Outcome route(const std::string& method, json args) {
-    std::promise<vz::ws::Outcome> p;
+  vz::dispatch::Outcome route(const std::string& method, json args) {
+    std::promise<vz::dispatch::Outcome> p;
     auto f = p.get_future();
-    vz::ws::route_command(method, std::move(args), *app, [&p](vz::ws::Outcome o) { p.set_value(std::move(o)); });
+    vz::dispatch::route_command(method, std::move(args), *app, [&p](vz::dispatch::Outcome o) { p.set_value(std::move(o)); });
     return f.get();
   }
 

@@ -15,7 +15,7 @@
 #include "app/commands/planning/batch/compilation.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/shell/app_handle.hpp"
-#include "app/ws/router.hpp"
+#include "app/dispatch/router.hpp"
 #include "tests/app/commands/planning/batch/harness.hpp"
 #include "core/latex/deferred_compression.hpp"
 #include "tests/support/gated_ghostscript.hpp"
@@ -366,10 +366,10 @@ class CommandTest : public ::testing::Test {
     return a;
   }
   std::pair<bool, json> invoke(const std::string& name, json a) { return vz::test::invoke_batch_command(app_, name, std::move(a)); }
-  vz::ws::Outcome route(const std::string& method, json a) {
+  vz::dispatch::Outcome route(const std::string& method, json a) {
     vz::test::batch_registry();
-    std::promise<vz::ws::Outcome> p;
-    vz::ws::route_command(method, std::move(a), app_, [&p](vz::ws::Outcome o) { p.set_value(std::move(o)); });
+    std::promise<vz::dispatch::Outcome> p;
+    vz::dispatch::route_command(method, std::move(a), app_, [&p](vz::dispatch::Outcome o) { p.set_value(std::move(o)); });
     return p.get_future().get();
   }
   void add_database() { vz::test::write_file(base() / "6eme" / "database" / "database_2025_09.json",
@@ -420,7 +420,7 @@ TEST_F(CommandTest, RefusalsLeaveTheWayOpen) {
   EXPECT_EQ(invoke("cancel_batch_compilation", json::object()), (std::pair<bool, json>{true, nullptr}));
   EXPECT_TRUE(batch_cancel_requested().load());
   batch_cancel_requested().store(false);
-  EXPECT_EQ(route("cancel_batch_compilation", json::object()), vz::ws::Outcome(nullptr));  // the remote method sets the same flag
+  EXPECT_EQ(route("cancel_batch_compilation", json::object()), vz::dispatch::Outcome(nullptr));  // the remote method sets the same flag
   EXPECT_TRUE(batch_cancel_requested().load());
   add_database();
   EXPECT_EQ(invoke("compile_progression_batch", args()).second, "started");
@@ -444,10 +444,10 @@ TEST_F(CommandTest, TwoRequestsAtOnceStartOneBatch) {
   std::sort(answers.begin(), answers.end());
   EXPECT_EQ(answers, (std::vector<json>{"Une compilation batch est déjà en cours", "started"}));
   EXPECT_TRUE(batch_running().load());  // the refusal left it to the running batch
-  EXPECT_EQ(route("get_compilation_report", json::object()), vz::ws::Outcome(nullptr));
+  EXPECT_EQ(route("get_compilation_report", json::object()), vz::dispatch::Outcome(nullptr));
   ASSERT_TRUE(log_.wait_batch_end());
   EXPECT_EQ(log_.named("batch-complete").size(), 1u);
-  EXPECT_EQ(route("get_compilation_report", json::object()), vz::ws::Outcome(nullptr));
+  EXPECT_EQ(route("get_compilation_report", json::object()), vz::dispatch::Outcome(nullptr));
 }
 
 TEST_F(CommandTest, RemoteControlRunsItAsAnAiAction) {
@@ -465,19 +465,19 @@ TEST_F(CommandTest, RemoteControlRunsItAsAnAiAction) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, "started");
   std::vector<std::string> actions;
-  for (auto& e : log_.named(std::string(vz::ws::kBroadcastEvent))) {
+  for (auto& e : log_.named(std::string(vz::dispatch::kBroadcastEvent))) {
     if (e["event"].get<std::string>().starts_with("ai_action")) actions.push_back(e["event"].get<std::string>());
     if (e["event"] == "ai_action_start") {
       EXPECT_EQ(e["data"]["label"], "Compilation batch - 6A");
     }
   }
   EXPECT_EQ(actions, (std::vector<std::string>{"ai_action_start", "ai_action_complete"}));
-  EXPECT_EQ(route("cancel_batch_compilation", json::object()), vz::ws::Outcome(nullptr));
+  EXPECT_EQ(route("cancel_batch_compilation", json::object()), vz::dispatch::Outcome(nullptr));
   EXPECT_TRUE(batch_cancel_requested().load());
   ASSERT_TRUE(log_.wait_batch_end());
   // The remote client sees the batch's events too.
   bool broadcast_complete = false;
-  for (auto& e : log_.named(std::string(vz::ws::kBroadcastEvent))) broadcast_complete |= e["event"] == "batch-complete";
+  for (auto& e : log_.named(std::string(vz::dispatch::kBroadcastEvent))) broadcast_complete |= e["event"] == "batch-complete";
   EXPECT_TRUE(broadcast_complete);
 }
 

@@ -1,11 +1,11 @@
-#include "app/ws/router.hpp"
+#include "app/dispatch/router.hpp"
 
 #include "core/util/uuid.hpp"
 
 #include <algorithm>
 #include <stdexcept>
 
-namespace vz::ws {
+namespace vz::dispatch {
 
 using json = nlohmann::json;
 
@@ -130,4 +130,4 @@ void route_command(std::string cmd, json args, shell::AppHandle& app, Done done)
   route_command(router_methods(), std::move(cmd), std::move(args), app, std::move(done));
 }
 
-}  // namespace vz::ws
+}  // namespace vz::dispatch

@@ -1,13 +1,13 @@
 #pragma once
 // The method router of the WebSocket remote control: each method is served by the module that owns
 // its operation, and the methods the modules declare are the whole set of names. Modules declare an
-// operation once for both transports with ws::Operations (app/ws/operation.hpp), or fill the table
+// operation once for both transports with dispatch::Operations (app/dispatch/operation.hpp), or fill the table
 // from their register function:
 //
-//   vz::ws::router_methods().add("list_themes", [](vz::ws::MethodCall& c) {
+//   vz::dispatch::router_methods().add("list_themes", [](vz::dispatch::MethodCall& c) {
 //     return list_themes(c.text("folder"));          // any result form of app/dispatch/answer.hpp
 //   });
-//   vz::ws::router_methods().add("delete_template", [](vz::ws::MethodCall& c) -> vz::ws::Outcome {
+//   vz::dispatch::router_methods().add("delete_template", [](vz::dispatch::MethodCall& c) -> vz::dispatch::Outcome {
 //     auto path = c.text("path");
 //     auto r = delete_template(path);
 //     if (!r) return std::unexpected(r.error());
@@ -15,12 +15,12 @@
 //     return nullptr;
 //   });
 //   // Long operations: answer later, from any thread, exactly once.
-//   vz::ws::router_methods().add_async("test_api_key", [](auto call, auto done) {
+//   vz::dispatch::router_methods().add_async("test_api_key", [](auto call, auto done) {
 //     auto provider = call->text("provider");  auto key = call->text("api_key");
 //     call->app().spawn([=] { done(test_api_key(provider, key)); });
 //   });
 //   // AI actions: read every argument, then begin the action (ai_action_start), then run.
-//   c.begin_ai_action(vz::ws::compile_question_set_action());
+//   c.begin_ai_action(vz::dispatch::compile_question_set_action());
 //   c.event("compilation_complete", nlohmann::json::object());   // follows ai_action_complete
 //
 // Argument readers take snake_case keys. Required readers fail with "Missing required field: K" or
@@ -29,7 +29,7 @@
 #include "app/dispatch/answer.hpp"
 #include "app/dispatch/args.hpp"
 #include "app/shell/app_handle.hpp"
-#include "app/ws/events.hpp"
+#include "app/dispatch/events.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -45,7 +45,7 @@
 #include <utility>
 #include <vector>
 
-namespace vz::ws {
+namespace vz::dispatch {
 
 using Outcome = std::expected<nlohmann::json, std::string>;
 
@@ -196,4 +196,4 @@ void route_command(std::string cmd, nlohmann::json args, shell::AppHandle& app, 
 // The same over a given table (tests).
 void route_command(const MethodTable& table, std::string cmd, nlohmann::json args, shell::AppHandle& app, Done done);
 
-}  // namespace vz::ws
+}  // namespace vz::dispatch

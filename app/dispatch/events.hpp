@@ -2,7 +2,7 @@
 // Change events and AI-action notifications for observers of the back end (the front end and the
 // WebSocket clients). Every module broadcasts through broadcast_event:
 //
-//   vz::ws::broadcast_event(app, "cache_updated", {{"key", key}});
+//   vz::dispatch::broadcast_event(app, "cache_updated", {{"key", key}});
 //
 // emits the shell event "ws-broadcast" whose payload is the event object itself,
 // {"data": ..., "event": name, "type": "event"} (generic JSON: keys in ascending byte order).
@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace vz::ws {
+namespace vz::dispatch {
 
 inline constexpr std::string_view kBroadcastEvent = "ws-broadcast";
 
@@ -75,4 +75,4 @@ AiActionTexts generate_question_action(std::string_view classe, std::string_view
 AiActionTexts generate_batch_from_template_action(std::uint32_t count, std::string_view template_path);
 AiActionTexts compile_progression_batch_action(std::string_view class_id, std::uint64_t period_index);
 
-}  // namespace vz::ws
+}  // namespace vz::dispatch

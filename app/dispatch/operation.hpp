@@ -9,7 +9,7 @@
 //     events and AI action after success.
 //
 //   void vz_register_llm(vz::dispatch::Registry& r) {
-//     vz::ws::Operations ops(r, vz::ws::router_methods());
+//     vz::dispatch::Operations ops(r, vz::dispatch::router_methods());
 //     ops.add({"get_available_providers", Run::Serial, Offered::Both}, [](auto&) { return catalogue(); });
 //     // Work that runs off the caller: read every parameter, then return what does the work.
 //     ops.add({"list_provider_models", Run::Waiting, Offered::Both}, [](auto& p) {
@@ -22,7 +22,7 @@
 // The handler is called with a Params<dispatch::Args> for the page and a Params<MethodCall> for the
 // remote control; `p.remote()` tells them apart where the two transports differ on purpose.
 #include "app/dispatch/registry.hpp"
-#include "app/ws/router.hpp"
+#include "app/dispatch/router.hpp"
 #include "core/json/fields.hpp"
 
 #include <cstdint>
@@ -34,7 +34,7 @@
 #include <utility>
 #include <vector>
 
-namespace vz::ws {
+namespace vz::dispatch {
 
 // The parameters of one call, read by their snake_case names over either transport.
 template <class Reader>
@@ -123,9 +123,6 @@ enum class Offered { Command, Method, Both };
 //   ops.add({"get_question", ChangesNothing}, ...);
 //   ops.add({"compile_question_set", Run::Pool, Offered::Both, Timeout{120000}}, ...);
 // An operation that declares no effect changes something, and is never sent twice.
-using dispatch::Effect;
-using dispatch::Timeout;
-using dispatch::Waits;
 inline constexpr Effect ChangesNothing = Effect::ChangesNothing;
 
 // The one declaration of an operation: its name, then any of where it runs, which transports offer
@@ -242,4 +239,4 @@ class Operations {
   MethodTable& methods_;
 };
 
-}  // namespace vz::ws
+}  // namespace vz::dispatch

@@ -1,10 +1,10 @@
-#include "app/ws/events.hpp"
+#include "app/dispatch/events.hpp"
 
 #include "core/json/writer.hpp"
 
 #include <chrono>
 
-namespace vz::ws {
+namespace vz::dispatch {
 
 using json = nlohmann::json;
 
@@ -111,4 +111,4 @@ AiActionTexts compile_progression_batch_action(std::string_view class_id, std::u
   return t;
 }
 
-}  // namespace vz::ws
+}  // namespace vz::dispatch
