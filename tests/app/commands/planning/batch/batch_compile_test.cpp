@@ -203,10 +203,14 @@ TEST_F(WorkerTest, FourAtOnceAndCancelStopsNewSessions) {
   std::atomic<bool> cancel_on_first{false};
   auto driver = [&](auto&, const fs::path& src, const fs::path& out, bool)
       -> std::expected<LatexCompileOutput, LatexCompileError> {
-    if (++calls == 1 && cancel_on_first) cancel_batch_compilation();
+    const int call = ++calls;
+    if (call == 1 && cancel_on_first) cancel_batch_compilation();
     int now = ++active;
     for (int seen = peak; now > seen && !peak.compare_exchange_weak(seen, now);) {
     }
+    // The first four wait for each other, so that they are seen at once however busy the machine is
+    // (a fifth one running at once would raise the peak past four).
+    if (call <= 4 && !cancel_on_first) vz::test::eventually([&] { return active.load() >= 4; }, std::chrono::seconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     write_pdf(src, out);
     --active;
