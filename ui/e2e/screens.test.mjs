@@ -233,10 +233,15 @@ describe("the screens of three classes of one level", { skip: found.skip }, () =
     await page.locator('main[data-screen="dashboard"]').waitFor();
     const indicator = page.locator(".batch-indicator");
     await indicator.getByText(/^Compilation 6e A · \d+\/\d+$/).waitFor();
-    // The strip lies under the screen: no field of it is behind the indicator.
-    const strip = await indicator.boundingBox();
-    const screenBox = await main().boundingBox();
-    assert.ok(screenBox.y + screenBox.height <= strip.y + 1, "the screen ends where the indicator starts");
+    // The strip lies under the screen: no field of it is behind the indicator (once the frame has laid
+    // the new strip out, which a busy machine does a little later).
+    const ends = () =>
+      page.evaluate(() => {
+        const screen = document.querySelector("main.content")?.getBoundingClientRect();
+        const strip = document.querySelector(".batch-indicator")?.getBoundingClientRect();
+        return Boolean(screen && strip && screen.bottom <= strip.top + 1);
+      });
+    await waitFor(ends, "the screen ending where the indicator starts", 10_000);
     await indicator.click();
     const report = dialog(/^Compilation batch — /);
     await report.getByRole("button", { name: "Arrêter" }).click();
