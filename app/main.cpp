@@ -2,7 +2,7 @@
 // setup step once the event loop is ready, and serves until the window closes.
 #include "app/dispatch/registry.hpp"
 #include "app/setup/setup.hpp"
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 #include "app/shell/bridge.hpp"
 #include "app/shell/browser_host.hpp"
 #include "app/shell/build_config.hpp"
@@ -14,6 +14,7 @@
 #include "core/latex/deferred_compression.hpp"
 #include "core/util/log.hpp"
 #include "core/util/program_end.hpp"
+#include "core/util/log_targets.hpp"
 #ifdef VZ_HAVE_COMMANDS_SHARED
 #include "app/commands/shared/workspace_root.hpp"
 #endif
@@ -129,7 +130,7 @@ int run(int argc, char** argv) {
   ShellConfig config = config_on_startup_thread(argc, argv);
   if (!config.error.empty()) fatal(config.error);
 
-  AppHandle app({config.resource_dir});
+  vz::base::AppHandle app({config.resource_dir});
 #ifdef VZ_HAVE_COMMANDS_SHARED
   app.set_workspace_root_provider([] { return vz::shared::workspace_root(); });
 #endif
@@ -148,7 +149,7 @@ int run(int argc, char** argv) {
     } else if (config.host == "window") {
       fatal("fenêtre indisponible : " + loaded.error());
     } else {
-      vz::util::logger("va_vodaze::shell")->warn("window library not loaded, serving to a browser: {}", loaded.error());
+      vz::util::logger(vz::log_target::kShell)->warn("window library not loaded, serving to a browser: {}", loaded.error());
     }
   }
   if (window_entry) startup_mark("bibliothèque de la fenêtre chargée");
@@ -164,7 +165,7 @@ int run(int argc, char** argv) {
   // The program's set-up runs on a thread of its own, beside the window's start (GTK and the
   // locale are set by now): the main loop, which launches WebKit's processes and serves the page's
   // files, does not wait for it. The page's calls that come before it ends wait for it, in order.
-  SetupGate gate([&commands](vz::dispatch::Call call, AppHandle& a) {
+  SetupGate gate([&commands](vz::dispatch::Call call, vz::base::AppHandle& a) {
     return vz::dispatch::invoke_handler(std::move(call), a, commands);
   });
   Bridge bridge(app, gate.handler());

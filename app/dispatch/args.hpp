@@ -37,7 +37,7 @@
 // carry no wording of their own: `command_arg_failure` gives the command texts, and
 // `router_arg_failure` the WebSocket router's.
 #include "app/dispatch/call.hpp"
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 #include "core/json/record.hpp"
 #include "core/util/path_check.hpp"
 #include "core/util/utf8.hpp"
@@ -301,12 +301,12 @@ struct ArgFailure {
 
 class Args {
  public:
-  Args(const Payload& payload, std::string_view command, shell::AppHandle& app)
+  Args(const Payload& payload, std::string_view command, base::AppHandle& app)
       : payload_(payload), command_(command), app_(app) {}
 
   std::string_view command() const { return command_; }
   const Payload& payload() const { return payload_; }
-  shell::AppHandle& app() { return app_; }
+  base::AppHandle& app() { return app_; }
 
   // Required / optional argument of a type that has a ValueReader.
   template <class T>
@@ -372,7 +372,7 @@ class Args {
  private:
   const Payload& payload_;
   std::string_view command_;
-  shell::AppHandle& app_;
+  base::AppHandle& app_;
   std::vector<std::shared_ptr<void>> held_;
 };
 

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-namespace vz::shell {
+namespace vz::base {
 class AppHandle;
 }
 

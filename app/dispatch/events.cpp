@@ -16,7 +16,7 @@ json event_object(std::string_view name, json data) {
   return e;
 }
 
-void broadcast_event(shell::AppHandle& app, std::string_view name, json data) {
+void broadcast_event(base::AppHandle& app, std::string_view name, json data) {
   try {
     app.emit(std::string(kBroadcastEvent), event_object(name, std::move(data)));
   } catch (...) {
@@ -48,13 +48,13 @@ json to_json_value(const AiActionError& a) {
   return json{{"action_id", a.action_id}, {"action_type", a.action_type}, {"error", a.error}, {"detail", a.detail}};
 }
 
-void emit_ai_action_start(shell::AppHandle& app, std::string_view name, const AiActionStart& a) {
+void emit_ai_action_start(base::AppHandle& app, std::string_view name, const AiActionStart& a) {
   broadcast_event(app, name, to_json_value(a));
 }
-void emit_ai_action_complete(shell::AppHandle& app, std::string_view name, const AiActionComplete& a) {
+void emit_ai_action_complete(base::AppHandle& app, std::string_view name, const AiActionComplete& a) {
   broadcast_event(app, name, to_json_value(a));
 }
-void emit_ai_action_error(shell::AppHandle& app, std::string_view name, const AiActionError& a) {
+void emit_ai_action_error(base::AppHandle& app, std::string_view name, const AiActionError& a) {
   broadcast_event(app, name, to_json_value(a));
 }
 

@@ -6,7 +6,7 @@
 //
 // emits the shell event "ws-broadcast" whose payload is the event object itself,
 // {"data": ..., "event": name, "type": "event"} (generic JSON: keys in ascending byte order).
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -22,7 +22,7 @@ inline constexpr std::string_view kBroadcastEvent = "ws-broadcast";
 // The event object {"type": "event", "event": name, "data": data}.
 nlohmann::json event_object(std::string_view name, nlohmann::json data);
 // Emits "ws-broadcast" with the event object. Never fails; a failing listener is ignored.
-void broadcast_event(shell::AppHandle& app, std::string_view name, nlohmann::json data);
+void broadcast_event(base::AppHandle& app, std::string_view name, nlohmann::json data);
 
 // Milliseconds since the UNIX epoch by the system clock (0 for a clock set before 1970).
 std::uint64_t now_millis();
@@ -53,9 +53,9 @@ nlohmann::json to_json_value(const AiActionComplete& a);
 nlohmann::json to_json_value(const AiActionError& a);
 
 // Each converts its record and broadcasts it under `name` ("ai_action_start", ...).
-void emit_ai_action_start(shell::AppHandle& app, std::string_view name, const AiActionStart& a);
-void emit_ai_action_complete(shell::AppHandle& app, std::string_view name, const AiActionComplete& a);
-void emit_ai_action_error(shell::AppHandle& app, std::string_view name, const AiActionError& a);
+void emit_ai_action_start(base::AppHandle& app, std::string_view name, const AiActionStart& a);
+void emit_ai_action_complete(base::AppHandle& app, std::string_view name, const AiActionComplete& a);
+void emit_ai_action_error(base::AppHandle& app, std::string_view name, const AiActionError& a);
 
 // The texts of one AI action, as the router's long methods describe themselves.
 struct AiActionTexts {

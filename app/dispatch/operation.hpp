@@ -46,7 +46,7 @@ class Params {
 
   bool remote() const { return kRemote; }
   Reader& reader() { return r_; }
-  shell::AppHandle& app() { return r_.app(); }
+  base::AppHandle& app() { return r_.app(); }
   // The key of a parameter on this transport.
   std::string key(std::string_view name) const {
     return vz::json::field_key(name, kRemote ? vz::json::Naming::Snake : vz::json::Naming::Camel);

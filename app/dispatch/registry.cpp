@@ -1,6 +1,6 @@
 #include "app/dispatch/registry.hpp"
 
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 
 #include <atomic>
 #include <memory>
@@ -53,7 +53,7 @@ class OnceResolver {
 
 }  // namespace
 
-bool invoke_handler(Call call, shell::AppHandle& app, const Registry& registry) {
+bool invoke_handler(Call call, base::AppHandle& app, const Registry& registry) {
   const CommandSpec* spec = registry.find(call.name);
   if (!spec) return false;  // the call (and its resolver) is released unanswered
   auto once = std::make_shared<OnceResolver>(call.name, std::move(call.resolve));

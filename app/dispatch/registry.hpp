@@ -49,7 +49,7 @@ struct CallFacts {
 };
 
 // Runs one call: reads its arguments, calls the operation, answers through call.resolve.
-using Adapter = std::function<void(Call& call, shell::AppHandle& app)>;
+using Adapter = std::function<void(Call& call, base::AppHandle& app)>;
 
 struct CommandSpec {
   std::string name;
@@ -63,7 +63,7 @@ struct CommandSpec {
 // failure or an exception answers a failure; the answer is given exactly once.
 template <class F>
 Adapter make_adapter(F f) {
-  return [f = std::move(f)](Call& call, shell::AppHandle& app) mutable {
+  return [f = std::move(f)](Call& call, base::AppHandle& app) mutable {
     Answer answer;
     try {
       Args args(call.payload, call.name, app);
@@ -120,7 +120,7 @@ Registry& global_registry();
 // commands are queued on the application's serial worker in call order, asynchronous ones on their
 // lane. A call handed over is answered exactly once: an exception escaping the adapter, or an
 // adapter that drops the call, is answered as a failure.
-bool invoke_handler(Call call, shell::AppHandle& app, const Registry& registry);
+bool invoke_handler(Call call, base::AppHandle& app, const Registry& registry);
 
 }  // namespace vz::dispatch
 

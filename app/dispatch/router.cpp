@@ -97,7 +97,7 @@ class Router {
   }
 };
 
-void route_command(const MethodTable& table, std::string cmd, json args, shell::AppHandle& app, Done done) {
+void route_command(const MethodTable& table, std::string cmd, json args, base::AppHandle& app, Done done) {
   std::shared_ptr<const MethodTable::Entry> entry = table.find(cmd);
   if (!entry) {
     done(std::unexpected("Unknown command: " + cmd));
@@ -126,7 +126,7 @@ void route_command(const MethodTable& table, std::string cmd, json args, shell::
   }
 }
 
-void route_command(std::string cmd, json args, shell::AppHandle& app, Done done) {
+void route_command(std::string cmd, json args, base::AppHandle& app, Done done) {
   route_command(router_methods(), std::move(cmd), std::move(args), app, std::move(done));
 }
 

@@ -28,7 +28,7 @@
 // A name nobody declared is answered "Unknown command: <name>".
 #include "app/dispatch/answer.hpp"
 #include "app/dispatch/args.hpp"
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 #include "app/dispatch/events.hpp"
 
 #include <chrono>
@@ -57,12 +57,12 @@ struct RouterArgFailure {
 // One call of a method: its arguments, the application, the events to broadcast after success.
 class MethodCall {
  public:
-  MethodCall(std::string method, nlohmann::json args, shell::AppHandle& app)
+  MethodCall(std::string method, nlohmann::json args, base::AppHandle& app)
       : method_(std::move(method)), args_(std::move(args)), app_(app) {}
 
   const std::string& method() const { return method_; }
   const nlohmann::json& args() const { return args_; }
-  shell::AppHandle& app() { return app_; }
+  base::AppHandle& app() { return app_; }
 
   // Readers (required ones throw RouterArgFailure).
   std::string text(std::string_view key) { return req(key, dispatch::value_reader<std::string>()); }
@@ -119,7 +119,7 @@ class MethodCall {
   friend class Router;
   std::string method_;
   nlohmann::json args_;
-  shell::AppHandle& app_;
+  base::AppHandle& app_;
   std::vector<std::shared_ptr<void>> held_;
   std::vector<std::pair<std::string, nlohmann::json>> events_;
   struct Action {
@@ -192,8 +192,8 @@ MethodTable& router_methods();
 
 // Routes one request: calls `done` exactly once, on the calling thread for methods that finish at
 // once, or on the thread that completes an asynchronous one.
-void route_command(std::string cmd, nlohmann::json args, shell::AppHandle& app, Done done);
+void route_command(std::string cmd, nlohmann::json args, base::AppHandle& app, Done done);
 // The same over a given table (tests).
-void route_command(const MethodTable& table, std::string cmd, nlohmann::json args, shell::AppHandle& app, Done done);
+void route_command(const MethodTable& table, std::string cmd, nlohmann::json args, base::AppHandle& app, Done done);
 
 }  // namespace vz::dispatch

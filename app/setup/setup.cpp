@@ -11,7 +11,7 @@
 #include "app/commands/shared/startup_tasks.hpp"
 #include "app/commands/shared/sweep.hpp"
 #include "app/commands/shared/workspace_root.hpp"
-#include "app/shell/request_stops.hpp"
+#include "app/base/request_stops.hpp"
 #include "app/ws/server.hpp"
 #include "core/util/log.hpp"
 #include "core/util/utf8.hpp"
@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace vz::setup {
 
-void setup_app(shell::AppHandle& app) {
+void setup_app(base::AppHandle& app) {
   auto log = util::logger("va_vodaze");
 
   // 1. Where the default models, pictures and LaTeX packages are.
@@ -64,7 +64,7 @@ void setup_app(shell::AppHandle& app) {
   app.state().manage(std::shared_ptr<shared::AppCache>(shared::load_app_cache()));
   app.state().manage(std::make_shared<shared::SettingsCache>());
   app.state().manage(std::make_shared<shared::SharingCache>());
-  app.state().manage(std::make_shared<shell::RequestStops>());
+  app.state().manage(std::make_shared<base::RequestStops>());
 
   // 7. The WebSocket server; its handle is managed state only when it started.
   if (auto ws = ws::start_ws_server(app)) {

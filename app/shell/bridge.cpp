@@ -1,12 +1,13 @@
 #include "app/shell/bridge.hpp"
 
 #include "app/dispatch/registry.hpp"
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 #include "app/shell/bridge_message.hpp"
 #include "app/shell/startup_trace.hpp"
 
 #include "core/json/writer.hpp"
 #include "core/util/log.hpp"
+#include "core/util/log_targets.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -47,10 +48,10 @@ struct Pending {
 
 }  // namespace
 
-Bridge::Bridge(AppHandle& app, const dispatch::Registry& table)
-    : Bridge(app, [&table](dispatch::Call call, AppHandle& a) { return dispatch::invoke_handler(std::move(call), a, table); }) {}
+Bridge::Bridge(base::AppHandle& app, const dispatch::Registry& table)
+    : Bridge(app, [&table](dispatch::Call call, base::AppHandle& a) { return dispatch::invoke_handler(std::move(call), a, table); }) {}
 
-Bridge::Bridge(AppHandle& app, CommandHandler commands) : app_(app), commands_(std::move(commands)) {}
+Bridge::Bridge(base::AppHandle& app, CommandHandler commands) : app_(app), commands_(std::move(commands)) {}
 
 namespace {
 std::string text_reply_head(const nlohmann::json& id) { return "{\"id\":" + json_text(id) + ",\"ok\":true,\"value\":"; }
@@ -99,7 +100,7 @@ void Bridge::handle_message(std::string_view text, SendFn send) {
   auto read = read_bridge_message(text);
   if (!read) {
     if (!read.error().id) {
-      util::logger("va_vodaze::shell")->warn("bridge: message without a numeric id dropped");
+      util::logger(log_target::kShell)->warn("bridge: message without a numeric id dropped");
       return;
     }
     send(reply_text(*read.error().id, dispatch::Answer::error(read.error().text)));

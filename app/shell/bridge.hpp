@@ -17,9 +17,12 @@ namespace vz::dispatch {
 class Registry;
 }
 
+namespace vz::base {
+class AppHandle;
+}
+
 namespace vz::shell {
 
-class AppHandle;
 
 // Delivers one message text to the page that sent the request. Must be callable from any
 // thread; replies may arrive in any order.
@@ -29,14 +32,14 @@ using SendFn = std::function<void(std::string text)>;
 std::string json_text(const nlohmann::json& value);
 
 // Hands a call to the command table; false when no command has that name.
-using CommandHandler = std::function<bool(dispatch::Call call, AppHandle& app)>;
+using CommandHandler = std::function<bool(dispatch::Call call, base::AppHandle& app)>;
 
 class Bridge {
  public:
   // The calls go to `table` (dispatch::invoke_handler), which outlives the bridge.
-  Bridge(AppHandle& app, const dispatch::Registry& table);
+  Bridge(base::AppHandle& app, const dispatch::Registry& table);
   // A stand-in table (tests, benchmarks).
-  Bridge(AppHandle& app, CommandHandler commands);
+  Bridge(base::AppHandle& app, CommandHandler commands);
 
   // Handles one message of a page. A message that is not an object with a numeric `id` has
   // nobody to answer and is dropped; one without a text `cmd` is answered with an error.
@@ -51,7 +54,7 @@ class Bridge {
   static std::string receive_script(std::string_view message);
 
  private:
-  AppHandle& app_;
+  base::AppHandle& app_;
   CommandHandler commands_;
 };
 

@@ -1,6 +1,6 @@
 #include "app/shell/browser_host.hpp"
 
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 #include "app/shell/assets.hpp"
 #include "app/shell/bridge.hpp"
 #include "app/shell/paths.hpp"
@@ -16,6 +16,7 @@
 #include "core/util/heap.hpp"
 #include "core/util/log.hpp"
 #include "core/util/read_file.hpp"
+#include "core/util/log_targets.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -43,7 +44,7 @@ constexpr auto kWriteTimeout = std::chrono::seconds(60);
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 
 std::shared_ptr<spdlog::logger> host_log() {
-  static auto l = util::logger("va_vodaze::shell");
+  static auto l = util::logger(log_target::kShell);
   return l;
 }
 
@@ -82,7 +83,7 @@ struct WsSession;
 struct HttpSession;
 
 struct BrowserHost::Impl : std::enable_shared_from_this<BrowserHost::Impl> {
-  AppHandle& app;
+  base::AppHandle& app;
   Bridge& bridge;
   BrowserHostOptions options;
   asio::io_context io;
@@ -95,7 +96,7 @@ struct BrowserHost::Impl : std::enable_shared_from_this<BrowserHost::Impl> {
   std::list<HttpSession*> http_sessions;
   std::atomic<std::size_t> ws_count{0};
 
-  Impl(AppHandle& a, Bridge& b, BrowserHostOptions o) : app(a), bridge(b), options(std::move(o)) {}
+  Impl(base::AppHandle& a, Bridge& b, BrowserHostOptions o) : app(a), bridge(b), options(std::move(o)) {}
 
   std::vector<std::string> own_hosts() const {
     std::string p = std::to_string(port);
@@ -449,9 +450,9 @@ void BrowserHost::Impl::accept() {
   });
 }
 
-BrowserHost::BrowserHost(AppHandle& app, Bridge& bridge, BrowserHostOptions options)
+BrowserHost::BrowserHost(base::AppHandle& app, Bridge& bridge, BrowserHostOptions options)
     : impl_(std::make_shared<Impl>(app, bridge, std::move(options))) {
-  if (sodium_init() < 0) util::logger("va_vodaze::shell")->error("libsodium could not be initialised");
+  if (sodium_init() < 0) util::logger(log_target::kShell)->error("libsodium could not be initialised");
   if (impl_->options.secret.empty()) impl_->options.secret = random_secret();
 }
 

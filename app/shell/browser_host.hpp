@@ -13,9 +13,12 @@
 #include <memory>
 #include <string>
 
+namespace vz::base {
+class AppHandle;
+}
+
 namespace vz::shell {
 
-class AppHandle;
 class Bridge;
 
 struct BrowserHostOptions {
@@ -38,7 +41,7 @@ struct BrowserHostOptions {
 
 class BrowserHost {
  public:
-  BrowserHost(AppHandle& app, Bridge& bridge, BrowserHostOptions options = {});
+  BrowserHost(base::AppHandle& app, Bridge& bridge, BrowserHostOptions options = {});
   ~BrowserHost();
   BrowserHost(const BrowserHost&) = delete;
   BrowserHost& operator=(const BrowserHost&) = delete;

@@ -1,6 +1,6 @@
 #include "app/shell/paths.hpp"
 
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 
 #include <cstdlib>
 
@@ -19,11 +19,11 @@ std::filesystem::path data_dir() { return xdg("XDG_DATA_HOME", ".local/share") /
 std::filesystem::path webview_dir() { return data_dir() / "webview"; }
 std::filesystem::path updates_dir() { return data_dir() / "updates"; }
 
-std::vector<std::filesystem::path> fs_scope_roots(const AppHandle& app) {
+std::vector<std::filesystem::path> fs_scope_roots(const base::AppHandle& app) {
   return {app.workspace_root(), config_dir(), data_dir()};
 }
 
-std::vector<std::filesystem::path> preview_roots(const AppHandle& app) {
+std::vector<std::filesystem::path> preview_roots(const base::AppHandle& app) {
   return {app.workspace_root()};
 }
 

@@ -7,10 +7,10 @@ namespace vz::shell {
 SetupGate::SetupGate(CommandHandler next) : next_(std::move(next)) {}
 
 CommandHandler SetupGate::handler() {
-  return [this](dispatch::Call call, AppHandle& app) { return take(std::move(call), app); };
+  return [this](dispatch::Call call, base::AppHandle& app) { return take(std::move(call), app); };
 }
 
-bool SetupGate::take(dispatch::Call call, AppHandle& app) {
+bool SetupGate::take(dispatch::Call call, base::AppHandle& app) {
   {
     std::lock_guard lock(mutex_);
     if (!open_) {
@@ -21,7 +21,7 @@ bool SetupGate::take(dispatch::Call call, AppHandle& app) {
   return next_(std::move(call), app);
 }
 
-void SetupGate::open(AppHandle& app) {
+void SetupGate::open(base::AppHandle& app) {
   // Calls that come while the held ones are handed on are held behind them, so the order holds;
   // the gate opens once nothing is left held.
   for (;;) {

@@ -28,10 +28,10 @@ class SetupGate {
 
   // The set-up has ended: the held calls go to the table in their order, on the calling thread,
   // and every later call goes straight through.
-  void open(AppHandle& app);
+  void open(base::AppHandle& app);
 
  private:
-  bool take(dispatch::Call call, AppHandle& app);
+  bool take(dispatch::Call call, base::AppHandle& app);
 
   CommandHandler next_;
   std::mutex mutex_;

@@ -1,6 +1,6 @@
 #include "app/shell/window_host.hpp"
 
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 #include "app/shell/assets.hpp"
 #include "app/shell/bridge.hpp"
 #include "app/shell/build_config.hpp"
@@ -14,6 +14,7 @@
 
 #include <gtk/gtk.h>
 #include "core/util/log.hpp"
+#include "core/util/log_targets.hpp"
 
 #include <spdlog/spdlog.h>
 #include <webkit2/webkit2.h>
@@ -127,7 +128,7 @@ void use_french_locale() {
       if ((found = std::setlocale(category, name) != nullptr)) break;
     if (!found && now && std::string_view(now).starts_with("fr")) continue;
     if (!found) {
-      util::logger("va_vodaze::shell")
+      util::logger(log_target::kShell)
           ->warn("no French locale on this machine: the window's calendar, folder chooser and menus follow the system's language");
       return;
     }
@@ -218,7 +219,7 @@ bool window_toolkit_available() {
 }
 
 struct WindowHost::Impl {
-  AppHandle& app;
+  base::AppHandle& app;
   Bridge& bridge;
   WindowOptions options;
   GtkWidget* window = nullptr;
@@ -234,7 +235,7 @@ struct WindowHost::Impl {
   bool geometry_known = false;
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
-  Impl(AppHandle& a, Bridge& b, WindowOptions o) : app(a), bridge(b), options(std::move(o)) {}
+  Impl(base::AppHandle& a, Bridge& b, WindowOptions o) : app(a), bridge(b), options(std::move(o)) {}
 
   static void serve(WebKitURISchemeRequest* request, gpointer data);
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
@@ -255,7 +256,7 @@ struct WindowHost::Impl {
   void keep_geometry() {
     if (options.geometry_file.empty() || !geometry_known) return;
     if (auto w = write_window_geometry(options.geometry_file, geometry); !w)
-      util::logger("va_vodaze::shell")->warn("window size and position not kept: {}", w.error());
+      util::logger(log_target::kShell)->warn("window size and position not kept: {}", w.error());
   }
 
   void show_window() {
@@ -350,7 +351,7 @@ void WindowHost::Impl::on_message(WebKitUserContentManager*, WebKitJavascriptRes
   auto* self = static_cast<Impl*>(data);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) {
-    util::logger("va_vodaze::shell")->warn("bridge: non-text message from the page dropped");
+    util::logger(log_target::kShell)->warn("bridge: non-text message from the page dropped");
     return;
   }
   gchar* text = jsc_value_to_string(value);
@@ -381,13 +382,13 @@ gboolean WindowHost::Impl::on_policy(WebKitWebView*, WebKitPolicyDecision* decis
   if (openable_url(uri)) {
     if (auto argv = open_url_argv(uri)) (void)util::launch_detached((*argv)[0], {argv->begin() + 1, argv->end()});
   } else {
-    util::logger("va_vodaze::shell")->warn("navigation refused: {}", uri);
+    util::logger(log_target::kShell)->warn("navigation refused: {}", uri);
   }
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
-WindowHost::WindowHost(AppHandle& app, Bridge& bridge, WindowOptions options)
+WindowHost::WindowHost(base::AppHandle& app, Bridge& bridge, WindowOptions options)
     : impl_(std::make_unique<Impl>(app, bridge, std::move(options))) {}
 
 WindowHost::~WindowHost() {
@@ -582,7 +583,7 @@ void WindowHost::snapshot(std::function<void(cairo_surface_t*)> done) {
         GError* err = nullptr;
         cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), res, &err);
         if (err) {
-          util::logger("va_vodaze::shell")->warn("snapshot failed: {}", err->message);
+          util::logger(log_target::kShell)->warn("snapshot failed: {}", err->message);
           g_error_free(err);
         }
         (*f)(surface);

@@ -17,9 +17,12 @@ typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitContextMenu WebKitContextMenu;
 typedef struct _cairo_surface cairo_surface_t;
 
+namespace vz::base {
+class AppHandle;
+}
+
 namespace vz::shell {
 
-class AppHandle;
 class Bridge;
 
 struct WindowOptions {
@@ -64,7 +67,7 @@ void use_classic_scrollbars();
 
 class WindowHost {
  public:
-  WindowHost(AppHandle& app, Bridge& bridge, WindowOptions options);
+  WindowHost(base::AppHandle& app, Bridge& bridge, WindowOptions options);
   ~WindowHost();
   WindowHost(const WindowHost&) = delete;
   WindowHost& operator=(const WindowHost&) = delete;

@@ -6,7 +6,7 @@ namespace {
 
 class LoadedWindow final : public NativeWindow {
  public:
-  LoadedWindow(AppHandle& app, Bridge& bridge, WindowOptions options) : host_(app, bridge, std::move(options)) {}
+  LoadedWindow(base::AppHandle& app, Bridge& bridge, WindowOptions options) : host_(app, bridge, std::move(options)) {}
   std::expected<void, std::string> create() override { return host_.create(); }
   void run(std::function<void()> on_ready) override { host_.run(std::move(on_ready)); }
   void send(std::string text) override { host_.send(std::move(text)); }
@@ -21,7 +21,7 @@ class LoadedWindow final : public NativeWindow {
   WindowHost host_;
 };
 
-std::unique_ptr<NativeWindow> open_window(AppHandle& app, Bridge& bridge, WindowOptions options) {
+std::unique_ptr<NativeWindow> open_window(base::AppHandle& app, Bridge& bridge, WindowOptions options) {
   return std::make_unique<LoadedWindow>(app, bridge, std::move(options));
 }
 

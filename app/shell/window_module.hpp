@@ -30,7 +30,7 @@ class NativeWindow {
 // The library's entry points, found under the C name kWindowEntryName.
 struct WindowEntry {
   bool (*toolkit_available)();
-  std::unique_ptr<NativeWindow> (*open)(AppHandle& app, Bridge& bridge, WindowOptions options);
+  std::unique_ptr<NativeWindow> (*open)(base::AppHandle& app, Bridge& bridge, WindowOptions options);
 };
 inline constexpr const char* kWindowEntryName = "vz_window_entry";
 inline constexpr const char* kWindowLibraryName = "libvizaravu-window.so";

@@ -6,7 +6,7 @@
 //   auto conn = std::make_shared<Connection>(std::move(ws), h, serial, authenticated, accepted);
 //   if (auto err = co_await conn->accept(req)) ...;   // the handshake failed: its text
 //   co_await conn->run();                             // until the peer, the server or an error ends it
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 #include "app/ws/broadcast_queue.hpp"
 #include "app/ws/protocol.hpp"
 #include "app/ws/relay.hpp"
@@ -87,7 +87,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   WsStream ws_;
   Strand strand_;
   std::shared_ptr<WsServerHandle> h_;
-  shell::AppHandle& app_;
+  base::AppHandle& app_;
   std::uint64_t serial_;
   std::string scope_;
   asio::steady_timer wake_;

@@ -115,7 +115,7 @@ nlohmann::ordered_json to_json(const WsStatus& s) {
   return vz::json::write_fields(s, [](auto& r, auto&& f) { VZ_FIELDS(f, r, enabled, port, active_connections); });
 }
 
-std::expected<std::shared_ptr<WsServerHandle>, std::string> start_ws_server(shell::AppHandle& app,
+std::expected<std::shared_ptr<WsServerHandle>, std::string> start_ws_server(base::AppHandle& app,
                                                                             ServerOptions options) {
   // The replies' buffers are reused from one reply to the next, not given back to the system each time.
   util::keep_freed_memory_for_reuse();

@@ -2,7 +2,7 @@
 // The running server's own state, shared by its listener, handshake and connections (not part of
 // the module's interface): the I/O context of its two threads, the method threads, the listening
 // socket and the table of connections.
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 #include "app/ws/broadcast_queue.hpp"
 #include "app/ws/connection_table.hpp"
 
@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include "core/util/log_targets.hpp"
 
 namespace vz::ws {
 
@@ -28,8 +29,8 @@ struct WsServerHandle;
 
 namespace detail {
 
-inline constexpr std::string_view kServerTarget = "va_vodaze::ws::server";
-inline constexpr std::string_view kHandlerTarget = "va_vodaze::ws::handler";
+inline constexpr std::string_view kServerTarget = log_target::kWsServer;
+inline constexpr std::string_view kHandlerTarget = log_target::kWsHandler;
 // The listener and the handshake log to the first, the connections to the second.
 std::shared_ptr<spdlog::logger> server_log();
 std::shared_ptr<spdlog::logger> handler_log();
@@ -39,7 +40,7 @@ struct Runtime {
   // The methods run here; their answers go back to the connection's strand.
   std::unique_ptr<boost::asio::thread_pool> workers;
   std::optional<boost::asio::ip::tcp::acceptor> acceptor;
-  shell::AppHandle* app = nullptr;
+  base::AppHandle* app = nullptr;
   int listener_id = 0;
   std::atomic<bool> stopping{false};
   std::atomic<std::uint64_t> next_serial{1};

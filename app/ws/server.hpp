@@ -10,7 +10,7 @@
 // Its roles, one file each: listener.cpp (port, thread, accept loop, stop), handshake.cpp (the opening
 // request), authentication.cpp (the token file, the token deadline), connection.cpp (a connection's
 // loop), relay.cpp ("ui." requests), connection_table.cpp (the queue of connections without the token).
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 #include "app/ws/broadcast_queue.hpp"
 
 #include <atomic>
@@ -86,7 +86,7 @@ std::filesystem::path token_file_path(const std::filesystem::path& working_folde
 std::expected<std::filesystem::path, std::string> write_token_file(
     std::string_view token, const std::optional<std::filesystem::path>& working_folder = std::nullopt);
 
-std::expected<std::shared_ptr<WsServerHandle>, std::string> start_ws_server(shell::AppHandle& app,
+std::expected<std::shared_ptr<WsServerHandle>, std::string> start_ws_server(base::AppHandle& app,
                                                                             ServerOptions options = {});
 // Closes the listener and every connection, ends the thread and waits for it.
 void stop_ws_server(WsServerHandle& handle);

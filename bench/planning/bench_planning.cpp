@@ -45,7 +45,7 @@
 
 #include "app/commands/planning/planning.hpp"
 #include "app/dispatch/registry.hpp"
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 #include "bench/fixtures/year_fixture.hpp"
 #include "core/json/record.hpp"
 #include "core/models/planning_scans.hpp"
@@ -88,9 +88,9 @@ Year& year(int years = 1) {
 }
 
 std::vector<fs::path> month_files(int years);
-json screen_call(vz::shell::AppHandle& app, const std::string& name, json args);
-vz::shell::AppHandle& screen_app() {
-  static auto* app = new vz::shell::AppHandle{vz::shell::AppHandle::Options{}};
+json screen_call(vz::base::AppHandle& app, const std::string& name, json args);
+vz::base::AppHandle& screen_app() {
+  static auto* app = new vz::base::AppHandle{vz::base::AppHandle::Options{}};
   return *app;
 }
 
@@ -239,7 +239,7 @@ vz::dispatch::Registry& screen_registry() {
   }();
   return *r;
 }
-json screen_call(vz::shell::AppHandle& app, const std::string& name, json args) {
+json screen_call(vz::base::AppHandle& app, const std::string& name, json args) {
   std::promise<vz::dispatch::Answer> done;
   auto f = done.get_future();
   vz::dispatch::Call call{name, vz::dispatch::Payload{std::move(args)},

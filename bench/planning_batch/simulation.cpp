@@ -20,7 +20,7 @@
 
 #include "app/commands/planning/batch/batch.hpp"
 #include "app/dispatch/registry.hpp"
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 #include "app/shell/bridge.hpp"
 #include "core/planning_engine/retention_document.hpp"
 #include "core/util/atomic_file.hpp"
@@ -101,7 +101,7 @@ void BM_SimulationAnswer(benchmark::State& state) {
     vz_register_planning_batch(r);
     return r;
   }();
-  vz::shell::AppHandle app{vz::shell::AppHandle::Options{}};
+  vz::base::AppHandle app{vz::base::AppHandle::Options{}};
   json args = {{"generatedBase", basket().base.string()}, {"classId", "6A"}, {"periodIndex", 0},
                {"templatesFolder", basket().templates.string()}};
   if (state.range(0) == 0) args["curves"] = false;

@@ -8,7 +8,7 @@
 // Node WebSocket client do; a server that does not waits for the client's delayed acknowledgement
 // (about 40 ms) on every reply written in more than one piece.
 //   bench_replies [round trips per size (default 200)]
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 #include "app/shell/bridge.hpp"
 #include "app/shell/browser_host.hpp"
 #include "app/commands/shared/workspace_root.hpp"
@@ -130,12 +130,12 @@ int main(int argc, char** argv) {
   auto dir = std::filesystem::temp_directory_path() / ("bench_replies_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   vz::shared::set_active_root(dir);
-  vz::shell::AppHandle app(vz::shell::AppHandle::Options{});
+  vz::base::AppHandle app(vz::base::AppHandle::Options{});
   bool ok = true;
 
   // The page bridge: the stand-in command runs on the serial worker, as synchronous commands do.
   {
-    vz::shell::Bridge bridge{app, [](vz::dispatch::Call c, vz::shell::AppHandle& a) {
+    vz::shell::Bridge bridge{app, [](vz::dispatch::Call c, vz::base::AppHandle& a) {
                                if (c.name != "bench_reply") return false;
                                a.run_serial([c = std::move(c)] {
                                  work();

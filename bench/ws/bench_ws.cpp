@@ -3,7 +3,7 @@
 //   bench_ws [requests per client (default 20000)]
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/dispatch/registry.hpp"
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 #include "app/dispatch/events.hpp"
 #include "app/dispatch/router.hpp"
 #include "app/ws/server.hpp"
@@ -86,7 +86,7 @@ void round_trips(std::uint16_t port, const std::string& token, int clients, int 
   print((prefix + ", p99 round trip").c_str(), percentile(all, 0.99), "us");
 }
 
-void fan_out(vz::shell::AppHandle& app, std::uint16_t port, const std::string& token, int clients, int events) {
+void fan_out(vz::base::AppHandle& app, std::uint16_t port, const std::string& token, int clients, int events) {
   std::vector<std::unique_ptr<Client>> cls;
   for (int c = 0; c < clients; ++c) cls.push_back(std::make_unique<Client>(port, token));
   // Each client reads on its own thread; it counts the events it received.
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
   auto dir = std::filesystem::temp_directory_path() / ("bench_ws_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   vz::shared::set_active_root(dir);
-  vz::shell::AppHandle app(vz::shell::AppHandle::Options{});
+  vz::base::AppHandle app(vz::base::AppHandle::Options{});
   {
     vz::dispatch::Registry commands;  // the workspace module's methods, as the program registers them
     vz_register_workspace(commands);

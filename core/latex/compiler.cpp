@@ -28,6 +28,7 @@
 #include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
 #include "core/util/file_status.hpp"
+#include "core/util/log_targets.hpp"
 
 namespace vz::latex {
 namespace fs = std::filesystem;
@@ -35,12 +36,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::string_view kTarget = "da_dodizorir::latex::compiler";
 constexpr std::string_view kNotFoundPrefix = "Programme introuvable: ";
 // Wide enough that TeX never wraps the lines of the log (its default is 79 characters).
 constexpr std::string_view kMaxPrintLine = "10000";
 
-auto log() { return util::logger(kTarget); }
+auto log() { return util::logger(log_target::kLatexCompiler); }
 
 std::string path_text(const fs::path& p) { return util::utf8_lossy(p.native()); }
 

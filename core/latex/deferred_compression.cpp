@@ -21,13 +21,14 @@
 #include "core/util/path_check.hpp"
 #include "core/util/program_end.hpp"
 #include "core/util/read_file.hpp"
+#include "core/util/log_targets.hpp"
 
 namespace vz::latex {
 namespace fs = std::filesystem;
 
 namespace {
 
-auto log() { return util::logger("da_dodizorir::latex::ghostscript"); }
+auto log() { return util::logger(log_target::kGhostscript); }
 
 // What identifies the uncompressed copy a compression replaces.
 struct Stamp {

@@ -19,13 +19,14 @@
 #include "core/util/path_check.hpp"
 #include "core/util/process.hpp"
 #include "core/util/utf8.hpp"
+#include "core/util/log_targets.hpp"
 
 namespace vz::latex {
 namespace fs = std::filesystem;
 
 namespace {
 
-std::shared_ptr<spdlog::logger> log() { return util::logger("da_dodizorir::latex::ghostscript"); }
+std::shared_ptr<spdlog::logger> log() { return util::logger(log_target::kGhostscript); }
 
 // A fresh name in the destination's folder for Ghostscript's output.
 fs::path temp_output(const fs::path& destination) { return util::temporary_path(destination); }

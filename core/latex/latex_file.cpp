@@ -3,6 +3,7 @@
 #include "core/util/atomic_file.hpp"
 #include "core/util/log.hpp"
 #include "core/util/utf8.hpp"
+#include "core/util/log_targets.hpp"
 
 namespace vz::latex {
 
@@ -15,7 +16,7 @@ std::expected<void, LatexCompileError> save_latex_file(const fs::path& path, std
     if (ec) return std::unexpected(LatexCompileError::io(ec.message()));
   }
   if (auto w = util::write_file_atomic(path, text); !w) return std::unexpected(LatexCompileError::io(w.error()));
-  util::logger("da_dodizorir::latex::generator")->info("Fichier LaTeX sauvegarde: {}", util::utf8_lossy(path.native()));
+  util::logger(log_target::kLatexGenerator)->info("Fichier LaTeX sauvegarde: {}", util::utf8_lossy(path.native()));
   return {};
 }
 

@@ -12,13 +12,13 @@
 #include "core/util/atomic_file.hpp"
 #include "core/util/child_output.hpp"
 #include "core/util/log.hpp"
+#include "core/util/log_targets.hpp"
 
 namespace vz::latex {
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "da_dodizorir::latex::compiler";
 // A run lasts at most the compile time-out (300 s by default): a folder untouched for an hour
 // belongs to a program that was killed.
 constexpr auto kStaleAfter = std::chrono::hours(1);
@@ -68,7 +68,7 @@ bool seed_names(const fs::path& private_cache) {
     // The run's folder is thrown away after use: no sync, and never over what lies there.
     auto w = util::create_file_atomic(to / name, *bytes, {.mode = 0600, .durable = false});
     if (!w || !*w)
-      util::logger(kTarget)->warn("Copie du cache des polices impossible : {}", w ? "le fichier existe deja" : w.error());
+      util::logger(log_target::kLatexCompiler)->warn("Copie du cache des polices impossible : {}", w ? "le fichier existe deja" : w.error());
     else if (name.starts_with("luaotfload-names"))
       seeded = true;
   }
@@ -150,7 +150,7 @@ RunFolder::~RunFolder() {
   if (path_.empty()) return;
   std::error_code ec;
   fs::remove_all(path_, ec);  // links are removed, never followed
-  if (ec) util::logger(kTarget)->warn("Impossible de supprimer le dossier de compilation {}: {}", path_.native(), ec.message());
+  if (ec) util::logger(log_target::kLatexCompiler)->warn("Impossible de supprimer le dossier de compilation {}: {}", path_.native(), ec.message());
 }
 
 std::vector<std::string> RunFolder::built_fonts() const {

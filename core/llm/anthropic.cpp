@@ -1,5 +1,6 @@
 // Anthropic messages API: POST {base}/messages (whole answer, or server-sent events when streamed),
 // model list through the OpenAI-style helper.
+#include "core/util/log_targets.hpp"
 #include "core/json/record.hpp"
 #include "core/llm/exchange.hpp"
 #include "core/llm/implementations.hpp"
@@ -11,7 +12,7 @@ namespace vz::llm::detail {
 
 namespace {
 
-constexpr const char* kTarget = "da_dodizorir::llm::anthropic";
+const std::string kTarget = log_target::chat_service(provider_id(ProviderKind::Anthropic));
 constexpr const char* kMissingKey = "ANTHROPIC_API_KEY not set";
 constexpr const char* kVersion = "2023-06-01";
 constexpr std::uint32_t kDefaultMaxTokens = 4096;

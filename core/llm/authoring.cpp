@@ -9,12 +9,12 @@
 #include "core/net/http_client.hpp"
 #include "core/util/log.hpp"
 #include "core/util/utf8.hpp"
+#include "core/util/log_targets.hpp"
 
 namespace vz::llm {
 
 namespace {
 
-constexpr const char* kLogTarget = "va_vodaze::commands::llm";
 
 CompletionOptions question_options(std::shared_ptr<const net::Cancel> cancel) {
   return {.timeout_ms = kChatRequestTimeoutMs, .stop = {}, .temperature = 0.7f, .max_tokens = 1500, .stream = false,
@@ -324,7 +324,7 @@ std::optional<std::string> incompatible_latex_warning(std::string_view field, st
 }
 
 void warn_incompatible_latex(std::string_view field, std::string_view text) {
-  if (auto w = incompatible_latex_warning(field, text)) util::logger(kLogTarget)->warn("{}", *w);
+  if (auto w = incompatible_latex_warning(field, text)) util::logger(log_target::kLlmCommands)->warn("{}", *w);
 }
 
 std::string strip_code_fence(std::string_view text) {

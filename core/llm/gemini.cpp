@@ -1,5 +1,6 @@
 // Google Gemini generate-content: POST {base}/models/{model}:generateContent, model list GET {base}/models.
 // The key travels in the x-goog-api-key header, never in the query string. No streaming on the wire.
+#include "core/util/log_targets.hpp"
 #include "core/json/record.hpp"
 #include "core/llm/exchange.hpp"
 #include "core/llm/implementations.hpp"
@@ -9,7 +10,7 @@ namespace vz::llm::detail {
 
 namespace {
 
-constexpr const char* kTarget = "da_dodizorir::llm::gemini";
+const std::string kTarget = log_target::chat_service(provider_id(ProviderKind::Gemini));
 constexpr const char* kMissingKey = "GEMINI_API_KEY not set";
 constexpr std::uint32_t kDefaultMaxTokens = 4096;
 

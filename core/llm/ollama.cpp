@@ -1,5 +1,6 @@
 // Local Ollama server: POST {base}/api/chat (whole answer, or newline-delimited JSON when streamed),
 // model list GET {base}/api/tags. No key, no authorization header, plain http to a loopback address.
+#include "core/util/log_targets.hpp"
 #include "core/json/record.hpp"
 #include "core/llm/exchange.hpp"
 #include "core/llm/implementations.hpp"
@@ -10,7 +11,7 @@ namespace vz::llm::detail {
 
 namespace {
 
-constexpr const char* kTarget = "da_dodizorir::llm::ollama";
+const std::string kTarget = log_target::chat_service(provider_id(ProviderKind::Ollama));
 constexpr const char* kNotRunning = "Ollama not running. Start with 'ollama serve'";
 
 using vz::json::Node;

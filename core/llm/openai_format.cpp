@@ -5,6 +5,7 @@
 #include "core/json/record.hpp"
 #include "core/llm/exchange.hpp"
 #include "core/util/log.hpp"
+#include "core/util/log_targets.hpp"
 
 namespace vz::llm::detail {
 
@@ -258,7 +259,7 @@ class OpenAiFormatProvider final : public ProviderBase {
   OpenAiFormatProvider(ProviderConfig cfg, net::HttpClient client)
       : ProviderBase(std::move(cfg), std::move(client)),
         format_(*provider_row(cfg_.kind).openai_format),
-        log_target_("da_dodizorir::llm::" + std::string(provider_id(cfg_.kind))),
+        log_target_(log_target::chat_service(provider_id(cfg_.kind))),
         missing_key_(std::string(api_key_variable(cfg_.kind)) + " not set") {}
 
   std::string name() const override { return std::string(provider_id(cfg_.kind)); }

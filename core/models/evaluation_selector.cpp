@@ -16,6 +16,7 @@
 #include "core/util/path_check.hpp"
 #include "core/util/utf8.hpp"
 #include "core/util/civil_date.hpp"
+#include "core/util/log_targets.hpp"
 
 namespace vz::models {
 namespace fs = std::filesystem;
@@ -181,7 +182,7 @@ std::expected<SelectionResult, SelectionError> QuestionSelector::select_question
   if (!loaded)
     return std::unexpected(
         SelectionError{"Erreur de chargement des questions", loaded.error().message + ": " + loaded.error().cause});
-  auto log = util::logger("da_dodizorir::evaluation::selector");
+  auto log = util::logger(log_target::kEvaluationSelector);
   log->info("Charge {} QuestionSets pour {} ({} - {})", loaded->size(), kEvaluationLevels[r.level], iso(r.dateMin),
             iso(r.dateMax));
   SelectionResult out;

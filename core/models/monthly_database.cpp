@@ -14,12 +14,12 @@
 #include "core/models/month_file_reader.hpp"
 #include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
+#include "core/util/log_targets.hpp"
 
 namespace vz::models {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "va_vodaze::commands::questions";
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
 std::string two_digits(unsigned v) {
@@ -167,7 +167,7 @@ std::expected<std::string, std::string> update_monthly_database(const std::files
     auto parsed = read_monthly_database(**text);
     if (!parsed) {
       std::string where = util::path_display(file);
-      util::logger(kLogTarget)->warn("Database JSON invalide ({}), fichier conserve, enregistrement refuse: {}", where,
+      util::logger(log_target::kQuestions)->warn("Database JSON invalide ({}), fichier conserve, enregistrement refuse: {}", where,
                                      parsed.error());
       return std::unexpected("Database JSON invalide (" + where + ") : le fichier n'est pas remplacé: " +
                              parsed.error());

@@ -10,6 +10,7 @@
 #include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
 #include "core/util/file_status.hpp"
+#include "core/util/log_targets.hpp"
 
 namespace fs = std::filesystem;
 
@@ -139,7 +140,7 @@ nlohmann::json planning_config_to_value(const PlanningConfig& cfg) { return json
 
 namespace {
 
-std::shared_ptr<spdlog::logger> store_log() { return util::logger("da_dodizorir::models::planning"); }
+std::shared_ptr<spdlog::logger> store_log() { return util::logger(log_target::kPlanningStore); }
 
 std::string path_text(const fs::path& p) { return p.string(); }
 

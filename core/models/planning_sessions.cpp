@@ -9,6 +9,7 @@
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
 #include "core/util/dd_mm_yyyy.hpp"
+#include "core/util/log_targets.hpp"
 
 namespace vz::models {
 
@@ -141,7 +142,7 @@ std::expected<std::string, std::string> resolve_progression_id(std::string_view 
     if (rule.target_class != class_id) continue;
     auto it = cfg.classes.find(rule.source_class);
     if (it == cfg.classes.end() || !it->second.progression_id) continue;
-    util::logger("va_vodaze::commands::planning::dto_convert")
+    util::logger(log_target::kPlanningRecords)
         ->info("Classe {} utilise la progression de {} via reuse_rule", class_id, rule.source_class);
     return *it->second.progression_id;
   }

@@ -13,6 +13,7 @@
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
 #include "core/util/utf8.hpp"
+#include "core/util/log_targets.hpp"
 
 namespace vz::planning_engine {
 
@@ -223,7 +224,7 @@ std::expected<void, std::string> store_retention_document(const fs::path& base, 
   fs::create_directories(path->parent_path(), ec);
   if (ec) return std::unexpected(ec.message());
   if (auto w = util::write_file_atomic(*path, retention_document_text(analysis)); !w)
-    util::logger("da_dodizorir::planning_engine")
+    util::logger(log_target::kPlanningEngine)
         ->warn("Analyse retention non enregistree ({}): {}", path->string(), w.error());
   return {};
 }

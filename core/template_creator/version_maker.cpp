@@ -8,12 +8,12 @@
 #include "core/template_creator/generators/exo_number.hpp"
 #include "core/template_creator/generators/list_generator.hpp"
 #include "core/template_creator/text.hpp"
+#include "core/util/log_targets.hpp"
 
 namespace vz::template_creator {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "da_dodizorir::template_creator::version_maker";
 constexpr std::string_view kPrompt = "Depuis la bibliotheque aleatoire";
 
 struct Attempt {
@@ -103,7 +103,7 @@ std::expected<GenerationResult, std::string> make_versions(const StyTemplate& t,
     }
     if (!accepted) {
       if (!last_met) return std::unexpected(unmet_error(n, reason));
-      warn(kLogTarget, "100 collisions consecutives, utilisation de la derniere valeur");
+      warn(log_target::kVersionMaker, "100 collisions consecutives, utilisation de la derniere valeur");
       accepted = std::move(last_met);
     }
     seen.insert(accepted->key);

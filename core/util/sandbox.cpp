@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "core/util/log.hpp"
+#include "core/util/log_targets.hpp"
 
 // Rights newer than the installed kernel headers.
 #ifndef LANDLOCK_ACCESS_FS_REFER
@@ -45,7 +46,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "da_dodizorir::util::sandbox";
 
 // The first version of the ruleset attribute: only the file-system rights. Later kernels accept it.
 struct RulesetAttr {
@@ -118,7 +118,7 @@ std::expected<int, std::string> build_sandbox_ruleset(const Sandbox& sandbox) {
   const int abi = landlock_abi();
   if (abi <= 0) {
     static std::once_flag warned;
-    std::call_once(warned, [] { logger(kTarget)->warn(kNoLandlockWarning); });
+    std::call_once(warned, [] { logger(log_target::kSandbox)->warn(kNoLandlockWarning); });
     return -1;
   }
   const std::uint64_t handled = handled_rights(abi);

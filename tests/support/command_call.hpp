@@ -13,11 +13,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/dispatch/registry.hpp"
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 
 namespace vz::test {
 
-inline dispatch::Answer call_command(shell::AppHandle& app, const dispatch::Registry& registry, const std::string& name,
+inline dispatch::Answer call_command(base::AppHandle& app, const dispatch::Registry& registry, const std::string& name,
                                      nlohmann::json args) {
   std::promise<dispatch::Answer> p;
   auto f = p.get_future();

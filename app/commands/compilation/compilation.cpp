@@ -24,13 +24,13 @@
 #include "core/util/path_check.hpp"
 #include "core/util/random.hpp"
 #include "core/util/utf8.hpp"
+#include "core/util/log_targets.hpp"
 
 namespace vz::compilation {
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "va_vodaze::commands::compilation::latex";
 
 std::vector<std::string_view> split_underscores(std::string_view s) {
   std::vector<std::string_view> parts;
@@ -130,7 +130,7 @@ std::string preview_latex(const models::QuestionSetDto& question_set, const std:
 std::expected<latex::CompileResult, std::string> compile_question_set(const CompileQuestionSetRequest& req,
                                                                       const fs::path& resource_dir) {
   const auto start = std::chrono::steady_clock::now();
-  auto log = util::logger(kTarget);
+  auto log = util::logger(log_target::kCompilation);
 
   auto base = util::validate_path_string(req.generated_base);
   if (!base) return std::unexpected("Chemin generated_base invalide: " + base.error());

@@ -42,13 +42,14 @@
 #include "core/util/path_check.hpp"
 #include "core/util/png.hpp"
 #include "core/util/utf8.hpp"
+#include "core/util/log_targets.hpp"
 
 namespace vz::compilation {
 namespace fs = std::filesystem;
 
 namespace {
 
-std::shared_ptr<spdlog::logger> log() { return util::logger("va_vodaze::commands::compilation::pdf"); }
+std::shared_ptr<spdlog::logger> log() { return util::logger(log_target::kPdf); }
 
 PdfPagesResult refusal(std::string text) {
   PdfPagesResult r;

@@ -29,7 +29,7 @@ template <class P>
 Conversion read_conversion(P& p) {
   Conversion c;
   c.pdf_path = p.text("pdf_path");
-  c.output_dir = p.opt_text("output_dir");
+  c.output_dir = p.opt_write_folder("output_dir");  // the page images are written there
   c.dpi = p.opt_u32("dpi");
   c.pages.first = p.opt_u32("first_page").value_or(1);
   c.pages.last = p.opt_u32("last_page");
@@ -59,7 +59,7 @@ void queue_conversion(Conversion c, std::function<void(Converted)> finish) {
 // transports read the same declaration and queue the same job.
 void add_conversion(dispatch::Registry& r, dispatch::MethodTable& methods) {
   const dispatch::CallFacts facts{.timeout = {.ms = 60000}};
-  r.add_command({"convert_pdf_to_png", dispatch::Kind::Async, [](dispatch::Call& call, shell::AppHandle& app) {
+  r.add_command({"convert_pdf_to_png", dispatch::Kind::Async, [](dispatch::Call& call, base::AppHandle& app) {
                    Conversion c;
                    try {
                      dispatch::Args a(call.payload, call.name, app);

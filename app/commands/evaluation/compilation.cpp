@@ -15,6 +15,7 @@
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
 #include "core/util/utf8.hpp"
+#include "core/util/log_targets.hpp"
 
 namespace vz::evaluation {
 namespace fs = std::filesystem;
@@ -82,7 +83,7 @@ std::expected<latex::CompileResult, std::string> compile_evaluation_pdf(const Co
   result.pdf_path = util::path_display(final_pdf);
   if (r.openAfter)
     if (auto o = latex::open_pdf(latex::LatexCompilerConfig{}, final_pdf); !o)
-      util::logger("va_vodaze::commands::evaluation::compilation")
+      util::logger(log_target::kEvaluationCompilation)
           ->warn("Impossible d'ouvrir le PDF: {}", o.error().text());
   result.duration_ms = elapsed_ms(start);
   return result;

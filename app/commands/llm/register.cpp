@@ -1,8 +1,8 @@
 // The chat-model operations: page commands and remote methods, each declared once.
 #include "app/commands/llm/llm.hpp"
 #include "app/dispatch/registry.hpp"
-#include "app/shell/app_handle.hpp"
-#include "app/shell/request_stops.hpp"
+#include "app/base/app_handle.hpp"
+#include "app/base/request_stops.hpp"
 #include "app/dispatch/operation.hpp"
 #include "core/llm/authoring.hpp"
 #include "core/llm/catalogue.hpp"
@@ -48,10 +48,10 @@ template <class P, class Op>
 auto stoppable(P& p, Op op) {
   std::optional<std::string> id;
   if (!p.remote()) id = p.opt_text("request_id");
-  auto requests = p.app().state().template get<shell::RequestStops>();
+  auto requests = p.app().state().template get<base::RequestStops>();
   return dispatch::later([id = std::move(id), requests = std::move(requests), op = std::move(op)]() mutable {
     if (!id || id->empty() || !requests) return op(nullptr);
-    shell::RequestStopScope scope(std::move(requests), *id);
+    base::RequestStopScope scope(std::move(requests), *id);
     return op(scope.cancel());
   });
 }

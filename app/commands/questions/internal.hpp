@@ -9,10 +9,11 @@
 #include <vector>
 
 #include <spdlog/spdlog.h>
+#include "core/util/log_targets.hpp"
 
 namespace vz::questions::detail {
 
-inline constexpr std::string_view kLogTarget = "va_vodaze::commands::questions";
+inline constexpr std::string_view kLogTarget = log_target::kQuestions;
 std::shared_ptr<spdlog::logger> log();
 
 // A class, date or identifier that becomes part of a file or folder name: refused (with the path

@@ -22,12 +22,12 @@
 #include "core/util/utf8.hpp"
 #include "core/util/time.hpp"
 #include "core/template_creator/template_file.hpp"
+#include "core/util/log_targets.hpp"
 
 namespace vz::resource_studio {
 
 namespace {
 
-constexpr std::string_view kTarget = "va_vodaze::commands::resource_studio::compile_model";
 
 // Characters that LaTeX reads as commands, groups, comments or parameters.
 bool latex_safe_path(std::string_view p) {
@@ -148,7 +148,7 @@ std::expected<latex::CompileResult, std::string> compile_model_items(std::string
       latex::build_question_set_document(set, themed, images, headers, styles, req.timer_seconds);
   auto tex = write_resource_tex(output_dir, req.resource_name, document);
   if (!tex) return std::unexpected(tex.error());
-  return compile_tex_file(*tex, output_dir, req.lualatex_path, req.open_after, start, kTarget, resource_dir,
+  return compile_tex_file(*tex, output_dir, req.lualatex_path, req.open_after, start, log_target::kCompileModel, resource_dir,
                           {*icon, *sticker, *calculator}, {model_path});
 }
 

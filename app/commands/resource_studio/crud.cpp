@@ -1,6 +1,7 @@
 // A raw LaTeX resource: the text written as it is and compiled.
 #include "app/commands/resource_studio/resource_studio.hpp"
 #include "core/util/path_check.hpp"
+#include "core/util/log_targets.hpp"
 
 namespace vz::resource_studio {
 
@@ -14,7 +15,7 @@ std::expected<latex::CompileResult, std::string> compile_resource(std::string_vi
   if (!out) return std::unexpected("Dossier de sortie invalide : " + out.error());
   auto tex = write_resource_tex(*out, file_stem, tex_content);
   if (!tex) return std::unexpected(tex.error());
-  return compile_tex_file(*tex, *out, lualatex_path, open_after, start, "va_vodaze::commands::resource_studio::crud",
+  return compile_tex_file(*tex, *out, lualatex_path, open_after, start, log_target::kResourceStudio,
                           resource_dir);
 }
 

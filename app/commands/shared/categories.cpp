@@ -13,6 +13,7 @@
 #include "core/util/log.hpp"
 #include "core/util/utf8.hpp"
 #include "core/util/file_status.hpp"
+#include "core/util/log_targets.hpp"
 
 namespace fs = std::filesystem;
 
@@ -158,7 +159,7 @@ std::expected<CategoriesConfig, std::string> detect_categories(const std::vector
     if (util::is_folder(folder)) {
       maps.push_back(detect_categories_in(folder));
     } else {
-      util::logger("va_vodaze::commands::settings_io")
+      util::logger(log_target::kSettingsIo)
           ->warn("Dossier inputs inexistant ignore: {}", detail::path_text(folder));
     }
   }

@@ -5,11 +5,12 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include "core/util/log_targets.hpp"
 
 namespace vz::templates::detail {
 
-inline constexpr std::string_view kListingTarget = "va_vodaze::commands::templates::listing";
-inline constexpr std::string_view kPreviewTarget = "va_vodaze::commands::templates::preview";
+inline constexpr std::string_view kListingTarget = log_target::kTemplateListing;
+inline constexpr std::string_view kPreviewTarget = log_target::kTemplatePreview;
 
 // The file name / stem of a path as text; empty when missing or not valid UTF-8.
 std::string file_name_text(const std::filesystem::path& p);

@@ -10,6 +10,7 @@
 #include "core/util/log.hpp"
 #include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
+#include "core/util/log_targets.hpp"
 
 namespace vz::testing_tools {
 
@@ -82,7 +83,7 @@ Result<std::optional<std::string>> ScenarioStore::take_pending_test() const {
   if (!text) return std::unexpected("Impossible de lire .pending: " + text.error());
   if (!util::is_valid_utf8(*text)) return std::unexpected("Impossible de lire .pending: stream did not contain valid UTF-8");
   fs::remove(file, ec);
-  if (ec) util::logger("va_vodaze::commands::testing")->warn("Impossible de supprimer .pending: {}", ec.message());
+  if (ec) util::logger(log_target::kTesting)->warn("Impossible de supprimer .pending: {}", ec.message());
   auto trimmed = util::trim_ws(*text);
   if (trimmed.empty()) return std::optional<std::string>{};
   return std::optional<std::string>(std::string(trimmed));

@@ -8,7 +8,7 @@
 #include "app/commands/shared/sweep.hpp"
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/dispatch/registry.hpp"
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 #include "app/dispatch/operation.hpp"
 #include "core/util/path_check.hpp"
 

@@ -1,13 +1,13 @@
 #include "app/shell/plugins/plugins.hpp"
 
 #include "app/dispatch/registry.hpp"
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 #include "app/shell/build_config.hpp"
 #include "app/shell/paths.hpp"
 #include "app/shell/plugins/credentials.hpp"
 #include "app/shell/plugins/fs.hpp"
 #include "app/shell/plugins/opener.hpp"
-#include "app/shell/request_stops.hpp"
+#include "app/base/request_stops.hpp"
 #include "core/util/log.hpp"
 #include "core/util/process.hpp"
 
@@ -100,7 +100,7 @@ class ShellArgs {
 // One shell call from `R(ShellArgs&)`: what it returns is answered as a command's result is.
 template <class F>
 dispatch::Adapter shell_adapter(F f) {
-  return [f = std::move(f)](dispatch::Call& call, AppHandle&) mutable {
+  return [f = std::move(f)](dispatch::Call& call, base::AppHandle&) mutable {
     Answer answer;
     try {
       ShellArgs args(call.payload);
@@ -125,7 +125,7 @@ using ArgvFn = std::expected<std::vector<std::string>, std::string> (*)(const st
 
 }  // namespace
 
-Plugins::Plugins(AppHandle& app, PluginOptions options, dispatch::Registry& table)
+Plugins::Plugins(base::AppHandle& app, PluginOptions options, dispatch::Registry& table)
     : app_(app), options_(std::move(options)) {
   if (!options_.launcher)
     options_.launcher = [](const std::vector<std::string>& argv) -> std::expected<void, std::string> {
@@ -172,7 +172,7 @@ void Plugins::declare(dispatch::Registry& table) {
       return;
     }
     const bool waiting = lane == Lane::Waiting;
-    auto queued = [this, adapter = std::move(adapter), waiting](dispatch::Call& call, AppHandle& app) {
+    auto queued = [this, adapter = std::move(adapter), waiting](dispatch::Call& call, base::AppHandle& app) {
       run_task([adapter, call = std::move(call), &app]() mutable { adapter(call, app); }, waiting);
     };
     table.add_command({"plugin:" + name, dispatch::Kind::Async, std::move(queued), Lane::Caller});
@@ -230,7 +230,7 @@ void Plugins::declare(dispatch::Registry& table) {
   // Native dialogs, answered once the user closed them.
   for (std::string kind : {"open", "save", "message", "confirm", "ask"}) {
     table.add_command({"plugin:dialog|" + kind, dispatch::Kind::Async,
-                       [this, kind](dispatch::Call& call, AppHandle&) {
+                       [this, kind](dispatch::Call& call, base::AppHandle&) {
                          if (!options_.dialogs)
                            return call.resolve(Answer::error("Dialogues natifs indisponibles dans ce mode d'affichage"));
                          const json* args = call.payload.json();
@@ -310,7 +310,7 @@ void Plugins::declare(dispatch::Registry& table) {
   // true when it was still running.
   add("request|cancel", now, [this](ShellArgs& a) {
     auto id = a.text("requestId");
-    auto stops = app_.state().get<RequestStops>();
+    auto stops = app_.state().get<base::RequestStops>();
     return stops ? stops->cancel(id) : false;
   });
 

@@ -34,9 +34,12 @@ namespace vz::dispatch {
 class Registry;
 }
 
+namespace vz::base {
+class AppHandle;
+}
+
 namespace vz::shell {
 
-class AppHandle;
 
 // Shows a native dialog ("open", "save", "message", "confirm", "ask") and answers through
 // the resolver once the user closed it.
@@ -66,7 +69,7 @@ class Plugins {
  public:
   // Declares the shell's calls in `table` (std::logic_error when one is declared there already).
   // The table's entries use this object: the host keeps it as long as the table serves the page.
-  Plugins(AppHandle& app, PluginOptions options, dispatch::Registry& table);
+  Plugins(base::AppHandle& app, PluginOptions options, dispatch::Registry& table);
   // Waits for the facilities' tasks still queued or running on the application's threads: each
   // reaches these plugins (what the page keeps, the update found), and a program that closes its
   // window while the page's last write waits for a thread must not lose the write or the plugins.
@@ -83,7 +86,7 @@ class Plugins {
   // (`waiting`), counted for the destructor.
   void run_task(std::function<void()> task, bool waiting = false);
 
-  AppHandle& app_;
+  base::AppHandle& app_;
   PluginOptions options_;
   std::mutex tasks_mutex_;
   std::condition_variable tasks_done_;

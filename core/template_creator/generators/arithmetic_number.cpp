@@ -2,11 +2,11 @@
 #include "core/template_creator/generators/arithmetic_number.hpp"
 
 #include "core/template_creator/text.hpp"
+#include "core/util/log_targets.hpp"
 
 namespace vz::template_creator {
 
 namespace {
-constexpr std::string_view kLogTarget = "da_dodizorir::template_creator::generators::arithmetic_number";
 }
 
 ArithmeticNumberGenerator::ArithmeticNumberGenerator(const ArithmeticNumber& block, util::RandomSource& rng)
@@ -38,7 +38,7 @@ GeneratedValue ArithmeticNumberGenerator::generate() {
     }
   }
   product_ = pick();
-  warn(kLogTarget, "ArithmeticNumber '" + block_.name + "': valeur " + decimal(product_) + " hors bornes [" +
+  warn(log_target::kArithmeticNumber, "ArithmeticNumber '" + block_.name + "': valeur " + decimal(product_) + " hors bornes [" +
                        decimal(block_.inf) + ", " + decimal(block_.sup) + "]");
   reason_ = "ArithmeticNumber '" + block_.name + "' : aucun produit de " + decimal(std::uint64_t{k}) +
             " facteurs entre " + decimal(block_.inf) + " et " + decimal(block_.sup) + " après " +

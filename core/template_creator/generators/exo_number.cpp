@@ -7,12 +7,12 @@
 #include <tuple>
 
 #include "core/template_creator/text.hpp"
+#include "core/util/log_targets.hpp"
 
 namespace vz::template_creator {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "da_dodizorir::template_creator::generators::exo_number";
 constexpr unsigned kMaxDigits = 18;
 
 unsigned digit_count(std::int64_t v) {
@@ -168,7 +168,7 @@ GeneratedValue ExoNumber::generate_with_context(const DrawContext& ctx) {
   bool bounds_met = true;
   if (hi < lo) {
     bounds_met = false;
-    warn(kLogTarget, "ExoNumber '" + var_.name + "': bornes dynamiques inversees (" + shortest_decimal(lo) + " > " +
+    warn(log_target::kExoNumber, "ExoNumber '" + var_.name + "': bornes dynamiques inversees (" + shortest_decimal(lo) + " > " +
                          shortest_decimal(hi) + "), fallback sur bornes originales");
     if (var_.min <= var_.max)
       reason_ = "Les bornes de la variable '" + var_.name + "' s'excluent avec les valeurs des autres variables (" +
@@ -188,7 +188,7 @@ GeneratedValue ExoNumber::generate_with_context(const DrawContext& ctx) {
       return value_;
     }
   }
-  warn(kLogTarget, "ExoNumber '" + var_.name + "': valeur generee apres " + decimal(std::uint64_t{kMaxAttempts}) +
+  warn(log_target::kExoNumber, "ExoNumber '" + var_.name + "': valeur generee apres " + decimal(std::uint64_t{kMaxAttempts}) +
                        " tentatives (bounds: " + shortest_decimal(lo) + ".." + shortest_decimal(hi) + ")");
   reason_ = "La variable '" + var_.name + "' ne peut prendre aucune valeur permise par sa déclaration (bornes " +
             shortest_decimal(lo) + ".." + shortest_decimal(hi) + ", " + decimal(std::uint64_t{kMaxAttempts}) +

@@ -2,12 +2,12 @@
 #include "core/template_creator/parser/sty_parser.hpp"
 
 #include "core/template_creator/text.hpp"
+#include "core/util/log_targets.hpp"
 
 namespace vz::template_creator {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "da_dodizorir::template_creator::parser::sty_parser";
 constexpr std::string_view kIndent = "    ";
 
 std::vector<std::string_view> split_sections(std::string_view text) {
@@ -79,7 +79,7 @@ std::uint32_t read_version_count(std::string_view section0) {
   std::string_view t = trim(section0);
   for (auto word : split_ws(t))
     if (auto n = read_unsigned(word, UINT32_MAX)) return static_cast<std::uint32_t>(*n);
-  warn(kLogTarget, "Nombre de versions non trouve dans '" + std::string(t) + "', utilisation de 30 par defaut");
+  warn(log_target::kStyParser, "Nombre de versions non trouve dans '" + std::string(t) + "', utilisation de 30 par defaut");
   return kDefaultVersionCount;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Calls a command through the dispatcher the way a host does and waits for its answer.
 #include "app/dispatch/registry.hpp"
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 #include "tests/support/patience.hpp"
 
 #include <chrono>
@@ -28,7 +28,7 @@ inline std::ostream& operator<<(std::ostream& os, const Reply& r) {
 }
 
 // nullopt: the dispatcher did not take the call (unknown name).
-inline std::optional<Reply> dispatch(const dispatch::Registry& registry, shell::AppHandle& app, std::string name,
+inline std::optional<Reply> dispatch(const dispatch::Registry& registry, base::AppHandle& app, std::string name,
                                      dispatch::Payload payload) {
   auto answered = std::make_shared<std::promise<dispatch::Answer>>();
   auto future = answered->get_future();
@@ -41,7 +41,7 @@ inline std::optional<Reply> dispatch(const dispatch::Registry& registry, shell::
   return Reply{a.ok, a.text()};
 }
 
-inline std::optional<Reply> dispatch(const dispatch::Registry& registry, shell::AppHandle& app, std::string name,
+inline std::optional<Reply> dispatch(const dispatch::Registry& registry, base::AppHandle& app, std::string name,
                                      const std::string& args_json) {
   return dispatch(registry, app, std::move(name), dispatch::Payload{nlohmann::json::parse(args_json)});
 }

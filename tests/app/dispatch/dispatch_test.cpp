@@ -112,7 +112,7 @@ class DispatchTest : public ::testing::Test {
     return test::dispatch(r, app, name, Payload{std::vector<std::uint8_t>{1, 2, 3}});
   }
 
-  shell::AppHandle app{{}};
+  base::AppHandle app{{}};
   std::shared_ptr<FakeCache> cache = std::make_shared<FakeCache>();
   Registry r;
 };
@@ -299,7 +299,7 @@ TEST_F(DispatchTest, CallerLaneCommandsAnswerAtOnceWhileTheSerialWorkerIsBusy) {
     return 0;
   });
   reg.add_command({"plugin:app|version", Kind::Async,
-                   [](Call& c, shell::AppHandle&) {
+                   [](Call& c, base::AppHandle&) {
                      c.resolve(Answer::success(std::hash<std::thread::id>{}(std::this_thread::get_id())));
                    },
                    Lane::Caller});
@@ -315,11 +315,11 @@ TEST_F(DispatchTest, CallerLaneCommandsAnswerAtOnceWhileTheSerialWorkerIsBusy) {
 
 TEST_F(DispatchTest, EveryHandedCallIsAnsweredExactlyOnce) {
   Registry reg;
-  reg.add_command({"copy_file", Kind::Sync, [](Call&, shell::AppHandle&) { throw std::runtime_error("boom"); }});
-  reg.add_command({"rename_file", Kind::Sync, [](Call&, shell::AppHandle&) { throw 42; }});
-  reg.add_command({"open_generated_folder", Kind::Sync, [](Call&, shell::AppHandle&) {}});
+  reg.add_command({"copy_file", Kind::Sync, [](Call&, base::AppHandle&) { throw std::runtime_error("boom"); }});
+  reg.add_command({"rename_file", Kind::Sync, [](Call&, base::AppHandle&) { throw 42; }});
+  reg.add_command({"open_generated_folder", Kind::Sync, [](Call&, base::AppHandle&) {}});
   std::atomic<int> twice_count{0};
-  reg.add_command({"ensure_directory", Kind::Sync, [](Call& c, shell::AppHandle&) {
+  reg.add_command({"ensure_directory", Kind::Sync, [](Call& c, base::AppHandle&) {
                      c.resolve(Answer::success("first"));
                      c.resolve(Answer::success("second"));
                      throw std::runtime_error("after the answer");

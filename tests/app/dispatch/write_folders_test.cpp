@@ -5,7 +5,7 @@
 // methods among them called as a remote client does. Where the command gives "no folder" a meaning
 // of its own (its default folder, its "not configured" text), an empty or blank text still reaches it.
 #include "app/dispatch/registry.hpp"
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 #include "app/dispatch/router.hpp"
 
 #include <gtest/gtest.h>
@@ -49,7 +49,7 @@ TEST(WriteFolders, EveryFolderToWriteIsCheckedByTheParameterReader) {
     fs::path to;
     ~Back() { (void)!::chdir(to.c_str()); }
   } back{cwd};
-  shell::AppHandle app(shell::AppHandle::Options{test::source_dir() / "resources", 1});
+  base::AppHandle app(base::AppHandle::Options{test::source_dir() / "resources", 1});
 
   const json set = {{"classe", "5A"}, {"date", "15_03_2025"}, {"questions", json::array()}};
   const json rule = {{"targetClass", "5A"}, {"targetDay", "Lundi"}, {"targetSlot", 1},
@@ -99,6 +99,8 @@ TEST(WriteFolders, EveryFolderToWriteIsCheckedByTheParameterReader) {
        {{"modelKind", "diaporama"}, {"baseTemplatePath", (ws / "m.tex").native()}, {"items", json::array()},
         {"resourceName", "r"}, {"lualatexPath", ""}, {"openAfter", false}}},
       {"compile_resource", "outputDir", {{"texContent", "x"}, {"fileStem", "r"}, {"lualatexPath", ""}, {"openAfter", false}}},
+      // The page images of a PDF.
+      {"convert_pdf_to_png", "outputDir", {{"pdfPath", (ws / "s.pdf").native()}}},
       {"save_document_recipe", "folder", {{"name", "r"}, {"recipe", json::object()}}},
       {"import_tex_model", "destFolder", json::object(),
        "Erreur lors de l'ouverture du sélecteur de fichier : aucun sélecteur de fichier natif dans cet affichage"},

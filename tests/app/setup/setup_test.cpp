@@ -50,7 +50,7 @@ std::string trimmed(std::string s) {
   return s;
 }
 
-void expect_managed_state(shell::AppHandle& app) {
+void expect_managed_state(base::AppHandle& app) {
   EXPECT_NE(app.state().get<shared::AppCache>(), nullptr);
   EXPECT_NE(app.state().get<shared::SettingsCache>(), nullptr);
   auto sharing = app.state().get<shared::SharingCache>();
@@ -63,7 +63,7 @@ TEST(SetupApp, RootInTheApplicationFolderScaffoldedWithResources) {
   test::WorkspaceEnv w;
   test::write_file(w.xdg / "vi-zaravu" / "cache.json", "{\"last\": \"x\"}");
   LogCapture log;
-  shell::AppHandle app({test::source_dir() / "resources", 1});
+  base::AppHandle app({test::source_dir() / "resources", 1});
   setup::setup_app(app);
 
   const fs::path root = w.app_dir / ".zrgen";
@@ -98,7 +98,7 @@ TEST(SetupApp, MarksTheRootThisStartCreated) {
     return roots.empty() ? nlohmann::ordered_json() : roots[0];
   };
   {
-    shell::AppHandle app({{}, 1});
+    base::AppHandle app({{}, 1});
     setup::setup_app(app);
     auto c = first_candidate();
     EXPECT_EQ(c.value("root", ""), root);
@@ -106,7 +106,7 @@ TEST(SetupApp, MarksTheRootThisStartCreated) {
     EXPECT_EQ(c.value("createdAtStartup", false), true) << c.dump();
   }
   {
-    shell::AppHandle app({{}, 1});
+    base::AppHandle app({{}, 1});
     setup::setup_app(app);
     auto c = first_candidate();
     EXPECT_EQ(c.value("root", ""), root);
@@ -117,7 +117,7 @@ TEST(SetupApp, MarksTheRootThisStartCreated) {
 // Once a root is chosen in this run, the mark is gone.
 TEST(SetupApp, ChosenRootEndsTheMark) {
   test::WorkspaceEnv w;
-  shell::AppHandle app({{}, 1});
+  base::AppHandle app({{}, 1});
   setup::setup_app(app);
   ASSERT_TRUE(shared::discover_zrgen_roots().at(0).createdAtStartup);
   ASSERT_TRUE(shared::set_zrgen_root((w.app_dir / ".zrgen").string()));
@@ -144,7 +144,7 @@ TEST(SetupApp, StartupRootInEachCase) {
     }
     if (!c.exe) shared::override_application_folder(std::nullopt);
     LogCapture log;
-    shell::AppHandle app({{}, 1});
+    base::AppHandle app({{}, 1});
     setup::setup_app(app);
     EXPECT_EQ(shared::workspace_root(), w.tmp / c.expected) << c.name;
     EXPECT_EQ(log.count_starting("info Racine .zrgen active : " + (w.tmp / c.expected).string()), 1u) << c.name;
@@ -159,7 +159,7 @@ TEST(SetupApp, NoProfileNoExecutableUsesRelativeRoot) {
   shared::override_application_folder(std::nullopt);
   const fs::path cwd = fs::current_path();
   fs::current_path(w.tmp.path());
-  shell::AppHandle app({{}, 1});
+  base::AppHandle app({{}, 1});
   setup::setup_app(app);
   fs::current_path(cwd);
   EXPECT_EQ(shared::workspace_root(), fs::path(".zrgen"));
@@ -192,7 +192,7 @@ TEST(SetupApp, StartUpSweepsAbandonedTemporariesFromEveryFolderTheProgramWrites)
     fs::last_write_time(p, old);
   }
   for (const auto& p : kept) test::write_file(p, "x");
-  shell::AppHandle app({{}, 1});
+  base::AppHandle app({{}, 1});
   setup::setup_app(app);
   app.drain();
   for (const auto& p : abandoned) EXPECT_FALSE(fs::exists(p)) << p;
@@ -205,7 +205,7 @@ TEST(SetupApp, UnwritableWorkspaceLogsTheWarningOnceAndGoesOn) {
   test::write_file(w.tmp / "blocker", "a file, not a folder");
   shared::override_application_folder(w.tmp / "blocker");
   LogCapture log;
-  shell::AppHandle app({{}, 1});
+  base::AppHandle app({{}, 1});
   setup::setup_app(app);
 
   const fs::path root = w.tmp / "blocker" / ".zrgen";
@@ -231,7 +231,7 @@ TEST(SetupApp, RootTasksRunOnThePoolWithoutHoldingStartUp) {
     bool waited = released.wait_for(vz::test::patience(std::chrono::seconds(5))) == std::future_status::ready;
     seen->set_value({root, waited && std::this_thread::get_id() != caller});
   });
-  shell::AppHandle app({{}, 1});
+  base::AppHandle app({{}, 1});
   setup::setup_app(app);
   expect_managed_state(app);  // start-up is complete while the task still waits
   release->set_value();

@@ -1,5 +1,5 @@
 // The bridge as both hosts drive it: message in, reply text out.
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 #include "app/shell/bridge.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/commands/shared/settings.hpp"
@@ -42,7 +42,7 @@ struct Page {
 };
 
 struct BridgeFixture : ::testing::Test {
-  AppHandle app{{}};
+  vz::base::AppHandle app{{}};
   std::vector<std::vector<std::string>> launched;
   vz::test::TempDir kept_dir;
   // The program's commands and the shell's calls, in one table, as main builds it.
@@ -104,7 +104,7 @@ TEST_F(BridgeFixture, CommandsAnswerThroughTheHostFromTheirWorker) {
   // A stand-in command table: "later" answers from another thread, "record" answers a record it
   // wrote as text itself, "forgets" drops its call, "throws" fails inside the table, every other
   // name goes to the host's table.
-  Bridge b(app, [this](vz::dispatch::Call c, AppHandle& a) {
+  Bridge b(app, [this](vz::dispatch::Call c, vz::base::AppHandle& a) {
     if (c.name == "record") {
       std::expected<vz::dispatch::JsonText, std::string> r = vz::dispatch::JsonText{R"({"b":1e-6,"a":["\u00e9",null]})"};
       c.resolve(vz::dispatch::result_answer(std::move(r)));
@@ -427,7 +427,7 @@ TEST_F(BridgeFixture, ValuesAsDeepAsTheReaderAllowsAreSavedAndReadBack) {
 TEST(PluginsLifetime, ThePagesLastWriteLandsWhenTheProgramCloses) {
   vz::test::TempDir dir;
   const auto file = dir / "page-storage.json";
-  AppHandle app{{.resource_dir = {}, .async_threads = 1}};
+  vz::base::AppHandle app{{.resource_dir = {}, .async_threads = 1}};
   std::mutex m;
   std::condition_variable cv;
   bool busy = true;

@@ -1,6 +1,6 @@
 // The browser host under load: idle and surplus connections, descriptor exhaustion, pages that do
 // not read their answers. Loopback only; every loop is bounded.
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 #include "app/shell/assets.hpp"
 #include "app/shell/bridge.hpp"
 #include "app/shell/browser_host.hpp"
@@ -45,12 +45,12 @@ namespace {
 constexpr std::size_t kBig = std::size_t{1} << 20;
 
 struct HostTest : ::testing::Test {
-  AppHandle app{{}};
+  vz::base::AppHandle app{{}};
   // Stand-in command table: "big" answers 1 MiB at once, "later" keeps its resolver.
   std::atomic<int> big_calls{0};
   std::mutex m;
   std::vector<vz::dispatch::Resolver> later;
-  Bridge bridge{app, [this](vz::dispatch::Call c, AppHandle&) {
+  Bridge bridge{app, [this](vz::dispatch::Call c, vz::base::AppHandle&) {
                   if (c.name == "big") {
                     ++big_calls;
                     c.resolve(vz::dispatch::Answer::success(std::string(kBig, 'x')));

@@ -1,6 +1,6 @@
 // API keys through the Secret Service (run by with_keyring.sh against a private keyring).
 #include "app/dispatch/registry.hpp"
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 #include "app/shell/bridge.hpp"
 #include "app/shell/plugins/credentials.hpp"
 #include "app/shell/plugins/plugins.hpp"
@@ -26,7 +26,7 @@ json call(Bridge& bridge, const json& request) {
 }  // namespace
 
 TEST(Credentials, StoresReadsAndDeletesOneKeyPerProvider) {
-  AppHandle app({});
+  vz::base::AppHandle app({});
   vz::dispatch::Registry table;
   Plugins plugins(app, {}, table);
   Bridge bridge(app, table);

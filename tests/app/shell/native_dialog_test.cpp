@@ -3,7 +3,7 @@
 // shows the title, the text and the buttons the page named (in French when it named none), and
 // the button pressed is the page's answer.
 #include "app/dispatch/registry.hpp"
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 #include "app/shell/bridge.hpp"
 #include "app/shell/plugins/plugins.hpp"
 #include "app/shell/window_host.hpp"
@@ -51,7 +51,7 @@ std::string property_text(gpointer object, const char* name) {
 
 struct Shell {
   vz::test::TempDir tmp;
-  AppHandle app{{vz::test::source_dir() / "resources"}};
+  vz::base::AppHandle app{{vz::test::source_dir() / "resources"}};
   vz::dispatch::Registry table;
   Plugins plugins{app,
                   [] {

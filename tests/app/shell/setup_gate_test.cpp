@@ -1,5 +1,5 @@
 // The page's calls that come while the program's set-up runs wait for it, in their order.
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 #include "app/shell/setup_gate.hpp"
 
 #include <gtest/gtest.h>
@@ -14,11 +14,11 @@ using vz::dispatch::Call;
 namespace {
 
 struct GateFixture : ::testing::Test {
-  AppHandle app{{}};
+  vz::base::AppHandle app{{}};
   std::vector<std::string> handled;  // the names the table received, in order
   std::vector<std::string> answers;  // what each call was answered
   std::function<void(const std::string&)> during;  // what the table does meanwhile
-  SetupGate gate{[this](Call call, AppHandle&) {
+  SetupGate gate{[this](Call call, vz::base::AppHandle&) {
     if (call.name == "unknown") return false;
     handled.push_back(call.name);
     if (during) during(call.name);

@@ -7,7 +7,7 @@
 #include "app/commands/testing/screen.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/setup/setup.hpp"
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 #include "app/shell/assets.hpp"
 #include "app/shell/bridge.hpp"
 #include "app/shell/paths.hpp"
@@ -156,7 +156,7 @@ struct Machine {
 // The program as main() builds it, on a private machine.
 struct Program {
   Machine machine;
-  AppHandle app{{vz::test::source_dir() / "resources"}};
+  vz::base::AppHandle app{{vz::test::source_dir() / "resources"}};
   vz::dispatch::Registry table = vz::test::program_commands();
   Plugins plugins{app, window_plugins(), table};
   Bridge bridge{app, table};
@@ -638,7 +638,7 @@ TEST(WindowStorageRun, OneRun) {
     std::abort();
   });
   ASSERT_TRUE(window_toolkit_available());
-  AppHandle app{{vz::test::source_dir() / "resources"}};
+  vz::base::AppHandle app{{vz::test::source_dir() / "resources"}};
   vz::dispatch::Registry table = vz::test::program_commands();
   Plugins plugins{app, window_plugins(), table};
   Bridge bridge{app, table};
@@ -704,7 +704,7 @@ TEST(Window, ShownWithinASecondWhateverTheLoad) {
   ASSERT_EQ(::listen(silent, 4), 0);
   ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len), 0);
   vz::test::TempDir tmp;
-  AppHandle app{{vz::test::source_dir() / "resources"}};
+  vz::base::AppHandle app{{vz::test::source_dir() / "resources"}};
   vz::dispatch::Registry table = vz::test::program_commands();
   Plugins plugins{app, window_plugins(), table};
   Bridge bridge{app, table};
@@ -722,7 +722,7 @@ TEST(Window, ShownWithinASecondWhateverTheLoad) {
 TEST(Window, ClosedBeforeItIsShown) {
   ASSERT_TRUE(window_toolkit_available()) << "needs a display (run under xvfb-run)";
   vz::test::TempDir tmp;
-  AppHandle app{{vz::test::source_dir() / "resources"}};
+  vz::base::AppHandle app{{vz::test::source_dir() / "resources"}};
   vz::dispatch::Registry table = vz::test::program_commands();
   Plugins plugins{app, window_plugins(), table};
   Bridge bridge{app, table};

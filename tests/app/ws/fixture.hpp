@@ -1,6 +1,6 @@
 #pragma once
 // A running server on a free loopback port, with its log lines captured.
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 #include "app/ws/server.hpp"
 #include "tests/app/ws/ws_client.hpp"
 #include "tests/support/patience.hpp"
@@ -75,7 +75,7 @@ class WsServerTest : public ::testing::Test {
 
   TempDir dir;
   LogCapture logs;
-  shell::AppHandle app{shell::AppHandle::Options{}};
+  base::AppHandle app{base::AppHandle::Options{}};
   std::shared_ptr<ws::WsServerHandle> handle;
 };
 

@@ -17,7 +17,7 @@ using dispatch::MethodCall;
 using dispatch::Outcome;
 
 struct Recorder {
-  explicit Recorder(shell::AppHandle& app) {
+  explicit Recorder(base::AppHandle& app) {
     app.listen("ws-broadcast", [this](const std::string&, const json& e) {
       std::lock_guard lock(m);
       events.push_back(e);
@@ -37,7 +37,7 @@ struct Recorder {
   std::vector<json> events;
 };
 
-Outcome route(const dispatch::MethodTable& t, const std::string& cmd, json args, shell::AppHandle& app) {
+Outcome route(const dispatch::MethodTable& t, const std::string& cmd, json args, base::AppHandle& app) {
   std::promise<Outcome> p;
   dispatch::route_command(t, cmd, std::move(args), app, [&](Outcome o) { p.set_value(std::move(o)); });
   return p.get_future().get();
@@ -45,7 +45,7 @@ Outcome route(const dispatch::MethodTable& t, const std::string& cmd, json args,
 
 class Router : public ::testing::Test {
  protected:
-  shell::AppHandle app{shell::AppHandle::Options{}};
+  base::AppHandle app{base::AppHandle::Options{}};
   Recorder rec{app};
   dispatch::MethodTable table;
 };

@@ -21,7 +21,7 @@ namespace {
 using nlohmann::json;
 
 // Runs one front-end command of this module and returns its answer.
-dispatch::Answer run_command(shell::AppHandle& app, const std::string& name) {
+dispatch::Answer run_command(base::AppHandle& app, const std::string& name) {
   static dispatch::Registry registry = [] {
     dispatch::Registry r;
     vz_register_ws(r);

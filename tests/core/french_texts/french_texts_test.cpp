@@ -36,7 +36,8 @@ bool is_log_or_comment(std::string_view line) {
   if (first != std::string_view::npos && (line.substr(first).starts_with("//") || line.substr(first).starts_with("*")))
     return true;
   for (std::string_view mark : {"log()", "logger(", "spdlog", "->warn(", "->info(", "->debug(", "->error(",
-                                "->trace(", "warn(kLogTarget", "info(kLogTarget", "debug(kLogTarget"})
+                                "->trace(", "warn(log_target::", "info(log_target::", "debug(log_target::",
+                                "warn(kLogTarget", "info(kLogTarget", "debug(kLogTarget"})
     if (line.find(mark) != std::string_view::npos) return true;
   return false;
 }

@@ -21,6 +21,7 @@
 #include "core/util/child_output.hpp"
 #include "core/util/log.hpp"
 #include "core/util/utf8.hpp"
+#include "core/util/log_targets.hpp"
 
 namespace vz::planning_batch {
 
@@ -29,7 +30,7 @@ using nlohmann::json;
 
 namespace {
 
-auto log() { return util::logger("va_vodaze::commands::planning::batch"); }
+auto log() { return util::logger(log_target::kPlanningBatch); }
 
 std::string padded(long value, int width) {
   char buf[24];

@@ -63,7 +63,7 @@ class Compilation : public ::testing::Test {
     return r;
   }
   vz::test::TempDir dir;
-  std::unique_ptr<vz::shell::AppHandle> app;
+  std::unique_ptr<vz::base::AppHandle> app;
   fs::path resources = vz::test::source_dir() / "resources";
 
   // The fonts of our documents are in the shared cache, as once the start-up's warm-up has run: the
@@ -75,7 +75,7 @@ class Compilation : public ::testing::Test {
   }
   void SetUp() override {
     registry();
-    app = std::make_unique<vz::shell::AppHandle>(vz::shell::AppHandle::Options{resources, 2});
+    app = std::make_unique<vz::base::AppHandle>(vz::base::AppHandle::Options{resources, 2});
   }
   void TearDown() override {
     app->drain();

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "app/dispatch/registry.hpp"
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 #include "app/dispatch/router.hpp"
 #include "tests/support/support.hpp"
 #include "tests/support/command_call.hpp"
@@ -31,7 +31,7 @@ class CommandHarness : public ::testing::Test {
 
   void SetUp() override {
     registry();
-    app = std::make_unique<shell::AppHandle>(shell::AppHandle::Options{resource_dir(), 2});
+    app = std::make_unique<base::AppHandle>(base::AppHandle::Options{resource_dir(), 2});
   }
   void TearDown() override {
     app->drain();
@@ -48,7 +48,7 @@ class CommandHarness : public ::testing::Test {
   }
 
   test::TempDir dir;
-  std::unique_ptr<shell::AppHandle> app;
+  std::unique_ptr<base::AppHandle> app;
 };
 
 }  // namespace vz::compilation::testing

@@ -13,7 +13,7 @@
 
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/dispatch/registry.hpp"
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 #include "core/latex/deferred_compression.hpp"
 #include "core/models/evaluation_store.hpp"
 #include "tests/support/command_call.hpp"
@@ -34,14 +34,14 @@ class CompileEntryPoints : public ::testing::Test {
   }
   TempDir dir;
   path ws;
-  std::unique_ptr<shell::AppHandle> app;
+  std::unique_ptr<base::AppHandle> app;
 
   void SetUp() override {
     registry();
     ws = std::filesystem::canonical(dir.path()) / "ws";
     for (const char* d : {"inputs", "config", "generated"}) std::filesystem::create_directories(ws / d);
     ASSERT_TRUE(shared::set_zrgen_root(ws.native()).has_value());
-    app = std::make_unique<shell::AppHandle>(shell::AppHandle::Options{source_dir() / "resources", 2});
+    app = std::make_unique<base::AppHandle>(base::AppHandle::Options{source_dir() / "resources", 2});
   }
   void TearDown() override {
     app->drain();

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "app/dispatch/registry.hpp"
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 #include "app/dispatch/router.hpp"
 #include "tests/support/support.hpp"
 
@@ -18,7 +18,7 @@ namespace vz::evaluation::testing {
 class Commands {
  public:
   explicit Commands(std::filesystem::path resource_dir)
-      : app_(std::make_unique<shell::AppHandle>(shell::AppHandle::Options{std::move(resource_dir), 2})) {}
+      : app_(std::make_unique<base::AppHandle>(base::AppHandle::Options{std::move(resource_dir), 2})) {}
   ~Commands() { app_->drain(); }
 
   dispatch::Answer operator()(const std::string& name, nlohmann::json args) {
@@ -46,7 +46,7 @@ class Commands {
     std::call_once(once, [] { vz_register_evaluation(r); });
     return r;
   }
-  std::unique_ptr<shell::AppHandle> app_;
+  std::unique_ptr<base::AppHandle> app_;
 };
 
 }  // namespace vz::evaluation::testing

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/dispatch/registry.hpp"
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 #include "app/dispatch/router.hpp"
 #include "core/json/writer.hpp"
 #include "core/models/evaluation_store.hpp"
@@ -110,7 +110,7 @@ class AnalysisCommands : public ::testing::Test {
   }
 
   vz::test::TempDir dir_;
-  vz::shell::AppHandle app_{vz::shell::AppHandle::Options{}};
+  vz::base::AppHandle app_{vz::base::AppHandle::Options{}};
 };
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/dispatch/registry.hpp"
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 #include "core/models/evaluation_store.hpp"
 #include "core/util/read_file.hpp"
 #include "tests/support/planning_fixture.hpp"
@@ -85,7 +85,7 @@ class ClassTestRoad : public ::testing::Test {
   std::string base() const { return dir.path().string(); }
 
   vz::test::TempDir dir;
-  vz::shell::AppHandle app{vz::shell::AppHandle::Options{}};
+  vz::base::AppHandle app{vz::base::AppHandle::Options{}};
 };
 
 const char* const kDates[] = {"03_12_2026", "10_12_2026", "17_12_2026"};

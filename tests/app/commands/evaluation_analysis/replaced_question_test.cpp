@@ -11,7 +11,7 @@
 
 #include "app/commands/evaluation/evaluation.hpp"
 #include "app/dispatch/registry.hpp"
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 #include "core/json/writer.hpp"
 #include "core/models/evaluation_store.hpp"
 #include "tests/support/support.hpp"
@@ -102,7 +102,7 @@ class Workspace {
   }
 
   vz::test::TempDir dir;
-  vz::shell::AppHandle app{vz::shell::AppHandle::Options{}};
+  vz::base::AppHandle app{vz::base::AppHandle::Options{}};
 };
 
 const json kCurrent = {{"evalId", "eval_cur"}, {"classe", "6emeA"}};

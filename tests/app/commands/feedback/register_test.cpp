@@ -27,7 +27,7 @@ class FeedbackCommands : public vz::test::MakerFixture {
   ScopedEnv token_{"VIZARAVU_MAKER_TOKEN", MakerService::kToken};
   ScopedEnv key_{"VIZARAVU_FEEDBACK_KEY", MakerService::kKey};
   ScopedEnv dev_{"ZRGEN_ROOT", std::nullopt};
-  vz::shell::AppHandle app_{vz::shell::AppHandle::Options{}};
+  vz::base::AppHandle app_{vz::base::AppHandle::Options{}};
 };
 
 TEST_F(FeedbackCommands, CommandsAndMethodsAnswerWhatTheFrontEndReads) {

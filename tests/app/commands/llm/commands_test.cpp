@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/shell/request_stops.hpp"
+#include "app/base/request_stops.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/dispatch/router.hpp"
 #include "core/llm/provider.hpp"
@@ -67,7 +67,7 @@ class LlmCommands : public ::testing::Test {
   static inline dispatch::Registry* registry = nullptr;
   StubServer server;
   ScopedEnv base{"VIZARAVU_OPENAI_BASE_URL", server.url() + "/v1"};
-  shell::AppHandle app{shell::AppHandle::Options{}};
+  base::AppHandle app{base::AppHandle::Options{}};
   std::mutex m;
   std::vector<json> seen;
   int listener = app.listen("ws-broadcast", [this](const std::string&, const json& e) {
@@ -125,7 +125,7 @@ TEST_F(LlmCommands, ImproveAndRewriteAnswerTheFrontEndsRecords) {
 // holds its answer (for an hour: only the stop can end the request during the test, and it ends as
 // cancelled, not at a time-out), and a stop that overtakes its request makes the request end as it starts.
 TEST_F(LlmCommands, ARequestThePageStopsEndsAtOnce) {
-  ASSERT_TRUE(app.state().manage(std::make_shared<shell::RequestStops>()));
+  ASSERT_TRUE(app.state().manage(std::make_shared<base::RequestStops>()));
   StubReply late = chat_answer(kGenerated);
   late.head_delay = std::chrono::hours(1);
   server.reply(late);
@@ -133,7 +133,7 @@ TEST_F(LlmCommands, ARequestThePageStopsEndsAtOnce) {
   auto pending = std::async(std::launch::async, [&] { return command("generate_question", args); });
   test::eventually([&] { return server.request_count() != 0; }, std::chrono::seconds(10), std::chrono::milliseconds(20));
   ASSERT_EQ(server.request_count(), 1u);
-  auto stops = app.state().get<shell::RequestStops>();
+  auto stops = app.state().get<base::RequestStops>();
   EXPECT_TRUE(stops->cancel("r-1"));
   ASSERT_EQ(pending.wait_for(test::patience(std::chrono::seconds(10))), std::future_status::ready)
       << "the stopped request still waits for the service";

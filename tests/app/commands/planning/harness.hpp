@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/dispatch/registry.hpp"
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 #include "app/dispatch/router.hpp"
 #include "tests/support/patience.hpp"
 
@@ -81,10 +81,10 @@ class PlanningHarness {
     return events_;
   }
 
-  shell::AppHandle& app() { return app_; }
+  base::AppHandle& app() { return app_; }
 
  private:
-  shell::AppHandle app_{shell::AppHandle::Options{}};
+  base::AppHandle app_{base::AppHandle::Options{}};
   std::mutex m_;
   std::vector<std::string> events_;
   int listener_ = 0;

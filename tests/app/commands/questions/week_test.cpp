@@ -13,7 +13,7 @@
 
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/dispatch/registry.hpp"
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 #include "app/dispatch/router.hpp"
 #include "tests/support/patience.hpp"
 #include "tests/support/support.hpp"
@@ -85,7 +85,7 @@ class TeacherWeek : public ::testing::Test {
   }
 
   vz::test::TempDir ws_;
-  vz::shell::AppHandle app_{vz::shell::AppHandle::Options{}};
+  vz::base::AppHandle app_{vz::base::AppHandle::Options{}};
   std::mutex m_;
   std::vector<std::string> events_;
   int listener_ = 0;

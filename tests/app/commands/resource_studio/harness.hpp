@@ -9,7 +9,7 @@
 
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/dispatch/registry.hpp"
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 #include "tests/support/stub_http.hpp"
 #include "tests/support/support.hpp"
 #include "tests/support/command_call.hpp"
@@ -36,7 +36,7 @@ class Studio : public ::testing::Test {
     registry();
     fs::create_directories(dir / "ws" / "config");
     shared::set_active_root(dir / "ws");
-    app = std::make_unique<shell::AppHandle>(shell::AppHandle::Options{resources, 2});
+    app = std::make_unique<base::AppHandle>(base::AppHandle::Options{resources, 2});
   }
   void TearDown() override {
     app->drain();
@@ -71,7 +71,7 @@ class Studio : public ::testing::Test {
 
   test::TempDir dir;
   fs::path resources = test::source_dir() / "resources";
-  std::unique_ptr<shell::AppHandle> app;
+  std::unique_ptr<base::AppHandle> app;
 };
 
 // An OpenAI-style chat completion whose message is `content`.

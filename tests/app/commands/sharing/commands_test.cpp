@@ -15,7 +15,7 @@ namespace {
 struct Harness {
   test::SharingWorkspace w;
   dispatch::Registry registry;
-  shell::AppHandle app{shell::AppHandle::Options{}};
+  base::AppHandle app{base::AppHandle::Options{}};
   Harness() {
     vz_register_sharing(registry);
     app.state().manage(std::shared_ptr<shared::SharingCache>(&w.cache, [](auto*) {}));

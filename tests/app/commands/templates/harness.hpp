@@ -32,7 +32,7 @@ class TemplatesHarness : public ::testing::Test {
   TempDir dir;
   fs::path root;
   fs::path inputs;
-  std::unique_ptr<vz::shell::AppHandle> app;
+  std::unique_ptr<vz::base::AppHandle> app;
 
   void SetUp() override {
     registry();
@@ -41,7 +41,7 @@ class TemplatesHarness : public ::testing::Test {
     fs::create_directories(root / "config");
     ASSERT_TRUE(vz::shared::set_zrgen_root(root.native()).has_value());
     inputs = root / "inputs";
-    app = std::make_unique<vz::shell::AppHandle>(vz::shell::AppHandle::Options{source_dir() / "resources", 2});
+    app = std::make_unique<vz::base::AppHandle>(vz::base::AppHandle::Options{source_dir() / "resources", 2});
   }
   void TearDown() override {
     app->drain();

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/commands/testing/testing.hpp"
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 #include "tests/app/dispatch/call_helper.hpp"
 #include "tests/support/support.hpp"
 
@@ -26,7 +26,7 @@ class DevtoolsTest : public ::testing::Test {
   TempDir dir_;
   std::filesystem::path base_, root_;
   dispatch::Registry reg_;
-  shell::AppHandle app_{shell::AppHandle::Options{}};
+  base::AppHandle app_{base::AppHandle::Options{}};
 };
 
 }  // namespace vz::test

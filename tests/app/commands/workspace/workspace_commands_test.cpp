@@ -52,7 +52,7 @@ class WorkspaceCommands : public ::testing::Test {
   test::ScopedEnv env_config{"XDG_CONFIG_HOME", (tmp / "xdg-config").string()};
   test::ScopedEnv env_data{"XDG_DATA_HOME", (tmp / "xdg-data").string()};
   test::ScopedEnv env_root{"ZRGEN_ROOT", root.string()};
-  shell::AppHandle app{{}};
+  base::AppHandle app{{}};
   dispatch::Registry r;
 };
 
@@ -237,7 +237,7 @@ TEST_F(WorkspaceCommands, PathChecks) {
 }
 
 TEST(WorkspaceCommandsWithoutState, AnswerTheManagedStateFailure) {
-  shell::AppHandle bare{{}};
+  base::AppHandle bare{{}};
   dispatch::Registry r;
   vz_register_workspace(r);
   for (const char* name : {"cache_get", "cache_clear", "load_settings_file", "save_settings_file"}) {

@@ -11,7 +11,7 @@
 
 #include "app/commands/questions/questions.hpp"
 #include "app/dispatch/registry.hpp"
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 #include "app/dispatch/router.hpp"
 #include "core/models/monthly_database.hpp"
 #include "core/planning_engine/planning_engine.hpp"
@@ -69,7 +69,7 @@ class BatchTest : public ::testing::Test {
   }
 
   vz::test::TempDir tmp_;
-  vz::shell::AppHandle app_{vz::shell::AppHandle::Options{}};
+  vz::base::AppHandle app_{vz::base::AppHandle::Options{}};
   std::mutex m_;
   std::vector<json> events_;
   int listener_ = 0;

@@ -8,7 +8,7 @@
 
 #include "app/commands/planning/batch/compilation.hpp"
 #include "app/dispatch/registry.hpp"
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 #include "core/latex/deferred_compression.hpp"
 #include "core/util/process.hpp"
 #include "tests/app/commands/planning/batch/harness.hpp"
@@ -62,7 +62,7 @@ class BatchLatex : public ::testing::Test {
   }
 
   vz::test::TempDir tmp_;
-  vz::shell::AppHandle app_{vz::shell::AppHandle::Options{vz::test::source_dir() / "resources", 2}};
+  vz::base::AppHandle app_{vz::base::AppHandle::Options{vz::test::source_dir() / "resources", 2}};
   vz::test::EventLog log_;
   int listener_ = 0;
 };

@@ -14,7 +14,7 @@
 
 #include "app/commands/planning/batch/compilation.hpp"
 #include "app/dispatch/registry.hpp"
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 #include "app/dispatch/router.hpp"
 #include "tests/app/commands/planning/batch/harness.hpp"
 #include "core/latex/deferred_compression.hpp"
@@ -380,7 +380,7 @@ class CommandTest : public ::testing::Test {
                                              json{{"ZR_01_09_2025_6A", stored_set("6A", "01_09_2025")}}.dump()); }
 
   vz::test::TempDir tmp_;
-  vz::shell::AppHandle app_{vz::shell::AppHandle::Options{}};
+  vz::base::AppHandle app_{vz::base::AppHandle::Options{}};
   vz::test::EventLog log_;
   int listener_ = 0;
 };

@@ -16,7 +16,7 @@
 
 #include "app/commands/planning/batch/compilation.hpp"
 #include "app/dispatch/registry.hpp"
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 #include "app/dispatch/router.hpp"
 #include "tests/support/patience.hpp"
 
@@ -39,7 +39,7 @@ inline dispatch::Registry& batch_registry() {
 }
 
 // A front-end command: whether it succeeded, and its answer.
-inline std::pair<bool, nlohmann::json> invoke_batch_command(shell::AppHandle& app, const std::string& name,
+inline std::pair<bool, nlohmann::json> invoke_batch_command(base::AppHandle& app, const std::string& name,
                                                            nlohmann::json args) {
   std::promise<dispatch::Answer> done;
   auto f = done.get_future();

@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace vz::shell {
+namespace vz::base {
 
 // One instance per type, registered once, living as long as the application.
 class ManagedState {
@@ -104,4 +104,4 @@ class AppHandle {
   std::unique_ptr<boost::asio::thread_pool> waiting_;
 };
 
-}  // namespace vz::shell
+}  // namespace vz::base

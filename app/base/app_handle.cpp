@@ -1,4 +1,4 @@
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 
 #include <boost/asio/post.hpp>
 
@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <cstdlib>
 
-namespace vz::shell {
+namespace vz::base {
 
 AppHandle::AppHandle(Options options)
     : options_(std::move(options)), pool_(options_.async_threads ? options_.async_threads : 1), serial_(1) {}
@@ -99,4 +99,4 @@ void AppHandle::drain() {
   if (waiting) wait_on(*waiting, 1);
 }
 
-}  // namespace vz::shell
+}  // namespace vz::base

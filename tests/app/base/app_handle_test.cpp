@@ -1,11 +1,11 @@
-#include "app/shell/app_handle.hpp"
+#include "app/base/app_handle.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-using vz::shell::AppHandle;
+using vz::base::AppHandle;
 
 namespace {
 struct Counter {

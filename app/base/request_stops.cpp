@@ -1,6 +1,6 @@
-#include "app/shell/request_stops.hpp"
+#include "app/base/request_stops.hpp"
 
-namespace vz::shell {
+namespace vz::base {
 
 namespace {
 constexpr std::size_t kEarlyKept = 64;
@@ -35,4 +35,4 @@ bool RequestStops::cancel(const std::string& id) {
   return false;
 }
 
-}  // namespace vz::shell
+}  // namespace vz::base

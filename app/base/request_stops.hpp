@@ -13,7 +13,7 @@
 
 #include "core/net/http_client.hpp"
 
-namespace vz::shell {
+namespace vz::base {
 
 class RequestStops {
  public:
@@ -46,4 +46,4 @@ class RequestStopScope {
   std::shared_ptr<const net::Cancel> cancel_;
 };
 
-}  // namespace vz::shell
+}  // namespace vz::base
