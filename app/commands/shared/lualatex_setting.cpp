@@ -9,7 +9,11 @@
 namespace vz::shared {
 
 std::optional<std::string> configured_lualatex_path(const std::filesystem::path& root) {
-  auto bytes = util::read_regular_file(root / "config" / "settings-latex.json");
+  return configured_lualatex_path_in_config(root / "config");
+}
+
+std::optional<std::string> configured_lualatex_path_in_config(const std::filesystem::path& config_folder) {
+  auto bytes = util::read_regular_file(config_folder / "settings-latex.json");
   if (!bytes) return std::nullopt;
   auto read = vz::json::parse_value(*bytes, {.allow_bom = true});
   nlohmann::json doc = read ? std::move(*read) : nlohmann::json();

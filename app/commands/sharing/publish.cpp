@@ -5,6 +5,7 @@
 
 #include "app/commands/sharing/sharing.hpp"
 #include "app/commands/shared/class_folders.hpp"
+#include "app/commands/shared/lualatex_setting.hpp"
 #include "core/json/reader.hpp"
 #include "core/latex/ghostscript.hpp"
 #include "core/sharing/schedule.hpp"
@@ -28,16 +29,9 @@ std::expected<fs::path, std::string> resolve_publish_dir(const SharingSettings& 
 }
 
 std::optional<fs::path> find_publish_ghostscript(const std::string& config_root) {
+  // Ghostscript is looked for beside the LuaLaTeX program of the settings.
   std::optional<fs::path> hint;
-  if (auto text = util::read_regular_file(fs::path(config_root) / "settings-latex.json")) {
-    if (auto doc = json::parse_value(*text); doc && doc->is_object()) {
-      auto it = doc->find("zr_lualatex_path");
-      if (it != doc->end() && it->is_string()) {
-        auto trimmed = util::trim_ws(it->get_ref<const std::string&>());
-        if (!trimmed.empty()) hint = fs::path(std::string(trimmed));
-      }
-    }
-  }
+  if (auto program = shared::configured_lualatex_path_in_config(config_root)) hint = fs::path(*program);
   return latex::find_ghostscript(hint);
 }
 
