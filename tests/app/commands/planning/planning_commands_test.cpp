@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/models/month_file_cache.hpp"
 #include "core/models/planning.hpp"
 #include "core/util/time.hpp"
 #include "tests/app/commands/planning/harness.hpp"
@@ -77,6 +78,67 @@ TEST_F(PlanningBase, ProgressWithCompletedReusedAndMissingSessions) {
   EXPECT_NE(text.find(R"("overallPercent":36.842105865478516)"), std::string::npos) << text;
   EXPECT_NE(text.find(R"("completionPercent":35.71428680419922)"), std::string::npos) << text;
   EXPECT_TRUE(text.starts_with(R"({"classes":[{"classId":"4B","color":"#95A5A6","completedSessions":1,)")) << text;
+}
+
+// The status keeps what it read of the month files between calls: each change shows at the next
+// call, and every answer is, byte for byte, the one of a call that reads every file afresh.
+TEST_F(PlanningBase, ProgressSeesEveryChangeOfTheMonthFilesAtTheNextCall) {
+  const fs::path base(base_);
+  auto month_files = [&] {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::recursive_directory_iterator(base))
+      if (e.is_regular_file() && e.path().parent_path().filename() == "database") out.push_back(e.path());
+    return out;
+  };
+  // Dated a day back, as the months of a year in use are: what may be kept between calls.
+  auto settle = [](const fs::path& f) { fs::last_write_time(f, fs::file_time_type::clock::now() - std::chrono::hours(24)); };
+  for (const auto& f : month_files()) settle(f);
+  auto cold = [&] {
+    for (const auto& f : month_files()) vz::models::forget_month_file(f);
+    return h_.ok("get_planning_status", args()).dump();
+  };
+  auto warm = [&] {
+    h_.ok("get_planning_status", args());
+    return h_.ok("get_planning_status", args()).dump();
+  };
+  auto counts = [](const std::string& text) {
+    std::vector<int> out;
+    const json status = json::parse(text);
+    for (const auto& c : status["classes"]) out.push_back(c["completedSessions"].get<int>() * 10 + c["reusedSessions"].get<int>());
+    return out;
+  };
+  const std::string first = warm();
+  EXPECT_EQ(first, cold());
+  EXPECT_EQ(counts(first), (std::vector<int>{11, 50}));  // 4B: 1 own + 1 reused; 5A: 5 own
+
+  // Written by hand in the folder named after 4B (before it had its level folder), an old time, the
+  // details left empty: 4B's 23/09 is done.
+  const fs::path older = base / "4B" / "database" / "database_2025_09.json";
+  vz::test::write_file(older, R"({"ZR_23_09_2025_4B": {"classe": "4B", "date": "23_09_2025", "questions": {)"
+                              R"("question1": {"theme": "Calcul", "enonce": "3 x 4", "reponse": "12", "details": "", "prompt": ""}}}})");
+  settle(older);
+  const std::string added = warm();
+  EXPECT_EQ(counts(added), (std::vector<int>{21, 50}));
+  EXPECT_EQ(added, cold());
+
+  // Edited in place with its size and time put back: 5A's 04/09 loses its only statement.
+  const fs::path september = base / "5eme" / "database" / "database_2025_09.json";
+  const auto when = fs::last_write_time(september);
+  std::string text = vz::test::read_file(september);
+  const auto at = text.find(R"("enonce":"Cube")");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 15, R"("enonce":"    ")");
+  vz::test::write_file(september, text);
+  fs::last_write_time(september, when);
+  const std::string edited = warm();
+  EXPECT_EQ(counts(edited), (std::vector<int>{21, 40}));
+  EXPECT_EQ(edited, cold());
+
+  // Removed: 4B's 23/09 is to prepare again.
+  fs::remove(older);
+  const std::string removed = warm();
+  EXPECT_EQ(counts(removed), (std::vector<int>{11, 40}));
+  EXPECT_EQ(removed, cold());
 }
 
 TEST_F(PlanningBase, ProgressOfOddClasses) {
