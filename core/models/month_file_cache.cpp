@@ -1,6 +1,8 @@
 // The month files as the views use them, kept by path while the file's identity does not change.
 #include "core/models/month_file_cache.hpp"
 
+#include "core/models/class_sets.hpp"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,6 +19,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "core/util/log.hpp"
+#include "core/util/path_check.hpp"
 #include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
 
@@ -26,6 +30,8 @@ namespace {
 
 using Identity = util::FileIdentity;
 inline std::optional<Identity> identity_of(const std::filesystem::path& file) { return util::file_identity(file); }
+
+constexpr std::string_view kLogTarget = "va_vodaze::commands::questions";
 
 // A file younger than this may still change without its size or time showing it.
 constexpr std::int64_t kSettledNs = 2'000'000'000;
@@ -51,8 +57,10 @@ std::uint64_t summary_bytes(const MonthSummary& s) {
 // The index by date of the records, at most: each identifier holds one date (two for the older
 // form), a node and a list entry each.
 std::uint64_t index_bytes(const MonthlyDatabase& db) {
-  return db.size() * 2 * (kMapNode + sizeof(std::string) + sizeof(std::vector<IndexedMonth::Dated>) +
-                          sizeof(IndexedMonth::Dated));
+  std::uint64_t n = 0;
+  for (const auto& [id, set] : db) n += 2 * (kMapNode + sizeof(std::string) + sizeof(std::vector<IndexedMonth::Dated>) +
+                                             sizeof(IndexedMonth::Dated) + text_bytes(id));
+  return n;
 }
 
 bool digits(std::string_view s, std::size_t at, std::size_t n) {
@@ -112,10 +120,18 @@ struct Kept {
   }
 };
 
+// A file that does not read as a month file: the identity it was refused with, whether it may be
+// refused again without reading it (it was settled), and that the log has said so.
+struct Refused {
+  Identity id;
+  bool settled = false;
+};
+
 struct Cache {
   std::mutex m;
   Kept<IndexedMonth> records{kMaxRecordBytes};
   Kept<MonthSummary> summaries{kMaxSummaryBytes};
+  std::unordered_map<std::string, Refused> refused;
 };
 
 Cache& cache() {
@@ -137,15 +153,40 @@ struct Fresh {
   std::optional<Identity> keep_as;
 };
 
-Fresh read_records(const std::filesystem::path& file, const Identity& before) {
-  auto text = util::read_regular_file(file);
-  if (!text) return {};
-  auto db = read_monthly_database(*text);
-  if (!db) return {};
-  Fresh f{std::make_shared<const IndexedMonth>(std::move(*db)), std::nullopt};
+Fresh read_records(const std::string& key, const std::filesystem::path& file, const Identity& before) {
+  Cache& c = cache();
+  {
+    std::lock_guard lock(c.m);
+    if (auto it = c.refused.find(key); it != c.refused.end() && it->second.settled && it->second.id == before) return {};
+  }
+  std::string error;
+  std::shared_ptr<const IndexedMonth> records;
+  if (auto text = util::read_regular_file(file); !text) error = text.error();
+  else if (auto db = read_monthly_database(*text); !db) error = db.error();
+  else records = std::make_shared<const IndexedMonth>(std::move(*db));
   auto after = identity_of(file);
-  if (after && *after == before && after->mtime_ns <= now_ns() - kSettledNs && after->size <= kMaxKeptFileBytes)
-    f.keep_as = after;
+  const bool settled = after && *after == before && after->mtime_ns <= now_ns() - kSettledNs;
+  if (!records) {
+    // Said once for each state of the file: its series count nowhere until it reads again.
+    if (!after) return {};
+    bool told = false;
+    {
+      std::lock_guard lock(c.m);
+      auto [it, fresh] = c.refused.try_emplace(key, Refused{*after, settled});
+      told = !fresh && it->second.id == *after;
+      it->second = Refused{*after, settled};
+    }
+    if (!told)
+      util::logger(kLogTarget)->warn("Fichier mensuel ignoré, ses séries ne comptent pas : {} : {}",
+                                     util::path_display(file), error);
+    return {};
+  }
+  {
+    std::lock_guard lock(c.m);
+    c.refused.erase(key);
+  }
+  Fresh f{std::move(records), std::nullopt};
+  if (settled && after->size <= kMaxKeptFileBytes) f.keep_as = after;
   return f;
 }
 
@@ -240,7 +281,7 @@ std::span<const IndexedMonth::Dated> IndexedMonth::dated(std::string_view date) 
           const std::string_view text = id.substr(at, 10);
           if (text == last) continue;
           auto& list = by_date_[std::string(text)];
-          if (list.empty() || list.back().series != &entry) list.push_back(Dated{&entry, filled});
+          if (list.empty() || list.back().series != &entry) list.push_back(Dated{&entry, filled, series_id_class(id)});
           last = text;
         }
     }
@@ -259,7 +300,7 @@ std::shared_ptr<const IndexedMonth> indexed_month_file(const std::filesystem::pa
     std::lock_guard lock(c.m);
     if (auto records = c.records.find(key, *before)) return records;
   }
-  Fresh f = read_records(file, *before);
+  Fresh f = read_records(key, file, *before);
   if (f.records && f.keep_as) {
     const std::uint64_t bytes = records_bytes(f.records->records()) + index_bytes(f.records->records());
     std::lock_guard lock(c.m);
@@ -307,7 +348,7 @@ std::shared_ptr<const MonthSummary> month_file_summary(const std::filesystem::pa
   // The records of a planning view, when kept, spare reading the file; otherwise they are read for
   // the counts and not kept (a dashboard over many years would push every view's records out).
   if (!records) {
-    Fresh f = read_records(file, *before);
+    Fresh f = read_records(key, file, *before);
     if (!f.records) return nullptr;
     records = std::move(f.records);
     keep_as = f.keep_as;
@@ -331,6 +372,7 @@ void forget_month_file(const std::filesystem::path& file) {
   std::lock_guard lock(c.m);
   c.records.forget(key);
   c.summaries.forget(key);
+  c.refused.erase(key);
 }
 
 }  // namespace vz::models

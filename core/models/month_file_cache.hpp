@@ -15,7 +15,10 @@
 // (`rsync --inplace -t`): its change time moves. A file whose modification time is less than two
 // seconds old is never kept, so a change that leaves size and time as they were (a rewrite within
 // the file system's clock tick) cannot be missed; nor is a file whose identity changed while it was
-// read. Safe from any thread.
+// read. A file that does not read as a month file (not a regular file, not UTF-8, not the form the
+// program writes: a question without its "prompt" is refused, as every reader of stored series
+// refuses it) answers null; the log says so once for each state of the file, and while it stays
+// as it is, it is not read again. Safe from any thread.
 //
 // The records and their index by date are kept together: both are made again only when the file
 // changes, so a view asking every session of a year of a file that has not changed reads nothing
@@ -72,6 +75,7 @@ class IndexedMonth {
   struct Dated {
     const MonthlyDatabase::value_type* series;  // identifier and set
     bool filled;                                // is_filled_series
+    std::string id_class;                       // series_id_class of the identifier
   };
   // The series whose identifier holds `date` (ten characters DD_MM_YYYY), in identifier order: what
   // "the identifier contains the date text" gives. Empty for a text of another form.

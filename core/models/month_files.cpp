@@ -107,7 +107,7 @@ bool MonthFiles::is_session_generated(std::string_view level, const SessionDate&
   const IndexedMonth* db = indexed(level, date.year, date.month);
   if (!db) return false;
   for (const auto& d : db->dated(format_session_date(date)))
-    if (d.filled && owner.holds(d.series->first, d.series->second)) return true;
+    if (d.filled && owner.holds_part(d.id_class, d.series->second.classe)) return true;
   return false;
 }
 
@@ -173,7 +173,7 @@ std::optional<MonthFiles::DatedSeries> MonthFiles::dated_series(const SeriesPlac
     if (!db) continue;
     DatedSeries out{folder, {}};
     for (const auto& d : db->dated(text))
-      if (d.filled && place.owner.holds(d.series->first, d.series->second))
+      if (d.filled && place.owner.holds_part(d.id_class, d.series->second.classe))
         out.sets.emplace(d.series->first, &d.series->second);
     if (!out.sets.empty()) return out;
   }

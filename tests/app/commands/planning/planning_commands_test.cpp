@@ -2,7 +2,9 @@
 // slots, a reuse rule, a five-period progression, month files and PDFs), all through the dispatcher,
 // and the four WebSocket methods through the router.
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "core/models/month_file_cache.hpp"
 #include "core/models/planning.hpp"
+#include "core/util/log.hpp"
 #include "core/util/time.hpp"
 #include "tests/app/commands/planning/harness.hpp"
 #include "tests/support/support.hpp"
@@ -139,6 +142,46 @@ TEST_F(PlanningBase, ProgressSeesEveryChangeOfTheMonthFilesAtTheNextCall) {
   const std::string removed = warm();
   EXPECT_EQ(counts(removed), (std::vector<int>{11, 40}));
   EXPECT_EQ(removed, cold());
+}
+
+// A month file written by hand whose questions lack "prompt" does not read as the program's month
+// file (the stored series' reader requires the key, as a load of the series does): none of its
+// series counts, the log says once which file and why, and the file stays as it was. With the key,
+// empty, its series counts at the next call.
+TEST_F(PlanningBase, AMonthFileWithoutPromptsCountsNothingAndTheLogSaysWhy) {
+  auto ring = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
+  auto log = vz::util::logger("va_vodaze::commands::questions");
+  log->sinks().push_back(ring);
+  auto warnings = [&] {
+    std::vector<std::string> out;
+    for (const auto& line : ring->last_formatted())
+      if (line.find("Fichier mensuel ignoré") != std::string::npos) out.push_back(line);
+    return out;
+  };
+  const fs::path hand = fs::path(base_) / "4B" / "database" / "database_2025_09.json";
+  auto write = [&](const std::string& prompt) {
+    const std::string text = R"({"ZR_23_09_2025_4B": {"classe": "4B", "date": "23_09_2025", "questions": {)"
+                             R"("question1": {"theme": "Calcul", "enonce": "3 x 4", "reponse": "12", "details": "")" +
+                             prompt + "}}}}";
+    vz::test::write_file(hand, text);
+    fs::last_write_time(hand, fs::file_time_type::clock::now() - std::chrono::hours(24));
+    return text;
+  };
+  auto completed_4b = [&] { return h_.ok("get_planning_status", args())["classes"][0]["completedSessions"].get<int>(); };
+  const std::string text = write("");
+  EXPECT_EQ(completed_4b(), 1);
+  EXPECT_EQ(completed_4b(), 1);
+  const auto said = warnings();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find(hand.string()), std::string::npos) << said[0];
+  EXPECT_NE(said[0].find("prompt"), std::string::npos) << said[0];
+  EXPECT_EQ(vz::test::read_file(hand), text);
+
+  write(R"(, "prompt": "")");
+  EXPECT_EQ(completed_4b(), 2);
+  EXPECT_EQ(warnings().size(), 1u);
+  auto& sinks = log->sinks();
+  sinks.erase(std::remove(sinks.begin(), sinks.end(), ring), sinks.end());
 }
 
 TEST_F(PlanningBase, ProgressOfOddClasses) {
