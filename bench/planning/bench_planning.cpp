@@ -20,6 +20,12 @@
 //                              answers from (the newest of each level folder); get_dashboard_stats
 //                              (30 ms) against listing the database folders and looking at each
 //                              month file's identity (what any warm view of them must do).
+//                              get_planning_status also against looking at the school year's month
+//                              files and reading the planning (pairs/get_planning_status_vs_look);
+//                              before timing it, its warm answer is checked against a cold one,
+//                              byte for byte, around a change of a month file.
+//   calls/get_planning_status/N: N warm page calls, for `strace -c -f` (0 and 100: the kernel calls
+//                              of one call).
 //   anchor_raw_read, anchor_nlohmann_parse, strict_read_month_files, read_month_files: the month
 //                              files read raw, parsed by nlohmann::json, read into records by the strict
 //                              reader (as before) and by read_monthly_database (one pass)
@@ -369,13 +375,95 @@ void paired(benchmark::State& state, const std::function<void()>& target, const 
   state.counters["load"] = load_average();
 }
 
+// The answer made from what the views keep between calls is the answer read afresh, byte for byte:
+// warm against cold (every month file forgotten first), before and after one month file changes
+// (the statements of one session's series emptied, the file dated back as the others), and once it
+// is put back. Stops the program when they differ.
+void check_planning_status_answers(int years) {
+  const fs::path base = year(years).root;
+  const auto files = month_files(years);
+  auto text = [&] { return screen_call(screen_app(), "get_planning_status", {{"generatedBase", base.string()}}).dump(); };
+  auto cold = [&] {
+    for (const auto& f : files) models::forget_month_file(f);
+    return text();
+  };
+  auto same = [&](const char* when) {
+    text();
+    const std::string warm = text();
+    if (warm != cold()) {
+      std::fprintf(stderr, "get_planning_status: the warm answer differs from the cold one (%s)\n", when);
+      std::abort();
+    }
+    return warm;
+  };
+  auto settle = [](const fs::path& f) {
+    fs::last_write_time(f, fs::file_time_type::clock::now() - std::chrono::hours(24));
+  };
+  const std::string before = same("before a change");
+  const fs::path changed = base / "6eme" / "database" / "database_2025_10.json";
+  const std::string original = *vz::util::read_regular_file(changed);
+  auto db = models::read_monthly_database(original);
+  if (!db || db->empty()) std::abort();
+  for (auto& [key, q] : db->begin()->second.questions) q.enonce = " ";
+  if (!vz::util::write_file_atomic(changed, models::write_monthly_database(*db))) std::abort();
+  settle(changed);
+  const std::string after = same("after a change");
+  if (after == before) {
+    std::fprintf(stderr, "get_planning_status: a session emptied by hand does not show\n");
+    std::abort();
+  }
+  if (!vz::util::write_file_atomic(changed, original)) std::abort();
+  settle(changed);
+  if (same("once put back") != before) {
+    std::fprintf(stderr, "get_planning_status: the file put back does not give the first answer again\n");
+    std::abort();
+  }
+}
+
 void BM_PairsPlanningStatus(benchmark::State& state) {
-  const std::string base = year(static_cast<int>(state.range(0))).root.string();
+  const int years = static_cast<int>(state.range(0));
+  const std::string base = year(years).root.string();
+  check_planning_status_answers(years);
   paired(
       state, [&] { benchmark::DoNotOptimize(page_call("get_planning_status", {{"generatedBase", base}})); },
       [&] { must(vz::planning::get_planning_status(base)); });
 }
 BENCHMARK(BM_PairsPlanningStatus)->Name("pairs/get_planning_status")->Arg(1)->Arg(6)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The month files of the school year 2025-2026 looked at (their identity), and the planning read:
+// what any view of the year that sees every change at the next call must do at least.
+void look_at_year(const fs::path& base) {
+  auto cfg = models::load_planning_file(base / "planning.json");
+  if (!cfg) std::abort();
+  std::size_t n = 0;
+  for (const char* level : {"6eme", "5eme", "4eme", "3eme"})
+    for (int ym = 2025 * 12 + 9; ym <= 2026 * 12 + 7; ++ym) {
+      const int y = (ym - 1) / 12;
+      const int m = (ym - 1) % 12 + 1;
+      const std::string leaf = "database_" + std::to_string(y) + (m < 10 ? "_0" : "_") + std::to_string(m) + ".json";
+      n += vz::util::file_identity(base / level / "database" / leaf).has_value();
+    }
+  benchmark::DoNotOptimize(n);
+}
+void BM_PairsPlanningStatusLook(benchmark::State& state) {
+  const fs::path base = year(static_cast<int>(state.range(0))).root;
+  paired(
+      state, [&] { benchmark::DoNotOptimize(page_call("get_planning_status", {{"generatedBase", base.string()}})); },
+      [&] { look_at_year(base); });
+}
+BENCHMARK(BM_PairsPlanningStatusLook)->Name("pairs/get_planning_status_vs_look")->Arg(1)->Arg(6)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A given number of warm page calls of get_planning_status (argument: how many), once: run under
+// `strace -c -f` with 0 and with 100, the difference over 100 is what one call asks of the kernel
+// (the workspace is written in both runs).
+void BM_PlanningStatusCalls(benchmark::State& state) {
+  const std::string base = year(1).root.string();
+  page_call("get_planning_status", {{"generatedBase", base}});
+  for (auto _ : state)
+    for (std::int64_t k = 0; k < state.range(0); ++k)
+      benchmark::DoNotOptimize(page_call("get_planning_status", {{"generatedBase", base}}));
+}
+BENCHMARK(BM_PlanningStatusCalls)->Name("calls/get_planning_status")->Arg(0)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The newest month file of each level folder, read raw.
 void read_newest_months(const fs::path& base) {

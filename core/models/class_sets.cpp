@@ -60,7 +60,11 @@ ClassSets ClassSets::whole_level() {
 
 bool ClassSets::holds(std::string_view id, std::string_view classe) const {
   if (all_) return true;
-  const std::string part = series_id_class(id);
+  return holds_part(series_id_class(id), classe);
+}
+
+bool ClassSets::holds_part(std::string_view part, std::string_view classe) const {
+  if (all_) return true;
   if (is_named(classe) || is_named(part)) return true;
   if (level_.empty()) return false;
   // A series of the whole level: no class name, or the level's name, wherever it is written.

@@ -39,6 +39,8 @@ class ClassSets {
   // The series stored under `id` with that `classe` is this class's.
   bool holds(std::string_view id, std::string_view classe) const;
   bool holds(std::string_view id, const QuestionSetJson& set) const { return holds(id, set.classe); }
+  // The same, given the class part of the identifier (series_id_class) instead of the identifier.
+  bool holds_part(std::string_view id_class, std::string_view classe) const;
   // The name is one of the class's names.
   bool is_named(std::string_view name) const;
   // Its names, first the one its series are stored under (empty for a whole level).

@@ -157,18 +157,16 @@ std::expected<std::vector<QuestionSet>, SelectionError> QuestionSelector::load_q
   if (series && !series->reuse.empty()) {
     MonthFiles files(base_);
     // Every slot, whatever the calendar now says of its day: the stored series are what a test draws.
+    // What fills a session through its reuse rule is the resolver's answer: the source's series it
+    // names, in the folder it found them in.
     for (const auto& session : enumerate_class_slots(series->cls, dmin, dmax)) {
-      auto fill = session_series(files, *series, session, SessionLook::Series);
+      const auto fill = session_series(files, *series, session, SessionLook::Series);
       if (fill.fill != SeriesFill::Reused) continue;
-      const std::string text = format_session_date(session.date);
-      const SeriesPlace& source = *fill.place;
-      const auto reused = [&](const std::string& id, const QuestionSet& set) {
-        return id.find(text) != std::string::npos && source.owner.holds(id, set.classe) &&
-               question_set_date(set.date) == std::optional<util::CalendarDate>(session.date);
+      const auto named = [&](const std::string& id, const QuestionSet&) {
+        return std::find(fill.ids.begin(), fill.ids.end(), id) != fill.ids.end();
       };
-      for (const auto& folder : source.folders)
-        if (auto r = take_month(folder, session.date.year, session.date.month, reused); !r)
-          return std::unexpected(r.error());
+      if (auto r = take_month(fill.folder, session.date.year, session.date.month, named); !r)
+        return std::unexpected(r.error());
     }
   }
   std::stable_sort(kept.begin(), kept.end(), [](const QuestionSet& a, const QuestionSet& b) { return a.date < b.date; });

@@ -1,6 +1,8 @@
 // The month files as the views use them, kept by path while the file's identity does not change.
 #include "core/models/month_file_cache.hpp"
 
+#include "core/models/class_sets.hpp"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,6 +19,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "core/util/log.hpp"
+#include "core/util/path_check.hpp"
 #include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
 
@@ -26,6 +30,8 @@ namespace {
 
 using Identity = util::FileIdentity;
 inline std::optional<Identity> identity_of(const std::filesystem::path& file) { return util::file_identity(file); }
+
+constexpr std::string_view kLogTarget = "va_vodaze::commands::questions";
 
 // A file younger than this may still change without its size or time showing it.
 constexpr std::int64_t kSettledNs = 2'000'000'000;
@@ -46,6 +52,26 @@ std::uint64_t summary_bytes(const MonthSummary& s) {
   for (const auto& set : s.sets)
     n += sizeof set - sizeof(std::string) + text_bytes(set.id) + set.themes.capacity() * sizeof(set.themes[0]);
   return n;
+}
+
+// The index by date of the records, at most: each identifier holds one date (two for the older
+// form), a node and a list entry each.
+std::uint64_t index_bytes(const MonthlyDatabase& db) {
+  std::uint64_t n = 0;
+  for (const auto& [id, set] : db) n += 2 * (kMapNode + sizeof(std::string) + sizeof(std::vector<IndexedMonth::Dated>) +
+                                             sizeof(IndexedMonth::Dated) + text_bytes(id));
+  return n;
+}
+
+bool digits(std::string_view s, std::size_t at, std::size_t n) {
+  for (std::size_t k = at; k < at + n; ++k)
+    if (s[k] < '0' || s[k] > '9') return false;
+  return true;
+}
+// Whether the 10 characters at `at` have the form DD_MM_YYYY.
+bool date_form_at(std::string_view s, std::size_t at) {
+  return at + 10 <= s.size() && digits(s, at, 2) && s[at + 2] == '_' && digits(s, at + 3, 2) && s[at + 5] == '_' &&
+         digits(s, at + 6, 4);
 }
 
 // Kept values of one kind by path, least recently used dropped first past `limit` bytes.
@@ -94,10 +120,18 @@ struct Kept {
   }
 };
 
+// A file that does not read as a month file: the identity it was refused with, whether it may be
+// refused again without reading it (it was settled), and that the log has said so.
+struct Refused {
+  Identity id;
+  bool settled = false;
+};
+
 struct Cache {
   std::mutex m;
-  Kept<MonthlyDatabase> records{kMaxRecordBytes};
+  Kept<IndexedMonth> records{kMaxRecordBytes};
   Kept<MonthSummary> summaries{kMaxSummaryBytes};
+  std::unordered_map<std::string, Refused> refused;
 };
 
 Cache& cache() {
@@ -115,20 +149,52 @@ std::string key_of(const std::filesystem::path& file) { return file.lexically_no
 // The file's records read now, with the identity they may be kept under (none when the file changed
 // while it was read, is too young or too large to be kept).
 struct Fresh {
-  std::shared_ptr<const MonthlyDatabase> records;
+  std::shared_ptr<const IndexedMonth> records;
   std::optional<Identity> keep_as;
 };
 
-Fresh read_records(const std::filesystem::path& file, const Identity& before) {
-  auto text = util::read_regular_file(file);
-  if (!text) return {};
-  auto db = read_monthly_database(*text);
-  if (!db) return {};
-  Fresh f{std::make_shared<const MonthlyDatabase>(std::move(*db)), std::nullopt};
+Fresh read_records(const std::string& key, const std::filesystem::path& file, const Identity& before) {
+  Cache& c = cache();
+  {
+    std::lock_guard lock(c.m);
+    if (auto it = c.refused.find(key); it != c.refused.end() && it->second.settled && it->second.id == before) return {};
+  }
+  std::string error;
+  std::shared_ptr<const IndexedMonth> records;
+  if (auto text = util::read_regular_file(file); !text) error = text.error();
+  else if (auto db = read_monthly_database(*text); !db) error = db.error();
+  else records = std::make_shared<const IndexedMonth>(std::move(*db));
   auto after = identity_of(file);
-  if (after && *after == before && after->mtime_ns <= now_ns() - kSettledNs && after->size <= kMaxKeptFileBytes)
-    f.keep_as = after;
+  const bool settled = after && *after == before && after->mtime_ns <= now_ns() - kSettledNs;
+  if (!records) {
+    // Said once for each state of the file: its series count nowhere until it reads again.
+    if (!after) return {};
+    bool told = false;
+    {
+      std::lock_guard lock(c.m);
+      auto [it, fresh] = c.refused.try_emplace(key, Refused{*after, settled});
+      told = !fresh && it->second.id == *after;
+      it->second = Refused{*after, settled};
+    }
+    if (!told)
+      util::logger(kLogTarget)->warn("Fichier mensuel ignoré, ses séries ne comptent pas : {} : {}",
+                                     util::path_display(file), error);
+    return {};
+  }
+  {
+    std::lock_guard lock(c.m);
+    c.refused.erase(key);
+  }
+  Fresh f{std::move(records), std::nullopt};
+  if (settled && after->size <= kMaxKeptFileBytes) f.keep_as = after;
   return f;
+}
+
+// The file's identity now; what was kept of a file gone (or no longer a regular file) is forgotten.
+std::optional<Identity> present_identity(const std::filesystem::path& file) {
+  auto id = identity_of(file);
+  if (!id) forget_month_file(file);
+  return id;
 }
 
 // The answer of `one` for each file: those kept and unchanged first, at once, then the others
@@ -141,15 +207,17 @@ std::vector<std::shared_ptr<const V>> many(const std::vector<std::filesystem::pa
   {
     Cache& c = cache();
     for (std::size_t k = 0; k < files.size(); ++k) {
-      auto id = identity_of(files[k]);
+      // A file that is not there answers null at once: only files to read go to the threads.
+      auto id = present_identity(files[k]);
+      if (!id) continue;
       std::lock_guard lock(c.m);
-      if (id) out[k] = (c.*kept).find(key_of(files[k]), *id);
+      out[k] = (c.*kept).find(key_of(files[k]), *id);
       if (!out[k]) to_read.push_back(k);
     }
   }
   constexpr std::size_t kThreads = 4;
-  const std::size_t threads =
-      std::min({kThreads, to_read.size(), std::size_t{std::max(1u, std::thread::hardware_concurrency())}});
+  static const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t threads = std::min({kThreads, to_read.size(), processors});
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < to_read.size();) out[to_read[i]] = one(files[to_read[i]]);
@@ -159,13 +227,6 @@ std::vector<std::shared_ptr<const V>> many(const std::vector<std::filesystem::pa
   work();
   helpers.clear();  // joined
   return out;
-}
-
-// The file's identity now; what was kept of a file gone (or no longer a regular file) is forgotten.
-std::optional<Identity> present_identity(const std::filesystem::path& file) {
-  auto id = identity_of(file);
-  if (!id) forget_month_file(file);
-  return id;
 }
 
 }  // namespace
@@ -207,7 +268,30 @@ MonthSummary summarize_month(const MonthlyDatabase& db) {
   return s;
 }
 
-std::shared_ptr<const MonthlyDatabase> month_file_records(const std::filesystem::path& file) {
+std::span<const IndexedMonth::Dated> IndexedMonth::dated(std::string_view date) const {
+  std::call_once(indexed_, [this] {
+    for (const auto& entry : records_) {
+      const std::string_view id = entry.first;
+      const bool filled = is_filled_series(entry.second);
+      // Every DD_MM_YYYY the identifier holds, each once: asking for a date text is then asking
+      // whether the identifier contains it.
+      std::string_view last;
+      for (std::size_t at = 0; at + 10 <= id.size(); ++at)
+        if (date_form_at(id, at)) {
+          const std::string_view text = id.substr(at, 10);
+          if (text == last) continue;
+          auto& list = by_date_[std::string(text)];
+          if (list.empty() || list.back().series != &entry) list.push_back(Dated{&entry, filled, series_id_class(id)});
+          last = text;
+        }
+    }
+  });
+  auto it = by_date_.find(date);
+  if (it == by_date_.end()) return {};
+  return it->second;
+}
+
+std::shared_ptr<const IndexedMonth> indexed_month_file(const std::filesystem::path& file) {
   const std::string key = key_of(file);
   auto before = present_identity(file);
   if (!before) return nullptr;
@@ -216,17 +300,37 @@ std::shared_ptr<const MonthlyDatabase> month_file_records(const std::filesystem:
     std::lock_guard lock(c.m);
     if (auto records = c.records.find(key, *before)) return records;
   }
-  Fresh f = read_records(file, *before);
+  Fresh f = read_records(key, file, *before);
   if (f.records && f.keep_as) {
-    const std::uint64_t bytes = records_bytes(*f.records);
+    const std::uint64_t bytes = records_bytes(f.records->records()) + index_bytes(f.records->records());
     std::lock_guard lock(c.m);
     c.records.put(key, *f.keep_as, f.records, bytes);
   }
   return f.records;
 }
 
+std::vector<std::shared_ptr<const IndexedMonth>> indexed_month_files(const std::vector<std::filesystem::path>& files) {
+  return many(files, &Cache::records, &indexed_month_file);
+}
+
+namespace {
+std::shared_ptr<const MonthlyDatabase> records_of(std::shared_ptr<const IndexedMonth> month) {
+  if (!month) return nullptr;
+  const MonthlyDatabase* records = &month->records();
+  return std::shared_ptr<const MonthlyDatabase>(std::move(month), records);
+}
+}  // namespace
+
+std::shared_ptr<const MonthlyDatabase> month_file_records(const std::filesystem::path& file) {
+  return records_of(indexed_month_file(file));
+}
+
 std::vector<std::shared_ptr<const MonthlyDatabase>> month_files_records(const std::vector<std::filesystem::path>& files) {
-  return many(files, &Cache::records, &month_file_records);
+  auto months = indexed_month_files(files);
+  std::vector<std::shared_ptr<const MonthlyDatabase>> out;
+  out.reserve(months.size());
+  for (auto& m : months) out.push_back(records_of(std::move(m)));
+  return out;
 }
 
 std::shared_ptr<const MonthSummary> month_file_summary(const std::filesystem::path& file) {
@@ -234,7 +338,7 @@ std::shared_ptr<const MonthSummary> month_file_summary(const std::filesystem::pa
   auto before = present_identity(file);
   if (!before) return nullptr;
   Cache& c = cache();
-  std::shared_ptr<const MonthlyDatabase> records;
+  std::shared_ptr<const IndexedMonth> records;
   {
     std::lock_guard lock(c.m);
     if (auto s = c.summaries.find(key, *before)) return s;
@@ -244,12 +348,12 @@ std::shared_ptr<const MonthSummary> month_file_summary(const std::filesystem::pa
   // The records of a planning view, when kept, spare reading the file; otherwise they are read for
   // the counts and not kept (a dashboard over many years would push every view's records out).
   if (!records) {
-    Fresh f = read_records(file, *before);
+    Fresh f = read_records(key, file, *before);
     if (!f.records) return nullptr;
     records = std::move(f.records);
     keep_as = f.keep_as;
   }
-  auto summary = std::make_shared<const MonthSummary>(summarize_month(*records));
+  auto summary = std::make_shared<const MonthSummary>(summarize_month(records->records()));
   if (keep_as) {
     const std::uint64_t bytes = summary_bytes(*summary) + key.size();
     std::lock_guard lock(c.m);
@@ -268,6 +372,7 @@ void forget_month_file(const std::filesystem::path& file) {
   std::lock_guard lock(c.m);
   c.records.forget(key);
   c.summaries.forget(key);
+  c.refused.erase(key);
 }
 
 }  // namespace vz::models

@@ -4,6 +4,8 @@
 //
 //   auto db = vz::models::month_file_records(path);     // null: missing, not a regular file, unreadable or malformed
 //   auto all = vz::models::month_files_records(paths);  // the same for many files, in their order
+//   auto month = vz::models::indexed_month_file(path);  // the records with their series by date (null as above)
+//   for (const auto& d : month->dated("15_09_2025")) if (d.filled) ...
 //   auto sum = vz::models::month_file_summary(path);    // series and theme counts only (null as above)
 //   vz::models::forget_month_file(path);                 // by our writers, once the file is replaced
 //
@@ -13,7 +15,14 @@
 // (`rsync --inplace -t`): its change time moves. A file whose modification time is less than two
 // seconds old is never kept, so a change that leaves size and time as they were (a rewrite within
 // the file system's clock tick) cannot be missed; nor is a file whose identity changed while it was
-// read. Safe from any thread.
+// read. A file that does not read as a month file (not a regular file, not UTF-8, not the form the
+// program writes: a question without its "prompt" is refused, as every reader of stored series
+// refuses it) answers null; the log says so once for each state of the file, and while it stays
+// as it is, it is not read again. Safe from any thread.
+//
+// The records and their index by date are kept together: both are made again only when the file
+// changes, so a view asking every session of a year of a file that has not changed reads nothing
+// and indexes nothing; it only looks at the file (one stat).
 //
 // The records kept are bounded by the memory they take (not by the size of their texts); a summary
 // takes a few kilobytes (an identifier and a few numbers a series), so the counts of many school
@@ -26,7 +35,10 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -50,13 +62,42 @@ struct MonthSummary {
 };
 MonthSummary summarize_month(const MonthlyDatabase& db);
 
+// A month file's records and its series by the DD_MM_YYYY dates their identifiers hold: a view asks
+// each file about every session of its month. The index is built at the first question, once for
+// the file's identity, and kept with the records; both stay valid while the object lives.
+class IndexedMonth {
+ public:
+  explicit IndexedMonth(MonthlyDatabase records) : records_(std::move(records)) {}
+  IndexedMonth(const IndexedMonth&) = delete;
+  IndexedMonth& operator=(const IndexedMonth&) = delete;
+
+  const MonthlyDatabase& records() const { return records_; }
+  struct Dated {
+    const MonthlyDatabase::value_type* series;  // identifier and set
+    bool filled;                                // is_filled_series
+    std::string id_class;                       // series_id_class of the identifier
+  };
+  // The series whose identifier holds `date` (ten characters DD_MM_YYYY), in identifier order: what
+  // "the identifier contains the date text" gives. Empty for a text of another form.
+  std::span<const Dated> dated(std::string_view date) const;
+
+ private:
+  MonthlyDatabase records_;
+  mutable std::once_flag indexed_;
+  mutable std::map<std::string, std::vector<Dated>, std::less<>> by_date_;
+};
+
+std::shared_ptr<const IndexedMonth> indexed_month_file(const std::filesystem::path& file);
+std::vector<std::shared_ptr<const IndexedMonth>> indexed_month_files(const std::vector<std::filesystem::path>& files);
+// The records alone (of the same kept object).
 std::shared_ptr<const MonthlyDatabase> month_file_records(const std::filesystem::path& file);
 std::vector<std::shared_ptr<const MonthlyDatabase>> month_files_records(const std::vector<std::filesystem::path>& files);
 std::shared_ptr<const MonthSummary> month_file_summary(const std::filesystem::path& file);
 std::vector<std::shared_ptr<const MonthSummary>> month_files_summaries(const std::vector<std::filesystem::path>& files);
 void forget_month_file(const std::filesystem::path& file);
 
-// The memory the records take, about (what bounds the records kept).
+// The memory the records take, about (what bounds the records kept; their index by date is counted
+// beside them).
 std::uint64_t records_bytes(const MonthlyDatabase& db);
 
 }  // namespace vz::models

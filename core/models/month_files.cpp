@@ -37,12 +37,6 @@ bool holds_filled_series_of(const MonthlyDatabase& db, std::string_view text, co
 
 }  // namespace
 
-bool is_filled_series(const QuestionSetJson& set) {
-  for (const auto& [key, q] : set.questions)
-    if (!util::is_blank(q.enonce)) return true;
-  return false;
-}
-
 std::optional<fs::path> level_folder(const fs::path& base, std::string_view level) {
   if (!is_folder_name(level)) return std::nullopt;
   return base / std::string(level);
@@ -59,40 +53,68 @@ std::optional<MonthlyDatabase> read_level_month(const fs::path& base, std::strin
 
 MonthFiles::MonthFiles(fs::path base) : base_(std::move(base)) {}
 
-const MonthlyDatabase* MonthFiles::file(const fs::path& path) {
+const IndexedMonth* MonthFiles::indexed_file(const fs::path& path) {
   auto it = files_.find(path.native());
-  if (it == files_.end()) it = files_.emplace(path.native(), month_file_records(path)).first;
+  if (it == files_.end()) it = files_.emplace(path.native(), indexed_month_file(path)).first;
   return it->second.get();
 }
 
+const MonthlyDatabase* MonthFiles::file(const fs::path& path) {
+  const IndexedMonth* m = indexed_file(path);
+  return m ? &m->records() : nullptr;
+}
+
+const fs::path* MonthFiles::database_folder(std::string_view name) {
+  auto it = folders_.find(name);
+  if (it == folders_.end()) {
+    Folder f;
+    if (auto folder = level_folder(base_, name); folder && util::is_folder(*folder / "database"))
+      f.database = *folder / "database";
+    it = folders_.emplace(std::string(name), std::move(f)).first;
+  }
+  return it->second.database ? &*it->second.database : nullptr;
+}
+
+const IndexedMonth* MonthFiles::indexed(std::string_view folder, int year, unsigned month) {
+  const fs::path* database = database_folder(folder);
+  if (!database) return nullptr;
+  auto& months = folders_.find(folder)->second.months;
+  const int key = year * 12 + static_cast<int>(month);
+  if (auto it = months.find(key); it != months.end()) return it->second;
+  const IndexedMonth* m = indexed_file(*database / month_file_leaf(year, month));
+  months.emplace(key, m);
+  return m;
+}
+
 const MonthlyDatabase* MonthFiles::month(std::string_view level, int year, unsigned month) {
-  auto folder = level_folder(base_, level);
-  if (!folder) return nullptr;
-  return file(*folder / "database" / month_file_leaf(year, month));
+  const IndexedMonth* m = indexed(level, year, month);
+  return m ? &m->records() : nullptr;
 }
 
 void MonthFiles::read_ahead(std::string_view level, const SessionDate& first, const SessionDate& last) {
-  auto folder = level_folder(base_, level);
-  if (!folder) return;
+  const fs::path* database = database_folder(level);
+  if (!database) return;
   std::vector<fs::path> paths;
   for (const auto& [y, m] : months_between(first, last)) {
-    fs::path p = *folder / "database" / month_file_leaf(y, m);
+    fs::path p = *database / month_file_leaf(y, m);
     if (!files_.contains(p.native())) paths.push_back(std::move(p));
   }
-  auto records = month_files_records(paths);
+  auto records = indexed_month_files(paths);
   for (std::size_t k = 0; k < paths.size(); ++k) files_.emplace(paths[k].native(), std::move(records[k]));
 }
 
 bool MonthFiles::is_session_generated(std::string_view level, const SessionDate& date, const ClassSets& owner) {
-  const MonthlyDatabase* db = month(level, date.year, date.month);
-  return db && holds_filled_series_of(*db, format_session_date(date), owner);
+  const IndexedMonth* db = indexed(level, date.year, date.month);
+  if (!db) return false;
+  for (const auto& d : db->dated(format_session_date(date)))
+    if (d.filled && owner.holds_part(d.id_class, d.series->second.classe)) return true;
+  return false;
 }
 
 SetRefs MonthFiles::class_month_set_refs(std::string_view level, const SessionDate& first, const SessionDate& last,
                                          const ClassSets& owner) {
   SetRefs out;
-  auto folder = level_folder(base_, level);
-  if (!folder || !util::path_exists(*folder / "database")) return out;
+  if (!database_folder(level)) return out;
   read_ahead(level, first, last);
   for (const auto& [y, m] : months_between(first, last)) {
     const MonthlyDatabase* db = month(level, y, m);
@@ -144,51 +166,15 @@ bool MonthFiles::is_session_generated(const SeriesPlace& place, const SessionDat
   return false;
 }
 
-namespace {
-bool digits(std::string_view s, std::size_t at, std::size_t n) {
-  for (std::size_t k = at; k < at + n; ++k)
-    if (s[k] < '0' || s[k] > '9') return false;
-  return true;
-}
-// Whether the 10 characters at `at` have the form DD_MM_YYYY.
-bool date_form_at(std::string_view s, std::size_t at) {
-  return at + 10 <= s.size() && digits(s, at, 2) && s[at + 2] == '_' && digits(s, at + 3, 2) && s[at + 5] == '_' &&
-         digits(s, at + 6, 4);
-}
-}  // namespace
-
-const std::map<std::string, MonthFiles::DatedEntries, std::less<>>& MonthFiles::dates_of(const MonthlyDatabase& db) {
-  auto it = dates_.find(&db);
-  if (it != dates_.end()) return it->second;
-  std::map<std::string, DatedEntries, std::less<>> index;
-  for (const auto& entry : db) {
-    const std::string_view id = entry.first;
-    // Every DD_MM_YYYY the identifier holds: asking for a date text is then asking whether the
-    // identifier contains it.
-    std::string_view last;
-    for (std::size_t at = 0; at + 10 <= id.size(); ++at)
-      if (date_form_at(id, at)) {
-        const std::string_view text = id.substr(at, 10);
-        if (text == last) continue;
-        auto& list = index[std::string(text)];
-        if (list.empty() || list.back() != &entry) list.push_back(&entry);
-        last = text;
-      }
-  }
-  return dates_.emplace(&db, std::move(index)).first->second;
-}
-
 std::optional<MonthFiles::DatedSeries> MonthFiles::dated_series(const SeriesPlace& place, const SessionDate& date) {
   const std::string text = format_session_date(date);
   for (const auto& folder : place.folders) {
-    const MonthlyDatabase* db = month(folder, date.year, date.month);
+    const IndexedMonth* db = indexed(folder, date.year, date.month);
     if (!db) continue;
-    const auto& index = dates_of(*db);
-    auto found = index.find(text);
-    if (found == index.end()) continue;
     DatedSeries out{folder, {}};
-    for (const auto* entry : found->second)
-      if (dated_filled(entry->first, entry->second, text, place.owner)) out.sets.emplace(entry->first, &entry->second);
+    for (const auto& d : db->dated(text))
+      if (d.filled && place.owner.holds_part(d.id_class, d.series->second.classe))
+        out.sets.emplace(d.series->first, &d.series->second);
     if (!out.sets.empty()) return out;
   }
   return std::nullopt;

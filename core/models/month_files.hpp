@@ -11,6 +11,7 @@
 #include "core/models/class_series.hpp"
 #include "core/models/class_sets.hpp"
 #include "core/models/generated_pdf.hpp"
+#include "core/models/month_file_cache.hpp"
 #include "core/models/monthly_database.hpp"
 #include "core/models/planning_sessions.hpp"
 
@@ -29,7 +30,9 @@ std::optional<MonthlyDatabase> read_level_month(const std::filesystem::path& bas
 // of times. Answers are those of the free functions below, file for file; a file is read when it is
 // first needed, so one made during the call may or may not be seen, as with the free functions.
 // Meant for one call on one thread: never kept between calls (the files change), never shared. The
-// records come from month_file_records, which reads again any file changed since it was last read.
+// records and their index by date come from indexed_month_file (month_file_cache.hpp), which keeps
+// them between calls and reads again any file changed since it was last read: each file is looked
+// at once a call, and a folder without a "database" folder once for all its months.
 //
 //   vz::models::MonthFiles files(base);
 //   for (const auto& s : sessions) if (files.is_session_generated(cls.level, s.date, owner)) ++done;
@@ -86,26 +89,31 @@ class MonthFiles {
   // repeated identifier, and within a folder a later month does.
   SetRefs place_set_refs(const SeriesPlace& place, const SessionDate& first, const SessionDate& last);
 
-  // How many files were read from disk (each one once).
+  // How many files were looked at (each one once).
   std::size_t files_read() const { return files_.size(); }
 
  private:
-  // The series of a month file by the DD_MM_YYYY dates their identifiers hold, built once a file:
-  // a view asks each file about every session of its month.
-  using DatedEntries = std::vector<const MonthlyDatabase::value_type*>;
-  const std::map<std::string, DatedEntries, std::less<>>& dates_of(const MonthlyDatabase& db);
+  // The month file of a folder name (null as month()), found by name without building its path
+  // once the call has met it.
+  const IndexedMonth* indexed(std::string_view folder, int year, unsigned month);
+  const IndexedMonth* indexed_file(const std::filesystem::path& path);
+  // base / folder / "database" is a folder (asked once a call); null when the name is no folder name.
+  const std::filesystem::path* database_folder(std::string_view folder);
   // The listing of base / folder / pdf / YYYY / MM, listed once.
   const std::optional<GeneratedPdfs>& pdf_folder(const std::filesystem::path& folder, const SessionDate& date);
 
   std::filesystem::path base_;
-  std::map<std::string, std::shared_ptr<const MonthlyDatabase>, std::less<>> files_;
+  std::map<std::string, std::shared_ptr<const IndexedMonth>, std::less<>> files_;
+  // By folder name: its database folder (none when missing), and its month files met by year * 12 + month.
+  struct Folder {
+    std::optional<std::filesystem::path> database;
+    std::map<int, const IndexedMonth*> months;
+  };
+  std::map<std::string, Folder, std::less<>> folders_;
   std::map<std::string, std::optional<GeneratedPdfs>, std::less<>> pdf_folders_;
-  std::map<const MonthlyDatabase*, std::map<std::string, DatedEntries, std::less<>>> dates_;
 };
 
 
-// Some question of the set has a statement that is not blank.
-bool is_filled_series(const QuestionSetJson& set);
 
 // A filled series of the class whose identifier contains the date text is stored in the date's month
 // file. Reads the file at every call: to ask about many sessions, use MonthFiles.

@@ -45,6 +45,12 @@ std::expected<std::optional<std::string>, std::string> read_existing(const std::
 
 }  // namespace
 
+bool is_filled_series(const QuestionSetJson& set) {
+  for (const auto& [key, q] : set.questions)
+    if (!util::is_blank(q.enonce)) return true;
+  return false;
+}
+
 std::expected<SeriesMonth, std::string> series_month(std::string_view date) {
   auto d = util::parse_dd_mm_yyyy(date);
   if (!d) return std::unexpected(std::string(kSaveDateError));

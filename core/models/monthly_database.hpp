@@ -52,6 +52,9 @@ std::string monthly_database_file_name(const SeriesMonth& m);
 // class_folder/database/<file name>
 std::filesystem::path monthly_database_path(const std::filesystem::path& class_folder, const SeriesMonth& m);
 
+// Some question of the set has a statement that is not blank: a series the session has.
+bool is_filled_series(const QuestionSetJson& set);
+
 // The text of a file: one JSON object (a repeated identifier keeps the later series).
 std::expected<MonthlyDatabase, std::string> read_monthly_database(std::string_view text);
 // "{}" for an empty database.

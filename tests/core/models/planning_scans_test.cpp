@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/models/class_series.hpp"
+#include "core/models/evaluation_selector.hpp"
 #include "tests/support/support.hpp"
 
 namespace vz::models {
@@ -180,8 +182,9 @@ namespace vz::models {
 namespace {
 
 // A class with two Monday slots whose reuse rule names one of them: only that slot's session is
-// drawn from the source's series, asked session by session or for the date. The source 6A has a
-// series on Monday 08/09 and on Monday 15/09; the class 6B has none of its own.
+// drawn from the source's series, asked session by session or for the date, and a class test of the
+// class draws from the source's series of those Mondays. The source 6A has a series on Monday 08/09
+// and on Monday 15/09; the class 6B has none of its own.
 TEST_F(ScannedBase, ReuseRuleFillsTheSlotItNames) {
   month("6eme", "database_2025_09.json",
         "{\"ZR_08_09_2025_6A\":" + set("08_09_2025", {question("A", "a")}, "6A") + ",\"ZR_15_09_2025_6A\":" +
@@ -202,6 +205,7 @@ TEST_F(ScannedBase, ReuseRuleFillsTheSlotItNames) {
   const Case cases[] = {
       {"rule naming slot 1", {{"6B", "lun", 1, "6A", "lun", 1}}, R, M, R, 1},
       {"rule naming slot 2", {{"6B", "lun", 2, "6A", "lun", 1}}, M, R, R, 2},
+      {"rule naming a slot the class does not have", {{"6B", "lun", 3, "6A", "lun", 1}}, M, M, M, 0},
       {"no rule", {}, M, M, M, 0},
       {"rule of another day", {{"6B", "mar", 1, "6A", "lun", 1}}, M, M, M, 0},
   };
@@ -236,6 +240,16 @@ TEST_F(ScannedBase, ReuseRuleFillsTheSlotItNames) {
     if (c.slot1 != R) expected.push_back(1);
     if (c.slot2 != R) expected.push_back(2);
     EXPECT_EQ(missing, expected);
+    // What a class test of 6B over September draws from: the source's series of the reused Mondays.
+    auto series_ptr = std::make_shared<const ClassSeries>(series);
+    QuestionSelector selector(d_.path());
+    auto drawn = selector.load_question_sets_in_window(*evaluation_level_index("6eme"), {2025, 9, 1}, {2025, 9, 30},
+                                                       ClassSets::of("6B", b), series_ptr.get());
+    ASSERT_TRUE(drawn) << drawn.error().message;
+    std::vector<std::string> dates;
+    for (const auto& set : *drawn) dates.push_back(set.date);
+    const std::vector<std::string> reused_mondays{"08_09_2025", "15_09_2025"};
+    EXPECT_EQ(dates, c.date == R ? reused_mondays : std::vector<std::string>{});
   }
 }
 

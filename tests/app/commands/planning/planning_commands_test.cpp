@@ -2,14 +2,18 @@
 // slots, a reuse rule, a five-period progression, month files and PDFs), all through the dispatcher,
 // and the four WebSocket methods through the router.
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/models/month_file_cache.hpp"
 #include "core/models/planning.hpp"
+#include "core/util/log.hpp"
 #include "core/util/time.hpp"
 #include "tests/app/commands/planning/harness.hpp"
 #include "tests/support/support.hpp"
@@ -77,6 +81,107 @@ TEST_F(PlanningBase, ProgressWithCompletedReusedAndMissingSessions) {
   EXPECT_NE(text.find(R"("overallPercent":36.842105865478516)"), std::string::npos) << text;
   EXPECT_NE(text.find(R"("completionPercent":35.71428680419922)"), std::string::npos) << text;
   EXPECT_TRUE(text.starts_with(R"({"classes":[{"classId":"4B","color":"#95A5A6","completedSessions":1,)")) << text;
+}
+
+// The status keeps what it read of the month files between calls: each change shows at the next
+// call, and every answer is, byte for byte, the one of a call that reads every file afresh.
+TEST_F(PlanningBase, ProgressSeesEveryChangeOfTheMonthFilesAtTheNextCall) {
+  const fs::path base(base_);
+  auto month_files = [&] {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::recursive_directory_iterator(base))
+      if (e.is_regular_file() && e.path().parent_path().filename() == "database") out.push_back(e.path());
+    return out;
+  };
+  // Dated a day back, as the months of a year in use are: what may be kept between calls.
+  auto settle = [](const fs::path& f) { fs::last_write_time(f, fs::file_time_type::clock::now() - std::chrono::hours(24)); };
+  for (const auto& f : month_files()) settle(f);
+  auto cold = [&] {
+    for (const auto& f : month_files()) vz::models::forget_month_file(f);
+    return h_.ok("get_planning_status", args()).dump();
+  };
+  auto warm = [&] {
+    h_.ok("get_planning_status", args());
+    return h_.ok("get_planning_status", args()).dump();
+  };
+  auto counts = [](const std::string& text) {
+    std::vector<int> out;
+    const json status = json::parse(text);
+    for (const auto& c : status["classes"]) out.push_back(c["completedSessions"].get<int>() * 10 + c["reusedSessions"].get<int>());
+    return out;
+  };
+  const std::string first = warm();
+  EXPECT_EQ(first, cold());
+  EXPECT_EQ(counts(first), (std::vector<int>{11, 50}));  // 4B: 1 own + 1 reused; 5A: 5 own
+
+  // Written by hand in the folder named after 4B (before it had its level folder), an old time, the
+  // details left empty: 4B's 23/09 is done.
+  const fs::path older = base / "4B" / "database" / "database_2025_09.json";
+  vz::test::write_file(older, R"({"ZR_23_09_2025_4B": {"classe": "4B", "date": "23_09_2025", "questions": {)"
+                              R"("question1": {"theme": "Calcul", "enonce": "3 x 4", "reponse": "12", "details": "", "prompt": ""}}}})");
+  settle(older);
+  const std::string added = warm();
+  EXPECT_EQ(counts(added), (std::vector<int>{21, 50}));
+  EXPECT_EQ(added, cold());
+
+  // Edited in place with its size and time put back: 5A's 04/09 loses its only statement.
+  const fs::path september = base / "5eme" / "database" / "database_2025_09.json";
+  const auto when = fs::last_write_time(september);
+  std::string text = vz::test::read_file(september);
+  const auto at = text.find(R"("enonce":"Cube")");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 15, R"("enonce":"    ")");
+  vz::test::write_file(september, text);
+  fs::last_write_time(september, when);
+  const std::string edited = warm();
+  EXPECT_EQ(counts(edited), (std::vector<int>{21, 40}));
+  EXPECT_EQ(edited, cold());
+
+  // Removed: 4B's 23/09 is to prepare again.
+  fs::remove(older);
+  const std::string removed = warm();
+  EXPECT_EQ(counts(removed), (std::vector<int>{11, 40}));
+  EXPECT_EQ(removed, cold());
+}
+
+// A month file written by hand whose questions lack "prompt" does not read as the program's month
+// file (the stored series' reader requires the key, as a load of the series does): none of its
+// series counts, the log says once which file and why, and the file stays as it was. With the key,
+// empty, its series counts at the next call.
+TEST_F(PlanningBase, AMonthFileWithoutPromptsCountsNothingAndTheLogSaysWhy) {
+  auto ring = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
+  auto log = vz::util::logger("va_vodaze::commands::questions");
+  log->sinks().push_back(ring);
+  auto warnings = [&] {
+    std::vector<std::string> out;
+    for (const auto& line : ring->last_formatted())
+      if (line.find("Fichier mensuel ignoré") != std::string::npos) out.push_back(line);
+    return out;
+  };
+  const fs::path hand = fs::path(base_) / "4B" / "database" / "database_2025_09.json";
+  auto write = [&](const std::string& prompt) {
+    const std::string text = R"({"ZR_23_09_2025_4B": {"classe": "4B", "date": "23_09_2025", "questions": {)"
+                             R"("question1": {"theme": "Calcul", "enonce": "3 x 4", "reponse": "12", "details": "")" +
+                             prompt + "}}}}";
+    vz::test::write_file(hand, text);
+    fs::last_write_time(hand, fs::file_time_type::clock::now() - std::chrono::hours(24));
+    return text;
+  };
+  auto completed_4b = [&] { return h_.ok("get_planning_status", args())["classes"][0]["completedSessions"].get<int>(); };
+  const std::string text = write("");
+  EXPECT_EQ(completed_4b(), 1);
+  EXPECT_EQ(completed_4b(), 1);
+  const auto said = warnings();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find(hand.string()), std::string::npos) << said[0];
+  EXPECT_NE(said[0].find("prompt"), std::string::npos) << said[0];
+  EXPECT_EQ(vz::test::read_file(hand), text);
+
+  write(R"(, "prompt": "")");
+  EXPECT_EQ(completed_4b(), 2);
+  EXPECT_EQ(warnings().size(), 1u);
+  auto& sinks = log->sinks();
+  sinks.erase(std::remove(sinks.begin(), sinks.end(), ring), sinks.end());
 }
 
 TEST_F(PlanningBase, ProgressOfOddClasses) {

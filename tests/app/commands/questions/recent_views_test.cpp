@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// A month file as a teacher writes one by hand: the details left empty, no prompt.
+// A month file as a teacher writes one by hand: the details and the prompt left empty.
 std::string hand_month(const std::vector<std::string>& dates) {
   json db = json::object();
   for (const auto& d : dates)
