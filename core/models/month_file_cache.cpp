@@ -19,6 +19,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "core/util/log_targets.hpp"
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
 #include "core/util/read_file.hpp"
@@ -31,7 +32,6 @@ namespace {
 using Identity = util::FileIdentity;
 inline std::optional<Identity> identity_of(const std::filesystem::path& file) { return util::file_identity(file); }
 
-constexpr std::string_view kLogTarget = "va_vodaze::commands::questions";
 
 // A file younger than this may still change without its size or time showing it.
 constexpr std::int64_t kSettledNs = 2'000'000'000;
@@ -177,7 +177,7 @@ Fresh read_records(const std::string& key, const std::filesystem::path& file, co
       it->second = Refused{*after, settled};
     }
     if (!told)
-      util::logger(kLogTarget)->warn("Fichier mensuel ignoré, ses séries ne comptent pas : {} : {}",
+      util::logger(log_target::kQuestions)->warn("Fichier mensuel ignoré, ses séries ne comptent pas : {} : {}",
                                      util::path_display(file), error);
     return {};
   }
