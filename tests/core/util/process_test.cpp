@@ -302,10 +302,17 @@ TEST(Process, ChildrenGetOnlyTheirStandardStreams) {
   ASSERT_GT(opener, 0);
   const fs::path proc = "/proc/" + std::to_string(opener);
   ASSERT_TRUE(test::eventually([&] { return test::read_file(proc / "comm") == "sleep\n"; }, 20s));
-  std::vector<int> held;
-  for (const auto& e : fs::directory_iterator(proc / "fd")) held.push_back(std::atoi(e.path().filename().c_str()));
-  std::sort(held.begin(), held.end());
-  EXPECT_EQ(held, (std::vector<int>{0, 1, 2}));
+  // `sleep` itself opens its libraries and locale files for a moment after the exec; a descriptor
+  // the opener inherited stays for good, so the list must come down to the three streams.
+  auto held = [&] {
+    std::vector<int> fds;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(proc / "fd", ec)) fds.push_back(std::atoi(e.path().filename().c_str()));
+    std::sort(fds.begin(), fds.end());
+    return fds;
+  };
+  EXPECT_TRUE(test::eventually([&] { return held() == std::vector<int>{0, 1, 2}; }, 20s))
+      << "the opener holds " << ::testing::PrintToString(held());
   ::kill(opener, SIGKILL);
   ::close(sock);
   ::close(log);
