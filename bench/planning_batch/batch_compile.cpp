@@ -7,13 +7,15 @@
 // accounting) is printed: on a loaded machine it moves far less than the wall time.
 // With compression, the batch's time ends at "batch-complete" (the return of the worker), which comes
 // once the sessions' compressions, run beside the LuaLaTeX runs, have ended: every PDF is final.
-// Last, the same for periods of 5, 19 and 33 sessions, each against four bare lualatex, with the
-// median of the pairs' own ratios (target: at most 1.15) and the PDFs each run wrote compressed.
+// Last, periods of 5, 19 and 33 sessions until every PDF is final, compression on and off, each against
+// four bare lualatex in the same rounds, with the median of the rounds' own ratios (target with
+// compression on: at most 1.15) and the PDFs each run wrote compressed.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -212,11 +214,15 @@ void BM_BatchVsBareLualatex(benchmark::State& state) {
 }
 BENCHMARK(BM_BatchVsBareLualatex)->Arg(0)->Arg(1)->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The batch with compression on until every PDF is final ("batch-complete" now comes once the
-// sessions' compressions, run beside the LuaLaTeX runs, have ended) against four bare lualatex on the
-// same .tex files, for 5, 19 and 33 sessions: alternating pairs, the median of the pairs' own ratios.
+// The batch until every PDF is final, with compression on ("batch-complete" comes once the sessions'
+// compressions, run beside the LuaLaTeX runs, have ended) and with compression off, against four bare
+// lualatex on the same .tex files, for 5, 19 and 33 sessions. Each round runs the three sides back to
+// back, the order turning from one round to the next (on, off, bare / off, bare, on / bare, on, off),
+// and each side's ratio is the median of its rounds' own ratios to that round's bare run. The
+// compressions keep their journal as the program does (keep_compressions_in at start-up). Beside the
+// wall times, the CPU time of each side (this process's threads and every child it waited for).
 struct FinalSides {
-  std::vector<double> batch, bare;
+  std::vector<double> on, off, bare, on_cpu, off_cpu, bare_cpu;
   std::vector<int> compressed;
 };
 std::map<int, FinalSides>& until_final() {
@@ -224,7 +230,18 @@ std::map<int, FinalSides>& until_final() {
   return m;
 }
 
+fs::path journal_folder() { return fs::temp_directory_path() / ("vz-bench-batch-journal-" + std::to_string(::getpid())); }
+
+void keep_journal_as_the_program_does() {
+  static const bool kept = [] {
+    vz::latex::keep_compressions_in(journal_folder() / "compressions.json");
+    return true;
+  }();
+  (void)kept;
+}
+
 void BM_BatchUntilEveryPdfFinalVsBare(benchmark::State& state) {
+  keep_journal_as_the_program_does();
   const int n = static_cast<int>(state.range(0));
   Period p(n);
   batch_running().store(true);
@@ -232,32 +249,33 @@ void BM_BatchUntilEveryPdfFinalVsBare(benchmark::State& state) {
   vz::latex::wait_for_deferred_compressions();
   const auto sources = period_sources(p);
   auto& sides = until_final()[n];
-  bool batch_first = true;
-  auto timed = [](auto&& f) {
+  auto measured = [](auto&& f, std::vector<double>& wall, std::vector<double>& cpu) {
+    const double c0 = cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
     f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    cpu.push_back(cpu_seconds() - c0);
   };
-  auto run_batch = [&] {
-    sides.batch.push_back(timed([&] {
-      batch_running().store(true);
-      run_progression_compile_batch(p.context(4, true));
-      vz::latex::wait_for_deferred_compressions();  // returns at once: the batch waited for its own
-    }));
-    sides.compressed.push_back(last_compressed());
+  auto batch = [&](bool compress) {
+    batch_running().store(true);
+    run_progression_compile_batch(p.context(4, compress));
+    vz::latex::wait_for_deferred_compressions();  // returns at once: the batch waited for its own
   };
-  auto run_bare = [&] { sides.bare.push_back(timed([&] { bare_batch(sources, p); })); };
+  const std::function<void()> steps[3] = {
+      [&] {
+        measured([&] { batch(true); }, sides.on, sides.on_cpu);
+        sides.compressed.push_back(last_compressed());
+      },
+      [&] { measured([&] { batch(false); }, sides.off, sides.off_cpu); },
+      [&] { measured([&] { bare_batch(sources, p); }, sides.bare, sides.bare_cpu); },
+  };
+  std::size_t round = 0;
   for (auto _ : state) {
-    if (batch_first) {
-      run_batch();
-      run_bare();
-    } else {
-      run_bare();
-      run_batch();
-    }
-    batch_first = !batch_first;
+    for (std::size_t k = 0; k < 3; ++k) steps[(round + k) % 3]();
+    ++round;
   }
-  state.counters["batch_s"] = median(sides.batch);
+  state.counters["on_s"] = median(sides.on);
+  state.counters["off_s"] = median(sides.off);
   state.counters["bare_s"] = median(sides.bare);
 }
 BENCHMARK(BM_BatchUntilEveryPdfFinalVsBare)->Arg(5)->Arg(19)->Arg(33)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -289,11 +307,14 @@ int main(int argc, char** argv) {
   for (const auto& [n, sides] : until_final()) {
     std::string counts;
     for (int c : sides.compressed) counts += (counts.empty() ? "" : ",") + std::to_string(c);
-    std::printf("batch of %d sessions until every PDF is final (compression on): %.2f s, 4 bare lualatex %.2f s (medians of "
-                "%zu alternating pairs, load %.1f), median of the pairs' ratios %.3f (target <= 1.15); PDFs compressed per "
-                "run: %s\n",
-                n, median(sides.batch), median(sides.bare), sides.batch.size(), load[0],
-                median_of_pairs(sides.batch, sides.bare), counts.c_str());
+    std::printf("batch of %d sessions until every PDF is final, %zu rounds, load %.1f: 4 bare lualatex %.2f s (cpu %.2f s); "
+                "compression on %.2f s (cpu %.2f s), median of the rounds' ratios %.3f (target <= 1.15), PDFs compressed per "
+                "run: %s; compression off %.2f s (cpu %.2f s), median ratio %.3f\n",
+                n, sides.bare.size(), load[0], median(sides.bare), median(sides.bare_cpu), median(sides.on),
+                median(sides.on_cpu), median_of_pairs(sides.on, sides.bare), counts.c_str(), median(sides.off),
+                median(sides.off_cpu), median_of_pairs(sides.off, sides.bare));
   }
+  std::error_code ec;
+  fs::remove_all(journal_folder(), ec);
   return 0;
 }

@@ -69,6 +69,7 @@ struct Queue {
   std::unordered_map<std::string, std::uint64_t> latest;
   std::uint64_t next_generation = 0;
   std::optional<fs::path> journal;
+  std::mutex copies;  // a copy over a final PDF, or a compressed PDF installed there; taken before `m`
 };
 
 // Never destroyed: a worker may still hold it while the program exits.
@@ -119,12 +120,17 @@ void journal_update(const std::optional<fs::path>& file, const Compression& c, b
 
 void spawn_worker(Queue& q);
 
-// Called with the lock held: queues `c` and makes sure a worker will take it.
-void enqueue(Queue& q, Compression c) {
+// Called with the lock held: `c` counts as unfinished from now on (waited for by its group and by
+// wait_for_deferred_compressions), and is the latest of its PDF.
+void reserve(Queue& q, const Compression& c) {
   q.latest[c.final_pdf.native()] = c.generation;  // an earlier compression of this file installs nothing now
   if (c.group) c.group->added();
-  q.waiting.push_back(std::move(c));
   ++q.unfinished;
+}
+
+// Called with the lock held, for a reserved compression: queues it and makes sure a worker will take it.
+void enqueue(Queue& q, Compression c) {
+  q.waiting.push_back(std::move(c));
   spawn_worker(q);
   q.wake.notify_all();
 }
@@ -139,7 +145,11 @@ void forget(Queue& q, const Compression& c) {
 bool compress(Queue& q, const Compression& c) {
   const fs::path staged = util::temporary_path(c.final_pdf);
   CompressionOptions options;
-  options.ghostscript_timeout = kDeferredGhostscriptTimeout;
+  // Nobody waits for it, and it runs at a low priority: its ceilings count what it computes, not how
+  // long a busy machine makes it wait.
+  options.ghostscript_cpu_ceiling = kDeferredGhostscriptCpuCeiling;
+  options.text_cpu_ceiling = kTextLayerCeiling;
+  options.ghostscript_timeout = options.text_ceiling = kDeferredWallBackstop;
   options.nice = kDeferredCompressionNice;
   options.stop = &q.stop;
   auto done = compress_pdf(c.program, c.source, staged, options);
@@ -148,6 +158,7 @@ bool compress(Queue& q, const Compression& c) {
   bool installed = false;
   {
     // The generation is read and the file replaced under the lock that every copy takes.
+    std::lock_guard copies(q.copies);
     std::lock_guard lock(q.m);
     auto it = q.latest.find(c.final_pdf.native());
     const bool latest = it != q.latest.end() && it->second == c.generation;
@@ -268,25 +279,42 @@ std::expected<void, std::string> copy_then_compress_later(const std::optional<fs
   fs::rename(built_pdf, source, ec);
   if (ec) return std::unexpected(failed + ec.message());
   auto& q = queue();
-  std::unique_lock lock(q.m);
+  // One copy at a time, with its journal entry: the entries follow the copies' order (a later copy's
+  // is never replaced by an earlier one's). The queue's own lock is not held meanwhile: a LuaLaTeX run
+  // that starts (LatexRunning) never waits for this disk work.
+  std::unique_lock copies(q.copies);
   if (auto c = util::copy_child_output(source, final_pdf); !c) {
     fs::rename(source, built_pdf, ec);
     return std::unexpected(failed + c.error());
   }
-  Compression c{*program, source, final_pdf, true, ++q.next_generation, stamp_of(final_pdf).value_or(Stamp{}),
-                std::chrono::steady_clock::now() + kDeferredCompressionDelay, std::move(group)};
+  // A batch's compression starts at once; a single compile's waits for the screen to show its page.
+  const auto due = std::chrono::steady_clock::now() + (group ? std::chrono::milliseconds(0) : kDeferredCompressionDelay);
+  std::unique_lock lock(q.m);
+  Compression c{*program, source, final_pdf, true, ++q.next_generation, stamp_of(final_pdf).value_or(Stamp{}), due,
+                std::move(group)};
   if (q.ended) {
     q.latest.erase(final_pdf.native());
     fs::remove(source, ec);
     return {};
   }
+  reserve(q, c);
   const auto journal = q.journal;
-  enqueue(q, c);
   lock.unlock();
-  // Written before the compression can end (its end removes the entry under the same file lock): a
-  // worker that finishes first removes what is not there yet, and the entry would stay. The worker
-  // waits kDeferredCompressionDelay before it starts, far longer than this write.
+  // Written before the compression can start, so before its end removes it (under the same file lock).
   journal_update(journal, c, true);
+  copies.unlock();
+  lock.lock();
+  const auto latest = q.latest.find(c.final_pdf.native());
+  if (q.ended || latest == q.latest.end() || latest->second != c.generation) {
+    // The exit came meanwhile (the journal keeps it for the next start), or a later copy of the same
+    // PDF did (its own compression replaces this one's).
+    if (c.own_source) fs::remove(c.source, ec);
+    if (c.group) c.group->ended(false);
+    forget(q, c);
+    q.idle.notify_all();
+    return {};
+  }
+  enqueue(q, std::move(c));
   return {};
 }
 
@@ -340,6 +368,7 @@ void keep_compressions_in(const fs::path& journal) {
     if (q.latest.contains(c.final_pdf.native())) continue;  // compiled again already in this run
     c.generation = ++q.next_generation;
     c.due = std::chrono::steady_clock::now() + kDeferredCompressionDelay;
+    reserve(q, c);
     enqueue(q, std::move(c));
   }
 }

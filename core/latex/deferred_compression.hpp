@@ -15,10 +15,12 @@
 // Compressions run on the cores the LuaLaTeX runs leave free: as many at once as the machine has
 // processors minus the LuaLaTeX runs in progress (LatexRunning), at least one and at most
 // kDeferredCompressionLanes, each Ghostscript (and its text check) at the nice value
-// kDeferredCompressionNice, kDeferredCompressionDelay after its copy at the soonest. So a period batch
-// compresses its sessions beside its runs, at a lower priority, and its last PDF is final soon after
-// its last run. Each step has its ceiling (kDeferredGhostscriptTimeout, kTextLayerCeiling): a PDF with
-// a page too heavy to rewrite or to read is kept uncompressed.
+// kDeferredCompressionNice. A single compile's compression starts kDeferredCompressionDelay after its
+// copy at the soonest; a group's (a period batch) at once. So a period batch compresses its sessions
+// beside its runs, at a lower priority, and its last PDF is final soon after its last run. Each step
+// has its ceiling in processor time (kDeferredGhostscriptCpuCeiling, kTextLayerCeiling), and
+// kDeferredWallBackstop on the clock: a PDF with a page too heavy to rewrite or to read is kept
+// uncompressed, and a run slowed down by a busy machine is not ended for it.
 //
 // Every copy of a final PDF takes a new generation; a compression installs its output (an atomic
 // rename) only when its copy is still the file's latest: an earlier compression that ends late never
@@ -44,8 +46,8 @@ namespace vz::latex {
 
 inline constexpr std::size_t kDeferredCompressionLanes = 4;
 inline constexpr int kDeferredCompressionNice = 10;
-// A compression starts no sooner than this after its copy: the answer's page 1 is fetched, decoded
-// and painted by the screen meanwhile, without a Ghostscript starting beside it.
+// A single compile's compression starts no sooner than this after its copy: the answer's page 1 is
+// fetched, decoded and painted by the screen meanwhile, without a Ghostscript starting beside it.
 inline constexpr std::chrono::milliseconds kDeferredCompressionDelay{250};
 
 // The compressions of one piece of work (a period batch): how many ended with the compressed PDF in

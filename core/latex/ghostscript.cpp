@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <future>
+#include <system_error>
 
 #include <zlib.h>
 
@@ -167,13 +169,15 @@ struct TextReading {
 
 TextReading read_text_layer(const fs::path& pdf, std::chrono::milliseconds ceiling,
                             const std::optional<fs::path>& program, std::optional<int> nice,
-                            const std::atomic<bool>* stop = nullptr) {
+                            const std::atomic<bool>* stop = nullptr,
+                            std::optional<std::chrono::seconds> cpu_ceiling = std::nullopt) {
   util::ProcessSpec spec;
   spec.stop = stop;
   const fs::path reader = program ? *program : text_layer_program();
   spec.program = reader.native();
   spec.args = {pdf.native()};
   spec.timeout = ceiling;
+  spec.cpu_limit = cpu_ceiling;
   spec.nice = nice;
   spec.poll_interval = std::chrono::milliseconds(5);
   spec.capture_output = true;
@@ -191,8 +195,10 @@ TextReading read_text_layer(const fs::path& pdf, std::chrono::milliseconds ceili
     return {std::nullopt, true};
   }
   if (r->stopped) return {std::nullopt, true};
-  if (r->timed_out) {
-    log()->warn("Lecture du texte du PDF arrêtée après {} s : {}", ceiling.count() / 1000, util::path_display(pdf));
+  if (r->timed_out || r->cpu_limited) {
+    log()->warn("Lecture du texte du PDF arrêtée après {} s{} : {}",
+                r->cpu_limited ? cpu_ceiling->count() : ceiling.count() / 1000, r->cpu_limited ? " de calcul" : "",
+                util::path_display(pdf));
     return {std::nullopt, true};
   }
   if (r->exit_code == 1 && !r->stdout_truncated) return {};  // the reader's answer: no readable text
@@ -313,10 +319,23 @@ std::expected<CompressionOutcome, std::string> compress_pdf(const std::optional<
   bool rewrite = program.has_value() && !pdf_has_viewer_settings(*bytes);
   if (rewrite) {
     const fs::path out = temp_output(destination);
+    // The source's text is read while Ghostscript runs (on another core): once Ghostscript has ended,
+    // only its output's text is left to read.
+    auto read_text = [&options](const fs::path& pdf) {
+      return read_text_layer(pdf, options.text_ceiling, options.text_program, options.nice, options.stop,
+                             options.text_cpu_ceiling);
+    };
+    std::future<TextReading> source_text;
+    try {
+      source_text = std::async(std::launch::async, read_text, source);
+    } catch (const std::system_error&) {
+      // No thread to spare: the source is read after Ghostscript, here.
+    }
     util::ProcessSpec spec;
     spec.program = program->native();
     spec.args = ghostscript_arguments(source, out);
     spec.timeout = options.ghostscript_timeout;
+    spec.cpu_limit = options.ghostscript_cpu_ceiling;
     spec.nice = options.nice;
     spec.stop = options.stop;
     spec.poll_interval = std::chrono::milliseconds(10);
@@ -332,9 +351,10 @@ std::expected<CompressionOutcome, std::string> compress_pdf(const std::optional<
     spec.sandbox = ghostscript_sandbox(source, destination.parent_path(), tmp);
     auto r = util::run_process(spec);
     if (have_tmp) fs::remove_all(tmp, tmp_ec);
-    if (r && r->timed_out)
-      log()->warn("Ghostscript arrêté après {} s : {} est gardé sans compression",
-                  options.ghostscript_timeout.count() / 1000, util::path_display(destination));
+    if (r && (r->timed_out || r->cpu_limited))
+      log()->warn("Ghostscript arrêté après {} s{} : {} est gardé sans compression",
+                  r->cpu_limited ? options.ghostscript_cpu_ceiling->count() : options.ghostscript_timeout.count() / 1000,
+                  r->cpu_limited ? " de calcul" : "", util::path_display(destination));
     if (r && !r->success() &&
         (r->stdout_text.find("VMerror") != std::string::npos || r->stderr_text.find("VMerror") != std::string::npos ||
          r->stderr_text.find("std::bad_alloc") != std::string::npos))
@@ -350,9 +370,8 @@ std::expected<CompressionOutcome, std::string> compress_pdf(const std::optional<
         // Smaller, but only worth keeping when search and copy still give the same text. Each reading
         // has its ceiling: a text that cannot be read in time keeps the source.
         // Two PDFs without readable text (nothing a reader could lose) keep the smaller one.
-        const TextReading before = read_text_layer(source, options.text_ceiling, options.text_program, options.nice, options.stop);
-        const TextReading after = before.gave_up ? TextReading{std::nullopt, true}
-                                                 : read_text_layer(out, options.text_ceiling, options.text_program, options.nice, options.stop);
+        const TextReading before = source_text.valid() ? source_text.get() : read_text(source);
+        const TextReading after = before.gave_up ? TextReading{std::nullopt, true} : read_text(out);
         if (before.gave_up || after.gave_up)
           keep = false;
         else if (before.text && after.text)

@@ -28,11 +28,17 @@ std::vector<std::string> ghostscript_arguments(const std::filesystem::path& sour
 bool pdf_has_viewer_settings(std::string_view pdf_bytes);
 
 // Ghostscript's ceiling where nobody waits for the compression (deferred compressions, the period
-// batch): a PDF with a page that Ghostscript rewrites for longer is kept as it is, quickly.
-inline constexpr std::chrono::seconds kDeferredGhostscriptTimeout{20};
+// batch), in processor time: a PDF with a page that Ghostscript rewrites for longer is kept as it is,
+// while a run that only waits its turn on a busy machine (at a low priority, beside LuaLaTeX runs and
+// other programs) is never ended for it.
+inline constexpr std::chrono::seconds kDeferredGhostscriptCpuCeiling{20};
 // The ceiling of one text-layer reading (below): a page whose text Poppler reads for longer makes
-// the check give up, and the PDF is kept uncompressed.
+// the check give up, and the PDF is kept uncompressed. Deferred compressions count it in processor
+// time, like Ghostscript's.
 inline constexpr std::chrono::seconds kTextLayerCeiling{10};
+// Where the ceilings are counted in processor time, each child also ends after this long on the
+// clock: a child that waits for ever (and so uses no processor time) never holds the batch's end.
+inline constexpr std::chrono::seconds kDeferredWallBackstop{120};
 // The text-layer reader, "vizaravu-pdftext": beside the executable, else where the build made it.
 std::filesystem::path text_layer_program();
 
@@ -59,8 +65,12 @@ inline constexpr std::string_view kCompressionSkipped =
     "Compression Ghostscript ignorée : le texte du PDF serait altéré, le PDF est gardé sans compression";
 
 struct CompressionOptions {
-  std::chrono::milliseconds ghostscript_timeout = kGhostscriptTimeout;
-  std::chrono::milliseconds text_ceiling = kTextLayerCeiling;  // each of the two readings
+  std::chrono::milliseconds ghostscript_timeout = kGhostscriptTimeout;  // on the clock
+  std::chrono::milliseconds text_ceiling = kTextLayerCeiling;  // each of the two readings, on the clock
+  // Ceilings in processor time (none: the clock's alone). With one, the clock's ceiling of the same
+  // step is only the backstop of a child that waits for ever (kDeferredWallBackstop).
+  std::optional<std::chrono::seconds> ghostscript_cpu_ceiling{};
+  std::optional<std::chrono::seconds> text_cpu_ceiling{};
   std::optional<int> nice{};  // Ghostscript's and the reader's nice value (a compression nobody waits for)
   std::optional<std::filesystem::path> text_program{};  // none: text_layer_program()
   const std::atomic<bool>* stop = nullptr;  // true: the running step is ended, the source kept
@@ -75,7 +85,8 @@ struct CompressionOutcome {
 
 // Keeps Ghostscript's output only when strictly smaller than the source and when its text reads as
 // the source's (same_reading_text); otherwise copies the source. A source with viewer settings
-// (above) is copied without running Ghostscript. Ghostscript and each text reading end at their
+// (above) is copied without running Ghostscript. The source's text is read while Ghostscript runs,
+// the output's once Ghostscript has ended. Ghostscript and each text reading end at their
 // ceilings; a step that fails or ends there keeps the source. The destination is replaced
 // atomically: it holds the source's copy or the compressed PDF, never a part of either. Error:
 // "Echec de la copie du PDF : <system text>".

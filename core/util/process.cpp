@@ -82,6 +82,7 @@ struct ChildSetup {
   int ruleset_fd = -1;
   const rlimit* memory = nullptr;
   const rlimit* file_size = nullptr;
+  const rlimit* cpu = nullptr;
   const int* nice = nullptr;
   int in_fd = -1;
   pid_t parent = 0;  // the caller's pid: the child ends with it; 0 (a detached opener) outlives it
@@ -169,7 +170,7 @@ void close_on_exec_from_3() {
     _exit(127);
   }
   if ((c.memory && ::setrlimit(RLIMIT_AS, c.memory) != 0) ||
-      (c.file_size && ::setrlimit(RLIMIT_FSIZE, c.file_size) != 0)) {
+      (c.file_size && ::setrlimit(RLIMIT_FSIZE, c.file_size) != 0) || (c.cpu && ::setrlimit(RLIMIT_CPU, c.cpu) != 0)) {
     int e = errno;
     (void)!::write(c.report_fd, &e, sizeof e);
     _exit(127);
@@ -283,6 +284,10 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
   if (spec.memory_limit) memory.rlim_cur = memory.rlim_max = static_cast<rlim_t>(*spec.memory_limit);
   rlimit file_size{};
   if (spec.file_size_limit) file_size.rlim_cur = file_size.rlim_max = static_cast<rlim_t>(*spec.file_size_limit);
+  // Soft and hard limit alike: the kernel sends SIGKILL at the hard one (SIGXCPU, sent at a soft
+  // limit below it, would leave a core file).
+  rlimit cpu{};
+  if (spec.cpu_limit) cpu.rlim_cur = cpu.rlim_max = static_cast<rlim_t>(std::max<long long>(1, spec.cpu_limit->count()));
 
   // Built before the child starts: the child only enters it.
   int ruleset = -1;
@@ -324,6 +329,7 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
                            .ruleset_fd = ruleset,
                            .memory = spec.memory_limit ? &memory : nullptr,
                            .file_size = spec.file_size_limit ? &file_size : nullptr,
+                           .cpu = spec.cpu_limit ? &cpu : nullptr,
                            .nice = spec.nice ? &*spec.nice : nullptr,
                            .in_fd = spec.stdin_fd,
                            .parent = ::getpid()});
@@ -373,6 +379,7 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
     if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 
   int status = 0;
+  rusage usage{};  // the child's own processor time, once it has been waited for
   bool exited = false;
   const auto interval = std::max<std::chrono::milliseconds>(spec.poll_interval, std::chrono::milliseconds(1));
   auto last_watch = start;
@@ -392,7 +399,7 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
     }
     if (out_pipe[0] >= 0) drain(out_pipe[0], res.stdout_text, res.stdout_truncated, spec.on_stdout);
     if (err_pipe[0] >= 0) drain(err_pipe[0], res.stderr_text, res.stderr_truncated, {});
-    pid_t w = ::waitpid(pid, &status, WNOHANG);
+    pid_t w = ::wait4(pid, &status, WNOHANG, &usage);
     if (w == pid) {
       exited = true;
       break;
@@ -408,7 +415,7 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
     if (stop || late) {
       ::kill(-pid, SIGKILL);
       ::kill(pid, SIGKILL);
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
       }
       res.stopped = stop;
       res.timed_out = !stop;
@@ -429,6 +436,12 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
   close_all();
   if (WIFEXITED(status)) res.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) res.signal = WTERMSIG(status);
+  const auto micros = [](const timeval& t) { return std::chrono::microseconds(t.tv_sec * 1'000'000LL + t.tv_usec); };
+  res.cpu_time = std::chrono::duration_cast<std::chrono::milliseconds>(micros(usage.ru_utime) + micros(usage.ru_stime));
+  // The kernel counts the time exactly; the child's accounting it reports comes from samples, a few
+  // milliseconds short of the limit at times.
+  res.cpu_limited = spec.cpu_limit && !res.timed_out && !res.stopped && res.signal == SIGKILL &&
+                    res.cpu_time * 10 >= *spec.cpu_limit * 9;
   res.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   return res;
 }

@@ -31,6 +31,13 @@
 // child has started (or failed to), so a writer of the other end gets EPIPE, never a hang, when the
 // child is gone.
 //
+// With `cpu_limit` set, the child may use that much processor time (user and system, whole seconds,
+// RLIMIT_CPU): past it the kernel kills it (SIGKILL) and `cpu_limited` is set. A ceiling counted in
+// processor time ends a child that computes too long however busy the machine is, and never one
+// that only waits its turn behind other programs (a low-priority child on a loaded machine); the
+// `timeout`, counted on the clock, then serves as the backstop of a child that waits for ever.
+// `cpu_time` is the processor time the child used, whatever ended it.
+//
 // With `nice` set, the child takes that nice value (setpriority, between its start and exec) and yields
 // the cores to the caller's other children: work that nobody waits for (the compression of a PDF
 // already in place) runs beside the runs a teacher waits for without slowing them. A value below the
@@ -71,6 +78,7 @@ struct ProcessSpec {
   std::optional<std::vector<std::string>> env_allow{};     // none: the whole environment is inherited
   std::optional<std::uint64_t> memory_limit{};             // bytes of address space; none: no limit
   std::optional<std::uint64_t> file_size_limit{};          // bytes of one written file; none: no limit
+  std::optional<std::chrono::seconds> cpu_limit{};         // processor time; none: no limit
   // The child's nice value; none: the caller's. 19, the lowest, is background
   // work nobody waits for (the font warm-up): the child also runs under SCHED_IDLE and the idle
   // I/O class, so it takes only the processor time and disk the other programs leave.
@@ -92,12 +100,14 @@ struct ProcessResult {
   std::optional<int> signal;      // set when it was killed by a signal
   bool timed_out = false;         // killed by the runner at the time-out
   bool stopped = false;           // killed because `watch` returned false or `stop` read true
+  bool cpu_limited = false;       // killed by the kernel at `cpu_limit`
+  std::chrono::milliseconds cpu_time{0};  // the child's processor time (user and system)
   std::string stdout_text;
   std::string stderr_text;
   bool stdout_truncated = false;
   bool stderr_truncated = false;
   std::chrono::milliseconds elapsed{0};
-  bool success() const { return !timed_out && !stopped && exit_code && *exit_code == 0; }
+  bool success() const { return !timed_out && !stopped && !cpu_limited && exit_code && *exit_code == 0; }
 };
 
 // Runs to the end (or the time-out). The error is for a child that could not be started:

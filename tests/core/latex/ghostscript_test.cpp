@@ -193,6 +193,29 @@ TEST_F(Compression, HangingGhostscriptIsKilledAndTheSourceCopied) {
   EXPECT_EQ(test::read_file(dst), std::string(1000, 'S'));
 }
 
+// The deferred compressions count Ghostscript's ceiling in processor time: a run that only waits its
+// turn (a low priority on a busy machine) goes past the ceiling on the clock and is kept; one that
+// computes past it is ended, and the source is copied.
+TEST_F(Compression, ACeilingInProcessorTimeEndsTheComputingRunNotTheWaitingOne) {
+  struct Case {
+    std::string name, body;
+    bool compressed;
+  } cases[] = {
+      {"waits", "sleep 2; head -c 10 \"${@: -1}\" > \"$o\"", true},
+      {"computes", "while :; do :; done", false},
+  };
+  CompressionOptions options;
+  options.ghostscript_cpu_ceiling = 1s;
+  options.ghostscript_timeout = test::patience(30s);  // the backstop alone
+  for (const auto& c : cases) {
+    auto r = compress_pdf(fake(c.body), src, dst, options);
+    ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error();
+    EXPECT_EQ(r->compressed, c.compressed) << c.name;
+    EXPECT_EQ(test::read_file(dst), c.compressed ? std::string(10, 'S') : std::string(1000, 'S')) << c.name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dst.parent_path()), fs::directory_iterator()), 1) << c.name;
+  }
+}
+
 TEST_F(Compression, NoProgramAndFailedCopy) {
   ASSERT_TRUE(compress_pdf_with_ghostscript(std::nullopt, src, dst).has_value());
   EXPECT_EQ(test::read_file(dst), std::string(1000, 'S'));

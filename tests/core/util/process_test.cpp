@@ -131,6 +131,31 @@ TEST(Process, MemoryLimitStopsAGreedyChild) {
   EXPECT_EQ(fine->stdout_text, "alloue\n");
 }
 
+// A limit in processor time ends a child that computes past it, never one that only waits: the
+// sleeper outlives the limit on the clock and ends by itself.
+TEST(Process, ProcessorTimeLimitEndsTheComputingChildOnly) {
+  struct Case {
+    std::string name, script;
+    bool limited;
+  } cases[] = {{"computes", "while :; do :; done", true}, {"waits", "sleep 2; echo fini", false}};
+  for (const auto& c : cases) {
+    ProcessSpec s{.program = "sh", .args = {"-c", c.script}};
+    s.cpu_limit = 1s;
+    s.timeout = test::patience(30s);  // the backstop: far past what either child needs
+    auto r = run_process(s);
+    ASSERT_TRUE(r) << c.name << ": " << r.error();
+    EXPECT_EQ(r->cpu_limited, c.limited) << c.name;
+    EXPECT_FALSE(r->timed_out) << c.name;
+    EXPECT_EQ(r->success(), !c.limited) << c.name;
+    if (c.limited) {
+      EXPECT_EQ(r->signal, SIGKILL) << c.name;
+      EXPECT_GE(r->cpu_time, 900ms) << c.name;  // the accounting's samples fall a little short
+    } else {
+      EXPECT_EQ(r->stdout_text, "fini\n") << c.name;
+    }
+  }
+}
+
 // The child takes the nice value asked (never one below the caller's, which needs privileges).
 TEST(Process, NiceValueOfTheChild) {
   errno = 0;
