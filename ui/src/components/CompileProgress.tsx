@@ -49,9 +49,10 @@ function drawText(canvas: HTMLCanvasElement | null, text: string, sized: WeakSet
   if (!ctx) return;
   const ratio = window.devicePixelRatio || 1;
   ctx.clearRect(0, 0, canvas.width / ratio, canvas.height / ratio);
-  // The canvas stands on the line's baseline with room for the descenders below it (see the CSS).
+  // The canvas stands on the line's baseline with room for the descenders below it (see the CSS):
+  // a fifth of its height, a quarter of the font's size.
   const height = canvas.height / ratio;
-  ctx.fillText(text, 0, height - 0.25 * (parseFloat(getComputedStyle(canvas).fontSize) || 0));
+  ctx.fillText(text, 0, height * 0.8);
 }
 
 function drawBar(canvas: HTMLCanvasElement | null, fraction: number, sized: WeakSet<HTMLCanvasElement>) {
