@@ -66,6 +66,18 @@ describe("compile progress", () => {
     expect(screen.queryByRole("progressbar")).toBeNull();
   });
 
+  it("draws a box laid out after it first showed (a hidden tab) at the next refresh", () => {
+    vi.useFakeTimers();
+    const size = vi.mocked(HTMLCanvasElement.prototype.getBoundingClientRect);
+    size.mockReturnValue({ width: 0, height: 0 } as DOMRect);
+    render(<CompileProgress startedAt={Date.now()} expectedMs={4000} />);
+    const box = screen.getByRole("status");
+    expect(seen(box)).toBe("Compilation en cours… ");
+    size.mockReturnValue({ width: 200, height: 20 } as DOMRect);
+    act(() => void vi.advanceTimersByTime(PROGRESS_REFRESH_MS));
+    expect(seen(box)).toBe("Compilation en cours… 0,2 sEnviron 4 s restantes");
+  });
+
   it("changes nothing in the document at a refresh but the accessible names", () => {
     vi.useFakeTimers();
     render(<CompileProgress startedAt={Date.now()} expectedMs={4000} />);

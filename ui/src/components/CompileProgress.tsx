@@ -27,8 +27,10 @@ function context(canvas: HTMLCanvasElement | null, sized: WeakSet<HTMLCanvasElem
   const ctx = canvas.getContext?.("2d") ?? null;
   if (!ctx) return null;
   if (!sized.has(canvas)) {
-    // Read once when the box is first drawn: its size is fixed by the style sheet.
+    // Read once when the box is first drawn: its size is fixed by the style sheet. A box not laid
+    // out yet (a hidden tab) is sized at a later refresh.
     const box = canvas.getBoundingClientRect();
+    if (box.width === 0 || box.height === 0) return null;
     const ratio = window.devicePixelRatio || 1;
     canvas.width = Math.max(1, Math.round(box.width * ratio));
     canvas.height = Math.max(1, Math.round(box.height * ratio));
@@ -42,11 +44,15 @@ function context(canvas: HTMLCanvasElement | null, sized: WeakSet<HTMLCanvasElem
   return ctx;
 }
 
+/** The text each canvas shows now: a refresh that changes nothing draws nothing. */
+const shownText = new WeakMap<HTMLCanvasElement, string>();
+
 function drawText(canvas: HTMLCanvasElement | null, text: string, sized: WeakSet<HTMLCanvasElement>) {
-  if (!canvas || canvas.getAttribute("aria-label") === text) return;
-  canvas.setAttribute("aria-label", text);
+  if (!canvas || shownText.get(canvas) === text) return;
+  if (canvas.getAttribute("aria-label") !== text) canvas.setAttribute("aria-label", text);
   const ctx = context(canvas, sized);
   if (!ctx) return;
+  shownText.set(canvas, text);
   const ratio = window.devicePixelRatio || 1;
   ctx.clearRect(0, 0, canvas.width / ratio, canvas.height / ratio);
   // The canvas stands on the line's baseline with room for the descenders below it (see the CSS):
