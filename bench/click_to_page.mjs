@@ -59,19 +59,26 @@ const total = (by) => Object.values(by).reduce((a, b) => a + b, 0);
 const minus = (a, b) => Object.fromEntries(Object.keys(a).map((k) => [k, a[k] - (b[k] ?? 0)]));
 
 // In the page: clicks "Compiler en PDF" and resolves with the milliseconds from the click to the
-// frame after page 1's new image is decoded in the document (its address changes at each compile).
+// frame after page 1's new image is decoded in the document (its address changes at each compile),
+// with the moments of the way there: the compile's result in the document (its answer has come) and
+// page 1's image decoded.
 const CLICK = () =>
   new Promise((resolve, reject) => {
     const selector = 'main[data-screen="generator"] img.gen-page[alt="Page 1"]';
     const before = document.querySelector(selector)?.src ?? null;
     let done = false;
+    let answered = null;
     const look = () => {
+      if (answered === null && document.querySelector('main[data-screen="generator"] .gen-result')) answered = performance.now() - start;
       const img = document.querySelector(selector);
       if (done || !img || img.src === before) return;
       done = true;
       observer.disconnect();
       img.decode().then(
-        () => requestAnimationFrame(() => resolve(performance.now() - start)),
+        () => {
+          const decoded = performance.now() - start;
+          requestAnimationFrame(() => resolve({ painted: performance.now() - start, answered: answered ?? decoded, decoded }));
+        },
         (e) => reject(new Error(`page 1 not decoded: ${e}`)),
       );
     };
@@ -95,11 +102,36 @@ function bare(tex, out) {
   return performance.now() - t0;
 }
 
-// Until Ghostscript's compression left after an answer has ended (its temporaries are gone), so that
-// it never runs beside the next measure.
-async function quiet(folder) {
-  const deadline = Date.now() + 60_000;
-  while (Date.now() < deadline && findFiles(folder, /^\..*\.tmp-/).length > 0) await sleep(50);
+// The program's children still running whose command is one of `names` (its descendants, from /proc).
+function childrenOf(root, names) {
+  const parent = new Map();
+  const comm = new Map();
+  for (const d of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const text = fs.readFileSync(`/proc/${d}/stat`, "utf8");
+      const close = text.lastIndexOf(")");
+      comm.set(Number(d), text.slice(text.indexOf("(") + 1, close));
+      parent.set(Number(d), Number(text.slice(close + 2).split(" ")[1]));
+    } catch {
+      /* ended meanwhile */
+    }
+  }
+  const under = (pid) => {
+    for (let p = parent.get(pid); p !== undefined && p > 1; p = parent.get(p)) if (p === root) return true;
+    return false;
+  };
+  return [...comm].filter(([pid, c]) => names.includes(c) && under(pid)).map(([pid]) => pid);
+}
+
+// Until the program runs no LuaLaTeX or Ghostscript of its own and no temporary is left: the
+// compression left after an answer, and the shared font cache's document that the program runs in
+// the background from its start (a compile meanwhile builds the fonts it needs in its own folder,
+// which bare lualatex, on TeX's warm caches, never does), never run beside the next measure.
+async function quiet(folder, pid, ceilingMs = 60_000) {
+  const deadline = Date.now() + ceilingMs;
+  while (Date.now() < deadline && (findFiles(folder, /^\..*\.tmp-/).length > 0 || childrenOf(pid, ["lualatex", "luahbtex", "luatex", "gs"]).length > 0))
+    await sleep(50);
   await sleep(300);
 }
 
@@ -134,11 +166,12 @@ try {
   const model = process.env.VZ_BENCH_MODEL;
   if (model) await main.getByLabel("Modèle de cette série").selectOption({ label: model });
 
-  // The first compile fills the program's font cache: not measured.
+  // The first compile, and the program's font document begun at its start: not measured.
   await page.evaluate(CLICK);
   const [tex] = findFiles(root, /\.tex$/);
   if (!tex) throw new Error("no .tex file after the first compile");
-  await quiet(root);
+  const pid = program.child.pid;
+  await quiet(root, pid, 300_000);
   bare(tex, scratch);
 
   // What the page does during a click: chromium's CPU time, and the renderer's own counters
@@ -156,7 +189,7 @@ try {
     const { profile } = await cdp.send("Profiler.stop");
     fs.mkdirSync(profileDir, { recursive: true });
     fs.writeFileSync(path.join(profileDir, "click.cpuprofile"), JSON.stringify(profile));
-    await quiet(root);
+    await quiet(root, pid);
     // And one click under chromium's tracing (the renderer's tasks, painting, image decoding).
     const events = [];
     cdp.on("Tracing.dataCollected", (e) => events.push(...e.value));
@@ -169,10 +202,10 @@ try {
     await cdp.send("Tracing.end");
     await complete;
     fs.writeFileSync(path.join(profileDir, "click.trace.json"), JSON.stringify({ traceEvents: events }));
-    await quiet(root);
+    await quiet(root, pid);
   }
 
-  const clicks = [], bares = [], clickCpu = [], bareCpu = [], renderer = [];
+  const clicks = [], bares = [], clickCpu = [], bareCpu = [], renderer = [], phases = [];
   for (let k = 0; k < pairs; ++k) {
     // Pairs alternate their order, so that a warm or cold moment favours neither.
     const clickFirst = k % 2 === 0;
@@ -180,7 +213,9 @@ try {
       const cpu0 = chromiumCpu();
       if (kind === "click") {
         const m0 = await metrics();
-        clicks.push(await page.evaluate(CLICK));
+        const at = await page.evaluate(CLICK);
+        clicks.push(at.painted);
+        phases.push(at);
         const m1 = await metrics();
         clickCpu.push(minus(chromiumCpu(), cpu0));
         const d = (n) => (m1[n] - m0[n]) * 1000;
@@ -189,7 +224,7 @@ try {
         bares.push(bare(tex, scratch));
         bareCpu.push(minus(chromiumCpu(), cpu0));
       }
-      await quiet(root);
+      await quiet(root, pid);
     }
   }
   const c = median(clicks), b = median(bares);
@@ -210,6 +245,13 @@ try {
       `renderer main thread per click: tasks ${r("task")} ms, script ${r("script")} ms, style ${r("style")} ms, layout ${r("layout")} ms; ` +
       `cores ${process.env.VZ_BENCH_CPUS ?? "all"}`,
   );
+  // Where a click's time goes: until the compile's answer is in the document, then page 1's image
+  // decoded, then the frame that paints it (medians, and the first pair's own).
+  const phase = (list) => {
+    const a = median(list.map((p) => p.answered)), d = median(list.map((p) => p.decoded - p.answered)), f = median(list.map((p) => p.painted - p.decoded));
+    return `answer in the document ${a.toFixed(0)} ms, page 1 decoded +${d.toFixed(0)} ms, painted +${f.toFixed(0)} ms`;
+  };
+  console.log(`  a click: ${phase(phases)}; the first pair's: ${phase(phases.slice(0, 1))}, its bare run ${bares[0].toFixed(0)} ms`);
   console.log(`  clicks ${clicks.map((x) => x.toFixed(0)).join(" ")} ms; bare ${bares.map((x) => x.toFixed(0)).join(" ")} ms`);
 } finally {
   await browser.close();

@@ -4,7 +4,9 @@
 # time to the frame after page 1's new image is decoded in the page is measured, against bare
 # lualatex run on the .tex file that the compile wrote (same arguments and TEXINPUTS), in pairs
 # whose order alternates, with Ghostscript's compression left after each answer waited for outside
-# the measures. Prints the medians, the load, their ratio and the median of the pairs' own ratios (target <= 1.10).
+# the measures, and so is the shared font cache's document the program runs from its start. Prints
+# the medians, the load, their ratio and the median of the pairs' own ratios (target <= 1.10), and
+# where a click's time goes (the compile's answer in the page, page 1 decoded, the frame painting it).
 # Everything (the program and its LuaLaTeX, Chromium, the bare lualatex) runs on the same cores.
 # VZ_BENCH_PAIRS: pairs (16). VZ_BENCH_CPUS: the cores (taskset list, default the last four).
 # VZ_BENCH_MODEL: the layout by its label in the model list. VZ_BENCH_PROFILE: a folder where one

@@ -30,6 +30,7 @@ inline std::string chat_service(std::string_view provider_id) {
 
 // The shell, the remote control and the command modules.
 inline constexpr std::string_view kShell = "va_vodaze::shell";
+inline constexpr std::string_view kNet = "va_vodaze::net";
 inline constexpr std::string_view kWsServer = "va_vodaze::ws::server";
 inline constexpr std::string_view kWsHandler = "va_vodaze::ws::handler";
 inline constexpr std::string_view kQuestions = "va_vodaze::commands::questions";

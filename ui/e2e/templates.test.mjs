@@ -68,7 +68,13 @@ describe("the templates screen in the browser host", { skip: found.skip }, () =>
     // The compilation shows itself, with the time it has taken, until the page comes.
     const running = main().getByRole("status", { name: "Compilation de l'aperçu" });
     await running.waitFor();
-    assert.match(await running.innerText(), /Compilation de l'aperçu… \d+,\d s/);
+    // The elapsed time is drawn into a canvas, named as drawn: some of its pixels are painted.
+    const elapsed = await running.locator("canvas.compile-elapsed").evaluate((c) => {
+      const { data } = c.getContext("2d").getImageData(0, 0, c.width, c.height);
+      return { name: c.getAttribute("aria-label"), painted: data.some((v, i) => i % 4 === 3 && v > 0) };
+    });
+    assert.match(`${await running.innerText()}${elapsed.name}`, /^Compilation de l'aperçu… \d+,\d s$/);
+    assert.ok(elapsed.painted, "the elapsed time is drawn");
     await screenshot(page(), "templates-3-preview-compiling");
     const img = main().locator("img.tpl-page");
     await img.waitFor({ timeout: LONG });

@@ -1,5 +1,6 @@
 // The program's shared libraries as each host maps them: without a window it loads neither GTK nor
-// WebKitGTK; with one it loads the window library, and the window's loop runs the start-up.
+// WebKitGTK; with one it loads the window library, and the window's loop runs the start-up. Neither
+// maps libcurl (and its TLS, Kerberos and LDAP libraries) before its first HTTP request.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -100,6 +101,7 @@ TEST(ProgramLibraries, HeadlessProgramMapsNoWindowToolkit) {
     ASSERT_TRUE(p.wait_for([&] { return p.output().find("VIZARAVU_URL=http://127.0.0.1:") != std::string::npos; }))
         << c.name << ": " << p.output();
     EXPECT_FALSE(maps_gui(p.maps())) << c.name;
+    EXPECT_EQ(p.maps().find("libcurl"), std::string::npos) << c.name;
   }
 }
 
@@ -122,6 +124,7 @@ TEST(ProgramLibraries, WindowProgramLoadsTheWindowLibrary) {
   const std::string maps = p.maps();
   EXPECT_NE(maps.find("libvizaravu-window.so"), std::string::npos);
   EXPECT_NE(maps.find("libwebkit2gtk"), std::string::npos);
+  EXPECT_EQ(maps.find("libcurl"), std::string::npos);
 }
 
 }  // namespace

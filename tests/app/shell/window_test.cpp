@@ -517,6 +517,16 @@ TEST(Window, CompileFromTheGeneratorShowsThePages) {
 
   ASSERT_TRUE(p.wait("__t.button(" + main + ", 'Compiler en PDF')"));
   p.js("__t.button(" + main + ", 'Compiler en PDF').click(); 'ok'");
+  // While it compiles, the progress box draws the elapsed time into a canvas that its box gave a
+  // backing store to, named as drawn ("1,2 s"); a compile may end before it is looked at.
+  if (p.wait(main + ".querySelector('.compile-progress canvas.compile-elapsed[aria-label]')", 30)) {
+    const std::string drawn = p.js(
+        "(() => { const c = " + main + ".querySelector('.compile-progress canvas.compile-elapsed');"
+        " if (!c) return 'ended'; const name = c.getAttribute('aria-label');"
+        " return c.width > 0 && c.height > 0 && /^\\d+,\\d s$/.test(name) ? 'drawn' : `blank ${c.width}x${c.height} ${name}`; })()");
+    EXPECT_TRUE(drawn == "drawn" || drawn == "ended") << drawn;
+    save_screen("window-generator-compiling.png");
+  }
   ASSERT_TRUE(p.wait(main + ".querySelector('.gen-result') && /Compilation réussie/.test(" + main + ".querySelector('.gen-result').innerText)", 150))
       << p.js(main + ".innerText");
   ASSERT_TRUE(p.wait("[...document.querySelectorAll('img.gen-page')].some((i) => i.complete && i.naturalWidth > 0)", 90))
