@@ -481,6 +481,13 @@ util::PathLock lock_shared_cache() {
   return util::lock_path(cache / "font-cache");  // another instance may be warming it
 }
 
+std::optional<util::PathLock> lock_shared_cache_unless_stopped(const std::atomic<bool>& stop) {
+  std::error_code ec;
+  const fs::path cache = tex_cache_folder();
+  fs::create_directories(cache, ec);
+  return util::lock_path_unless_stopped(cache / "font-cache", stop);
+}
+
 // The fonts handed to the learning thread, not yet in the shared cache; one thread at a time runs them.
 struct Learning {
   std::mutex m;
@@ -569,7 +576,16 @@ void warm_font_cache(const LatexCompilerConfig& config) {
       w.changed.notify_all();
     }
   } ended{w, key};
-  util::PathLock across = lock_shared_cache();  // another instance may be warming it
+  // Another instance may be warming it. A warm-up in the background gives the wait up at the
+  // program's exit: a thread still waiting there would wake into a program whose statics are gone.
+  util::PathLock across;
+  if (config.stop) {
+    auto taken = lock_shared_cache_unless_stopped(*config.stop);
+    if (!taken) return;
+    across = std::move(*taken);
+  } else {
+    across = lock_shared_cache();
+  }
   // The mark names the document that filled the cache; another document (an earlier program's) or
   // no database at all warms it again.
   if (font_cache_ready(config)) return;

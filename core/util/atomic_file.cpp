@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -18,6 +19,7 @@
 #include <set>
 #include <stdio.h>
 #include <mutex>
+#include <thread>
 
 namespace vz::util {
 
@@ -232,7 +234,10 @@ namespace {
 // Takes the lock shared with other processes: -1 when the lock file cannot be made. A holder
 // unlinks the file before it unlocks, so a lock won on a file that is no longer the one at that
 // path is let go and taken again.
-int lock_across_processes(const std::string& lock_file) {
+constexpr auto kStopLook = std::chrono::milliseconds(50);  // how often a stoppable wait looks at its switch
+
+// -1 when the lock cannot be taken, -2 when `stop` was set while waiting for it.
+int lock_across_processes(const std::string& lock_file, const std::atomic<bool>* stop = nullptr) {
   for (;;) {
     int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -240,9 +245,19 @@ int lock_across_processes(const std::string& lock_file) {
       return -1;
     }
     int rc;
-    do {
-      rc = ::flock(fd, LOCK_EX);
-    } while (rc != 0 && errno == EINTR);
+    for (;;) {
+      rc = ::flock(fd, stop ? LOCK_EX | LOCK_NB : LOCK_EX);
+      if (rc == 0 || errno == EINTR) {
+        if (rc == 0) break;
+        continue;
+      }
+      if (!stop || errno != EWOULDBLOCK) break;
+      if (stop->load()) {
+        ::close(fd);
+        return -2;
+      }
+      std::this_thread::sleep_for(kStopLook);
+    }
     if (rc != 0) {
       ::close(fd);
       return -1;
@@ -270,6 +285,32 @@ PathLock lock_path(const fs::path& path) {
   state->lock_file = lock_file_path(path).string();
   state->fd = lock_across_processes(state->lock_file);
   return PathLock(std::move(state));
+}
+
+std::optional<PathLock> lock_path_unless_stopped(const fs::path& path, const std::atomic<bool>& stop) {
+  std::string key = lock_key(path).string();
+  {
+    std::unique_lock lk(g_mutex);
+    Entry& e = table()[key];
+    ++e.users;
+    while (e.held) {
+      if (stop.load()) {
+        if (--e.users == 0) table().erase(key);
+        return std::nullopt;
+      }
+      e.cv.wait_for(lk, kStopLook);
+    }
+    e.held = true;
+  }
+  auto state = std::make_unique<PathLock::State>();
+  state->key = key;
+  state->lock_file = lock_file_path(path).string();
+  state->fd = lock_across_processes(state->lock_file, &stop);
+  const bool stopped = state->fd == -2;
+  if (stopped) state->fd = -1;
+  PathLock lock(std::move(state));
+  if (stopped) return std::nullopt;  // released in this process too
+  return lock;
 }
 
 PathLock::PathLock() = default;

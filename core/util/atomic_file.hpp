@@ -24,6 +24,7 @@
 // (only a crash can leave one, which locks nothing). Where the lock file cannot be made (missing or
 // read-only folder, no lock support) only the in-process lock is held: callers create the folder
 // of a new file before they lock it.
+#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -89,6 +90,8 @@ class PathLock {
 
  private:
   friend PathLock lock_path(const std::filesystem::path& path);
+  friend std::optional<PathLock> lock_path_unless_stopped(const std::filesystem::path& path,
+                                                          const std::atomic<bool>& stop);
   explicit PathLock(std::unique_ptr<State> s);
   std::unique_ptr<State> state_;
 };
@@ -96,6 +99,11 @@ class PathLock {
 // Holds the lock of `path` until the returned guard is destroyed. Re-locking the same path from the
 // same thread while held deadlocks (the lock is not recursive).
 [[nodiscard]] PathLock lock_path(const std::filesystem::path& path);
+
+// The same, for a thread that must be able to give up: none once `stop` is set while it waits (the
+// program's exit), looked at every 50 ms.
+[[nodiscard]] std::optional<PathLock> lock_path_unless_stopped(const std::filesystem::path& path,
+                                                               const std::atomic<bool>& stop);
 
 // The key used by lock_path: absolute and lexically normalized.
 std::filesystem::path lock_key(const std::filesystem::path& path);

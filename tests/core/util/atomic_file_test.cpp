@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -10,8 +12,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -156,6 +160,54 @@ TEST(PathLock, MoveAndEarlyRelease) {
   c = std::move(d);                    // releases f
   PathLock e = lock_path(tmp / "f");
   EXPECT_TRUE(e.held());
+}
+
+// A waiter that may be stopped (a background thread at the program's exit) gives up when told,
+// whether the holder is a thread of this program or another program, and takes the lock otherwise.
+TEST(PathLock, AStoppableWaitGivesUpWhenToldAndTakesTheLockOtherwise) {
+  test::TempDir tmp;
+  const fs::path p = tmp / "cache";
+  for (const bool other_program : {false, true}) {
+    SCOPED_TRACE(other_program ? "held by another program" : "held by another thread");
+    std::optional<PathLock> in_process;
+    int across = -1;
+    auto hold = [&] {
+      if (other_program) {
+        across = ::open(lock_file_path(p).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);  // its own open file
+        ASSERT_GE(across, 0);
+        ASSERT_EQ(::flock(across, LOCK_EX), 0);
+      } else {
+        in_process.emplace(lock_path(p));
+      }
+    };
+    auto let_go = [&] {
+      if (across >= 0) ::close(across);
+      across = -1;
+      in_process.reset();
+    };
+    for (const bool stopped : {true, false}) {
+      hold();
+      std::atomic<bool> stop{false};
+      std::atomic<bool> waiting{true};
+      std::optional<PathLock> taken;
+      std::thread waiter([&] {
+        taken = lock_path_unless_stopped(p, stop);
+        waiting = false;
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));  // it must still wait: the lock is held
+      EXPECT_TRUE(waiting.load());
+      if (stopped) stop = true;
+      else let_go();
+      waiter.join();
+      EXPECT_EQ(taken.has_value(), !stopped);
+      if (taken) EXPECT_TRUE(taken->held());
+      taken.reset();
+      let_go();
+      // Nothing is left held: a plain lock is taken at once.
+      PathLock after = lock_path(p);
+      EXPECT_TRUE(after.held());
+    }
+  }
 }
 
 TEST(PathLock, HoldsAcrossProcesses) {
