@@ -474,19 +474,15 @@ bool run_trusted_document(const LatexCompilerConfig& config, std::string_view do
   return true;
 }
 
-util::PathLock lock_shared_cache() {
+// What the lock of the shared font cache is taken on (its folder made if needed).
+fs::path shared_cache_lock() {
   std::error_code ec;
   const fs::path cache = tex_cache_folder();
   fs::create_directories(cache, ec);
-  return util::lock_path(cache / "font-cache");  // another instance may be warming it
+  return cache / "font-cache";
 }
 
-std::optional<util::PathLock> lock_shared_cache_unless_stopped(const std::atomic<bool>& stop) {
-  std::error_code ec;
-  const fs::path cache = tex_cache_folder();
-  fs::create_directories(cache, ec);
-  return util::lock_path_unless_stopped(cache / "font-cache", stop);
-}
+util::PathLock lock_shared_cache() { return util::lock_path(shared_cache_lock()); }  // another instance may be warming it
 
 // The fonts handed to the learning thread, not yet in the shared cache; one thread at a time runs them.
 struct Learning {
@@ -580,7 +576,7 @@ void warm_font_cache(const LatexCompilerConfig& config) {
   // program's exit: a thread still waiting there would wake into a program whose statics are gone.
   util::PathLock across;
   if (config.stop) {
-    auto taken = lock_shared_cache_unless_stopped(*config.stop);
+    auto taken = util::lock_path_unless_stopped(shared_cache_lock(), *config.stop);
     if (!taken) return;
     across = std::move(*taken);
   } else {

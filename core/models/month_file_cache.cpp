@@ -32,7 +32,6 @@ namespace {
 using Identity = util::FileIdentity;
 inline std::optional<Identity> identity_of(const std::filesystem::path& file) { return util::file_identity(file); }
 
-
 // A file younger than this may still change without its size or time showing it.
 constexpr std::int64_t kSettledNs = 2'000'000'000;
 // The memory of the records kept, at most (about; see records_bytes).
@@ -120,8 +119,8 @@ struct Kept {
   }
 };
 
-// A file that does not read as a month file: the identity it was refused with, whether it may be
-// refused again without reading it (it was settled), and that the log has said so.
+// A file that does not read as a month file: the identity it was refused (and logged) with, and
+// whether it may be refused again without reading it (it was settled).
 struct Refused {
   Identity id;
   bool settled = false;

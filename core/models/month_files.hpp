@@ -113,8 +113,6 @@ class MonthFiles {
   std::map<std::string, std::optional<GeneratedPdfs>, std::less<>> pdf_folders_;
 };
 
-
-
 // A filled series of the class whose identifier contains the date text is stored in the date's month
 // file. Reads the file at every call: to ask about many sessions, use MonthFiles.
 bool is_session_generated(const std::filesystem::path& base, std::string_view level, const SessionDate& date,

@@ -231,36 +231,34 @@ fs::path lock_file_path(const fs::path& path) {
 }
 
 namespace {
-// Takes the lock shared with other processes: -1 when the lock file cannot be made. A holder
-// unlinks the file before it unlocks, so a lock won on a file that is no longer the one at that
-// path is let go and taken again.
 constexpr auto kStopLook = std::chrono::milliseconds(50);  // how often a stoppable wait looks at its switch
+constexpr int kNoLockFile = -1;
+constexpr int kStopped = -2;
 
-// -1 when the lock cannot be taken, -2 when `stop` was set while waiting for it.
-int lock_across_processes(const std::string& lock_file, const std::atomic<bool>* stop = nullptr) {
+// Takes the lock shared with other processes: kNoLockFile when the lock file cannot be made,
+// kStopped when `stop` (when given) was set while another process held it. A holder unlinks the
+// file before it unlocks, so a lock won on a file that is no longer the one at that path is let go
+// and taken again.
+int lock_across_processes(const std::string& lock_file, const std::atomic<bool>* stop) {
   for (;;) {
     int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
       if (errno == EINTR) continue;
-      return -1;
+      return kNoLockFile;
     }
     int rc;
-    for (;;) {
-      rc = ::flock(fd, stop ? LOCK_EX | LOCK_NB : LOCK_EX);
-      if (rc == 0 || errno == EINTR) {
-        if (rc == 0) break;
-        continue;
-      }
+    while ((rc = ::flock(fd, stop ? LOCK_EX | LOCK_NB : LOCK_EX)) != 0) {
+      if (errno == EINTR) continue;
       if (!stop || errno != EWOULDBLOCK) break;
       if (stop->load()) {
         ::close(fd);
-        return -2;
+        return kStopped;
       }
       std::this_thread::sleep_for(kStopLook);
     }
     if (rc != 0) {
       ::close(fd);
-      return -1;
+      return kNoLockFile;
     }
     struct stat held, now;
     if (::fstat(fd, &held) == 0 && ::stat(lock_file.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
@@ -271,46 +269,40 @@ int lock_across_processes(const std::string& lock_file, const std::atomic<bool>*
 }
 }  // namespace
 
-PathLock lock_path(const fs::path& path) {
-  std::string key = lock_key(path).string();
-  {
-    std::unique_lock lk(g_mutex);
-    Entry& e = table()[key];
-    ++e.users;
-    e.cv.wait(lk, [&] { return !e.held; });
-    e.held = true;
-  }
-  auto state = std::make_unique<PathLock::State>();
-  state->key = key;
-  state->lock_file = lock_file_path(path).string();
-  state->fd = lock_across_processes(state->lock_file);
-  return PathLock(std::move(state));
-}
-
-std::optional<PathLock> lock_path_unless_stopped(const fs::path& path, const std::atomic<bool>& stop) {
+// Both locks: this process's first, then the one shared with other processes. Without `stop` the
+// waits are for as long as it takes; with it, none once it is set.
+std::optional<PathLock> take_path_lock(const fs::path& path, const std::atomic<bool>* stop) {
   std::string key = lock_key(path).string();
   {
     std::unique_lock lk(g_mutex);
     Entry& e = table()[key];
     ++e.users;
     while (e.held) {
-      if (stop.load()) {
+      if (stop && stop->load()) {
         if (--e.users == 0) table().erase(key);
         return std::nullopt;
       }
-      e.cv.wait_for(lk, kStopLook);
+      if (stop) e.cv.wait_for(lk, kStopLook);
+      else e.cv.wait(lk);
     }
     e.held = true;
   }
   auto state = std::make_unique<PathLock::State>();
   state->key = key;
   state->lock_file = lock_file_path(path).string();
-  state->fd = lock_across_processes(state->lock_file, &stop);
-  const bool stopped = state->fd == -2;
-  if (stopped) state->fd = -1;
-  PathLock lock(std::move(state));
-  if (stopped) return std::nullopt;  // released in this process too
-  return lock;
+  state->fd = lock_across_processes(state->lock_file, stop);
+  if (state->fd == kStopped) {
+    state->fd = -1;
+    PathLock released(std::move(state));  // lets this process's lock go
+    return std::nullopt;
+  }
+  return PathLock(std::move(state));
+}
+
+PathLock lock_path(const fs::path& path) { return *take_path_lock(path, nullptr); }
+
+std::optional<PathLock> lock_path_unless_stopped(const fs::path& path, const std::atomic<bool>& stop) {
+  return take_path_lock(path, &stop);
 }
 
 PathLock::PathLock() = default;

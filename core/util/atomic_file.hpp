@@ -89,9 +89,7 @@ class PathLock {
   struct State;
 
  private:
-  friend PathLock lock_path(const std::filesystem::path& path);
-  friend std::optional<PathLock> lock_path_unless_stopped(const std::filesystem::path& path,
-                                                          const std::atomic<bool>& stop);
+  friend std::optional<PathLock> take_path_lock(const std::filesystem::path& path, const std::atomic<bool>* stop);
   explicit PathLock(std::unique_ptr<State> s);
   std::unique_ptr<State> state_;
 };
