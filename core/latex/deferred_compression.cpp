@@ -63,6 +63,7 @@ struct Queue {
   std::size_t unfinished = 0;
   std::size_t running = 0;
   std::size_t workers = 0;
+  std::size_t closing = 0;  // workers gone from `workers` that still end their Ghostscript
   std::size_t latex_runs = 0;
   bool ended = false;
   std::atomic<bool> stop{false};  // the exit: running steps end at once
@@ -141,18 +142,22 @@ void forget(Queue& q, const Compression& c) {
   --q.unfinished;
 }
 
-// Runs one compression; true when the compressed PDF is in place.
-bool compress(Queue& q, const Compression& c) {
+// Runs one compression with the lane's Ghostscript (started, or started again for another program,
+// here); true when the compressed PDF is in place.
+bool compress(Queue& q, const Compression& c, std::unique_ptr<GhostscriptSession>& session) {
   const fs::path staged = util::temporary_path(c.final_pdf);
-  CompressionOptions options;
-  // Nobody waits for it, and it runs at a low priority: its ceilings count what it computes, not how
-  // long a busy machine makes it wait.
-  options.ghostscript_cpu_ceiling = kDeferredGhostscriptCpuCeiling;
-  options.text_cpu_ceiling = kTextLayerCeiling;
-  options.ghostscript_timeout = options.text_ceiling = kDeferredWallBackstop;
-  options.nice = kDeferredCompressionNice;
-  options.stop = &q.stop;
-  auto done = compress_pdf(c.program, c.source, staged, options);
+  if (!session || session->program() != c.program) {
+    CompressionOptions options;
+    // Nobody waits for it, and it runs at a low priority: its ceilings count what it computes, not how
+    // long a busy machine makes it wait.
+    options.ghostscript_cpu_ceiling = kDeferredGhostscriptCpuCeiling;
+    options.text_cpu_ceiling = kTextLayerCeiling;
+    options.ghostscript_timeout = options.text_ceiling = kDeferredWallBackstop;
+    options.nice = kDeferredCompressionNice;
+    options.stop = &q.stop;
+    session = std::make_unique<GhostscriptSession>(c.program, options);
+  }
+  auto done = session->compress(c.source, staged);
   std::error_code ec;
   if (c.own_source) fs::remove(c.source, ec);
   bool installed = false;
@@ -184,9 +189,19 @@ bool compress(Queue& q, const Compression& c) {
 
 void work() {
   auto& q = queue();
+  // The lane's Ghostscript, kept from one PDF to the next: a batch pays its start-up once per lane.
+  std::unique_ptr<GhostscriptSession> session;
   std::unique_lock lock(q.m);
-  while (true) {
-    if (q.waiting.empty() || q.ended) break;
+  auto idle_since = std::chrono::steady_clock::now();
+  while (!q.ended) {
+    if (q.waiting.empty()) {
+      // Between two PDFs of a batch, the lane waits a while with its Ghostscript for the next one.
+      if (!session) break;
+      if (q.wake.wait_until(lock, idle_since + kDeferredGhostscriptLinger) == std::cv_status::timeout &&
+          q.waiting.empty())
+        break;
+      continue;
+    }
     if (q.running >= lanes(q)) {
       q.wake.wait(lock);
       continue;
@@ -201,7 +216,7 @@ void work() {
     lock.unlock();
     bool installed = false;
     try {
-      installed = compress(q, c);
+      installed = compress(q, c, session);
     } catch (const std::exception& e) {
       log()->warn("Compression du PDF interrompue ({}): {}", util::path_display(c.final_pdf), e.what());
     }
@@ -211,10 +226,17 @@ void work() {
     lock.lock();
     --q.running;
     forget(q, c);
+    idle_since = std::chrono::steady_clock::now();
     q.idle.notify_all();
     q.wake.notify_all();
   }
+  // No longer a worker (a PDF queued from now on starts another), but its Ghostscript still ends.
   --q.workers;
+  ++q.closing;
+  lock.unlock();
+  session.reset();
+  lock.lock();
+  --q.closing;
   q.idle.notify_all();
 }
 
@@ -393,7 +415,8 @@ void end_deferred_compressions() {
   q.waiting.clear();
   q.idle.notify_all();
   q.wake.notify_all();  // waiting workers find nothing left and go; running steps end at once
-  q.idle.wait(lock, [&] { return q.unfinished == 0; });
+  // Every lane's Ghostscript has ended too: no child and no thread of the queue outlives the call.
+  q.idle.wait(lock, [&] { return q.unfinished == 0 && q.workers == 0 && q.closing == 0; });
 }
 
 }  // namespace vz::latex

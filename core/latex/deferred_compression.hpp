@@ -14,7 +14,7 @@
 // overwrite what Ghostscript reads), is copied over the final PDF, and the compression is queued.
 // Compressions run on the cores the LuaLaTeX runs leave free: as many at once as the machine has
 // processors minus the LuaLaTeX runs in progress (LatexRunning), at least one and at most
-// kDeferredCompressionLanes, each Ghostscript (and its text check) at the nice value
+// kDeferredCompressionLanes, each lane's Ghostscript (and its text check) at the nice value
 // kDeferredCompressionNice. A single compile's compression starts kDeferredCompressionDelay after its
 // copy at the soonest; a group's (a period batch) at once. So a period batch compresses its sessions
 // beside its runs, at a lower priority, and its last PDF is final soon after its last run. Each step
@@ -49,6 +49,10 @@ inline constexpr int kDeferredCompressionNice = 10;
 // A single compile's compression starts no sooner than this after its copy: the answer's page 1 is
 // fetched, decoded and painted by the screen meanwhile, without a Ghostscript starting beside it.
 inline constexpr std::chrono::milliseconds kDeferredCompressionDelay{250};
+// Each lane compresses with one long-lived Ghostscript (GhostscriptSession), kept this long after
+// its last PDF for the next one: the PDFs of a period batch, which come one run after another, pay
+// Ghostscript's start-up once per lane rather than once each.
+inline constexpr std::chrono::seconds kDeferredGhostscriptLinger{5};
 
 // The compressions of one piece of work (a period batch): how many ended with the compressed PDF in
 // place, how many kept the uncompressed copy (nothing gained, text altered, a step past its ceiling,
@@ -100,7 +104,8 @@ void wait_for_deferred_compressions();
 
 // At program exit, quickly: the compressions not yet started are left (their PDFs stay uncompressed
 // for now, in the journal for the next start), the running Ghostscripts are stopped and left the same
-// way, the private copies are removed. Later copies are not compressed.
+// way, the private copies are removed; it returns once every lane's Ghostscript has ended. Later
+// copies are not compressed.
 void end_deferred_compressions();
 
 }  // namespace vz::latex

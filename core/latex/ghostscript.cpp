@@ -1,15 +1,21 @@
 #include "core/latex/ghostscript.hpp"
 #include "core/util/probe_cache.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <iterator>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <future>
+#include <mutex>
+#include <random>
 #include <system_error>
+#include <thread>
 
 #include <zlib.h>
 
@@ -134,18 +140,34 @@ std::optional<fs::path> find_ghostscript(const std::optional<fs::path>& hint) {
   return std::nullopt;
 }
 
-std::vector<std::string> ghostscript_arguments(const fs::path& source, const fs::path& destination) {
-  // Ghostscript reads "%d", "%s"... of an output name as page-number formats: "%%" is one "%".
-  std::string output;
-  for (char c : destination.native()) {
-    output += c;
-    if (c == '%') output += '%';
+namespace {
+
+// Ghostscript reads "%d", "%s"... of an output name as page-number formats: "%%" is one "%".
+std::string output_name(const fs::path& file) {
+  std::string out;
+  for (char c : file.native()) {
+    out += c;
+    if (c == '%') out += '%';
   }
+  return out;
+}
+
+// The device and its settings, the same for every compression.
+std::vector<std::string> device_arguments() {
   // -dNEWPDF=false: the PDF reader of Ghostscript 10.0 rewrites the ToUnicode maps of ligatures
   // ("fi" extracts as CJK characters); its earlier reader keeps them. Later versions ignore the
-  // setting; the text check of compress_pdf_with_ghostscript covers what any version damages.
+  // setting; the text check of compress_pdf covers what any version damages.
   return {"-sDEVICE=pdfwrite", "-dCompatibilityLevel=1.5", "-dPDFSETTINGS=/ebook", "-dNEWPDF=false", "-dNOPAUSE",
-          "-dQUIET", "-dBATCH", "-sOutputFile=" + output, source.native()};
+          "-dQUIET", "-dBATCH"};
+}
+
+}  // namespace
+
+std::vector<std::string> ghostscript_arguments(const fs::path& source, const fs::path& destination) {
+  std::vector<std::string> args = device_arguments();
+  args.push_back("-sOutputFile=" + output_name(destination));
+  args.push_back(source.native());
+  return args;
 }
 
 fs::path text_layer_program() {
@@ -309,6 +331,116 @@ bool same_reading_text(std::string_view before, std::string_view after) {
   return true;
 }
 
+namespace {
+
+// compress_pdf's rules around one rewriting of `source` (whose bytes are `bytes`) into a fresh name
+// beside `destination` (`rewrite`: true when Ghostscript ended as it should, its output, if it wrote
+// one, at the name given): the smaller output whose text reads as the source's replaces the
+// destination, else the source's copy does.
+std::expected<CompressionOutcome, std::string> keep_if_better(const std::string& bytes, const fs::path& source,
+                                                              const fs::path& destination, const CompressionOptions& options,
+                                                              const std::function<bool(const fs::path& out)>& rewrite) {
+  const fs::path out = temp_output(destination);
+  // The source's text is read while Ghostscript runs (on another core): once Ghostscript has ended,
+  // only its output's text is left to read.
+  auto read_text = [&options](const fs::path& pdf) {
+    return read_text_layer(pdf, options.text_ceiling, options.text_program, options.nice, options.stop,
+                           options.text_cpu_ceiling);
+  };
+  std::future<TextReading> source_text;
+  try {
+    source_text = std::async(std::launch::async, read_text, source);
+  } catch (const std::system_error&) {
+    // No thread to spare: the source is read after Ghostscript, here.
+  }
+  const bool ended_well = rewrite(out);
+  bool keep = false;
+  bool altered = false;
+  if (ended_well) {
+    // Ghostscript's output is a child's output too: a regular file, not a link, before it is kept.
+    auto produced = util::child_output_size(out);
+    if (produced && *produced > 0) keep = *produced < bytes.size();
+    if (keep) {
+      // Smaller, but only worth keeping when search and copy still give the same text. Each reading
+      // has its ceiling: a text that cannot be read in time keeps the source.
+      // Two PDFs without readable text (nothing a reader could lose) keep the smaller one.
+      const TextReading before = source_text.valid() ? source_text.get() : read_text(source);
+      const TextReading after = before.gave_up ? TextReading{std::nullopt, true} : read_text(out);
+      if (before.gave_up || after.gave_up)
+        keep = false;
+      else if (before.text && after.text)
+        keep = same_reading_text(*before.text, *after.text);
+      else
+        keep = !before.text && !after.text;
+      altered = !keep && !before.gave_up && !after.gave_up;
+      if (altered) log()->warn("{} ({})", kCompressionSkipped, util::path_display(destination));
+    }
+  }
+  std::error_code ec;
+  if (keep) {
+    if (auto ok = util::check_replaceable(destination); !ok) {
+      fs::remove(out, ec);
+      return std::unexpected("Échec de la copie du PDF : " + ok.error());
+    }
+    fs::rename(out, destination, ec);
+    if (!ec) return CompressionOutcome{true, std::nullopt};
+  }
+  fs::remove(out, ec);
+  if (auto w = util::write_file_atomic(destination, bytes); !w) return std::unexpected("Échec de la copie du PDF : " + w.error());
+  return CompressionOutcome{false, altered ? std::optional<std::string>(kCompressionSkipped) : std::nullopt};
+}
+
+void log_memory_limit() {
+  log()->warn("Ghostscript a dépassé sa limite de mémoire ({} Mo) : le PDF est gardé sans compression",
+              kChildMemoryLimit >> 20);
+}
+
+bool says_vm_error(std::string_view text) {
+  return text.find("VMerror") != std::string_view::npos || text.find("std::bad_alloc") != std::string_view::npos;
+}
+
+// A private folder for Ghostscript's own temporary files, the only place beside its outputs' where it
+// may write; none when it cannot be made.
+std::optional<fs::path> private_temporary_folder() {
+  std::error_code ec;
+  const fs::path base = fs::absolute(fs::temp_directory_path(ec), ec);
+  if (ec) return std::nullopt;
+  std::string tmpl = (base / "vizaravu-gs-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) return std::nullopt;
+  return fs::path(tmpl);
+}
+
+// One Ghostscript run over one PDF (compress_pdf).
+bool run_once(const fs::path& program, const fs::path& source, const fs::path& out, const fs::path& destination,
+                   const CompressionOptions& options) {
+  util::ProcessSpec spec;
+  spec.program = program.native();
+  spec.args = ghostscript_arguments(source, out);
+  spec.timeout = options.ghostscript_timeout;
+  spec.cpu_limit = options.ghostscript_cpu_ceiling;
+  spec.nice = options.nice;
+  spec.stop = options.stop;
+  spec.poll_interval = std::chrono::milliseconds(10);
+  spec.capture_output = true;  // the pipes closing wake the poll as soon as Ghostscript ends
+  spec.max_output = 1 << 20;
+  const std::optional<fs::path> own_tmp = private_temporary_folder();
+  const fs::path tmp = own_tmp ? *own_tmp : destination.parent_path();
+  spec.env.emplace_back("TMPDIR", tmp.string());
+  limit_child(spec);
+  spec.sandbox = ghostscript_sandbox(source, destination.parent_path(), tmp);
+  auto r = util::run_process(spec);
+  std::error_code ec;
+  if (own_tmp) fs::remove_all(*own_tmp, ec);
+  if (r && (r->timed_out || r->cpu_limited))
+    log()->warn("Ghostscript arrêté après {} s{} : {} est gardé sans compression",
+                r->cpu_limited ? options.ghostscript_cpu_ceiling->count() : options.ghostscript_timeout.count() / 1000,
+                r->cpu_limited ? " de calcul" : "", util::path_display(destination));
+  if (r && !r->success() && (says_vm_error(r->stdout_text) || says_vm_error(r->stderr_text))) log_memory_limit();
+  return r && r->success();
+}
+
+}  // namespace
+
 std::expected<CompressionOutcome, std::string> compress_pdf(const std::optional<fs::path>& program, const fs::path& source,
                                                             const fs::path& destination, const CompressionOptions& options) {
   // The source is a child's output (LuaLaTeX's PDF): read once, through the checks of a child's output.
@@ -316,88 +448,267 @@ std::expected<CompressionOutcome, std::string> compress_pdf(const std::optional<
   if (!bytes) return std::unexpected("Échec de la copie du PDF : " + bytes.error().text);
   // Ghostscript drops page durations and the page mode: timed slides would lose their automatic
   // advance and their full screen. Such a PDF is copied as it is.
-  bool rewrite = program.has_value() && !pdf_has_viewer_settings(*bytes);
-  if (rewrite) {
-    const fs::path out = temp_output(destination);
-    // The source's text is read while Ghostscript runs (on another core): once Ghostscript has ended,
-    // only its output's text is left to read.
-    auto read_text = [&options](const fs::path& pdf) {
-      return read_text_layer(pdf, options.text_ceiling, options.text_program, options.nice, options.stop,
-                             options.text_cpu_ceiling);
-    };
-    std::future<TextReading> source_text;
-    try {
-      source_text = std::async(std::launch::async, read_text, source);
-    } catch (const std::system_error&) {
-      // No thread to spare: the source is read after Ghostscript, here.
+  if (!program || pdf_has_viewer_settings(*bytes)) {
+    if (auto w = util::write_file_atomic(destination, *bytes); !w)
+      return std::unexpected("Échec de la copie du PDF : " + w.error());
+    return CompressionOutcome{};
+  }
+  return keep_if_better(*bytes, source, destination, options,
+                        [&](const fs::path& out) { return run_once(*program, source, out, destination, options); });
+}
+
+// ---- the long-lived Ghostscript
+
+namespace {
+
+// A PostScript hexadecimal string: whatever the bytes, the string holds them and nothing else.
+std::string postscript_hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out = "<";
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out + ">";
+}
+
+// A word nobody can guess: the child's answers carry it.
+std::string random_word() {
+  std::random_device device;
+  std::string out;
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (int i = 0; i < 8; ++i) {
+    const unsigned v = device();
+    for (int k = 0; k < 4; ++k) out += kDigits[(v >> (k * 4)) & 15];
+  }
+  return out;
+}
+
+}  // namespace
+
+// The running Ghostscript: reads its orders on its input, one line per PDF, and answers each with
+// "<word> done" or "<word> failed" on its output once that PDF's output file is closed.
+class GhostscriptSession::Child {
+ public:
+  enum class Outcome { done, failed, cpu_ceiling, late, stopped, gone };
+
+  // None (logged) when it cannot be started.
+  static std::unique_ptr<Child> start(const fs::path& program, const fs::path& folder, const CompressionOptions& options) {
+    auto tmp = private_temporary_folder();
+    if (!tmp) {
+      log()->warn("Dossier temporaire de Ghostscript impossible à créer : compression ignorée");
+      return nullptr;
     }
+    std::unique_ptr<Child> child(new Child(folder, *tmp, options));
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+      log()->warn("Ghostscript non lancé : {}", std::error_code(errno, std::generic_category()).message());
+      return nullptr;
+    }
+    child->input_ = fds[1];
     util::ProcessSpec spec;
-    spec.program = program->native();
-    spec.args = ghostscript_arguments(source, out);
-    spec.timeout = options.ghostscript_timeout;
+    spec.program = program.native();
+    spec.args = device_arguments();
+    // Ghostscript's own file rules say what the sandbox says: the destinations' folder and its own.
+    for (const fs::path& dir : {folder, *tmp}) {
+      const std::string slash = dir.native() + "/";
+      spec.args.push_back("--permit-file-read=" + slash);
+      spec.args.push_back("--permit-file-write=" + slash);
+    }
+    spec.args.push_back("-sOutputFile=" + output_name(child->idle_));
+    // Its input is run as it comes, one order at a time.
+    spec.args.insert(spec.args.end(), {"-c", "(%stdin) (r) file cvx exec"});
+    spec.stdin_fd = fds[0];
     spec.cpu_limit = options.ghostscript_cpu_ceiling;
     spec.nice = options.nice;
     spec.stop = options.stop;
     spec.poll_interval = std::chrono::milliseconds(10);
-    spec.capture_output = true;  // the pipes closing wake the poll as soon as Ghostscript ends
+    spec.watch_interval = std::chrono::milliseconds(20);
+    spec.capture_output = true;
     spec.max_output = 1 << 20;
-    // Ghostscript's own temporary files go to a private folder, the only other place it may write.
-    std::error_code tmp_ec;
-    std::string tmpl = (fs::temp_directory_path(tmp_ec) / "vizaravu-gs-XXXXXX").string();
-    const bool have_tmp = !tmp_ec && ::mkdtemp(tmpl.data()) != nullptr;
-    const fs::path tmp = have_tmp ? fs::path(tmpl) : destination.parent_path();
-    spec.env.emplace_back("TMPDIR", tmp.string());
+    spec.env.emplace_back("TMPDIR", tmp->string());
     limit_child(spec);
-    spec.sandbox = ghostscript_sandbox(source, destination.parent_path(), tmp);
-    auto r = util::run_process(spec);
-    if (have_tmp) fs::remove_all(tmp, tmp_ec);
-    if (r && (r->timed_out || r->cpu_limited))
-      log()->warn("Ghostscript arrêté après {} s{} : {} est gardé sans compression",
-                  r->cpu_limited ? options.ghostscript_cpu_ceiling->count() : options.ghostscript_timeout.count() / 1000,
-                  r->cpu_limited ? " de calcul" : "", util::path_display(destination));
-    if (r && !r->success() &&
-        (r->stdout_text.find("VMerror") != std::string::npos || r->stderr_text.find("VMerror") != std::string::npos ||
-         r->stderr_text.find("std::bad_alloc") != std::string::npos))
-      log()->warn("Ghostscript a dépassé sa limite de mémoire ({} Mo) : le PDF est gardé sans compression",
-                  kChildMemoryLimit >> 20);
-    bool keep = false;
-    bool altered = false;
-    if (r && r->success()) {
-      // Ghostscript's output is a child's output too: a regular file, not a link, before it is kept.
-      auto produced = util::child_output_size(out);
-      if (produced && *produced > 0) keep = *produced < bytes->size();
-      if (keep) {
-        // Smaller, but only worth keeping when search and copy still give the same text. Each reading
-        // has its ceiling: a text that cannot be read in time keeps the source.
-        // Two PDFs without readable text (nothing a reader could lose) keep the smaller one.
-        const TextReading before = source_text.valid() ? source_text.get() : read_text(source);
-        const TextReading after = before.gave_up ? TextReading{std::nullopt, true} : read_text(out);
-        if (before.gave_up || after.gave_up)
-          keep = false;
-        else if (before.text && after.text)
-          keep = same_reading_text(*before.text, *after.text);
-        else
-          keep = !before.text && !after.text;
-        altered = !keep && !before.gave_up && !after.gave_up;
-        if (altered) log()->warn("{} ({})", kCompressionSkipped, util::path_display(destination));
+    // The sources are read beside their destinations.
+    spec.sandbox = ghostscript_sandbox(folder / "source.pdf", folder, *tmp);
+    Child* self = child.get();
+    spec.on_stdout = [self](std::string_view piece) { self->heard(piece); };
+    spec.watch = [self] {
+      if (self->end_.load()) return false;
+      const auto due = self->deadline_.load();
+      if (due != 0 && std::chrono::steady_clock::now().time_since_epoch().count() >= due) {
+        self->late_.store(true);
+        return false;
       }
+      return true;
+    };
+    try {
+      child->runner_ = std::thread([self, spec = std::move(spec)] {
+        auto r = util::run_process(spec);
+        std::lock_guard lock(self->m_);
+        self->result_ = std::move(r);
+        self->ended_ = true;
+        self->answered_.notify_all();
+      });
+    } catch (const std::system_error& e) {
+      ::close(fds[0]);
+      log()->warn("Ghostscript non lancé : {}", e.what());
+      return nullptr;
     }
+    return child;
+  }
+
+  ~Child() {
+    end_.store(true);  // an idle child has nothing left to write: it is ended at once
+    if (input_ >= 0) ::close(input_);
+    if (runner_.joinable()) runner_.join();
     std::error_code ec;
-    if (keep) {
-      if (auto ok = util::check_replaceable(destination); !ok) {
-        fs::remove(out, ec);
-        return std::unexpected("Échec de la copie du PDF : " + ok.error());
+    fs::remove_all(tmp_, ec);
+  }
+
+  const fs::path& folder() const { return folder_; }
+  std::size_t fed() const { return fed_; }
+  bool alive() const {
+    std::lock_guard lock(m_);
+    return !ended_;
+  }
+  // Whether the last PDF's run said it ran out of memory.
+  bool ran_out_of_memory() const {
+    std::lock_guard lock(m_);
+    return vm_error_ || (ended_ && result_ && says_vm_error(result_->stderr_text));
+  }
+
+  // `input` into `out` (both in folder()), waited for until the answer, the child's end or the PDF's
+  // ceiling on the clock.
+  Outcome rewrite(const fs::path& input, const fs::path& out) {
+    std::unique_lock lock(m_);
+    if (ended_) return Outcome::gone;
+    const std::size_t want = answers_ + 1;
+    failed_ = vm_error_ = false;
+    ++fed_;
+    lock.unlock();
+    const std::string order = "{ << /OutputFile " + postscript_hex(output_name(out)) + " >> setpagedevice " +
+                              postscript_hex(input.native()) + " run << /OutputFile " +
+                              postscript_hex(output_name(idle_)) + " >> setpagedevice } stopped { (" + word_ +
+                              " failed) } { (" + word_ + " done) } ifelse = flush\n";
+    deadline_.store((std::chrono::steady_clock::now() + timeout_).time_since_epoch().count());
+    if (!util::write_child_input(input_, order)) end_.store(true);  // gone: its end is waited for below
+    lock.lock();
+    answered_.wait(lock, [&] { return answers_ >= want || ended_; });
+    deadline_.store(0);
+    if (answers_ >= want) return failed_ ? Outcome::failed : Outcome::done;
+    if (!result_) return Outcome::gone;
+    if (result_->cpu_limited) return Outcome::cpu_ceiling;
+    if (result_->stopped && late_.load()) return Outcome::late;
+    if (result_->stopped && stop_ && stop_->load()) return Outcome::stopped;
+    return Outcome::gone;
+  }
+
+ private:
+  Child(fs::path folder, fs::path tmp, const CompressionOptions& options)
+      : folder_(std::move(folder)), tmp_(std::move(tmp)), idle_(tmp_ / "idle.pdf"), word_(random_word()),
+        timeout_(options.ghostscript_timeout), stop_(options.stop) {}
+
+  // The child's output, as it comes: only a whole line that is exactly an answer counts.
+  void heard(std::string_view piece) {
+    std::lock_guard lock(m_);
+    for (char c : piece) {
+      if (c != '\n') {
+        if (line_.size() < 4096) line_ += c;
+        continue;
       }
-      fs::rename(out, destination, ec);
-      if (!ec) return CompressionOutcome{true, std::nullopt};
+      if (line_ == word_ + " done") {
+        ++answers_;
+      } else if (line_ == word_ + " failed") {
+        ++answers_;
+        failed_ = true;
+      } else if (says_vm_error(line_)) {
+        vm_error_ = true;
+      }
+      line_.clear();
     }
-    fs::remove(out, ec);
+    answered_.notify_all();
+  }
+
+  fs::path folder_, tmp_, idle_;
+  std::string word_;
+  std::chrono::milliseconds timeout_;
+  const std::atomic<bool>* stop_;
+  int input_ = -1;
+  std::thread runner_;
+  std::size_t fed_ = 0;
+  std::atomic<bool> end_{false}, late_{false};
+  std::atomic<std::chrono::steady_clock::rep> deadline_{0};  // 0: no PDF running
+  mutable std::mutex m_;
+  std::condition_variable answered_;
+  std::string line_;
+  std::size_t answers_ = 0;
+  bool failed_ = false, vm_error_ = false, ended_ = false;
+  std::expected<util::ProcessResult, std::string> result_{std::unexpected(std::string())};
+};
+
+GhostscriptSession::GhostscriptSession(fs::path program, CompressionOptions options)
+    : program_(std::move(program)), options_(std::move(options)) {}
+
+GhostscriptSession::~GhostscriptSession() = default;
+
+std::expected<CompressionOutcome, std::string> GhostscriptSession::compress(const fs::path& source, const fs::path& destination) {
+  auto bytes = util::read_child_output(source);
+  if (!bytes) return std::unexpected("Échec de la copie du PDF : " + bytes.error().text);
+  if (pdf_has_viewer_settings(*bytes)) {
     if (auto w = util::write_file_atomic(destination, *bytes); !w)
       return std::unexpected("Échec de la copie du PDF : " + w.error());
-    return CompressionOutcome{false, altered ? std::optional<std::string>(kCompressionSkipped) : std::nullopt};
+    return CompressionOutcome{};
   }
-  if (auto w = util::write_file_atomic(destination, *bytes); !w) return std::unexpected("Échec de la copie du PDF : " + w.error());
-  return CompressionOutcome{};
+  std::error_code ec;
+  const fs::path folder = fs::absolute(destination, ec).parent_path();
+  // Ghostscript runs what is not a PDF as a PostScript program, which could change what the child
+  // does with the next PDFs: such a file goes to a Ghostscript of its own (where it fails alone).
+  // So does a folder whose name holds a ":", the separator of Ghostscript's permitted folders.
+  if (!bytes->starts_with("%PDF-") || ec || folder.native().find(':') != std::string::npos)
+    return compress_pdf(program_, source, destination, options_);
+  // The child reads in its folder only: a source elsewhere is copied there under a private name.
+  fs::path input = fs::absolute(source, ec);
+  bool own_input = false;
+  if (ec || input.parent_path() != folder) {
+    input = temp_output(destination);
+    if (auto w = util::write_file_atomic(input, *bytes, {.durable = false}); !w) {
+      fs::remove(input, ec);
+      return compress_pdf(program_, source, destination, options_);
+    }
+    own_input = true;
+  }
+  auto done = keep_if_better(*bytes, input, destination, options_, [&](const fs::path& out) {
+    // Twice at most: a PDF that met the processor-time ceiling of a child that had compressed others
+    // gets a fresh child, with the whole ceiling to itself.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (child_ && (child_->folder() != folder || child_->fed() >= kPdfsPerGhostscript || !child_->alive()))
+        child_.reset();
+      if (!child_) {
+        if (options_.stop && options_.stop->load()) return false;
+        child_ = Child::start(program_, folder, options_);
+        if (!child_) return false;
+        ++started_;
+      }
+      const Child::Outcome outcome = child_->rewrite(input, out);
+      if (outcome == Child::Outcome::done) return true;
+      const bool alone = child_->fed() == 1;
+      const bool out_of_memory = child_->ran_out_of_memory();
+      child_.reset();  // whatever went wrong, the next PDF gets a fresh child
+      std::error_code rm;
+      fs::remove(out, rm);
+      if (outcome == Child::Outcome::cpu_ceiling && !alone) continue;
+      if (outcome == Child::Outcome::cpu_ceiling || outcome == Child::Outcome::late)
+        log()->warn("Ghostscript arrêté après {} s{} : {} est gardé sans compression",
+                    outcome == Child::Outcome::cpu_ceiling ? options_.ghostscript_cpu_ceiling->count()
+                                                           : options_.ghostscript_timeout.count() / 1000,
+                    outcome == Child::Outcome::cpu_ceiling ? " de calcul" : "", util::path_display(destination));
+      if (out_of_memory) log_memory_limit();
+      return false;
+    }
+    return false;
+  });
+  if (own_input) fs::remove(input, ec);
+  return done;
 }
 
 std::expected<std::optional<std::string>, std::string> compress_pdf_with_ghostscript(const std::optional<fs::path>& program,

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,6 +95,55 @@ std::expected<CompressionOutcome, std::string> compress_pdf(const std::optional<
                                                             const std::filesystem::path& source,
                                                             const std::filesystem::path& destination,
                                                             const CompressionOptions& options = {});
+
+// One Ghostscript that compresses PDF after PDF (the deferred compressions of a lane), so that its
+// start-up (a fifth of a second of processor time, most of what one PDF costs it) is paid once:
+//
+//   GhostscriptSession gs(program, options);      // nothing started yet
+//   for (...) auto done = gs.compress(source, destination);   // compress_pdf's outcome and errors
+//
+// Each PDF is held to compress_pdf's rules: the same arguments, the viewer settings copied as they
+// are, the strictly smaller output, the text check, the destination replaced atomically. What the
+// child gets:
+//   - it is bound to the folder of the destinations (`folder`, set by the first PDF): it reads the
+//     system and that folder and writes that folder and a private temporary folder (Ghostscript's
+//     own permissions say the same). A source elsewhere is first copied under a private name beside
+//     its destination; a PDF for another folder starts a child for that folder;
+//   - it reads its orders on its input: the names go as PostScript hexadecimal strings, so no
+//     character of a class or file name ("(", ")", "\", "%") can change what it runs; it answers
+//     each with a random word of its own, which no PDF's text can forge;
+//   - each PDF has `ghostscript_timeout` on the clock; `ghostscript_cpu_ceiling` is the child's
+//     processor time, and a PDF that meets it in a child that compressed others first is tried once
+//     more in a fresh child, so each gets the whole ceiling; `stop` ends the child at once;
+//   - only a file that is a PDF ("%PDF-" first) goes to the long-lived child: anything else would run
+//     as a PostScript program there, and goes to compress_pdf instead (so does a folder whose name
+//     holds a ":", which Ghostscript's permissions cannot name);
+//   - a PDF that fails, hangs or passes a ceiling is kept uncompressed and its child ended; the next
+//     PDF starts a new one. A child also ends after kPdfsPerGhostscript PDFs (its memory grows a little
+//     with each) and with the session.
+// Not thread-safe: one caller at a time (a lane).
+inline constexpr std::size_t kPdfsPerGhostscript = 32;
+
+class GhostscriptSession {
+ public:
+  GhostscriptSession(std::filesystem::path program, CompressionOptions options = {});
+  ~GhostscriptSession();
+  GhostscriptSession(const GhostscriptSession&) = delete;
+  GhostscriptSession& operator=(const GhostscriptSession&) = delete;
+
+  std::expected<CompressionOutcome, std::string> compress(const std::filesystem::path& source,
+                                                          const std::filesystem::path& destination);
+  const std::filesystem::path& program() const { return program_; }
+  // The Ghostscript processes started so far.
+  std::size_t started() const { return started_; }
+
+ private:
+  class Child;
+  std::filesystem::path program_;
+  CompressionOptions options_;
+  std::unique_ptr<Child> child_;
+  std::size_t started_ = 0;
+};
 
 // The same, for the callers that only show the notice (the compile command, the publication).
 std::expected<std::optional<std::string>, std::string> compress_pdf_with_ghostscript(const std::optional<std::filesystem::path>& program,

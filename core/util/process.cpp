@@ -370,7 +370,9 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
       std::size_t room = spec.max_output > buf.size() ? spec.max_output - buf.size() : 0;
       std::size_t take = std::min(room, static_cast<std::size_t>(n));
       buf.append(tmp, take);
-      if (seen && take > 0) seen(std::string_view(tmp, take));
+      // The follower sees every piece, also past the captured bound: a long-lived child's reports
+      // never stop coming because it printed much before them.
+      if (seen) seen(std::string_view(tmp, static_cast<std::size_t>(n)));
       if (take < static_cast<std::size_t>(n)) truncated = true;
       if (static_cast<std::size_t>(n) < sizeof tmp) return;
     }
@@ -444,6 +446,31 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
                     res.cpu_time * 10 >= *spec.cpu_limit * 9;
   res.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   return res;
+}
+
+bool write_child_input(int fd, std::string_view bytes) {
+  sigset_t pipe_signal, before;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+  bool ok = true;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (!ok && errno == EPIPE) {
+    // The signal this write raised is taken here, before the mask goes back: it never reaches the program.
+    const timespec none{0, 0};
+    while (::sigtimedwait(&pipe_signal, nullptr, &none) > 0) {
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return ok;
 }
 
 std::expected<void, std::string> launch_detached(const std::string& program, const std::vector<std::string>& args,

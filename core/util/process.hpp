@@ -20,8 +20,9 @@
 // every `watch_interval` while the child runs; when it returns false the whole group is killed as at
 // the time-out and `stopped` is set (a caller's budget, such as the bytes of an output folder). With
 // `on_stdout` set, it is given each piece of standard output as it is read while the child runs (the
-// same bytes as `stdout_text`, which still gets them): a child can report its progress line by line
-// (the page drawer says which page it has written). When the time-out passes,
+// same bytes as `stdout_text`, which still gets them up to `max_output`; the follower gets them all):
+// a child can report its progress line by line (the page drawer says which page it has written, a
+// long-lived Ghostscript each PDF it has compressed). When the time-out passes,
 // SIGKILL is sent to the whole process group (child and grandchildren) and the runner
 // waits for the child. With `stop` set, the same happens as soon as the flag reads true (checked at
 // every poll): a batch that is asked to stop ends its running children at once. Output beyond `max_output` bytes per stream is dropped (truncated flag set); the
@@ -126,6 +127,10 @@ std::expected<void, std::string> launch_detached(const std::string& program, con
 
 // Whether an inherited variable `name` passes `allow` (ProcessSpec::env_allow): one of its names exactly.
 bool env_name_allowed(std::string_view name, const std::vector<std::string>& allow);
+
+// Writes all of `bytes` to `fd`, the caller's end of a child's input (ProcessSpec::stdin_fd); false
+// when the child has gone (EPIPE: the SIGPIPE of the write is held back, the program goes on).
+bool write_child_input(int fd, std::string_view bytes);
 
 // Finds a program in PATH (or checks a path containing '/'): its full path when executable.
 std::optional<std::filesystem::path> find_program(const std::string& program);

@@ -44,24 +44,24 @@ TEST(DeferredExit, CompressionsLeftAtExitAreFinishedAtTheNextStart) {
     for (unsigned i = 1; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
       runs.push_back(std::make_unique<LatexRunning>());
     for (char d : days) {
-      test::write_file(tex / "built.pdf", std::string(1000, d));
+      test::write_file(tex / "built.pdf", test::pdf_like(d, 1000));
       ASSERT_TRUE(copy_then_compress_later(gs.program(), tex / "built.pdf", pdf / (std::string(1, d) + ".pdf")));
     }
     ASSERT_TRUE(gs.wait_for_runs(1));
     ASSERT_TRUE(test::eventually([&] { return journal_entries(journal) == days.size(); }, 10s, 20ms));
     end_deferred_compressions();  // the gate stays shut: the running Ghostscript is stopped
   }
-  for (char d : days) EXPECT_EQ(test::read_file(pdf / (std::string(1, d) + ".pdf")), std::string(1000, d)) << d;
+  for (char d : days) EXPECT_EQ(test::read_file(pdf / (std::string(1, d) + ".pdf")), test::pdf_like(d, 1000)) << d;
   EXPECT_EQ(std::distance(fs::directory_iterator(tex), fs::directory_iterator()), 0);  // no private copy
   EXPECT_EQ(journal_entries(journal), days.size());
 
   // A copy after the end is not compressed (nor kept for later: it was never queued).
-  test::write_file(tex / "built.pdf", std::string(1000, 'L'));
+  test::write_file(tex / "built.pdf", test::pdf_like('L', 1000));
   ASSERT_TRUE(copy_then_compress_later(gs.program(), tex / "built.pdf", pdf / "late.pdf"));
   wait_for_deferred_compressions();
-  EXPECT_EQ(test::read_file(pdf / "late.pdf"), std::string(1000, 'L'));
+  EXPECT_EQ(test::read_file(pdf / "late.pdf"), test::pdf_like('L', 1000));
   // A PDF compiled again by another instance meanwhile is not the copy the journal knows: left alone.
-  test::write_file(pdf / "4.pdf", std::string(900, 'N'));
+  test::write_file(pdf / "4.pdf", test::pdf_like('N', 900));
 
   // The next start: this binary again, with the journal.
   gs.open();
@@ -74,9 +74,9 @@ TEST(DeferredExit, CompressionsLeftAtExitAreFinishedAtTheNextStart) {
   auto r = util::run_process(next);
   ASSERT_TRUE(r.has_value()) << r.error();
   ASSERT_TRUE(r->success()) << r->stdout_text << r->stderr_text;
-  for (char d : std::string("123")) EXPECT_EQ(test::read_file(pdf / (std::string(1, d) + ".pdf")), std::string(500, d)) << d;
-  EXPECT_EQ(test::read_file(pdf / "4.pdf"), std::string(900, 'N'));
-  EXPECT_EQ(test::read_file(pdf / "late.pdf"), std::string(1000, 'L'));
+  for (char d : std::string("123")) EXPECT_EQ(test::read_file(pdf / (std::string(1, d) + ".pdf")), test::pdf_like(d, 500)) << d;
+  EXPECT_EQ(test::read_file(pdf / "4.pdf"), test::pdf_like('N', 900));
+  EXPECT_EQ(test::read_file(pdf / "late.pdf"), test::pdf_like('L', 1000));
   EXPECT_EQ(journal_entries(journal), 0u);
   // Only the six PDFs and the stand-in's notes: no staged output stays.
   EXPECT_EQ(std::distance(fs::directory_iterator(pdf), fs::directory_iterator()), 7);

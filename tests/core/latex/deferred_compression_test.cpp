@@ -32,7 +32,7 @@ class Deferred : public ::testing::Test {
   }
   // LuaLaTeX's PDF of `name`, `size` times `fill`.
   fs::path built(const std::string& name, char fill, std::size_t size = 1000) {
-    test::write_file(tex / (name + ".pdf"), std::string(size, fill));
+    test::write_file(tex / (name + ".pdf"), test::pdf_like(fill, size));
     return tex / (name + ".pdf");
   }
   static std::set<std::string> names(const fs::path& folder) {
@@ -46,14 +46,14 @@ class Deferred : public ::testing::Test {
 // in place at once, and neither compression may put the first document back.
 TEST_F(Deferred, AnEarlierCompressionNeverReplacesALaterCopy) {
   ASSERT_TRUE(copy_then_compress_later(gs.program(), built("doc", 'A'), pdf / "doc.pdf"));
-  EXPECT_EQ(test::read_file(pdf / "doc.pdf"), std::string(1000, 'A'));  // before Ghostscript has run
+  EXPECT_EQ(test::read_file(pdf / "doc.pdf"), test::pdf_like('A', 1000));  // before Ghostscript has run
   ASSERT_TRUE(gs.wait_for_runs(1));
   ASSERT_TRUE(copy_then_compress_later(gs.program(), built("doc", 'B'), pdf / "doc.pdf"));
-  EXPECT_EQ(test::read_file(pdf / "doc.pdf"), std::string(1000, 'B'));
+  EXPECT_EQ(test::read_file(pdf / "doc.pdf"), test::pdf_like('B', 1000));
   ASSERT_TRUE(gs.wait_for_runs(2));  // both compressions run at once
   gs.open();
   wait_for_deferred_compressions();
-  EXPECT_EQ(test::read_file(pdf / "doc.pdf"), std::string(500, 'B'));
+  EXPECT_EQ(test::read_file(pdf / "doc.pdf"), test::pdf_like('B', 500));
   // No private copy of LuaLaTeX's PDF nor staged output stays.
   EXPECT_EQ(names(tex), std::set<std::string>{});
   EXPECT_EQ(names(pdf), (std::set<std::string>{"doc.pdf", "open", "runs"}));
@@ -70,13 +70,13 @@ std::size_t free_lanes(std::size_t latex_runs = 0) {
 TEST_F(Deferred, CompressionsRunOnTheFreeCoresAtALowerPriority) {
   const std::string days = "123456";
   for (char d : days) ASSERT_TRUE(copy_then_compress_later(gs.program(), built(std::string(1, d), d), pdf / (std::string(1, d) + ".pdf")));
-  for (char d : days) EXPECT_EQ(test::read_file(pdf / (std::string(1, d) + ".pdf")), std::string(1000, d)) << d;
+  for (char d : days) EXPECT_EQ(test::read_file(pdf / (std::string(1, d) + ".pdf")), test::pdf_like(d, 1000)) << d;
   ASSERT_TRUE(gs.wait_for_runs(free_lanes()));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(gs.runs().size(), free_lanes());  // none started beside them
   gs.open();
   wait_for_deferred_compressions();
-  for (char d : days) EXPECT_EQ(test::read_file(pdf / (std::string(1, d) + ".pdf")), std::string(500, d)) << d;
+  for (char d : days) EXPECT_EQ(test::read_file(pdf / (std::string(1, d) + ".pdf")), test::pdf_like(d, 500)) << d;
   const auto runs = gs.runs();
   EXPECT_EQ(runs.size(), days.size());
   for (int nice : runs) EXPECT_GE(nice, kDeferredCompressionNice);
@@ -96,14 +96,33 @@ TEST_F(Deferred, LatexRunsLeaveTheCompressionsTheOtherCores) {
     ASSERT_TRUE(gs.wait_for_runs(1));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(gs.runs().size(), 1u);
-    EXPECT_EQ(test::read_file(pdf / "2.pdf"), std::string(1000, '2'));
+    EXPECT_EQ(test::read_file(pdf / "2.pdf"), test::pdf_like('2', 1000));
   }
   ASSERT_TRUE(gs.wait_for_runs(std::min<std::size_t>(3, free_lanes())));
   gs.open();
   const auto counts = batch->wait();
   EXPECT_EQ(counts.compressed, 3u);
   EXPECT_EQ(counts.kept, 0u);
-  for (char d : std::string("123")) EXPECT_EQ(test::read_file(pdf / (std::string(1, d) + ".pdf")), std::string(500, d)) << d;
+  for (char d : std::string("123")) EXPECT_EQ(test::read_file(pdf / (std::string(1, d) + ".pdf")), test::pdf_like(d, 500)) << d;
+}
+
+// A batch's PDFs go through the lanes' long-lived Ghostscripts: a few start, not one per PDF, and
+// every PDF is compressed.
+TEST_F(Deferred, ABatchPaysGhostscriptsStartOncePerLane) {
+  const fs::path lane_gs = dir / "lane-gs";
+  test::write_file(lane_gs, test::ghostscript_stand_in("head -c 500 \"$in\" > \"$out\"",
+                                                       "echo >> '" + (pdf / "starts").native() + "'"));
+  fs::permissions(lane_gs, fs::perms::owner_all);
+  auto batch = std::make_shared<CompressionGroup>();
+  const std::string days = "123456789";
+  for (char d : days)
+    ASSERT_TRUE(copy_then_compress_later(lane_gs, built(std::string(1, d), d), pdf / (std::string(1, d) + ".pdf"), batch));
+  const auto counts = batch->wait();
+  EXPECT_EQ(counts.compressed, days.size());
+  for (char d : days) EXPECT_EQ(test::read_file(pdf / (std::string(1, d) + ".pdf")), test::pdf_like(d, 500)) << d;
+  const std::string starts = test::read_file(pdf / "starts");
+  EXPECT_LE(static_cast<std::size_t>(std::count(starts.begin(), starts.end(), '\n')), kDeferredCompressionLanes);
+  EXPECT_EQ(names(tex), std::set<std::string>{});
 }
 
 // Without a program the PDF is copied only; a copy that fails is the error, LuaLaTeX's PDF stays
@@ -124,7 +143,7 @@ TEST_F(Deferred, CopyOnlyAndFailedCopy) {
     auto r = copy_then_compress_later(c.program, built("c", 'C'), c.final_pdf);
     EXPECT_EQ(r.has_value(), c.copied) << c.name;
     if (r) {
-      EXPECT_EQ(test::read_file(c.final_pdf), std::string(1000, 'C')) << c.name;
+      EXPECT_EQ(test::read_file(c.final_pdf), test::pdf_like('C', 1000)) << c.name;
     } else {
       EXPECT_TRUE(r.error().starts_with("Échec de la copie du PDF : ")) << c.name << ": " << r.error();
     }

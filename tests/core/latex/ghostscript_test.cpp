@@ -7,6 +7,7 @@
 
 #include <future>
 
+#include "tests/support/gated_ghostscript.hpp"
 #include "tests/support/patience.hpp"
 #include "tests/support/support.hpp"
 
@@ -214,6 +215,82 @@ TEST_F(Compression, ACeilingInProcessorTimeEndsTheComputingRunNotTheWaitingOne) 
     EXPECT_EQ(test::read_file(dst), c.compressed ? std::string(10, 'S') : std::string(1000, 'S')) << c.name;
     EXPECT_EQ(std::distance(fs::directory_iterator(dst.parent_path()), fs::directory_iterator()), 1) << c.name;
   }
+}
+
+// One long-lived Ghostscript for PDF after PDF: a PDF that hangs, computes past the ceiling or ends
+// the child is kept uncompressed, a fresh child takes the next one, and the others are compressed.
+// A PDF that met the processor-time ceiling after others in the same child is tried once more alone.
+TEST_F(Compression, ALongLivedGhostscriptKeepsTheFailingPdfAndGoesOn) {
+  const fs::path folder = dst.parent_path();
+  const fs::path gs = dir / "session-gs";
+  test::write_file(gs, test::ghostscript_stand_in("case \"$(head -c 9 \"$in\")\" in\n"
+                                                  "  %PDF-HANG) sleep 600;;\n  %PDF-SPIN) while :; do :; done;;\n"
+                                                  "  %PDF-DIES) exit 3;;\n  *) head -c 10 \"$in\" > \"$out\";;\nesac",
+                                                  "echo >> '" + (folder / "starts").native() + "'"));
+  fs::permissions(gs, fs::perms::owner_all);
+  test::ScopedEnv tmp("TMPDIR", (dir / "tmp").native());
+  fs::create_directories(dir / "tmp");
+  // A hang ends at the ceiling on the clock; a spin at the one in processor time (the clock's ceiling
+  // then long past anything a busy machine makes it wait).
+  CompressionOptions on_the_clock, computed;
+  on_the_clock.ghostscript_timeout = 1s;
+  computed.ghostscript_timeout = test::patience(60s);
+  computed.ghostscript_cpu_ceiling = 1s;
+  struct Case {
+    std::string name;
+    CompressionOptions options;
+    std::vector<std::string> firsts;
+    std::size_t started;  // one child for the first PDFs, one after each failure, one for a spin's second try
+  } cases[] = {{"hang, then a child that ends", on_the_clock, {"GOOD", "HANG", "GOOD", "DIES", "GOOD"}, 3},
+               {"spin after another PDF, then alone", computed, {"GOOD", "SPIN", "GOOD"}, 3}};
+  std::size_t pdfs = 0, started = 0;
+  for (const auto& c : cases) {
+    GhostscriptSession session(gs, c.options);
+    auto run = std::async(std::launch::async, [&] {
+      for (const auto& first : c.firsts) {
+        const std::string source = "%PDF-" + first + std::string(1000, 'x');
+        test::write_file(src, source);
+        const fs::path final_pdf = folder / (std::to_string(pdfs++) + ".pdf");
+        auto r = session.compress(src, final_pdf);
+        ASSERT_TRUE(r.has_value()) << c.name << ", " << first << ": " << r.error();
+        const bool good = first == "GOOD";
+        EXPECT_EQ(r->compressed, good) << c.name << ", " << first;
+        EXPECT_EQ(test::read_file(final_pdf), good ? source.substr(0, 10) : source) << c.name << ", " << first;
+      }
+    });
+    ASSERT_EQ(run.wait_for(test::patience(60s)), std::future_status::ready) << c.name << ": a failing PDF held the session";
+    run.get();
+    EXPECT_EQ(session.started(), c.started) << c.name;
+    started += c.started;
+  }
+  const std::string starts = test::read_file(folder / "starts");
+  EXPECT_EQ(static_cast<std::size_t>(std::count(starts.begin(), starts.end(), '\n')), started);
+  // Only the final PDFs (and the stand-in's note): no private copy or output; no temporary folder left.
+  EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator())), pdfs + 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "tmp"), fs::directory_iterator()), 0);
+}
+
+// Names with what PostScript and Ghostscript read specially reach the long-lived child as they are:
+// it writes where the destination is and nowhere else.
+TEST_F(Compression, ALongLivedGhostscriptTakesAnyNameAsItIs) {
+  const fs::path gs = dir / "session-gs";
+  test::write_file(gs, test::ghostscript_stand_in("head -c 10 \"$in\" > \"$out\""));
+  fs::permissions(gs, fs::perms::owner_all);
+  const fs::path folder = dir / "5A (groupe) %d \\ x) run (";
+  fs::create_directories(folder);
+  GhostscriptSession session(gs);
+  const std::vector<std::string> names = {"séance (1) %s.pdf", "b) run (c.pdf", "fin%%.pdf", "a\\)b.pdf"};
+  const std::string source = test::pdf_like('S', 1000);
+  test::write_file(src, source);
+  for (const auto& name : names) {
+    auto r = session.compress(src, folder / name);
+    ASSERT_TRUE(r.has_value()) << name << ": " << r.error();
+    EXPECT_TRUE(r->compressed) << name;
+    EXPECT_EQ(test::read_file(folder / name), source.substr(0, 10)) << name;
+  }
+  EXPECT_EQ(session.started(), 1u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), static_cast<long>(names.size()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 4);  // built.pdf, pdf, session-gs, the folder
 }
 
 TEST_F(Compression, NoProgramAndFailedCopy) {

@@ -105,6 +105,56 @@ Deuxième paragraphe, difficile : $\epsilon \simeq 0$.
   EXPECT_EQ(test::read_file(dest), original);
 }
 
+// One Ghostscript compresses PDF after PDF, each into a folder and a name with what PostScript and
+// Ghostscript read specially; each output reads as its source. A damaged PDF among them is kept as
+// it is and the next ones are still compressed.
+TEST_F(RealLatex, OneGhostscriptCompressesPdfAfterPdfWhateverTheirNames) {
+  auto src = write("ell.tex", R"(\documentclass{article}
+\usepackage{amsmath}
+\begin{document}
+Soit $\ell = 3$. Calculer $\frac{1}{2} + x^{2}$, difficile.
+\end{document}
+)");
+  auto r = compile_latex(config(), src, out, false);
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  auto gs = find_ghostscript(std::nullopt);
+  ASSERT_TRUE(gs.has_value()) << "Ghostscript is needed by this test";
+  const std::string original = test::read_file(r->pdf_path);
+  const fs::path damaged = out / "damaged.pdf";
+  test::write_file(damaged, original.substr(0, original.size() / 3));
+  const fs::path classes = dir / "5A (groupe) %d \\ x) run (";
+  const fs::path folder = classes / "pdf";
+  fs::create_directories(folder);
+  struct Case {
+    std::string name;
+    fs::path source;
+    bool compressed;
+  } cases[] = {{"séance (1) %s.pdf", r->pdf_path, true},
+               {"b) run (c.pdf", r->pdf_path, true},
+               {"abîmé.pdf", damaged, false},
+               {"fin%%d.pdf", r->pdf_path, true}};
+  GhostscriptSession session(*gs);
+  const auto before = pdf_text_layer(r->pdf_path);
+  ASSERT_TRUE(before.has_value());
+  for (const auto& c : cases) {
+    auto done = session.compress(c.source, folder / c.name);
+    ASSERT_TRUE(done.has_value()) << c.name << ": " << done.error();
+    EXPECT_EQ(done->compressed, c.compressed) << c.name;
+    if (!c.compressed) {
+      EXPECT_EQ(test::read_file(folder / c.name), test::read_file(c.source)) << c.name;
+      continue;
+    }
+    EXPECT_LT(fs::file_size(folder / c.name), original.size()) << c.name;
+    const auto after = pdf_text_layer(folder / c.name);
+    ASSERT_TRUE(after.has_value()) << c.name;
+    EXPECT_TRUE(same_reading_text(*before, *after)) << c.name << ": " << *after;
+  }
+  EXPECT_LT(session.started(), std::size(cases));
+  // Nothing but the final PDFs, nowhere else.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), static_cast<long>(std::size(cases)));
+  EXPECT_EQ(std::distance(fs::directory_iterator(classes), fs::directory_iterator()), 1);
+}
+
 TEST_F(RealLatex, EveryPackageNameWithItsArguments) {
   // Every name the generated documents use, then a document that defines the same names itself.
   const std::string uses = R"(\documentclass{article}
