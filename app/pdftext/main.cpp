@@ -3,9 +3,14 @@
 // would take minutes to read can be ended (the compression check gives it a ceiling).
 //
 //   vizaravu-pdftext <pdf>
+//   vizaravu-pdftext <pdf> <pdf>...
 //
-// Exit status 0 with the text on stdout; 1 with the French error text on stdout when the PDF cannot
-// be read (missing, a link, not a regular file, locked, damaged).
+// One PDF: exit status 0 with the text on stdout; 1 with the French error text on stdout when the
+// PDF cannot be read (missing, a link, not a regular file, locked, damaged).
+// Several (the compression check reads the source and Ghostscript's output in one process): for each
+// PDF in turn, a line "<status> <byte count>" (status 0 or 1, as above) followed by that many bytes
+// (the text, or the error text); exit status 0 once every answer is written.
+#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -17,16 +22,20 @@
 
 namespace {
 
-int fail(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  return 1;
+struct Answer {
+  int status = 0;
+  std::string text;
+};
+
+std::string number(std::size_t n) {
+  char buf[24];
+  return std::string(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
 }
 
-}  // namespace
+Answer fail(std::string text) { return {1, std::move(text)}; }
 
-int main(int argc, char** argv) {
-  if (argc != 2) return fail("Usage : vizaravu-pdftext <pdf>");
-  auto bytes = vz::util::read_child_output(argv[1]);
+Answer read_layer(const char* file) {
+  auto bytes = vz::util::read_child_output(file);
   if (!bytes) return fail(bytes.error().text);
   std::unique_ptr<poppler::document> doc(
       poppler::document::load_from_raw_data(bytes->data(), static_cast<int>(bytes->size())));
@@ -34,11 +43,32 @@ int main(int argc, char** argv) {
   std::string out;
   for (int i = 0; i < doc->pages(); ++i) {
     std::unique_ptr<poppler::page> page(doc->create_page(i));
-    if (!page) return fail("PDF illisible : page " + std::to_string(i + 1));
+    if (!page) return fail("PDF illisible : page " + number(static_cast<std::size_t>(i) + 1));
     const poppler::byte_array utf8 = page->text().to_utf8();
     out.append(utf8.begin(), utf8.end());
     out += '\f';
   }
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  return {0, std::move(out)};
+}
+
+bool put(const std::string& bytes) { return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    put("Usage : vizaravu-pdftext <pdf>...");
+    return 1;
+  }
+  if (argc == 2) {
+    const Answer a = read_layer(argv[1]);
+    put(a.text);
+    return std::fflush(stdout) == 0 ? a.status : 1;
+  }
+  bool written = true;
+  for (int k = 1; k < argc; ++k) {
+    const Answer a = read_layer(argv[k]);
+    written = put(number(static_cast<std::size_t>(a.status)) + " " + number(a.text.size()) + "\n") && put(a.text) && written;
+  }
+  return std::fflush(stdout) == 0 && written ? 0 : 1;
 }

@@ -22,11 +22,17 @@
 // kDeferredWallBackstop on the clock: a PDF with a page too heavy to rewrite or to read is kept
 // uncompressed, and a run slowed down by a busy machine is not ended for it.
 //
+// Each lane compresses through one long-lived Ghostscript (GhostscriptSession: the same rules as
+// compress_pdf, one PDF after another), which it keeps kDeferredGhostscriptLinger after its last PDF:
+// the sessions of a batch pay Ghostscript's start-up once per lane, and a single compile's
+// compression pays it once, as a Ghostscript of its own would. One form for every deferred
+// compression: a lane never has two ways to compress.
+//
 // Every copy of a final PDF takes a new generation; a compression installs its output (an atomic
 // rename) only when its copy is still the file's latest: an earlier compression that ends late never
 // replaces the PDF of a later compile. The final PDF is at every moment either the uncompressed copy
-// or the compressed one; the private name and Ghostscript's output are removed once the compression
-// has ended. What compress_pdf keeps uncompressed (text altered, nothing gained) is only logged.
+// or the compressed one; the private names and Ghostscript's output are removed once the compression
+// has ended. What the compression keeps uncompressed (text altered, nothing gained) is only logged.
 //
 // The journal (keep_compressions_in): each queued compression is written there (the final PDF, its
 // size and modification time as copied, the Ghostscript program) until it has ended. A program that

@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <iterator>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
-#include <future>
 #include <mutex>
 #include <random>
 #include <system_error>
@@ -189,43 +189,73 @@ struct TextReading {
   bool gave_up = false;
 };
 
-TextReading read_text_layer(const fs::path& pdf, std::chrono::milliseconds ceiling,
-                            const std::optional<fs::path>& program, std::optional<int> nice,
-                            const std::atomic<bool>* stop = nullptr,
-                            std::optional<std::chrono::seconds> cpu_ceiling = std::nullopt) {
+// The readings of `pdfs` by one reader process: one PDF gives the reader's text and exit status,
+// several their framed answers ("<status> <byte count>" then the bytes, one after another). The
+// ceilings are each reading's, times the number of PDFs.
+std::vector<TextReading> read_text_layers(const std::vector<fs::path>& pdfs, std::chrono::milliseconds ceiling,
+                                          const std::optional<fs::path>& program, std::optional<int> nice,
+                                          const std::atomic<bool>* stop = nullptr,
+                                          std::optional<std::chrono::seconds> cpu_ceiling = std::nullopt) {
+  const std::vector<TextReading> gave_up(pdfs.size(), TextReading{std::nullopt, true});
+  const auto count = static_cast<int>(pdfs.size());
   util::ProcessSpec spec;
   spec.stop = stop;
   const fs::path reader = program ? *program : text_layer_program();
   spec.program = reader.native();
-  spec.args = {pdf.native()};
-  spec.timeout = ceiling;
-  spec.cpu_limit = cpu_ceiling;
+  for (const auto& pdf : pdfs) spec.args.push_back(pdf.native());
+  spec.timeout = ceiling * count;
+  if (cpu_ceiling) spec.cpu_limit = *cpu_ceiling * count;
   spec.nice = nice;
   spec.poll_interval = std::chrono::milliseconds(5);
   spec.capture_output = true;
-  spec.max_output = 64u << 20;
+  spec.max_output = (64u << 20) * pdfs.size();
   limit_child(spec);
-  // It reads outside input: the system, its own folder and the PDF's, and writes nothing.
-  util::Sandbox box = ghostscript_sandbox(pdf, pdf.parent_path(), pdf.parent_path());
+  // It reads outside input: the system, its own folder and the PDFs', and writes nothing.
+  util::Sandbox box = ghostscript_sandbox(pdfs.front(), pdfs.front().parent_path(), pdfs.front().parent_path());
   box.write_roots.clear();
   std::error_code ec;
+  for (std::size_t k = 1; k < pdfs.size(); ++k)
+    if (const fs::path at = fs::absolute(pdfs[k], ec); !ec) box.read_roots.push_back(at.parent_path());
   if (const fs::path own = fs::absolute(reader, ec); !ec && own.has_parent_path()) box.read_roots.push_back(own.parent_path());
   spec.sandbox = std::move(box);
   auto r = util::run_process(spec);
   if (!r) {
     log()->warn("Lecture du texte du PDF impossible ({}) : {}", reader.native(), r.error());
-    return {std::nullopt, true};
+    return gave_up;
   }
-  if (r->stopped) return {std::nullopt, true};
+  if (r->stopped) return gave_up;
   if (r->timed_out || r->cpu_limited) {
     log()->warn("Lecture du texte du PDF arrêtée après {} s{} : {}",
                 r->cpu_limited ? cpu_ceiling->count() : ceiling.count() / 1000, r->cpu_limited ? " de calcul" : "",
-                util::path_display(pdf));
-    return {std::nullopt, true};
+                util::path_display(pdfs.front()));
+    return gave_up;
   }
-  if (r->exit_code == 1 && !r->stdout_truncated) return {};  // the reader's answer: no readable text
-  if (!r->success() || r->stdout_truncated) return {std::nullopt, true};
-  return {std::move(r->stdout_text), false};
+  if (r->stdout_truncated) return gave_up;
+  if (pdfs.size() == 1) {
+    if (r->exit_code == 1) return {TextReading{}};  // the reader's answer: no readable text
+    if (!r->success()) return gave_up;
+    return {TextReading{std::move(r->stdout_text), false}};
+  }
+  if (!r->success()) return gave_up;
+  std::vector<TextReading> out;
+  std::string_view rest = r->stdout_text;
+  for (std::size_t k = 0; k < pdfs.size(); ++k) {
+    const std::size_t line_end = rest.find('\n');
+    if (line_end == std::string_view::npos || line_end < 3 || (rest[0] != '0' && rest[0] != '1') || rest[1] != ' ')
+      return gave_up;
+    std::size_t size = 0;
+    const auto [end, err] = std::from_chars(rest.data() + 2, rest.data() + line_end, size);
+    if (err != std::errc() || end != rest.data() + line_end || rest.size() - line_end - 1 < size) return gave_up;
+    const std::string_view text = rest.substr(line_end + 1, size);
+    out.push_back(rest[0] == '0' ? TextReading{std::string(text), false} : TextReading{});
+    rest.remove_prefix(line_end + 1 + size);
+  }
+  return out;
+}
+
+TextReading read_text_layer(const fs::path& pdf, std::chrono::milliseconds ceiling, const std::optional<fs::path>& program,
+                            std::optional<int> nice) {
+  return read_text_layers({pdf}, ceiling, program, nice).front();
 }
 
 // The maths glyphs of the Computer Modern and AMS fonts (cmmi, cmsy, msam, msbm and their bold
@@ -341,18 +371,6 @@ std::expected<CompressionOutcome, std::string> keep_if_better(const std::string&
                                                               const fs::path& destination, const CompressionOptions& options,
                                                               const std::function<bool(const fs::path& out)>& rewrite) {
   const fs::path out = temp_output(destination);
-  // The source's text is read while Ghostscript runs (on another core): once Ghostscript has ended,
-  // only its output's text is left to read.
-  auto read_text = [&options](const fs::path& pdf) {
-    return read_text_layer(pdf, options.text_ceiling, options.text_program, options.nice, options.stop,
-                           options.text_cpu_ceiling);
-  };
-  std::future<TextReading> source_text;
-  try {
-    source_text = std::async(std::launch::async, read_text, source);
-  } catch (const std::system_error&) {
-    // No thread to spare: the source is read after Ghostscript, here.
-  }
   const bool ended_well = rewrite(out);
   bool keep = false;
   bool altered = false;
@@ -361,11 +379,14 @@ std::expected<CompressionOutcome, std::string> keep_if_better(const std::string&
     auto produced = util::child_output_size(out);
     if (produced && *produced > 0) keep = *produced < bytes.size();
     if (keep) {
-      // Smaller, but only worth keeping when search and copy still give the same text. Each reading
-      // has its ceiling: a text that cannot be read in time keeps the source.
-      // Two PDFs without readable text (nothing a reader could lose) keep the smaller one.
-      const TextReading before = source_text.valid() ? source_text.get() : read_text(source);
-      const TextReading after = before.gave_up ? TextReading{std::nullopt, true} : read_text(out);
+      // Smaller, but only worth keeping when search and copy still give the same text. Both are read
+      // by one reader (one start-up), each reading with its ceiling: a text that cannot be read in
+      // time keeps the source. Two PDFs without readable text (nothing a reader could lose) keep the
+      // smaller one.
+      const auto readings = read_text_layers({source, out}, options.text_ceiling, options.text_program, options.nice,
+                                             options.stop, options.text_cpu_ceiling);
+      const TextReading& before = readings[0];
+      const TextReading& after = readings[1];
       if (before.gave_up || after.gave_up)
         keep = false;
       else if (before.text && after.text)
@@ -671,7 +692,9 @@ std::expected<CompressionOutcome, std::string> GhostscriptSession::compress(cons
   bool own_input = false;
   if (ec || input.parent_path() != folder) {
     input = temp_output(destination);
-    if (auto w = util::write_file_atomic(input, *bytes, {.durable = false}); !w) {
+    util::WriteOptions scratch;
+    scratch.durable = false;  // a private copy, gone once the compression has ended
+    if (auto w = util::write_file_atomic(input, *bytes, scratch); !w) {
       fs::remove(input, ec);
       return compress_pdf(program_, source, destination, options_);
     }

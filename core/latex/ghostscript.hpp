@@ -86,9 +86,9 @@ struct CompressionOutcome {
 
 // Keeps Ghostscript's output only when strictly smaller than the source and when its text reads as
 // the source's (same_reading_text); otherwise copies the source. A source with viewer settings
-// (above) is copied without running Ghostscript. The source's text is read while Ghostscript runs,
-// the output's once Ghostscript has ended. Ghostscript and each text reading end at their
-// ceilings; a step that fails or ends there keeps the source. The destination is replaced
+// (above) is copied without running Ghostscript. Once Ghostscript has ended with a smaller output,
+// one reader process reads the source's text and the output's. Ghostscript and each text reading
+// end at their ceilings; a step that fails or ends there keeps the source. The destination is replaced
 // atomically: it holds the source's copy or the compressed PDF, never a part of either. Error:
 // "Echec de la copie du PDF : <system text>".
 std::expected<CompressionOutcome, std::string> compress_pdf(const std::optional<std::filesystem::path>& program,
