@@ -205,12 +205,6 @@ try {
     await quiet(root, pid);
   }
 
-  // Page 1 as drawn and as shown: its image's pixels, the box it is shown in, the screen's pixel ratio.
-  const sizes = await page.evaluate(() => {
-    const img = document.querySelector('main[data-screen="generator"] img.gen-page[alt="Page 1"]');
-    return { natural: `${img.naturalWidth} x ${img.naturalHeight}`, shown: `${img.clientWidth} x ${img.clientHeight}`, ratio: devicePixelRatio };
-  });
-
   const clicks = [], bares = [], clickCpu = [], bareCpu = [], renderer = [], phases = [];
   for (let k = 0; k < pairs; ++k) {
     // Pairs alternate their order, so that a warm or cold moment favours neither.
@@ -233,6 +227,11 @@ try {
       await quiet(root, pid);
     }
   }
+  // Page 1 as the last click drew and showed it: its image's pixels, the box it is shown in, the screen's pixel ratio.
+  const sizes = await page.evaluate(() => {
+    const img = document.querySelector('main[data-screen="generator"] img.gen-page[alt="Page 1"]');
+    return { natural: `${img.naturalWidth} x ${img.naturalHeight}`, shown: `${img.clientWidth} x ${img.clientHeight}`, ratio: devicePixelRatio };
+  });
   const c = median(clicks), b = median(bares);
   // The median of the pairs' own ratios as well: a run of this machine may land on a core a third
   // slower than another, and a pair's two measures are the closest in time.
