@@ -227,6 +227,11 @@ try {
       await quiet(root, pid);
     }
   }
+  // Page 1 as the last click drew and showed it: its image's pixels, the box it is shown in, the screen's pixel ratio.
+  const sizes = await page.evaluate(() => {
+    const img = document.querySelector('main[data-screen="generator"] img.gen-page[alt="Page 1"]');
+    return { natural: `${img.naturalWidth} x ${img.naturalHeight}`, shown: `${img.clientWidth} x ${img.clientHeight}`, ratio: devicePixelRatio };
+  });
   const c = median(clicks), b = median(bares);
   // The median of the pairs' own ratios as well: a run of this machine may land on a core a third
   // slower than another, and a pair's two measures are the closest in time.
@@ -252,6 +257,7 @@ try {
     return `answer in the document ${a.toFixed(0)} ms, page 1 decoded +${d.toFixed(0)} ms, painted +${f.toFixed(0)} ms`;
   };
   console.log(`  a click: ${phase(phases)}; the first pair's: ${phase(phases.slice(0, 1))}, its bare run ${bares[0].toFixed(0)} ms`);
+  console.log(`  page 1 drawn ${sizes.natural} pixels, shown ${sizes.shown} at a pixel ratio of ${sizes.ratio}`);
   console.log(`  clicks ${clicks.map((x) => x.toFixed(0)).join(" ")} ms; bare ${bares.map((x) => x.toFixed(0)).join(" ")} ms`);
 } finally {
   await browser.close();

@@ -11,8 +11,8 @@
 //
 // The waiting form, started before the PDF exists (while LuaLaTeX makes it): it gets ready (libraries
 // loaded, the memory of a page's bitmaps taken, a small page of its own drawn), then reads from stdin
-// a line "<width> <height> <byte count>\n" followed by the PDF's bytes, and draws that one page as
-// above. It needs no right to read the PDF's folder. An input that ends before the line (nothing to
+// a line "<width> <height> <byte count> [<dpi>]\n" followed by the PDF's bytes, and draws that one page
+// as above, at the line's resolution when it names one (at most the one of the arguments). It needs no right to read the PDF's folder. An input that ends before the line (nothing to
 // draw) is an exit 0.
 #include <charconv>
 #include <cstdio>
@@ -114,9 +114,15 @@ int draw_from_input(char** argv) {
   std::uint64_t size = 0;
   const std::string_view l(*line);
   const auto a = l.find(' '), b = a == std::string_view::npos ? a : l.find(' ', a + 1);
+  const auto c = b == std::string_view::npos ? b : l.find(' ', b + 1);
+  std::uint32_t line_dpi = dpi;
   if (b == std::string_view::npos || !number(l.substr(0, a), p.width) || !number(l.substr(a + 1, b - a - 1), p.height) ||
-      !number(l.substr(b + 1), size) || p.width <= 0 || p.height <= 0 || size > vz::util::kMaxChildOutputBytes)
+      !number(l.substr(b + 1, c == std::string_view::npos ? c : c - b - 1), size) || p.width <= 0 || p.height <= 0 ||
+      size > vz::util::kMaxChildOutputBytes)
     return fail("Arguments invalides");
+  if (c != std::string_view::npos && (!number(l.substr(c + 1), line_dpi) || line_dpi == 0 || line_dpi > dpi))
+    return fail("Arguments invalides");
+  dpi = line_dpi;
   std::string bytes;
   if (!read_exactly(bytes, static_cast<std::size_t>(size))) return fail("Impossible d'ouvrir le PDF: lecture interrompue");
   auto doc = vz::pages::open_pdf_document(bytes);

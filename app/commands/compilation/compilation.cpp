@@ -218,7 +218,7 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
 
   // Page 1's drawer gets ready while LuaLaTeX runs: once the PDF exists, only the drawing is left.
   std::optional<FirstPageDrawer> first_page;
-  if (req.first_page_image) first_page.emplace(pdf_folder, stem);
+  if (req.first_page_image) first_page.emplace(pdf_folder, stem, kPageTimeBudget, req.first_page_width);
   latex::CompileRun run{std::move(config), tex_path, tex_folder, false, std::move(mapped.map), set, {}};
   if (model_notice) run.notices.push_back(*model_notice);
   latex::CompileReport report = latex::compile_and_report(run, start);

@@ -37,6 +37,9 @@ struct CompileQuestionSetRequest {
   // Page 1 drawn as "<stem>_page_1.png" beside the PDF, before the compression, and returned in the
   // result's page_images (the page's command: its screen shows page 1 from the answer).
   bool first_page_image = false;
+  // The pixels across the screen shows page 1 at: page 1 is drawn at the resolution that fills them
+  // (shown_dpi, at most 150 dpi); none: at 150 dpi.
+  std::optional<std::uint32_t> first_page_width;
   // With the compression on, the answer does not wait for Ghostscript: the PDF folder receives
   // LuaLaTeX's PDF at once and the compressed one replaces it later (latex::copy_then_compress_later;
   // a later compile of the same file is never replaced by an earlier one's compression). False: the

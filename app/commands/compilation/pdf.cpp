@@ -20,6 +20,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -151,17 +152,29 @@ struct PagePlan {
   fs::path target;
 };
 
+// The size in points of a page as drawn (its crop box, turned with the page).
+std::pair<float, float> drawn_points(const poppler::page& page) {
+  const poppler::rectf box = page.page_rect(poppler::crop_box);
+  float w_pt = static_cast<float>(box.width());
+  float h_pt = static_cast<float>(box.height());
+  const auto o = page.orientation();
+  if (o == poppler::page::landscape || o == poppler::page::seascape) std::swap(w_pt, h_pt);
+  return {w_pt, h_pt};
+}
+
+// The width in points of page `index` as drawn; 0 for a page that does not read.
+float page_width(poppler::document& doc, int index) {
+  std::unique_ptr<poppler::page> page(doc.create_page(index));
+  return page ? drawn_points(*page).first : 0.0f;
+}
+
 // The size of page `index` at `dpi`, checked: the plan, or the error text of the page.
 std::expected<PagePlan, std::string> plan_page(poppler::document& doc, int index, std::uint32_t dpi,
                                                const fs::path& out_dir, const std::string& stem) {
   const std::string n = json::number_text(index + 1);
   std::unique_ptr<poppler::page> page(doc.create_page(index));
   if (!page) return std::unexpected("Erreur rendu page " + n + ": page illisible");
-  const poppler::rectf box = page->page_rect(poppler::crop_box);
-  float w_pt = static_cast<float>(box.width());
-  float h_pt = static_cast<float>(box.height());
-  const auto o = page->orientation();
-  if (o == poppler::page::landscape || o == poppler::page::seascape) std::swap(w_pt, h_pt);
+  const auto [w_pt, h_pt] = drawn_points(*page);
   const std::int32_t w = page_pixels(dpi, w_pt);
   const std::int32_t h = page_pixels(dpi, h_pt);
   const std::string size = json::number_text(w) + " x " + json::number_text(h) + " pixels";
@@ -466,12 +479,23 @@ void run_pdf_job(std::string document, std::function<void()> job, bool first_pag
   if (here) run_jobs(std::move(*here));
 }
 
+std::uint32_t shown_dpi(float points, std::uint32_t shown_pixels) {
+  if (!(points > 0.0f) || shown_pixels == 0) return kDefaultDpi;
+  const double wanted = std::ceil(static_cast<double>(shown_pixels) * 72.0 / static_cast<double>(points));
+  if (!(wanted < kDefaultDpi)) return kDefaultDpi;
+  std::uint32_t dpi = std::max(kMinShownDpi, static_cast<std::uint32_t>(wanted));
+  // page_pixels truncates: one more dot per inch when the product falls short of the width shown.
+  if (dpi < kDefaultDpi && page_pixels(dpi, points) < static_cast<std::int32_t>(shown_pixels)) ++dpi;
+  return dpi;
+}
+
 struct FirstPageDrawer::Run {
-  Run(fs::path dir, std::string name, std::chrono::milliseconds b)
-      : out_dir(std::move(dir)), stem(std::move(name)), budget(b), plan{0, 0, 0, page_image(out_dir, stem, 1)} {}
+  Run(fs::path dir, std::string name, std::chrono::milliseconds b, std::optional<std::uint32_t> shown)
+      : out_dir(std::move(dir)), stem(std::move(name)), budget(b), shown_width(shown), plan{0, 0, 0, page_image(out_dir, stem, 1)} {}
   fs::path out_dir;
   std::string stem;
   std::chrono::milliseconds budget;
+  std::optional<std::uint32_t> shown_width;
   PagePlan plan;                         // page 1, sized once the PDF exists
   std::vector<const PagePlan*> batch{&plan};
   std::atomic<int> no_failure{std::numeric_limits<int>::max()};
@@ -490,8 +514,9 @@ struct FirstPageDrawer::Run {
   }
 };
 
-FirstPageDrawer::FirstPageDrawer(fs::path out_dir, std::string stem, std::chrono::milliseconds budget)
-    : run_(std::make_unique<Run>(std::move(out_dir), std::move(stem), budget)) {
+FirstPageDrawer::FirstPageDrawer(fs::path out_dir, std::string stem, std::chrono::milliseconds budget,
+                                 std::optional<std::uint32_t> shown_width)
+    : run_(std::make_unique<Run>(std::move(out_dir), std::move(stem), budget, shown_width)) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     run_->result = std::unexpected("Impossible de lancer " + std::string(kPageDrawerName) + ": " + std::strerror(errno));
@@ -526,7 +551,9 @@ std::expected<std::vector<std::string>, std::string> FirstPageDrawer::draw(const
   const int count = std::max(0, (*opened)->doc->pages());
   remove_pages_beyond(run.out_dir, run.stem, static_cast<std::size_t>(count));
   if (count == 0) return std::vector<std::string>{};
-  auto plan = plan_page(*(*opened)->doc, 0, kDefaultDpi, run.out_dir, run.stem);
+  std::uint32_t dpi = kDefaultDpi;
+  if (run.shown_width) dpi = shown_dpi(page_width(*(*opened)->doc, 0), *run.shown_width);
+  auto plan = plan_page(*(*opened)->doc, 0, dpi, run.out_dir, run.stem);
   if (!plan) return std::unexpected(plan.error());
   (*opened)->doc.reset();  // the drawer reads the bytes on its own
   const std::string& bytes = (*opened)->bytes;
@@ -534,7 +561,8 @@ std::expected<std::vector<std::string>, std::string> FirstPageDrawer::draw(const
   run.plan.height = plan->height;
   auto lease = pixel_budget().take(bitmap_bytes(run.batch));
   const std::string line = json::number_text(plan->width) + " " + json::number_text(plan->height) + " " +
-                           json::number_text(static_cast<std::uint64_t>(bytes.size())) + "\n";
+                           json::number_text(static_cast<std::uint64_t>(bytes.size())) + " " + json::number_text(dpi) +
+                           "\n";
   run.reports.start_clock();
   if (write_all(run.input, line)) write_all(run.input, bytes);
   run.end();

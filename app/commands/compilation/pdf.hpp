@@ -129,12 +129,23 @@ bool first_page_only(const PdfPageRange& pages);
 // nothing else. The page has the conversions' time budget, counted from the moment the PDF is handed
 // over. A drawer never asked to draw ends when the object goes.
 //
-//   FirstPageDrawer first(pdf_folder, stem);
+//   FirstPageDrawer first(pdf_folder, stem, kPageTimeBudget, shown_width);
 //   ... LuaLaTeX makes tex_folder/<stem>.pdf ...
 //   auto images = first.draw(built_pdf);   // {display path of "<stem>_page_1.png"}, or the error text
+// The lowest resolution page 1 is drawn at for the width a screen shows it at.
+inline constexpr std::uint32_t kMinShownDpi = 72;
+
+// The resolution at which a page `points` wide gives at least `shown_pixels` pixels across (the width
+// the screen shows it at), between kMinShownDpi and kDefaultDpi: a page shown narrower than at 150 dpi
+// is drawn, sent and decoded with fewer pixels for the same picture on screen. kDefaultDpi for a
+// page or a width that is not a positive number.
+std::uint32_t shown_dpi(float points, std::uint32_t shown_pixels);
+
 class FirstPageDrawer {
  public:
-  FirstPageDrawer(std::filesystem::path out_dir, std::string stem, std::chrono::milliseconds budget = kPageTimeBudget);
+  // `shown_width`: the pixels across the screen shows page 1 at (shown_dpi); none: kDefaultDpi.
+  FirstPageDrawer(std::filesystem::path out_dir, std::string stem, std::chrono::milliseconds budget = kPageTimeBudget,
+                  std::optional<std::uint32_t> shown_width = std::nullopt);
   ~FirstPageDrawer();
   FirstPageDrawer(const FirstPageDrawer&) = delete;
   FirstPageDrawer& operator=(const FirstPageDrawer&) = delete;

@@ -63,6 +63,8 @@ void vz_register_compilation(vz::dispatch::Registry& r) {
     if (!p.remote()) {
       req.first_page_image = true;
       req.compress_later = true;
+      // The width the screen shows page 1 at, when it says it: page 1 is drawn no wider than needed.
+      req.first_page_width = p.opt_u32("first_page_width");
     }
     p.begin_ai_action(dispatch::compile_question_set_action());
     p.event("compilation_complete", nlohmann::json::object());

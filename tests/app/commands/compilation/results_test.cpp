@@ -496,6 +496,47 @@ TEST(FirstPage, ADrawerStartedAheadDrawsPageOneOfThePdfHandedOver) {
     EXPECT_FALSE(vz::util::is_temporary_name(e.path().filename().native())) << e.path();
 }
 
+// Page 1 is drawn at the width the screen shows it at: at least that many pixels across, at most
+// 150 dpi, at least 72 dpi.
+TEST(FirstPage, TheResolutionFillsTheWidthShown) {
+  struct Case {
+    float points;
+    std::uint32_t shown, dpi;
+  } cases[] = {
+      {595.28f, 884, 107},   // A4 upright in the generator's 1400-pixel window
+      {841.89f, 884, 76},    // A4 lying
+      {595.28f, 1240, 150},  // the whole 150 dpi
+      {595.28f, 2600, 150},  // a wider screen gets 150 dpi at most
+      {595.28f, 200, 72},    // a narrow one 72 at least
+      {595.28f, 0, 150},     // no width said
+      {0.0f, 884, 150},      // a page without a size
+  };
+  for (const auto& c : cases) {
+    const std::uint32_t dpi = shown_dpi(c.points, c.shown);
+    EXPECT_EQ(dpi, c.dpi) << c.points << " pt shown at " << c.shown;
+    if (c.dpi > kMinShownDpi && c.dpi < kDefaultDpi) {
+      EXPECT_GE(page_pixels(dpi, c.points), static_cast<std::int32_t>(c.shown));
+      EXPECT_LT(page_pixels(dpi - 1, c.points), static_cast<std::int32_t>(c.shown));
+    }
+  }
+}
+
+TEST(FirstPage, ADrawerToldTheWidthShownDrawsPageOneThatWide) {
+  test::TempDir dir;
+  const fs::path out = dir / "pdf";
+  fs::create_directories(out);
+  fs::copy_file(fixture("three-pages.pdf"), dir / "serie.pdf");
+  FirstPageDrawer first(out, "serie", vz::test::patience(kPageTimeBudget), 884);
+  auto images = first.draw(dir / "serie.pdf");
+  ASSERT_TRUE(images) << images.error();
+  Png png = read_png(images->front());
+  // 107 dpi: the 884 pixels shown and no more than a dot per inch beyond.
+  EXPECT_EQ(std::make_pair(png.width, png.height), std::make_pair(page_pixels(107, 595), page_pixels(107, 842)));
+  EXPECT_GE(png.width, 884);
+  EXPECT_LT(png.width, 884 + 9);
+  EXPECT_FALSE(png.blank);
+}
+
 TEST(FirstPage, RefusalsLeaveNoImageAndADrawerNeverAskedEnds) {
   test::TempDir dir;
   const fs::path out = dir / "pdf";

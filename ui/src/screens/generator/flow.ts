@@ -2,6 +2,7 @@
 // Written against injected calls so the order of steps and their failures can be tested.
 import { LATEX_ERRORS, splitResultErrors, templateHeaders, type LatexError } from "./messages";
 import { compileClass, extraVersionName, hasStatement, isModified, kindLabel, modelForKind, NO_CLASS, NO_VARIANT, NO_GENERATED, NO_STATEMENT, resolveModelSetting, seriesErrors, type LatexModelEntry, type QuestionSet, type SeriesAction, type SeriesState } from "./series";
+import { shownPageWidth } from "./pages";
 
 export type Call = <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
 export type Notify = (kind: "error" | "success" | "info" | "warning", title: string, description?: string, action?: { label: string; run: () => void }) => void;
@@ -223,6 +224,7 @@ export async function compileSeries(d: Deps, s: Series, c: CompileSettings, hook
       templatePath: chosen.path ?? undefined,
       overrideFilename: st.zrId ?? undefined,
       timerSeconds: chosen.model?.hasTimer ? c.slideTimerSeconds : undefined,
+      firstPageWidth: shownPageWidth(),
     });
     show();
     result = normalResult(await asked);

@@ -67,6 +67,14 @@ export async function loadPages(classe: string, date: string, generatedBase: str
   return { ...splitPages(images, stem), pdfPath, error, stamp: Date.now() };
 }
 
+/** The pixels across the generator's pages are shown at (their box times the screen's pixel ratio); none when no page is on screen. */
+export function shownPageWidth(): number | undefined {
+  if (typeof document === "undefined") return undefined;
+  const box = document.querySelector('main[data-screen="generator"] .gen-pages');
+  const width = box instanceof HTMLElement ? box.clientWidth : 0;
+  return width > 0 ? Math.ceil(width * (window.devicePixelRatio || 1)) : undefined;
+}
+
 const onScreen = new Map<string, () => void>();
 
 /** The screen says a page's image is on screen (loaded and decoded, or failed to load). */
