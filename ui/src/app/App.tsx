@@ -1,5 +1,5 @@
 // The page: loading, then the first-start screen or the application.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { call, errorText } from "../lib/invoke";
 import { THEMES } from "../lib/prefs";
 import { applySettings, changedDocuments, SettingsSaver, type AppPaths } from "../lib/settings";
@@ -9,10 +9,22 @@ import { prefStore, usePrefs } from "../lib/store";
 import { notify } from "../lib/notices";
 import { loadSettings, startUp, type LoadedSettings } from "./bootstrap";
 import { configFolderOf } from "../lib/paths";
-import { FirstStart } from "./FirstStart";
 import { Frame } from "./Frame";
 import { preloadScreen, screenById } from "./screens";
 import { Notices } from "./Notices";
+
+// The first-start screen is drawn once per workspace: its module is fetched only when the start-up
+// finds no workspace, before that screen is shown.
+// Once it has arrived it is drawn as itself, without suspending (a suspended first screen would show
+// the window empty).
+type FirstStartScreen = typeof import("./FirstStart").FirstStart;
+let firstStart: FirstStartScreen | null = null;
+const loadFirstStart = () =>
+  import("./FirstStart").then((m) => {
+    firstStart = m.FirstStart;
+    return { default: m.FirstStart };
+  });
+const LazyFirstStart = lazy(loadFirstStart);
 
 type Phase = { kind: "loading" } | { kind: "setup" } | { kind: "app"; root: string; configRoot: string; appPaths: AppPaths | null };
 
@@ -73,7 +85,10 @@ async function boot(): Promise<Phase> {
     const configRoot = configFolderOf(root);
     asked.set(configRoot, loadSettings(configRoot));
   });
-  if (r.kind === "setup") return r;
+  if (r.kind === "setup") {
+    await loadFirstStart();
+    return r;
+  }
   const store = prefStore();
   const loaded = await (asked.get(r.configRoot) ?? loadSettings(r.configRoot));
   const merged = applySettings(store.get(), r.root, loaded.appPaths, loaded.docs, loaded.classLevels);
@@ -160,6 +175,7 @@ export function App() {
     return () => window.removeEventListener("hashchange", onHash);
   }, [run]);
 
+  const FirstStartShown = firstStart ?? LazyFirstStart;
   return (
     <>
       {phase.kind === "loading" && (
@@ -168,12 +184,14 @@ export function App() {
         </div>
       )}
       {phase.kind === "setup" && (
-        <FirstStart
-          onDone={() => {
-            if (window.location.hash === "#setup") history.replaceState(null, "", window.location.pathname + window.location.search);
-            run();
-          }}
-        />
+        <Suspense fallback={null}>
+          <FirstStartShown
+            onDone={() => {
+              if (window.location.hash === "#setup") history.replaceState(null, "", window.location.pathname + window.location.search);
+              run();
+            }}
+          />
+        </Suspense>
       )}
       {phase.kind === "app" && <Frame root={phase.root} configRoot={phase.configRoot} appPaths={phase.appPaths} />}
       <Notices />
