@@ -2,104 +2,16 @@
 import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { call, errorText } from "../lib/invoke";
 import { THEMES } from "../lib/prefs";
-import { applySettings, changedDocuments, SettingsSaver, type AppPaths } from "../lib/settings";
-import { loadPageStorage, pageStorage } from "../lib/pageStorage";
-import { migrateLlm } from "../lib/storage";
-import { prefStore, usePrefs } from "../lib/store";
+import { usePrefs } from "../lib/store";
 import { notify } from "../lib/notices";
-import { loadSettings, startUp, type LoadedSettings } from "./bootstrap";
-import { configFolderOf } from "../lib/paths";
+import { earlyAnswer, firstStartLoaded, forgetEarly, loadFirstStart, takeStartUp, type Phase } from "./boot";
 import { Frame } from "./Frame";
-import { preloadScreen, screenById } from "./screens";
 import { Notices } from "./Notices";
 
-// The first-start screen is drawn once per workspace: its module is fetched only when the start-up
-// finds no workspace, before that screen is shown.
-// Once it has arrived it is drawn as itself, without suspending (a suspended first screen would show
-// the window empty).
-type FirstStartScreen = typeof import("./FirstStart").FirstStart;
-let firstStart: FirstStartScreen | null = null;
-const loadFirstStart = () =>
-  import("./FirstStart").then((m) => {
-    firstStart = m.FirstStart;
-    return { default: m.FirstStart };
-  });
+export { bootEarly } from "./boot";
+
+// Drawn while its module is still arriving (a start from "#setup").
 const LazyFirstStart = lazy(loadFirstStart);
-
-type Phase = { kind: "loading" } | { kind: "setup" } | { kind: "app"; root: string; configRoot: string; appPaths: AppPaths | null };
-
-let saver: SettingsSaver | null = null;
-let stopSaving: (() => void) | null = null;
-
-function startSaving(root: string, configRoot: string, loaded: Record<string, unknown>) {
-  stopSaving?.();
-  const store = prefStore();
-  saver = new SettingsSaver(
-    () => ({ prefs: store.get(), root }),
-    async (filename, data) => {
-      await call("save_settings_file", { configRoot, filename, data });
-    },
-    (filename, e) => notify("warning", `Impossible de sauvegarder ${filename}`, errorText(e)),
-  );
-  for (const [doc, value] of Object.entries(loaded)) saver.setLoaded(doc as never, value);
-  const off = store.onChange((before, after) => {
-    for (const doc of changedDocuments(before, after, root)) saver!.schedule(doc);
-  });
-  // The last change must not be lost when the window closes.
-  const flush = () => saver?.flush();
-  window.addEventListener("pagehide", flush);
-  window.addEventListener("beforeunload", flush);
-  stopSaving = () => {
-    off();
-    window.removeEventListener("pagehide", flush);
-    window.removeEventListener("beforeunload", flush);
-  };
-}
-
-function windowStorage(): Storage | null {
-  try {
-    return window.localStorage;
-  } catch {
-    return null;
-  }
-}
-
-let kept: Promise<void> | null = null;
-
-const setCredential = async (provider: string, key: string) => {
-  await call("plugin:credentials|set", { provider, key });
-};
-
-async function boot(): Promise<Phase> {
-  // What the page kept at its last start, read back before anything else is decided.
-  kept ??= loadPageStorage(windowStorage(), setCredential).catch((e) => {
-    console.warn(`[Bootstrap] préférences de la page illisibles : ${errorText(e)}`);
-    pageStorage().fill({});
-  });
-  await kept;
-  prefStore().reread();
-  keptRead?.();
-  // The settings of a root being chosen travel right behind its choice (the last ask for a folder wins).
-  const asked = new Map<string, Promise<LoadedSettings>>();
-  const r = await startUp(pageStorage(), window.location.hash, call, (root) => {
-    const configRoot = configFolderOf(root);
-    asked.set(configRoot, loadSettings(configRoot));
-  });
-  if (r.kind === "setup") {
-    await loadFirstStart();
-    return r;
-  }
-  const store = prefStore();
-  const loaded = await (asked.get(r.configRoot) ?? loadSettings(r.configRoot));
-  const merged = applySettings(store.get(), r.root, loaded.appPaths, loaded.docs, loaded.classLevels);
-  merged.paths = { ...merged.paths, zrgenRoot: r.root, configRoot: r.configRoot };
-  store.load(merged);
-  startSaving(r.root, r.configRoot, loaded.docs as Record<string, unknown>);
-  void migrateLlm(pageStorage(), setCredential).then((llm) => store.load({ ...store.get(), llm }));
-  // The first screen's module is there before the frame is drawn: it shows at once, without a spinner.
-  await preloadScreen(screenById(store.get().ui.mode)).catch(() => {});
-  return { kind: "app", root: r.root, configRoot: r.configRoot, appPaths: loaded.appPaths };
-}
 
 function useTheme() {
   const ui = usePrefs((p) => p.ui);
@@ -113,32 +25,15 @@ function useTheme() {
   }, [ui.theme, ui.borderRadius, ui.fontSize]);
 }
 
-// The start-up calls leave before React draws anything: the page's entry starts them and draws the
-// page when they are answered, so that the first screen is drawn once, already the right one.
-let early: Promise<Phase> | null = null;
-let answered: Phase | null = null;
-let keptRead: (() => void) | undefined;
-// `onKept` is told once the kept preferences are read (the frame's first screen is then known).
-export function bootEarly(onKept?: () => void): Promise<void> {
-  keptRead ??= onKept;
-  early ??= boot();
-  return early.then(
-    (p) => void (answered = p),
-    () => {}, // App reports the failure when it takes the result
-  );
-}
-
 export function App() {
-  const [phase, setPhase] = useState<Phase>(() => answered ?? { kind: "loading" });
+  const [phase, setPhase] = useState<Phase>(() => earlyAnswer() ?? { kind: "loading" });
   // The start-up's answer was there before the first render: nothing is left to ask.
   const startedAnswered = useRef(phase.kind !== "loading");
   useTheme();
 
   const run = useCallback(() => {
     setPhase({ kind: "loading" });
-    const started = early ?? boot();
-    early = null;
-    started.then(setPhase, (e) => {
+    takeStartUp().then(setPhase, (e) => {
       console.warn(`[Bootstrap] ${errorText(e)}`);
       setPhase({ kind: "setup" });
     });
@@ -163,8 +58,7 @@ export function App() {
 
   useEffect(() => {
     if (startedAnswered.current) {
-      early = null;
-      answered = null;
+      forgetEarly();
     } else {
       run();
     }
@@ -175,7 +69,7 @@ export function App() {
     return () => window.removeEventListener("hashchange", onHash);
   }, [run]);
 
-  const FirstStartShown = firstStart ?? LazyFirstStart;
+  const FirstStartShown = firstStartLoaded() ?? LazyFirstStart;
   return (
     <>
       {phase.kind === "loading" && (
