@@ -201,6 +201,13 @@ if len(programs) > 1 and all(any(r[0] for r in shown[n]) for n, _ in programs):
     gain = statistics.median(a - b for a, b in pairs) * 1000
     print(f"window start-up, this build against the baseline ({len(pairs)} alternating pairs, {load_text}): "
           f"first screen {gain:+.0f} ms earlier (median of the pairs' differences)")
+    # The page's own share (from the start of its load to its first screen), pair by pair: the
+    # program's start before the page varies more with the load than the page itself.
+    page_pairs = [(a[1], b[1]) for a, b in zip(shown["baseline"], shown["this build"]) if a[1] and b[1]]
+    if page_pairs:
+        page_gain = statistics.median(a - b for a, b in page_pairs) * 1000
+        print(f"  of which the page's share: {page_gain:+.0f} ms earlier (median of {len(page_pairs)} pairs' differences; "
+              f"baseline {statistics.median(a for a, _ in page_pairs)*1000:.0f} ms, this build {statistics.median(b for _, b in page_pairs)*1000:.0f} ms)")
 sys.exit(1 if failed else 0)
 PY
 # A desktop session has its message bus: without one, GTK and WebKit start a bus of their own on

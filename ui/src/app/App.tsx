@@ -42,8 +42,10 @@ export function App() {
   // Once per page load, when the first screen (first start or application) is there: the native
   // window is shown with it (until then the page is hidden and draws nothing), then the console
   // line the start-up benchmark times, after the frame that shows it.
+  // The show request leaves as soon as the first screen is committed, before the screens' own calls
+  // (their effects run after this one), so the window does not wait behind their answers.
   const firstShown = useRef(false);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (firstShown.current || phase.kind === "loading") return;
     firstShown.current = true;
     call("plugin:window|show").catch((e) => console.warn(`[Bootstrap] ${errorText(e)}`));
