@@ -4,6 +4,7 @@
 #include "app/setup/setup.hpp"
 #include "app/base/app_handle.hpp"
 #include "app/shell/bridge.hpp"
+#include "app/shell/background_hold.hpp"
 #include "app/shell/browser_host.hpp"
 #include "app/shell/build_config.hpp"
 #include "app/shell/paths.hpp"
@@ -23,6 +24,7 @@
 #include <pthread.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -169,14 +171,24 @@ int run(int argc, char** argv) {
     return vz::dispatch::invoke_handler(std::move(call), a, commands);
   });
   Bridge bridge(app, gate.handler());
-  std::jthread setup([&app, &gate] {
-    vz::setup::setup_app(app);
+  // In the window, the set-up's background jobs (the font warm-up's LuaLaTeX among them) wait for
+  // the page's first screen, at most as long as the window waits for it before it shows itself.
+  const WindowOptions window_defaults;
+  std::optional<BackgroundHold> background;
+  vz::setup::SetupOptions setup_options;
+  if (use_window) {
+    background.emplace([&app](BackgroundHold::Job job) { app.spawn(std::move(job)); },
+                       std::chrono::milliseconds(window_defaults.show_after_ms));
+    setup_options.start_background = background->starter();
+  }
+  std::jthread setup([&app, &gate, &setup_options] {
+    vz::setup::setup_app(app, setup_options);
     startup_mark("mise en place faite");
     gate.open(app);
   });
 
   if (use_window) {
-    WindowOptions wo;
+    WindowOptions wo = window_defaults;
     wo.dev_url = config.dev_url;
     wo.storage_dir = webview_dir();
     wo.geometry_file = data_dir() / "window.json";
@@ -198,13 +210,18 @@ int run(int argc, char** argv) {
         }}));
     plugins.options().set_close_guard = [&window](bool enabled) { window.set_close_guard(enabled); };
     plugins.options().close_window = [&window] { window.close(); };
-    plugins.options().show_window = [&window] { window.show(); };
+    plugins.options().show_window = [&window, &background] {
+      window.show();
+      background->release();  // the first screen is there
+    };
     int sink = app.listen("", [&window](const std::string& event, const nlohmann::json& payload) {
       window.send(Bridge::event_text(event, payload));
     });
     if (auto ok = window.create(); !ok) fatal(ok.error());
     startup_mark("fenêtre créée");
     window.run({});
+    // Closed before its first screen showed: what the set-up held back is left to the next start.
+    background->drop();
     // A window closed before the set-up ended: its held calls reach the window before it goes.
     setup.join();
     app.unlisten(sink);

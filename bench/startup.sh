@@ -6,6 +6,7 @@
 # and not counted): time from exec to the page's "premier écran affiché" console line (the first
 # screen drawn, written after the frame that shows it), target < 1 s, with where the time went: the
 # program's own start-up marks (VIZARAVU_STARTUP_TRACE) and the page's calls before its first screen.
+# VZ_BENCH_BASELINE=<another build's vizaravu>: the window's runs alternate between it and this build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
@@ -80,7 +81,7 @@ if not os.environ.get("DISPLAY"):
     print("window start-up: no display (xvfb-run missing?), not measured")
     sys.exit(0)
 
-def window_run(home, ws):
+def window_run(program, home, ws):
     env = {"HOME": home, "XDG_CONFIG_HOME": home + "/.config", "XDG_DATA_HOME": home + "/.local/share",
            "ZRGEN_ROOT": ws, "VIZARAVU_HOST": "window", "VIZARAVU_CONSOLE": "1", "VIZARAVU_STARTUP_TRACE": "1",
            "PATH": "/usr/bin:/bin",
@@ -126,24 +127,32 @@ def window_run(home, ws):
         if step.startswith(("commande ", "page demande ")) and (shown is None or at <= shown * 1000): calls.append((at, step))
     return shown, (int(m.group(2)) / 1000 if m else None), (m.group(1) if m else "?"), text, marks, calls
 
-home = tempfile.mkdtemp(prefix="vz-bench-window-")
-ws = home + "/ws"
-window_run(home, ws)  # scaffolds the workspace, makes the web view's folders
-shown = [window_run(home, ws) for _ in range(runs)]
-shutil.rmtree(home, ignore_errors=True)
-times = [r[0] for r in shown if r[0] is not None]
-if not times:
-    print("window start-up: the first screen was never reported; output of the last run:\n" + shown[-1][3][-2000:])
-    sys.exit(1)
-page = [r[1] for r in shown if r[1] is not None]
-print(f"window start-up (median of {len(times)}, load {os.getloadavg()[0]:.1f}): first screen ({shown[-1][2]}) drawn {statistics.median(times)*1000:.0f} ms "
-      f"after exec (target < 1000 ms; min {min(times)*1000:.0f}, max {max(times)*1000:.0f}), of which the page "
-      f"{statistics.median(page)*1000:.0f} ms from the start of its load; bare process start {bare_s*1000:.1f} ms")
+# VZ_BENCH_BASELINE names another build of the program (the one before a change): its runs alternate
+# with this one's, in pairs whose order alternates too, so both see the same machine; each gets its
+# own home. The load is read beside each pair.
+programs = [("this build", program)]
+if os.environ.get("VZ_BENCH_BASELINE"):
+    programs.insert(0, ("baseline", os.path.abspath(os.environ["VZ_BENCH_BASELINE"])))
+homes = {}
+for name, prog in programs:
+    h = tempfile.mkdtemp(prefix="vz-bench-window-")
+    homes[name] = h
+    window_run(prog, h, h + "/ws")  # scaffolds the workspace, makes the web view's folders
+shown = {name: [] for name, _ in programs}
+loads = []
+for i in range(runs):
+    order = programs if i % 2 == 0 else programs[::-1]
+    for name, prog in order:
+        shown[name].append(window_run(prog, homes[name], homes[name] + "/ws"))
+    loads.append(os.getloadavg()[0])
+for h in homes.values():
+    shutil.rmtree(h, ignore_errors=True)
+load_text = f"load {statistics.median(loads):.1f} (min {min(loads):.1f}, max {max(loads):.1f})"
 
 # Where the time goes: the median time after exec of each step the program marks, in the order of a
 # start, and the page's calls before its first screen (first asked, last answered).
-def at(step_of):
-    xs = [min((v for k, v in r[4].items() if step_of(k)), default=None) for r in shown]
+def at(runs_of, step_of):
+    xs = [min((v for k, v in r[4].items() if step_of(k)), default=None) for r in runs_of]
     xs = [x for x in xs if x is not None]
     return statistics.median(xs) if xs else None
 steps = [
@@ -153,26 +162,53 @@ steps = [
     ("GTK initialised", lambda k: k == "GTK prêt"),
     ("web context created", lambda k: k == "contexte web créé"),
     ("web view created", lambda k: k == "vue web créée"),
-    ("GTK window ready (hidden)", lambda k: k == "fenêtre GTK prête"),
     ("page's address asked for", lambda k: k == "adresse demandée"),
+    ("GTK window ready (hidden)", lambda k: k == "fenêtre GTK prête"),
     ("window and web view created", lambda k: k == "fenêtre créée"),
-    ("program's set-up done (main loop)", lambda k: k == "mise en place faite"),
+    ("program's set-up done", lambda k: k == "mise en place faite"),
     ("page load started (web process up)", lambda k: k == "chargement commencé"),
     ("index.html asked for", lambda k: k == "page demande /index.html"),
+    ("main script asked for", lambda k: k.startswith("page demande /assets/index-") and k.endswith(".js")),
     ("first page call received", lambda k: k.startswith("commande ") and k.endswith(" reçue")),
     ("page load finished", lambda k: k == "chargement fini"),
     ("window shown", lambda k: k == "fenêtre montrée"),
 ]
-print("  breakdown (median ms after exec):")
-for label, f in steps:
-    v = at(f)
-    print(f"    {label:<48} {'-' if v is None else f'{v:7.0f}'}")
-print(f"    {'first screen line read':<48} {statistics.median(times)*1000:7.0f}")
-last = shown[-1][5]
-if last:
-    print("  the page's calls and the files it asks for before its first screen (last run, ms after exec):")
-    for t, step in last:
-        print(f"    {t:7.0f}  {step.removeprefix('commande ')}")
+failed = False
+for name, prog in programs:
+    runs_of = shown[name]
+    times = [r[0] for r in runs_of if r[0] is not None]
+    label = f"{name} ({prog})" if len(programs) > 1 else ""
+    if not times:
+        print(f"window start-up {label}: the first screen was never reported; output of the last run:\n" + runs_of[-1][3][-2000:])
+        failed = True
+        continue
+    page = [r[1] for r in runs_of if r[1] is not None]
+    print(f"window start-up {label}(median of {len(times)}, {load_text}): first screen ({runs_of[-1][2]}) drawn "
+          f"{statistics.median(times)*1000:.0f} ms after exec (target < 1000 ms; min {min(times)*1000:.0f}, max {max(times)*1000:.0f}), "
+          f"of which the page {statistics.median(page)*1000:.0f} ms from the start of its load; bare process start {bare_s*1000:.1f} ms")
+    print("  breakdown (median ms after exec):")
+    for step, f in steps:
+        v = at(runs_of, f)
+        print(f"    {step:<48} {'-' if v is None else f'{v:7.0f}'}")
+    print(f"    {'first screen line read':<48} {statistics.median(times)*1000:7.0f}")
+    last = runs_of[-1][5]
+    if last:
+        print("  the page's calls and the files it asks for before its first screen (last run, ms after exec):")
+        for t, step in last:
+            print(f"    {t:7.0f}  {step.removeprefix('commande ')}")
+if len(programs) > 1 and all(any(r[0] for r in shown[n]) for n, _ in programs):
+    pairs = [(a[0], b[0]) for a, b in zip(shown["baseline"], shown["this build"]) if a[0] and b[0]]
+    gain = statistics.median(a - b for a, b in pairs) * 1000
+    print(f"window start-up, this build against the baseline ({len(pairs)} alternating pairs, {load_text}): "
+          f"first screen {gain:+.0f} ms earlier (median of the pairs' differences)")
+    # The page's own share (from the start of its load to its first screen), pair by pair: the
+    # program's start before the page varies more with the load than the page itself.
+    page_pairs = [(a[1], b[1]) for a, b in zip(shown["baseline"], shown["this build"]) if a[1] and b[1]]
+    if page_pairs:
+        page_gain = statistics.median(a - b for a, b in page_pairs) * 1000
+        print(f"  of which the page's share: {page_gain:+.0f} ms earlier (median of {len(page_pairs)} pairs' differences; "
+              f"baseline {statistics.median(a for a, _ in page_pairs)*1000:.0f} ms, this build {statistics.median(b for _, b in page_pairs)*1000:.0f} ms)")
+sys.exit(1 if failed else 0)
 PY
 # A desktop session has its message bus: without one, GTK and WebKit start a bus of their own on
 # each run (dbus-launch), which a teacher's start does not pay.

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace vz::setup {
 
-void setup_app(base::AppHandle& app) {
+void setup_app(base::AppHandle& app, const SetupOptions& options) {
   auto log = util::logger("va_vodaze");
 
   // 1. Where the default models, pictures and LaTeX packages are.
@@ -47,7 +47,11 @@ void setup_app(base::AppHandle& app) {
   if (auto r = shared::create_default_config((abs_ec ? root / "config" : config).native()); !r) {
     log->warn("Scaffolding de la racine .zrgen echoue : {}", r.error());
   }
-  shared::run_root_tasks(root, [&app](std::function<void()> job) { app.spawn(std::move(job)); });
+  if (options.start_background) {
+    shared::run_root_tasks(root, options.start_background);
+  } else {
+    shared::run_root_tasks(root, [&app](std::function<void()> job) { app.spawn(std::move(job)); });
+  }
   // Temporaries that an interrupted write of an earlier run left in the workspace and the program's
   // own folder, removed on the pool: the window does not wait. A quarter of an hour keeps the writes
   // of another instance, running now, out of reach. The workspace the page then makes active is

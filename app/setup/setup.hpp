@@ -3,6 +3,17 @@
 // WebSocket server, managed state). Never fails.
 #include "app/base/app_handle.hpp"
 
+#include <functional>
+
 namespace vz::setup {
-void setup_app(base::AppHandle& app);
-}
+
+struct SetupOptions {
+  // Starts the background jobs of the workspace (the font warm-up, the recovery of the official
+  // bank); empty: on the application's pool, at once. The window holds them back until its first
+  // screen is shown (app/shell/background_hold.hpp).
+  std::function<void(std::function<void()>)> start_background;
+};
+
+void setup_app(base::AppHandle& app, const SetupOptions& options = {});
+
+}  // namespace vz::setup

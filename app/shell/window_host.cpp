@@ -465,6 +465,11 @@ std::expected<void, std::string> WindowHost::create() {
                    }),
                    impl_.get());
 
+  // The load starts before the window is built: it launches the web process, whose start is the
+  // longest step before the first screen, and the window is built while it starts.
+  webkit_web_view_load_uri(impl_->view, start_url().c_str());
+  startup_mark("adresse demandée");
+
   impl_->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(impl_->window);
   gtk_widget_set_name(impl_->window, "main");
@@ -520,8 +525,6 @@ std::expected<void, std::string> WindowHost::create() {
                    }),
                    impl_.get());
   startup_mark("fenêtre GTK prête");
-  webkit_web_view_load_uri(impl_->view, start_url().c_str());
-  startup_mark("adresse demandée");
   // The window is shown when the page's first screen is ready (the page asks, see show()): until
   // then the page is hidden and draws nothing, and this thread, which carries the page's calls,
   // is not held by drawing empty frames. A second at most (show_after_ms), whatever happens to the

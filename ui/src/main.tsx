@@ -1,18 +1,15 @@
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
-import { App, bootEarly } from "./app/App";
+import { bootEarly } from "./app/boot";
 import { preloadScreen, screenById } from "./app/screens";
 import { prefStore } from "./lib/store";
 import "./styles.css";
 
 // The kept preferences, the workspace and the settings are asked for, and the screen the frame opens
-// on is fetched as soon as the preferences name it; the page is drawn when they are answered (a start slower than .3 s shows the loading screen).
+// on is fetched as soon as the preferences name it; React and the page's components arrive meanwhile
+// (the entry holds neither). The page is drawn when both are there (a start slower than .3 s shows
+// the loading screen).
 const answered = bootEarly(() => void preloadScreen(screenById(prefStore().get().ui.mode)).catch(() => {}));
+const drawing = import("./app/draw");
 
-void Promise.race([answered, new Promise((wait) => setTimeout(wait, 300))]).then(() =>
-  createRoot(document.getElementById("root")!).render(
-    <StrictMode>
-      <App />
-    </StrictMode>,
-  ),
+void Promise.all([drawing, Promise.race([answered, new Promise((wait) => setTimeout(wait, 300))])]).then(([{ drawPage }]) =>
+  drawPage(document.getElementById("root")!),
 );

@@ -4,7 +4,7 @@
 import { lazy, Suspense } from "react";
 import { useKept } from "../lib/kept";
 import { batchReportOpen, batchRun } from "../screens/progression/batchRun";
-import { nothingCompiled } from "../screens/progression/model";
+import { nothingCompiled } from "../screens/progression/compileEnd";
 
 const BatchReport = lazy(() => import("../screens/progression/BatchReport"));
 

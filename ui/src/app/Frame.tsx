@@ -1,6 +1,6 @@
 // The application frame: sidebar, current screen, the batch and AI-action strips under it,
 // background duties.
-import { startTransition, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { lazy, startTransition, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { listenShellEvents } from "../lib/events";
 import { prefStore, setPref, usePrefs } from "../lib/store";
 import type { AppPaths } from "../lib/settings";
@@ -10,16 +10,18 @@ import { notify } from "../lib/notices";
 import { setUnsaved, workLostLeaving, type UnsavedWork } from "../lib/unsaved";
 import { AiActionBar } from "./AiActionBar";
 import { BatchIndicator } from "./BatchIndicator";
-import { BugReportDialog } from "./BugReportDialog";
 import { CloseGuard } from "./CloseGuard";
 import { startBackground, type DueItem } from "./background";
-import { PublicationReminder } from "./PublicationReminder";
 import { ScreenHost } from "./ScreenHost";
 import { ALL_SCREENS, preloadScreen, preloadScreensWhenIdle, screenById, screenLoaded } from "./screens";
 import { SessionContext, type Session } from "./session";
 import { Sidebar } from "./Sidebar";
 import { UpdateDialog, useUpdates } from "./UpdateDialog";
 import { applyZoom, stepZoom } from "./zoom";
+
+// The dialogs the first screen does not draw arrive when they open, not with the page's main script.
+const BugReportDialog = lazy(() => import("./BugReportDialog").then((m) => ({ default: m.BugReportDialog })));
+const PublicationReminder = lazy(() => import("./PublicationReminder").then((m) => ({ default: m.PublicationReminder })));
 
 export function Frame({ root, configRoot, appPaths }: { root: string; configRoot: string; appPaths: AppPaths | null }) {
   const ui = usePrefs((p) => p.ui);
@@ -142,9 +144,11 @@ export function Frame({ root, configRoot, appPaths }: { root: string; configRoot
           }}
         />
       )}
-      {bugOpen && <BugReportDialog module={mode} onClose={() => setBugOpen(false)} />}
+      <Suspense fallback={null}>
+        {bugOpen && <BugReportDialog module={mode} onClose={() => setBugOpen(false)} />}
+        {due && due.length > 0 && <PublicationReminder items={due} configRoot={configRoot} generatedBase={prefStore().get().paths.generatedBasePath} onClose={() => setDue(null)} />}
+      </Suspense>
       <UpdateDialog state={updates} />
-      {due && due.length > 0 && <PublicationReminder items={due} configRoot={configRoot} generatedBase={prefStore().get().paths.generatedBasePath} onClose={() => setDue(null)} />}
     </SessionContext.Provider>
   );
 }

@@ -5,7 +5,8 @@ import { listen } from "../../lib/host";
 import { call } from "../../lib/invoke";
 import { kept } from "../../lib/kept";
 import { notify } from "../../lib/notices";
-import { compileNotice, type CompileEnd, type CompileMode } from "./model";
+import { compileNotice, type CompileEnd } from "./compileEnd";
+import type { CompileMode } from "./model";
 
 export interface Run {
   layout: { layout: string; model: string };

@@ -3,6 +3,9 @@
 // progression and planning screens.
 import type { PathPrefs } from "../../lib/prefs";
 import { decimal } from "../../lib/format";
+import { plural } from "./compileEnd";
+
+export { cleanCompiled, compileHeadline, compileNotice, headlineTone, nothingCompiled, plural, type CompileEnd } from "./compileEnd";
 
 // ---- dates ("DD_MM_YYYY" as the planning stores them)
 
@@ -67,7 +70,6 @@ export function templatesFolder(paths: Pick<PathPrefs, "templatesPath" | "templa
 
 // ---- words
 
-export const plural = (n: number, word: string) => (n > 1 ? `${word}s` : word);
 
 export function oneDecimal(v: number): string {
   return decimal(Math.round(v * 10) / 10, 1);
@@ -380,27 +382,6 @@ export function firstOf<T>(list: T[], max: number): { shown: T[]; more: string |
   return { shown: list.slice(0, max), more: list.length > max ? `...et ${list.length - max} autre(s)` : null };
 }
 
-export interface CompileEnd {
-  compiled: number;
-  failed: number;
-  errors: string[];
-  failedItems?: { date: string; error: string }[];
-  /** Sessions whose PDF is complete although LaTeX reported errors ("!" lines first). */
-  compiledWithErrors?: { date: string; zrId: string; errors: string[] }[];
-  /** The back end's reason when the run compiled nothing and nothing failed. */
-  message?: string;
-  /** After a stop: the sessions the run left (neither compiled nor failed). */
-  remainingSessions?: { date: string; zrId: string }[];
-  /** The class's batch-made sessions drawn from a template changed since (their text is the old one). */
-  changedTemplates?: { date: string; zrId: string; templates: string[] }[];
-}
-
-/** Why a run that compiled nothing (and failed nothing) did nothing, or null when it did something. */
-export function nothingCompiled(end: CompileEnd): string | null {
-  if (end.compiled > 0 || end.failed > 0 || end.errors.length > 0) return null;
-  return end.message?.trim() || "Aucune session compilée : aucune session choisie n'avait de série à compiler.";
-}
-
 /** Why a generation that created nothing without an error did nothing: the back end's reason, else
  *  the one the mode and the period's dates give. */
 export function nothingGenerated(o: { message?: string; mode: GenMode; force: boolean; dates: string[]; today: string; range: [string, string] }): string {
@@ -417,42 +398,9 @@ export function nothingGenerated(o: { message?: string; mode: GenMode; force: bo
     : "0 session générée : toutes les séances de la période ont déjà leur série (cochez « Forcer » pour les régénérer).";
 }
 
-/** Sessions whose PDF came without a LaTeX error: only these count as compiled with success. */
-export function cleanCompiled(end: CompileEnd): number {
-  return Math.max(0, end.compiled - (end.compiledWithErrors?.length ?? 0));
-}
-
-export function compileHeadline(end: CompileEnd): string {
-  const clean = cleanCompiled(end);
-  const errored = end.compiledWithErrors?.length ?? 0;
-  const parts = [clean > 0 ? `${clean} ${plural(clean, "PDF compilé")} avec succès` : end.compiled > 0 ? "Aucun PDF compilé sans erreur" : "Aucun PDF compilé"];
-  if (errored > 0) parts.push(`${errored} avec des erreurs LaTeX`);
-  if (end.failed > 0) parts.push(`${end.failed} ${plural(end.failed, "échec")}`);
-  return parts.join(" — ");
-}
-
-/** "bad" when a session failed, "warn" when some PDFs came with LaTeX errors or nothing was
- *  compiled (nothing done is no success), "" when all is clean. */
-export function headlineTone(end: CompileEnd): "bad" | "warn" | "" {
-  if (end.failed > 0) return "bad";
-  if (end.compiled === 0) return "warn";
-  return (end.compiledWithErrors?.length ?? 0) > 0 ? "warn" : "";
-}
-
 /** Entries of a report in the order of their session dates ("DD_MM_YYYY"), earliest first. */
 export function byDate<T extends { date: string }>(items: T[]): T[] {
   return [...items].sort((a, b) => dateKey(a.date) - dateKey(b.date));
-}
-
-export function compileNotice(end: CompileEnd): { kind: "success" | "warning" | "error"; text: string } {
-  const nothing = nothingCompiled(end);
-  if (nothing) return { kind: "warning", text: nothing };
-  const errored = end.compiledWithErrors?.length ?? 0;
-  const failures = end.failed || end.errors.length - errored;
-  if (failures === 0 && errored > 0)
-    return { kind: "warning", text: `Compilation terminée — ${end.compiled} ${plural(end.compiled, "PDF compilé")}, dont ${errored} avec des erreurs LaTeX.` };
-  if (failures === 0) return { kind: "success", text: `Compilation terminée — ${end.compiled} ${plural(end.compiled, "PDF compilé")} avec succès.` };
-  return { kind: "error", text: `Compilation terminée avec ${failures} ${plural(failures, "erreur")}.` };
 }
 
 // ---- templates of the "Sélection" pane
