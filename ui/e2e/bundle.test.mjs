@@ -25,6 +25,14 @@ describe("initial bundle", { skip: built ? false : "ui/dist not built (npm run b
     for (const f of initial.filter((x) => x.endsWith(".js"))) assert.doesNotMatch(fs.readFileSync(path.join(dist, f), "utf8"), /cm-editor|cm-gutters/, f);
   });
 
+  // The entry asks for the start-up's answers while React's DOM renderer is still arriving; the
+  // first-start screen comes only when no workspace is found.
+  it("leaves React's DOM renderer and the first-start screen out of the entry script", () => {
+    const entry = initial.filter((x) => x.endsWith(".js")).map((f) => fs.readFileSync(path.join(dist, f), "utf8")).join("\n");
+    assert.doesNotMatch(entry, /__reactContainer/);
+    assert.doesNotMatch(entry, /Bienvenue dans VIZaravu/);
+  });
+
   it("ships the layout pictures and the tutorials", () => {
     for (const k of ["classic", "diaporama", "partage", "questionnaire", "questionnaire_enum", "revelation"]) assert.ok(fs.existsSync(path.join(dist, "template-previews", `${k}.png`)), k);
     const manifest = JSON.parse(fs.readFileSync(path.join(dist, "tutorials", "manifest.json"), "utf8"));
