@@ -685,7 +685,7 @@ std::expected<CompressionOutcome, std::string> GhostscriptSession::compress(cons
   // Ghostscript runs what is not a PDF as a PostScript program, which could change what the child
   // does with the next PDFs: such a file goes to a Ghostscript of its own (where it fails alone).
   // So does a folder whose name holds a ":", the separator of Ghostscript's permitted folders.
-  if (!bytes->starts_with("%PDF-") || ec || folder.native().find(':') != std::string::npos)
+  if (one_off_ || !bytes->starts_with("%PDF-") || ec || folder.native().find(':') != std::string::npos)
     return compress_pdf(program_, source, destination, options_);
   // The child reads in its folder only: a source elsewhere is copied there under a private name.
   fs::path input = fs::absolute(source, ec);
@@ -720,6 +720,16 @@ std::expected<CompressionOutcome, std::string> GhostscriptSession::compress(cons
       std::error_code rm;
       fs::remove(out, rm);
       if (outcome == Child::Outcome::cpu_ceiling && !alone) continue;
+      // A fresh child that ended on its first order without answering: a Ghostscript that does not
+      // take the long-lived form (one older than 9.50 refuses its file permissions), or a PDF that
+      // ends any Ghostscript. One run of its own tells which; when it compresses, the session runs
+      // one Ghostscript per PDF from then on.
+      if (outcome == Child::Outcome::gone && alone && !(options_.stop && options_.stop->load())) {
+        if (!run_once(program_, input, out, destination, options_)) return false;
+        one_off_ = true;
+        log()->info("Ghostscript ne garde pas ses ordres ({}) : un Ghostscript par PDF", program_.native());
+        return true;
+      }
       if (outcome == Child::Outcome::cpu_ceiling || outcome == Child::Outcome::late)
         log()->warn("Ghostscript arrêté après {} s{} : {} est gardé sans compression",
                     outcome == Child::Outcome::cpu_ceiling ? options_.ghostscript_cpu_ceiling->count()

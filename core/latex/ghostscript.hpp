@@ -118,6 +118,9 @@ std::expected<CompressionOutcome, std::string> compress_pdf(const std::optional<
 //   - only a file that is a PDF ("%PDF-" first) goes to the long-lived child: anything else would run
 //     as a PostScript program there, and goes to compress_pdf instead (so does a folder whose name
 //     holds a ":", which Ghostscript's permissions cannot name);
+//   - a Ghostscript that ends on its first order without answering (one older than 9.50 does not know
+//     the permissions above) gets one run of its own for that PDF, as compress_pdf runs it; when that
+//     compresses, every later PDF of the session goes through compress_pdf;
 //   - a PDF that fails, hangs or passes a ceiling is kept uncompressed and its child ended; the next
 //     PDF starts a new one. A child also ends after kPdfsPerGhostscript PDFs (its memory grows a little
 //     with each) and with the session.
@@ -143,6 +146,7 @@ class GhostscriptSession {
   CompressionOptions options_;
   std::unique_ptr<Child> child_;
   std::size_t started_ = 0;
+  bool one_off_ = false;  // this Ghostscript takes no orders on its input: one run per PDF
 };
 
 // The same, for the callers that only show the notice (the compile command, the publication).

@@ -293,6 +293,30 @@ TEST_F(Compression, ALongLivedGhostscriptTakesAnyNameAsItIs) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 4);  // built.pdf, pdf, session-gs, the folder
 }
 
+// A Ghostscript that does not take the long-lived form (an older one refuses its file permissions and
+// exits at once) still compresses every PDF, one run each, and the session stops starting children.
+TEST_F(Compression, AGhostscriptWithoutTheLongLivedFormCompressesOneRunPerPdf) {
+  const fs::path folder = dst.parent_path();
+  const fs::path gs = dir / "old-gs";
+  test::write_file(gs, "#!/bin/bash\necho >> '" + (folder / "runs").native() +
+                           "'\nfor a in \"$@\"; do case \"$a\" in --permit-file-*) echo \"Unknown switch $a\" >&2; exit 1;; "
+                           "-sOutputFile=*) o=\"${a#-sOutputFile=}\";; esac; done\nhead -c 10 \"${@: -1}\" > \"$o\"\n");
+  fs::permissions(gs, fs::perms::owner_all);
+  GhostscriptSession session(gs);
+  for (int k = 0; k < 3; ++k) {
+    const std::string source = test::pdf_like(static_cast<char>('a' + k), 1000);
+    test::write_file(src, source);
+    const fs::path final_pdf = folder / (std::to_string(k) + ".pdf");
+    auto r = session.compress(src, final_pdf);
+    ASSERT_TRUE(r.has_value()) << k << ": " << r.error();
+    EXPECT_TRUE(r->compressed) << k;
+    EXPECT_EQ(test::read_file(final_pdf), source.substr(0, 10)) << k;
+  }
+  EXPECT_EQ(session.started(), 1u);
+  const std::string runs = test::read_file(folder / "runs");
+  EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 4);  // the refused start, then one run per PDF
+}
+
 TEST_F(Compression, NoProgramAndFailedCopy) {
   ASSERT_TRUE(compress_pdf_with_ghostscript(std::nullopt, src, dst).has_value());
   EXPECT_EQ(test::read_file(dst), std::string(1000, 'S'));
