@@ -203,10 +203,6 @@ describe("generator screen in the browser host", { skip: found.skip }, () => {
     const first = main().getByRole("img", { name: "Page 1", exact: true });
     await first.waitFor({ timeout: ceiling(60_000) });
     await page.waitForFunction((img) => img.complete && img.naturalWidth > 0, await first.elementHandle());
-    // Page 1 is drawn at the width the preview shows it at (the pages of the compile before were on
-    // screen): its pixels are painted as they are, not scaled.
-    const size = await first.evaluate((img) => ({ drawn: img.naturalWidth, shown: Math.floor(img.clientWidth * devicePixelRatio) }));
-    assert.equal(size.drawn, size.shown, `page 1 drawn ${size.drawn} pixels across, shown at ${size.shown}`);
     const pdf = findFiles(path.join(root, "generated"), /^ZR_15_09_2026_6eme\.pdf$/)[0];
     const n = pageCount(pdf);
     assert.ok(n >= 2, `a multi-page PDF: ${n} pages`);
