@@ -61,17 +61,27 @@ function drawText(canvas: HTMLCanvasElement | null, text: string, sized: WeakSet
   ctx.fillText(text, 0, height * 0.8);
 }
 
+/** The bar's filled width in the canvas's own pixels as drawn now, and the value its parent says. */
+const shownFill = new WeakMap<HTMLCanvasElement, number>();
+
 function drawBar(canvas: HTMLCanvasElement | null, fraction: number, sized: WeakSet<HTMLCanvasElement>) {
   if (!canvas) return;
   const value = String(Math.round(fraction * 100));
-  canvas.parentElement?.setAttribute("aria-valuenow", value);
+  // An attribute written, even to its own value, has the element's style computed again.
+  const parent = canvas.parentElement;
+  if (parent && parent.getAttribute("aria-valuenow") !== value) parent.setAttribute("aria-valuenow", value);
   const ctx = context(canvas, sized);
   if (!ctx) return;
+  // Drawn again only when the filled part gains a pixel: a long compilation's bar moves less than
+  // a pixel at most refreshes, and a canvas left as it is costs no frame.
+  const pixels = Math.round(canvas.width * fraction);
+  if (shownFill.get(canvas) === pixels) return;
+  shownFill.set(canvas, pixels);
   const ratio = window.devicePixelRatio || 1;
   const width = canvas.width / ratio;
   const height = canvas.height / ratio;
   ctx.clearRect(0, 0, width, height);
-  ctx.fillRect(0, 0, width * fraction, height);
+  ctx.fillRect(0, 0, pixels / ratio, height);
 }
 
 export function CompileProgress({ startedAt, expectedMs, label = "Compilation en cours" }: { startedAt: number; expectedMs: number | null; label?: string }) {

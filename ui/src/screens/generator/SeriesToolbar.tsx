@@ -19,6 +19,20 @@ export function SeriesToolbar({ browser, models, modelsError, compiling, onCompi
   const classes = useMemo(() => [...ui.classLevels.map((l) => ({ id: l, label: l })), ...ui.technoLevels.map((t) => ({ id: t.id, label: t.label }))], [ui.classLevels, ui.technoLevels]);
   const n = st.set?.questions.length ?? 0;
   const kindChoices = KINDS.map((k) => ({ ...k, pick: modelForKind(models, k.id, Math.max(1, n)) }));
+  // The model files, sorted by their French names: sorted again only when the list or the series'
+  // size changes, not when the bar is drawn again at a compile's start and answer.
+  const modelOptions = useMemo(
+    () =>
+      sortedModels(models)
+        // Every model file, flash cards included (the kind list above leaves them out).
+        .filter((m) => !m.name.startsWith("lumidexpoints_"))
+        .map((m) => (
+          <option key={m.path} value={m.path} disabled={typeof m.capacity === "number" && m.capacity > 0 && m.capacity < n}>
+            {m.name} ({m.capacity ?? "?"} q.)
+          </option>
+        )),
+    [models, n],
+  );
 
   return (
     <>
@@ -100,14 +114,7 @@ export function SeriesToolbar({ browser, models, modelsError, compiling, onCompi
                 {"reason" in k.pick ? ` — ${k.pick.reason}` : ""}
               </option>
             ))}
-            {sortedModels(models)
-              // Every model file, flash cards included (the kind list above leaves them out).
-              .filter((m) => !m.name.startsWith("lumidexpoints_"))
-              .map((m) => (
-                <option key={m.path} value={m.path} disabled={typeof m.capacity === "number" && m.capacity > 0 && m.capacity < n}>
-                  {m.name} ({m.capacity ?? "?"} q.)
-                </option>
-              ))}
+            {modelOptions}
           </select>
         </label>
         <button className="btn primary" onClick={onCompile} disabled={compiling} title="Ctrl+B">

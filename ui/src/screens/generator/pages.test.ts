@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import type { Call } from "./flow";
-import { drawPages, pageOnScreen, whenOnScreen, type PagesState } from "./pages";
+import { drawPages, pageOnScreen, shownPageWidth, whenOnScreen, type PagesState } from "./pages";
 
 const PDF = "/g/6eme/pdf/2026/09/ZR.pdf";
 const png = (n: number) => `/g/6eme/pdf/2026/09/ZR_page_${n}.png`;
@@ -107,5 +107,29 @@ describe("drawing the pages of a compiled PDF", () => {
     const shown: PagesState[] = [];
     await drawPages(PDF, (p) => shown.push(p), run);
     expect(shown.at(-1)).toMatchObject({ main: [png(1), png(2)], error: notice });
+  });
+});
+
+describe("the width page 1 is asked for", () => {
+  it.each([
+    // the pages' box across (padding included), its padding, a page's border, pixel ratio, asked for
+    { box: 892, padding: "0 4px", border: "1px", ratio: 1, asked: 882 },
+    { box: 700, padding: "0", border: "2px", ratio: 2, asked: 1392 },
+    { box: 0, padding: "0", border: "1px", ratio: 1, asked: undefined },
+  ])("a box $box px across with $padding of padding, pages framed by $border, at a ratio of $ratio: $asked", ({ box, padding, border, ratio, asked }) => {
+    document.body.innerHTML = `<main data-screen="generator"><div class="gen-pages" style="padding: ${padding}"><img class="gen-page" style="border: ${border} solid" alt="Page 1"></div></main>`;
+    const pages = document.querySelector<HTMLElement>(".gen-pages")!;
+    Object.defineProperty(pages, "clientWidth", { value: box });
+    vi.stubGlobal("devicePixelRatio", ratio);
+    try {
+      expect(shownPageWidth()).toBe(asked);
+    } finally {
+      vi.unstubAllGlobals();
+      document.body.innerHTML = "";
+    }
+  });
+
+  it("asks for none when no page is on screen", () => {
+    expect(shownPageWidth()).toBeUndefined();
   });
 });

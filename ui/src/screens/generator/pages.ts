@@ -67,12 +67,24 @@ export async function loadPages(classe: string, date: string, generatedBase: str
   return { ...splitPages(images, stem), pdfPath, error, stamp: Date.now() };
 }
 
-/** The pixels across the generator's pages are shown at (their box times the screen's pixel ratio); none when no page is on screen. */
+/**
+ * The pixels across the generator's pages are shown at: the room inside a page's frame (the pages'
+ * box less its padding, less a page's border and padding) times the screen's pixel ratio; none when
+ * no page is on screen. A page drawn at that width is shown pixel for pixel, without being scaled
+ * at each painting.
+ */
 export function shownPageWidth(): number | undefined {
   if (typeof document === "undefined") return undefined;
   const box = document.querySelector('main[data-screen="generator"] .gen-pages');
-  const width = box instanceof HTMLElement ? box.clientWidth : 0;
-  return width > 0 ? Math.ceil(width * (window.devicePixelRatio || 1)) : undefined;
+  if (!(box instanceof HTMLElement) || box.clientWidth === 0) return undefined;
+  const sides = (el: Element, ...names: string[]) => {
+    const style = getComputedStyle(el);
+    return names.reduce((sum, n) => sum + (parseFloat(style.getPropertyValue(n)) || 0), 0);
+  };
+  let width = box.clientWidth - sides(box, "padding-left", "padding-right");
+  const page = box.querySelector("img.gen-page");
+  if (page) width -= sides(page, "border-left-width", "border-right-width", "padding-left", "padding-right");
+  return width > 0 ? Math.floor(width * (window.devicePixelRatio || 1)) : undefined;
 }
 
 const onScreen = new Map<string, () => void>();
