@@ -305,32 +305,6 @@ std::optional<int> draw_in_child(const std::vector<const PagePlan*>& batch, cons
   return reports.settle(r, pdf, outcomes);
 }
 
-// Writes all of `bytes` to `fd`; false when the reader is gone (EPIPE: SIGPIPE is held back for
-// this thread while it writes, and a pending one is taken away).
-bool write_all(int fd, std::string_view bytes) {
-  sigset_t pipe_signal, before;
-  sigemptyset(&pipe_signal);
-  sigaddset(&pipe_signal, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
-  bool ok = true;
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (!ok && errno == EPIPE) {
-    const timespec none{0, 0};
-    while (sigtimedwait(&pipe_signal, nullptr, &none) > 0) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return ok;
-}
-
 // Removes "<stem>_page_<n>.png" files of `folder` whose n is above `keep`: the pages of an earlier,
 // longer version of the PDF, which would otherwise be shown beside the new ones.
 void remove_pages_beyond(const fs::path& folder, const std::string& stem, std::size_t keep) {
@@ -564,7 +538,7 @@ std::expected<std::vector<std::string>, std::string> FirstPageDrawer::draw(const
                            json::number_text(static_cast<std::uint64_t>(bytes.size())) + " " + json::number_text(dpi) +
                            "\n";
   run.reports.start_clock();
-  if (write_all(run.input, line)) write_all(run.input, bytes);
+  if (util::write_child_input(run.input, line)) util::write_child_input(run.input, bytes);
   run.end();
   std::vector<PageOutcome> outcomes(static_cast<std::size_t>(count));
   if (run.reports.settle(run.result, pdf, outcomes)) return std::unexpected(*outcomes[0].error);
