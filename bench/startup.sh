@@ -97,11 +97,28 @@ def window_run(program, home, ws):
     os.set_blocking(p.stdout.fileno(), False)
     buf, shown = b"", None
     mark = "premier écran affiché".encode()
+    # The web process's exec, seen from outside: a child of one of the program's threads (stdbuf
+    # execs the program in place) whose name has become WebKit's web process, in ms after exec on
+    # the program's clock.
+    web_exec = None
     while time.perf_counter() - t0 < 30:
         try:
             buf += p.stdout.read() or b""
         except BlockingIOError:
             pass
+        if web_exec is None:
+            kids = []
+            try:
+                for task in os.listdir(f"/proc/{p.pid}/task"):
+                    kids += open(f"/proc/{p.pid}/task/{task}/children").read().split()
+            except OSError:
+                pass
+            for kid in kids:
+                try:
+                    if open(f"/proc/{kid}/comm").read().startswith("WebKitWebProc"):
+                        web_exec = time.monotonic() * 1000 - m0
+                except OSError:
+                    pass
         if mark in buf and b"\n" in buf[buf.index(mark):]:
             shown = time.perf_counter() - t0
             break
@@ -125,6 +142,7 @@ def window_run(program, home, ws):
         at, step = float(mk.group(1)) - m0, mk.group(2)
         marks.setdefault(step, at)
         if step.startswith(("commande ", "page demande ")) and (shown is None or at <= shown * 1000): calls.append((at, step))
+    if web_exec is not None: marks["exec du processus web"] = web_exec
     return shown, (int(m.group(2)) / 1000 if m else None), (m.group(1) if m else "?"), text, marks, calls
 
 # VZ_BENCH_BASELINE names another build of the program (the one before a change): its runs alternate
@@ -162,6 +180,8 @@ steps = [
     ("GTK initialised", lambda k: k == "GTK prêt"),
     ("web context created", lambda k: k == "contexte web créé"),
     ("web view created", lambda k: k == "vue web créée"),
+    ("web process exec'd (seen from outside)", lambda k: k == "exec du processus web"),
+    ("web process given its parameters", lambda k: k == "processus web paramétré"),
     ("page's address asked for", lambda k: k == "adresse demandée"),
     ("GTK window ready (hidden)", lambda k: k == "fenêtre GTK prête"),
     ("window and web view created", lambda k: k == "fenêtre créée"),

@@ -415,6 +415,11 @@ std::expected<void, std::string> WindowHost::create() {
   g_object_unref(manager);
   webkit_web_context_set_cache_model(impl_->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   startup_mark("contexte web créé");
+  // When WebKit hands a new web process its parameters (it has launched it, and has set up the
+  // graphics library it reports to it): from there to the page's load is that process's own start.
+  if (startup_trace_on())
+    g_signal_connect(impl_->context, "initialize-web-extensions",
+                     G_CALLBACK(+[](WebKitWebContext*, gpointer) { startup_mark("processus web paramétré"); }), nullptr);
   // The page is French whatever the system's locale (LANG=C included): dates, the date fields and
   // their calendars follow the web view's language, not the page's lang attribute.
   const gchar* const languages[] = {"fr-FR", "fr", nullptr};
