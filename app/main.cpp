@@ -171,14 +171,17 @@ int run(int argc, char** argv) {
     return vz::dispatch::invoke_handler(std::move(call), a, commands);
   });
   Bridge bridge(app, gate.handler());
-  // In the window, the set-up's background jobs (the font warm-up's LuaLaTeX among them) wait for
-  // the page's first screen, at most as long as the window waits for it before it shows itself.
+  // In the window, the set-up's background jobs (the font warm-up's LuaLaTeX among them) wait until
+  // the page's first screen has been drawn: started when the window is shown, they took the
+  // processor from the first frame's drawing. A page that never says so lets them go after
+  // kBackgroundCeiling (the window shows itself after a second at most, and draws soon after).
+  constexpr std::chrono::milliseconds kBackgroundCeiling{3000};
   const WindowOptions window_defaults;
   std::optional<BackgroundHold> background;
   vz::setup::SetupOptions setup_options;
   if (use_window) {
     background.emplace([&app](BackgroundHold::Job job) { app.spawn(std::move(job)); },
-                       std::chrono::milliseconds(window_defaults.show_after_ms));
+                       kBackgroundCeiling);
     setup_options.start_background = background->starter();
   }
   std::jthread setup([&app, &gate, &setup_options] {
@@ -210,10 +213,8 @@ int run(int argc, char** argv) {
         }}));
     plugins.options().set_close_guard = [&window](bool enabled) { window.set_close_guard(enabled); };
     plugins.options().close_window = [&window] { window.close(); };
-    plugins.options().show_window = [&window, &background] {
-      window.show();
-      background->release();  // the first screen is there
-    };
+    plugins.options().show_window = [&window] { window.show(); };
+    plugins.options().first_screen_drawn = [&background] { background->release(); };
     int sink = app.listen("", [&window](const std::string& event, const nlohmann::json& payload) {
       window.send(Bridge::event_text(event, payload));
     });

@@ -4,13 +4,13 @@
 // The set-up starts jobs that the first screen does not need (the font warm-up and its LuaLaTeX,
 // the recovery of the official bank), which would take processor time from the window's own
 // processes during the second the teacher waits for it. In the window they are held until the
-// page's first screen is shown (`release()`), or until `ceiling` has gone by, whichever comes
+// page's first screen is drawn (`release()`), or until `ceiling` has gone by, whichever comes
 // first; a job given after that starts at once. `drop()` (the window closed before it let them
 // go) forgets the held jobs and every later one: the next start does them.
 //
-//   BackgroundHold hold([&app](auto job) { app.spawn(std::move(job)); }, std::chrono::seconds(1));
+//   BackgroundHold hold([&app](auto job) { app.spawn(std::move(job)); }, std::chrono::seconds(3));
 //   setup_app(app, {.start_background = hold.starter()});   // on the set-up's thread
-//   ...the page shows its first screen: hold.release();
+//   ...the page's first screen is drawn: hold.release();
 //   ...the window closed: hold.drop();
 #include <chrono>
 #include <condition_variable>

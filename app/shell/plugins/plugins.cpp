@@ -206,6 +206,9 @@ void Plugins::declare(dispatch::Registry& table) {
   add("window|show", now, [this](ShellArgs&) {
     if (options_.show_window) options_.show_window();
   });
+  add("window|drawn", now, [this](ShellArgs&) {
+    if (options_.first_screen_drawn) options_.first_screen_drawn();
+  });
 
   // Events from the page: emitted from the runtime to every front end and internal listener.
   add("event|emit", Lane::Runtime, [this](ShellArgs& a) -> std::expected<void, std::string> {

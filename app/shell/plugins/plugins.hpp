@@ -61,6 +61,9 @@ struct PluginOptions {
   std::function<void()> close_window;
   // The page's first screen is ready: the window is shown (empty in the browser host).
   std::function<void()> show_window;
+  // The page's first screen is on the screen (its first frame drawn): what the start-up held back
+  // may start (empty in the browser host).
+  std::function<void()> first_screen_drawn;
   // The file of what the page keeps between starts (empty: page_storage_file()).
   std::filesystem::path page_storage;
 };

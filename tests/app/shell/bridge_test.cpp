@@ -304,6 +304,7 @@ TEST_F(BridgeFixture, FoldersCommandsAndCloseGuardInTheBrowserHost) {
        {{"id", 6}, {"ok", false}, {"error", "Argument `enabled` : booléen attendu"}}},
       {R"({"id":7,"cmd":"plugin:window|close","args":{}})", {{"id", 7}, {"ok", true}, {"value", nullptr}}},
       {R"({"id":12,"cmd":"plugin:window|show"})", {{"id", 12}, {"ok", true}, {"value", nullptr}}},
+      {R"({"id":14,"cmd":"plugin:window|drawn"})", {{"id", 14}, {"ok", true}, {"value", nullptr}}},
       // The build's updater settings are empty: updates are not configured.
       {R"({"id":8,"cmd":"plugin:updater|configured"})", {{"id", 8}, {"ok", true}, {"value", false}}},
   };
@@ -314,11 +315,13 @@ TEST_F(BridgeFixture, FoldersCommandsAndCloseGuardInTheBrowserHost) {
   plugins.options().set_close_guard = [&](bool on) { seen.push_back(on ? "guard on" : "guard off"); };
   plugins.options().close_window = [&] { seen.push_back("close"); };
   plugins.options().show_window = [&] { seen.push_back("show"); };
+  plugins.options().first_screen_drawn = [&] { seen.push_back("drawn"); };
   call(R"({"id":9,"cmd":"plugin:window|set_close_guard","args":{"enabled":true}})");
   call(R"({"id":10,"cmd":"plugin:window|set_close_guard","args":{"enabled":false}})");
   call(R"({"id":13,"cmd":"plugin:window|show"})");
+  call(R"({"id":15,"cmd":"plugin:window|drawn"})");
   call(R"({"id":11,"cmd":"plugin:window|close"})");
-  EXPECT_EQ(seen, (std::vector<std::string>{"guard on", "guard off", "show", "close"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"guard on", "guard off", "show", "drawn", "close"}));
 }
 
 // Each shell call reads its arguments by name and answers a missing or mistyped one in French,

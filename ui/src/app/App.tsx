@@ -55,7 +55,13 @@ export function App() {
       () => {},
     );
     const what = phase.kind === "app" ? "application" : "premier démarrage";
-    requestAnimationFrame(() => setTimeout(() => console.info(`[Bootstrap] premier écran affiché (${what}, ${Math.round(performance.now())} ms après le début du chargement)`)));
+    // Once the frame that shows it is drawn, the program may start what its start-up held back.
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        call("plugin:window|drawn").catch(() => {});
+        console.info(`[Bootstrap] premier écran affiché (${what}, ${Math.round(performance.now())} ms après le début du chargement)`);
+      }),
+    );
   }, [phase.kind]);
 
   useEffect(() => {
