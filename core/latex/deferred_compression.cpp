@@ -51,6 +51,7 @@ struct Compression {
   Stamp copied;
   std::chrono::steady_clock::time_point due;  // not started before
   std::shared_ptr<CompressionGroup> group;
+  std::chrono::steady_clock::time_point queued{std::chrono::steady_clock::now()};
 };
 
 // The queue: the compressions waiting, the number not ended (waiting or running), those running, the
@@ -65,6 +66,8 @@ struct Queue {
   std::size_t workers = 0;
   std::size_t closing = 0;  // workers gone from `workers` that still end their Ghostscript
   std::size_t latex_runs = 0;
+  std::size_t with_ghostscript = 0;  // workers whose lane holds (or starts) a Ghostscript
+  std::chrono::steady_clock::time_point lane_started{};  // when the last of them took its first PDF
   bool ended = false;
   std::atomic<bool> stop{false};  // the exit: running steps end at once
   std::unordered_map<std::string, std::uint64_t> latest;
@@ -210,9 +213,22 @@ void work() {
       q.wake.wait_until(lock, due);
       continue;
     }
+    // A lane without its Ghostscript leaves the PDF a while to those that have one (one of them is
+    // free soon): starting a Ghostscript costs more than most PDFs take in one already running. So
+    // while PDFs keep waiting, one more lane starts per kDeferredNewLaneWait.
+    if (const auto mine = std::max(q.waiting.front().queued, q.lane_started) + kDeferredNewLaneWait;
+        !session && q.with_ghostscript > 0 && std::chrono::steady_clock::now() < mine) {
+      q.wake.wait_until(lock, mine);
+      continue;
+    }
     Compression c = std::move(q.waiting.front());
     q.waiting.pop_front();
     ++q.running;
+    const bool had_ghostscript = session != nullptr;
+    if (!had_ghostscript) {
+      ++q.with_ghostscript;  // it starts one now: the other lanes leave it the next PDFs
+      q.lane_started = std::chrono::steady_clock::now();
+    }
     lock.unlock();
     bool installed = false;
     try {
@@ -224,6 +240,7 @@ void work() {
     if (!q.stop.load()) journal_update(q.journal, c, false);
     if (c.group) c.group->ended(installed);
     lock.lock();
+    if (!had_ghostscript && !session) --q.with_ghostscript;
     --q.running;
     forget(q, c);
     idle_since = std::chrono::steady_clock::now();
@@ -231,6 +248,7 @@ void work() {
     q.wake.notify_all();
   }
   // No longer a worker (a PDF queued from now on starts another), but its Ghostscript still ends.
+  if (session) --q.with_ghostscript;
   --q.workers;
   ++q.closing;
   lock.unlock();

@@ -25,7 +25,8 @@
 // Each lane compresses through one long-lived Ghostscript (GhostscriptSession: the same rules as
 // compress_pdf, one PDF after another), which it keeps kDeferredGhostscriptLinger after its last PDF:
 // the sessions of a batch pay Ghostscript's start-up once per lane, and a single compile's
-// compression pays it once, as a Ghostscript of its own would. One form for every deferred
+// compression pays it once, as a Ghostscript of its own would. A lane without a Ghostscript starts
+// one for a PDF only when the lanes that have one left that PDF waiting kDeferredNewLaneWait. One form for every deferred
 // compression: a lane never has two ways to compress.
 //
 // Every copy of a final PDF takes a new generation; a compression installs its output (an atomic
@@ -59,6 +60,11 @@ inline constexpr std::chrono::milliseconds kDeferredCompressionDelay{250};
 // its last PDF for the next one: the PDFs of a period batch, which come one run after another, pay
 // Ghostscript's start-up once per lane rather than once each.
 inline constexpr std::chrono::seconds kDeferredGhostscriptLinger{5};
+// A lane that has no Ghostscript yet takes a PDF only once it has waited this long for the lanes that
+// have one: the PDFs of a batch, each a few tens of milliseconds of Ghostscript, go through one or two
+// long-lived Ghostscripts (each start costs more than most PDFs), and a PDF that holds its lane for
+// long (a heavy page) still leaves the others to new lanes.
+inline constexpr std::chrono::seconds kDeferredNewLaneWait{1};
 
 // The compressions of one piece of work (a period batch): how many ended with the compressed PDF in
 // place, how many kept the uncompressed copy (nothing gained, text altered, a step past its ceiling,

@@ -180,14 +180,14 @@ fs::path text_layer_program() {
   return VZ_PDF_TEXT_BUILT;
 }
 
-namespace {
-
 // A reading: the text, or none when the PDF has no readable text (`gave_up` when the reader did not
 // end in time or could not be run: nothing is known of the text then).
 struct TextReading {
   std::optional<std::string> text;
   bool gave_up = false;
 };
+
+namespace {
 
 // The readings of `pdfs` by one reader process: one PDF gives the reader's text and exit status,
 // several their framed answers ("<status> <byte count>" then the bytes, one after another). The
@@ -363,13 +363,18 @@ bool same_reading_text(std::string_view before, std::string_view after) {
 
 namespace {
 
+// What reads the text of the source and of the output for the check: a reader process of its own
+// (read_text_layers) when empty.
+using TextLayersReader = std::function<std::vector<TextReading>(const std::vector<fs::path>& pdfs)>;
+
 // compress_pdf's rules around one rewriting of `source` (whose bytes are `bytes`) into a fresh name
 // beside `destination` (`rewrite`: true when Ghostscript ended as it should, its output, if it wrote
 // one, at the name given): the smaller output whose text reads as the source's replaces the
 // destination, else the source's copy does.
 std::expected<CompressionOutcome, std::string> keep_if_better(const std::string& bytes, const fs::path& source,
                                                               const fs::path& destination, const CompressionOptions& options,
-                                                              const std::function<bool(const fs::path& out)>& rewrite) {
+                                                              const std::function<bool(const fs::path& out)>& rewrite,
+                                                              const TextLayersReader& read = {}) {
   const fs::path out = temp_output(destination);
   const bool ended_well = rewrite(out);
   bool keep = false;
@@ -383,8 +388,9 @@ std::expected<CompressionOutcome, std::string> keep_if_better(const std::string&
       // by one reader (one start-up), each reading with its ceiling: a text that cannot be read in
       // time keeps the source. Two PDFs without readable text (nothing a reader could lose) keep the
       // smaller one.
-      const auto readings = read_text_layers({source, out}, options.text_ceiling, options.text_program, options.nice,
-                                             options.stop, options.text_cpu_ceiling);
+      const auto readings = read ? read({source, out})
+                                 : read_text_layers({source, out}, options.text_ceiling, options.text_program,
+                                                    options.nice, options.stop, options.text_cpu_ceiling);
       const TextReading& before = readings[0];
       const TextReading& after = readings[1];
       if (before.gave_up || after.gave_up)
@@ -667,6 +673,221 @@ class GhostscriptSession::Child {
   std::expected<util::ProcessResult, std::string> result_{std::unexpected(std::string())};
 };
 
+// The long-lived text reader ("vizaravu-pdftext --orders"): reads the PDFs of one order after
+// another, each answered with its framed reading, so the check pays the reader's start-up (Poppler's,
+// most of what one reading costs) once per lane. It reads the system, its own folder and the
+// destinations' folder, and writes nothing.
+class GhostscriptSession::Reader {
+ public:
+  enum class Outcome { answered, cpu_ceiling, late, stopped, gone };
+
+  // None (logged) when it cannot be started.
+  static std::unique_ptr<Reader> start(const fs::path& program, const fs::path& folder, const CompressionOptions& options) {
+    std::unique_ptr<Reader> reader(new Reader(folder, options));
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+      log()->warn("Lecteur du texte des PDF non lancé : {}", std::error_code(errno, std::generic_category()).message());
+      return nullptr;
+    }
+    reader->input_ = fds[1];
+    util::ProcessSpec spec;
+    spec.program = program.native();
+    spec.args = {"--orders"};
+    spec.stdin_fd = fds[0];
+    // Each order reads two PDFs: the ceiling of each reading, twice.
+    if (options.text_cpu_ceiling) spec.cpu_limit = *options.text_cpu_ceiling * 2;
+    spec.nice = options.nice;
+    spec.stop = options.stop;
+    spec.poll_interval = std::chrono::milliseconds(5);
+    spec.watch_interval = std::chrono::milliseconds(20);
+    spec.capture_output = true;
+    spec.max_output = 1 << 16;  // the answers go to heard(), whole
+    limit_child(spec);
+    util::Sandbox box = ghostscript_sandbox(folder / "source.pdf", folder, folder);
+    box.write_roots.clear();
+    std::error_code ec;
+    if (const fs::path own = fs::absolute(program, ec); !ec && own.has_parent_path()) box.read_roots.push_back(own.parent_path());
+    spec.sandbox = std::move(box);
+    Reader* self = reader.get();
+    spec.on_stdout = [self](std::string_view piece) { self->heard(piece); };
+    spec.watch = [self] {
+      if (self->end_.load()) return false;
+      const auto due = self->deadline_.load();
+      if (due != 0 && std::chrono::steady_clock::now().time_since_epoch().count() >= due) {
+        self->late_.store(true);
+        return false;
+      }
+      return true;
+    };
+    try {
+      reader->runner_ = std::thread([self, spec = std::move(spec)] {
+        auto r = util::run_process(spec);
+        std::lock_guard lock(self->m_);
+        self->result_ = std::move(r);
+        self->ended_ = true;
+        self->answered_.notify_all();
+      });
+    } catch (const std::system_error& e) {
+      ::close(fds[0]);
+      log()->warn("Lecteur du texte des PDF non lancé : {}", e.what());
+      return nullptr;
+    }
+    return reader;
+  }
+
+  ~Reader() {
+    end_.store(true);
+    if (input_ >= 0) ::close(input_);
+    if (runner_.joinable()) runner_.join();
+  }
+
+  const fs::path& folder() const { return folder_; }
+  std::size_t fed() const { return fed_; }
+  bool alive() const {
+    std::lock_guard lock(m_);
+    return !ended_;
+  }
+
+  // The readings of `pdfs` (in folder()), waited for until every answer, the reader's end or the
+  // order's ceiling on the clock (each reading's, times the PDFs).
+  Outcome read(const std::vector<fs::path>& pdfs, std::vector<TextReading>& readings) {
+    std::unique_lock lock(m_);
+    if (ended_ || broken_) return Outcome::gone;
+    answers_.clear();
+    want_ = pdfs.size();
+    ++fed_;
+    lock.unlock();
+    std::string order;
+    for (const auto& pdf : pdfs) {
+      if (!order.empty()) order += ' ';
+      const std::string hex = postscript_hex(pdf.native());
+      order.append(hex, 1, hex.size() - 2);  // the digits alone
+    }
+    order += '\n';
+    deadline_.store((std::chrono::steady_clock::now() + ceiling_ * static_cast<int>(pdfs.size())).time_since_epoch().count());
+    if (!util::write_child_input(input_, order)) end_.store(true);  // gone: its end is waited for below
+    lock.lock();
+    answered_.wait(lock, [&] { return answers_.size() >= want_ || ended_ || broken_; });
+    deadline_.store(0);
+    if (answers_.size() >= want_ && !broken_) {
+      readings = std::move(answers_);
+      answers_.clear();
+      want_ = 0;  // a byte before the next order is no answer
+      return Outcome::answered;
+    }
+    lock.unlock();
+    end_.store(true);  // an answer it could not frame: the reader goes
+    lock.lock();
+    answered_.wait(lock, [&] { return ended_; });
+    if (!result_) return Outcome::gone;
+    if (result_->cpu_limited) return Outcome::cpu_ceiling;
+    if (result_->stopped && late_.load()) return Outcome::late;
+    if (result_->stopped && stop_ && stop_->load()) return Outcome::stopped;
+    return Outcome::gone;
+  }
+
+ private:
+  Reader(fs::path folder, const CompressionOptions& options)
+      : folder_(std::move(folder)), ceiling_(options.text_ceiling), stop_(options.stop) {}
+
+  // The reader's output, as it comes: "<status> <byte count>\n" then that many bytes, per PDF.
+  void heard(std::string_view piece) {
+    std::lock_guard lock(m_);
+    if (broken_) return;
+    buffer_.append(piece);
+    while (true) {
+      if (!size_) {
+        if (buffer_.empty()) break;
+        if (answers_.size() >= want_) {
+          broken_ = true;  // more than the order asked for
+          break;
+        }
+        const std::size_t line_end = buffer_.find('\n');
+        if (line_end == std::string::npos) {
+          if (buffer_.size() > 32) broken_ = true;
+          break;
+        }
+        std::size_t size = 0;
+        if (line_end < 3 || (buffer_[0] != '0' && buffer_[0] != '1') || buffer_[1] != ' ') {
+          broken_ = true;
+          break;
+        }
+        const auto [end, err] = std::from_chars(buffer_.data() + 2, buffer_.data() + line_end, size);
+        if (err != std::errc() || end != buffer_.data() + line_end || size > kLongestText) {
+          broken_ = true;
+          break;
+        }
+        readable_ = buffer_[0] == '0';
+        size_ = size;
+        buffer_.erase(0, line_end + 1);
+      }
+      if (buffer_.size() < *size_) break;
+      answers_.push_back(readable_ ? TextReading{buffer_.substr(0, *size_), false} : TextReading{});
+      buffer_.erase(0, *size_);
+      size_.reset();
+    }
+    answered_.notify_all();
+  }
+
+  static constexpr std::size_t kLongestText = 64u << 20;  // what a reading of its own may give too
+  fs::path folder_;
+  std::chrono::milliseconds ceiling_;
+  const std::atomic<bool>* stop_;
+  int input_ = -1;
+  std::thread runner_;
+  std::size_t fed_ = 0;
+  std::atomic<bool> end_{false}, late_{false};
+  std::atomic<std::chrono::steady_clock::rep> deadline_{0};  // 0: no order running
+  mutable std::mutex m_;
+  std::condition_variable answered_;
+  std::string buffer_;
+  std::optional<std::size_t> size_;  // the bytes of the answer being received
+  bool readable_ = false;
+  std::vector<TextReading> answers_;
+  std::size_t want_ = 0;
+  bool broken_ = false, ended_ = false;
+  std::expected<util::ProcessResult, std::string> result_{std::unexpected(std::string())};
+};
+
+std::vector<TextReading> GhostscriptSession::read_texts(const std::vector<fs::path>& pdfs) {
+  const auto one_off = [&] {
+    return read_text_layers(pdfs, options_.text_ceiling, options_.text_program, options_.nice, options_.stop,
+                            options_.text_cpu_ceiling);
+  };
+  std::error_code ec;
+  const fs::path folder = fs::absolute(pdfs.front(), ec).parent_path();
+  for (const auto& pdf : pdfs)
+    if (ec || fs::absolute(pdf, ec).parent_path() != folder) return one_off();
+  // Twice at most, as Ghostscript's PDFs: a reading that met the processor-time ceiling of a reader
+  // that had read others gets a fresh reader.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (reader_ && (reader_->folder() != folder || reader_->fed() >= kPdfsPerGhostscript || !reader_->alive()))
+      reader_.reset();
+    if (!reader_) {
+      if (options_.stop && options_.stop->load()) break;
+      reader_ = Reader::start(options_.text_program ? *options_.text_program : text_layer_program(), folder, options_);
+      if (!reader_) return one_off();
+      ++readers_started_;
+    }
+    std::vector<TextReading> readings;
+    const Reader::Outcome outcome = reader_->read(pdfs, readings);
+    if (outcome == Reader::Outcome::answered) return readings;
+    const bool alone = reader_->fed() == 1;
+    reader_.reset();
+    if (outcome == Reader::Outcome::cpu_ceiling && !alone) continue;
+    if (outcome == Reader::Outcome::cpu_ceiling || outcome == Reader::Outcome::late)
+      log()->warn("Lecture du texte du PDF arrêtée après {} s{} : {}",
+                  outcome == Reader::Outcome::cpu_ceiling ? options_.text_cpu_ceiling->count() * 2
+                                                          : options_.text_ceiling.count() * 2 / 1000,
+                  outcome == Reader::Outcome::cpu_ceiling ? " de calcul" : "", util::path_display(pdfs.front()));
+    // A reader that ended on its first order without answering (one that does not take orders) or
+    // on an answer it could not frame: a reader of its own for these PDFs.
+    if (outcome == Reader::Outcome::gone && alone) return one_off();
+    break;
+  }
+  return std::vector<TextReading>(pdfs.size(), TextReading{std::nullopt, true});
+}
+
 GhostscriptSession::GhostscriptSession(fs::path program, CompressionOptions options)
     : program_(std::move(program)), options_(std::move(options)) {}
 
@@ -739,7 +960,7 @@ std::expected<CompressionOutcome, std::string> GhostscriptSession::compress(cons
       return false;
     }
     return false;
-  });
+  }, [this](const std::vector<fs::path>& pdfs) { return read_texts(pdfs); });
   if (own_input) fs::remove(input, ec);
   return done;
 }

@@ -123,9 +123,16 @@ std::expected<CompressionOutcome, std::string> compress_pdf(const std::optional<
 //     compresses, every later PDF of the session goes through compress_pdf;
 //   - a PDF that fails, hangs or passes a ceiling is kept uncompressed and its child ended; the next
 //     PDF starts a new one. A child also ends after kPdfsPerGhostscript PDFs (its memory grows a little
-//     with each) and with the session.
+//     with each) and with the session;
+//   - the text check reads the source and the output with one long-lived text reader too
+//     ("vizaravu-pdftext --orders", bound like the child to the destinations' folder, reading only),
+//     fed the names the same way, held to the same ceilings per reading (a reading that meets the
+//     processor-time ceiling after others gets a fresh reader), ended and started again as the child
+//     is; a reader that takes no orders gets a process of its own per check, as compress_pdf's.
 // Not thread-safe: one caller at a time (a lane).
 inline constexpr std::size_t kPdfsPerGhostscript = 32;
+
+struct TextReading;
 
 class GhostscriptSession {
  public:
@@ -139,13 +146,18 @@ class GhostscriptSession {
   const std::filesystem::path& program() const { return program_; }
   // The Ghostscript processes started so far.
   std::size_t started() const { return started_; }
+  // The long-lived text readers started so far.
+  std::size_t readers_started() const { return readers_started_; }
 
  private:
   class Child;
+  class Reader;
+  std::vector<TextReading> read_texts(const std::vector<std::filesystem::path>& pdfs);
   std::filesystem::path program_;
   CompressionOptions options_;
   std::unique_ptr<Child> child_;
-  std::size_t started_ = 0;
+  std::unique_ptr<Reader> reader_;
+  std::size_t started_ = 0, readers_started_ = 0;
   bool one_off_ = false;  // this Ghostscript takes no orders on its input: one run per PDF
 };
 

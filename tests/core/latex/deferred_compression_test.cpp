@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/support/gated_ghostscript.hpp"
+#include "tests/support/patience.hpp"
 #include "tests/support/support.hpp"
 
 namespace vz::latex {
@@ -120,9 +121,37 @@ TEST_F(Deferred, ABatchPaysGhostscriptsStartOncePerLane) {
   const auto counts = batch->wait();
   EXPECT_EQ(counts.compressed, days.size());
   for (char d : days) EXPECT_EQ(test::read_file(pdf / (std::string(1, d) + ".pdf")), test::pdf_like(d, 500)) << d;
+  // Queued at once, they go through the first lane's Ghostscript, each quicker than starting another
+  // (a second one at most, on a machine slow enough to leave a PDF waiting kDeferredNewLaneWait).
   const std::string starts = test::read_file(pdf / "starts");
-  EXPECT_LE(static_cast<std::size_t>(std::count(starts.begin(), starts.end(), '\n')), kDeferredCompressionLanes);
+  EXPECT_LE(static_cast<std::size_t>(std::count(starts.begin(), starts.end(), '\n')), 2u);
   EXPECT_EQ(names(tex), std::set<std::string>{});
+}
+
+// A PDF that holds its lane (a heavy page) does not hold the batch: once the next PDFs have waited
+// for it long enough, a new lane with a Ghostscript of its own compresses them.
+TEST_F(Deferred, APdfThatHoldsItsLaneLeavesTheOthersToANewLane) {
+  const fs::path lane_gs = dir / "lane-gs";
+  test::write_file(lane_gs, test::ghostscript_stand_in("if [ \"$(head -c 6 \"$in\")\" = %PDF-H ]; then\n"
+                                                       "  while [ ! -e '" + (pdf / "open").native() + "' ]; do sleep 0.02; done\nfi\n"
+                                                       "head -c 500 \"$in\" > \"$out\"",
+                                                       "echo >> '" + (pdf / "starts").native() + "'"));
+  fs::permissions(lane_gs, fs::perms::owner_all);
+  auto batch = std::make_shared<CompressionGroup>();
+  for (char d : std::string("HAB"))
+    ASSERT_TRUE(copy_then_compress_later(lane_gs, built(std::string(1, d), d), pdf / (std::string(1, d) + ".pdf"), batch));
+  // The heavy one still held, the two others become final.
+  const auto ceiling = std::chrono::steady_clock::now() + test::patience(20s);
+  auto compressed = [&](char d) { return fs::file_size(pdf / (std::string(1, d) + ".pdf")) == 500; };
+  while (!(compressed('A') && compressed('B')) && std::chrono::steady_clock::now() < ceiling) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(compressed('A') && compressed('B'));
+  EXPECT_FALSE(compressed('H'));
+  test::write_file(pdf / "open", "");
+  const auto counts = batch->wait();
+  EXPECT_EQ(counts.compressed, 3u);
+  for (char d : std::string("HAB")) EXPECT_EQ(test::read_file(pdf / (std::string(1, d) + ".pdf")), test::pdf_like(d, 500)) << d;
+  const std::string starts = test::read_file(pdf / "starts");
+  EXPECT_EQ(std::count(starts.begin(), starts.end(), '\n'), 2);
 }
 
 // Without a program the PDF is copied only; a copy that fails is the error, LuaLaTeX's PDF stays

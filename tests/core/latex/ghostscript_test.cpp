@@ -317,6 +317,79 @@ TEST_F(Compression, AGhostscriptWithoutTheLongLivedFormCompressesOneRunPerPdf) {
   EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 4);  // the refused start, then one run per PDF
 }
 
+// The text check of a long-lived Ghostscript reads PDF after PDF with one long-lived reader, bound to
+// the destinations' folder: each output whose text is the source's replaces it, an altered one does
+// not (and says so), as with a reader of its own per PDF.
+TEST_F(Compression, ALongLivedGhostscriptChecksEveryTextWithOneReader) {
+  const fs::path gs = dir / "session-gs";
+  // The output: the source without its padding, a "DAMAGE" altered on the way.
+  test::write_file(gs, test::ghostscript_stand_in("grep -av '^%x' \"$in\" | sed 's/DAMAGE/DAMXGE/' > \"$out\""));
+  fs::permissions(gs, fs::perms::owner_all);
+  GhostscriptSession session(gs);
+  struct Case {
+    std::string text;
+    bool compressed;
+  } cases[] = {{"Prix : 5 euros", true}, {"Prix : DAMAGE", false}, {"Fin (de) %la\\ séance", true}};
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const auto& c = cases[k];
+    const std::string source = text_pdf(c.text, 2000);
+    test::write_file(src, source);
+    const fs::path final_pdf = dst.parent_path() / ("séance (" + std::to_string(k) + ") %d.pdf");
+    auto r = session.compress(src, final_pdf);
+    ASSERT_TRUE(r.has_value()) << c.text << ": " << r.error();
+    EXPECT_EQ(r->compressed, c.compressed) << c.text;
+    EXPECT_EQ(r->notice, c.compressed ? std::nullopt : std::optional<std::string>(kCompressionSkipped)) << c.text;
+    EXPECT_EQ(pdf_text_layer(final_pdf), pdf_text_layer(src)) << c.text;
+    EXPECT_EQ(test::read_file(final_pdf).size() < source.size(), c.compressed) << c.text;
+  }
+  EXPECT_EQ(session.started(), 1u);
+  EXPECT_EQ(session.readers_started(), 1u);
+}
+
+// A long-lived reader that takes no orders leaves each check to a reader of its own, which still
+// tells a same text from an altered one; one that hangs is ended at the reading's ceiling and the
+// source kept, without a notice.
+TEST_F(Compression, ALongLivedReaderThatFailsLeavesTheCheckAsSafe) {
+  const fs::path gs = dir / "session-gs";
+  test::write_file(gs, test::ghostscript_stand_in("grep -av '^%x' \"$in\" | sed 's/DAMAGE/DAMXGE/' > \"$out\""));
+  fs::permissions(gs, fs::perms::owner_all);
+  const auto nap = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(test::patience(60s)).count());
+  const fs::path no_orders = dir / "no-orders", hangs = dir / "hangs";
+  // Without orders, the several-PDF form: each page's shown string as its text.
+  test::write_file(no_orders, "#!/bin/bash\n[ \"$1\" = --orders ] && exit 2\nexport LC_ALL=C\n"
+                              "for f in \"$@\"; do t=\"$(grep -ao '([^)]*) Tj' \"$f\")\"; printf '0 %d\\n%s' \"${#t}\" \"$t\"; done\n");
+  test::write_file(hangs, "#!/bin/sh\nsleep " + nap + "\n");
+  for (const auto& p : {no_orders, hangs}) fs::permissions(p, fs::perms::owner_all);
+  struct Case {
+    std::string name;
+    fs::path reader;
+    std::vector<std::pair<std::string, bool>> pdfs;  // text, compressed
+  } cases[] = {{"takes no orders", no_orders, {{"Prix : 5 euros", true}, {"Prix : DAMAGE", false}, {"Fin", true}}},
+               {"hangs", hangs, {{"Prix : 5 euros", false}, {"Fin", false}}}};
+  for (const auto& c : cases) {
+    CompressionOptions options;
+    options.text_ceiling = c.reader == hangs ? 300ms : test::patience(10s);
+    options.text_program = c.reader;
+    GhostscriptSession session(gs, options);
+    auto run = std::async(std::launch::async, [&] {
+      for (std::size_t k = 0; k < c.pdfs.size(); ++k) {
+        const auto& [text, compressed] = c.pdfs[k];
+        const std::string source = text_pdf(text, 2000);
+        test::write_file(src, source);
+        const fs::path final_pdf = dst.parent_path() / (c.name + std::to_string(k) + ".pdf");
+        auto r = session.compress(src, final_pdf);
+        ASSERT_TRUE(r.has_value()) << c.name << ", " << text << ": " << r.error();
+        EXPECT_EQ(r->compressed, compressed) << c.name << ", " << text;
+        EXPECT_EQ(r->notice, compressed || c.reader == hangs ? std::nullopt : std::optional<std::string>(kCompressionSkipped))
+            << c.name << ", " << text;
+        EXPECT_EQ(test::read_file(final_pdf) == source, !compressed) << c.name << ", " << text;
+      }
+    });
+    ASSERT_EQ(run.wait_for(test::patience(30s)), std::future_status::ready) << c.name << ": the check did not end";
+    run.get();
+  }
+}
+
 TEST_F(Compression, NoProgramAndFailedCopy) {
   ASSERT_TRUE(compress_pdf_with_ghostscript(std::nullopt, src, dst).has_value());
   EXPECT_EQ(test::read_file(dst), std::string(1000, 'S'));
