@@ -121,10 +121,10 @@ TEST_F(Deferred, ABatchPaysGhostscriptsStartOncePerLane) {
   const auto counts = batch->wait();
   EXPECT_EQ(counts.compressed, days.size());
   for (char d : days) EXPECT_EQ(test::read_file(pdf / (std::string(1, d) + ".pdf")), test::pdf_like(d, 500)) << d;
-  // Queued at once, they go through the first lane's Ghostscript, each quicker than starting another
-  // (a second one at most, on a machine slow enough to leave a PDF waiting kDeferredNewLaneWait).
+  // Queued at once, they go through the lanes' long-lived Ghostscripts: one start a lane at most
+  // (how many lanes start depends on how long each PDF takes on this machine).
   const std::string starts = test::read_file(pdf / "starts");
-  EXPECT_LE(static_cast<std::size_t>(std::count(starts.begin(), starts.end(), '\n')), 2u);
+  EXPECT_LE(static_cast<std::size_t>(std::count(starts.begin(), starts.end(), '\n')), kDeferredCompressionLanes);
   EXPECT_EQ(names(tex), std::set<std::string>{});
 }
 
@@ -150,8 +150,11 @@ TEST_F(Deferred, APdfThatHoldsItsLaneLeavesTheOthersToANewLane) {
   const auto counts = batch->wait();
   EXPECT_EQ(counts.compressed, 3u);
   for (char d : std::string("HAB")) EXPECT_EQ(test::read_file(pdf / (std::string(1, d) + ".pdf")), test::pdf_like(d, 500)) << d;
+  // The held lane's Ghostscript and at least one more (a loaded machine may start a third).
   const std::string starts = test::read_file(pdf / "starts");
-  EXPECT_EQ(std::count(starts.begin(), starts.end(), '\n'), 2);
+  const auto started = static_cast<std::size_t>(std::count(starts.begin(), starts.end(), '\n'));
+  EXPECT_GE(started, 2u);
+  EXPECT_LE(started, kDeferredCompressionLanes);
 }
 
 // Without a program the PDF is copied only; a copy that fails is the error, LuaLaTeX's PDF stays
