@@ -17,10 +17,10 @@ const median = (xs) => {
 };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// CPU time (ms, user + system) of this script's descendants whose command is `name` (chromium's
-// processes, the program's children): read from /proc, alive ones only.
+// CPU time (ms, user + system) of the descendants of `root` (this script by default) whose command
+// `match`es (chromium's processes): read from /proc, alive ones only.
 const TICK_MS = 1000 / 100;
-function cpuOf(match) {
+function cpuOf(match, root = process.pid) {
   const parent = new Map();
   const stats = new Map();
   for (const d of fs.readdirSync("/proc")) {
@@ -37,7 +37,8 @@ function cpuOf(match) {
     }
   }
   const mine = (pid) => {
-    for (let p = parent.get(pid); p !== undefined && p > 1; p = parent.get(p)) if (p === process.pid) return true;
+    if (pid === root) return true;
+    for (let p = parent.get(pid); p !== undefined && p > 1; p = parent.get(p)) if (p === root) return true;
     return false;
   };
   // By the process's role (chromium's --type: renderer, gpu-process, utility; none for the browser).
@@ -54,7 +55,20 @@ function cpuOf(match) {
   }
   return by;
 }
-const chromiumCpu = () => cpuOf((c) => c.startsWith("chrom"));
+const isChromium = (c) => c.startsWith("chrom");
+const chromiumCpu = (root) => cpuOf(isChromium, root);
+// The chromium processes this script started itself (each browser's main process).
+const chromiumRoots = () =>
+  fs.readdirSync("/proc").filter((d) => {
+    if (!/^\d+$/.test(d)) return false;
+    try {
+      const text = fs.readFileSync(`/proc/${d}/stat`, "utf8");
+      const close = text.lastIndexOf(")");
+      return isChromium(text.slice(text.indexOf("(") + 1, close)) && Number(text.slice(close + 2).split(" ")[1]) === process.pid;
+    } catch {
+      return false;
+    }
+  }).map(Number);
 const total = (by) => Object.values(by).reduce((a, b) => a + b, 0);
 const minus = (a, b) => Object.fromEntries(Object.keys(a).map((k) => [k, a[k] - (b[k] ?? 0)]));
 
@@ -79,7 +93,7 @@ const CLICK = () =>
           const decoded = performance.now() - start;
           requestAnimationFrame(() => resolve({ painted: performance.now() - start, answered: answered ?? decoded, decoded }));
         },
-        (e) => reject(new Error(`page 1 not decoded: ${e}`)),
+        (e) => reject(new Error(`page 1 not decoded: ${e} (${img.src}, now ${document.querySelector(selector)?.src})`)),
       );
     };
     const observer = new MutationObserver(look);
@@ -153,11 +167,15 @@ const spread = (xs, digits = 0) =>
 const loads = [];
 const load = () => fs.readFileSync("/proc/loadavg", "utf8").split(" ")[0];
 
-// One program (of the build `buildDir`) on a fresh workspace, its page in the browser on the
-// generator with a series of three questions saved, in the layout VZ_BENCH_MODEL, compiled once.
-async function setUp(browser, buildDir, name) {
+// One program (of the build `buildDir`) on a fresh workspace, its page in a browser of its own (a
+// page behind another one in the same browser is not painted) on the generator with a series of three questions saved, in the layout VZ_BENCH_MODEL, compiled once.
+async function setUp(buildDir, name) {
   process.env.VZ_BUILD_DIR = buildDir;
   const program = await startBrowserHost({ timeoutMs: 30_000 });
+  const earlier = new Set(chromiumRoots());
+  const browser = await launchChromium();
+  // This build's browser: its CPU time is counted apart from the other build's.
+  const chromium = chromiumRoots().find((pid) => !earlier.has(pid));
   const page = await browser.newPage({ viewport: { width: 1400, height: 850 } });
   const root = path.join(program.home, "ws");
   await firstStartWithLevel(page, program.url, root, "6eme");
@@ -194,10 +212,9 @@ async function setUp(browser, buildDir, name) {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("Performance.enable");
   const metrics = async () => Object.fromEntries((await cdp.send("Performance.getMetrics")).metrics.map((m) => [m.name, m.value]));
-  return { name, program, page, root, tex, pid, cdp, metrics, clicks: [], ratios: [], clickCpu: [], renderer: [], phases: [] };
+  return { name, program, browser, chromium, page, root, tex, pid, cdp, metrics, clicks: [], ratios: [], clickCpu: [], renderer: [], phases: [] };
 }
 
-const browser = await launchChromium();
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "vz-click-bare-"));
 const builds = [];
 try {
@@ -205,8 +222,8 @@ try {
   // build's, each round one click of each and one bare run in an order that turns, so that both
   // builds meet the same load.
   const own = process.env.VZ_BUILD_DIR;
-  builds.push(await setUp(browser, own, "this build"));
-  if (process.env.VZ_BENCH_BASELINE) builds.push(await setUp(browser, path.resolve(process.env.VZ_BENCH_BASELINE), `baseline ${process.env.VZ_BENCH_BASELINE}`));
+  builds.push(await setUp(own, "this build"));
+  if (process.env.VZ_BENCH_BASELINE) builds.push(await setUp(path.resolve(process.env.VZ_BENCH_BASELINE), `baseline ${process.env.VZ_BENCH_BASELINE}`));
   const model = process.env.VZ_BENCH_MODEL;
   const quietAll = async () => {
     for (const b of builds) await quiet(b.root, b.pid);
@@ -254,19 +271,22 @@ try {
   for (let k = 0; k < pairs; ++k) {
     const round = {};
     for (const kind of orders[k % orders.length]) {
-      const cpu0 = chromiumCpu();
       if (kind === "bare") {
+        const cpu0 = chromiumCpu(builds[0].chromium);
         round.bare = bare(tex, scratch);
-        bareCpu.push(minus(chromiumCpu(), cpu0));
+        bareCpu.push(minus(chromiumCpu(builds[0].chromium), cpu0));
       } else {
         const b = builds[kind];
+        const cpu0 = chromiumCpu(b.chromium);
         const m0 = await b.metrics();
-        const at = await b.page.evaluate(CLICK);
+        const at = await b.page.evaluate(CLICK).catch((e) => {
+          throw new Error(`${b.name}, round ${k + 1}: ${e.message}`);
+        });
         round[kind] = at.painted;
         b.clicks.push(at.painted);
         b.phases.push(at);
         const m1 = await b.metrics();
-        b.clickCpu.push(minus(chromiumCpu(), cpu0));
+        b.clickCpu.push(minus(chromiumCpu(b.chromium), cpu0));
         const d = (n) => (m1[n] - m0[n]) * 1000;
         b.renderer.push({ task: d("TaskDuration"), script: d("ScriptDuration"), style: d("RecalcStyleDuration"), layout: d("LayoutDuration") });
       }
@@ -283,7 +303,7 @@ try {
   );
   const roles = (list) =>
     [...new Set(list.flatMap(Object.keys))].map((k) => `${k} ${median(list.map((by) => by[k] ?? 0)).toFixed(0)}`).join(", ");
-  console.log(`  chromium CPU during a bare run ${median(bareCpu.map(total)).toFixed(0)} ms (${roles(bareCpu)})`);
+  console.log(`  this build's chromium CPU during a bare run ${median(bareCpu.map(total)).toFixed(0)} ms (${roles(bareCpu)})`);
   for (const build of builds) {
     const c = median(build.clicks);
     // The ratio of each round's click to its own bare run (the closest in time), summed up by its
@@ -294,7 +314,7 @@ try {
     );
     const r = (key) => median(build.renderer.map((m) => m[key])).toFixed(0);
     console.log(
-      `  chromium CPU during a click ${median(build.clickCpu.map(total)).toFixed(0)} ms (median; ${roles(build.clickCpu)}); ` +
+      `  its chromium's CPU during a click ${median(build.clickCpu.map(total)).toFixed(0)} ms (median; ${roles(build.clickCpu)}); ` +
         `renderer main thread per click: tasks ${r("task")} ms, script ${r("script")} ms, style ${r("style")} ms, layout ${r("layout")} ms`,
     );
     // Where a click's time goes: until the compile's answer is in the document, then page 1's image
@@ -319,7 +339,9 @@ try {
   }
   console.log(`  bare ${bares.map((x) => x.toFixed(0)).join(" ")} ms`);
 } finally {
-  await browser.close();
-  for (const b of builds) await b.program.stop();
+  for (const b of builds) {
+    await b.browser.close();
+    await b.program.stop();
+  }
   fs.rmSync(scratch, { recursive: true, force: true });
 }
