@@ -268,6 +268,7 @@ try {
   permute([], kinds);
   if (builds.length === 1) orders.reverse();
   const bares = [], bareCpu = [];
+  for (const b of builds) b.logFrom = b.program.output().stdout.length;
   for (let k = 0; k < pairs; ++k) {
     const round = {};
     for (const kind of orders[k % orders.length]) {
@@ -298,7 +299,7 @@ try {
   }
   const b = median(bares);
   console.log(
-    `click to page 1 painted in chromium (${model ?? "settings' defaults"}, compression on), ${pairs} rounds, load ${quantile(loads, 0).toFixed(1)}-${quantile(loads, 1).toFixed(1)} ` +
+    `click to page 1 painted in chromium (${model || "settings' defaults"}, compression on), ${pairs} rounds, load ${quantile(loads, 0).toFixed(1)}-${quantile(loads, 1).toFixed(1)} ` +
       `(median ${median(loads).toFixed(1)}); bare lualatex on the same .tex: median ${b.toFixed(0)} ms, spread (min / q1 / median / q3 / max) ${spread(bares)} ms; cores ${process.env.VZ_BENCH_CPUS ?? "all"}`,
   );
   const roles = (list) =>
@@ -324,11 +325,23 @@ try {
     console.log(`  a click: answer in the document ${a.toFixed(0)} ms (${(a - b).toFixed(0)} ms past the bare run's median), page 1 decoded +${d.toFixed(0)} ms, painted +${f.toFixed(0)} ms`);
     // The program's own LuaLaTeX runs as its log times them (its compiles of the measured rounds,
     // the last ones), and the fonts it handed to the shared cache after a compile.
-    const log = build.program.output().stdout;
-    const runs = [...log.matchAll(/Compilation reussie en ([\d.]+)(ms|s)\b/g)].map((m) => Number(m[1]) * (m[2] === "s" ? 1000 : 1)).slice(-pairs);
+    const log = build.program.output().stdout.slice(build.logFrom);
+    const runs = [...log.matchAll(/Compilation reussie en ([\d.]+)(ms|s)\b/g)].map((m) => Number(m[1]) * (m[2] === "s" ? 1000 : 1));
     const learnt = [...log.matchAll(/Ajout de (\d+) police/g)].length;
     if (runs.length > 0)
-      console.log(`  its LuaLaTeX runs (its log): median ${median(runs).toFixed(0)} ms, spread ${spread(runs)} ms; fonts added to the shared cache after ${learnt} compiles`);
+      console.log(
+        `  its LuaLaTeX runs (its log): median ${median(runs).toFixed(0)} ms, spread ${spread(runs)} ms, against the bare run of their round: median ${median(runs.map((x, k) => x / bares[k])).toFixed(3)}; ` +
+          `fonts added to the shared cache after ${learnt} of them`,
+      );
+    // One run a click: what the program and the page add to their LuaLaTeX run, click by click (the
+    // load that slows a LuaLaTeX run cancels out): before the answer, and from the answer to page 1 painted.
+    if (runs.length === list.length) {
+      const before = list.map((p, k) => p.answered - runs[k]), after = list.map((p) => p.painted - p.answered);
+      console.log(
+        `  added to its LuaLaTeX run: to the answer in the document median ${median(before).toFixed(0)} ms (spread ${spread(before)}), then to page 1 painted ${median(after).toFixed(0)} ms (spread ${spread(after)}); ` +
+          `the click against its own run: median ${median(list.map((p, k) => p.painted / runs[k])).toFixed(3)}`,
+      );
+    }
     // Page 1 as the last click drew and showed it: its image's pixels, the box it is shown in, the screen's pixel ratio.
     const sizes = await build.page.evaluate(() => {
       const img = document.querySelector('main[data-screen="generator"] img.gen-page[alt="Page 1"]');
@@ -338,6 +351,13 @@ try {
     console.log(`  clicks ${build.clicks.map((x) => x.toFixed(0)).join(" ")} ms`);
   }
   console.log(`  bare ${bares.map((x) => x.toFixed(0)).join(" ")} ms`);
+  if (builds.length > 1) {
+    // This build's click against the baseline's in each round, the two closest in time.
+    const against = builds[0].clicks.map((x, k) => x / builds[1].clicks[k]);
+    console.log(
+      `this build against the baseline, round by round: median ${median(against).toFixed(3)}, mean of the middle half ${middleMean(against).toFixed(3)}, spread ${spread(against, 3)}`,
+    );
+  }
 } finally {
   for (const b of builds) {
     await b.browser.close();
