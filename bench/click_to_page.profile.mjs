@@ -14,7 +14,7 @@ if (!dir) {
 const profile = JSON.parse(fs.readFileSync(path.join(dir, "click.cpuprofile"), "utf8"));
 const at = fs.existsSync(path.join(dir, "click.json")) ? JSON.parse(fs.readFileSync(path.join(dir, "click.json"), "utf8")) : null;
 // The answer, in microseconds from the profile's start (the profiler starts just before the click).
-const split = at ? at.answered * 1000 + (at.clickAt ?? 0) : Infinity;
+const split = at ? at.answered * 1000 : Infinity;
 
 const nodes = new Map(profile.nodes.map((n) => [n.id, n]));
 const label = (n) => {
