@@ -5,12 +5,16 @@
 # lualatex run on the .tex file that the compile wrote (same arguments and TEXINPUTS), in pairs
 # whose order alternates, with Ghostscript's compression left after each answer waited for outside
 # the measures, and so is the shared font cache's document the program runs from its start. Prints
-# the medians, the load, their ratio and the median of the pairs' own ratios (target <= 1.10), and
-# where a click's time goes (the compile's answer in the page, page 1 decoded, the frame painting it).
+# the load over the run, bare's median and spread, each build's click median and the pairs' own
+# ratios (median, mean of the middle half, spread; target <= 1.10), and where a click's time goes
+# (the compile's answer in the page, page 1 decoded, the frame painting it).
 # Everything (the program and its LuaLaTeX, Chromium, the bare lualatex) runs on the same cores.
-# VZ_BENCH_PAIRS: pairs (16). VZ_BENCH_CPUS: the cores (taskset list, default the last four).
+# VZ_BENCH_PAIRS: rounds (24). VZ_BENCH_CPUS: the cores (taskset list, default the last four).
 # VZ_BENCH_MODEL: the layout by its label in the model list. VZ_BENCH_PROFILE: a folder where one
-# click's CPU profile of the page is written (click.cpuprofile, for Chromium's devtools).
+# click's CPU profile of the page is written (click.cpuprofile, for Chromium's devtools, and
+# click.json; read it with `node bench/click_to_page.profile.mjs <folder>`) and its trace.
+# VZ_BENCH_BASELINE=<another build folder>: that build's program is measured in the same rounds, a
+# click of each and a bare run per round in turning orders, so that both meet the same load.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}

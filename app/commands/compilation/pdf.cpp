@@ -529,6 +529,12 @@ std::expected<std::vector<std::string>, std::string> FirstPageDrawer::draw(const
   if (run.shown_width) dpi = shown_dpi(page_width(*(*opened)->doc, 0), *run.shown_width);
   auto plan = plan_page(*(*opened)->doc, 0, dpi, run.out_dir, run.stem);
   if (!plan) return std::unexpected(plan.error());
+  // At a whole number of dots per inch the page comes out up to one dot per inch wider than its
+  // frame, which then scales it down at every painting (and decodes it once more for that): the
+  // pixels past the frame, in the page's right margin, are left out.
+  if (run.shown_width && dpi > kMinShownDpi && dpi < kDefaultDpi &&
+      plan->width > static_cast<std::int32_t>(*run.shown_width))
+    plan->width = static_cast<std::int32_t>(*run.shown_width);
   (*opened)->doc.reset();  // the drawer reads the bytes on its own
   const std::string& bytes = (*opened)->bytes;
   run.plan.width = plan->width;

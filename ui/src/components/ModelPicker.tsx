@@ -27,9 +27,12 @@ export function kindCapacity(models: LatexModel[], kind: string, n: number): { t
   return { text: typeof pick.model.capacity === "number" ? `${pick.model.capacity} questions` : "capacité libre", off: false };
 }
 
+// One collator for every sort: localeCompare with a locale and options builds one per comparison.
+const byName = new Intl.Collator("fr", { numeric: true });
+
 /** The model files by name, numbers in order ("modele_diaporama_3" before "modele_diaporama_10"). */
 export function sortedModels(models: LatexModel[]): LatexModel[] {
-  return [...models].sort((a, b) => a.name.localeCompare(b.name, "fr", { numeric: true }));
+  return [...models].sort((a, b) => byName.compare(a.name, b.name));
 }
 
 export function previewPicture(kind: string): string {

@@ -522,19 +522,20 @@ TEST(FirstPage, TheResolutionFillsTheWidthShown) {
 }
 
 TEST(FirstPage, ADrawerToldTheWidthShownDrawsPageOneThatWide) {
-  test::TempDir dir;
-  const fs::path out = dir / "pdf";
-  fs::create_directories(out);
-  fs::copy_file(fixture("three-pages.pdf"), dir / "serie.pdf");
-  FirstPageDrawer first(out, "serie", vz::test::patience(kPageTimeBudget), 884);
-  auto images = first.draw(dir / "serie.pdf");
-  ASSERT_TRUE(images) << images.error();
-  Png png = read_png(images->front());
-  // 107 dpi: the 884 pixels shown and no more than a dot per inch beyond.
-  EXPECT_EQ(std::make_pair(png.width, png.height), std::make_pair(page_pixels(107, 595), page_pixels(107, 842)));
-  EXPECT_GE(png.width, 884);
-  EXPECT_LT(png.width, 884 + 9);
-  EXPECT_FALSE(png.blank);
+  // 107 dpi for both widths: 884 pixels across on the 595-point page; the frame of 883 gets 883, the
+  // pixel past it left out of the margin (a wider image would be scaled down at every painting).
+  for (const std::int32_t shown : {884, 883}) {
+    test::TempDir dir;
+    const fs::path out = dir / "pdf";
+    fs::create_directories(out);
+    fs::copy_file(fixture("three-pages.pdf"), dir / "serie.pdf");
+    FirstPageDrawer first(out, "serie", vz::test::patience(kPageTimeBudget), static_cast<std::uint32_t>(shown));
+    auto images = first.draw(dir / "serie.pdf");
+    ASSERT_TRUE(images) << images.error();
+    Png png = read_png(images->front());
+    EXPECT_EQ(std::make_pair(png.width, png.height), std::make_pair(shown, page_pixels(107, 842))) << shown;
+    EXPECT_FALSE(png.blank);
+  }
 }
 
 TEST(FirstPage, RefusalsLeaveNoImageAndADrawerNeverAskedEnds) {

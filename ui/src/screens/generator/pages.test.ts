@@ -112,14 +112,18 @@ describe("drawing the pages of a compiled PDF", () => {
 
 describe("the width page 1 is asked for", () => {
   it.each([
-    // the pages' box across (padding included), its padding, a page's border, pixel ratio, asked for
-    { box: 892, padding: "0 4px", border: "1px", ratio: 1, asked: 882 },
-    { box: 700, padding: "0", border: "2px", ratio: 2, asked: 1392 },
-    { box: 0, padding: "0", border: "1px", ratio: 1, asked: undefined },
-  ])("a box $box px across with $padding of padding, pages framed by $border, at a ratio of $ratio: $asked", ({ box, padding, border, ratio, asked }) => {
+    // the pages' box across (padding included; as laid out, and as clientWidth rounds it), its
+    // padding, a page's border, pixel ratio, asked for
+    { box: 892, laid: 892, padding: "0 4px", border: "1px", ratio: 1, asked: 882 },
+    { box: 700, laid: 700, padding: "0", border: "2px", ratio: 2, asked: 1392 },
+    { box: 886, laid: 885.6, padding: "0", border: "1px", ratio: 1, asked: 883 },
+    { box: 870, laid: 885, padding: "0", border: "1px", ratio: 1, asked: 868 },
+    { box: 0, laid: 0, padding: "0", border: "1px", ratio: 1, asked: undefined },
+  ])("a box $laid px across ($box said) with $padding of padding, pages framed by $border, at a ratio of $ratio: $asked", ({ box, laid, padding, border, ratio, asked }) => {
     document.body.innerHTML = `<main data-screen="generator"><div class="gen-pages" style="padding: ${padding}"><img class="gen-page" style="border: ${border} solid" alt="Page 1"></div></main>`;
     const pages = document.querySelector<HTMLElement>(".gen-pages")!;
     Object.defineProperty(pages, "clientWidth", { value: box });
+    pages.getBoundingClientRect = () => ({ width: laid }) as DOMRect;
     vi.stubGlobal("devicePixelRatio", ratio);
     try {
       expect(shownPageWidth()).toBe(asked);

@@ -81,7 +81,12 @@ export function shownPageWidth(): number | undefined {
     const style = getComputedStyle(el);
     return names.reduce((sum, n) => sum + (parseFloat(style.getPropertyValue(n)) || 0), 0);
   };
-  let width = box.clientWidth - sides(box, "padding-left", "padding-right");
+  // clientWidth is rounded to a whole pixel: a box 883.6 pixels across says 884, and a page drawn
+  // that wide would be scaled down at every painting. Its laid-out width (less its borders) says
+  // the fraction; clientWidth stays the bound when a scroll bar takes part of the box.
+  const laid = box.getBoundingClientRect().width - sides(box, "border-left-width", "border-right-width");
+  const across = laid > 0 ? Math.min(box.clientWidth, laid) : box.clientWidth;
+  let width = across - sides(box, "padding-left", "padding-right");
   const page = box.querySelector("img.gen-page");
   if (page) width -= sides(page, "border-left-width", "border-right-width", "padding-left", "padding-right");
   return width > 0 ? Math.floor(width * (window.devicePixelRatio || 1)) : undefined;
