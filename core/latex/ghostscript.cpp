@@ -16,6 +16,7 @@
 #include <random>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <zlib.h>
 
@@ -511,14 +512,112 @@ std::string random_word() {
   return out;
 }
 
+// A long-lived child fed orders on its input, one line each, and answering on its output: this
+// owns its thread, the clock ceiling of the order it runs and what its end says. The derived
+// class reads the answers (heard(), on the child's thread) and calls finish() first in its
+// destructor, while heard() is still its own.
+class OrderedChild {
+ public:
+  enum class Outcome { done, failed, cpu_ceiling, late, stopped, gone };
+
+  OrderedChild(const OrderedChild&) = delete;
+  OrderedChild& operator=(const OrderedChild&) = delete;
+
+  std::size_t fed() const { return fed_; }
+  bool alive() const {
+    std::lock_guard lock(m_);
+    return !ended_;
+  }
+
+ protected:
+  explicit OrderedChild(const std::atomic<bool>* stop) : stop_(stop) {}
+  virtual ~OrderedChild() { finish(); }
+
+  // Starts `spec` on a thread of its own, its input a pipe of ours; false (logged as `what`) when
+  // it cannot.
+  bool launch(util::ProcessSpec spec, std::string_view what) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+      log()->warn("{} non lancé : {}", what, std::error_code(errno, std::generic_category()).message());
+      return false;
+    }
+    input_ = fds[1];
+    spec.stdin_fd = fds[0];
+    spec.on_stdout = [this](std::string_view piece) { heard(piece); };
+    spec.watch = [this] {
+      if (end_.load()) return false;
+      const auto due = deadline_.load();
+      if (due != 0 && std::chrono::steady_clock::now().time_since_epoch().count() >= due) {
+        late_.store(true);
+        return false;
+      }
+      return true;
+    };
+    try {
+      runner_ = std::thread([this, spec = std::move(spec)] {
+        auto r = util::run_process(spec);
+        std::lock_guard lock(m_);
+        result_ = std::move(r);
+        ended_ = true;
+        answered_.notify_all();
+      });
+    } catch (const std::system_error& e) {
+      ::close(fds[0]);
+      log()->warn("{} non lancé : {}", what, e.what());
+      return false;
+    }
+    return true;
+  }
+
+  // Writes one order, which runs until order_over() or `ceiling` on the clock.
+  void send(const std::string& order, std::chrono::milliseconds ceiling) {
+    deadline_.store((std::chrono::steady_clock::now() + ceiling).time_since_epoch().count());
+    if (!util::write_child_input(input_, order)) end_.store(true);  // gone: its end is waited for
+  }
+  void order_over() { deadline_.store(0); }
+  // Ends the child without waiting for it.
+  void let_go() { end_.store(true); }
+
+  // What the child's end says (m_ held, once ended_).
+  Outcome end_outcome() const {
+    if (!result_) return Outcome::gone;
+    if (result_->cpu_limited) return Outcome::cpu_ceiling;
+    if (result_->stopped && late_.load()) return Outcome::late;
+    if (result_->stopped && stop_ && stop_->load()) return Outcome::stopped;
+    return Outcome::gone;
+  }
+  const std::expected<util::ProcessResult, std::string>& result() const { return result_; }
+
+  // An idle child has nothing left to write: it is ended at once, its thread joined.
+  void finish() {
+    end_.store(true);
+    if (input_ >= 0) ::close(std::exchange(input_, -1));
+    if (runner_.joinable()) runner_.join();
+  }
+
+  // The child's output, as it comes (m_ not held).
+  virtual void heard(std::string_view piece) = 0;
+
+  mutable std::mutex m_;
+  std::condition_variable answered_;
+  bool ended_ = false;
+  std::size_t fed_ = 0;
+
+ private:
+  const std::atomic<bool>* stop_;
+  int input_ = -1;
+  std::thread runner_;
+  std::atomic<bool> end_{false}, late_{false};
+  std::atomic<std::chrono::steady_clock::rep> deadline_{0};  // 0: no order running
+  std::expected<util::ProcessResult, std::string> result_{std::unexpected(std::string())};
+};
+
 }  // namespace
 
 // The running Ghostscript: reads its orders on its input, one line per PDF, and answers each with
 // "<word> done" or "<word> failed" on its output once that PDF's output file is closed.
-class GhostscriptSession::Child {
+class GhostscriptSession::Child : public OrderedChild {
  public:
-  enum class Outcome { done, failed, cpu_ceiling, late, stopped, gone };
-
   // None (logged) when it cannot be started.
   static std::unique_ptr<Child> start(const fs::path& program, const fs::path& folder, const CompressionOptions& options) {
     auto tmp = private_temporary_folder();
@@ -527,12 +626,6 @@ class GhostscriptSession::Child {
       return nullptr;
     }
     std::unique_ptr<Child> child(new Child(folder, *tmp, options));
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-      log()->warn("Ghostscript non lancé : {}", std::error_code(errno, std::generic_category()).message());
-      return nullptr;
-    }
-    child->input_ = fds[1];
     util::ProcessSpec spec;
     spec.program = program.native();
     spec.args = device_arguments();
@@ -545,7 +638,6 @@ class GhostscriptSession::Child {
     spec.args.push_back("-sOutputFile=" + output_name(child->idle_));
     // Its input is run as it comes, one order at a time.
     spec.args.insert(spec.args.end(), {"-c", "(%stdin) (r) file cvx exec"});
-    spec.stdin_fd = fds[0];
     spec.cpu_limit = options.ghostscript_cpu_ceiling;
     spec.nice = options.nice;
     spec.stop = options.stop;
@@ -557,51 +649,21 @@ class GhostscriptSession::Child {
     limit_child(spec);
     // The sources are read beside their destinations.
     spec.sandbox = ghostscript_sandbox(folder / "source.pdf", folder, *tmp);
-    Child* self = child.get();
-    spec.on_stdout = [self](std::string_view piece) { self->heard(piece); };
-    spec.watch = [self] {
-      if (self->end_.load()) return false;
-      const auto due = self->deadline_.load();
-      if (due != 0 && std::chrono::steady_clock::now().time_since_epoch().count() >= due) {
-        self->late_.store(true);
-        return false;
-      }
-      return true;
-    };
-    try {
-      child->runner_ = std::thread([self, spec = std::move(spec)] {
-        auto r = util::run_process(spec);
-        std::lock_guard lock(self->m_);
-        self->result_ = std::move(r);
-        self->ended_ = true;
-        self->answered_.notify_all();
-      });
-    } catch (const std::system_error& e) {
-      ::close(fds[0]);
-      log()->warn("Ghostscript non lancé : {}", e.what());
-      return nullptr;
-    }
+    if (!child->launch(std::move(spec), "Ghostscript")) return nullptr;
     return child;
   }
 
-  ~Child() {
-    end_.store(true);  // an idle child has nothing left to write: it is ended at once
-    if (input_ >= 0) ::close(input_);
-    if (runner_.joinable()) runner_.join();
+  ~Child() override {
+    finish();
     std::error_code ec;
     fs::remove_all(tmp_, ec);
   }
 
   const fs::path& folder() const { return folder_; }
-  std::size_t fed() const { return fed_; }
-  bool alive() const {
-    std::lock_guard lock(m_);
-    return !ended_;
-  }
   // Whether the last PDF's run said it ran out of memory.
   bool ran_out_of_memory() const {
     std::lock_guard lock(m_);
-    return vm_error_ || (ended_ && result_ && says_vm_error(result_->stderr_text));
+    return vm_error_ || (ended_ && result() && says_vm_error(result()->stderr_text));
   }
 
   // `input` into `out` (both in folder()), waited for until the answer, the child's end or the PDF's
@@ -617,26 +679,21 @@ class GhostscriptSession::Child {
                               postscript_hex(input.native()) + " run << /OutputFile " +
                               postscript_hex(output_name(idle_)) + " >> setpagedevice } stopped { (" + word_ +
                               " failed) } { (" + word_ + " done) } ifelse = flush\n";
-    deadline_.store((std::chrono::steady_clock::now() + timeout_).time_since_epoch().count());
-    if (!util::write_child_input(input_, order)) end_.store(true);  // gone: its end is waited for below
+    send(order, timeout_);
     lock.lock();
     answered_.wait(lock, [&] { return answers_ >= want || ended_; });
-    deadline_.store(0);
+    order_over();
     if (answers_ >= want) return failed_ ? Outcome::failed : Outcome::done;
-    if (!result_) return Outcome::gone;
-    if (result_->cpu_limited) return Outcome::cpu_ceiling;
-    if (result_->stopped && late_.load()) return Outcome::late;
-    if (result_->stopped && stop_ && stop_->load()) return Outcome::stopped;
-    return Outcome::gone;
+    return end_outcome();
   }
 
  private:
   Child(fs::path folder, fs::path tmp, const CompressionOptions& options)
-      : folder_(std::move(folder)), tmp_(std::move(tmp)), idle_(tmp_ / "idle.pdf"), word_(random_word()),
-        timeout_(options.ghostscript_timeout), stop_(options.stop) {}
+      : OrderedChild(options.stop), folder_(std::move(folder)), tmp_(std::move(tmp)), idle_(tmp_ / "idle.pdf"),
+        word_(random_word()), timeout_(options.ghostscript_timeout) {}
 
-  // The child's output, as it comes: only a whole line that is exactly an answer counts.
-  void heard(std::string_view piece) {
+  // Only a whole line that is exactly an answer counts.
+  void heard(std::string_view piece) override {
     std::lock_guard lock(m_);
     for (char c : piece) {
       if (c != '\n') {
@@ -659,41 +716,23 @@ class GhostscriptSession::Child {
   fs::path folder_, tmp_, idle_;
   std::string word_;
   std::chrono::milliseconds timeout_;
-  const std::atomic<bool>* stop_;
-  int input_ = -1;
-  std::thread runner_;
-  std::size_t fed_ = 0;
-  std::atomic<bool> end_{false}, late_{false};
-  std::atomic<std::chrono::steady_clock::rep> deadline_{0};  // 0: no PDF running
-  mutable std::mutex m_;
-  std::condition_variable answered_;
   std::string line_;
   std::size_t answers_ = 0;
-  bool failed_ = false, vm_error_ = false, ended_ = false;
-  std::expected<util::ProcessResult, std::string> result_{std::unexpected(std::string())};
+  bool failed_ = false, vm_error_ = false;
 };
 
 // The long-lived text reader ("vizaravu-pdftext --orders"): reads the PDFs of one order after
 // another, each answered with its framed reading, so the check pays the reader's start-up (Poppler's,
 // most of what one reading costs) once per lane. It reads the system, its own folder and the
 // destinations' folder, and writes nothing.
-class GhostscriptSession::Reader {
+class GhostscriptSession::Reader : public OrderedChild {
  public:
-  enum class Outcome { answered, cpu_ceiling, late, stopped, gone };
-
   // None (logged) when it cannot be started.
   static std::unique_ptr<Reader> start(const fs::path& program, const fs::path& folder, const CompressionOptions& options) {
     std::unique_ptr<Reader> reader(new Reader(folder, options));
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-      log()->warn("Lecteur du texte des PDF non lancé : {}", std::error_code(errno, std::generic_category()).message());
-      return nullptr;
-    }
-    reader->input_ = fds[1];
     util::ProcessSpec spec;
     spec.program = program.native();
     spec.args = {"--orders"};
-    spec.stdin_fd = fds[0];
     // Each order reads two PDFs: the ceiling of each reading, twice.
     if (options.text_cpu_ceiling) spec.cpu_limit = *options.text_cpu_ceiling * 2;
     spec.nice = options.nice;
@@ -708,45 +747,13 @@ class GhostscriptSession::Reader {
     std::error_code ec;
     if (const fs::path own = fs::absolute(program, ec); !ec && own.has_parent_path()) box.read_roots.push_back(own.parent_path());
     spec.sandbox = std::move(box);
-    Reader* self = reader.get();
-    spec.on_stdout = [self](std::string_view piece) { self->heard(piece); };
-    spec.watch = [self] {
-      if (self->end_.load()) return false;
-      const auto due = self->deadline_.load();
-      if (due != 0 && std::chrono::steady_clock::now().time_since_epoch().count() >= due) {
-        self->late_.store(true);
-        return false;
-      }
-      return true;
-    };
-    try {
-      reader->runner_ = std::thread([self, spec = std::move(spec)] {
-        auto r = util::run_process(spec);
-        std::lock_guard lock(self->m_);
-        self->result_ = std::move(r);
-        self->ended_ = true;
-        self->answered_.notify_all();
-      });
-    } catch (const std::system_error& e) {
-      ::close(fds[0]);
-      log()->warn("Lecteur du texte des PDF non lancé : {}", e.what());
-      return nullptr;
-    }
+    if (!reader->launch(std::move(spec), "Lecteur du texte des PDF")) return nullptr;
     return reader;
   }
 
-  ~Reader() {
-    end_.store(true);
-    if (input_ >= 0) ::close(input_);
-    if (runner_.joinable()) runner_.join();
-  }
+  ~Reader() override { finish(); }
 
   const fs::path& folder() const { return folder_; }
-  std::size_t fed() const { return fed_; }
-  bool alive() const {
-    std::lock_guard lock(m_);
-    return !ended_;
-  }
 
   // The readings of `pdfs` (in folder()), waited for until every answer, the reader's end or the
   // order's ceiling on the clock (each reading's, times the PDFs).
@@ -764,34 +771,29 @@ class GhostscriptSession::Reader {
       order.append(hex, 1, hex.size() - 2);  // the digits alone
     }
     order += '\n';
-    deadline_.store((std::chrono::steady_clock::now() + ceiling_ * static_cast<int>(pdfs.size())).time_since_epoch().count());
-    if (!util::write_child_input(input_, order)) end_.store(true);  // gone: its end is waited for below
+    send(order, ceiling_ * static_cast<int>(pdfs.size()));
     lock.lock();
     answered_.wait(lock, [&] { return answers_.size() >= want_ || ended_ || broken_; });
-    deadline_.store(0);
+    order_over();
     if (answers_.size() >= want_ && !broken_) {
       readings = std::move(answers_);
       answers_.clear();
       want_ = 0;  // a byte before the next order is no answer
-      return Outcome::answered;
+      return Outcome::done;
     }
     lock.unlock();
-    end_.store(true);  // an answer it could not frame: the reader goes
+    let_go();  // an answer it could not frame: the reader goes
     lock.lock();
     answered_.wait(lock, [&] { return ended_; });
-    if (!result_) return Outcome::gone;
-    if (result_->cpu_limited) return Outcome::cpu_ceiling;
-    if (result_->stopped && late_.load()) return Outcome::late;
-    if (result_->stopped && stop_ && stop_->load()) return Outcome::stopped;
-    return Outcome::gone;
+    return end_outcome();
   }
 
  private:
   Reader(fs::path folder, const CompressionOptions& options)
-      : folder_(std::move(folder)), ceiling_(options.text_ceiling), stop_(options.stop) {}
+      : OrderedChild(options.stop), folder_(std::move(folder)), ceiling_(options.text_ceiling) {}
 
-  // The reader's output, as it comes: "<status> <byte count>\n" then that many bytes, per PDF.
-  void heard(std::string_view piece) {
+  // "<status> <byte count>\n" then that many bytes, per PDF.
+  void heard(std::string_view piece) override {
     std::lock_guard lock(m_);
     if (broken_) return;
     buffer_.append(piece);
@@ -832,21 +834,12 @@ class GhostscriptSession::Reader {
   static constexpr std::size_t kLongestText = 64u << 20;  // what a reading of its own may give too
   fs::path folder_;
   std::chrono::milliseconds ceiling_;
-  const std::atomic<bool>* stop_;
-  int input_ = -1;
-  std::thread runner_;
-  std::size_t fed_ = 0;
-  std::atomic<bool> end_{false}, late_{false};
-  std::atomic<std::chrono::steady_clock::rep> deadline_{0};  // 0: no order running
-  mutable std::mutex m_;
-  std::condition_variable answered_;
   std::string buffer_;
   std::optional<std::size_t> size_;  // the bytes of the answer being received
   bool readable_ = false;
   std::vector<TextReading> answers_;
   std::size_t want_ = 0;
-  bool broken_ = false, ended_ = false;
-  std::expected<util::ProcessResult, std::string> result_{std::unexpected(std::string())};
+  bool broken_ = false;
 };
 
 std::vector<TextReading> GhostscriptSession::read_texts(const std::vector<fs::path>& pdfs) {
@@ -871,7 +864,7 @@ std::vector<TextReading> GhostscriptSession::read_texts(const std::vector<fs::pa
     }
     std::vector<TextReading> readings;
     const Reader::Outcome outcome = reader_->read(pdfs, readings);
-    if (outcome == Reader::Outcome::answered) return readings;
+    if (outcome == Reader::Outcome::done) return readings;
     const bool alone = reader_->fed() == 1;
     reader_.reset();
     if (outcome == Reader::Outcome::cpu_ceiling && !alone) continue;
