@@ -349,6 +349,9 @@ try {
     });
     console.log(`  page 1 drawn ${sizes.natural} pixels, shown ${sizes.shown} at a pixel ratio of ${sizes.ratio}`);
     console.log(`  clicks ${build.clicks.map((x) => x.toFixed(0)).join(" ")} ms`);
+    if (runs.length > 0) console.log(`  its LuaLaTeX runs ${runs.map((x) => x.toFixed(0)).join(" ")} ms`);
+    // VZ_BENCH_LOG=<file>: the program's log of the measured rounds, for a look at what ran beside them.
+    if (process.env.VZ_BENCH_LOG) fs.writeFileSync(`${process.env.VZ_BENCH_LOG}.${builds.indexOf(build)}`, log);
   }
   console.log(`  bare ${bares.map((x) => x.toFixed(0)).join(" ")} ms`);
   if (builds.length > 1) {

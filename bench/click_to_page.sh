@@ -13,6 +13,7 @@
 # VZ_BENCH_MODEL: the layout by its label in the model list. VZ_BENCH_PROFILE: a folder where one
 # click's CPU profile of the page is written (click.cpuprofile, for Chromium's devtools, and
 # click.json; read it with `node bench/click_to_page.profile.mjs <folder>`) and its trace.
+# VZ_BENCH_LOG=<file>: each program's log of the measured rounds is written to <file>.0 (and .1).
 # VZ_BENCH_BASELINE=<another build folder>: that build's program is measured in the same rounds, a
 # click of each and a bare run per round in turning orders, so that both meet the same load.
 set -euo pipefail
