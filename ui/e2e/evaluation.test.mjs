@@ -134,7 +134,10 @@ describe("evaluation screen in the browser host", { skip: found.skip }, () => {
     await notice("Résultats sauvegardés").waitFor();
     await main().locator(".eval-list tbody tr.on", { hasText: "Résultats saisis" }).waitFor();
     // The successes over the participants, the analysis's rate: 70 %, 30 %, 100 %, 10 %, each with its colour band.
-    const rates = await main().locator(".eval-question .eval-rate").allTextContents();
+    // The rates come from the analysis asked for once the saved evaluation is shown: a moment after its row.
+    const rate = main().locator(".eval-question .eval-rate");
+    await rate.nth(rows.length - 1).waitFor();
+    const rates = await rate.allTextContents();
     assert.deepEqual(rates, ["70%", "30%", "100%", "10%"]);
     const good = await main().locator(".eval-rate.good").first().evaluate((e) => getComputedStyle(e).color);
     const poor = await main().locator(".eval-rate.poor").first().evaluate((e) => getComputedStyle(e).color);
