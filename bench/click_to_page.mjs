@@ -17,58 +17,51 @@ const median = (xs) => {
 };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// CPU time (ms, user + system) of the descendants of `root` (this script by default) whose command
-// `match`es (chromium's processes): read from /proc, alive ones only.
+// The processes alive now, from /proc: pid -> { parent, comm, ticks (user + system) }.
 const TICK_MS = 1000 / 100;
-function cpuOf(match, root = process.pid) {
-  const parent = new Map();
-  const stats = new Map();
+function processTable() {
+  const table = new Map();
   for (const d of fs.readdirSync("/proc")) {
     if (!/^\d+$/.test(d)) continue;
     try {
       const text = fs.readFileSync(`/proc/${d}/stat`, "utf8");
       const close = text.lastIndexOf(")");
-      const comm = text.slice(text.indexOf("(") + 1, close);
       const f = text.slice(close + 2).split(" ");
-      parent.set(Number(d), Number(f[1]));
-      stats.set(Number(d), { comm, ticks: Number(f[11]) + Number(f[12]) });
+      table.set(Number(d), { parent: Number(f[1]), comm: text.slice(text.indexOf("(") + 1, close), ticks: Number(f[11]) + Number(f[12]) });
     } catch {
       /* ended meanwhile */
     }
   }
-  const mine = (pid) => {
-    if (pid === root) return true;
-    for (let p = parent.get(pid); p !== undefined && p > 1; p = parent.get(p)) if (p === root) return true;
-    return false;
-  };
-  // By the process's role (chromium's --type: renderer, gpu-process, utility; none for the browser).
+  return table;
+}
+// Whether `pid` is `root` or one of its descendants in `table`.
+function under(table, pid, root) {
+  for (let p = pid; p !== undefined && p > 1; p = table.get(p)?.parent) if (p === root) return true;
+  return false;
+}
+
+// CPU time (ms, user + system) of `root` (this script by default) and its descendants whose command
+// `match`es (chromium's processes), by the process's role (chromium's --type: renderer, gpu-process,
+// utility; none for the browser); alive ones only.
+function cpuOf(match, root = process.pid) {
+  const table = processTable();
   const by = {};
-  for (const [pid, s] of stats) {
-    if (!match(s.comm) || !mine(pid)) continue;
+  for (const [pid, p] of table) {
+    if (!match(p.comm) || !under(table, pid, root)) continue;
     let role = "browser";
     try {
       role = /--type=([\w-]+)/.exec(fs.readFileSync(`/proc/${pid}/cmdline`, "utf8"))?.[1] ?? "browser";
     } catch {
       /* ended meanwhile */
     }
-    by[role] = (by[role] ?? 0) + s.ticks * TICK_MS;
+    by[role] = (by[role] ?? 0) + p.ticks * TICK_MS;
   }
   return by;
 }
 const isChromium = (c) => c.startsWith("chrom");
 const chromiumCpu = (root) => cpuOf(isChromium, root);
 // The chromium processes this script started itself (each browser's main process).
-const chromiumRoots = () =>
-  fs.readdirSync("/proc").filter((d) => {
-    if (!/^\d+$/.test(d)) return false;
-    try {
-      const text = fs.readFileSync(`/proc/${d}/stat`, "utf8");
-      const close = text.lastIndexOf(")");
-      return isChromium(text.slice(text.indexOf("(") + 1, close)) && Number(text.slice(close + 2).split(" ")[1]) === process.pid;
-    } catch {
-      return false;
-    }
-  }).map(Number);
+const chromiumRoots = () => [...processTable()].filter(([, p]) => isChromium(p.comm) && p.parent === process.pid).map(([pid]) => pid);
 const total = (by) => Object.values(by).reduce((a, b) => a + b, 0);
 const minus = (a, b) => Object.fromEntries(Object.keys(a).map((k) => [k, a[k] - (b[k] ?? 0)]));
 
@@ -116,26 +109,10 @@ function bare(tex, out) {
   return performance.now() - t0;
 }
 
-// The program's children still running whose command is one of `names` (its descendants, from /proc).
+// The program's descendants still running whose command is one of `names`.
 function childrenOf(root, names) {
-  const parent = new Map();
-  const comm = new Map();
-  for (const d of fs.readdirSync("/proc")) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const text = fs.readFileSync(`/proc/${d}/stat`, "utf8");
-      const close = text.lastIndexOf(")");
-      comm.set(Number(d), text.slice(text.indexOf("(") + 1, close));
-      parent.set(Number(d), Number(text.slice(close + 2).split(" ")[1]));
-    } catch {
-      /* ended meanwhile */
-    }
-  }
-  const under = (pid) => {
-    for (let p = parent.get(pid); p !== undefined && p > 1; p = parent.get(p)) if (p === root) return true;
-    return false;
-  };
-  return [...comm].filter(([pid, c]) => names.includes(c) && under(pid)).map(([pid]) => pid);
+  const table = processTable();
+  return [...table].filter(([pid, p]) => pid !== root && names.includes(p.comm) && under(table, pid, root)).map(([pid]) => pid);
 }
 
 // Until the program runs no LuaLaTeX or Ghostscript of its own and no temporary is left: the

@@ -21,10 +21,10 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <optional>
-#include <vector>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <poppler-document.h>
 #include <poppler-page.h>

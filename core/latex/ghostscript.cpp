@@ -190,6 +190,37 @@ struct TextReading {
 
 namespace {
 
+// The head of one of the text reader's framed answers, "<status> <byte count>\n": status 0 when the
+// text follows, 1 when the PDF has no readable text (the error text follows). `length` is the head's
+// own, with its newline; 0 when the head is not whole yet.
+struct FrameHead {
+  bool readable = false;
+  std::size_t size = 0, length = 0;
+};
+
+// The head at the start of `bytes`; none when it cannot be one (or names more than `longest` bytes).
+std::optional<FrameHead> frame_head(std::string_view bytes, std::size_t longest) {
+  const std::size_t line_end = bytes.find('\n');
+  if (line_end == std::string_view::npos) {
+    if (bytes.size() > 32) return std::nullopt;  // longer than any head
+    return FrameHead{};
+  }
+  if (line_end < 3 || (bytes[0] != '0' && bytes[0] != '1') || bytes[1] != ' ') return std::nullopt;
+  std::size_t size = 0;
+  const auto [end, err] = std::from_chars(bytes.data() + 2, bytes.data() + line_end, size);
+  if (err != std::errc() || end != bytes.data() + line_end || size > longest) return std::nullopt;
+  return FrameHead{bytes[0] == '0', size, line_end + 1};
+}
+
+// What a text reader may see: the system, its own folder and the folder of `pdf`; it writes nothing.
+util::Sandbox text_reader_sandbox(const fs::path& reader, const fs::path& pdf) {
+  util::Sandbox box = ghostscript_sandbox(pdf, pdf.parent_path(), pdf.parent_path());
+  box.write_roots.clear();
+  std::error_code ec;
+  if (const fs::path own = fs::absolute(reader, ec); !ec && own.has_parent_path()) box.read_roots.push_back(own.parent_path());
+  return box;
+}
+
 // The readings of `pdfs` by one reader process: one PDF gives the reader's text and exit status,
 // several their framed answers ("<status> <byte count>" then the bytes, one after another). The
 // ceilings are each reading's, times the number of PDFs.
@@ -212,12 +243,10 @@ std::vector<TextReading> read_text_layers(const std::vector<fs::path>& pdfs, std
   spec.max_output = (64u << 20) * pdfs.size();
   limit_child(spec);
   // It reads outside input: the system, its own folder and the PDFs', and writes nothing.
-  util::Sandbox box = ghostscript_sandbox(pdfs.front(), pdfs.front().parent_path(), pdfs.front().parent_path());
-  box.write_roots.clear();
+  util::Sandbox box = text_reader_sandbox(reader, pdfs.front());
   std::error_code ec;
   for (std::size_t k = 1; k < pdfs.size(); ++k)
     if (const fs::path at = fs::absolute(pdfs[k], ec); !ec) box.read_roots.push_back(at.parent_path());
-  if (const fs::path own = fs::absolute(reader, ec); !ec && own.has_parent_path()) box.read_roots.push_back(own.parent_path());
   spec.sandbox = std::move(box);
   auto r = util::run_process(spec);
   if (!r) {
@@ -241,15 +270,11 @@ std::vector<TextReading> read_text_layers(const std::vector<fs::path>& pdfs, std
   std::vector<TextReading> out;
   std::string_view rest = r->stdout_text;
   for (std::size_t k = 0; k < pdfs.size(); ++k) {
-    const std::size_t line_end = rest.find('\n');
-    if (line_end == std::string_view::npos || line_end < 3 || (rest[0] != '0' && rest[0] != '1') || rest[1] != ' ')
-      return gave_up;
-    std::size_t size = 0;
-    const auto [end, err] = std::from_chars(rest.data() + 2, rest.data() + line_end, size);
-    if (err != std::errc() || end != rest.data() + line_end || rest.size() - line_end - 1 < size) return gave_up;
-    const std::string_view text = rest.substr(line_end + 1, size);
-    out.push_back(rest[0] == '0' ? TextReading{std::string(text), false} : TextReading{});
-    rest.remove_prefix(line_end + 1 + size);
+    const auto head = frame_head(rest, rest.size());
+    if (!head || head->length == 0 || rest.size() - head->length < head->size) return gave_up;
+    const std::string_view text = rest.substr(head->length, head->size);
+    out.push_back(head->readable ? TextReading{std::string(text), false} : TextReading{});
+    rest.remove_prefix(head->length + head->size);
   }
   return out;
 }
@@ -742,11 +767,7 @@ class GhostscriptSession::Reader : public OrderedChild {
     spec.capture_output = true;
     spec.max_output = 1 << 16;  // the answers go to heard(), whole
     limit_child(spec);
-    util::Sandbox box = ghostscript_sandbox(folder / "source.pdf", folder, folder);
-    box.write_roots.clear();
-    std::error_code ec;
-    if (const fs::path own = fs::absolute(program, ec); !ec && own.has_parent_path()) box.read_roots.push_back(own.parent_path());
-    spec.sandbox = std::move(box);
+    spec.sandbox = text_reader_sandbox(program, folder / "source.pdf");
     if (!reader->launch(std::move(spec), "Lecteur du texte des PDF")) return nullptr;
     return reader;
   }
@@ -804,24 +825,15 @@ class GhostscriptSession::Reader : public OrderedChild {
           broken_ = true;  // more than the order asked for
           break;
         }
-        const std::size_t line_end = buffer_.find('\n');
-        if (line_end == std::string::npos) {
-          if (buffer_.size() > 32) broken_ = true;
-          break;
-        }
-        std::size_t size = 0;
-        if (line_end < 3 || (buffer_[0] != '0' && buffer_[0] != '1') || buffer_[1] != ' ') {
+        const auto head = frame_head(buffer_, kLongestText);
+        if (!head) {
           broken_ = true;
           break;
         }
-        const auto [end, err] = std::from_chars(buffer_.data() + 2, buffer_.data() + line_end, size);
-        if (err != std::errc() || end != buffer_.data() + line_end || size > kLongestText) {
-          broken_ = true;
-          break;
-        }
-        readable_ = buffer_[0] == '0';
-        size_ = size;
-        buffer_.erase(0, line_end + 1);
+        if (head->length == 0) break;  // the rest of the head is on its way
+        readable_ = head->readable;
+        size_ = head->size;
+        buffer_.erase(0, head->length);
       }
       if (buffer_.size() < *size_) break;
       answers_.push_back(readable_ ? TextReading{buffer_.substr(0, *size_), false} : TextReading{});
