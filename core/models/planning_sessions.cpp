@@ -53,6 +53,12 @@ std::optional<unsigned> weekday_of_day_text(std::string_view day) {
   return std::nullopt;
 }
 
+bool reuse_rule_crosses_days(const ReuseRule& rule) {
+  const auto target_day = weekday_of_day_text(rule.target_day);
+  const auto source_day = weekday_of_day_text(rule.source_day);
+  return target_day && source_day && *target_day != *source_day;
+}
+
 std::optional<std::string> reuse_rule_idle_reason(const PlanningConfig& cfg, const ReuseRule& rule) {
   static const char* kNames[] = {"lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi"};
   const auto target_day = weekday_of_day_text(rule.target_day);

@@ -47,6 +47,9 @@ std::optional<std::string> reuse_rule_idle_reason(const PlanningConfig& cfg, con
 inline bool reuse_rule_serves(const PlanningConfig& cfg, const ReuseRule& rule) {
   return !reuse_rule_idle_reason(cfg, rule).has_value();
 }
+// The rule takes a session of one weekday from another weekday of the source: it never serves,
+// whatever the schedules say. (A rule naming a slot a schedule lacks is read and kept as written.)
+bool reuse_rule_crosses_days(const ReuseRule& rule);
 
 struct ClassSession {
   std::string day;  // the slot's day text as stored
