@@ -51,7 +51,7 @@ void vz_register_questions(vz::dispatch::Registry& r) {
     auto id = p.opt_text("zr_id");
     return ordered(questions::load_class_series(base, classe, date, id));
   });
-  ops.add({"get_series_save_notice", Run::Serial, Offered::Both, ChangesNothing}, [](auto& p) {
+  ops.add({"get_series_save_notice", Run::Serial, ChangesNothing}, [](auto& p) {
     auto base = p.text("generated_base");
     auto classe = p.text("classe");
     auto date = p.text("date");
@@ -62,7 +62,7 @@ void vz_register_questions(vz::dispatch::Registry& r) {
     else o["message"] = nullptr;
     return std::expected<nlohmann::ordered_json, std::string>(std::move(o));
   });
-  ops.add({"delete_series", Run::Serial, Offered::Both}, [](auto& p) {
+  ops.add({"delete_series", Run::Serial}, [](auto& p) {
     auto base = p.text("generated_base");
     auto classe = p.text("classe");
     auto date = p.text("date");

@@ -290,7 +290,7 @@ TEST_F(TeacherClasses, ARuleThatNeverServesIsSaidAndMakesNoMainClassAndADeletedS
   EXPECT_EQ((*effects)["reusedBy"][0]["lostSessions"], 2);
   EXPECT_EQ((*effects)["reusedBy"][0]["lostDates"].dump(), R"(["07_12_2026","14_12_2026"])");
   const std::string message = (*effects)["message"];
-  for (const char* part : {"Supprimer la classe 6e A", "6e B reprend ses séances (lundi C1 ← lundi C1", "2 séance(s) de 6e B (07/12/2026, 14/12/2026)",
+  for (const char* part : {"Supprimer la classe 6e A", "6e B reprend ses séances (", "lundi C1 ← lundi C1", "vendredi C1 ← jeudi C2", "2 séance(s) de 6e B (07/12/2026, 14/12/2026)",
                            "dossier de partage"})
     EXPECT_NE(message.find(part), std::string::npos) << message;
   ASSERT_TRUE(planning::remove_planning_class(b(), "6a"));
