@@ -93,13 +93,15 @@ SessionSeries resolve(MonthFiles& files, const ClassSeries& series, const Sessio
   SessionSeries out;
   const bool with_pdf = look == SessionLook::WithPdf;
   out.rule = rule;
-  auto take = [&](const SeriesPlace& place, SeriesFill fill) {
+  // `skip`: series of the place left out of the answer (the class's own batch-made ones set aside).
+  auto take = [&](const SeriesPlace& place, SeriesFill fill, const std::vector<std::string>& skip) {
     auto found = files.dated_series(place, date);
     if (!found) return false;
     out.fill = fill;
     out.place = &place;
     out.folder = std::move(found->folder);
     for (const auto& [id, set] : found->sets) {
+      if (std::find(skip.begin(), skip.end(), id) != skip.end()) continue;
       out.ids.push_back(id);
       // "ZR_" (the session's first series) before "ZR2_", "ZR3_", ...
       if (!out.set || (id.starts_with("ZR_") && !out.id.starts_with("ZR_"))) {
@@ -110,8 +112,32 @@ SessionSeries resolve(MonthFiles& files, const ClassSeries& series, const Sessio
     if (with_pdf) out.pdf = files.session_pdf(place, date, written);
     return true;
   };
-  if (take(series.own, SeriesFill::Own)) return out;
-  if (rule && take(rule->source, SeriesFill::Reused)) return out;
+  // On a slot the rule serves, the class's own series wins only when written in the generator: its
+  // batch-made ones are set aside (a forced run of an older version wrote them there).
+  if (rule)
+    if (auto own = files.dated_series(series.own, date)) {
+      std::vector<std::string> batch;
+      for (const auto& [id, set] : own->sets)
+        if (series_origin(*set) == SeriesOrigin::Batch) batch.push_back(id);
+      if (!batch.empty() && files.dated_series(rule->source, date)) {
+        out.set_aside_folder = own->folder;
+        out.set_aside = batch;
+        if (batch.size() < own->sets.size()) {
+          take(series.own, SeriesFill::Own, batch);
+          return out;
+        }
+        take(rule->source, SeriesFill::Reused, {});
+        return out;
+      }
+    }
+  if (take(series.own, SeriesFill::Own, {})) {
+    // The series numbered beyond the class's sessions of that date serve none of them.
+    const std::size_t sessions = std::max<std::size_t>(1, enumerate_class_sessions(series.cls, date, date).size());
+    for (const auto& id : out.ids)
+      if (id != out.id && std::max<std::uint32_t>(1, parse_session_number(id)) > sessions) out.extra.push_back(id);
+    return out;
+  }
+  if (rule && take(rule->source, SeriesFill::Reused, {})) return out;
   if (with_pdf) out.pdf = files.session_pdf(series.own, date, written);
   return out;
 }
@@ -140,6 +166,7 @@ SetRefs class_set_refs(MonthFiles& files, const ClassSeries& series, const Sessi
   if (series.reuse.empty()) return out;
   for (const auto& session : enumerate_class_slots(series.cls, first, last)) {
     const auto found = session_series(files, series, session, SessionLook::Series);
+    for (const auto& id : found.set_aside) out.erase(id);
     if (found.fill != SeriesFill::Reused) continue;
     const MonthlyDatabase* db = files.month(found.folder, session.date.year, session.date.month);
     for (const auto& id : found.ids)
@@ -174,9 +201,25 @@ std::vector<NumberedFill> class_session_fills(MonthFiles& files, const ClassSeri
     }
     // A session its reuse rule fills from the source's series is the source's: not the class's to
     // write, even beside another series of the class on that day (a second session of the date).
+    // A batch-made series on a slot the rule serves is set aside: the session is the source's.
+    if (entry.set && series_origin(*entry.set) == SeriesOrigin::Batch) {
+      if (const auto* rule = series.rule_for(sessions[k].day, sessions[k].slot);
+          rule && files.is_session_generated(rule->source, entry.date)) {
+        entry.id.clear();
+        entry.folder.clear();
+        entry.set = nullptr;
+        entry.fill = SeriesFill::Missing;
+      }
+    }
     if (!entry.set) {
       const SessionSeries found = session_series(files, series, sessions[k], SessionLook::Series);
-      if (found.rule &&
+      if (found.fill == SeriesFill::Own && found.set && !found.set_aside.empty()) {
+        // The series written in the generator beside the set-aside ones.
+        entry.fill = SeriesFill::Own;
+        entry.id = found.id;
+        entry.folder = found.folder;
+        entry.set = found.set;
+      } else if (found.rule &&
           (found.fill == SeriesFill::Reused || files.is_session_generated(found.rule->source, entry.date))) {
         entry.fill = SeriesFill::Reused;
         entry.rule = found.rule;

@@ -113,6 +113,15 @@ struct SessionSeries {
   std::string id;                            // its identifier in the month file ("ZR_" first)
   std::vector<std::string> ids;              // every filled series of that place and date in that folder
   const QuestionSetJson* set = nullptr;
+  // Reused: the class's own batch-made series of the date that the source's series overrides (a
+  // forced run of an older version wrote them on the reused slot). They stay on disk, shown as set
+  // aside, and are never drawn, compiled or published; `set_aside_folder` holds them.
+  std::string set_aside_folder;
+  std::vector<std::string> set_aside;
+  // Own: the further series of the date that no session of the class uses (a second series saved
+  // on a date with one session: "ZR2_" beside "ZR_"). Kept and listed; the session, its PDF, the
+  // batch and the publication use `id`.
+  std::vector<std::string> extra;
   // Its compiled PDF in the place's folders; for a missing session, a PDF of the date under the
   // class's own names (compiled from a series since removed, or never stored).
   std::optional<std::filesystem::path> pdf;
@@ -120,7 +129,9 @@ struct SessionSeries {
 
 // The one answer to "what fills this session of the class". The class's own filled series of that
 // date (an identifier holding DD_MM_YYYY; level folder, then its older folders, the first folder
-// holding one) wins; else, when the first reuse rule naming the session's day and slot has a source
+// holding one) wins, except on a slot its reuse rule serves (the source has a filled series of the
+// date): there only a series written in the generator (series_origin Hand) wins, and batch-made ones
+// are set aside for the source's; else, when the first reuse rule naming the session's day and slot has a source
 // with a filled series of the date, the source's (its folder, its PDF under the source's names);
 // else missing. Valid for the life of `files` and `series`.
 // What a caller needs of the answer: the series alone (counts, listings: `pdf` is left empty, no PDF

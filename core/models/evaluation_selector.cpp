@@ -123,6 +123,7 @@ std::expected<std::vector<QuestionSet>, SelectionError> QuestionSelector::load_q
     std::size_t level, util::CalendarDate dmin, util::CalendarDate dmax, const ClassSets& owner,
     const ClassSeries* series) {
   std::vector<QuestionSet> kept;
+  std::vector<std::string> kept_ids;
   std::set<std::string> ids;  // a set kept in two folders is drawn from once
   auto take_month = [&](std::string_view folder, int y, unsigned m,
                         const auto& wanted) -> std::expected<void, SelectionError> {
@@ -134,6 +135,7 @@ std::expected<std::vector<QuestionSet>, SelectionError> QuestionSelector::load_q
       if (d && *d >= dmin && *d <= dmax) {
         ids.insert(id);
         kept.push_back(set);
+        kept_ids.push_back(id);
       }
     }
     return {};
@@ -161,6 +163,14 @@ std::expected<std::vector<QuestionSet>, SelectionError> QuestionSelector::load_q
     // names, in the folder it found them in.
     for (const auto& session : enumerate_class_slots(series->cls, dmin, dmax)) {
       const auto fill = session_series(files, *series, session, SessionLook::Series);
+      // The class's own batch-made series that the source's overrides is never drawn.
+      for (const auto& aside : fill.set_aside)
+        for (std::size_t k = 0; k < kept.size(); ++k)
+          if (kept_ids[k] == aside) {
+            kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(k));
+            kept_ids.erase(kept_ids.begin() + static_cast<std::ptrdiff_t>(k));
+            break;
+          }
       if (fill.fill != SeriesFill::Reused) continue;
       const auto named = [&](const std::string& id, const QuestionSet&) {
         return std::find(fill.ids.begin(), fill.ids.end(), id) != fill.ids.end();

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <set>
+#include <utility>
 #include <ctime>
 #include <system_error>
 
@@ -141,6 +144,27 @@ std::vector<std::string> older_folders_of_level(const fs::path& base, std::strin
   return out;
 }
 
+// The classes of the planning whose tests a call naming `folder` asks for, though they are stored
+// elsewhere: a class whose own name gives that folder (normalize_level of its identifier, the folder
+// its tests once had) and whose tests now go to its level folder. By class: its folders other than
+// `folder`.
+std::vector<std::pair<std::string, std::vector<std::string>>> classes_named_by_folder(const fs::path& base,
+                                                                                       std::string_view folder) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> out;
+  std::error_code ec;
+  if (!fs::exists(planning_path(base), ec)) return out;
+  auto cfg = load_planning_file(planning_path(base));
+  if (!cfg) return out;
+  for (const auto& [id, cls] : cfg->classes) {
+    if (util::normalize_level(id) != folder || cls.level == folder) continue;
+    std::vector<std::string> others;
+    for (auto& f : class_evaluation_folders(base, id))
+      if (f != folder) others.push_back(std::move(f));
+    if (!others.empty()) out.emplace_back(id, std::move(others));
+  }
+  return out;
+}
+
 }  // namespace
 
 fs::path evaluation_file_path(const fs::path& base, std::string_view folder, std::string_view id) {
@@ -160,6 +184,11 @@ std::expected<LocatedEvaluation, std::string> locate_evaluation(const fs::path& 
       folders = class_evaluation_folders(base, *classe);
     }
     if (level && std::find(folders.begin(), folders.end(), *level) == folders.end()) folders.push_back(*level);
+    // A folder named after a class finds that class's tests where they are stored now.
+    if (level && !classe)
+      for (const auto& [id, others] : classes_named_by_folder(base, *level))
+        for (const auto& f : others)
+          if (std::find(folders.begin(), folders.end(), f) == folders.end()) folders.push_back(f);
     for (const auto& f : folders) {
       auto p = evaluation_file_path(base, f, id);
       if (util::path_exists(p)) return LocatedEvaluation{f, p};
@@ -216,13 +245,23 @@ std::expected<std::vector<EvaluationSummaryDto>, std::string> list_evaluations(
   auto base = util::validate_path_string(base_text);
   if (!base) return std::unexpected(base.error());
   std::vector<std::string> folders;
+  // Folders read for some classes only (their tests among a level's): folder -> those classes.
+  std::map<std::string, std::set<std::string>, std::less<>> only;
   if (classe) {
     if (auto ok = check_evaluation_folder(util::normalize_level(*classe)); !ok) return std::unexpected(ok.error());
     folders = class_evaluation_folders(*base, *classe);
   } else if (level) {
     folders.push_back(*level);
-    if (check_evaluation_folder(*level))
+    if (check_evaluation_folder(*level)) {
       for (auto& f : older_folders_of_level(*base, *level)) folders.push_back(std::move(f));
+      // A folder named after a class (the folder its tests once had): that class's tests where they are now.
+      for (const auto& [id, others] : classes_named_by_folder(*base, *level))
+        for (const auto& f : others) {
+          if (std::find(folders.begin(), folders.end(), f) != folders.end() && !only.contains(f)) continue;
+          if (!only.contains(f)) folders.push_back(f);
+          only[f].insert(id);
+        }
+    }
   } else {
     folders = every_evaluation_folder(*base);
   }
@@ -248,6 +287,7 @@ std::expected<std::vector<EvaluationSummaryDto>, std::string> list_evaluations(
       auto ev = read_evaluation(p);
       if (!ev) continue;
       if (classe && ev->classe != *classe) continue;
+      if (auto o = only.find(folder); o != only.end() && !o->second.contains(ev->classe)) continue;
       auto d = util::parse_dd_mm_yyyy(ev->dateCreated);
       // The summary names the folder the file lies in: the loader given it finds the file again.
       auto summary = summary_of(*ev);

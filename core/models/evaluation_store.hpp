@@ -56,7 +56,8 @@ struct LocatedEvaluation {
   std::filesystem::path path;
 };
 // `classe` given: the class's folders (class_evaluation_folders), then `level` when given; else `level`
-// given: that folder as passed; else the fifteen level folders in table order, then every other folder
+// given: that folder as passed (and, for a folder named after a class of the planning, that class's
+// folders); else the fifteen level folders in table order, then every other folder
 // of `base` holding an `evaluations` folder (a class's own folder, such as "6e-a"), by name. The found
 // folder is where list_evaluations lists the test.
 std::expected<LocatedEvaluation, std::string> locate_evaluation(const std::filesystem::path& base,
@@ -77,7 +78,9 @@ std::expected<std::filesystem::path, std::string> store_new_evaluation(const std
 // Checks `base` (validate_path_string) itself. Newest `dateCreated` first (unparseable: 1 January
 // 1970), stable; unreadable files are left out; only "*.json" (lower case) files are read; with
 // `classe`, only evaluations of that exact class, in the class's folders. With `level` alone: that
-// folder, and the older folders of the planning's classes of that level. With neither, the folders
+// folder, and the older folders of the planning's classes of that level; a folder named after a
+// class of the planning (its identifier's normalize_level, "6a") adds that class's tests where they
+// are now (its level folder), those of that class only. With neither, the folders
 // locate_evaluation searches: the levels, then the classes' own folders. Each summary's `level` is
 // the folder its file lies in, so that locate_evaluation given it finds the file again.
 std::expected<std::vector<EvaluationSummaryDto>, std::string> list_evaluations(

@@ -6,6 +6,7 @@
 
 #include "core/json/fields.hpp"
 #include "core/json/writer.hpp"
+#include "core/util/levels.hpp"
 #include "core/util/log.hpp"
 #include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
@@ -230,6 +231,37 @@ PlanningDirectRead read_planning_direct(const fs::path& base) {
 std::string class_label(const PlanningConfig& cfg, std::string_view id) {
   auto it = cfg.classes.find(std::string(id));
   return it != cfg.classes.end() && !it->second.label.empty() ? it->second.label : std::string(id);
+}
+
+namespace {
+// A class name read without case, spaces, "-", "_" or ".".
+std::string loose_class_name(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (c == ' ' || c == '-' || c == '_' || c == '.' || c == '\t') continue;
+    out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  }
+  return out;
+}
+}  // namespace
+
+std::expected<std::string, std::string> class_id_as_typed(const PlanningConfig* cfg, std::string_view typed) {
+  const std::string text(util::trim_ws(typed));
+  if (text.empty()) return std::unexpected(std::string("Classe cible vide : choisissez une classe"));
+  if (!cfg || cfg->classes.empty()) return text;
+  if (cfg->classes.contains(text)) return text;
+  for (const auto& [id, cls] : cfg->classes)
+    if (cls.label == text) return id;
+  std::vector<std::string> loose;
+  const std::string wanted = loose_class_name(text);
+  for (const auto& [id, cls] : cfg->classes)
+    if (loose_class_name(id) == wanted || (!cls.label.empty() && loose_class_name(cls.label) == wanted)) loose.push_back(id);
+  if (loose.size() == 1) return loose.front();
+  for (std::string_view level : util::kLevels)
+    if (text == level) return text;
+  std::string known;
+  for (const auto& [id, cls] : cfg->classes) known += (known.empty() ? "" : ", ") + class_label(*cfg, id);
+  return std::unexpected("Classe inconnue : « " + text + " ». Choisissez une classe du planning : " + known);
 }
 
 bool is_folder_name(std::string_view name) {

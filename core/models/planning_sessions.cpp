@@ -53,6 +53,37 @@ std::optional<unsigned> weekday_of_day_text(std::string_view day) {
   return std::nullopt;
 }
 
+bool reuse_rule_crosses_days(const ReuseRule& rule) {
+  const auto target_day = weekday_of_day_text(rule.target_day);
+  const auto source_day = weekday_of_day_text(rule.source_day);
+  return target_day && source_day && *target_day != *source_day;
+}
+
+std::optional<std::string> reuse_rule_idle_reason(const PlanningConfig& cfg, const ReuseRule& rule) {
+  static const char* kNames[] = {"lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi"};
+  const auto target_day = weekday_of_day_text(rule.target_day);
+  const auto source_day = weekday_of_day_text(rule.source_day);
+  const std::string target = class_label(cfg, rule.target_class), source = class_label(cfg, rule.source_class);
+  if (!target_day) return "Ne sert jamais : « " + rule.target_day + " » n'est pas un jour de classe";
+  if (!source_day) return "Ne sert jamais : « " + rule.source_day + " » n'est pas un jour de classe";
+  if (*target_day != *source_day)
+    return std::string("Ne sert jamais : le ") + kNames[*target_day] + " de " + target +
+           " ne peut reprendre que la série de " + source + " du même jour, pas celle du " + kNames[*source_day];
+  auto has_day = [&](std::string_view id, std::optional<std::uint8_t> slot) {
+    auto it = cfg.classes.find(std::string(id));
+    if (it == cfg.classes.end()) return true;  // an unknown class is the editing's to refuse
+    for (const auto& s : it->second.schedule)
+      if (weekday_of_day_text(s.day) == target_day && (!slot || s.slot == *slot)) return true;
+    return false;
+  };
+  if (!has_day(rule.target_class, rule.target_slot))
+    return std::string("Ne sert jamais : ") + target + " n'a pas de créneau C" + std::to_string(rule.target_slot) +
+           " le " + kNames[*target_day];
+  if (!has_day(rule.source_class, std::nullopt))
+    return std::string("Ne sert jamais : ") + source + " n'a pas cours le " + kNames[*source_day];
+  return std::nullopt;
+}
+
 namespace {
 
 // The slots of the schedule on the dates from first to last (bounded) that `keep` lets through.

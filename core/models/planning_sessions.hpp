@@ -38,6 +38,19 @@ std::string format_session_date(const SessionDate& d);
 // lower-casing; nothing for any other text (Sunday included).
 std::optional<unsigned> weekday_of_day_text(std::string_view day);
 
+// Why a reuse rule can never serve a date, or nothing when it can: a session of the target reuses the
+// source's series of the same date, so a rule from one weekday of the target to another weekday of
+// the source, or to a day the source has no slot on, never fills a session.
+//   "Ne sert jamais : le vendredi de 6e B ne peut reprendre que la série de 6e A du même jour"
+//   "Ne sert jamais : 6e A n'a pas cours le vendredi"
+std::optional<std::string> reuse_rule_idle_reason(const PlanningConfig& cfg, const ReuseRule& rule);
+inline bool reuse_rule_serves(const PlanningConfig& cfg, const ReuseRule& rule) {
+  return !reuse_rule_idle_reason(cfg, rule).has_value();
+}
+// The rule takes a session of one weekday from another weekday of the source: it never serves,
+// whatever the schedules say. (A rule naming a slot a schedule lacks is read and kept as written.)
+bool reuse_rule_crosses_days(const ReuseRule& rule);
+
 struct ClassSession {
   std::string day;  // the slot's day text as stored
   SessionDate date;

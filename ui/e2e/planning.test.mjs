@@ -264,7 +264,7 @@ describe("planning and progression in the browser host", { skip: found.skip }, (
     await main().getByRole("tab", { name: "Sessions" }).click();
     const first = main().locator(".plan-period").first();
     await first.getByText(new RegExp(`^${generated}/\\d+ gen\\. — ${generated}/\\d+ comp\\.$`)).waitFor();
-    await first.getByRole("button", { name: "Toutes les sessions sont compilées" }).waitFor();
+    await first.getByRole("button", { name: /^(Toutes les sessions sont compilées|\d+\/\d+ compilées — \d+ sans série)$/ }).waitFor();
     await screenshot(page, "planning-6-compiled");
   });
 

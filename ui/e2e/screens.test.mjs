@@ -220,11 +220,11 @@ describe("the screens of three classes of one level", { skip: found.skip }, () =
     await comp.getByRole("button", { name: "Lancer la compilation" }).click();
     await comp.waitFor({ state: "detached", timeout: LONG });
     await waitFor(() => pdfs().length > 1, "the PDFs of the past sessions", 20_000);
-    await period().getByRole("button", { name: "Toutes les sessions sont compilées" }).waitFor();
+    await period().getByRole("button", { name: /^(Toutes les sessions sont compilées|\d+\/\d+ compilées — \d+ sans série)$/ }).waitFor();
   });
 
   it("stops a running batch from the frame's indicator, on another screen", { timeout: 2 * LONG }, async () => {
-    await period().getByRole("button", { name: "Toutes les sessions sont compilées" }).click();
+    await period().getByRole("button", { name: /^(Toutes les sessions sont compilées|\d+\/\d+ compilées — \d+ sans série)$/ }).click();
     const comp = dialog(/^Compilation batch — /);
     await comp.getByRole("radio", { name: /^Tout recompiler/ }).check();
     await comp.getByRole("button", { name: "Lancer la compilation" }).click();

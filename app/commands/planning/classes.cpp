@@ -163,8 +163,9 @@ Result<Ordered> resolve_class_for_level(std::string_view generated_base, std::st
   if (matches.size() == 1) return auto_answer(matches[0]);
   auto is_match = [&](const std::string& id) { return std::find(matches.begin(), matches.end(), id) != matches.end(); };
   std::map<std::string, std::uint32_t> counts;
+  // A rule from one weekday to another never serves a date: it makes no class the others' source.
   for (const auto& r : cfg.reuse_rules)
-    if (is_match(r.source_class) && is_match(r.target_class)) ++counts[r.source_class];
+    if (is_match(r.source_class) && is_match(r.target_class) && !models::reuse_rule_crosses_days(r)) ++counts[r.source_class];
   std::optional<std::string> master;
   std::uint32_t best = 0;
   for (const auto& [id, n] : counts)  // ascending ids: ">=" keeps the greatest id among equals
@@ -178,7 +179,7 @@ Result<Ordered> resolve_class_for_level(std::string_view generated_base, std::st
       if (id == *master) continue;
       bool targeted = false;
       for (const auto& r : cfg.reuse_rules)
-        if (r.source_class == *master && r.target_class == id) targeted = true;
+        if (r.source_class == *master && r.target_class == id && !models::reuse_rule_crosses_days(r)) targeted = true;
       covers = covers && targeted;
     }
     if (covers) return auto_answer(*master);

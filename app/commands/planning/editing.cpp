@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "app/commands/planning/planning.hpp"
+#include "app/commands/shared/class_folders.hpp"
 #include "core/models/class_label.hpp"
 #include "core/models/planning_sessions.hpp"
 #include "core/util/path_check.hpp"
@@ -80,6 +81,82 @@ Result<void> remove_planning_class(std::string_view generated_base, std::string_
   });
 }
 
+namespace {
+std::string day_slot(std::string_view day, std::uint8_t slot) {
+  static const char* kNames[] = {"lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi"};
+  const auto wd = models::weekday_of_day_text(day);
+  return (wd ? std::string(kNames[*wd]) : std::string(day)) + " C" + std::to_string(slot);
+}
+std::string slashed(std::string_view date) {
+  std::string out(date);
+  std::replace(out.begin(), out.end(), '_', '/');
+  return out;
+}
+}  // namespace
+
+Result<Ordered> get_class_removal_effects(std::string_view generated_base, std::string_view class_id) {
+  auto file = planning_file(generated_base);
+  if (!file) return std::unexpected(file.error());
+  auto cfg = models::load_planning_file(*file);
+  if (!cfg) return std::unexpected(cfg.error());
+  if (!cfg->classes.contains(std::string(class_id)))
+    return std::unexpected(models::missing_class_text(class_id, models::MissingClass::InPlanning));
+  const fs::path base = file->parent_path();
+  const std::string label = models::class_label(*cfg, class_id);
+  Ordered out = Ordered::object();
+  out["classId"] = std::string(class_id);
+  out["label"] = label;
+  Ordered reused_by = Ordered::array();
+  std::string message = "Supprimer la classe " + label + " du planning ?";
+  std::vector<std::string> targets;
+  for (const auto& r : cfg->reuse_rules)
+    if (r.source_class == class_id && r.target_class != class_id &&
+        std::find(targets.begin(), targets.end(), r.target_class) == targets.end())
+      targets.push_back(r.target_class);
+  models::MonthFiles files(base);
+  for (const auto& target : targets) {
+    Ordered t = Ordered::object();
+    const std::string target_label = models::class_label(*cfg, target);
+    t["classId"] = target;
+    t["label"] = target_label;
+    Ordered rules = Ordered::array();
+    std::string rule_text;
+    for (const auto& r : cfg->reuse_rules)
+      if (r.source_class == class_id && r.target_class == target) {
+        const std::string one = day_slot(r.target_day, r.target_slot) + " ← " + day_slot(r.source_day, r.source_slot);
+        rules.push_back(one);
+        rule_text += (rule_text.empty() ? "" : ", ") + one;
+      }
+    t["rules"] = std::move(rules);
+    Ordered dates = Ordered::array();
+    std::vector<std::string> shown;
+    for (const auto& s : shared::reused_class_sessions(base, *cfg, target, files))
+      if (s.source_class == class_id) {
+        dates.push_back(s.set.date);
+        shown.push_back(slashed(s.set.date));
+      }
+    t["lostSessions"] = shown.size();
+    t["lostDates"] = std::move(dates);
+    message += "\n" + target_label + " reprend ses séances (" + rule_text + ") : ";
+    if (shown.empty()) {
+      message += "aucune séance de " + target_label + " ne reprend encore sa série ; ces règles seront supprimées.";
+    } else {
+      std::string listed;
+      for (std::size_t k = 0; k < shown.size() && k < 8; ++k) listed += (k ? ", " : "") + shown[k];
+      if (shown.size() > 8) listed += ", …";
+      message += std::to_string(shown.size()) + " séance(s) de " + target_label + " (" + listed +
+                 ") perdront leur série et seront à générer (« Manquant »). Les PDF déjà publiés pour " +
+                 target_label + " restent dans le dossier de partage : retirez-les ou publiez à nouveau après la génération.";
+    }
+    reused_by.push_back(std::move(t));
+  }
+  if (targets.empty()) message += "\nAucune classe ne reprend ses séances.";
+  message += "\nSes séries et PDF déjà générés restent sur le disque.";
+  out["message"] = message;
+  out["reusedBy"] = std::move(reused_by);
+  return out;
+}
+
 Result<void> add_reuse_rule(std::string_view generated_base, const models::ReuseRuleDto& dto) {
   auto file = planning_file(generated_base);
   if (!file) return std::unexpected(file.error());
@@ -108,6 +185,28 @@ Result<void> add_reuse_rule(std::string_view generated_base, const models::Reuse
     cfg.reuse_rules.push_back(std::move(rule));
     return {};
   });
+}
+
+Result<Ordered> get_reuse_rule_states(std::string_view generated_base) {
+  auto file = planning_file(generated_base);
+  if (!file) return std::unexpected(file.error());
+  auto cfg = models::load_planning_file(*file);
+  if (!cfg) return std::unexpected(cfg.error());
+  Ordered out = Ordered::array();
+  for (const auto& r : cfg->reuse_rules) {
+    Ordered o = Ordered::object();
+    o["targetClass"] = r.target_class;
+    o["targetDay"] = r.target_day;
+    o["targetSlot"] = r.target_slot;
+    o["sourceClass"] = r.source_class;
+    o["sourceDay"] = r.source_day;
+    o["sourceSlot"] = r.source_slot;
+    const auto idle = models::reuse_rule_idle_reason(*cfg, r);
+    o["serves"] = !idle;
+    if (idle) o["reason"] = *idle;
+    out.push_back(std::move(o));
+  }
+  return out;
 }
 
 Result<void> remove_reuse_rule(std::string_view generated_base, std::string_view target_class,

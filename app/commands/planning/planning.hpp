@@ -29,7 +29,16 @@ Result<void> save_planning_config(std::string_view generated_base, const nlohman
 Result<void> upsert_planning_class(std::string_view generated_base, std::string_view class_id,
                                    const models::ClassConfigDto& dto, bool create = false);
 Result<void> remove_planning_class(std::string_view generated_base, std::string_view class_id);
+// What removing a class takes with it, for its confirmation: the classes whose sessions its series
+// fill through reuse rules, the rules and the sessions each loses (they become missing), and the
+// whole text to confirm: {classId, label, message, reusedBy: [{classId, label, rules, lostSessions,
+// lostDates}]}.
+Result<Ordered> get_class_removal_effects(std::string_view generated_base, std::string_view class_id);
 Result<void> add_reuse_rule(std::string_view generated_base, const models::ReuseRuleDto& rule);
+// Every reuse rule in the planning's order, with whether it can ever serve a date and, when it
+// cannot, why (models::reuse_rule_idle_reason): [{targetClass, targetDay, targetSlot, sourceClass,
+// sourceDay, sourceSlot, serves, reason?}].
+Result<Ordered> get_reuse_rule_states(std::string_view generated_base);
 Result<void> remove_reuse_rule(std::string_view generated_base, std::string_view target_class,
                                std::string_view target_day, std::uint8_t target_slot);
 Result<std::optional<models::ProgressionConfigDto>> load_progression_config(std::string_view generated_base,

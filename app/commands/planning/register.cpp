@@ -58,6 +58,13 @@ void vz_register_planning(vz::dispatch::Registry& r) {
     auto create = p.opt_flag("is_new");
     return planning::upsert_planning_class(base, id, cls, create.value_or(false));
   });
+  ops.add({"get_reuse_rule_states", ChangesNothing},
+          [](auto& p) { return planning::get_reuse_rule_states(p.text("generated_base")); });
+  ops.add({"get_class_removal_effects", ChangesNothing}, [](auto& p) {
+    auto base = p.text("generated_base");
+    auto id = p.text("class_id");
+    return planning::get_class_removal_effects(base, id);
+  });
   ops.add({"remove_planning_class"}, [](auto& p) {
     auto base = p.write_folder("generated_base");
     auto id = p.text("class_id");

@@ -149,6 +149,9 @@ std::expected<AvailableDatesResult, std::string> list_available_dates(const std:
       item.filledCount = models::count_filled_questions(series);
       item.hasPartage =
           check_name_part(id).has_value() && util::path_exists(folder / "pdf" / *year / *month / (id + "_partage.pdf"));
+      for (const auto& r : reused)
+        if (r.set_aside_folder == folder && std::find(r.set_aside.begin(), r.set_aside.end(), id) != r.set_aside.end())
+          item.setAsideFor = ReusedFrom{r.source_class, r.source_label, r.id};
       result.items.push_back(std::move(item));
     }
   }
@@ -264,6 +267,7 @@ nlohmann::ordered_json to_ordered_json(const AvailableDatesResult& r) {
         e["filledCount"] = i.filledCount;
         e["hasPartage"] = i.hasPartage;
         if (i.reusedFrom) e["reusedFrom"] = to_ordered_json(*i.reusedFrom, false);
+        if (i.setAsideFor) e["setAsideFor"] = to_ordered_json(*i.setAsideFor, true);
         break;
     }
     items.push_back(std::move(e));

@@ -51,6 +51,16 @@ std::expected<LoadedSeries, std::string> load_class_series(const std::string& ge
 nlohmann::ordered_json to_ordered_json(const LoadedSeries& loaded);
 // {classId, label} and, `with_id`, the source series' zrId.
 nlohmann::ordered_json to_ordered_json(const ReusedFrom& reused, bool with_id);
+// What saving a new series of the class on `date` does to the session of that date, before it is
+// saved: nothing (no series yet, or the new one is a further session's of that date), else which
+// series the session keeps and what the new one becomes, in the words the generator shows.
+std::expected<std::optional<std::string>, std::string> series_save_notice(const std::string& generated_base,
+                                                                          const std::string& classe,
+                                                                          const std::string& date);
+// Removes one series of the class (by identifier, from the month file of its date in the folders the
+// class reads), rewriting that file atomically under its lock; a series of another class is refused.
+std::expected<std::string, std::string> delete_series(const std::string& generated_base, const std::string& classe,
+                                                      const std::string& date, const std::string& zr_id);
 std::expected<QuestionSetDto, std::string> load_question_set_from_database(const std::string& generated_base,
                                                                            const std::string& classe,
                                                                            const std::string& date,
@@ -87,6 +97,8 @@ struct AvailableDateItem {
   std::uint8_t filledCount = 0;
   bool hasPartage = false;
   std::optional<ReusedFrom> reusedFrom;  // a date a reuse rule fills from another class
+  // An own batch-made series set aside on a reused slot: the source class and the series used instead.
+  std::optional<ReusedFrom> setAsideFor;
 };
 struct AvailableDatesResult {
   std::string resultType;  // "years", "months", "dates"

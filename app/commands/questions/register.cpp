@@ -51,6 +51,25 @@ void vz_register_questions(vz::dispatch::Registry& r) {
     auto id = p.opt_text("zr_id");
     return ordered(questions::load_class_series(base, classe, date, id));
   });
+  ops.add({"get_series_save_notice", Run::Serial, ChangesNothing}, [](auto& p) {
+    auto base = p.text("generated_base");
+    auto classe = p.text("classe");
+    auto date = p.text("date");
+    auto notice = questions::series_save_notice(base, classe, date);
+    if (!notice) return std::expected<nlohmann::ordered_json, std::string>(std::unexpected(notice.error()));
+    nlohmann::ordered_json o = nlohmann::ordered_json::object();
+    if (*notice) o["message"] = **notice;
+    else o["message"] = nullptr;
+    return std::expected<nlohmann::ordered_json, std::string>(std::move(o));
+  });
+  ops.add({"delete_series", Run::Serial}, [](auto& p) {
+    auto base = p.text("generated_base");
+    auto classe = p.text("classe");
+    auto date = p.text("date");
+    auto id = p.text("zr_id");
+    p.event("database-changed", nlohmann::json::object());
+    return questions::delete_series(base, classe, date, id);
+  });
   ops.add({"new_question_set", Run::Serial, Offered::Both}, [](auto& p) {
     auto class_id = p.text("class_id");
     auto date = p.text("date");

@@ -8,6 +8,12 @@
 #include "app/commands/shared/class_folders.hpp"
 #include "app/commands/shared/workspace_root.hpp"
 #include "core/json/fields.hpp"
+#include "core/models/class_label.hpp"
+#include "core/models/class_series.hpp"
+#include "core/models/class_sets.hpp"
+#include "core/models/month_files.hpp"
+#include "core/models/planning_sessions.hpp"
+#include "core/models/planning.hpp"
 #include "core/json/writer.hpp"
 #include "core/models/monthly_database.hpp"
 #include "core/models/naming.hpp"
@@ -41,6 +47,88 @@ QuestionSetDto update_question(QuestionSetDto set, std::uint64_t index, SingleQu
 
 // ---------------------------------------------------------------- monthly database
 
+namespace {
+// A new identifier is new in every folder the class reads: a series kept in an older folder is
+// never hidden by a new one of the same name. The identifiers of those folders but `file`'s.
+template <class Month>
+std::set<std::string, std::less<>> ids_of_other_folders(const fs::path& base, const std::string& classe,
+                                                        const fs::path& file, const Month& month) {
+  std::set<std::string, std::less<>> taken;
+  for (const fs::path& other : shared::class_read_folders(base, classe)) {
+    const fs::path other_file = other / "database" / models::monthly_database_file_name(month);
+    if (other_file == file || !util::path_exists(other_file)) continue;
+    if (auto db = models::load_monthly_database(other_file))
+      for (const auto& [id, s] : *db) taken.insert(id);
+  }
+  return taken;
+}
+}  // namespace
+
+std::expected<std::optional<std::string>, std::string> series_save_notice(const std::string& generated_base,
+                                                                          const std::string& classe,
+                                                                          const std::string& date) {
+  auto base = checked_path(generated_base);
+  if (!base) return std::unexpected(base.error());
+  if (auto r = check_class_name(classe); !r) return std::unexpected(r.error());
+  if (auto r = check_name_part(date); !r) return std::unexpected(r.error());
+  auto month = models::canonical_series_month(date);
+  if (!month) return std::unexpected(month.error());
+  auto day = models::parse_session_date(date);
+  if (!day) return std::optional<std::string>{};
+  auto read = models::read_planning_direct(*base);
+  const models::PlanningConfig* cfg =
+      read.outcome == models::PlanningDirectRead::Outcome::Loaded ? &read.config : nullptr;
+  auto known = cfg ? cfg->classes.find(classe) : read.config.classes.end();
+  models::ClassSeries series;
+  std::size_t sessions_that_day = 1;
+  if (cfg && known != cfg->classes.end()) {
+    series = models::class_series(*cfg, classe, known->second);
+    sessions_that_day = std::max<std::size_t>(1, models::enumerate_class_sessions(known->second, *day, *day).size());
+  } else {
+    std::vector<std::string> names;
+    for (const auto& folder : shared::class_read_folders(*base, classe, cfg)) names.push_back(folder.filename().string());
+    series = models::named_class_series(classe, std::move(names));
+  }
+  models::MonthFiles files(*base);
+  const auto found = models::date_series(files, series, *day);
+  if (found.fill == models::SeriesFill::Missing) return std::optional<std::string>{};
+  // The identifier the save will take, as save_to_database gives it.
+  const fs::path file = shared::resolve_class_folder(*base, classe) / "database" / models::monthly_database_file_name(*month);
+  models::MonthlyDatabase db;
+  if (util::path_exists(file)) {
+    auto read_db = models::load_monthly_database(file);
+    if (!read_db) return std::unexpected(read_db.error());
+    db = std::move(*read_db);
+  }
+  const std::string next = models::next_series_id(db, date, classe, ids_of_other_folders(*base, classe, file, *month));
+  // A further session of that date takes the series of its number: nothing to tell.
+  if (const auto n = models::parse_session_number(next); n >= 2 && n <= sessions_that_day) return std::optional<std::string>{};
+  std::string shown_date = date;
+  std::replace(shown_date.begin(), shown_date.end(), '_', '/');
+  const std::string name = cfg ? models::class_label(*cfg, classe) : classe;
+  std::string text;
+  if (found.fill == models::SeriesFill::Reused) {
+    const std::string source = cfg ? models::class_label(*cfg, found.rule->rule.source_class) : found.rule->rule.source_class;
+    text = "La séance du " + shown_date + " de " + name + " reprend la série " + found.id + " de " + source +
+           ". La nouvelle série " + next + ", écrite dans le générateur, deviendra la série propre à " + name +
+           " pour cette séance : la publication et la compilation par lot l'utiliseront à la place de celle de " +
+           source + ".";
+  } else {
+    const bool first = found.id.starts_with("ZR_");
+    text = "La séance du " + shown_date + " de " + name + " garde la série " + found.id +
+           (first ? " (la première série d'une date est celle de la séance)" : "") + ". La nouvelle série sera " +
+           next + " : une série de plus à cette date, gardée dans l'historique, que ni la publication ni la " +
+           "compilation par lot n'utilisent pour cette séance. Pour changer la série de la séance, ouvrez " +
+           found.id + " dans l'historique et enregistrez-la.";
+  }
+  if (!found.set_aside.empty()) {
+    std::string ids;
+    for (const auto& id : found.set_aside) ids += (ids.empty() ? "" : ", ") + id;
+    text += " La série faite par le lot (" + ids + ") reste mise de côté.";
+  }
+  return std::optional<std::string>{std::move(text)};
+}
+
 std::expected<SaveResult, std::string> save_to_database(const QuestionSetDto& set, const std::string& base_path,
                                                         const std::optional<std::string>& override_zr_id) {
   auto base = checked_path(base_path);
@@ -59,16 +147,8 @@ std::expected<SaveResult, std::string> save_to_database(const QuestionSetDto& se
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected("Impossible de créer le dossier " + shown(folder) + ": " + error_text(ec));
   fs::path file = folder / models::monthly_database_file_name(*month);
-  // A new identifier is new in every folder the class reads: a series kept in an older folder is
-  // never hidden by a new one of the same name.
   std::set<std::string, std::less<>> taken;
-  if (!override_zr_id)
-    for (const fs::path& other : shared::class_read_folders(*base, set.classe)) {
-      const fs::path other_file = other / "database" / models::monthly_database_file_name(*month);
-      if (other_file == file || !util::path_exists(other_file)) continue;
-      if (auto db = models::load_monthly_database(other_file))
-        for (const auto& [id, s] : *db) taken.insert(id);
-    }
+  if (!override_zr_id) taken = ids_of_other_folders(*base, set.classe, file, *month);
   // Saved here means written or edited by hand: a forced period generation keeps it unless told.
   models::QuestionSetJson stored = models::question_set_from_dto(set);
   stored.origin = std::string(models::kOriginGenerator);
@@ -101,10 +181,17 @@ std::expected<LoadedSeries, std::string> load_class_series(const std::string& ge
   if (auto r = check_name_part(date); !r) return std::unexpected(r.error());
   auto month = models::series_month(date);
   if (!month) return std::unexpected(month.error());
+  // A session whose own batch-made series is set aside for a reuse rule's source opens the
+  // source's series; the set-aside one opens when asked by its identifier.
+  auto session = shared::class_session(*base, classe, date);
+  const bool set_aside_asked =
+      session && zr_id && std::find(session->set_aside.begin(), session->set_aside.end(), *zr_id) != session->set_aside.end();
+  const bool source_first = session && session->reused && !session->set_aside.empty() && !set_aside_asked;
   // The class's folder first, then the folders its series were stored in before it existed.
   std::optional<std::string> not_found;
   std::optional<fs::path> first_file;
   for (const fs::path& folder : shared::class_read_folders(*base, classe)) {
+    if (source_first) break;
     fs::path file = models::monthly_database_path(folder, *month);
     if (!first_file) first_file = file;
     if (!util::path_exists(file)) continue;
@@ -115,7 +202,7 @@ std::expected<LoadedSeries, std::string> load_class_series(const std::string& ge
     if (!not_found) not_found = series.error();
   }
   // No series of its own: the session a reuse rule fills shows the source's series.
-  if (auto session = shared::class_session(*base, classe, date); session && session->reused) {
+  if (session && session->reused) {
     std::string id = session->id;
     models::QuestionSetJson set = session->set;
     if (zr_id && *zr_id != id) {
@@ -131,6 +218,46 @@ std::expected<LoadedSeries, std::string> load_class_series(const std::string& ge
   }
   if (not_found) return std::unexpected(*not_found);
   return std::unexpected("Database non trouvée: " + shown(*first_file));
+}
+
+std::expected<std::string, std::string> delete_series(const std::string& generated_base, const std::string& classe,
+                                                      const std::string& date, const std::string& zr_id) {
+  auto base = checked_path(generated_base);
+  if (!base) return std::unexpected(base.error());
+  if (auto r = check_name_part(classe); !r) return std::unexpected(r.error());
+  if (auto r = check_name_part(date); !r) return std::unexpected(r.error());
+  if (auto r = check_name_part(zr_id); !r) return std::unexpected(r.error());
+  if (zr_id.empty()) return std::unexpected(std::string("Identifiant de série vide"));
+  auto month = models::series_month(date);
+  if (!month) return std::unexpected(month.error());
+  // Only a series of the class itself (its identifier names the class), in the folders it reads: a
+  // reused session's series is its source class's, and a series made for the whole level is every
+  // class's of that level; both stay.
+  auto read = models::read_planning_direct(*base);
+  const models::PlanningConfig* cfg =
+      read.outcome == models::PlanningDirectRead::Outcome::Loaded ? &read.config : nullptr;
+  const auto known = cfg ? cfg->classes.find(classe) : decltype(read.config.classes.end()){};
+  const models::ClassSets owner = cfg && known != cfg->classes.end() ? models::ClassSets::of(classe, known->second)
+                                                                     : models::ClassSets::named(classe);
+  for (const fs::path& folder : shared::class_read_folders(*base, classe, cfg)) {
+    const fs::path file = models::monthly_database_path(folder, *month);
+    if (!util::path_exists(file)) continue;
+    auto db = models::load_monthly_database(file);
+    if (!db) return std::unexpected(db.error());
+    auto it = db->find(zr_id);
+    if (it == db->end()) continue;
+    const std::string part = models::series_id_class(zr_id);
+    if (part.empty() || !owner.is_named(part) || !owner.holds(zr_id, it->second))
+      return std::unexpected("La série " + zr_id + " n'est pas une série de " + classe + " : elle est gardée.");
+    auto removed = models::update_monthly_database(
+        file, [&](models::MonthlyDatabase& now) -> std::expected<std::string, std::string> {
+          if (now.erase(zr_id) == 0) return std::unexpected("Série non trouvée: " + zr_id);
+          return zr_id;
+        });
+    if (!removed) return std::unexpected(removed.error());
+    return "Série " + zr_id + " supprimée";
+  }
+  return std::unexpected("Série non trouvée: " + zr_id);
 }
 
 std::expected<QuestionSetDto, std::string> load_question_set_from_database(const std::string& generated_base,

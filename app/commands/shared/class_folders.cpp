@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "app/commands/shared/internal.hpp"
+#include "core/models/class_label.hpp"
 #include "core/models/class_series.hpp"
 #include "core/models/generated_pdf.hpp"
 #include "core/models/planning.hpp"
@@ -55,6 +56,12 @@ fs::path class_folder_of(const fs::path& base, std::string_view class_name, cons
 }
 }  // namespace
 
+std::expected<std::string, std::string> typed_class_id(const fs::path& base, std::string_view typed) {
+  auto read = models::read_planning_direct(base);
+  return models::class_id_as_typed(read.outcome == models::PlanningDirectRead::Outcome::Loaded ? &read.config : nullptr,
+                                   typed);
+}
+
 fs::path resolve_class_folder(const fs::path& base, std::string_view class_name) {
   auto cls = planning_class(base, class_name);
   return class_folder_of(base, class_name, cls ? &*cls : nullptr);
@@ -83,9 +90,12 @@ std::vector<fs::path> class_read_folders(const fs::path& base, std::string_view 
 
 std::vector<PdfPlace> session_pdf_places(const fs::path& base, std::string_view class_name, std::string_view date) {
   std::vector<PdfPlace> out;
+  auto session = class_session(base, class_name, date);
+  // A session whose own batch-made series is set aside for the source's takes the source's PDF
+  // first: a PDF compiled from the set-aside series never stands for the session.
+  if (session && session->reused && !session->set_aside.empty()) out.push_back({session->folder, session->pdf_name});
   for (auto& f : class_read_folders(base, class_name)) out.push_back({std::move(f), std::string(class_name)});
-  if (auto session = class_session(base, class_name, date); session && session->reused)
-    out.push_back({session->folder, session->pdf_name});
+  if (session && session->reused && session->set_aside.empty()) out.push_back({session->folder, session->pdf_name});
   return out;
 }
 
@@ -105,6 +115,9 @@ ClassSession session_of(const fs::path& base, const models::PlanningConfig& cfg,
     auto src = cfg.classes.find(out.source_class);
     out.source_label = src != cfg.classes.end() && !src->second.label.empty() ? src->second.label : out.source_class;
   }
+  if (!found.set_aside.empty()) out.set_aside_folder = base / found.set_aside_folder;
+  out.set_aside = found.set_aside;
+  out.extra = found.extra;
   return out;
 }
 }  // namespace
@@ -121,6 +134,16 @@ std::optional<ClassSession> class_session(const fs::path& base, std::string_view
   auto found = models::date_series(files, series, *day);
   if (found.fill == models::SeriesFill::Missing) return std::nullopt;
   return session_of(base, read.config, found);
+}
+
+std::vector<std::string> unused_session_series(const fs::path& base, std::string_view class_name,
+                                               std::string_view date) {
+  std::vector<std::string> out;
+  if (auto session = class_session(base, class_name, date)) {
+    out = session->set_aside;
+    out.insert(out.end(), session->extra.begin(), session->extra.end());
+  }
+  return out;
 }
 
 std::optional<SessionPdf> class_session_pdf(const fs::path& base, std::string_view class_name,

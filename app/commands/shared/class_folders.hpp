@@ -1,6 +1,7 @@
 #pragma once
 // The folder of a class under a base folder of generated documents, and the compiled PDF of
 // one class and one date. Both only look; neither creates anything.
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +19,10 @@ namespace vz::shared {
 // folder, whether it exists yet or not (the first write creates it); else the level folder the
 // class name begins with (when it exists); else base/class_name.
 std::filesystem::path resolve_class_folder(const std::filesystem::path& base, std::string_view class_name);
+
+// A class as typed in a field that names one, to the class id stored: models::class_id_as_typed
+// with the planning of the base (none when it is absent or does not read).
+std::expected<std::string, std::string> typed_class_id(const std::filesystem::path& base, std::string_view typed);
 
 // Every folder a class's series are read from, in reading order: resolve_class_folder first, then
 // the folders where they were stored before the level folder existed (base/class id, base/subfolder),
@@ -52,9 +57,19 @@ struct ClassSession {
   std::string pdf_name;                      // the class name its PDF file names carry
   std::string source_class;                  // reused: the source class id, and its label
   std::string source_label;
+  // The class's own batch-made series of the date set aside for the reuse rule's source (the session
+  // is then reused, or filled by a series written in the generator beside them).
+  std::filesystem::path set_aside_folder;
+  std::vector<std::string> set_aside;
+  // Own: the further series of the date no session uses (models::SessionSeries::extra).
+  std::vector<std::string> extra;
 };
 std::optional<ClassSession> class_session(const std::filesystem::path& base, std::string_view class_name,
                                           std::string_view date);
+// The class's own series of that date that its session does not use (set aside for a reuse rule's
+// source, or further series beyond its sessions): their PDFs are never published for the session.
+std::vector<std::string> unused_session_series(const std::filesystem::path& base, std::string_view class_name,
+                                               std::string_view date);
 // The compiled PDF of a class's session on a date, as models::date_series answers it: the PDF of the
 // series that fills the session (the class's own, else the reuse rule's source's), else a PDF of the
 // date under the class's own names. A class the planning does not know is looked for in its read

@@ -135,6 +135,16 @@ std::expected<std::vector<std::string>, std::string> publish_class_pdfs(const fs
       own_names[chosen[k]] = std::move(name);
     }
   }
+  // The PDFs of the class's series its session does not use stay unpublished.
+  const auto unused = shared::unused_session_series(generated_base, classe, date);
+  std::erase_if(chosen, [&](const fs::path& p) {
+    const std::string name = util::utf8_lossy(p.filename().native());
+    for (const auto& id : unused)
+      if (name == id + ".pdf" || name == id + "_partage.pdf" || name.ends_with("_" + id + ".pdf") ||
+          name.ends_with("_" + id + "_partage.pdf"))
+        return true;
+    return false;
+  });
   std::error_code ec;
   for (fs::directory_iterator it(generated_base, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code type_ec;

@@ -44,6 +44,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -130,6 +131,8 @@ struct BatchCompileContext {
     bool compiled = false;  // the source's PDF of that date exists
   };
   std::vector<ReusedSeries> reused;
+  // The class's own series no session uses (unused_period_series): never compiled.
+  std::set<std::string, std::less<>> set_aside;
   std::string class_level;     // the class text of every document
   std::string class_label;     // the title of the built-in document: the class as the planning labels it
   std::string class_id;
@@ -157,6 +160,10 @@ void cancel_batch_compilation();
 // The sessions from first to last of the class that a reuse rule fills, with their source's series.
 std::vector<BatchCompileContext::ReusedSeries> reused_period_series(const ClassPeriodLookup& period,
                                                                     const SessionDate& first, const SessionDate& last);
+// The class's own series of the sessions from first to last that no session uses: batch-made ones
+// set aside for a reuse rule's source, and further series of a date beyond its sessions.
+std::set<std::string, std::less<>> unused_period_series(const ClassPeriodLookup& period, const SessionDate& first,
+                                                       const SessionDate& last);
 // What a batch that compiled nothing and failed nothing says: why nothing was done.
 // (`out_of_range`: series of the period outside the dates asked.)
 std::string nothing_compiled_text(std::uint32_t already_compiled, std::uint32_t out_of_range = 0);

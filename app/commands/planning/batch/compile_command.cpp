@@ -49,6 +49,19 @@ std::vector<BatchCompileContext::ReusedSeries> reused_period_series(const ClassP
   return out;
 }
 
+std::set<std::string, std::less<>> unused_period_series(const ClassPeriodLookup& p, const SessionDate& first,
+                                                       const SessionDate& last) {
+  std::set<std::string, std::less<>> out;
+  const auto series = p.series();
+  models::MonthFiles files(p.base);
+  for (const auto& session : models::enumerate_class_sessions(p.cls, first, last)) {
+    auto found = models::session_series(files, series, session, models::SessionLook::Series);
+    for (auto& id : found.set_aside) out.insert(std::move(id));
+    for (auto& id : found.extra) out.insert(std::move(id));
+  }
+  return out;
+}
+
 namespace {
 
 // "lualatex" of the search path when absent, empty or exactly "lualatex".
@@ -89,6 +102,7 @@ Result<std::string> check_and_start(const CompileBatchRequest& rq, const fs::pat
       ctx.older_folders.push_back(folder);
   }
   ctx.reused = reused_period_series(p, *start, *end);
+  ctx.set_aside = unused_period_series(p, *start, *end);
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(ctx.database_folder, ec)) && ctx.older_folders.empty() && ctx.reused.empty()) {
     batch_running().store(false);

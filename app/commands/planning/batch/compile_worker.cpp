@@ -250,7 +250,7 @@ std::expected<Selection, std::string> select_sessions(const BatchCompileContext&
           seen.insert(id);
           continue;
         }
-        if (seen.contains(id)) continue;  // the first folder, then the first file listed, wins
+        if (seen.contains(id) || ctx.set_aside.contains(id)) continue;  // the first folder, then the first file listed, wins
         const std::string yyyy = padded(date->year, 4), mm = padded(static_cast<long>(date->month), 2);
         SessionEntry e;
         e.pdf_folder = class_folder / "pdf" / yyyy / mm;

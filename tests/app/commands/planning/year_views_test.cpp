@@ -129,6 +129,39 @@ struct YearBase {
 
 // ---------------------------------------------------------------- the per-session reference
 
+// The source of the first reuse rule naming the session, when it has a filled series of the date:
+// the session is then the class's, with the source's series and PDF.
+struct ReusedFrom {
+  std::string folder, pdf_name;
+  models::ClassSets owner;
+};
+std::optional<ReusedFrom> reused_from(const fs::path& base, const models::PlanningConfig& cfg, const std::string& id,
+                                      const models::ClassSession& s) {
+  for (const auto& r : cfg.reuse_rules) {
+    if (r.target_class != id || r.target_day != s.day || r.target_slot != s.slot) continue;
+    auto src = cfg.classes.find(r.source_class);
+    ReusedFrom from = src != cfg.classes.end()
+                          ? ReusedFrom{src->second.level, models::class_pdf_name(r.source_class, src->second),
+                                       models::ClassSets::of(r.source_class, src->second)}
+                          : ReusedFrom{r.source_class, r.source_class, models::ClassSets::named(r.source_class, r.source_class)};
+    if (!models::is_session_generated(base, from.folder, s.date, from.owner)) return std::nullopt;
+    return from;
+  }
+  return std::nullopt;
+}
+
+// Whether the class's own filled series of the date hold one written in the generator: only such a
+// series wins over the source's on a slot a reuse rule serves (batch-made ones are set aside).
+bool own_hand_written(const fs::path& base, const models::ClassConfig& cls, const models::ClassSets& owner,
+                      const models::SessionDate& d) {
+  const std::string date = models::format_session_date(d);
+  for (const auto& [sid, set] : models::read_class_month_sets(base, cls.level, d, d, owner))
+    if (sid.find(date) != std::string::npos && models::is_filled_series(set) &&
+        models::series_origin(set) == models::SeriesOrigin::Hand)
+      return true;
+  return false;
+}
+
 vz::planning::ClassPlanningStatus reference_status(const std::string& id, const models::ClassConfig& cls,
                                                    const models::PlanningConfig& cfg, const fs::path& base) {
   vz::planning::ClassPlanningStatus s;
@@ -142,7 +175,9 @@ vz::planning::ClassPlanningStatus reference_status(const std::string& id, const 
   // zone, A when none is set, for a class without a progression).
   auto sessions = models::enumerate_class_days(cfg, id, cls, *first, *last, "A");
   for (const auto& session : sessions) {
-    if (models::is_session_generated(base, cls.level, session.date, models::ClassSets::of(id, cls))) {
+    const auto owner = models::ClassSets::of(id, cls);
+    if (models::is_session_generated(base, cls.level, session.date, owner) &&
+        (!reused_from(base, cfg, id, session) || own_hand_written(base, cls, owner, session.date))) {
       ++s.completed;
       continue;
     }
@@ -169,27 +204,6 @@ vz::planning::ClassPlanningStatus reference_status(const std::string& id, const 
   return s;
 }
 
-// The source of the first reuse rule naming the session, when it has a filled series of the date:
-// the session is then the class's, with the source's series and PDF.
-struct ReusedFrom {
-  std::string folder, pdf_name;
-  models::ClassSets owner;
-};
-std::optional<ReusedFrom> reused_from(const fs::path& base, const models::PlanningConfig& cfg, const std::string& id,
-                                      const models::ClassSession& s) {
-  for (const auto& r : cfg.reuse_rules) {
-    if (r.target_class != id || r.target_day != s.day || r.target_slot != s.slot) continue;
-    auto src = cfg.classes.find(r.source_class);
-    ReusedFrom from = src != cfg.classes.end()
-                          ? ReusedFrom{src->second.level, models::class_pdf_name(r.source_class, src->second),
-                                       models::ClassSets::of(r.source_class, src->second)}
-                          : ReusedFrom{r.source_class, r.source_class, models::ClassSets::named(r.source_class, r.source_class)};
-    if (!models::is_session_generated(base, from.folder, s.date, from.owner)) return std::nullopt;
-    return from;
-  }
-  return std::nullopt;
-}
-
 // The rows of the slots from first to last on the days `class_day` keeps, and on the other days of
 // the slots holding a stored series (a series stays listed where it was made).
 template <class ClassDay>
@@ -201,11 +215,16 @@ ordered_json reference_rows(const fs::path& base, const models::PlanningConfig& 
   for (const auto& s : models::enumerate_class_slots(cls, first, last)) {
     const std::string date = models::format_session_date(s.date);
     std::string status = "missing";
-    if (models::is_session_generated(base, cls.level, s.date, models::ClassSets::of(id, cls))) {
+    const auto owner = models::ClassSets::of(id, cls);
+    const auto from_source = reused_from(base, cfg, id, s);
+    if (models::is_session_generated(base, cls.level, s.date, owner) &&
+        (!from_source || own_hand_written(base, cls, owner, s.date))) {
       status = models::is_session_compiled(base, cls.level, models::class_pdf_name(id, cls), cls.level, s.date)
                    ? "compiled"
                    : "generated";
-    } else if (auto from = reused_from(base, cfg, id, s)) {
+    } else if (const auto& from = from_source) {
+      // The class's own batch-made series of that date are set aside: their themes are not the session's.
+      std::erase_if(sets, [&](const auto& e) { return e.first.find(date) != std::string::npos && models::is_filled_series(e.second); });
       status = models::is_session_compiled(base, from->folder, from->pdf_name, from->folder, s.date) ? "compiled"
                                                                                                      : "generated";
       // Its themes are those of the source's filled series of that date.

@@ -4,14 +4,16 @@ import { Icon } from "../../app/icons";
 import { shownStatement, shownTheme } from "../../lib/format";
 import { slashed } from "../progression/model";
 import { DetailDialogs } from "./detailDialogs";
-import { openPdf } from "./dialogs";
-import { hasAnswers, NO_ANSWERS, originLabel, statusLabel, SUCCESS_LABEL, type EvalSummary } from "./model";
+import { openPdf, type ClassChoice } from "./dialogs";
+import { duplicateTargets, hasAnswers, NO_ANSWERS, originLabel, statusLabel, SUCCESS_LABEL, type EvalSummary } from "./model";
 import { Rate } from "./rates";
 import { useDetail } from "./useDetail";
 
-export function Detail({ base, summary, classNames, labelOf, onChanged, onDeleted, showAnalysis }: { base: string; summary: EvalSummary; classNames: string[]; labelOf: (id: string) => string; onChanged: () => void; onDeleted: () => void; showAnalysis: () => void }) {
+export function Detail({ base, summary, classNames, classes = [], labelOf, onChanged, onDeleted, showAnalysis }: { base: string; summary: EvalSummary; classNames: string[]; classes?: ClassChoice[]; labelOf: (id: string) => string; onChanged: () => void; onDeleted: () => void; showAnalysis: () => void }) {
   const detail = useDetail(base, summary, onChanged, onDeleted);
   const { ev, loadError, rates, setDialog, setTarget, move, autoReplace, chooseReplacement } = detail;
+  // With a planning, the copy goes to one of its classes, named by label and stored by id.
+  const targets = duplicateTargets(classes, summary.classe);
 
   if (!ev && loadError)
     return (
@@ -42,7 +44,7 @@ export function Detail({ base, summary, classNames, labelOf, onChanged, onDelete
         <button className="btn small" onClick={showAnalysis}>
           Voir l'analyse de cette évaluation
         </button>
-        <button className="btn small" onClick={() => (setTarget(classNames.find((c) => c !== ev.classe) ?? ""), setDialog("duplicate"))}>
+        <button className="btn small" onClick={() => (setTarget(targets[0]?.id ?? classNames.find((c) => c !== ev.classe) ?? ""), setDialog("duplicate"))}>
           Dupliquer vers une autre classe
         </button>
         <button className="btn small danger" onClick={() => setDialog("delete")}>
@@ -85,7 +87,7 @@ export function Detail({ base, summary, classNames, labelOf, onChanged, onDelete
           );
         })}
       </ol>
-      <DetailDialogs base={base} ev={ev} classNames={classNames} detail={detail} />
+      <DetailDialogs base={base} ev={ev} classNames={classNames} targets={targets} labelOf={labelOf} detail={detail} />
     </section>
   );
 }

@@ -78,6 +78,7 @@ export default function EvaluationScreen() {
           base={base}
           list={shown}
           classNames={classNames}
+          classes={classes}
           labelOf={labelOf}
           levels={levels}
           filters={{ classFilter, levelFilter, text }}

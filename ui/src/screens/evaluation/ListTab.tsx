@@ -1,12 +1,15 @@
 // The evaluation list: filters by class, level and text, the table, and the chosen evaluation's detail.
 import { slashed } from "../progression/model";
 import { Detail } from "./Detail";
+import type { ClassChoice } from "./dialogs";
 import { statusLabel, type EvalSummary } from "./model";
 
 export function ListTab(p: {
   base: string;
   list: EvalSummary[];
   classNames: string[];
+  /** The planning's classes (none without a planning). */
+  classes: ClassChoice[];
   labelOf: (id: string) => string;
   levels: string[];
   filters: { classFilter: string; levelFilter: string; text: string };
@@ -64,7 +67,7 @@ export function ListTab(p: {
           </table>
         )}
       </section>
-      {summary ? <Detail key={summary.id} base={p.base} summary={summary} classNames={p.classNames} labelOf={p.labelOf} onChanged={p.reload} onDeleted={() => (p.setSelected(""), p.reload())} showAnalysis={p.showAnalysis} /> : <section className="card muted">Sélectionnez une évaluation.</section>}
+      {summary ? <Detail key={summary.id} base={p.base} summary={summary} classNames={p.classNames} classes={p.classes} labelOf={p.labelOf} onChanged={p.reload} onDeleted={() => (p.setSelected(""), p.reload())} showAnalysis={p.showAnalysis} /> : <section className="card muted">Sélectionnez une évaluation.</section>}
     </div>
   );
 }

@@ -1,7 +1,7 @@
 // The evaluation's detail and the creation dialog read their figures from the back end: a question's
 // rate is the analysis's (successes over participants, partial answers not counted), a test that
 // cannot be read says so, and the chosen questions give the dialog's count and duration.
-import { cleanup, render, screen, waitFor } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { installStandInBridge, type Answer } from "../progression/standInBridge";
 import { Detail } from "./Detail";
@@ -54,6 +54,32 @@ describe("evaluation detail", { timeout: 20_000 }, () => {
     detail((cmd) => (cmd === "get_evaluation" ? { ok: false, error: "Évaluation non trouvée: e1" } : { ok: true, value: null }));
     await waitFor(() => expect(screen.getByRole("alert").textContent).toContain("Impossible de lire cette évaluation : Évaluation non trouvée: e1"), WAIT);
     expect(screen.queryByText("Chargement…")).toBeNull();
+  });
+});
+
+describe("duplication to another class", { timeout: 20_000 }, () => {
+  // 6e A, 6e B, 5e C and 4e B: ids sort "4b" first, the labels read as the program shows them.
+  const classes = [
+    { id: "4b", label: "4e B", techno: false, level: "4eme" },
+    { id: "5c", label: "5e C", techno: false, level: "5eme" },
+    { id: "6a", label: "6e A", techno: false, level: "6eme" },
+    { id: "6b", label: "6e B", techno: false, level: "6eme" },
+  ];
+  const labelOf = (id: string) => classes.find((c) => c.id === id)?.label ?? id;
+
+  it("offers the planning's other classes by label, the source's level first, and stores the id", async () => {
+    const sent = answering((cmd) =>
+      cmd === "get_evaluation" ? { ok: true, value: ev } : cmd === "duplicate_evaluation" ? { ok: true, value: { id: "EVAL_x", classe: "5c", level: "5eme", questionCount: 2 } } : { ok: true, value: null },
+    );
+    render(<Detail base="/ws" summary={summary} classNames={classes.map((c) => c.id)} classes={classes} labelOf={labelOf} onChanged={() => undefined} onDeleted={() => undefined} showAnalysis={() => undefined} />);
+    fireEvent.click(await screen.findByText("Dupliquer vers une autre classe", {}, WAIT));
+    const field = screen.getByLabelText("Classe cible") as HTMLSelectElement;
+    expect(field.tagName).toBe("SELECT");
+    expect([...field.options].map((o) => o.textContent)).toEqual(["6e B", "4e B", "5e C"]);
+    expect(field.value).toBe("6b");
+    fireEvent.change(field, { target: { value: "5c" } });
+    fireEvent.click(screen.getByRole("button", { name: "Dupliquer" }));
+    await waitFor(() => expect(sent.find((s) => s.cmd === "duplicate_evaluation")?.args).toMatchObject({ targetClasse: "5c", sourceClasse: "6a" }), WAIT);
   });
 });
 

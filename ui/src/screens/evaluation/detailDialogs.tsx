@@ -8,7 +8,7 @@ import { ResultsDialog, SheetDialog } from "./dialogs";
 import { cut, type Evaluation } from "./model";
 import type { DetailState } from "./useDetail";
 
-export function DetailDialogs({ base, ev, classNames, detail }: { base: string; ev: Evaluation; classNames: string[]; detail: DetailState }) {
+export function DetailDialogs({ base, ev, classNames, targets, labelOf, detail }: { base: string; ev: Evaluation; classNames: string[]; targets: { id: string; label: string }[]; labelOf: (id: string) => string; detail: DetailState }) {
   const { dialog, setDialog, replacing, setReplacing, target, setTarget, changed, replaceWith, remove, duplicate } = detail;
   return (
     <>
@@ -27,7 +27,7 @@ export function DetailDialogs({ base, ev, classNames, detail }: { base: string; 
           </div>
         </Modal>
       )}
-      {dialog === "duplicate" && <DuplicateDialog target={target} setTarget={setTarget} classNames={classNames} onClose={() => setDialog(null)} onDuplicate={() => void duplicate()} />}
+      {dialog === "duplicate" && <DuplicateDialog target={target} setTarget={setTarget} classNames={classNames} targets={targets} onClose={() => setDialog(null)} onDuplicate={() => void duplicate(labelOf)} />}
       {replacing && (
         <Modal title="Choisir une question de remplacement" onClose={() => setReplacing(null)} wide>
           {replacing.list.length === 0 ? (
@@ -49,19 +49,34 @@ export function DetailDialogs({ base, ev, classNames, detail }: { base: string; 
   );
 }
 
-/** The copy to another class: a class name typed over the one offered is kept by Escape's question. */
-function DuplicateDialog({ target, setTarget, classNames, onClose, onDuplicate }: { target: string; setTarget: (t: string) => void; classNames: string[]; onClose: () => void; onDuplicate: () => void }) {
+/**
+ * The copy to another class: with a planning, a choice among its other classes by label (the
+ * source's level first); without one, a class name typed, kept by Escape's question.
+ */
+function DuplicateDialog({ target, setTarget, classNames, targets, onClose, onDuplicate }: { target: string; setTarget: (t: string) => void; classNames: string[]; targets: { id: string; label: string }[]; onClose: () => void; onDuplicate: () => void }) {
   const edited = useEdited(target);
   return (
     <Modal title="Dupliquer vers une autre classe" onClose={onClose} dirty={edited} what="La duplication">
       <label className="field">
         <span>Classe cible</span>
-        <input aria-label="Classe cible" list="eval-classes" value={target} onChange={(e) => setTarget(e.target.value)} />
-        <datalist id="eval-classes">
-          {classNames.map((c) => (
-            <option key={c} value={c} />
-          ))}
-        </datalist>
+        {targets.length > 0 ? (
+          <select aria-label="Classe cible" value={target} onChange={(e) => setTarget(e.target.value)}>
+            {targets.map((c) => (
+              <option key={c.id} value={c.id}>
+                {c.label}
+              </option>
+            ))}
+          </select>
+        ) : (
+          <>
+            <input aria-label="Classe cible" list="eval-classes" value={target} onChange={(e) => setTarget(e.target.value)} />
+            <datalist id="eval-classes">
+              {classNames.map((c) => (
+                <option key={c} value={c} />
+              ))}
+            </datalist>
+          </>
+        )}
       </label>
       <div className="actions">
         <button className="btn" onClick={onClose}>

@@ -77,6 +77,19 @@ export function classLabeller(classes: { id: string; label?: string }[]): (id: s
   return (id) => classLabel(named, id);
 }
 
+/**
+ * The classes a test of `source` may be copied to: the planning's other classes, those of the
+ * source's level first, each group by label.
+ */
+export function duplicateTargets(classes: { id: string; label?: string; level?: string }[], source: string): { id: string; label: string }[] {
+  const level = classes.find((c) => c.id === source)?.level ?? "";
+  const byLabel = (a: { label: string }, b: { label: string }) => a.label.localeCompare(b.label, "fr");
+  const others = classes.filter((c) => c.id !== source).map((c) => ({ id: c.id, label: c.label || c.id, level: c.level ?? "" }));
+  const same = others.filter((c) => level !== "" && c.level === level).sort(byLabel);
+  const rest = others.filter((c) => !(level !== "" && c.level === level)).sort(byLabel);
+  return [...same, ...rest].map(({ id, label }) => ({ id, label }));
+}
+
 /** A listed test's level: its class's level in the planning, else the folder it is stored in. */
 export function evaluationLevel(classes: { id: string; level?: string }[]): (e: Pick<EvalSummary, "classe" | "level">) => string {
   const levels = new Map(classes.filter((c) => c.level).map((c) => [c.id, c.level!]));

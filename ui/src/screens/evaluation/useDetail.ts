@@ -84,11 +84,12 @@ export function useDetail(base: string, summary: EvalSummary, onChanged: () => v
       notify("error", "Erreur lors de la suppression", userMessage(e));
     }
   }
-  async function duplicate() {
+  async function duplicate(labelOf: (id: string) => string = (id) => id) {
     setDialog(null);
     try {
-      await call("duplicate_evaluation", { generatedBase: base, evalId: summary.id, sourceClasse: summary.classe, sourceLevel: summary.level, targetClasse: target.trim() });
-      notify("success", `Évaluation dupliquée vers ${target.trim()}`);
+      // The copy's class is the id the program stored; the notice names it by its label.
+      const copy = await call<{ classe?: string }>("duplicate_evaluation", { generatedBase: base, evalId: summary.id, sourceClasse: summary.classe, sourceLevel: summary.level, targetClasse: target.trim() });
+      notify("success", `Évaluation dupliquée vers ${labelOf(copy?.classe || target.trim())}`);
       onChanged();
     } catch (e) {
       notify("error", "Erreur lors de la duplication", userMessage(e));

@@ -1,5 +1,7 @@
 // "Historique — classe": recent series, school periods and months of the class.
 import { useEffect, useMemo, useRef, useState } from "react";
+import { notify } from "../../lib/notices";
+import { Modal } from "./shared";
 import { call, userMessage } from "../../lib/invoke";
 import { setPref } from "../../lib/store";
 import { dateKey, monthOf, MONTH_NAMES, PERIODS, schoolYearOf, sortByDate, type DateItem } from "./series";
@@ -25,6 +27,11 @@ export function dateItem(d: Record<string, unknown>, year: string, month: string
   if (from) {
     item.sourceClassId = from.classId;
     item.sourceClassLabel = from.label;
+  }
+  const aside = d.setAsideFor as { classId?: unknown; label?: unknown; zrId?: unknown } | undefined;
+  if (aside && typeof aside === "object" && typeof aside.classId === "string") {
+    const label = typeof aside.label === "string" && aside.label !== "" ? aside.label : aside.classId;
+    item.setAsideFor = { classId: aside.classId, label, zrId: typeof aside.zrId === "string" ? aside.zrId : "" };
   }
   return item;
 }
@@ -78,6 +85,18 @@ export function HistoryPanel({
   const shownMonth = month || monthsOfYear[0] || 0;
   const ofMonth = ofYear.filter((i) => monthOf(i.date) === shownMonth);
 
+  // A set-aside series the teacher asked to delete, waiting for the confirmation.
+  const [deleting, setDeleting] = useState<DateItem | null>(null);
+  async function deleteSeries(i: DateItem) {
+    setDeleting(null);
+    try {
+      await call("delete_series", { generatedBase, classe, date: i.date, zrId: i.filename });
+      notify("success", `Série ${i.filename} supprimée`);
+    } catch (e) {
+      commandError("Échec de la suppression : ", e);
+    }
+  }
+
   const drag = useRef<{ x: number; w: number } | null>(null);
   useEffect(() => {
     const move = (e: MouseEvent) => {
@@ -104,12 +123,25 @@ export function HistoryPanel({
 
   const entry = (i: DateItem) => (
     <li key={i.filename}>
+      {i.setAsideFor && (
+        <p className="small muted gen-history-aside" role="note">
+          Mise de côté : la séance du {displayDate(i.date)} utilise la série de {i.setAsideFor.label}. Cette série faite par le lot n'est ni tirée, ni compilée, ni publiée.{" "}
+          <button className="btn small danger" onClick={() => setDeleting(i)} aria-label={`Supprimer la série ${i.filename}`}>
+            Supprimer
+          </button>
+        </p>
+      )}
       <button className={`gen-history-entry ${i.filename === currentId ? "current" : ""}`} onClick={() => onOpen(i)} title={i.filename}>
         <span>{displayDate(i.date)}</span>
         <small className="muted">
           {i.filledCount} question{i.filledCount > 1 ? "s" : ""}
           {/^ZR\d+_/.test(i.filename) ? ` · ${i.filename.split("_")[0]}` : ""}
         </small>
+        {i.setAsideFor && (
+          <span className="tag" title="Série mise de côté">
+            Mise de côté
+          </span>
+        )}
         {i.sourceClassId && (
           <span className="tag" title="Séance reprise d'une autre classe">
             Série de {i.sourceClassLabel || i.sourceClassId}
@@ -186,6 +218,21 @@ export function HistoryPanel({
       <button className="btn small" onClick={openFolder} disabled={!classe}>
         Ouvrir le dossier des PDF
       </button>
+      {deleting && (
+        <Modal title="Supprimer la série mise de côté" onClose={() => setDeleting(null)}>
+          <p>
+            La série {deleting.filename} du {displayDate(deleting.date)} sera retirée de la base de la classe. La séance garde la série de {deleting.setAsideFor?.label}.
+          </p>
+          <div className="actions">
+            <button className="btn" onClick={() => setDeleting(null)}>
+              Annuler
+            </button>
+            <button className="btn primary danger" onClick={() => void deleteSeries(deleting)}>
+              Supprimer
+            </button>
+          </div>
+        </Modal>
+      )}
     </aside>
   );
 }

@@ -14,7 +14,7 @@ export function SeriesDialogs({ browser, editing }: { browser: SeriesBrowser; ed
   const ui = usePrefs((p) => p.ui);
   const gen = usePrefs((p) => p.generator);
   const st = useKept(work).series;
-  const { level, activeClass, pending, resolvePending, candidates, closeCandidates } = browser;
+  const { level, activeClass, pending, resolvePending, candidates, closeCandidates, saveNotice, answerSaveNotice } = browser;
   const { chooser, setChooser, fromTemplate, dialog, setDialog, runGenerate, runImprove } = editing;
   const current = st.set ? st.set.questions[st.current] : undefined;
   return (
@@ -36,6 +36,7 @@ export function SeriesDialogs({ browser, editing }: { browser: SeriesBrowser; ed
         />
       )}
       {pending && <UnsavedDialog onCancel={() => void resolvePending("cancel")} onDiscard={() => void resolvePending("discard")} onSave={() => void resolvePending("save")} />}
+      {saveNotice && <Confirm title="Une série existe déjà pour cette séance" text={saveNotice.text} ok="Enregistrer quand même" onClose={() => answerSaveNotice(false)} onOk={() => answerSaveNotice(true)} />}
       {candidates && (
         <PlanningChoice
           candidates={candidates.list}

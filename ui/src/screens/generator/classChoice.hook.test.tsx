@@ -71,4 +71,34 @@ describe("the generator's class after a start", () => {
     unmount();
     await settle();
   });
+
+  it("a second series of a session date is saved only after the notice of which series the session keeps", async () => {
+    const notice = "La séance du 17/12/2026 de 6e B garde la série ZR_17_12_2026_6b (la première série d'une date est celle de la séance). La nouvelle série sera ZR2_17_12_2026_6b : …";
+    const set = { classe: "6b", date: "17_12_2026", questions: [{ theme: "Calcul", enonce: "a", reponse: "b", details: "", prompt: "" }] };
+    answer = (cmd) => ({
+      ok: true,
+      value:
+        cmd === "load_planning_config" ? planning
+        : cmd === "new_question_set" ? set
+        : cmd === "get_series_save_notice" ? { message: notice }
+        : cmd === "save_question_set" ? JSON.stringify({ dbPath: "/ws/generated/6eme/database/database_2026_12.json", zrId: "ZR2_17_12_2026_6b" })
+        : null,
+    });
+    setPref("generator", { browseClassId: "6b" });
+    const { result, unmount } = renderHook(() => useSeriesBrowser(() => undefined));
+    await settle();
+    await act(async () => result.current.newSeries());
+    await settle();
+    await act(async () => result.current.save());
+    await settle();
+    expect(sent.find((s) => s.cmd === "get_series_save_notice")?.args).toMatchObject({ classe: "6b", date: "17_12_2026" });
+    expect(result.current.saveNotice?.text).toBe(notice);
+    expect(sent.some((s) => s.cmd === "save_question_set")).toBe(false);
+    await act(async () => result.current.answerSaveNotice(true));
+    await settle();
+    expect(sent.filter((s) => s.cmd === "save_question_set")).toHaveLength(1);
+    expect(result.current.saveNotice).toBeNull();
+    unmount();
+    await settle();
+  });
 });

@@ -324,6 +324,8 @@ export interface DateItem {
   /** A session reused from another class: that class's id and label, as the listing names them. */
   sourceClassId?: string;
   sourceClassLabel?: string;
+  /** An own batch-made series set aside on a reused slot: the class whose series the session uses. */
+  setAsideFor?: { classId: string; label: string; zrId: string };
 }
 
 export const PERIODS = [

@@ -73,6 +73,13 @@ export function useSeriesBrowser(onOpen: () => void) {
   const [history, setHistory] = useState<DateItem[] | null>(null);
   const [historyErr, setHistoryErr] = useState<string | null>(null);
   const [pending, setPending] = useState<Pending | null>(null);
+  const [saveNotice, setSaveNotice] = useState<{ text: string; asNew: boolean } | null>(null);
+  /** The notice before a second series of a date answered: saved, or not. */
+  function answerSaveNotice(go: boolean) {
+    const n = saveNotice;
+    setSaveNotice(null);
+    if (go && n) void save(n.asNew, true);
+  }
   const [candidates, setCandidates] = useState<{ level: string; list: Candidate[] } | null>(null);
 
   // ---- history -----------------------------------------------------------------------------
@@ -259,11 +266,24 @@ export function useSeriesBrowser(onOpen: () => void) {
     else void createSeries();
   }
 
-  async function save(asNew = false) {
+  async function save(asNew = false, told = false) {
     commitActiveField();
-    if (!series.get().set) {
+    const now = series.get();
+    if (!now.set) {
       notify("error", "Échec de la sauvegarde : aucune série chargée");
       return;
+    }
+    // A new series on a date that has one already: the program says first which one the session keeps.
+    if (!told && (asNew || !now.zrId)) {
+      try {
+        const n = await call<{ message?: string | null }>("get_series_save_notice", { generatedBase: base, classe: now.set.classe, date: now.set.date });
+        if (n?.message) {
+          setSaveNotice({ text: n.message, asNew });
+          return;
+        }
+      } catch {
+        // The save itself says what fails.
+      }
     }
     try {
       await saveSeries(deps, series, base, asNew);
@@ -359,6 +379,8 @@ export function useSeriesBrowser(onOpen: () => void) {
     history,
     historyErr,
     pending,
+    saveNotice,
+    answerSaveNotice,
     candidates,
     move,
     step,

@@ -18,6 +18,11 @@ import { openGenerator, openProgression } from "../progression/state";
 import {
   CLASS_COLORS,
   classRecord,
+  compileLabel,
+  idleReason,
+  longDayName,
+  servingRule,
+  servingSourceSlots,
   DAYS,
   dayLabel,
   emptyForm,
@@ -33,7 +38,9 @@ import {
   toggleSlot,
   defaultValidity,
   type ClassForm,
+  type PlanningClass,
   type PlanningDoc,
+  type RuleState,
   type ReuseRule,
   type Slot,
 } from "./model";
@@ -94,7 +101,9 @@ export default function PlanningScreen() {
   const [bulk, setBulk] = useKeptField(work, "bulk");
   const [rule, setRule] = useState<ReuseRule | null>(null);
   const [detected, setDetected] = useState<{ list: Detected[]; ticked: Set<string> } | null>(null);
-  const [confirmRemove, setConfirmRemove] = useState(false);
+  // The confirmation of a class's removal: what it takes with it (the sessions other classes reuse).
+  const [confirmRemove, setConfirmRemove] = useState<{ message: string } | null>(null);
+  const [ruleStates, setRuleStates] = useState<RuleState[]>([]);
   const [sessions, setSessions] = useState<{ data: ByPeriod | null; error: string | null } | null>(null);
 
   const reload = useCallback(() => {
@@ -104,6 +113,7 @@ export default function PlanningScreen() {
       (e) => notify("error", `Erreur de chargement du planning : ${userMessage(e)}`),
     );
     call<Status>("get_planning_status", { generatedBase: base }).then(setStatus, () => setStatus(null));
+    call<RuleState[]>("get_reuse_rule_states", { generatedBase: base }).then((s) => setRuleStates(s ?? []), () => setRuleStates([]));
   }, [base]);
   const reloadSessions = useCallback(() => {
     if (!base || !selected) return setSessions(null);
@@ -136,8 +146,16 @@ export default function PlanningScreen() {
       notify("error", `Erreur lors de la sauvegarde de la classe : ${userMessage(e) || "Erreur lors de la sauvegarde."}`);
     }
   }
+  async function askRemoveClass() {
+    try {
+      const effects = await call<{ message: string }>("get_class_removal_effects", { generatedBase: base, classId: selected });
+      setConfirmRemove({ message: effects?.message || `Supprimer la classe ${cls?.label ?? selected} du planning ?` });
+    } catch (e) {
+      notify("error", `Erreur lors de la suppression de la classe : ${userMessage(e)}`);
+    }
+  }
   async function removeClass() {
-    setConfirmRemove(false);
+    setConfirmRemove(null);
     try {
       await call("remove_planning_class", { generatedBase: base, classId: selected });
       setSelected("");
@@ -290,15 +308,9 @@ export default function PlanningScreen() {
                 <button className="btn small" onClick={() => setForm({ form: formOf(selected, cls), editing: true })}>
                   Modifier
                 </button>
-                {confirmRemove ? (
-                  <button className="btn small danger" onClick={() => void removeClass()}>
-                    Confirmer ?
-                  </button>
-                ) : (
-                  <button className="btn small danger" onClick={() => setConfirmRemove(true)}>
-                    Supprimer
-                  </button>
-                )}
+                <button className="btn small danger" onClick={() => void askRemoveClass()}>
+                  Supprimer
+                </button>
               </div>
               {note && (
                 <p className="alert info small plan-origin" role="note">
@@ -315,6 +327,7 @@ export default function PlanningScreen() {
                   {receives.map((r) => (
                     <div key={`r${r.target_day}${r.target_slot}`} className="row small">
                       <strong>Reçoit de</strong> {labelOf(r.source_class)} ({dayLabel(r.source_day)} C{r.source_slot}) → {dayLabel(r.target_day)} C{r.target_slot}
+                      {idleReason(ruleStates, r) && <span className="tag warn" role="note">{idleReason(ruleStates, r)}</span>}
                       <button className="btn small ghost" onClick={() => void removeRule(r)} aria-label={`Supprimer la règle ${dayLabel(r.target_day)} C${r.target_slot}`}>
                         ×
                       </button>
@@ -323,6 +336,7 @@ export default function PlanningScreen() {
                   {gives.map((r) => (
                     <div key={`g${r.target_class}${r.target_day}${r.target_slot}`} className="row small">
                       <strong>Fournit à</strong> {labelOf(r.target_class)} ({dayLabel(r.target_day)} C{r.target_slot}) ← {dayLabel(r.source_day)} C{r.source_slot}
+                      {idleReason(ruleStates, r) && <span className="tag warn" role="note">{idleReason(ruleStates, r)}</span>}
                     </div>
                   ))}
                 </div>
@@ -352,7 +366,22 @@ export default function PlanningScreen() {
       </div>
 
       {form && <ClassFormDialog form={form.form} editing={form.editing} levels={levels} onChange={(f) => setForm({ ...form, form: f })} onSave={() => void saveForm()} onClose={() => setForm(null)} />}
-      {rule && <RuleDialog rule={rule} classes={classes.map(([id, c]) => ({ id, label: c.label }))} onChange={setRule} onSave={() => void addRule()} onClose={() => setRule(null)} />}
+      {confirmRemove && (
+        <Modal title={`Supprimer ${cls?.label ?? selected}`} onClose={() => setConfirmRemove(null)}>
+          {confirmRemove.message.split("\n").map((line, i) => (
+            <p key={i}>{line}</p>
+          ))}
+          <div className="actions">
+            <button className="btn" onClick={() => setConfirmRemove(null)}>
+              Annuler
+            </button>
+            <button className="btn primary danger" onClick={() => void removeClass()}>
+              Supprimer la classe
+            </button>
+          </div>
+        </Modal>
+      )}
+      {rule && <RuleDialog rule={rule} classes={classes.map(([id, c]) => ({ id, label: c.label }))} planClasses={classes} onChange={setRule} onSave={() => void addRule()} onClose={() => setRule(null)} />}
       {detected && (
         <Modal title="Classes détectées" onClose={() => setDetected(null)}>
           <p>{detected.list.length} nouvelle(s) classe(s) détectée(s). Sélectionnez celles à ajouter.</p>
@@ -445,7 +474,6 @@ function SessionsTab({ state, onOpen, onBulk, onProgression, blocked }: { state:
       {data.periods.map((p) => {
         const active = p.index === data.focusPeriodIndex;
         const missing = p.total - p.generated;
-        const toCompile = p.generated - p.compiled;
         return (
           <div key={p.index} className={`plan-period ${active ? "active" : ""}`}>
             <div className="row">
@@ -469,7 +497,7 @@ function SessionsTab({ state, onOpen, onBulk, onProgression, blocked }: { state:
                 </button>
               )}
               <button className="btn small" disabled={p.generated === 0} onClick={() => onBulk(p, "compile")}>
-                {p.generated === 0 ? "Aucune session générée" : toCompile > 0 ? `Compiler ${toCompile} session(s)` : "Toutes les sessions sont compilées"}
+                {compileLabel(p)}
               </button>
             </div>
             <div className="plan-session-list">
@@ -552,9 +580,45 @@ function ClassFormDialog({ form, editing, levels, onChange, onSave, onClose }: {
   );
 }
 
-function RuleDialog({ rule, classes, onChange, onSave, onClose }: { rule: ReuseRule; classes: { id: string; label: string }[]; onChange: (r: ReuseRule) => void; onSave: () => void; onClose: () => void }) {
+/**
+ * "Ajouter une règle de réutilisation": a session reuses the source's series of the same date, so the
+ * source side offers only the source class's slots on the target's day; a source without a class
+ * that day is said, and the rule cannot be added.
+ */
+function RuleDialog({ rule, classes, planClasses, onChange, onSave, onClose }: { rule: ReuseRule; classes: { id: string; label: string }[]; planClasses: [string, PlanningClass][]; onChange: (r: ReuseRule) => void; onSave: () => void; onClose: () => void }) {
+  const serving = servingSourceSlots(planClasses, rule);
+  const sourceLabel = classes.find((c) => c.id === rule.source_class)?.label ?? rule.source_class;
+  const change = (r: ReuseRule) => onChange(servingRule(planClasses, r));
+  const sourceSide = (
+    <fieldset className="plan-rule-side">
+      <legend>Source</legend>
+      <select aria-label="Source : classe" value={rule.source_class} onChange={(e) => change({ ...rule, source_class: e.target.value })}>
+        {classes.map((c) => (
+          <option key={c.id} value={c.id}>
+            {c.label}
+          </option>
+        ))}
+      </select>
+      <select aria-label="Source : créneau" value={`${rule.source_day}|${rule.source_slot}`} disabled={serving.length === 0} onChange={(e) => {
+        const [day, slot] = e.target.value.split("|");
+        onChange({ ...rule, source_day: day, source_slot: Number(slot) });
+      }}>
+        {serving.map((s) => (
+          <option key={`${s.day}|${s.slot}`} value={`${s.day}|${s.slot}`}>
+            {dayLabel(s.day)} C{s.slot}
+          </option>
+        ))}
+      </select>
+      <p className="muted small" role="note">
+        {serving.length === 0
+          ? `${sourceLabel} n'a pas cours le ${longDayName(rule.target_day)} : cette règle ne servirait jamais (une séance reprend la série de la classe source du même jour).`
+          : `Une séance reprend la série que ${sourceLabel} a le même jour : seuls ses créneaux du ${longDayName(rule.target_day)} peuvent servir.`}
+      </p>
+    </fieldset>
+  );
   const side = (who: "target" | "source", title: string) => {
     const k = (f: "class" | "day" | "slot") => `${who}_${f}` as keyof ReuseRule;
+    const onChange = change;
     return (
       <fieldset className="plan-rule-side">
         <legend>{title}</legend>
@@ -586,12 +650,12 @@ function RuleDialog({ rule, classes, onChange, onSave, onClose }: { rule: ReuseR
   return (
     <Modal title="Ajouter une règle de réutilisation" onClose={onClose} dirty={edited} onSave={onSave} what="La règle">
       {side("target", "Cible")}
-      {side("source", "Source")}
+      {sourceSide}
       <div className="actions">
         <button className="btn" onClick={onClose}>
           Annuler
         </button>
-        <button className="btn primary" onClick={onSave}>
+        <button className="btn primary" onClick={onSave} disabled={serving.length === 0}>
           Ajouter
         </button>
       </div>

@@ -1,7 +1,7 @@
 // The planning screen's offers: whether a period's missing sessions can be generated, what it says
 // of a class's progression, and the reuse rule the form starts from.
 import { describe, expect, it } from "vitest";
-import { defaultRule, generationBlock, progressionNote, progressionOrigin, type PlanningClass, type PlanningDoc } from "./model";
+import { compileLabel, defaultRule, generationBlock, progressionNote, progressionOrigin, servingRule, servingSourceSlots, type PlanningClass, type PlanningDoc } from "./model";
 
 const cls = (schedule: { day: string; slot: number }[], progression_id?: string): PlanningClass => ({ label: "", level: "6eme", schedule, validity: { start: "01_09_2026", end: "30_06_2027" }, progression_id });
 const doc = (periods: unknown[], own = true): PlanningDoc => ({
@@ -43,10 +43,35 @@ describe("what the planning says of a class's progression", () => {
 });
 
 describe("defaultRule", () => {
-  it("starts from the selected class receiving from another class, on their own slots", () => {
+  it("starts from the selected class receiving from another class, on a source slot of the same day", () => {
+    // 6b has no Thursday: no slot of 6b can serve 6c's Thursday, and the rule says the target's day.
     const classes = Object.entries(doc([]).classes);
-    expect(defaultRule(classes, "6c")).toEqual({ target_class: "6c", target_day: "jeu", target_slot: 2, source_class: "6b", source_day: "lun", source_slot: 1 });
+    expect(defaultRule(classes, "6c")).toEqual({ target_class: "6c", target_day: "jeu", target_slot: 2, source_class: "6b", source_day: "jeu", source_slot: 1 });
+    expect(servingSourceSlots(classes, defaultRule(classes, "6c"))).toEqual([]);
     expect(defaultRule(classes, "").target_class).toBe("6b");
     expect(defaultRule(classes, "").source_class).toBe("6c");
   });
+});
+
+describe("a reuse rule serves only from the source's slots of the target's day", () => {
+  // 6e A: Monday C1, Thursday C3; 6e B: Monday C1, Friday C1.
+  const classes = Object.entries({ "6a": cls([{ day: "lun", slot: 1 }, { day: "jeu", slot: 3 }]), "6b": cls([{ day: "lun", slot: 1 }, { day: "ven", slot: 1 }]) });
+  const rule = (target_day: string, source_day: string, source_slot: number) => ({ target_class: "6b", target_day, target_slot: 1, source_class: "6a", source_day, source_slot });
+  it.each([
+    ["Monday from Monday is kept", rule("lun", "lun", 1), [{ day: "lun", slot: 1 }], rule("lun", "lun", 1)],
+    ["Monday from Thursday moves to Monday", rule("lun", "jeu", 3), [{ day: "lun", slot: 1 }], rule("lun", "lun", 1)],
+    ["Friday from Thursday has no slot that serves", rule("ven", "jeu", 3), [], rule("ven", "ven", 3)],
+  ])("%s", (_name, r, slots, fixed) => {
+    expect(servingSourceSlots(classes, r)).toEqual(slots);
+    expect(servingRule(classes, r)).toEqual(fixed);
+  });
+});
+
+describe("a period's compile button", () => {
+  it.each([
+    [{ total: 13, generated: 6, compiled: 6 }, "6/13 compilées — 7 sans série"],
+    [{ total: 13, generated: 13, compiled: 13 }, "Toutes les sessions sont compilées"],
+    [{ total: 13, generated: 6, compiled: 2 }, "Compiler 4 session(s)"],
+    [{ total: 13, generated: 0, compiled: 0 }, "Aucune session générée"],
+  ])("%o", (p, label) => expect(compileLabel(p)).toBe(label));
 });

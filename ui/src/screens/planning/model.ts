@@ -82,7 +82,53 @@ export function defaultRule(classes: [string, PlanningClass][], selected: string
   const source = classes.find(([id]) => id !== target?.[0]) ?? target;
   const slot = (c: [string, PlanningClass] | undefined) => c?.[1].schedule?.[0] ?? { day: "lun", slot: 1 };
   const t = slot(target), s = slot(source);
-  return { target_class: target?.[0] ?? "", target_day: t.day, target_slot: t.slot, source_class: source?.[0] ?? "", source_day: s.day, source_slot: s.slot };
+  return servingRule(classes, { target_class: target?.[0] ?? "", target_day: t.day, target_slot: t.slot, source_class: source?.[0] ?? "", source_day: s.day, source_slot: s.slot });
+}
+
+/** The weekday a slot's day text names ("lun", "Lundi"): its first three letters, lower case. */
+export const dayKey = (d: string) => d.trim().toLowerCase().slice(0, 3);
+
+/**
+ * A session reuses the source's series of the same date: the source slots that can serve the
+ * rule's target slot are the source class's slots on the target's weekday.
+ */
+export function servingSourceSlots(classes: [string, PlanningClass][], rule: ReuseRule): { day: string; slot: number }[] {
+  const source = classes.find(([id]) => id === rule.source_class)?.[1];
+  return (source?.schedule ?? []).filter((s) => dayKey(s.day) === dayKey(rule.target_day)).map((s) => ({ day: s.day, slot: s.slot }));
+}
+
+/** The rule with its source slot moved to one that can serve (the first), when it has one. */
+export function servingRule(classes: [string, PlanningClass][], rule: ReuseRule): ReuseRule {
+  const slots = servingSourceSlots(classes, rule);
+  if (slots.some((s) => s.day === rule.source_day && s.slot === rule.source_slot)) return rule;
+  return slots.length ? { ...rule, source_day: slots[0].day, source_slot: slots[0].slot } : { ...rule, source_day: rule.target_day };
+}
+
+const DAY_NAMES: Record<string, string> = { lun: "lundi", mar: "mardi", mer: "mercredi", jeu: "jeudi", ven: "vendredi", sam: "samedi" };
+/** A slot's day text as a weekday name: "ven" -> "vendredi". */
+export const longDayName = (d: string) => DAY_NAMES[dayKey(d)] ?? d;
+
+/** A reuse rule with whether it can ever serve a date (`get_reuse_rule_states`). */
+export interface RuleState {
+  targetClass: string;
+  targetDay: string;
+  targetSlot: number;
+  serves: boolean;
+  reason?: string;
+}
+/** The reason a rule serves no date, or null. */
+export function idleReason(states: RuleState[], r: ReuseRule): string | null {
+  const s = states.find((x) => x.targetClass === r.target_class && x.targetDay === r.target_day && x.targetSlot === r.target_slot);
+  return s && !s.serves ? s.reason || "Ne sert jamais" : null;
+}
+
+/** The label of a period's compile button: never "all compiled" while sessions have no series. */
+export function compileLabel(p: { total: number; generated: number; compiled: number }): string {
+  const toCompile = p.generated - p.compiled;
+  const missing = p.total - p.generated;
+  if (p.generated === 0) return "Aucune session générée";
+  if (toCompile > 0) return `Compiler ${toCompile} session(s)`;
+  return missing > 0 ? `${p.compiled}/${p.total} compilées — ${missing} sans série` : "Toutes les sessions sont compilées";
 }
 
 export const DAYS = ["lun", "mar", "mer", "jeu", "ven", "sam"] as const;
