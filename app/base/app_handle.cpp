@@ -8,11 +8,20 @@
 
 namespace vz::base {
 
+// Reads that run beside one another: the page asks for a few views at once at most.
+constexpr unsigned kReaderThreads = 4;
+
 AppHandle::AppHandle(Options options)
-    : options_(std::move(options)), pool_(options_.async_threads ? options_.async_threads : 1), serial_(1) {}
+    : options_(std::move(options)),
+      pool_(options_.async_threads ? options_.async_threads : 1),
+      serial_(1),
+      readers_(kReaderThreads),
+      order_(serial_, readers_) {}
 
 AppHandle::~AppHandle() {
+  drain();  // what is still queued in call order reaches its pools before they are joined
   serial_.join();
+  readers_.join();
   pool_.join();
   std::lock_guard lock(waiting_mutex_);
   if (waiting_) waiting_->join();
@@ -63,7 +72,7 @@ std::filesystem::path AppHandle::workspace_root() const {
 
 void AppHandle::spawn(std::function<void()> task) { boost::asio::post(pool_, std::move(task)); }
 
-void AppHandle::run_serial(std::function<void()> task) { boost::asio::post(serial_, std::move(task)); }
+void AppHandle::run_serial(std::function<void()> task, Access access) { order_.post(std::move(task), access); }
 
 // Enough threads that a handful of silent services leave room for the next call.
 constexpr unsigned kWaitingThreads = 16;
@@ -75,7 +84,7 @@ void AppHandle::spawn_waiting(std::function<void()> task) {
 }
 
 void AppHandle::drain() {
-  // A marker task on the serial worker, then one per runtime thread, each waited for.
+  // A marker task in the serial order, then one on the runtime and the waiting threads, each waited for.
   auto wait_on = [](boost::asio::thread_pool& pool, unsigned count) {
     std::mutex m;
     std::condition_variable cv;
@@ -89,7 +98,21 @@ void AppHandle::drain() {
     std::unique_lock lock(m);
     cv.wait(lock, [&] { return done == count; });
   };
-  wait_on(serial_, 1);
+  {
+    // A write marker in call order: it runs once every task posted before it has ended.
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    order_.post(
+        [&] {
+          std::lock_guard lock(m);
+          done = true;
+          cv.notify_all();
+        },
+        Access::Writes);
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return done; });
+  }
   wait_on(pool_, 1);
   boost::asio::thread_pool* waiting = nullptr;
   {

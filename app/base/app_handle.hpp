@@ -3,6 +3,8 @@
 // Managed state by type, events to every front end and internal listener, the resource
 // folder, the asynchronous runtime and the serial worker of synchronous commands.
 // Usable without any window (tests build one directly).
+#include "app/base/serial_order.hpp"
+
 #include <boost/asio/thread_pool.hpp>
 
 #include <filesystem>
@@ -74,8 +76,9 @@ class AppHandle {
 
   // Runs a task on the asynchronous runtime (asynchronous commands, previews, ...).
   void spawn(std::function<void()> task);
-  // Runs a task on the one serial worker: synchronous commands, in call order.
-  void run_serial(std::function<void()> task);
+  // Runs a synchronous command's task in call order (SerialOrder): after every task posted before it,
+  // except that a task which only reads runs beside the reads posted next to it.
+  void run_serial(std::function<void()> task, Access access = Access::Writes);
   // Runs a task that mostly waits on the network (chat services, the maker's service) on its own
   // threads, started at the first such task, so compiles and commands never queue behind a slow
   // or silent service.
@@ -100,6 +103,8 @@ class AppHandle {
   int next_id_ = 1;
   boost::asio::thread_pool pool_;
   boost::asio::thread_pool serial_;
+  boost::asio::thread_pool readers_;
+  SerialOrder order_;
   std::mutex waiting_mutex_;
   std::unique_ptr<boost::asio::thread_pool> waiting_;
 };

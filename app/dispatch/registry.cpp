@@ -71,7 +71,9 @@ bool invoke_handler(Call call, base::AppHandle& app, const Registry& registry) {
     c.reset();
     once.reset();
   };
-  if (spec->kind == Kind::Sync) app.run_serial(std::move(run));
+  if (spec->kind == Kind::Sync)
+    app.run_serial(std::move(run),
+                   spec->facts.effect == Effect::ChangesNothing ? base::Access::Reads : base::Access::Writes);
   else if (spec->lane == Lane::Waiting) app.spawn_waiting(std::move(run));
   else if (spec->lane == Lane::Caller) run();
   else app.spawn(std::move(run));

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 
 #include "app/commands/questions/internal.hpp"
@@ -74,34 +76,96 @@ AvailableDatesResult labels_result(std::string type, std::set<std::string> label
   return r;
 }
 
-}  // namespace
+// "DD_MM_YYYY" split in its three parts, or nothing.
+std::optional<std::vector<std::string_view>> date_parts(const std::string& date) {
+  auto parts = split_underscore(date);
+  return parts.size() == 3 && parts[0].size() == 2 && parts[1].size() == 2 && parts[2].size() == 4
+             ? std::optional(parts)
+             : std::nullopt;
+}
 
-std::expected<AvailableDatesResult, std::string> list_available_dates(const std::string& generated_base,
-                                                                      const std::string& classe,
-                                                                      const std::optional<std::string>& year,
-                                                                      const std::optional<std::string>& month) {
+// Where a class's series are: its folder, then the folders its series were stored in before it
+// existed (those holding a database folder), and the sessions a reuse rule fills from another class's
+// series, which are the class's too. The month files read meanwhile stay in `files` for the listing.
+struct ClassSources {
+  std::vector<fs::path> folders;
+  std::unique_ptr<models::MonthFiles> files;
+  std::vector<shared::ClassSession> reused;
+};
+
+std::expected<ClassSources, std::string> class_sources(const std::string& generated_base, const std::string& classe) {
   auto base = checked_path(generated_base);
   if (!base) return std::unexpected(base.error());
   if (auto r = check_name_part(classe); !r) return std::unexpected(r.error());
   auto read = models::read_planning_direct(*base);
   const models::PlanningConfig* cfg =
       read.outcome == models::PlanningDirectRead::Outcome::Loaded ? &read.config : nullptr;
-  // The class's folder, then the folders its series were stored in before it existed.
-  std::vector<fs::path> folders;
+  ClassSources out;
   for (const fs::path& f : shared::class_read_folders(*base, classe, cfg))
-    if (util::path_exists(f / "database")) folders.push_back(f);
-  // The sessions a reuse rule fills from another class's series are the class's too.
-  models::MonthFiles files(*base);
-  const auto reused =
-      cfg ? shared::reused_class_sessions(*base, *cfg, classe, files) : std::vector<shared::ClassSession>{};
+    if (util::path_exists(f / "database")) out.folders.push_back(f);
+  out.files = std::make_unique<models::MonthFiles>(*base);
+  if (cfg) out.reused = shared::reused_class_sessions(*base, *cfg, classe, *out.files);
+  return out;
+}
+
+// The series of one month of the class: its own folders' (a series kept in two folders once, from the
+// first: `listed` holds the ids already listed), then the sessions a reuse rule fills that month.
+void append_month_dates(const std::vector<fs::path>& folders, models::MonthFiles& files,
+                        const std::vector<shared::ClassSession>& reused, const std::string& classe,
+                        const std::string& year, const std::string& month, std::set<std::string>& listed,
+                        std::vector<AvailableDateItem>& out) {
+  for (const fs::path& folder : folders) {
+    fs::path file = folder / "database" / (std::string(kPrefix) + year + "_" + month + std::string(kSuffix));
+    if (!util::path_exists(file)) continue;
+    const models::MonthlyDatabase* db = month_records(files, file);
+    if (!db) continue;
+    auto level = models::folder_level(folder);
+    for (const auto& [id, series] : *db) {
+      if (!models::series_listed_for_class(series, classe, level)) continue;
+      auto parts = split_underscore(series.date);
+      if (parts.size() != 3 || parts[0].size() != 2 || parts[1].size() != 2 || parts[2].size() != 4) continue;
+      if (!listed.insert(id).second) continue;
+      AvailableDateItem item;
+      item.shape = AvailableDateItem::Shape::Date;
+      item.date = series.date;
+      item.filename = id;
+      item.filledCount = models::count_filled_questions(series);
+      item.hasPartage =
+          check_name_part(id).has_value() && util::path_exists(folder / "pdf" / year / month / (id + "_partage.pdf"));
+      for (const auto& r : reused)
+        if (r.set_aside_folder == folder && std::find(r.set_aside.begin(), r.set_aside.end(), id) != r.set_aside.end())
+          item.setAsideFor = ReusedFrom{r.source_class, r.source_label, r.id};
+      out.push_back(std::move(item));
+    }
+  }
+  for (const auto& r : reused) {
+    auto parts = date_parts(r.set.date);
+    if (!parts || (*parts)[2] != year || (*parts)[1] != month || !listed.insert(r.id).second) continue;
+    AvailableDateItem item;
+    item.shape = AvailableDateItem::Shape::Date;
+    item.date = r.set.date;
+    item.filename = r.id;
+    item.filledCount = models::count_filled_questions(r.set);
+    item.hasPartage = check_name_part(r.id).has_value() &&
+                      util::path_exists(r.folder / "pdf" / year / month / (r.id + "_partage.pdf"));
+    item.reusedFrom = ReusedFrom{r.source_class, r.source_label, r.id};
+    out.push_back(std::move(item));
+  }
+}
+
+}  // namespace
+
+std::expected<AvailableDatesResult, std::string> list_available_dates(const std::string& generated_base,
+                                                                      const std::string& classe,
+                                                                      const std::optional<std::string>& year,
+                                                                      const std::optional<std::string>& month) {
+  auto sources = class_sources(generated_base, classe);
+  if (!sources) return std::unexpected(sources.error());
+  const auto& folders = sources->folders;
+  const auto& reused = sources->reused;
+  models::MonthFiles& files = *sources->files;
   if (folders.empty() && reused.empty()) return AvailableDatesResult{"years", {}};
   if (month && !year) return std::unexpected(std::string("Année requise si le mois est spécifié"));
-  auto date_parts = [](const std::string& date) {
-    auto parts = split_underscore(date);
-    return parts.size() == 3 && parts[0].size() == 2 && parts[1].size() == 2 && parts[2].size() == 4
-               ? std::optional(parts)
-               : std::nullopt;
-  };
 
   if (!year || !month) {
     std::set<std::string> labels;
@@ -131,47 +195,44 @@ std::expected<AvailableDatesResult, std::string> list_available_dates(const std:
   AvailableDatesResult result{"dates", {}};
   if (!check_name_part(*year) || !check_name_part(*month)) return result;
   std::set<std::string> listed;  // a series kept in two folders is listed once, from the first
-  for (const fs::path& folder : folders) {
-    fs::path file = folder / "database" / (std::string(kPrefix) + *year + "_" + *month + std::string(kSuffix));
-    if (!util::path_exists(file)) continue;
-    const models::MonthlyDatabase* db = month_records(files, file);
-    if (!db) continue;
-    auto level = models::folder_level(folder);
-    for (const auto& [id, series] : *db) {
-      if (!models::series_listed_for_class(series, classe, level)) continue;
-      auto parts = split_underscore(series.date);
-      if (parts.size() != 3 || parts[0].size() != 2 || parts[1].size() != 2 || parts[2].size() != 4) continue;
-      if (!listed.insert(id).second) continue;
-      AvailableDateItem item;
-      item.shape = AvailableDateItem::Shape::Date;
-      item.date = series.date;
-      item.filename = id;
-      item.filledCount = models::count_filled_questions(series);
-      item.hasPartage =
-          check_name_part(id).has_value() && util::path_exists(folder / "pdf" / *year / *month / (id + "_partage.pdf"));
-      for (const auto& r : reused)
-        if (r.set_aside_folder == folder && std::find(r.set_aside.begin(), r.set_aside.end(), id) != r.set_aside.end())
-          item.setAsideFor = ReusedFrom{r.source_class, r.source_label, r.id};
-      result.items.push_back(std::move(item));
-    }
-  }
-  for (const auto& r : reused) {
-    auto parts = date_parts(r.set.date);
-    if (!parts || (*parts)[2] != *year || (*parts)[1] != *month || !listed.insert(r.id).second) continue;
-    AvailableDateItem item;
-    item.shape = AvailableDateItem::Shape::Date;
-    item.date = r.set.date;
-    item.filename = r.id;
-    item.filledCount = models::count_filled_questions(r.set);
-    item.hasPartage = check_name_part(r.id).has_value() &&
-                      util::path_exists(r.folder / "pdf" / *year / *month / (r.id + "_partage.pdf"));
-    item.reusedFrom = ReusedFrom{r.source_class, r.source_label, r.id};
-    result.items.push_back(std::move(item));
-  }
+  append_month_dates(folders, files, reused, classe, *year, *month, listed, result.items);
   std::stable_sort(result.items.begin(), result.items.end(), [](const auto& a, const auto& b) {
     return models::date_sort_key(a.date) > models::date_sort_key(b.date);
   });
   return result;
+}
+
+std::expected<ClassHistory, std::string> list_class_history(const std::string& generated_base, const std::string& classe) {
+  auto sources = class_sources(generated_base, classe);
+  if (!sources) return std::unexpected(sources.error());
+  // Every month the class has series in: its month files' names, then its reused sessions' dates.
+  std::set<std::pair<std::string, std::string>> months;  // (year, month)
+  for (const fs::path& folder : sources->folders) {
+    auto names = database_names(folder / "database");
+    if (!names) return std::unexpected(names.error());
+    for (const auto& n : *names) {
+      auto parts = split_underscore(std::string_view(n).substr(kPrefix.size(), n.size() - kPrefix.size() - kSuffix.size()));
+      if (parts.size() == 2 && check_name_part(parts[0]) && check_name_part(parts[1]))
+        months.emplace(parts[0], parts[1]);
+    }
+  }
+  for (const auto& r : sources->reused)
+    if (auto parts = date_parts(r.set.date)) months.emplace((*parts)[2], (*parts)[1]);
+  ClassHistory out;
+  std::set<std::string> listed;
+  for (const auto& [year, month] : months) {
+    std::vector<AvailableDateItem> items;
+    append_month_dates(sources->folders, *sources->files, sources->reused, classe, year, month, listed, items);
+    for (auto& item : items) {
+      item.year = year;
+      item.month = month;
+      out.items.push_back(std::move(item));
+    }
+  }
+  std::stable_sort(out.items.begin(), out.items.end(), [](const auto& a, const auto& b) {
+    return models::date_sort_key(a.date) > models::date_sort_key(b.date);
+  });
+  return out;
 }
 
 RecentSeries recent_series(const std::string& generated_base, std::uint32_t count,
@@ -272,6 +333,25 @@ nlohmann::ordered_json to_ordered_json(const AvailableDatesResult& r) {
     }
     items.push_back(std::move(e));
   }
+  o["items"] = std::move(items);
+  return o;
+}
+
+nlohmann::ordered_json to_ordered_json(const ClassHistory& h) {
+  auto items = nlohmann::ordered_json::array();
+  for (const auto& i : h.items) {
+    nlohmann::ordered_json e = nlohmann::ordered_json::object();
+    e["year"] = i.year;
+    e["month"] = i.month;
+    e["date"] = i.date;
+    e["filename"] = i.filename;
+    e["filledCount"] = i.filledCount;
+    e["hasPartage"] = i.hasPartage;
+    if (i.reusedFrom) e["reusedFrom"] = to_ordered_json(*i.reusedFrom, false);
+    if (i.setAsideFor) e["setAsideFor"] = to_ordered_json(*i.setAsideFor, true);
+    items.push_back(std::move(e));
+  }
+  nlohmann::ordered_json o = nlohmann::ordered_json::object();
   o["items"] = std::move(items);
   return o;
 }

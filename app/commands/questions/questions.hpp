@@ -109,6 +109,14 @@ std::expected<AvailableDatesResult, std::string> list_available_dates(const std:
                                                                       const std::optional<std::string>& year,
                                                                       const std::optional<std::string>& month);
 
+// Every series of the class, newest first, in one listing: what list_available_dates gives month by
+// month (own folders, older class-named folders, reused sessions), each item with its year and month
+// labels as its month file names them. Errors as list_available_dates.
+struct ClassHistory {
+  std::vector<AvailableDateItem> items;  // Shape::Date, year and month set
+};
+std::expected<ClassHistory, std::string> list_class_history(const std::string& generated_base, const std::string& classe);
+
 // ---- generated outputs
 // The latest series dates of each class of the planning (else of the classes given), for the dashboard.
 struct RecentSeries {
@@ -177,6 +185,7 @@ std::expected<std::string, std::string> sync_to_binding(const std::string& sourc
 nlohmann::ordered_json to_ordered_json(const QuestionSetFileEntry& e);
 nlohmann::ordered_json to_ordered_json(const DefaultPaths& p);
 nlohmann::ordered_json to_ordered_json(const AvailableDatesResult& r);
+nlohmann::ordered_json to_ordered_json(const ClassHistory& h);
 nlohmann::ordered_json to_ordered_json(const PdfExistsResult& r);
 nlohmann::ordered_json to_ordered_json(const GeneratedFileEntry& e);
 nlohmann::ordered_json to_ordered_json(const DestinationFile& f);

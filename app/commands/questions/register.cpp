@@ -108,6 +108,12 @@ void vz_register_questions(vz::dispatch::Registry& r) {
     auto month = p.opt_text("month");
     return ordered(questions::list_available_dates(base, classe, year, month));
   });
+  // The generator's and the sharing screen's history of a class, in one call.
+  ops.add({"list_class_history", ChangesNothing}, [](auto& p) {
+    auto base = p.text("generated_base");
+    auto classe = p.text("classe");
+    return ordered(questions::list_class_history(base, classe));
+  });
   ops.add({"get_recent_series", ChangesNothing}, [](auto& p) {
     auto base = p.text("generated_base");
     auto count = p.opt_u64("count");

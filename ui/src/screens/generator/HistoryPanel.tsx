@@ -8,11 +8,6 @@ import { dateKey, monthOf, MONTH_NAMES, PERIODS, schoolYearOf, sortByDate, type 
 import { commandError, displayDate } from "./shared";
 import { reusedFrom } from "./classChoice";
 
-interface Listing {
-  resultType: string;
-  items: Record<string, unknown>[];
-}
-
 /** A series of a month's listing; a reused session names the class whose series it is. */
 export function dateItem(d: Record<string, unknown>, year: string, month: string): DateItem {
   const item: DateItem = {
@@ -36,20 +31,10 @@ export function dateItem(d: Record<string, unknown>, year: string, month: string
   return item;
 }
 
-/** Every series of the class: its years, their months, the series of each month. */
+/** Every series of the class (own, older folders', reused sessions), in one call. */
 export async function loadClassSeries(generatedBase: string, classe: string): Promise<DateItem[]> {
-  const years = await call<Listing>("list_available_dates", { generatedBase, classe });
-  const out: DateItem[] = [];
-  for (const y of years.items ?? []) {
-    const year = String(y.year ?? "");
-    const months = await call<Listing>("list_available_dates", { generatedBase, classe, year });
-    for (const m of months.items ?? []) {
-      const month = String(m.month ?? "");
-      const dates = await call<Listing>("list_available_dates", { generatedBase, classe, year, month });
-      for (const d of dates.items ?? []) out.push(dateItem(d, year, month));
-    }
-  }
-  return sortByDate(out);
+  const history = await call<{ items?: Record<string, unknown>[] }>("list_class_history", { generatedBase, classe });
+  return sortByDate((history.items ?? []).map((d) => dateItem(d, String(d.year ?? ""), String(d.month ?? ""))));
 }
 
 export function HistoryPanel({

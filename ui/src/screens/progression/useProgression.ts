@@ -282,10 +282,15 @@ export function useProgression() {
   useEffect(() => {
     if (!loaded || basket.length === 0) return setSim({ analysis: null, error: null, running: false });
     if (!paneShown) return;
-    const id = setTimeout(() => whenSaved(runSimulation), 600);
+    // The simulation reads the saved basket: a change still waiting for its save is saved now, so the
+    // pane follows a ticked box as soon as a weight move instead of after the save's own delay.
+    const id = setTimeout(() => {
+      if (saveTimer.current) void saveNow("Échec de la sauvegarde automatique");
+      whenSaved(runSimulation);
+    }, 600);
     return () => clearTimeout(id);
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [loaded?.classId, ch.periodIndex, basketKey, paramsKey, runSimulation, paneShown]);
+  }, [loaded?.classId, ch.periodIndex, basketKey, paramsKey, runSimulation, paneShown, saveNow]);
 
   // ---- bulk
   const target = (c: SessionCounts): BulkTarget => ({

@@ -141,6 +141,17 @@ TEST_F(SessionSeriesRoad, EveryReaderFindsTheSessionsSeriesHoweverItCameIn) {
     for (const auto& i : dates->items)
       if (i.date == w.date && i.filename == w.id) listed = i.reusedFrom.has_value() == !w.source.empty();
     EXPECT_TRUE(listed);
+    // The generator's history in one call lists what the month listing lists, with its labels.
+    auto history = questions::list_class_history(b(), w.classe);
+    ASSERT_TRUE(history) << history.error();
+    ASSERT_EQ(history->items.size(), dates->items.size());
+    for (std::size_t k = 0; k < dates->items.size(); ++k) {
+      EXPECT_EQ(history->items[k].filename, dates->items[k].filename);
+      EXPECT_EQ(history->items[k].date, dates->items[k].date);
+      EXPECT_EQ(history->items[k].reusedFrom.has_value(), dates->items[k].reusedFrom.has_value());
+      EXPECT_EQ(history->items[k].year, "2026");
+      EXPECT_EQ(history->items[k].month, "12");
+    }
     // Its compiled PDF.
     auto found = questions::check_pdf_exists(w.classe, w.date, b());
     ASSERT_TRUE(found) << found.error();
