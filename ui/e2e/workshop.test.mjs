@@ -93,7 +93,7 @@ describe("the workshop in the browser host", { skip: found.skip }, () => {
     await ws().getByRole("button", { name: "← Retour" }).click();
     await ws().getByRole("region", { name: "Panier" }).getByText("Panier (3)").waitFor();
     // Listed again, the template that broke is marked in the basket.
-    await ws().getByRole("region", { name: "Panier" }).getByText("Illisible : Format invalide", { exact: false }).waitFor();
+    await ws().getByLabel("Panier", { exact: true }).getByText("Illisible : Format invalide", { exact: false }).waitFor();
     await ws().getByRole("button", { name: "Passer au tirage" }).click();
 
     await ws().getByRole("button", { name: "Passer à la compilation" }).click();
