@@ -4,9 +4,9 @@
 // A period generation records, in each series it writes, the SHA-256 of every template file's text
 // it drew from ("drawn_from", core/models/question_set.hpp). A template mended after the batch no
 // longer matches: the series still holds the text drawn from the old file, and compiling it again
-// gives the old faults. Series written before that record existed are judged by the file's
-// modification time against their month file's (the latest write of the series): a template
-// written after it changed since the series was drawn.
+// gives the old faults. Series written before that record existed are judged by their text: a
+// template changed when a question drawn from it no longer ends with the template's statement,
+// details and answer (the values drawn stand in front of them). A file only touched is no change.
 //
 // Only the class's own batch-made series count (series_origin): a hand-written series keeps what the
 // teacher wrote, and a session a reuse rule fills belongs to the source class.
@@ -28,6 +28,11 @@ namespace vz::planning_engine {
 
 // The SHA-256 of a template's text, 64 lower-case hex digits: what "drawn_from" keeps.
 std::string template_text_hash(std::string_view text);
+
+// The name of a template in the bank, as the teacher knows it: its path below the templates folder
+// without ".sty" ("6eme/calcul/multiplier_trois_chiffres"); the file name without ".sty" for a file
+// elsewhere or an identifier that is no longer found.
+std::string template_bank_name(std::string_view id, const std::optional<std::filesystem::path>& templates);
 
 struct ChangedSession {
   models::SessionDate date;

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <numeric>
+#include <optional>
 
 #include "core/resource_studio/recipes.hpp"
 
@@ -52,44 +53,72 @@ DrawPlan plan_basket_draw(std::size_t h, std::uint32_t a, XorShift64Star& rng) {
 
 std::expected<std::vector<ResourceItemDto>, std::string> draw_from_basket(const std::vector<std::string>& paths,
                                                                           std::uint32_t count, XorShift64Star& rng,
-                                                                          const BasketGenerator& generator) {
+                                                                          const BasketGenerator& generator,
+                                                                          std::vector<LeftOutTemplate>* left_out) {
   if (paths.empty()) return std::unexpected(std::string("Le panier est vide : ajoutez au moins un template."));
   if (count == 0) return std::unexpected(std::string("Le nombre d'items doit être au moins 1."));
   if (auto ok = check_item_count(count); !ok) return std::unexpected(ok.error());
 
-  const DrawPlan plan = plan_basket_draw(paths.size(), count, rng);
-  std::vector<std::deque<BasketVersion>> queues(paths.size());
-  for (std::size_t e = 0; e < paths.size(); ++e) {
-    const std::uint32_t n = plan.counts[e];
-    if (n == 0) continue;
-    auto failed = [&](const std::string& why) { return "Erreur de génération pour " + paths[e] + " : " + why; };
-    if (n == 1) {
-      auto v = generator.one(paths[e]);
-      if (!v) return std::unexpected(failed(v.error()));
-      queues[e].push_back(std::move(*v));
+  // The entries still drawn from (basket positions); one that cannot be generated is left out and
+  // the draw planned again over the others.
+  std::vector<std::size_t> usable(paths.size());
+  std::iota(usable.begin(), usable.end(), std::size_t{0});
+  std::vector<LeftOutTemplate> dropped;
+  while (true) {
+    if (usable.empty()) {
+      std::string out = "Aucun template du panier ne peut être tiré :";
+      for (const auto& d : dropped) out += "\n" + d.path + " : " + d.reason;
+      return std::unexpected(std::move(out));
+    }
+    const DrawPlan plan = plan_basket_draw(usable.size(), count, rng);
+    std::vector<std::deque<BasketVersion>> queues(usable.size());
+    std::optional<std::size_t> failed;
+    for (std::size_t e = 0; e < usable.size() && !failed; ++e) {
+      const std::uint32_t n = plan.counts[e];
+      if (n == 0) continue;
+      const std::string& path = paths[usable[e]];
+      auto fail = [&](std::string why) {
+        dropped.push_back({path, std::move(why)});
+        failed = e;
+      };
+      if (n == 1) {
+        auto v = generator.one(path);
+        if (!v) fail(v.error());
+        else queues[e].push_back(std::move(*v));
+        continue;
+      }
+      auto many = generator.many(path, n);
+      if (!many) {
+        fail(many.error());
+        continue;
+      }
+      for (auto& v : *many) queues[e].push_back(std::move(v));
+      while (queues[e].size() < n && !failed) {
+        auto v = generator.one(path);
+        if (!v) fail(v.error());
+        else queues[e].push_back(std::move(*v));
+      }
+    }
+    if (failed) {
+      // Every entry naming the same file goes with it.
+      const std::string bad = paths[usable[*failed]];
+      std::erase_if(usable, [&](std::size_t i) { return paths[i] == bad; });
       continue;
     }
-    auto many = generator.many(paths[e], n);
-    if (!many) return std::unexpected(failed(many.error()));
-    for (auto& v : *many) queues[e].push_back(std::move(v));
-    while (queues[e].size() < n) {
-      auto v = generator.one(paths[e]);
-      if (!v) return std::unexpected(failed(v.error()));
-      queues[e].push_back(std::move(*v));
+    std::vector<ResourceItemDto> items;
+    items.reserve(count);
+    for (std::size_t p = 0; p < plan.order.size(); ++p) {
+      const std::size_t e = plan.order[p];
+      const std::string& path = paths[usable[e]];
+      if (queues[e].empty()) return std::unexpected("Tirage incohérent : plus de variante disponible pour " + path);
+      BasketVersion v = std::move(queues[e].front());
+      queues[e].pop_front();
+      items.push_back({static_cast<std::uint32_t>(p + 1), std::move(v.theme), std::move(v.enonce), std::move(v.reponse),
+                       std::move(v.details), path});
     }
+    if (left_out) *left_out = std::move(dropped);
+    return items;
   }
-
-  std::vector<ResourceItemDto> items;
-  items.reserve(count);
-  for (std::size_t p = 0; p < plan.order.size(); ++p) {
-    const std::size_t e = plan.order[p];
-    if (queues[e].empty()) return std::unexpected("Tirage incohérent : plus de variante disponible pour " + paths[e]);
-    BasketVersion v = std::move(queues[e].front());
-    queues[e].pop_front();
-    items.push_back({static_cast<std::uint32_t>(p + 1), std::move(v.theme), std::move(v.enonce), std::move(v.reponse),
-                     std::move(v.details), paths[e]});
-  }
-  return items;
 }
 
 }  // namespace vz::resource_studio

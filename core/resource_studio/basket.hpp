@@ -56,11 +56,23 @@ struct BasketGenerator {
   std::function<std::expected<std::vector<BasketVersion>, std::string>(const std::string& path, std::uint32_t n)> many;
 };
 
+// A basket entry the draw left out: it could not be generated (a template that cannot be read).
+struct LeftOutTemplate {
+  std::string path;    // the entry as it was passed in
+  std::string reason;  // the generator's error
+  bool operator==(const LeftOutTemplate&) const = default;
+};
+
+// An entry whose generation fails is left out (with every entry naming the same path) and the draw
+// is planned again over the others, so one broken template never fails the whole draw; the entries
+// left out are put in `left_out` when given.
 // Errors: "Le panier est vide : ajoutez au moins un template."; "Le nombre d'items doit etre au moins 1.";
-// a count above kMaxItemCount; "Erreur de generation pour <path> : <error>" (nothing returned);
-// "Tirage incoherent : plus de variante disponible pour <path>".
+// a count above kMaxItemCount; "Aucun template du panier ne peut être tiré :" followed by one line
+// "<path> : <error>" per entry left out, when none is left; "Tirage incoherent : plus de variante
+// disponible pour <path>".
 std::expected<std::vector<ResourceItemDto>, std::string> draw_from_basket(const std::vector<std::string>& paths,
                                                                           std::uint32_t count, XorShift64Star& rng,
-                                                                          const BasketGenerator& generator);
+                                                                          const BasketGenerator& generator,
+                                                                          std::vector<LeftOutTemplate>* left_out = nullptr);
 
 }  // namespace vz::resource_studio

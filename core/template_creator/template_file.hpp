@@ -20,16 +20,21 @@ namespace vz::template_creator {
 struct FileError {
   std::string message;
   std::string cause;
+  // The file could not be read at all (rather than parsed).
+  bool unreadable = false;
   // What callers show: the message, then the cause in parentheses when there is one.
   std::string text() const;
+  // Why the template cannot be used, without its path (shown beside its name): the parsing error,
+  // or "Fichier illisible : " and the system's text.
+  std::string reason() const;
 };
 
-// The cause given for a file that is not UTF-8 text.
-inline constexpr std::string_view kNotUtf8Cause = "le fichier n'est pas un texte UTF-8 valide";
-
-// The text of a regular file; errors: the system's text, or kNotUtf8Cause.
+// The text of a regular file, in UTF-8: a file that is not UTF-8 is read as Windows-1252 (Latin-1
+// with the Windows signs), the code page a template from a Windows computer is written in.
+// Error: the system's text.
 std::expected<std::string, std::string> read_template_text(const std::filesystem::path& path);
 
+// The path in messages is its displayed form (vz::util::path_display).
 // "Impossible de lire le fichier: <path>" (cause: read_template_text's error),
 // "Erreur de parsing du fichier: <path>" (cause: the reader's error).
 std::expected<StyTemplate, FileError> read_sty_template(const std::filesystem::path& path);

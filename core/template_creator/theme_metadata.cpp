@@ -11,6 +11,7 @@
 
 #include "core/json/record.hpp"
 #include "core/template_creator/text.hpp"
+#include "core/util/raw_names.hpp"
 #include "core/util/utf8.hpp"
 
 namespace vz::template_creator {
@@ -52,8 +53,9 @@ std::optional<std::string> category_from_hint(const fs::path& hint) {
     if (!p.has_parent_path()) return std::nullopt;
     p = p.parent_path();
   }
-  std::string name = p.filename().string();
-  if (name.empty() || name == ".." || name == "." || !util::is_valid_utf8(name)) return std::nullopt;
+  // A folder named on Windows ("Th\xe8me") gives its readable name.
+  std::string name = util::readable_name(p.filename().native());
+  if (name.empty() || name == ".." || name == ".") return std::nullopt;
   std::string out;
   std::size_t start = 0;
   while (start <= name.size()) {

@@ -12,6 +12,7 @@
 
 #include "core/json/fields.hpp"
 #include "core/util/random.hpp"
+#include "core/util/raw_names.hpp"
 #include "core/util/utf8.hpp"
 
 namespace vz::util {
@@ -68,6 +69,8 @@ std::expected<fs::path, std::string> validate_path_string(std::string_view text)
   if (text.find("..") != std::string_view::npos) return std::unexpected(std::string(kTraversalError));
   if (auto n = check_no_nul(text); !n) return std::unexpected(n.error());
   std::string s(text);
+  // A name shown in its readable form (not UTF-8 on disk, raw_names.hpp) leads to the name on disk.
+  if (!stat_ok(s) && has_non_ascii(s)) s = on_disk_path(fs::path(s)).native();
   if (!stat_ok(s)) return fs::path(s);
   std::error_code ec;
   fs::path canon = fs::canonical(fs::path(s), ec);
@@ -148,7 +151,7 @@ std::expected<fs::path, std::string> check_write_file(std::string_view text, std
 }
 
 std::string path_display(const fs::path& p) {
-  std::string s = utf8_lossy(p.native());
+  std::string s = readable_name(p.native());
   if (s.size() >= 4 && s.compare(0, 4, "\\\\?\\") == 0) s.erase(0, 4);
   return s;
 }

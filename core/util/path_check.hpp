@@ -22,7 +22,8 @@ inline constexpr std::string_view kNulError = "Chemin invalide : caractère nul 
 
 // Refuses the empty text ("Chemin vide"), any text containing ".." anywhere
 // ("Chemin invalide : traversee de repertoire interdite") and any text holding a NUL character,
-// which the system would cut the path at ("Chemin invalide : caractere nul interdit"); a path whose status cannot be read comes
+// which the system would cut the path at ("Chemin invalide : caractere nul interdit"); a path in the
+// readable form of path_display is the path on disk it stands for; a path whose status cannot be read comes
 // back exactly as given; an existing one comes back canonical (links resolved), or fails with
 // "Impossible de normaliser le chemin: <system text>".
 std::expected<std::filesystem::path, std::string> validate_path_string(std::string_view text);
@@ -61,7 +62,8 @@ std::expected<std::filesystem::path, std::string> check_write_file(std::string_v
 // the system would cut the path at, is refused with "Chemin invalide : caractere nul interdit".
 std::expected<void, std::string> check_no_nul(std::string_view text);
 
-// Text of a path for the front end: invalid UTF-8 replaced by U+FFFD, a leading "\\?\" removed.
+// Text of a path for the front end: a name that is not UTF-8 in its readable form (raw_names.hpp),
+// which validate_path_string leads back to the name on disk; a leading "\\?\" removed.
 std::string path_display(const std::filesystem::path& p);
 
 struct PathValidation {

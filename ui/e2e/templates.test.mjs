@@ -178,11 +178,19 @@ describe("the templates screen in the browser host", { skip: found.skip }, () =>
     await form.getByRole("button", { name: "Sauvegarder" }).click();
     const refused = form.getByRole("alert");
     await refused.waitFor();
+    // The program names the declaration it would read otherwise than written, with its line.
     assert.match(await refused.innerText(), /Sauvegarde refusée/);
-    assert.match(await refused.innerText(), /Ligne \d+ : format invalide/);
+    assert.match(await refused.innerText(), /Ligne \d+ : \\def\\l\{1<=x<\\L int\} — « 1<=x<\\L »/);
     assert.equal(fs.readFileSync(developpement(), "utf8"), file, "nothing written");
     await screenshot(page(), "templates-8c-save-refused");
     await form.getByRole("button", { name: "Annuler" }).click();
+
+    // A line that is no declaration is saved as typed, with the notice that it looks suspect.
+    await main().getByRole("button", { name: "Éditer le template" }).click();
+    await append("Variables", "\nx = 3");
+    await form.getByRole("button", { name: "Sauvegarder" }).click();
+    await notice("Variables : format suspect").waitFor();
+    await waitFor(() => sections(fs.readFileSync(developpement(), "utf8"))[1].split("\n").map((l) => l.trim()).includes("x = 3"), "the typed line kept");
 
     // A tip goes on a line of its own, and saves.
     await main().getByRole("button", { name: "Éditer le template" }).click();

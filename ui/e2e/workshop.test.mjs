@@ -33,6 +33,9 @@ describe("the workshop in the browser host", { skip: found.skip }, () => {
     fs.mkdirSync(bank, { recursive: true });
     fs.writeFileSync(path.join(bank, "somme.sty"), sty("Calculer la somme $\\a + 7$.", "Somme", "\\def\\a{100<=x<1000 int}"));
     fs.writeFileSync(path.join(bank, "double.sty"), sty("Donner le double de quarante.", "Double"));
+    // A template broken from the start, and one that breaks once in the basket.
+    fs.writeFileSync(path.join(bank, "casse.sty"), "une seule section");
+    fs.writeFileSync(path.join(bank, "fragile.sty"), sty("Donner la moitié de quarante.", "Moitie"));
     fs.mkdirSync(path.join(s.root, "resources", "templates"), { recursive: true });
     fs.copyFileSync(path.join(repo, "resources", "templates", "modele_ZR.tex"), path.join(s.root, "resources", "templates", "modele_ZR.tex"));
 
@@ -55,10 +58,17 @@ describe("the workshop in the browser host", { skip: found.skip }, () => {
     await ws().getByRole("button", { name: "Ajouter double" }).click();
     await ws().getByText("Pas assez de templates dans le panier").first().waitFor();
     await ws().locator(".ws-fixe").first().waitFor();
+    // The broken template is marked with its reason and cannot be added.
+    await ws().getByText("Illisible : Format invalide: 1 sections trouvées", { exact: false }).first().waitFor();
+    assert.equal(await ws().getByRole("button", { name: "Ajouter casse" }).isDisabled(), true);
+    await ws().getByRole("button", { name: "Ajouter fragile" }).click();
     await screenshot(page, "workshop-2-basket");
+    fs.writeFileSync(path.join(bank, "fragile.sty"), "cassé depuis");
     await ws().getByRole("button", { name: "Passer au tirage" }).click();
 
+    // The draw leaves the broken template out, says which, and draws the others.
     await ws().getByRole("button", { name: "Tirer les questions" }).click();
+    await s.page.locator(".notice", { hasText: "Template illisible laissé de côté : fragile (Format invalide" }).first().waitFor();
     await items().nth(2).waitFor();
     const somme = items().filter({ hasText: "somme.sty" }).first();
     const before = await somme.locator(".statement").innerText();
@@ -81,7 +91,9 @@ describe("the workshop in the browser host", { skip: found.skip }, () => {
     await page.keyboard.press("Control+8");
     assert.deepEqual(await items().locator(".statement").allInnerTexts(), drawn);
     await ws().getByRole("button", { name: "← Retour" }).click();
-    await ws().getByRole("region", { name: "Panier" }).getByText("Panier (2)").waitFor();
+    await ws().getByRole("region", { name: "Panier" }).getByText("Panier (3)").waitFor();
+    // Listed again, the template that broke is marked in the basket.
+    await ws().getByLabel("Panier", { exact: true }).getByText("Illisible : Format invalide", { exact: false }).waitFor();
     await ws().getByRole("button", { name: "Passer au tirage" }).click();
 
     await ws().getByRole("button", { name: "Passer à la compilation" }).click();

@@ -2,6 +2,8 @@
 #include "app/commands/resource_studio/resource_studio.hpp"
 #include "core/resource_studio/basket.hpp"
 #include "core/template_creator/drawing.hpp"
+#include "core/template_creator/template_file.hpp"
+#include "core/util/path_check.hpp"
 #include "core/util/time.hpp"
 
 namespace vz::resource_studio {
@@ -15,7 +17,8 @@ BasketVersion version_of(template_creator::TemplateQuestion q) {
 }  // namespace
 
 std::expected<std::vector<ResourceItemDto>, std::string> draw_questions_from_basket(
-    const std::vector<std::string>& basket_paths, std::uint32_t count, std::optional<std::uint64_t> seed) {
+    const std::vector<std::string>& basket_paths, std::uint32_t count, std::optional<std::uint64_t> seed,
+    std::vector<LeftOutTemplate>* left_out) {
   XorShift64Star rng(seed ? *seed : seed_from_time(util::now()));
   BasketGenerator generator;
   generator.one = [](const std::string& path) -> std::expected<BasketVersion, std::string> {
@@ -31,7 +34,25 @@ std::expected<std::vector<ResourceItemDto>, std::string> draw_questions_from_bas
     for (auto& q : *list) out.push_back(version_of(std::move(q)));
     return out;
   };
-  return draw_from_basket(basket_paths, count, rng, generator);
+  std::vector<LeftOutTemplate> dropped;
+  auto items = draw_from_basket(basket_paths, count, rng, generator, &dropped);
+  // A template that cannot be read is said by why, without its path (shown beside its name).
+  for (auto& d : dropped) {
+    auto path = util::validate_path_string(d.path);
+    if (!path) continue;
+    if (auto t = template_creator::read_sty_template(*path); !t) d.reason = t.error().reason();
+  }
+  if (left_out) *left_out = std::move(dropped);
+  return items;
+}
+
+nlohmann::ordered_json basket_draw_answer(const std::vector<ResourceItemDto>& items,
+                                          const std::vector<LeftOutTemplate>& left_out) {
+  nlohmann::ordered_json out;
+  out["items"] = items;
+  out["leftOut"] = nlohmann::ordered_json::array();
+  for (const auto& d : left_out) out["leftOut"].push_back({{"path", d.path}, {"reason", d.reason}});
+  return out;
 }
 
 }  // namespace vz::resource_studio

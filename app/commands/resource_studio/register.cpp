@@ -89,9 +89,16 @@ void vz_register_resource_studio(vz::dispatch::Registry& r) {
     return abstract_document_to_recipe(document, options, provider, key, model);
   });
   ops.add({"read_uploaded_document", Run::Serial}, [](auto& p) { return read_uploaded_document(p.text("file_path")); });
-  ops.add({"draw_questions_from_basket", Run::Serial}, [](auto& p) {
+  // With `report_left_out` the answer also says which templates the draw left out:
+  // {items, leftOut: [{path, reason}]}; without it, the items alone.
+  ops.add({"draw_questions_from_basket", Run::Serial}, [](auto& p) -> std::expected<nlohmann::ordered_json, std::string> {
     auto paths = p.texts("basket_paths");
     auto count = p.u32("count");
-    return draw_questions_from_basket(paths, count);
+    const bool report = p.opt_flag("report_left_out").value_or(false);
+    std::vector<LeftOutTemplate> left_out;
+    auto items = draw_questions_from_basket(paths, count, std::nullopt, &left_out);
+    if (!items) return std::unexpected(items.error());
+    if (report) return basket_draw_answer(*items, left_out);
+    return nlohmann::ordered_json(*items);
   });
 }

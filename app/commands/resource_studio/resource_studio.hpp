@@ -21,6 +21,7 @@
 #include "core/latex/compile_result.hpp"
 #include "core/llm/provider.hpp"
 #include "core/resource_studio/inspection.hpp"
+#include "core/resource_studio/basket.hpp"
 #include "core/resource_studio/records.hpp"
 
 namespace vz::resource_studio {
@@ -142,7 +143,15 @@ std::expected<UploadedDocumentDto, std::string> read_uploaded_document(std::stri
 // ---- basket.cpp
 // Items drawn from the basket's templates through the template version maker; the generator is seeded
 // from the clock (`seed` for tests).
+// A template that cannot be generated (unreadable, broken sections) is left out of the draw, which
+// goes on with the others; `left_out`, when given, receives each one with the reason it cannot be
+// read ("Format invalide: 1 sections trouvées, ...").
 std::expected<std::vector<ResourceItemDto>, std::string> draw_questions_from_basket(
-    const std::vector<std::string>& basket_paths, std::uint32_t count, std::optional<std::uint64_t> seed = std::nullopt);
+    const std::vector<std::string>& basket_paths, std::uint32_t count, std::optional<std::uint64_t> seed = std::nullopt,
+    std::vector<LeftOutTemplate>* left_out = nullptr);
+
+// The page's answer when it asks which templates were left out: {items, leftOut: [{path, reason}]}.
+nlohmann::ordered_json basket_draw_answer(const std::vector<ResourceItemDto>& items,
+                                          const std::vector<LeftOutTemplate>& left_out);
 
 }  // namespace vz::resource_studio

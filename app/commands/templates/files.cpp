@@ -33,7 +33,9 @@ std::optional<std::string> unless_blank(const std::optional<std::string>& s) {
 void fill_sections(StyTemplate& t, std::string_view variables, std::string_view enonce, std::string_view reponse,
                    std::string_view details, const std::optional<std::string>& qcm,
                    const std::optional<std::string>& html) {
-  auto parsed = tc::parse_variables(variables);
+  // The file keeps the variables as the teacher typed them; the declarations are read from that text.
+  t.variables_text = tc::variables_section(variables);
+  auto parsed = tc::parse_variables(*t.variables_text);
   t.variables = std::move(parsed.variables);
   t.arithmetic_numbers = std::move(parsed.arithmetic_numbers);
   t.statement = trimmed(enonce);
@@ -43,19 +45,19 @@ void fill_sections(StyTemplate& t, std::string_view variables, std::string_view 
   t.html = unless_blank(html);
 }
 
-// The lines of the variable block that the file would not keep refuse the save, with the reason:
-// what the teacher typed is never dropped without a word.
-std::expected<void, std::string> keeps_every_line(std::string_view variables) {
-  auto lost = tc::unkept_lines(variables);
-  if (lost.empty()) return {};
-  std::string out =
-      "Sauvegarde refusée : des lignes des variables seraient perdues (le fichier ne garde que les déclarations "
-      "\\def, les blocs ArithmeticNumber et les commentaires % placés juste au-dessus d'une variable). "
-      "Corrigez-les, placez le commentaire au-dessus d'une variable ou supprimez-les :";
-  const std::size_t shown = std::min<std::size_t>(lost.size(), 3);
+// A declaration that would not draw what its text says refuses the save, with its line and the
+// reason: opening and saving a template never changes what it draws. Lines that are no declaration
+// ("a1 = 5", a note) are kept in the file as typed; the editor says they look suspect.
+std::expected<void, std::string> reads_as_written(std::string_view variables) {
+  auto problems = tc::declaration_problems(variables);
+  if (problems.empty()) return {};
+  std::string out = problems.size() > 1
+                        ? "Sauvegarde refusée : des déclarations de variables ne seraient pas lues comme elles sont écrites :"
+                        : "Sauvegarde refusée : une déclaration de variable ne serait pas lue comme elle est écrite :";
+  const std::size_t shown = std::min<std::size_t>(problems.size(), 3);
   for (std::size_t i = 0; i < shown; ++i)
-    out += "\nLigne " + std::to_string(lost[i].number) + " : « " + lost[i].text + " »";
-  if (lost.size() > shown) out += "\n+" + std::to_string(lost.size() - shown) + " autre(s) ligne(s)";
+    out += "\nLigne " + std::to_string(problems[i].line) + " : " + problems[i].declaration + " — " + problems[i].reason;
+  if (problems.size() > shown) out += "\n+" + std::to_string(problems.size() - shown) + " autre(s) problème(s)";
   return std::unexpected(std::move(out));
 }
 
@@ -78,7 +80,7 @@ std::expected<void, std::string> save_template(const SaveTemplateRequest& req) {
   if (!text) return std::unexpected("Impossible de lire le template existant: " + text.error());
   auto existing = tc::parse_sty_template(*text);
   if (!existing) return std::unexpected("Erreur de parsing du template existant: " + existing.error());
-  if (auto kept = keeps_every_line(req.variables); !kept) return kept;
+  if (auto read = reads_as_written(req.variables); !read) return read;
   StyTemplate t;
   t.version_count = existing->version_count;
   t.theme = existing->theme;
@@ -94,7 +96,7 @@ std::expected<void, std::string> save_template(const SaveTemplateRequest& req) {
 std::expected<void, std::string> save_template_full(const SaveTemplateFullRequest& req) {
   auto path = util::check_write_file(req.path, template_roots());
   if (!path) return std::unexpected(path.error());
-  if (auto kept = keeps_every_line(req.variables); !kept) return kept;
+  if (auto read = reads_as_written(req.variables); !read) return read;
   StyTemplate t;
   t.version_count = req.version_count;
   t.theme = trimmed(req.theme);

@@ -8,6 +8,7 @@
 #include "core/template_creator/text.hpp"
 #include "core/template_creator/theme_metadata.hpp"
 #include "core/util/path_check.hpp"
+#include "core/util/raw_names.hpp"
 #include "core/util/utf8.hpp"
 
 namespace vz::templates {
@@ -16,14 +17,8 @@ namespace tc = vz::template_creator;
 
 namespace detail {
 
-std::string file_name_text(const fs::path& p) {
-  auto s = p.filename().string();
-  return util::is_valid_utf8(s) ? s : std::string();
-}
-std::string stem_text(const fs::path& p) {
-  auto s = p.stem().string();
-  return util::is_valid_utf8(s) ? s : std::string();
-}
+std::string file_name_text(const fs::path& p) { return util::readable_name(p.filename().native()); }
+std::string stem_text(const fs::path& p) { return util::readable_name(p.stem().native()); }
 std::string decimal(std::uint64_t n) { return std::to_string(n); }
 
 }  // namespace detail
@@ -64,13 +59,16 @@ std::expected<LoadedTemplate, std::string> load_template(std::string_view path_t
   out.version_count = t.version_count;
   for (const auto& v : t.variables) {
     out.variables.push_back({v.name, std::string(tc::type_word(v.variable_type)), v.min, v.max});
+    if (t.variables_text) continue;
     if (!out.raw_variables.empty()) out.raw_variables += '\n';
     // Its comment lines above it, as the file has them: a save from the editor keeps them.
     if (!v.comment.empty()) (out.raw_variables += v.comment) += '\n';
     out.raw_variables += tc::format_variable(v);
   }
+  // The section as the file holds it: what the teacher typed comes back to the editor unchanged.
+  if (t.variables_text) out.raw_variables = *t.variables_text;
   // The blocks follow, so that saving the text back keeps them.
-  for (const auto& a : t.arithmetic_numbers) {
+  for (const auto& a : t.variables_text ? std::vector<tc::ArithmeticNumber>() : t.arithmetic_numbers) {
     if (!out.raw_variables.empty()) out.raw_variables += '\n';
     std::string block = tc::arithmetic_block_text(a);
     out.raw_variables += tc::trim(block);

@@ -12,7 +12,8 @@ namespace vz::templates::detail {
 inline constexpr std::string_view kListingTarget = log_target::kTemplateListing;
 inline constexpr std::string_view kPreviewTarget = log_target::kTemplatePreview;
 
-// The file name / stem of a path as text; empty when missing or not valid UTF-8.
+// The file name / stem of a path as text, in its readable form when it is not UTF-8
+// (vz::util::readable_name); empty when missing.
 std::string file_name_text(const std::filesystem::path& p);
 std::string stem_text(const std::filesystem::path& p);
 

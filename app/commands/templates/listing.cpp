@@ -17,6 +17,7 @@
 #include "core/template_creator/theme_metadata.hpp"
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
+#include "core/util/raw_names.hpp"
 #include "core/util/utf8.hpp"
 
 namespace vz::templates {
@@ -69,7 +70,7 @@ void set_category(TemplateEntry& e) {
 TemplateEntry make_entry(const fs::path& file, const fs::path& root) {
   TemplateEntry e;
   e.name = detail::file_name_text(file);
-  e.relative_path = file.lexically_relative(root).string();
+  e.relative_path = util::readable_name(file.lexically_relative(root).native());
   set_category(e);
   e.path = util::path_display(file);
   auto t = tc::read_sty_template(file);
@@ -81,6 +82,7 @@ TemplateEntry make_entry(const fs::path& file, const fs::path& root) {
   } else {
     util::logger(detail::kListingTarget)->warn("Erreur parsing {}: {}", e.name, t.error().text());
     e.theme = "Erreur de parsing";
+    e.error = t.error().reason();
   }
   return e;
 }
@@ -144,7 +146,7 @@ std::vector<TemplateEntry> gather(const std::vector<std::string>& folders) {
     scan_template_folder(*dir, *dir, found);
     for (auto& e : found) {
       std::error_code e2;
-      auto canon = fs::canonical(fs::path(e.path), e2);
+      auto canon = fs::canonical(util::on_disk_path(fs::path(e.path)), e2);
       std::string key = e2 ? e.path : util::path_display(canon);
       if (seen.insert(key).second) kept.push_back(std::move(e));
     }
@@ -159,7 +161,7 @@ nlohmann::ordered_json to_ordered_json(const TemplateEntry& e) {
       e,
       [](auto& r, auto&& f) {
         VZ_FIELDS(f, r, name, path, relative_path, category, compartment, theme, version_count, variable_count,
-                  has_header, color);
+                  has_header, error, color);
       },
       json::Naming::Camel);
 }
@@ -200,7 +202,7 @@ std::vector<TemplateEntry> search_templates(const std::vector<std::string>& fold
   const std::string needle = lower(query);
   std::vector<TemplateEntry> matches;
   for (auto& e : gather(folders)) {
-    auto t = tc::read_sty_template(fs::path(e.path));
+    auto t = tc::read_sty_template(util::on_disk_path(fs::path(e.path)));
     if (!t) continue;
     auto has = [&](std::string_view text) { return lower(text).find(needle) != std::string::npos; };
     bool hit = has(t->theme) || has(t->statement) || has(t->details) || has(t->answer);

@@ -22,6 +22,7 @@
 #include "core/util/atomic_file.hpp"
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
+#include "core/util/raw_names.hpp"
 #include "core/util/child_output.hpp"
 #include "core/util/levels.hpp"
 #include "core/util/read_file.hpp"
@@ -39,11 +40,11 @@ bool is_level(std::string_view s) {
   return std::ranges::find(util::kPreviewLevels, s) != util::kPreviewLevels.end();
 }
 
-// The file name of a path as text, nullopt when missing or not valid text.
+// The file name of a path as text (in its readable form when it is not UTF-8), nullopt when missing.
 std::optional<std::string> name_of(const fs::path& p) {
   if (!p.has_filename()) return std::nullopt;
-  auto s = p.filename().string();
-  if (s.empty() || s == "." || s == ".." || !util::is_valid_utf8(s)) return std::nullopt;
+  auto s = util::readable_name(p.filename().native());
+  if (s.empty() || s == "." || s == "..") return std::nullopt;
   return s;
 }
 

@@ -87,10 +87,14 @@ struct TemplateEntry {
   std::uint32_t version_count = 0;
   std::uint64_t variable_count = 0;
   bool has_header = false;
+  // Why the template cannot be read (its file or its sections), for a template listed with the
+  // theme "Erreur de parsing": it is marked so where it is listed and cannot go in a basket.
+  std::optional<std::string> error;
   std::optional<std::string> color;  // the coloured listings only
 };
 // Keys name, path, relativePath, category, [compartment], theme, versionCount, variableCount,
-// hasHeader, [color].
+// hasHeader, [error], [color]. Names that are not UTF-8 are in their readable form
+// (vz::util::readable_name); `path` leads back to the file through vz::util::validate_path_string.
 nlohmann::ordered_json to_ordered_json(const TemplateEntry& e);
 
 struct ThemeCount {

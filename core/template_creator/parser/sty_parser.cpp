@@ -83,7 +83,68 @@ std::uint32_t read_version_count(std::string_view section0) {
   return kDefaultVersionCount;
 }
 
+// The lines of a section between its first and last lines that hold something.
+std::vector<std::string_view> inner_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (true) {
+    auto nl = text.find('\n', start);
+    lines.push_back(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  std::size_t b = 0, e = lines.size();
+  while (b < e && trim(lines[b]).empty()) ++b;
+  while (e > b && trim(lines[e - 1]).empty()) --e;
+  return {lines.begin() + static_cast<std::ptrdiff_t>(b), lines.begin() + static_cast<std::ptrdiff_t>(e)};
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+// The variables section of a file as the teacher wrote it: the four spaces the writer puts before
+// each line taken back.
+std::string section_as_written(std::string_view section) {
+  std::vector<std::string> lines;
+  for (auto line : inner_lines(section)) {
+    std::size_t n = 0;
+    while (n < kIndent.size() && n < line.size() && line[n] == ' ') ++n;
+    lines.emplace_back(line.substr(n));
+  }
+  return join_lines(lines);
+}
+
+// Every declaration and block written from the records, each declaration under its comment lines.
+void write_declarations(std::string& vars, const StyTemplate& t) {
+  for (const auto& v : t.variables) {
+    // The variable's comment lines above it, each one a comment whatever it was given as.
+    std::string_view rest = v.comment;
+    while (!rest.empty()) {
+      auto nl = rest.find('\n');
+      std::string_view line = rest.substr(0, nl);
+      rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+      if (line.empty()) continue;
+      (vars += kIndent) += (line.front() == '%' ? "" : "% ");
+      (vars += line) += '\n';
+    }
+    (vars += kIndent) += format_variable(v), vars += '\n';
+  }
+  for (const auto& a : t.arithmetic_numbers) vars += arithmetic_block_text(a);
+}
+
 }  // namespace
+
+std::string variables_section(std::string_view typed) {
+  std::vector<std::string> lines;
+  for (auto line : inner_lines(typed)) lines.emplace_back(line);
+  return join_lines(lines);
+}
 
 std::expected<StyTemplate, std::string> parse_sty_template(std::string_view text) {
   auto s = split_sections(text);
@@ -93,7 +154,8 @@ std::expected<StyTemplate, std::string> parse_sty_template(std::string_view text
                            "séparées par %%");
   StyTemplate t;
   t.version_count = read_version_count(s[0]);
-  auto parsed = parse_variables(s[1]);
+  t.variables_text = section_as_written(s[1]);
+  auto parsed = parse_variables(*t.variables_text);
   t.variables = std::move(parsed.variables);
   t.arithmetic_numbers = std::move(parsed.arithmetic_numbers);
   t.statement = unindent(without_marker(s[2], "%court"));
@@ -114,20 +176,17 @@ std::string write_sty_template(const StyTemplate& t) {
   std::string out = decimal(static_cast<std::uint64_t>(t.version_count));
   out += "\n    %%\n";
   std::string vars;
-  for (const auto& v : t.variables) {
-    // The variable's comment lines above it, each one a comment whatever it was given as.
-    std::string_view rest = v.comment;
-    while (!rest.empty()) {
-      auto nl = rest.find('\n');
-      std::string_view line = rest.substr(0, nl);
-      rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-      if (line.empty()) continue;
-      (vars += kIndent) += (line.front() == '%' ? "" : "% ");
+  if (t.variables_text) {
+    // Four spaces before each line, as the reader takes them back; the lines of a block after its
+    // first (its parameters, opening with a tab, and its closing ")") are written as they are, as
+    // the block text has always been written.
+    for (auto line : inner_lines(*t.variables_text)) {
+      if (line != ")" && (line.empty() || line.front() != '\t')) vars += kIndent;
       (vars += line) += '\n';
     }
-    (vars += kIndent) += format_variable(v), vars += '\n';
+  } else {
+    write_declarations(vars, t);
   }
-  for (const auto& a : t.arithmetic_numbers) vars += arithmetic_block_text(a);
   out += break_separators(vars);
   out += "    %%\n    %court\n    ";
   append_indented(out, clean(t.statement));
@@ -158,7 +217,9 @@ std::string write_sty_template(const StyTemplate& t) {
 StyTemplate example_template(std::string theme) {
   StyTemplate t;
   t.version_count = kDefaultVersionCount;
+  // "1<=x<10", as the example has always been written: 10 is not drawn.
   t.variables = {int_variable("a", 1, 10), int_variable("b", 1, 10)};
+  for (auto& v : t.variables) v.max_strict = true;
   t.statement = "Calculer $\\a + \\b$";
   t.details = "On additionne les deux nombres.";
   t.answer = "$\\a + \\b$";

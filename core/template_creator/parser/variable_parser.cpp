@@ -43,6 +43,39 @@ re2::StringPiece piece(std::string_view s) { return {s.data(), s.size()}; }
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
+bool is_sign_char(char c) { return c == '<' || c == '>' || c == '=' || c == '!'; }
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::string read_as_typed(std::string_view content) {
+  std::string out;
+  out.reserve(content.size());
+  for (std::size_t i = 0; i < content.size(); ++i) {
+    const char c = content[i];
+    if (is_ascii_space(c)) {
+      std::size_t j = i;
+      while (j < content.size() && is_ascii_space(content[j])) ++j;
+      // White space beside a comparison sign joins the pieces of one range or bound.
+      const bool before_sign = j < content.size() && is_sign_char(content[j]);
+      const bool after_sign = !out.empty() && is_sign_char(out.back());
+      if (!before_sign && !after_sign) out.append(content.substr(i, j - i));
+      i = j - 1;
+      continue;
+    }
+    // A decimal comma between two digits is the decimal point a French teacher types.
+    if (c == ',' && !out.empty() && is_digit(out.back()) && i + 1 < content.size() && is_digit(content[i + 1])) {
+      out += '.';
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+namespace {
+
 void apply_token(TemplateVariable& v, std::string_view tok) {
   const Patterns& p = patterns();
   re2::StringPiece g1, g2;
@@ -249,43 +282,6 @@ std::string comment_above(std::string_view text, std::size_t at, std::size_t flo
   return comment_run_above(text, at, floor).text;
 }
 
-std::vector<UnkeptLine> unkept_lines(std::string_view text) {
-  auto spans = declaration_spans(text);
-  std::vector<std::size_t> ends;
-  for (const auto& s : spans) ends.push_back(s.end);
-  std::sort(ends.begin(), ends.end());
-  std::vector<bool> kept(text.size(), false);
-  for (const auto& s : spans) {
-    std::fill(kept.begin() + static_cast<std::ptrdiff_t>(s.begin), kept.begin() + static_cast<std::ptrdiff_t>(s.end), true);
-    if (s.name == std::string_view::npos) continue;
-    auto run = comment_run_above(text, s.name, floor_before(ends, s.name));
-    if (run.text.empty()) continue;
-    std::size_t line_start = text.rfind('\n', s.name - 1);
-    std::fill(kept.begin() + static_cast<std::ptrdiff_t>(run.from), kept.begin() + static_cast<std::ptrdiff_t>(line_start), true);
-  }
-  std::vector<UnkeptLine> out;
-  std::size_t start = 0, number = 1;
-  while (start <= text.size()) {
-    std::size_t nl = text.find('\n', start);
-    std::size_t end = nl == std::string_view::npos ? text.size() : nl;
-    // Text outside every declaration and kept comment: each run of it, trimmed, must be empty.
-    bool lost = false;
-    std::size_t i = start;
-    while (i < end && !lost) {
-      std::size_t j = i;
-      while (j < end && !kept[j]) ++j;
-      lost = !trim(text.substr(i, j - i)).empty();
-      while (j < end && kept[j]) ++j;
-      i = j;
-    }
-    if (lost) out.push_back({number, std::string(trim(text.substr(start, end - start)))});
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-    ++number;
-  }
-  return out;
-}
-
 ParsedVariables parse_variables(std::string_view text) {
   const Patterns& p = patterns();
   ParsedVariables out;
@@ -302,7 +298,8 @@ ParsedVariables parse_variables(std::string_view text) {
   while (RE2::FindAndConsume(&in, p.def, &g1, &g2)) {
     TemplateVariable v;
     v.name = std::string(view(g1));
-    for (auto tok : split_ws(view(g2))) apply_token(v, tok);
+    const std::string content = read_as_typed(view(g2));
+    for (auto tok : split_ws(content)) apply_token(v, tok);
     v.comment = comment_of(g1);
     out.variables.push_back(std::move(v));
   }
@@ -313,6 +310,85 @@ ParsedVariables parse_variables(std::string_view text) {
   }
   in = piece(text);
   while (RE2::FindAndConsume(&in, p.arith, &g1)) out.arithmetic_numbers.push_back(parse_block(view(g1)));
+  return out;
+}
+
+namespace {
+
+// Why the parser would not read a token of a declaration in braces as it is written; none when it does.
+std::optional<std::string> token_problem(std::string_view tok) {
+  const Patterns& p = patterns();
+  const std::string t(tok);
+  auto quoted = [&] { return "« " + t + " »"; };
+  if (RE2::FullMatch(piece(tok), p.bound)) return std::nullopt;
+  if (tok.find_first_of("<>") != std::string_view::npos) {
+    re2::StringPiece g1, s1, s2, g2;
+    if (RE2::FullMatch(piece(tok), p.range, &g1, &s1, &s2, &g2) && read_plain_decimal(view(g1)) &&
+        read_plain_decimal(view(g2))) {
+      if (view(s1).empty() || view(s2).empty())
+        return quoted() + " : un intervalle s'écrit avec ses deux signes, par exemple 1<=x<=10";
+      return std::nullopt;
+    }
+    return quoted() + " n'est ni un intervalle (1<=x<=10, 1<=x<10) ni une borne prise d'une autre variable (x<\\a)";
+  }
+  if (starts_with(tok, "x!=")) {
+    if (tok.size() > 3 && tok[3] == '\\') {
+      if (tok.size() == 4) return quoted() + " : le nom de la variable exclue manque (x!=\\a)";
+      return std::nullopt;
+    }
+    if (read_float(tok.substr(3))) return std::nullopt;
+    return quoted() + " : la valeur exclue n'est pas un nombre (x!=5)";
+  }
+  if (tok.find("!=") != std::string_view::npos) return quoted() + " : une valeur exclue s'écrit x!=5";
+  if (parse_variable_type(tok)) return std::nullopt;
+  for (std::string_view prefix : {std::string_view("decimalesG"), std::string_view("decimalesD")})
+    if (starts_with(tok, prefix)) {
+      if (read_unsigned(tok.substr(prefix.size()), 255)) return std::nullopt;
+      return quoted() + " : le nombre de chiffres doit suivre sans espace (" + std::string(prefix) + "2)";
+    }
+  return quoted() + " n'est pas lu (types : int, float, frac, list ; options : decimalesG2, decimalesD2, x!=5, x<\\a)";
+}
+
+bool is_whole(double x) { return x == static_cast<double>(static_cast<long long>(x)); }
+
+std::size_t line_of(std::string_view text, std::size_t at) {
+  return 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+}
+
+}  // namespace
+
+std::vector<DeclarationProblem> declaration_problems(std::string_view text) {
+  const Patterns& p = patterns();
+  std::vector<DeclarationProblem> out;
+  re2::StringPiece in = piece(text), whole, g1, g2;
+  while (p.def.Match(in, 0, in.size(), RE2::UNANCHORED, &whole, 1)) {
+    const std::size_t at = static_cast<std::size_t>(whole.data() - text.data());
+    in = re2::StringPiece(whole.data() + whole.size(), text.size() - at - whole.size());
+    RE2::FullMatch(whole, p.def, &g1, &g2);
+    const std::string shown(trim(view(whole)));
+    auto add = [&](std::string reason) { out.push_back({line_of(text, at), shown, std::move(reason)}); };
+    const std::string content = read_as_typed(view(g2));
+    std::vector<std::string> reasons;
+    bool has_range = false;
+    for (auto tok : split_ws(content)) {
+      if (auto why = token_problem(tok)) reasons.push_back(std::move(*why));
+      has_range = has_range || (!RE2::FullMatch(piece(tok), p.bound) && tok.find_first_of("<>") != std::string_view::npos);
+    }
+    TemplateVariable v;
+    for (auto tok : split_ws(content)) apply_token(v, tok);
+    if (reasons.empty() && v.variable_type != VariableType::List) {
+      if (!has_range)
+        reasons.push_back("aucun intervalle : la variable irait de 0 à 100 ; écrivez celui que vous voulez, par exemple 1<=x<=10");
+      else if (v.min > v.max)
+        reasons.push_back("la borne basse " + shortest_decimal(v.min) + " dépasse la borne haute " + shortest_decimal(v.max));
+      else if (v.variable_type != VariableType::Float && (!is_whole(v.min) || !is_whole(v.max)))
+        reasons.push_back(std::string("bornes décimales pour une variable ") +
+                          (v.variable_type == VariableType::Frac ? "fraction" : "entière") +
+                          " : ajoutez float pour tirer des décimaux");
+    }
+    for (auto& r : reasons) add(std::move(r));
+    if (whole.empty()) break;
+  }
   return out;
 }
 

@@ -8,7 +8,9 @@
 //
 // Writing then reading a declaration gives the same variable back (see format_variable): a range keeps
 // its signs, "100<=x<1000" is written back as it was and never draws 1000; "2<=x<=19" draws 19. A range
-// written without "=" on a side ("1<x<10") excludes that end.
+// written without "=" on a side ("1<x<10") excludes that end. A range typed with spaces around its
+// signs ("100 <= x < 1000") or with a decimal comma ("0,5<=x<=2,5") reads as the teacher meant it
+// (read_as_typed); what still reads otherwise than it is written is told by declaration_problems.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -71,16 +73,23 @@ ParsedVariables parse_variables(std::string_view text);
 // Empty when there are none.
 std::string comment_above(std::string_view text, std::size_t at, std::size_t floor = 0);
 
-// A line of a variables section that writing the parsed variables back would not keep: it holds text
-// outside every declaration and block that is not a comment kept above a variable (see comment_above),
-// such as "x = 3", "# note" or "\def\a{1<=x<=9 int} % le nombre". `number` counts from 1; `text` is the
-// whole line, trimmed.
-struct UnkeptLine {
-  std::size_t number;
-  std::string text;
-  bool operator==(const UnkeptLine&) const = default;
+// The content of a declaration in braces as the teacher typed it, put in the form the tokens are read
+// in: white space beside a comparison sign is dropped ("100 <= x < 1000" is the range 100<=x<1000,
+// "x != 5" the exclusion x!=5) and a comma between two digits is a decimal point ("0,5<=x<=2,5").
+std::string read_as_typed(std::string_view content);
+
+// A declaration in braces that would not draw what its text says, with the reason in French: a token
+// the parser drops ("x<=5", "décimal", "a!=3", "decimalesG 2"), a range without its two signs, no range
+// at all (the variable would draw from 0 to 100), a low bound above the high one, decimal bounds for
+// an int or frac variable (typed without float). `line` counts from 1 where the declaration starts;
+// `declaration` is its text. Empty when every declaration reads as written.
+struct DeclarationProblem {
+  std::size_t line;
+  std::string declaration;
+  std::string reason;
+  bool operator==(const DeclarationProblem&) const = default;
 };
-std::vector<UnkeptLine> unkept_lines(std::string_view text);
+std::vector<DeclarationProblem> declaration_problems(std::string_view text);
 
 // "int"/"entier"/"integer", "reel"/"float"/"decimal", "frac"/"fraction", "list"/"liste", any case.
 std::optional<VariableType> parse_variable_type(std::string_view word);

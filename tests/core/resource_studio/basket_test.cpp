@@ -109,6 +109,26 @@ TEST(BasketDraw, Refusals) {
   EXPECT_EQ(draw_from_basket({"a"}, 0, rng, fake.get()).error(), "Le nombre d'items doit être au moins 1.");
   EXPECT_EQ(draw_from_basket({"a"}, 4000000000u, rng, fake.get()).error(),
             "Le nombre d'items ne peut pas dépasser 1000.");
-  EXPECT_EQ(draw_from_basket({"a", "bad.sty"}, 4, rng, fake.get()).error(),
-            "Erreur de génération pour bad.sty : Erreur de parsing: boom");
+  EXPECT_EQ(draw_from_basket({"bad.sty"}, 2, rng, fake.get()).error(),
+            "Aucun template du panier ne peut être tiré :\nbad.sty : Erreur de parsing: boom");
+}
+
+// A template that cannot be generated is left out, with every entry of the same path, and the draw
+// goes on over the others: the count is reached, and the left-out entry is said.
+TEST(BasketDraw, ABrokenTemplateIsLeftOutOfTheDraw) {
+  for (std::uint64_t seed : {1u, 2u, 3u, 4u, 5u}) {
+    SCOPED_TRACE(seed);
+    FakeGenerator fake;
+    fake.failing = "bad.sty";
+    XorShift64Star rng(seed);
+    std::vector<LeftOutTemplate> left;
+    auto items = draw_from_basket({"a", "bad.sty", "b", "bad.sty"}, 4, rng, fake.get(), &left);
+    ASSERT_TRUE(items) << items.error();
+    ASSERT_EQ(items->size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ((*items)[i].num, i + 1);
+      EXPECT_NE((*items)[i].source_template, "bad.sty");
+    }
+    EXPECT_EQ(left, (std::vector<LeftOutTemplate>{{"bad.sty", "Erreur de parsing: boom"}}));
+  }
 }

@@ -73,9 +73,33 @@ TEST(StyParser, SectionsAndMarkers) {
 
 TEST(StyParser, ExampleTemplateLayout) {
   EXPECT_EQ(tc::write_sty_template(tc::example_template(" Addition ")),
-            "30\n    %%\n    \\def\\a{1<=x<=10 int}\n    \\def\\b{1<=x<=10 int}\n    %%\n    %court\n"
+            "30\n    %%\n    \\def\\a{1<=x<10 int}\n    \\def\\b{1<=x<10 int}\n    %%\n    %court\n"
             "    Calculer $\\a + \\b$\n    %%\n    %help\n    On additionne les deux nombres.\n    %%\n    %qcm\n"
             "\n    %%\n    $\\a + \\b$\n    %%\n    Addition");
+}
+
+// The variables section is the teacher's text: read and written again, it stays as it was typed
+// (spaces in a range, a decimal comma, a line that is no declaration), and it draws what it says.
+TEST(StyParser, TheVariablesSectionIsKeptAsWritten) {
+  const std::string vars = "\\def\\a{100 <= x < 1000 int}\n  \\def\\p{0,5<=x<=2,5 float}\na1 = 5\n% fin";
+  std::string section = "\n    ";
+  for (char ch : vars) (section += ch) += ch == '\n' ? "    " : "";
+  auto t = tc::parse_sty_template(sections({"30\n", section + "\n", "\n%court\n$\\a$\n", "\n%help\n", "\n%qcm\n", "\nR\n", "\nT\n"}));
+  ASSERT_TRUE(t) << t.error();
+  EXPECT_EQ(t->variables_text, vars);
+  ASSERT_EQ(t->variables.size(), 2u);
+  EXPECT_EQ(t->variables[0].min, 100);
+  EXPECT_EQ(t->variables[0].max, 1000);
+  EXPECT_TRUE(t->variables[0].max_strict);
+  EXPECT_EQ(t->variables[1].min, 0.5);
+  const std::string written = tc::write_sty_template(*t);
+  EXPECT_NE(written.find("\n    \\def\\a{100 <= x < 1000 int}\n      \\def\\p{0,5<=x<=2,5 float}\n    a1 = 5\n    % fin\n    %%"),
+            std::string::npos)
+      << written;
+  auto again = tc::parse_sty_template(written);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->variables_text, vars);
+  EXPECT_EQ(tc::write_sty_template(*again), written);
 }
 
 // Records whose texts the first write changes; from then on every save gives the same bytes.

@@ -32,7 +32,11 @@ TEST(VariableParser, DeclarationsParseAndWriteBack) {
       {R"(\def\a{1<=x<=20 int})", {var("a", 1, 20)}, R"(\def\a{1<=x<=20 int})"},
       {R"(\def\a{1<x<10})", {var("a", 1, 10, T::Int, [](auto& v) { v.min_strict = v.max_strict = true; })},
        R"(\def\a{1<x<10 int})"},
-      {R"(\def\a{1 <= x < 10})", {var("a", 0, 100)}, R"(\def\a{0<=x<=100 int})"},
+      // Typed with spaces around the signs or a decimal comma: read as the teacher meant it.
+      {R"(\def\a{100 <= x < 1000 int})", {var("a", 100, 1000, T::Int, lt)}, R"(\def\a{100<=x<1000 int})"},
+      {"\\def\\p{0,5 <=\n x <= 2,5 float x != 1,5}",
+       {var("p", 0.5, 2.5, T::Float, [](auto& v) { v.excluded_values = {1.5}; })},
+       R"(\def\p{0.5<=x<=2.5 float x!=1.5})"},
       {R"(\def\a{x<=5 2<=x<3 1<=x<4})", {var("a", 1, 4, T::Int, lt)}, R"(\def\a{1<=x<4 int})"},
       {R"(\def\a{0<=x<9 x!=0 x!=\b x>\c x<=\d})",
        {var("a", 0, 9, T::Int,
@@ -88,6 +92,36 @@ TEST(VariableParser, DeclarationsParseAndWriteBack) {
   }
 }
 
+// What the parser would read otherwise than it is written is told, with its line and the reason;
+// what reads as written (spaces and decimal commas included) is not.
+TEST(VariableParser, DeclarationsReadOtherwiseThanWrittenAreTold) {
+  struct Case {
+    const char* text;
+    std::vector<std::pair<std::size_t, std::string>> told;  // line, start of the reason
+  };
+  const std::vector<Case> cases = {
+      {"\\def\\a{100 <= x < 1000 int}\n\\def\\b{0,5<=x<=2,5 float}\n\\def\\c[1, 2]\na1 = 5\n% note", {}},
+      {"\\def\\a{1<=x<=9 int}\n\\def\\b{x<=5 int}", {{2, "« x<=5 » n'est ni un intervalle"}}},
+      {"\\def\\a{1<=x<=9 décimal}", {{1, "« décimal » n'est pas lu"}}},
+      {"\\def\\a{1<=x<=9 a!=3}", {{1, "« a!=3 » : une valeur exclue s'écrit x!=5"}}},
+      {"\\def\\a{1<=x<=9 float decimalesD two}", {{1, "« decimalesD » : le nombre de chiffres"}, {1, "« two » n'est pas lu"}}},
+      {"\n\\def\\a{int}", {{2, "aucun intervalle"}}},
+      {"\\def\\a{10<=x<=1 int}", {{1, "la borne basse 10 dépasse la borne haute 1"}}},
+      {"\\def\\a{0.5<=x<=2.5}", {{1, "bornes décimales pour une variable entière"}}},
+      {"\\def\\a{1x10 int}", {{1, "« 1x10 » n'est pas lu"}}},
+      {"\\def\\a{1<=x int}", {{1, "« 1<=x » n'est ni un intervalle"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto told = tc::declaration_problems(c.text);
+    ASSERT_EQ(told.size(), c.told.size());
+    for (std::size_t i = 0; i < told.size(); ++i) {
+      EXPECT_EQ(told[i].line, c.told[i].first);
+      EXPECT_TRUE(told[i].reason.starts_with(c.told[i].second)) << told[i].reason;
+    }
+  }
+}
+
 TEST(VariableParser, TypeWords) {
   const std::vector<std::pair<const char*, std::optional<tc::VariableType>>> cases = {
       {"int", tc::VariableType::Int},      {"Entier", tc::VariableType::Int},  {"INTEGER", tc::VariableType::Int},
@@ -138,33 +172,6 @@ TEST(VariableParser, PiecesThatWouldReadAsDeclarationsAreNotWritten) {
     for (const auto& v : tc::parse_variables(once).variables) (twice += tc::format_variable(v)) += '\n';
     EXPECT_EQ(twice, once);
   }
-}
-
-// The lines a save would not keep: text outside every declaration and block that is not a comment
-// kept above a variable.
-TEST(VariableParser, UnkeptLinesAreTheTextOutsideDeclarationsAndKeptComments) {
-  using U = tc::UnkeptLine;
-  struct Case {
-    const char* text;
-    std::vector<U> lost;
-  };
-  const Case cases[] = {
-      {"", {}},
-      {"\n  \n\t\n", {}},
-      {"% prix\n\\def\\p{1<=x<=9 int}\n\n  % couleurs\n\\def\\c[rouge,\nvert]", {}},
-      {"ArithmeticNumber(\n\tinf=10,\n\tname=\"q\"\n)", {}},
-      {"\\def\\a{1<=x<=9 int}\\def\\b{1<=x<=9 int}", {}},
-      {"\\def\\a{1<=x<=9 int}\nx = 3\n\\def\\b{1<=x<=9 int}", {{2, "x = 3"}}},
-      {"  # note  \n\\def\\a{1<=x<=9 int}", {{1, "# note"}}},
-      {"\\def\\a{1<=x<=9 int} % le nombre", {{1, "\\def\\a{1<=x<=9 int} % le nombre"}}},
-      {"\\def\\a{1<=x<=9 int}\n% fin", {{2, "% fin"}}},
-      // A comment with a backslash is not kept (it could join a declaration once written).
-      {"% vaut \\frac\n\\def\\a{1<=x<=9 int}", {{1, "% vaut \\frac"}}},
-      // Comments above a block are not kept either.
-      {"% facteurs\nArithmeticNumber(inf=2)", {{1, "% facteurs"}}},
-      {"\\def\\n {1<=x<=9 int}", {{1, "\\def\\n {1<=x<=9 int}"}}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(tc::unkept_lines(c.text), c.lost) << c.text;
 }
 
 struct BlockCase {

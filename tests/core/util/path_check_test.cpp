@@ -48,7 +48,15 @@ TEST(PathCheck, PathDisplay) {
   EXPECT_EQ(path_display("\\\\?\\UNC\\srv\\share"), "UNC\\srv\\share");
   EXPECT_EQ(path_display("\\\\?"), "\\\\?");
   EXPECT_EQ(path_display("/home/x"), "/home/x");
-  EXPECT_EQ(path_display(fs::path(std::string("/a\xFF"))), "/a\xEF\xBF\xBD");
+  // A name that is not UTF-8 is shown readable (Windows-1252), and that form leads back to it.
+  EXPECT_EQ(path_display(fs::path(std::string("/a\xFF"))), "/a\xC3\xBF");
+  test::TempDir tmp;
+  const fs::path raw = fs::canonical(tmp.path()) / "Th\xe8me" / "\x80\xff.sty";
+  test::write_file(raw, "x");
+  EXPECT_EQ(path_display(raw), path_display(raw.parent_path().parent_path()) + "/Th\xC3\xA8me/\xE2\x82\xAC\xC3\xBF.sty");
+  auto back = validate_path_string(path_display(raw));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, raw);
 }
 
 PathValidation pv(bool e, bool w, bool c, std::optional<std::string> err) { return {e, w, c, std::move(err)}; }

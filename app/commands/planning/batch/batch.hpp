@@ -143,7 +143,7 @@ Result<std::vector<HandWrittenSeries>> list_hand_written_series(std::string_view
 struct ChangedTemplateSession {
   std::string date;
   std::string zrId;
-  std::vector<std::string> templates;
+  std::vector<std::string> templates;  // by their names in the bank (planning_engine::template_bank_name)
 };
 // The class's own batch-made series of the period drawn from a template that changed since
 // (planning_engine::changed_template_sessions).
@@ -152,7 +152,8 @@ Result<std::vector<ChangedTemplateSession>> list_changed_template_sessions(std::
                                                                            std::uint64_t period_index,
                                                                            const std::optional<std::string>& templates_folder);
 struct RedrawResult {
-  std::uint32_t sessionsRedrawn = 0;
+  std::uint32_t sessionsRedrawn = 0;   // series in which a question was drawn again
+  std::uint32_t questionsRedrawn = 0;  // the questions drawn again, over all of them
   std::vector<std::string> dates;   // the sessions drawn again
   std::vector<std::string> errors;
 };

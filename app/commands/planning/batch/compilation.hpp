@@ -148,6 +148,9 @@ struct BatchCompileContext {
   // The class's batch-made sessions of the period drawn from a template changed since: the
   // "changedTemplates" of "batch-complete" (left out when empty).
   std::vector<ChangedTemplateSession> changed_templates;
+  // The templates folder of the request, through which a LaTeX error line names the template of
+  // its question by its name in the bank.
+  std::optional<std::filesystem::path> templates;
   CompileDriver compile = latex::compile_latex;
   unsigned permits = kBatchPermits;  // LuaLaTeX runs at once (the benchmark's baseline uses 1)
 };

@@ -146,6 +146,7 @@ Result<std::string> check_and_start(const CompileBatchRequest& rq, const fs::pat
   ctx.period_start = *start;
   ctx.period_end = *end;
   ctx.force = rq.force;
+  if (rq.templates_folder && !util::is_blank(*rq.templates_folder)) ctx.templates = std::filesystem::path(*rq.templates_folder);
   if (auto changed = list_changed_template_sessions(rq.generated_base, rq.class_id, rq.period_index, rq.templates_folder))
     ctx.changed_templates = std::move(*changed);
   if (rq.stale_before_ms)

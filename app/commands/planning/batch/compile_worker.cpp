@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/commands/planning/batch/compilation.hpp"
+#include "core/planning_engine/template_changes.hpp"
 #include "core/latex/assembly.hpp"
 #include "core/latex/compile_result.hpp"
 #include "core/latex/deferred_compression.hpp"
@@ -347,6 +348,26 @@ struct LatexRun {
   std::optional<std::string> failure;  // the task itself failed (an old PDF that stays, a throwing driver)
 };
 
+// The "!" lines of a session's log, each error placed in a question drawn from a template followed
+// by that template's name in the bank: the teacher knows which file to mend.
+std::vector<std::string> named_error_lines(const std::vector<latex::LatexErrorLocation>& errors, const CompileJob& job,
+                                           const std::optional<fs::path>& templates) {
+  std::vector<std::string> out;
+  for (const auto& e : errors) {
+    auto lines = latex::latex_error_lines(std::vector<latex::LatexErrorLocation>{e});
+    if (e.question && !lines.empty()) {
+      const std::string key = "question" + std::to_string(*e.question);
+      for (const auto& ref : job.templates)
+        if (ref.questionKey == key && ref.styPath) {
+          lines.front() += " — template " + planning_engine::template_bank_name(*ref.styPath, templates);
+          break;
+        }
+    }
+    out.insert(out.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+  }
+  return out;
+}
+
 // The rest of the session once LuaLaTeX has ended: the log read back, the PDF copied into its folder
 // (its compression queued, when a Ghostscript program was found: it goes on after "batch-progress"
 // and "batch-complete"), the counters and the session's "batch-progress".
@@ -372,7 +393,8 @@ void finish_item(const BatchCompileContext& ctx, const CompileJob& job, const La
         s.compiled.fetch_add(1);
         // A complete PDF can hide LaTeX errors (TeX goes on in non-stop mode): the session counts as
         // compiled, and its "!" lines are reported.
-        if (auto lines = latex::latex_error_lines(report.result.latex_errors.value_or(std::vector<latex::LatexErrorLocation>{}));
+        if (auto lines = named_error_lines(report.result.latex_errors.value_or(std::vector<latex::LatexErrorLocation>{}),
+                                           job, ctx.templates);
             !lines.empty()) {
           with_errors = true;
           s.record_latex_errors(job, std::move(lines));

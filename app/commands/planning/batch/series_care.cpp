@@ -67,9 +67,13 @@ Result<std::vector<ChangedTemplateSession>> list_changed_template_sessions(
   auto span = period_span(*p, std::nullopt);
   if (!span) return std::unexpected(span.error());
   std::vector<ChangedTemplateSession> out;
-  for (auto& c : planning_engine::changed_template_sessions(p->base, p->series(), span->start, span->end,
-                                                            folder_of(templates_folder)))
-    out.push_back({models::format_session_date(c.date), std::move(c.id), std::move(c.templates)});
+  const auto templates = folder_of(templates_folder);
+  for (auto& c : planning_engine::changed_template_sessions(p->base, p->series(), span->start, span->end, templates)) {
+    // Each template by its name in the bank, not by the path the series keeps.
+    std::vector<std::string> names;
+    for (const auto& id : c.templates) names.push_back(planning_engine::template_bank_name(id, templates));
+    out.push_back({models::format_session_date(c.date), std::move(c.id), std::move(names)});
+  }
   return out;
 }
 
@@ -96,7 +100,9 @@ Result<RedrawResult> redraw_changed_template_sessions(std::string_view generated
     }
     const fs::path file = models::monthly_database_path(p->base / c.folder, *month);
     std::vector<std::string> errors;
+    std::uint32_t redrawn = 0;
     auto written = models::update_monthly_database(file, [&](models::MonthlyDatabase& db) -> Result<std::string> {
+      redrawn = 0;
       auto it = db.find(c.id);
       if (it == db.end()) return std::unexpected(std::string("Série non trouvée: ") + c.id);
       models::QuestionSetJson& set = it->second;
@@ -111,6 +117,7 @@ Result<RedrawResult> redraw_changed_template_sessions(std::string_view generated
           continue;
         }
         q = std::move(*drawn);
+        ++redrawn;
         if (!set.drawn_from) set.drawn_from.emplace();
         (*set.drawn_from)[id] = std::move(hash);
       }
@@ -122,8 +129,10 @@ Result<RedrawResult> redraw_changed_template_sessions(std::string_view generated
       result.errors.push_back(date_text + ": " + written.error());
       continue;
     }
-    if (errors.empty()) {
+    // What was drawn again is what is counted: a series with no question redrawn is not.
+    if (redrawn > 0) {
       ++result.sessionsRedrawn;
+      result.questionsRedrawn += redrawn;
       result.dates.push_back(date_text);
     }
   }
@@ -143,7 +152,8 @@ nlohmann::json to_json_value(const ChangedTemplateSession& s) {
   return {{"date", s.date}, {"zrId", s.zrId}, {"templates", s.templates}};
 }
 nlohmann::json to_json_value(const RedrawResult& r) {
-  return {{"sessionsRedrawn", r.sessionsRedrawn}, {"dates", r.dates}, {"errors", r.errors}};
+  return {{"sessionsRedrawn", r.sessionsRedrawn}, {"questionsRedrawn", r.questionsRedrawn}, {"dates", r.dates},
+          {"errors", r.errors}};
 }
 
 }  // namespace vz::planning_batch

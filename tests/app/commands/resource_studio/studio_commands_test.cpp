@@ -344,8 +344,20 @@ TEST_F(Studio, BasketDrawsNumberedItemsFromTemplates) {
   EXPECT_TRUE(from_aire == 2 || from_aire == 3);
   EXPECT_EQ(error("draw_questions_from_basket", {{"basketPaths", json::array()}, {"count", 0}}),
             "Le panier est vide : ajoutez au moins un template.");
-  EXPECT_TRUE(error("draw_questions_from_basket", {{"basketPaths", {aire, fixture("broken.sty").native()}}, {"count", 2}})
-                  .starts_with("Erreur de génération pour " + fixture("broken.sty").native() + " : "));
+  // A broken template in the basket is left out: the draw takes the others, and says which it left
+  // out and why when the page asks.
+  const std::string broken = fixture("broken.sty").native();
+  json only = ok("draw_questions_from_basket", {{"basketPaths", {aire, broken}}, {"count", 2}});
+  ASSERT_EQ(only.size(), 2u);
+  for (const auto& i : only) EXPECT_EQ(i["sourceTemplate"], aire);
+  json told = ok("draw_questions_from_basket", {{"basketPaths", {broken, aire, per}}, {"count", 3}, {"reportLeftOut", true}});
+  ASSERT_EQ(told["items"].size(), 3u);
+  for (const auto& i : told["items"]) EXPECT_NE(i["sourceTemplate"], broken);
+  ASSERT_EQ(told["leftOut"].size(), 1u);
+  EXPECT_EQ(told["leftOut"][0]["path"], broken);
+  EXPECT_TRUE(told["leftOut"][0]["reason"].get<std::string>().starts_with("Format invalide: ")) << told.dump();
+  EXPECT_TRUE(error("draw_questions_from_basket", {{"basketPaths", {broken}}, {"count", 1}})
+                  .starts_with("Aucun template du panier ne peut être tiré :\n" + broken + " : "));
   EXPECT_EQ(draw_questions_from_basket({aire, per, aire}, 7, 1234)->size(), 7u);
 }
 

@@ -81,55 +81,73 @@ TEST_F(TemplateFiles, CreateFilesTheTemplateUnderLevelAndThemeFolders) {
   EXPECT_FALSE(fs::exists(inputs / "6eme" / "calcul" / "z.sty"));
 }
 
-// What the teacher typed in the variable block is never dropped without a word: a line the file
-// cannot keep refuses the save with its number and text, and the file stays as it was; a comment
-// above a variable is kept, and shown again by load_template.
-TEST_F(TemplateFiles, SavesRefuseLinesTheFileWouldNotKeep) {
+// Opening and saving a template never changes what it draws: the file keeps the variables as the
+// teacher typed them (a range with spaces, a decimal comma, a line that is no declaration), each
+// drawn as it reads; a declaration that would read otherwise than written refuses the save with its
+// line and the reason, and the file stays as it was.
+TEST_F(TemplateFiles, SavesKeepTheVariablesAsTypedOrSayWhichLineReadsOtherwise) {
   const fs::path p = inputs / "t.sty";
   write_file(p, tc::write_sty_template(tc::example_template("Calcul")));
-  const std::string before = read_file(p);
-  const std::string reason =
-      "Sauvegarde refusée : des lignes des variables seraient perdues (le fichier ne garde que les déclarations "
-      "\\def, les blocs ArithmeticNumber et les commentaires % placés juste au-dessus d'une variable). "
-      "Corrigez-les, placez le commentaire au-dessus d'une variable ou supprimez-les :";
-  struct Case {
-    std::string variables, lines;
+  auto save = [&](const std::string& command, const std::string& variables) {
+    json args = {{"path", p.native()}, {"variables", variables}, {"enonce", "$\\a$"}, {"reponse", "R"}, {"details", "D"}};
+    if (command == "save_template_full") args["versionCount"] = 40, args["theme"] = "T";
+    return invoke(command, args);
   };
-  const Case refused[] = {
-      {"\\def\\n{2<=x<=9 int}\nx = 3", "\nLigne 2 : « x = 3 »"},
-      {"# note\n\\def\\n{2<=x<=9 int}", "\nLigne 1 : « # note »"},
-      {"\\def\\n{2<=x<=9 int} x!=5", "\nLigne 1 : « \\def\\n{2<=x<=9 int} x!=5 »"},
-      {"\\def\\n{2<=x<=9 int}\n% fin du bloc", "\nLigne 2 : « % fin du bloc »"},
-      {"\\def\\n {2<=x<=9 int}\n\\def\\a{1<=x<=3 int}", "\nLigne 1 : « \\def\\n {2<=x<=9 int} »"},
-      {"a\nb\n\\def\\n{1<=x<=2 int}\nc\nd", "\nLigne 1 : « a »\nLigne 2 : « b »\nLigne 4 : « c »\n+1 autre(s) ligne(s)"},
+  struct Kept {
+    std::string variables;
+    double min, max;
+    bool max_strict;
   };
-  for (const auto& c : refused) {
-    SCOPED_TRACE(c.variables);
-    json args = {{"path", p.native()}, {"variables", c.variables}, {"enonce", "E"}, {"reponse", "R"}, {"details", "D"}};
-    EXPECT_EQ(fails("save_template", args), reason + c.lines);
-    args["versionCount"] = 3;
-    args["theme"] = "T";
-    EXPECT_EQ(fails("save_template_full", args), reason + c.lines);
-    EXPECT_EQ(read_file(p), before);
-  }
+  const Kept kept[] = {
+      {"\\def\\a{100 <= x < 1000 int}", 100, 1000, true},
+      {"% prix\n\\def\\a{0,5 <= x <= 2,5 float}\na1 = 5", 0.5, 2.5, false},
+      {"\\def\\a{1<=x<=9}\n\n  # note", 1, 9, false},
+  };
+  for (const char* command : {"save_template", "save_template_full"})
+    for (const auto& c : kept) {
+      SCOPED_TRACE(std::string(command) + ": " + c.variables);
+      auto a = save(command, c.variables);
+      ASSERT_TRUE(a.ok) << a.value.dump();
+      // The file holds the text as typed, four spaces before each line.
+      std::string indented = "    ";
+      for (char ch : c.variables) (indented += ch) += ch == '\n' ? "    " : "";
+      EXPECT_NE(read_file(p).find("%%\n" + indented + "\n    %%"), std::string::npos) << read_file(p);
+      auto t = parsed(p);
+      ASSERT_EQ(t.variables.size(), 1u);
+      EXPECT_EQ(t.variables[0].min, c.min);
+      EXPECT_EQ(t.variables[0].max, c.max);
+      EXPECT_EQ(t.variables[0].max_strict, c.max_strict);
+      // The editor gets the text back, and saving it again changes nothing.
+      const std::string once = read_file(p);
+      json loaded = ok("load_template", {{"path", p.native()}});
+      EXPECT_EQ(loaded["rawVariables"], c.variables);
+      ASSERT_TRUE(save(command, loaded["rawVariables"]).ok);
+      EXPECT_EQ(read_file(p), once);
+    }
 
-  // Blank lines, comments above a variable (over several lines too), blocks and lists are kept.
-  const std::string kept =
-      "\n  % nombre de billes\n\\def\\n{2<=x<=9 int}\n\n% couleurs\n% au choix\n\\def\\c[rouge,\n vert]\n"
-      "ArithmeticNumber(\n\tinf=10,\n\tname=\"q\"\n)\n";
-  json args = {{"path", p.native()}, {"versionCount", 3}, {"theme", "T"}, {"variables", kept},
-               {"enonce", "E"},      {"reponse", "R"},    {"details", "D"}};
-  ok("save_template_full", args);
-  json loaded = ok("load_template", {{"path", p.native()}});
-  EXPECT_EQ(loaded["rawVariables"],
-            "% nombre de billes\n\\def\\n{2<=x<=9 int}\n% couleurs\n% au choix\n\\def\\c[rouge, vert]\n"
-            "ArithmeticNumber(\n\tallowed_generators=[2, 3, 5, 7, 11, 13, 17, 19],\n\tprime_length=[2, 4],\n\tinf=10,\n"
-            "\tsup=1000,\n\tname=\"q\"\n)");
-  // Saved again from the editor, the comments stay where they were.
-  const std::string once = read_file(p);
-  args["variables"] = loaded["rawVariables"];
-  ok("save_template_full", args);
-  EXPECT_EQ(read_file(p), once);
+  const std::string before = read_file(p);
+  struct Refused {
+    std::string variables, reason;
+  };
+  const Refused refused[] = {
+      {"\\def\\a{1<=x<=9 int}\n\\def\\b{x<=5 int}",
+       "Sauvegarde refusée : une déclaration de variable ne serait pas lue comme elle est écrite :\nLigne 2 : "
+       "\\def\\b{x<=5 int} — « x<=5 » n'est ni un intervalle (1<=x<=10, 1<=x<10) ni une borne prise d'une autre "
+       "variable (x<\\a)"},
+      {"\\def\\a{1<=x<=9 décimal}\n\\def\\b{0.5<=x<=3}",
+       "Sauvegarde refusée : des déclarations de variables ne seraient pas lues comme elles sont écrites :\nLigne 1 : "
+       "\\def\\a{1<=x<=9 décimal} — « décimal » n'est pas lu (types : int, float, frac, list ; options : "
+       "decimalesG2, decimalesD2, x!=5, x<\\a)\nLigne 2 : \\def\\b{0.5<=x<=3} — bornes décimales pour une variable "
+       "entière : ajoutez float pour tirer des décimaux"},
+  };
+  for (const char* command : {"save_template", "save_template_full"})
+    for (const auto& c : refused) {
+      SCOPED_TRACE(std::string(command) + ": " + c.variables);
+      auto a = save(command, c.variables);
+      EXPECT_FALSE(a.ok);
+      EXPECT_EQ(a.value, c.reason);
+      EXPECT_EQ(read_file(p), before);
+    }
 }
 
 // A link on the way to a template is refused by every template write, whether it stands in place of

@@ -80,8 +80,6 @@ TEST_F(TemplateGeneration, ErrorsNameTheFileAndTheCause) {
       {cut, "Erreur de parsing: Erreur de parsing du fichier: " + cut.native() +
                 " (Format invalide: 2 sections trouvées, minimum 6 attendues. Le fichier doit contenir des sections "
                 "séparées par %%)"},
-      {latin1, "Erreur de parsing: Impossible de lire le fichier: " + latin1.native() +
-                   " (le fichier n'est pas un texte UTF-8 valide)"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(fails("load_template", {{"path", c.path.native()}}), c.expected);
@@ -90,6 +88,9 @@ TEST_F(TemplateGeneration, ErrorsNameTheFileAndTheCause) {
                     {{"path", c.path.native()}, {"count", 2}, {"distinctVariables", false}}),
               c.expected);
   }
+  // A template written on Windows is read in its code page: its accents come out right.
+  EXPECT_EQ(ok("load_template", {{"path", latin1.native()}})["theme"], "Th\xc3\xa9or\xc3\xa8me");
+  EXPECT_EQ(ok("generate_from_template", {{"path", latin1.native()}, {"count", 1}})["theme"], "Th\xc3\xa9or\xc3\xa8me");
 }
 
 TEST_F(TemplateGeneration, DrawsOneQuestionWhateverTheCount) {

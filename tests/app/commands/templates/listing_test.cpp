@@ -1,6 +1,8 @@
 // Listing, searching and colouring templates, through the dispatcher and the WebSocket router.
 #include "tests/app/commands/templates/harness.hpp"
 
+#include <map>
+
 #include "core/template_creator/parser/sty_parser.hpp"
 
 namespace vz::test {
@@ -88,6 +90,50 @@ TEST_F(TemplateListing, ListsTheBankWithCategoriesCountsAndColours) {
   for (const auto& t : themes) names.push_back(t["theme"]);
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
   EXPECT_NE(std::find(names.begin(), names.end(), "Erreur de parsing"), names.end());
+}
+
+// A bank copied from a Windows zip or USB stick: a folder and a file named in Windows-1252, a template
+// written in it, and one broken template. Every list answers (no name hides the others), the names
+// are shown readable, each template is found, opened and drawn through the path the list gives, and
+// the broken one is marked with its reason.
+TEST_F(TemplateListing, ABankCopiedFromWindowsIsListedSearchedAndOpened) {
+  const fs::path theme = inputs / "5eme" / "Th\xe8me";
+  fs::create_directories(theme);
+  write_template(theme / "aire.sty", "Aires", "Aire du carr\xc3\xa9 de c\xc3\xb4t\xc3\xa9 $\\a$");
+  // Its text in Windows-1252 too: "Périmètre ..."
+  write_file(inputs / "6eme" / "\xff\xfe.sty",
+             "5\n%%\n\\def\\a{1<=x<10 int}\n%%\n%court\nP\xe9rim\xe8tre d'un carr\xe9 de c\xf4t\xe9 $\\a$\n%%\n%help\n%%\n%qcm\n%%\nR\n%%\nP\xe9rim\xe8tres");
+  write_file(inputs / "6eme" / "casse.sty", "une seule section");
+
+  const json listed = ok("list_templates", {{"folder", inputs.native()}});
+  std::map<std::string, json> by_rel;
+  for (const auto& e : listed) by_rel[e["relativePath"]] = e;
+  ASSERT_EQ(by_rel.size(), 3u) << listed.dump();
+  const json aire = by_rel["5eme/Th\xc3\xa8me/aire.sty"];
+  const json latin = by_rel["6eme/\xc3\xbf\xc3\xbe.sty"];
+  EXPECT_EQ(aire["category"], "Th\xc3\xa8me");
+  EXPECT_EQ(latin["name"], "\xc3\xbf\xc3\xbe.sty");
+  EXPECT_EQ(latin["theme"], "P\xc3\xa9rim\xc3\xa8tres");
+  EXPECT_FALSE(latin.contains("error"));
+  EXPECT_EQ(by_rel["6eme/casse.sty"]["theme"], "Erreur de parsing");
+  EXPECT_TRUE(by_rel["6eme/casse.sty"]["error"].get<std::string>().starts_with("Format invalide: 1 sections trouvées"));
+
+  EXPECT_EQ(ok("list_templates_with_colors", {{"folder", inputs.native()}}).size(), 3u);
+  EXPECT_EQ(ok("list_templates_multi", {{"folders", {inputs.native()}}}).size(), 3u);
+  EXPECT_TRUE(route("list_templates", {{"folder", inputs.native()}}).has_value());
+  json found = ok("search_templates", {{"folders", {inputs.native()}}, {"query", "p\xc3\xa9rim\xc3\xa8tre"}});
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]["path"], latin["path"]);
+  EXPECT_EQ(ok("search_templates", {{"folders", {inputs.native()}}, {"query", "carr\xc3\xa9"}}).size(), 2u);
+
+  for (const json& e : {aire, latin}) {
+    SCOPED_TRACE(e.dump());
+    json loaded = ok("load_template", {{"path", e["path"]}});
+    EXPECT_EQ(loaded["name"], e["name"]);
+    json drawn = ok("generate_from_template", {{"path", e["path"]}, {"count", 1}});
+    EXPECT_NE(drawn["enonce"].get<std::string>().find("carr\xc3\xa9 de c\xc3\xb4t\xc3\xa9"), std::string::npos) << drawn.dump();
+  }
+  EXPECT_EQ(ok("load_template", {{"path", latin["path"]}})["statement"], "P\xc3\xa9rim\xc3\xa8tre d'un carr\xc3\xa9 de c\xc3\xb4t\xc3\xa9 $\\a$");
 }
 
 TEST_F(TemplateListing, FolderErrorsAndLinkLoops) {

@@ -2,6 +2,7 @@
 // with its progress events, and the preview status afterwards.
 #include "tests/app/commands/templates/harness.hpp"
 #include "tests/support/pdf_info.hpp"
+#include "core/util/path_check.hpp"
 
 namespace vz::test {
 namespace {
@@ -37,6 +38,24 @@ TEST_F(PreviewLatex, EveryBankTemplateCompilesInTheBuiltInDocument) {
   const std::string text = pdf_text(first);
   EXPECT_NE(text.find("Réponses :"), std::string::npos) << text;
   EXPECT_EQ(text.find("Reponses"), std::string::npos) << text;
+}
+
+// A template of a bank copied from Windows (its folder and its text in Windows-1252) compiles through
+// the path the list gives, and its PDF reads its accents.
+TEST_F(PreviewLatex, ATemplateNamedOnWindowsCompilesThroughItsListedPath) {
+  const fs::path folder = inputs / "5eme" / "Th\xe8me";
+  write_file(folder / "p\xe9rim\xe8tre.sty",
+             "5\n%%\n\\def\\a{2<=x<9 int}\n%%\n%court\nP\xe9rim\xe8tre d'un carr\xe9 de c\xf4t\xe9 $\\a$\n%%\n%help\n"
+             "%%\n%qcm\n%%\n$4\\times\\a$\n%%\nP\xe9rim\xe8tres");
+  json listed = ok("list_templates", {{"folder", inputs.native()}});
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["relativePath"], "5eme/Th\xc3\xa8me/p\xc3\xa9rim\xc3\xa8tre.sty");
+  json r = ok("compile_template_preview", {{"path", listed[0]["path"]}, {"outputDir", (root / "previews").native()}});
+  ASSERT_TRUE(r["success"].get<bool>()) << r.dump(2);
+  auto pdf = util::validate_path_string(r["pdfPath"].get<std::string>());
+  ASSERT_TRUE(pdf);
+  const std::string text = pdf_text(*pdf);
+  EXPECT_NE(text.find("P\xc3\xa9rim\xc3\xa8tre d\xe2\x80\x99un carr\xc3\xa9"), std::string::npos) << text;
 }
 
 TEST_F(PreviewLatex, ModelWithSeveralSlotsCompiles) {

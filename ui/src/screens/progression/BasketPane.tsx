@@ -2,7 +2,10 @@
 // parameters. The pane and its items are memoised: a new simulation answer does not redraw them, a
 // weight moved redraws its own item.
 import { memo, useMemo } from "react";
-import { hasAdvanced, loadGauge, templateId, templateLabel, themesNeeded, withWeight, type EngineParams, type TemplateItem } from "./model";
+import { hasAdvanced, loadGauge, templateId, templateLabel, withWeight, type EngineParams, type TemplateItem } from "./model";
+
+// The basket's themes below which the pane advises more.
+const MIN_THEMES = 3;
 import { decimal } from "../../lib/format";
 import { useStable } from "./stable";
 
@@ -53,9 +56,9 @@ export const BasketPane = memo(function BasketPane({
         </div>
         <span className="small">{gauge.text}</span>
       </div>
-      {basket.length > 0 && themes < themesNeeded(perSession) && (
+      {basket.length > 0 && themes < MIN_THEMES && (
         <p className="alert info small">
-          Seulement {themes} thème(s) différent(s). Minimum recommandé : {themesNeeded(perSession)}.
+          Seulement {themes} thème(s) différent(s). Minimum recommandé : {MIN_THEMES}.
         </p>
       )}
       {basket.length === 0 && <p className="muted">Aucun template sélectionné pour cette période</p>}

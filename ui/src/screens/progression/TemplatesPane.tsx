@@ -4,6 +4,7 @@
 import { memo, useEffect, useMemo, useState } from "react";
 import { groupTemplates, searchGroups, templateId, templateLabel, type TemplateGroup, type TemplateItem } from "./model";
 import { useStable } from "./stable";
+import { UnreadableMark } from "../../components/UnreadableMark";
 
 export const TemplatesPane = memo(function TemplatesPane({
   templates,
@@ -93,6 +94,9 @@ function Group({
 }) {
   const ids = g.templates.map(templateId);
   const count = ids.filter((id) => inBasket.has(id)).length;
+  // A template that cannot be read never goes in the basket, not even with the others.
+  const addable = g.templates.filter((t) => !t.error).map(templateId);
+  const full = addable.every((id) => inBasket.has(id));
   return (
     <div className="prog-group">
       <div className="row prog-group-head">
@@ -103,8 +107,8 @@ function Group({
           {count}/{ids.length}
         </span>
         <span className="spacer" />
-        <button className="btn small ghost" onClick={() => toggle(ids, count < ids.length)}>
-          {count < ids.length ? "Tout ajouter" : "Tout retirer"}
+        <button className="btn small ghost" onClick={() => (full ? toggle(ids, false) : toggle(addable, true))}>
+          {full ? "Tout retirer" : "Tout ajouter"}
         </button>
       </div>
       {g.templates.map((t, i) => (
@@ -133,9 +137,10 @@ const Row = memo(function Row({
   return (
     <div className="row prog-template">
       <label className="row">
-        <input type="checkbox" checked={checked} onChange={(e) => toggle([id], e.target.checked)} aria-label={t.name} />
+        <input type="checkbox" checked={checked} disabled={!!t.error && !checked} onChange={(e) => toggle([id], e.target.checked)} aria-label={t.name} />
         {templateLabel(t.name)}
       </label>
+      {t.error && <UnreadableMark reason={t.error} />}
       <span className="spacer" />
       <button className="btn small ghost" onClick={() => onPreview(t)} aria-label={`Aperçu ${t.name}`}>
         Aperçu
@@ -146,3 +151,4 @@ const Row = memo(function Row({
     </div>
   );
 });
+

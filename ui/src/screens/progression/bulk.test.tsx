@@ -274,13 +274,14 @@ describe("compilation dialog", { timeout: 20_000 }, () => {
     await flush();
     expect(calls("compile_progression_batch")[0].args).toMatchObject({ templatesFolder: "/ws/inputs" });
     const changed = [
-      { date: "07_09_2026", zrId: "ZR_07_09_2026_6a", templates: ["6eme/a.sty"] },
-      { date: "10_09_2026", zrId: "ZR_10_09_2026_6a", templates: ["6eme/a.sty", "6eme/b.sty"] },
+      { date: "07_09_2026", zrId: "ZR_07_09_2026_6a", templates: ["6eme/a"] },
+      { date: "10_09_2026", zrId: "ZR_10_09_2026_6a", templates: ["6eme/a", "6eme/b"] },
     ];
     event("batch-complete", { compiled: 5, failed: 0, errors: [], changedTemplates: changed });
     const box = screen.getByTestId("changed-templates");
     within(box).getByText("2 séances tirées d'un modèle de question modifié depuis : leur texte est celui de l'ancien modèle.");
-    within(box).getByText("10/09/2026 : 6eme/a.sty, 6eme/b.sty");
+    // One line per template, with the sessions drawn from it.
+    expect(within(box).getAllByRole("listitem").map((li) => li.textContent)).toEqual(["6eme/a — 2 séances : 07/09/2026, 10/09/2026", "6eme/b — 1 séance : 10/09/2026"]);
     fireEvent.click(within(box).getByRole("button", { name: "Tirer à nouveau ces séances" }));
     await flush();
     expect(calls("redraw_changed_template_sessions")[0].args).toEqual({ generatedBase: "/ws/planning", classId: "6a", periodIndex: 0, templatesFolder: "/ws/inputs" });

@@ -585,7 +585,13 @@ function RunView({ run, phase, classLabel, periodLabel, target }: { run: Run; ph
   );
 }
 
-/** The failed sessions and the sessions compiled with LaTeX errors of a run's end. */
+/** The changed templates, each with the dates of the sessions drawn from it, in the order first met. */
+export function byTemplate(list: { date: string; templates: string[] }[]): [string, string[]][] {
+  const out = new Map<string, string[]>();
+  for (const c of list) for (const t of c.templates) out.set(t, [...(out.get(t) ?? []), c.date]);
+  return [...out];
+}
+
 /** The sessions drawn from a template mended since the batch, and the offer to draw them again. */
 function ChangedTemplates({ end, target }: { end: CompileEnd; target: { classId: string; periodIndex: number } }) {
   const paths = usePrefs((p) => p.paths);
@@ -619,9 +625,9 @@ function ChangedTemplates({ end, target }: { end: CompileEnd; target: { classId:
         {list.length} {plural(list.length, "séance")} {list.length > 1 ? "tirées" : "tirée"} d'un modèle de question modifié depuis : leur texte est celui de l'ancien modèle.
       </p>
       <ul className="small">
-        {list.map((c) => (
-          <li key={c.zrId}>
-            {slashed(c.date)} : {c.templates.join(", ")}
+        {byTemplate(list).map(([name, dates]) => (
+          <li key={name}>
+            <strong>{name}</strong> — {dates.length} {plural(dates.length, "séance")} : {dates.map(slashed).join(", ")}
           </li>
         ))}
       </ul>

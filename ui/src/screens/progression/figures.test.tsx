@@ -44,7 +44,7 @@ describe("progression figures and default progression", { timeout: 30_000 }, () 
     show();
     // 5 questions × 12 sessions over 2 templates, aiming at 10 views.
     await screen.findByText("2 templates — ~30,0 vues/tpl (objectif : 10)", {}, { timeout: 8000 });
-    screen.getByText("Seulement 2 thème(s) différent(s). Minimum recommandé : 5.");
+    screen.getByText("Seulement 2 thème(s) différent(s). Minimum recommandé : 3.");
     screen.getByText("Poids ×2,00");
     await wait(800);
     expect(calls("simulate_progression_batch").at(-1)!.args.params).toEqual({ ...stored, templates_per_session: 5 });

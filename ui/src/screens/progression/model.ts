@@ -413,6 +413,8 @@ export interface TemplateItem {
   category?: string;
   versionCount?: number;
   variableCount?: number;
+  /** Why the template cannot be read (listed with the theme "Erreur de parsing"): it cannot go in a basket. */
+  error?: string;
 }
 
 /** A template's identifier in a basket: its path, else its name. */

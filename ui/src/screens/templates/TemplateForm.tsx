@@ -6,7 +6,7 @@ import { LatexField } from "../../editor/LatexField";
 import { call, errorText } from "../../lib/invoke";
 import { notify } from "../../lib/notices";
 import { setUnsaved } from "../../lib/unsaved";
-import { insertIntoVariables, macroSpaceWarnings, summariseWarnings, valueMacros, variableWarnings, variablesToMend } from "./editor/variables";
+import { insertIntoVariables, macroSpaceWarnings, summariseWarnings, valueMacros, variableWarnings } from "./editor/variables";
 import { VariableDialog } from "./editor/VariableDialog";
 import { draftOf, saveArgs, stemOf, type LoadedTemplate, type TemplateDraft } from "./model";
 
@@ -78,16 +78,15 @@ export function TemplateForm({ template, relativePath, injected, onCancel, onSav
     setSaving(true);
     try {
       await call("save_template_full", saveArgs(template, draft));
-      // Saved, with lines the editor reads as suspect: one message, which says what to mend.
-      if (warnings.length > 0) notify("warning", `Template « ${stemOf(template.name)} » sauvegardé`, variablesToMend(warnings), 10000);
+      // Saved, with lines the editor reads as suspect (the file keeps them as typed): the first three.
+      if (warnings.length > 0) notify("warning", "Variables : format suspect", summariseWarnings(warnings).join("\n"), 10000);
       else notify("success", "Template sauvegardé", stemOf(template.name));
       setUnsaved(TEMPLATE_WORK, null);
       onSaved();
       return null;
     } catch (e) {
-      // Refused for lines of the variables the editor cannot read: its own reading of them says
-      // what to mend, in one message.
-      const text = warnings.length > 0 ? `Sauvegarde refusée — ${variablesToMend(warnings)}` : errorText(e).trim() || "Erreur lors de la sauvegarde.";
+      // The program's reason (a declaration it would read otherwise than written names its line).
+      const text = errorText(e).trim() || "Erreur lors de la sauvegarde.";
       setError(text);
       return text;
     } finally {

@@ -29,6 +29,7 @@ import { TEMPLATE_WORK, TemplateForm } from "./TemplateForm";
 import { UnsavedQuestion } from "../../components/Dialog";
 import { setUnsaved, unsavedWork } from "../../lib/unsaved";
 import "./templates.css";
+import { UnreadableMark } from "../../components/UnreadableMark";
 
 interface PreviewStatus {
   hasPreview: boolean;
@@ -397,6 +398,7 @@ export default function TemplatesScreen() {
                   <small className="muted mono" title={t.relativePath}>
                     {t.relativePath}
                   </small>
+                  {t.error && <UnreadableMark reason={t.error} />}
                 </span>
               </li>
             ))}

@@ -8,6 +8,8 @@ import type { TemplateEntry as ChooserEntry } from "../generator/TemplateChooser
 export interface TemplateEntry extends ChooserEntry {
   variableCount?: number;
   hasHeader?: boolean;
+  /** Why the template cannot be read (listed with the theme "Erreur de parsing"). */
+  error?: string;
 }
 
 /** The template as `load_template` answers it. */

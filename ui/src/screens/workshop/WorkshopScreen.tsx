@@ -31,6 +31,7 @@ import {
 } from "./model";
 import { workshop, type Inspection, type Item, type WorkshopState } from "./state";
 import "./workshop.css";
+import { UnreadableMark } from "../../components/UnreadableMark";
 
 interface LatexModel {
   name: string;
@@ -49,7 +50,7 @@ interface ImportResult {
   report: Inspection | null;
 }
 
-type Entry = TemplateEntry & { variableCount?: number };
+type Entry = TemplateEntry & { variableCount?: number; error?: string };
 
 const STEPS = ["Modèle", "Panier", "Tirage", "Compilation"];
 const patch = (p: Partial<WorkshopState>) => workshop.set((s) => ({ ...s, ...p }));
@@ -291,9 +292,13 @@ function BasketStep({ s }: { s: WorkshopState }) {
     return list.filter((t) => words.every((w) => `${t.name} ${t.theme}`.toLowerCase().includes(w)));
   }, [all, level, query, ui.technoLevels]);
   const byPath = new Map((all ?? []).map((t) => [t.path, t]));
-  const toggle = (path: string) => workshop.set((st) => ({ ...st, basket: st.basket.includes(path) ? st.basket.filter((p) => p !== path) : [...st.basket, path] }));
+  // A template that cannot be read is never put in the basket; one already there can be taken out.
+  const toggle = (path: string) =>
+    workshop.set((st) => (st.basket.includes(path) ? { ...st, basket: st.basket.filter((p) => p !== path) } : byPath.get(path)?.error ? st : { ...st, basket: [...st.basket, path] }));
   const fixe = (t: Entry | undefined) =>
-    t && t.variableCount === 0 ? (
+    t?.error ? (
+      <UnreadableMark reason={t.error} />
+    ) : t && t.variableCount === 0 ? (
       <span className="ws-fixe" title="Ce modèle n'a pas de variables : il produira toujours le même énoncé.">
         fixe
       </span>
@@ -326,7 +331,7 @@ function BasketStep({ s }: { s: WorkshopState }) {
                 <span className="grow">
                   {t.name.replace(/\.sty$/, "")} <small className="muted">{t.theme}</small> {fixe(t)}
                 </span>
-                <button className="btn small" aria-label={`${s.basket.includes(t.path) ? "Retirer" : "Ajouter"} ${t.name.replace(/\.sty$/, "")}`} onClick={() => toggle(t.path)}>
+                <button className="btn small" disabled={!!t.error && !s.basket.includes(t.path)} aria-label={`${s.basket.includes(t.path) ? "Retirer" : "Ajouter"} ${t.name.replace(/\.sty$/, "")}`} onClick={() => toggle(t.path)}>
                   {s.basket.includes(t.path) ? "Retirer" : "Ajouter"}
                 </button>
               </li>
@@ -360,9 +365,17 @@ function BasketStep({ s }: { s: WorkshopState }) {
   );
 }
 
-async function draw(basket: string[], count: number): Promise<Item[]> {
-  const items = await call<Item[]>("draw_questions_from_basket", { basketPaths: basket, count });
-  return Array.isArray(items) ? items : [];
+/** The drawn items, and the basket's templates the draw left out because they cannot be read. */
+async function draw(basket: string[], count: number): Promise<{ items: Item[]; leftOut: { path: string; reason: string }[] }> {
+  const r = await call<{ items?: Item[]; leftOut?: { path: string; reason: string }[] }>("draw_questions_from_basket", { basketPaths: basket, count, reportLeftOut: true });
+  return { items: Array.isArray(r?.items) ? r.items : [], leftOut: Array.isArray(r?.leftOut) ? r.leftOut : [] };
+}
+
+/** "Laissé(s) de côté : casse (Format invalide: …)" for the templates a draw could not read. */
+export function leftOutNotice(leftOut: { path: string; reason: string }[]): string | null {
+  if (leftOut.length === 0) return null;
+  const names = leftOut.map((l) => `${baseName(l.path).replace(/\.sty$/, "")} (${l.reason})`);
+  return `${leftOut.length > 1 ? "Templates illisibles laissés de côté" : "Template illisible laissé de côté"} : ${names.join(" ; ")}`;
 }
 
 function DrawStep({ s }: { s: WorkshopState }) {
@@ -373,7 +386,10 @@ function DrawStep({ s }: { s: WorkshopState }) {
     setBusy(true);
     setError(null);
     try {
-      patch({ items: await draw(s.basket, s.count.value) });
+      const r = await draw(s.basket, s.count.value);
+      patch({ items: r.items });
+      const notice = leftOutNotice(r.leftOut);
+      if (notice) notify("warning", "Tirage fait sans certains templates", notice, 10000);
     } catch (e) {
       setError(`Tirage échoué : ${userMessage(e)}`);
     } finally {
@@ -384,7 +400,10 @@ function DrawStep({ s }: { s: WorkshopState }) {
   async function redraw(position: number) {
     const item = s.items[position];
     try {
-      const [fresh] = await draw(item?.sourceTemplate ? [item.sourceTemplate] : s.basket, 1);
+      const r = await draw(item?.sourceTemplate ? [item.sourceTemplate] : s.basket, 1);
+      const [fresh] = r.items;
+      const notice = leftOutNotice(r.leftOut);
+      if (notice) notify("warning", "Tirage fait sans certains templates", notice, 10000);
       if (!fresh) throw new Error("aucune question produite");
       workshop.set((st) => ({ ...st, items: st.items.map((it, i) => (i === position ? { ...fresh, num: position + 1 } : it)) }));
     } catch (e) {

@@ -212,6 +212,9 @@ TEST_F(TeacherPeriod, ForcedGenerationShortBasketAndMendedTemplate) {
   auto first = compile("6a", false);
   EXPECT_EQ(first["compiled"], 5) << first;
   EXPECT_EQ(first["compiledWithErrors"].size(), 5u) << first;  // the broken template
+  // Each error line names the template to mend by its name in the bank.
+  EXPECT_NE(first["compiledWithErrors"][0].dump().find(" — template 6eme/Nombres_entiers/multiplication\""), std::string::npos)
+      << first["compiledWithErrors"][0];
   const std::string monday = pdf_text(pdfs() / "ZR_07_12_2026_6a.pdf");
   EXPECT_NE(monday.find("Question 4"), std::string::npos) << monday;
   EXPECT_EQ(monday.find("Question 5"), std::string::npos) << monday;
@@ -223,7 +226,7 @@ TEST_F(TeacherPeriod, ForcedGenerationShortBasketAndMendedTemplate) {
   EXPECT_EQ(again["compiledWithErrors"].size(), 5u) << again;
   ASSERT_EQ(again["changedTemplates"].size(), 5u) << again;
   EXPECT_EQ(again["changedTemplates"][0]["date"], "03_12_2026");
-  EXPECT_EQ(again["changedTemplates"][0]["templates"], json::array({kBroken}));
+  EXPECT_EQ(again["changedTemplates"][0]["templates"], json::array({"6eme/Nombres_entiers/multiplication"}));
   // 6e B: its two batch Thursdays are named; the hand-written one and the reused Mondays are not.
   auto changed_b = page("list_changed_template_sessions", period_args("6b"));
   std::set<std::string> b_dates;
@@ -233,6 +236,7 @@ TEST_F(TeacherPeriod, ForcedGenerationShortBasketAndMendedTemplate) {
   // ---- "Tirer à nouveau ces séances": the mended template's questions are drawn again.
   auto redrawn = page("redraw_changed_template_sessions", period_args("6a"));
   EXPECT_EQ(redrawn["sessionsRedrawn"], 5) << redrawn;
+  EXPECT_EQ(redrawn["questionsRedrawn"], 5) << redrawn;
   EXPECT_EQ(page("list_changed_template_sessions", period_args("6a")), json::array());
   const json mended = db();
   EXPECT_EQ(mended[hand_id], hand_before);
