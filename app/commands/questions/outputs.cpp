@@ -204,8 +204,8 @@ std::expected<DestinationCheck, std::string> check_destination_paths(const std::
   fs::path db = models::monthly_database_path(place->folder, place->month);
   fs::path html = place->folder / "html" / y / m / (stem + ".html");
   bool in_db = false;
-  if (util::path_exists(db))
-    if (auto month = models::load_monthly_database(db)) in_db = month->contains(stem);
+  if (auto text = read_text_file(db))
+    if (auto v = json::parse_value(*text); v && v->is_object()) in_db = v->contains(stem);
   DestinationCheck r;
   r.files.push_back({shown(pdf), util::path_exists(pdf), "Fichier PDF compile", "pdf"});
   r.files.push_back({shown(tex), util::path_exists(tex), "Fichier source LaTeX", "tex"});
