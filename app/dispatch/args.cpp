@@ -3,6 +3,10 @@
 #include <array>
 #include <cmath>
 
+#include "core/models/planning_sessions.hpp"
+#include "core/util/log.hpp"
+#include "core/util/log_targets.hpp"
+
 namespace vz::dispatch {
 
 namespace {
@@ -81,8 +85,16 @@ std::string command_arg_failure(std::string_view command, std::string_view key, 
       reason = "command " + std::string(command) + " missing required key " + std::string(key);
       break;
     case ArgProblem::Invalid: reason = p.reason; break;
+    case ArgProblem::Own:
+      // The caller reads the command's own answer; the adapter's wording stays in the log.
+      util::logger(log_target::kShell)->info("invalid args `{}` for command `{}`: {}", key, command, p.reason);
+      return p.reason;
   }
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + reason;
+}
+
+std::string generated_base_refusal_text(std::string_view text, std::string_view reason) {
+  return models::generated_base_refusal(text, reason);
 }
 
 std::string state_not_managed_text(std::string_view command) {
@@ -91,6 +103,10 @@ std::string state_not_managed_text(std::string_view command) {
 }
 
 std::string router_arg_failure(std::string_view key, const ArgProblem& p) {
+  if (p.kind == ArgProblem::Own) {
+    util::logger(log_target::kWsHandler)->info("Invalid value for field '{}': {}", key, p.reason);
+    return p.reason;
+  }
   if (p.kind == ArgProblem::Invalid) return "Invalid value for field '" + std::string(key) + "': " + p.reason;
   return "Missing required field: " + std::string(key);
 }

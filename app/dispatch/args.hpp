@@ -105,8 +105,41 @@ struct ValueReader<WriteFolder> {
   static std::expected<WriteFolder, std::string> read(const json& v) {
     if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
     std::string text = v.get<std::string>();
-    if (auto ok = util::check_write_folder(text); !ok) return std::unexpected(ok.error());
+    if (auto ok = util::check_write_folder(text); !ok) {
+      // A relative path that names something that exists is the folder it names, in its canonical
+      // (absolute) form, as the path check gives it; one that names nothing is still refused.
+      if (ok.error() == util::kRelativePathError)
+        if (auto found = util::validate_path_string(text); found && found->is_absolute())
+          return WriteFolder{found->string()};
+      return std::unexpected(ok.error());
+    }
     return WriteFolder{std::move(text)};
+  }
+};
+
+// A reader's failure that is the command's own answer, on both transports, not wrapped in the
+// adapter's "invalid args" / "Invalid value for field" texts (whose wording goes to the log).
+struct OwnAnswer {
+  std::string text;
+};
+
+// The generated base folder that a planning, batch or class-test command writes into: the checks
+// of WriteFolder, its refusal being the command's own answer "Chemin invalide '<text>' : <reason>"
+// (an empty text: "Chemin invalide '' : Chemin vide").
+struct GeneratedBase {
+  std::string text;
+};
+
+// "Chemin invalide '" + text + "' : " + reason (the planning commands' form, models::generated_base_refusal).
+std::string generated_base_refusal_text(std::string_view text, std::string_view reason);
+
+template <>
+struct ValueReader<GeneratedBase> {
+  static std::expected<GeneratedBase, OwnAnswer> read(const json& v) {
+    if (!v.is_string()) return std::unexpected(OwnAnswer{invalid_type(v, "a string")});
+    auto folder = ValueReader<WriteFolder>::read(v);
+    if (!folder) return std::unexpected(OwnAnswer{generated_base_refusal_text(v.get_ref<const std::string&>(), folder.error())});
+    return GeneratedBase{std::move(folder->text)};
   }
 };
 
@@ -223,9 +256,16 @@ std::expected<T, std::string> read_value(const json& v) {
 
 // Why an argument could not be read. `reason` is set for Invalid only (the mismatch text).
 struct ArgProblem {
-  enum Kind { Bytes, Missing, Invalid } kind;
+  enum Kind { Bytes, Missing, Invalid, Own } kind;  // Own: the reason is the command's own answer
   std::string reason;
 };
+
+// The problem a reader's error makes: its mismatch reason, or the command's own answer.
+template <class E>
+ArgProblem reader_problem(E&& error) {
+  if constexpr (std::is_same_v<std::remove_cvref_t<E>, OwnAnswer>) return {ArgProblem::Own, std::move(error.text)};
+  else return {ArgProblem::Invalid, std::string(error)};
+}
 
 // The member `key` of `args`; nullptr when `args` is not an object or has no such member.
 inline const json* find_member(const json& args, std::string_view key) {
@@ -244,7 +284,7 @@ std::expected<reader_value_t<F>, ArgProblem> read_required(const json& args, std
   const json* m = find_member(args, key);
   if (!m) return std::unexpected(ArgProblem{ArgProblem::Missing, {}});
   auto r = reader(*m);
-  if (!r) return std::unexpected(ArgProblem{ArgProblem::Invalid, std::string(r.error())});
+  if (!r) return std::unexpected(reader_problem(std::move(r.error())));
   return std::move(*r);
 }
 
@@ -256,7 +296,7 @@ std::expected<std::optional<reader_value_t<F>>, ArgProblem> read_optional(const 
   const json* m = find_member(args, key);
   if (!m || m->is_null()) return std::optional<reader_value_t<F>>{};
   auto r = reader(*m);
-  if (!r) return std::unexpected(ArgProblem{ArgProblem::Invalid, std::string(r.error())});
+  if (!r) return std::unexpected(reader_problem(std::move(r.error())));
   return std::optional<reader_value_t<F>>(std::move(*r));
 }
 
@@ -342,6 +382,7 @@ class Args {
   }
   // A folder the command writes into, checked by the reader (WriteFolder).
   std::string write_folder(std::string_view key) { return req<WriteFolder>(key).text; }
+  std::string generated_base(std::string_view key) { return req<GeneratedBase>(key).text; }
   std::optional<std::string> opt_write_folder(std::string_view key) {
     auto f = opt<WriteFolder>(key);
     return f ? std::optional<std::string>(std::move(f->text)) : std::nullopt;

@@ -58,6 +58,9 @@ class Params {
   // A parameter that names a folder the operation writes into: checked by the reader on both
   // transports (dispatch::WriteFolder: absolute, no "..", no NUL, not empty).
   std::string write_folder(std::string_view name) { return req<dispatch::WriteFolder>(name).text; }
+  // The generated base folder of a planning, batch or class-test command: a write folder whose
+  // refusal is the command's own answer, "Chemin invalide '' : Chemin vide" on both transports.
+  std::string generated_base(std::string_view name) { return req<dispatch::GeneratedBase>(name).text; }
   std::optional<std::string> opt_write_folder(std::string_view name) {
     auto f = opt<dispatch::WriteFolder>(name);
     return f ? std::optional<std::string>(std::move(f->text)) : std::nullopt;

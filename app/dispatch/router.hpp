@@ -94,6 +94,7 @@ class MethodCall {
   template <class F>
   std::optional<dispatch::reader_value_t<F>> opt(std::string_view key, F&& reader) {
     auto r = dispatch::read_optional(args_, key, std::forward<F>(reader));
+    if (!r && r.error().kind == dispatch::ArgProblem::Own) throw RouterArgFailure{r.error().reason};
     if (!r) return std::nullopt;
     return std::move(*r);
   }

@@ -4,6 +4,17 @@
 
 namespace vz::latex {
 
+std::string_view model_kind_from_file_name(std::string_view file_name) {
+  std::string lower(file_name);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  static constexpr std::string_view kByName[] = {"questionnaire_enum", "revelation", "diaporama",
+                                                 "questionnaire",      "flashcards", "partage"};
+  for (std::string_view kind : kByName)
+    if (lower.find(kind) != std::string::npos) return kind;
+  return "classic";
+}
+
 std::string shipped_model_file_name(ModelKind kind, std::uint64_t n) {
   return "modele_" + std::string(model_kind_name(kind)) + "_" + json::number_text(n) + ".tex";
 }

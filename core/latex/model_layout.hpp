@@ -1,15 +1,13 @@
 #pragma once
-// The layout of a model file, from what the model itself declares, never from a word of its name:
-// a teacher's "mon_diaporama.tex" is the classic layout unless it says otherwise.
+// The layout of a model file: the layout its file name gives (model_kind_from_file_name:
+// "mon_diaporama.tex" is a diaporama, "revelation_4e.tex" a revelation, "modele_ZR.tex" classic),
+// unless the model declares its own. A model declares a generated layout by the first line the model
+// builder writes, "% Modele <layout> pour <n> questions..." (every shipped model and every copy a
+// teacher made of one): that line was written from the layout the model was built with, so it holds
+// when the teacher renames the file. The timer is the layout row's; a classic model (a teacher's own)
+// runs a timer when it carries the timer settings ("\def\ZRtimerSeconds{").
 //
-//   auto layout = vz::latex::model_layout("modele_diaporama_5", text);  // {"diaporama", true}
-//
-// A model declares a generated layout by the first line the model builder writes,
-// "% Modele <layout> pour <n> questions..." (every shipped model and every copy a teacher made of
-// one, renamed or not). A file named like a shipped model ("modele_<layout>_<n>") that lost that
-// line, as copies made by earlier versions may have, keeps the layout of its name. Anything else is
-// "classic". The timer is the layout row's; a classic model (a teacher's own) runs a timer when it
-// carries the timer settings ("\def\ZRtimerSeconds{").
+//   auto layout = vz::latex::model_layout("mon_diaporama", text);  // {"diaporama", true}
 #include <string>
 #include <string_view>
 

@@ -9,6 +9,7 @@
 
 #include "core/json/record.hpp"
 #include "core/models/class_series.hpp"
+#include "core/models/month_file_cache.hpp"
 #include "core/models/planning_scans.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/read_file.hpp"
@@ -90,11 +91,17 @@ fs::path month_database_path(const fs::path& base, std::string_view level, int y
 }
 
 std::expected<std::map<std::string, QuestionSet>, SelectionError> read_month_database(const fs::path& p) {
-  auto text = util::read_regular_file(p);
-  if (!text) return std::unexpected(SelectionError{"Impossible de lire le fichier: " + util::path_display(p), text.error()});
-  auto sets = json::read_text_as<std::map<std::string, QuestionSet>>(*text);
-  if (!sets) return std::unexpected(SelectionError{"Erreur de parsing JSON: " + util::path_display(p), sets.error()});
-  return std::move(*sets);
+  // The month file as every view reads it: one that does not read is left out here as there (the log
+  // says why, once), so that a test draws from the series the screens list, and one bad file hides
+  // no other.
+  std::map<std::string, QuestionSet> out;
+  auto db = month_file_records(p);
+  if (!db) return out;
+  for (const auto& [id, stored] : *db) {
+    QuestionSetDto dto = question_set_to_dto(stored);
+    out.emplace(id, question_set_from_list(std::move(dto.classe), std::move(dto.date), questions_from_dtos(dto.questions)));
+  }
+  return out;
 }
 
 std::expected<std::map<std::string, QuestionSet>, SelectionError> QuestionSelector::load_folder_month_sets(
@@ -195,13 +202,21 @@ std::expected<SelectionResult, SelectionError> QuestionSelector::select_question
             iso(r.dateMax));
   SelectionResult out;
   out.request = r;
+  std::vector<QuestionSet> drawable;
   for (auto& s : *loaded)
-    if (!questions_from_set(s, 0).empty()) out.sets.push_back(std::move(s));
-  out.available = out.sets.size();
+    if (!questions_from_set(s, 0).empty()) drawable.push_back(std::move(s));
+  out.available = drawable.size();
   log->info("{} series avec au moins une question tirable", out.available);
-  if (r.questionCount < out.available) {
-    rng.shuffle(out.sets);
-    out.sets.resize(r.questionCount);
+  if (r.questionCount < out.available) rng.shuffle(drawable);
+  // Sets in drawing order, questionCount of them: a set whose statements the sets taken already hold
+  // (two series drawn from one template) brings nothing and the next one is taken instead, so that a
+  // test gets the questions the count of the window (test_questions) says it can.
+  std::set<std::string> statements;
+  for (auto& s : drawable) {
+    if (out.sets.size() >= r.questionCount) break;
+    bool fresh = false;
+    for (const auto& q : questions_from_set(s, 0)) fresh = statements.insert(q.enonce).second || fresh;
+    if (fresh) out.sets.push_back(std::move(s));
   }
   log->info("Selectionne {} questions sur {} demandees (disponibles: {})", out.sets.size(), r.questionCount,
             out.available);

@@ -12,6 +12,11 @@
 //   vz::util::SeededRandom rng(7);                     // tests; the commands use thread_random()
 //   auto qs = vz::models::draw_level_questions(base, request, 6, rng);   // at most 6 EvalQuestionDto
 //
+// The month files are read as every view reads them (read_monthly_database, through the month-file
+// cache): a file that does not read is left out, as the views leave it out. A draw passes over a set
+// whose statements the sets taken before hold and takes the next one, so that it gives what
+// test_questions counts over the window.
+//
 // The selector's month cache is guarded by a reader-writer lock: one selector may serve several threads.
 #include <cstdint>
 #include <expected>

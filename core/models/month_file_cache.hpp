@@ -15,9 +15,8 @@
 // (`rsync --inplace -t`): its change time moves. A file whose modification time is less than two
 // seconds old is never kept, so a change that leaves size and time as they were (a rewrite within
 // the file system's clock tick) cannot be missed; nor is a file whose identity changed while it was
-// read. A file that does not read as a month file (not a regular file, not UTF-8, not the form the
-// program writes: a question without its "prompt" is refused, as every reader of stored series
-// refuses it) answers null; the log says so once for each state of the file, and while it stays
+// read. A file that does not read as a month file (not a regular file, not the form
+// read_monthly_database reads, the one reading of a month file for every reader) answers null; the log says so once for each state of the file, and while it stays
 // as it is, it is not read again. Safe from any thread.
 //
 // The records and their index by date are kept together: both are made again only when the file

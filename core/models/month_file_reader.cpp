@@ -115,7 +115,7 @@ class PlainReader {
           return false;
         }))
       return false;
-    return (seen & 0x1F) == 0x1F;
+    return (seen & 0x0F) == 0x0F;  // "prompt" may be left out
   }
 
   bool text(std::string& out) {

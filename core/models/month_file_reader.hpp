@@ -6,7 +6,7 @@
 //   if (auto db = vz::models::read_plain_month_file(text)) ...   // else: read it the general way
 //
 // Only the plain form is taken: an object of series, each with "classe", "date" and "questions"
-// once (and at most once an "origin" text and a "drawn_from" object of texts), each question with its five texts and an optional "sty_source" text, strings valid UTF-8.
+// once (and at most once an "origin" text and a "drawn_from" object of texts), each question with its four texts, an optional "prompt" and an optional "sty_source" text, strings valid UTF-8.
 // Anything else (an error, a key given twice, another key, another kind of value, a byte-order mark,
 // \u0000) answers nothing and read_monthly_database reads the text with the strict reader, whose
 // answer (records or error text) is the one that holds. What this reader answers is what the strict

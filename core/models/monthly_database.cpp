@@ -20,8 +20,6 @@ namespace vz::models {
 
 namespace {
 
-constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
-
 std::string two_digits(unsigned v) {
   std::string s = json::number_text(static_cast<std::uint64_t>(v));
   return s.size() < 2 ? "0" + s : s;
@@ -39,7 +37,6 @@ std::expected<std::optional<std::string>, std::string> read_existing(const std::
   if (!std::filesystem::exists(st)) return std::optional<std::string>{};
   auto text = util::read_regular_file(file);
   if (!text) return std::unexpected(text.error());
-  if (!util::is_valid_utf8(*text)) return std::unexpected(std::string(kNotUtf8));
   return std::optional<std::string>(std::move(*text));
 }
 
@@ -70,9 +67,34 @@ std::filesystem::path monthly_database_path(const std::filesystem::path& class_f
   return class_folder / "database" / monthly_database_file_name(m);
 }
 
-std::expected<MonthlyDatabase, std::string> read_monthly_database(std::string_view text) {
+namespace {
+
+// What Windows-1252 gives the bytes 0x80 to 0x9F (the five it leaves undefined keep their Latin-1 value).
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+std::expected<MonthlyDatabase, std::string> read_utf8_month_file(std::string_view text) {
   if (auto db = read_plain_month_file(text)) return std::move(*db);
   return json::read_text_as<MonthlyDatabase>(text);
+}
+
+}  // namespace
+
+std::string month_file_text_from_latin1(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 8);
+  for (unsigned char c : bytes) {
+    if (c < 0x80) out.push_back(static_cast<char>(c));
+    else util::append_utf8(out, c < 0xA0 ? kWindows1252High[c - 0x80] : static_cast<char32_t>(c));
+  }
+  return out;
+}
+
+std::expected<MonthlyDatabase, std::string> read_monthly_database(std::string_view text) {
+  if (util::is_valid_utf8(text)) return read_utf8_month_file(text);
+  return read_utf8_month_file(month_file_text_from_latin1(text));
 }
 
 std::string write_monthly_database(const MonthlyDatabase& db) {

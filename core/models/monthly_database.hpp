@@ -55,8 +55,16 @@ std::filesystem::path monthly_database_path(const std::filesystem::path& class_f
 // Some question of the set has a statement that is not blank: a series the session has.
 bool is_filled_series(const QuestionSetJson& set);
 
-// The text of a file: one JSON object (a repeated identifier keeps the later series).
+// The text of a file: one JSON object (a repeated identifier keeps the later series). Every reader
+// of a month file (views, history, dates, loads, batches, class tests, saves) reads it through this
+// one function. A file that is not UTF-8 (saved in Latin-1 by an editor of another system, or copied
+// from a Windows machine) is read as Windows-1252, the Latin-1 that such editors write: its accents
+// are kept, and the next save writes it back as UTF-8. A question stored without "prompt" (written by
+// hand, or by an older version) reads with an empty one, as the program writes a question without
+// a note.
 std::expected<MonthlyDatabase, std::string> read_monthly_database(std::string_view text);
+// Bytes that are not UTF-8, decoded as Windows-1252 (0x80-0x9F) and Latin-1 (0xA0-0xFF).
+std::string month_file_text_from_latin1(std::string_view bytes);
 // "{}" for an empty database.
 std::string write_monthly_database(const MonthlyDatabase& db);
 

@@ -184,8 +184,12 @@ std::expected<std::string, std::string> resolve_progression_id(std::string_view 
 
 std::expected<std::filesystem::path, std::string> resolve_generated_base(std::string_view text) {
   auto p = util::validate_path_string(text);
-  if (!p) return std::unexpected("Chemin invalide '" + std::string(text) + "' : " + p.error());
+  if (!p) return std::unexpected(generated_base_refusal(text, p.error()));
   return *p;
+}
+
+std::string generated_base_refusal(std::string_view text, std::string_view reason) {
+  return "Chemin invalide '" + std::string(text) + "' : " + std::string(reason);
 }
 
 std::vector<std::pair<int, unsigned>> months_between(const SessionDate& first, const SessionDate& last) {

@@ -103,8 +103,10 @@ std::expected<std::string, std::string> resolve_progression_id(std::string_view 
                                                                const PlanningConfig& cfg);
 
 // The generatedBase argument of a planning command through the path check; error
-// "Chemin invalide '<text>' : <reason>".
+// "Chemin invalide '<text>' : <reason>" (generated_base_refusal).
 std::expected<std::filesystem::path, std::string> resolve_generated_base(std::string_view text);
+// "Chemin invalide '" + the text as received + "' : " + the reason the check gave.
+std::string generated_base_refusal(std::string_view text, std::string_view reason);
 
 // Months from the month of `first` to the month of `last` (year, month), bounded like the sessions.
 std::vector<std::pair<int, unsigned>> months_between(const SessionDate& first, const SessionDate& last);

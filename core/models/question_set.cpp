@@ -227,8 +227,44 @@ json::Result read_value(const Node& in, SingleQuestionDto& out) {
   return json::read_fields(in, out, "struct SingleQuestionDto", dto_fields);
 }
 
+namespace {
+
+// A question of a stored series: one saved without its "prompt" (by hand, by an older version)
+// reads with an empty one; every other rule, and the positional form, are those of the question
+// record.
+constexpr auto stored_dto_fields = [](auto& r, auto&& f) {
+  VZ_FIELDS(f, r, theme, enonce, reponse, details);
+  f("prompt", r.prompt, Presence::Defaulted);
+  f("sty_source", r.sty_source, Presence::Defaulted);
+};
+
+json::Result read_stored_questions(const Node& in, std::map<std::string, SingleQuestionDto>& out) {
+  if (!in.value().is_object()) return std::unexpected(in.invalid_type("a map"));
+  std::map<std::string, SingleQuestionDto> items;
+  for (const auto& [key, e] : in.value().items()) {
+    SingleQuestionDto q;
+    const Node item = in.child(e);
+    auto r = item.value().is_object() ? json::read_fields(item, q, "struct SingleQuestionDto", stored_dto_fields)
+                                      : read_value(item, q);
+    if (!r) return r;
+    items.insert_or_assign(key, std::move(q));
+  }
+  out = std::move(items);
+  return {};
+}
+
+}  // namespace
+
 json::Result read_value(const Node& in, QuestionSetJson& out) {
-  return json::read_fields(in, out, "struct QuestionSetJson", stored_set_fields);
+  out = QuestionSetJson{};
+  json::Record r(in, "struct QuestionSetJson");
+  r.required("classe", out.classe)
+      .required("date", out.date)
+      .custom("questions", [&out](const Node& n) { return read_stored_questions(n, out.questions); },
+              Presence::Required)
+      .custom("origin", [&out](const Node& n) { return read_value(n, out.origin); }, Presence::KeyedOnly)
+      .custom("drawn_from", [&out](const Node& n) { return read_value(n, out.drawn_from); }, Presence::KeyedOnly);
+  return r.finish();
 }
 
 json::Result read_value(const Node& in, RawQuestionSet& out) {

@@ -45,13 +45,13 @@ void vz_register_planning(vz::dispatch::Registry& r) {
   ops.add({"load_planning_config", Run::Serial, Offered::Both, ChangesNothing},
           [](auto& p) { return planning::load_planning_config(p.text("generated_base")); });
   ops.add({"save_planning_config", Run::Serial, Offered::Both}, [](auto& p) {
-    auto base = p.write_folder("generated_base");
+    auto base = p.generated_base("generated_base");
     auto config = p.value("config");
     p.event("planning_saved", nlohmann::json::object());
     return planning::save_planning_config(base, config);
   });
   ops.add({"upsert_planning_class"}, [](auto& p) {
-    auto base = p.write_folder("generated_base");
+    auto base = p.generated_base("generated_base");
     auto id = p.text("class_id");
     auto cls = p.template req<models::ClassConfigDto>("class_config");
     // "Ajouter une classe" says so: an existing class is then not replaced.
@@ -66,17 +66,17 @@ void vz_register_planning(vz::dispatch::Registry& r) {
     return planning::get_class_removal_effects(base, id);
   });
   ops.add({"remove_planning_class"}, [](auto& p) {
-    auto base = p.write_folder("generated_base");
+    auto base = p.generated_base("generated_base");
     auto id = p.text("class_id");
     return planning::remove_planning_class(base, id);
   });
   ops.add({"add_reuse_rule"}, [](auto& p) {
-    auto base = p.write_folder("generated_base");
+    auto base = p.generated_base("generated_base");
     auto rule = p.template req<models::ReuseRuleDto>("rule");
     return planning::add_reuse_rule(base, rule);
   });
   ops.add({"remove_reuse_rule"}, [](auto& p) {
-    auto base = p.write_folder("generated_base");
+    auto base = p.generated_base("generated_base");
     auto target = p.text("target_class");
     auto day = p.text("target_day");
     auto slot = p.template req<std::uint8_t>("target_slot");
@@ -91,7 +91,7 @@ void vz_register_planning(vz::dispatch::Registry& r) {
     return models::to_ordered_json(**config);
   });
   ops.add({"save_progression_config"}, [](auto& p) {
-    auto base = p.write_folder("generated_base");
+    auto base = p.generated_base("generated_base");
     auto id = p.text("class_id");
     auto zone = p.text("zone");
     auto year = p.text("school_year");
@@ -152,13 +152,13 @@ void vz_register_planning(vz::dispatch::Registry& r) {
 
   // Class folders.
   ops.add({"ensure_class_folder"}, [](auto& p) {
-    auto base = p.write_folder("generated_base");
+    auto base = p.generated_base("generated_base");
     auto id = p.text("class_id");
     return planning::ensure_class_folder(base, id);
   });
   ops.add({"list_class_subfolders", ChangesNothing}, [](auto& p) { return planning::list_class_subfolders(p.text("generated_base")); });
   ops.add({"migrate_level_to_subfolder"}, [](auto& p) {
-    auto base = p.write_folder("generated_base");
+    auto base = p.generated_base("generated_base");
     auto level = p.text("level");
     auto subfolder = p.text("subfolder");
     return planning::migrate_level_to_subfolder(base, level, subfolder);

@@ -16,6 +16,7 @@
 #include "core/models/planning.hpp"
 #include "core/util/utf8.hpp"
 #include "core/util/file_status.hpp"
+#include "core/util/read_file.hpp"
 
 namespace vz::questions {
 
@@ -53,7 +54,7 @@ std::expected<std::vector<std::string>, std::string> database_names(const fs::pa
 // the file cannot be read or does not parse.
 const models::MonthlyDatabase* month_records(models::MonthFiles& files, const fs::path& file) {
   if (const models::MonthlyDatabase* db = files.file(file)) return db;
-  auto text = read_text_file(file);
+  auto text = util::read_regular_file(file);
   if (!text) {
     log()->warn("Impossible de lire {}: {} - retour liste vide", shown(file), text.error());
     return nullptr;

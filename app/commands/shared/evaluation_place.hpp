@@ -28,7 +28,7 @@ enum class Base { Read, Written };
 
 template <class P>
 std::string read_generated_base(P& p, Base base) {
-  return base == Base::Written ? p.write_folder("generated_base") : p.text("generated_base");
+  return base == Base::Written ? p.generated_base("generated_base") : p.text("generated_base");
 }
 
 // "generated_base", "level", "classe", in this order.

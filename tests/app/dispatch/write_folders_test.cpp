@@ -129,11 +129,19 @@ TEST(WriteFolders, EveryFolderToWriteIsCheckedByTheParameterReader) {
       {(ws / ".." / "dehors" / "x").native(), "Chemin invalide : traversée de répertoire interdite"},
       {(ws / std::string("a\0b", 3)).native(), "Chemin invalide : caractère nul interdit"},
   };
+  // The generated base of the planning, batch and class-test commands answers in their own form,
+  // the same on both transports.
+  const auto refusal = [](const Row& row, const Bad& b, bool remote) {
+    const std::string key = row.key, command = row.command;
+    if ((key == "generatedBase" || key == "generated_base") && command != "compile_question_set")
+      return "Chemin invalide '" + b.value + "' : " + b.reason;
+    if (remote) return "Invalid value for field '" + key + "': " + b.reason;
+    return "invalid args `" + key + "` for command `" + command + "`: " + b.reason;
+  };
   for (const auto& row : rows) {
     std::vector<std::pair<std::string, std::string>> calls;  // the value, the answer
     for (const auto& b : bad)
-      if (!row.none || !b.value.empty())
-        calls.emplace_back(b.value, "invalid args `" + std::string(row.key) + "` for command `" + row.command + "`: " + b.reason);
+      if (!row.none || !b.value.empty()) calls.emplace_back(b.value, refusal(row, b, false));
     if (row.none)
       for (std::string blank : {"", " \t "}) calls.emplace_back(blank, row.none);
     for (const auto& [value, expected] : calls) {
@@ -166,7 +174,7 @@ TEST(WriteFolders, EveryFolderToWriteIsCheckedByTheParameterReader) {
       dispatch::route_command(row.command, args, app, [&done](dispatch::Outcome o) { done.set_value(std::move(o)); });
       auto answer = outcome.get();
       ASSERT_FALSE(answer.has_value()) << answer->dump();
-      EXPECT_EQ(answer.error(), "Invalid value for field '" + std::string(row.key) + "': " + b.reason);
+      EXPECT_EQ(answer.error(), refusal(row, b, true));
     }
   }
   app.drain();

@@ -1,6 +1,5 @@
-// A model's layout is what the model declares: a teacher's file never changes layout by its name,
-// while the shipped models and the copies teachers made of them (renamed, or from earlier
-// versions without the builder's first line) keep theirs.
+// A model's layout comes from its file name ("mon_diaporama.tex" is a diaporama), unless the model
+// declares its own by the builder's first line, which holds whatever the file is called.
 #include "core/latex/model_layout.hpp"
 
 #include <gtest/gtest.h>
@@ -18,27 +17,29 @@ TEST(ModelLayout, FromWhatTheModelDeclares) {
     const char* kind;
     bool timer;
   } cases[] = {
-      // A teacher's own models, named with a layout's word.
-      {"mon_diaporama", classic, "classic", false},
-      {"Mon_DIAPORAMA", timed, "classic", true},  // its own timer, declared in its text
-      {"ma_liste_questionnaire_enum", classic, "classic", false},
-      {"flashcards_revision", classic, "classic", false},
+      // A teacher's own models: the first layout word their name holds.
+      {"mon_diaporama", classic, "diaporama", true},
+      {"Mon_DIAPORAMA", timed, "diaporama", true},
+      {"revelation_4e", classic, "revelation", false},
+      {"ma_liste_questionnaire_enum", classic, "questionnaire_enum", false},
+      {"questionnaire_5e", classic, "questionnaire", false},
+      {"flashcards_revision", classic, "flashcards", false},
+      {"partage_diaporama", classic, "diaporama", true},  // "diaporama" is looked for before "partage"
       {"modele_ZR", classic, "classic", false},
+      {"devoir", timed, "classic", true},  // a classic model's own timer, declared in its text
       // The builder's first line declares the layout, whatever the file is called.
       {"modele_diaporama_5", builder + classic, "diaporama", true},
       {"diapo_de_lundi", builder + classic, "diaporama", true},
+      {"flashcards_copie", builder + classic, "diaporama", true},
       {"x", "% Modele questionnaire_enum pour 12 questions\n" + classic, "questionnaire_enum", false},
       {"x", "% Modele revelation pour 3 questions\n" + timed, "revelation", false},  // the row's timer
       {"x", "% Modele classeur pour 3 questions\n" + classic, "classic", false},
       {"x", "%% Modele diaporama pour 3 questions\n" + classic, "classic", false},
-      // A shipped model's own name, the first line lost (earlier copies, any count).
+      // A shipped model's name, the first line lost (earlier copies, any count).
       {"modele_questionnaire_enum_8", classic, "questionnaire_enum", false},
       {"modele_questionnaire_7", classic, "questionnaire", false},
       {"modele_diaporama_5", classic, "diaporama", true},
-      {"modele_partage", classic, "partage", false},  // a model named before it carried its count
-      {"modele_diaporama_5_perso", classic, "classic", false},
-      {"modele_diaporama_", classic, "classic", false},
-      {"ma_modele_partage_5", classic, "classic", false},
+      {"modele_partage", classic, "partage", false},
   };
   for (const auto& c : cases) {
     const auto layout = model_layout(c.stem, c.text);

@@ -138,9 +138,13 @@ TEST(EvaluationSelector, RandomDrawIsReproducibleWithAnInjectedSourceAndNeverRep
   EXPECT_EQ(seen.size(), 8u) << ::testing::PrintToString(seen);  // 10, 14, 15, 20, 21, 29 September, 1 and 3 October
 }
 
-TEST(EvaluationSelector, BrokenMonthFailsTheDraw) {
+// A month file that does not read is left out of a draw, as every view leaves it out: the other
+// months still give their series.
+TEST(EvaluationSelector, BrokenMonthIsLeftOutOfTheDraw) {
   vz::util::SeededRandom rng(1);
   auto r = draw_level_questions(base(), request(2, {2025, 10, 1}, {2025, 11, 30}), 4, rng);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Erreur de sélection: Erreur de chargement des questions");
+  ASSERT_TRUE(r) << r.error();
+  std::set<std::string> statements;
+  for (const auto& q : *r) statements.insert(q.enonce);
+  EXPECT_EQ(statements, (std::set<std::string>{"E11", "E12", "E31", "E32"}));
 }

@@ -15,6 +15,7 @@
 #include "core/json/record.hpp"
 #include "core/models/month_file_reader.hpp"
 #include "core/models/naming.hpp"
+#include "core/util/utf8.hpp"
 #include "tests/support/patience.hpp"
 #include "tests/support/support.hpp"
 
@@ -226,7 +227,8 @@ TEST(MonthlyDatabase, EveryTextReadsAsTheStrictReaderReadsIt) {
   }
   for (const auto& t : texts) {
     auto ours = read_monthly_database(t);
-    auto strict = json::read_text_as<MonthlyDatabase>(t);
+    // A text that is not UTF-8 is read as the Latin-1 it then is.
+    auto strict = json::read_text_as<MonthlyDatabase>(util::is_valid_utf8(t) ? t : month_file_text_from_latin1(t));
     ASSERT_EQ(ours.has_value(), strict.has_value()) << t;
     if (ours) EXPECT_EQ(*ours, *strict) << t;
     else EXPECT_EQ(ours.error(), strict.error()) << t;
@@ -248,10 +250,8 @@ TEST(MonthlyDatabase, UnreadableFilesAreNeverReplaced) {
   };
   const std::vector<Case> cases = {
       {"not json", "Database JSON invalide ("},
-      {R"({"ZR_15_09_2025_6A":{"classe":"6A","date":"d","questions":{"question1":{"theme":"t","enonce":"e","reponse":"r","details":"d"}}}})",
-       "missing field `prompt`"},
       {"[]", "Database JSON invalide ("},
-      {std::string("{\"a\":\"\xff\"}"), "Erreur lecture database: "},
+      {std::string("{\"a\":\"\xff\"}"), "Database JSON invalide ("},
   };
   for (const auto& c : cases) {
     test::TempDir dir;

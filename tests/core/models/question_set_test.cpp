@@ -219,8 +219,6 @@ TEST(StoredForm, Refusals) {
     std::string part;
   };
   const std::vector<Case> cases = {
-      {R"({"classe":"6A","date":"d","questions":{"question1":{"theme":"t","enonce":"e","reponse":"r","details":"d"}}})",
-       "missing field `prompt`"},
       {R"({"classe":"6A","date":"d"})", "missing field `questions`"},
       {R"({"classe":"6A","date":"d","questions":{"note":3}})", "invalid type: integer `3`"},
       {R"({"classe":"6A","date":"d","questions":{"question1":["t","e","r","d"]}})",

@@ -35,8 +35,8 @@ TEST(ModelInspection, ReportsCapacityMarkersProblemsAndAdvice) {
   EXPECT_FALSE(r.has_details);
   EXPECT_EQ(r.detected_kind, "questionnaire_enum");
 
-  auto timed = inspect_model_text("Diaporama_Revelation.tex", "%question7 %reponse \\def\\ZRtimerSeconds{15}");
-  EXPECT_EQ(timed.detected_kind, "classic");  // a teacher's own model: its name declares nothing
+  auto timed = inspect_model_text("Minute_du_lundi.tex", "%question7 %reponse \\def\\ZRtimerSeconds{15}");
+  EXPECT_EQ(timed.detected_kind, "classic");  // a teacher's own model, named with no layout's word
   EXPECT_TRUE(timed.has_reponse);
   EXPECT_EQ(timed.problems, std::vector<std::string>{kNoMetadata});
   ASSERT_EQ(timed.guidelines.size(), 4u);

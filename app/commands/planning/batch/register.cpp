@@ -15,7 +15,7 @@ auto read_params = [](const nlohmann::json& v) { return models::read_simulation_
 template <class P>
 CompileBatchRequest read_compile_request(P& p) {
   CompileBatchRequest rq;
-  rq.generated_base = p.write_folder("generated_base");
+  rq.generated_base = p.generated_base("generated_base");
   rq.class_id = p.text("class_id");
   rq.period_index = p.u64("period_index");
   rq.lualatex_path = p.opt_text("lualatex_path");
@@ -66,12 +66,15 @@ void vz_register_planning_batch(vz::dispatch::Registry& r) {
   // control as a JSON value.
   ops.add({"generate_progression_batch", Run::Serial, Offered::Both}, [](auto& p) -> Result<nlohmann::json> {
     GenerationRequest rq;
-    rq.generated_base = p.write_folder("generated_base");
+    rq.generated_base = p.generated_base("generated_base");
     rq.class_id = p.text("class_id");
     rq.period_index = p.u64("period_index");
     rq.templates_folder = p.opt_text("templates_folder");
     rq.force = p.opt_flag("force").value_or(false);
-    rq.replace_hand_written = p.opt_flag("replace_hand_written").value_or(false);
+    // With `force`, every session is drawn again, hand-written series included, unless the caller
+    // says to keep them: the page's dialog always says which the teacher chose; a remote caller
+    // that sends only `force` gets every session regenerated.
+    rq.replace_hand_written = p.opt_flag("replace_hand_written").value_or(p.remote());
     rq.date_range = p.opt_texts("date_range");
     rq.params = p.opt("params", read_params);
     auto& app = p.app();
@@ -109,7 +112,7 @@ void vz_register_planning_batch(vz::dispatch::Registry& r) {
     return list;
   });
   ops.add({"redraw_changed_template_sessions"}, [](auto& p) -> Result<nlohmann::json> {
-    auto base = p.write_folder("generated_base");
+    auto base = p.generated_base("generated_base");
     auto class_id = p.text("class_id");
     auto index = p.u64("period_index");
     auto templates = p.opt_text("templates_folder");
@@ -145,7 +148,7 @@ void vz_register_planning_batch(vz::dispatch::Registry& r) {
     return compact_text(*s);
   });
   ops.add({"compute_retention_analysis"}, [](auto& p) {
-    auto base = p.write_folder("generated_base");
+    auto base = p.generated_base("generated_base");
     auto class_id = p.text("class_id");
     auto index = p.u64("period_index");
     return analysis_answer(p, compute_retention_analysis(base, class_id, index));

@@ -103,15 +103,16 @@ TEST(EvaluationEditing, AutomaticReplacementModes) {
   EXPECT_EQ(auto_replace_evaluation_question(b.path(), "eval_draft", none, k6, 0, true).error(),
             "Aucune question de remplacement disponible (même thème) pour le thème 'Rare'");
 
-  // A level without an evaluation level, and a broken month file in the window.
+  // A level without an evaluation level, and a month file that does not read in the window: left
+  // out, as every view leaves it out.
   draft(b, 1, "Rare", "2GT1");
   EXPECT_EQ(get_available_replacement_questions(b.path(), "eval_draft", std::string("2GT1"), none).error(),
             "Niveau inconnu pour la classe 2GT1 : ajoutez la classe au planning ou choisissez son niveau");
   test::write_file(b.dir / "6eme/database/database_2025_09.json", "{ not json");
   draft(b, 1);
   auto broken = get_available_replacement_questions(b.path(), "eval_draft", none, k6);
-  ASSERT_FALSE(broken);
-  EXPECT_TRUE(broken.error().starts_with("Erreur de chargement: Erreur de parsing JSON: ")) << broken.error();
+  ASSERT_TRUE(broken) << broken.error();
+  EXPECT_EQ(test::read_file(b.dir / "6eme/database/database_2025_09.json"), "{ not json");
   (void)file;
 }
 

@@ -190,9 +190,10 @@ TEST_F(AnalysisCommands, CountsTheSetsOfTheLevelWithinTheWindow) {
             R"(élargissez la plage de dates ou générez (ou écrivez) d'abord des séries pour ces dates.","totalQuestionSets":0})");
   EXPECT_EQ(error("count_evaluation_questions", {{"classe", "TG2"}, {"dateMin", "01_10_2025"}, {"dateMax", "02_10_2025"}}),
             "Niveau inconnu pour la classe TG2 : ajoutez la classe au planning ou choisissez son niveau");
+  // A month file that does not read counts nothing, as in every view; the count goes on.
   vz::test::write_file(dir_.path() / "5eme/database/database_2025_11.json", "{ not json");
-  auto broken = error("count_evaluation_questions", {{"classe", "5eme"}, {"dateMin", "01_11_2025"}, {"dateMax", "30_11_2025"}});
-  EXPECT_TRUE(broken.starts_with("Erreur de chargement: Erreur de parsing JSON: ")) << broken;
+  auto broken = ok("count_evaluation_questions", {{"classe", "5eme"}, {"dateMin", "01_11_2025"}, {"dateMax", "30_11_2025"}});
+  EXPECT_NE(broken.find(R"("totalQuestionSets":0)"), std::string::npos) << broken;
 }
 
 TEST_F(AnalysisCommands, OverviewRereadsEachListedEvaluation) {

@@ -144,11 +144,10 @@ TEST_F(PlanningBase, ProgressSeesEveryChangeOfTheMonthFilesAtTheNextCall) {
   EXPECT_EQ(removed, cold());
 }
 
-// A month file written by hand whose questions lack "prompt" does not read as the program's month
-// file (the stored series' reader requires the key, as a load of the series does): none of its
-// series counts, the log says once which file and why, and the file stays as it was. With the key,
-// empty, its series counts at the next call.
-TEST_F(PlanningBase, AMonthFileWithoutPromptsCountsNothingAndTheLogSaysWhy) {
+// A month file written by hand whose questions lack "prompt" reads as every reader reads it: its
+// series counts. One whose question lacks its answer does not read: none of its series counts, the
+// log says once which file and why, and the file stays as it was.
+TEST_F(PlanningBase, AMonthFileWithoutPromptsCountsAndOneThatDoesNotReadIsSaid) {
   auto ring = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
   auto log = vz::util::logger("va_vodaze::commands::questions");
   log->sinks().push_back(ring);
@@ -159,27 +158,26 @@ TEST_F(PlanningBase, AMonthFileWithoutPromptsCountsNothingAndTheLogSaysWhy) {
     return out;
   };
   const fs::path hand = fs::path(base_) / "4B" / "database" / "database_2025_09.json";
-  auto write = [&](const std::string& prompt) {
+  auto write = [&](const std::string& answer) {
     const std::string text = R"({"ZR_23_09_2025_4B": {"classe": "4B", "date": "23_09_2025", "questions": {)"
-                             R"("question1": {"theme": "Calcul", "enonce": "3 x 4", "reponse": "12", "details": "")" +
-                             prompt + "}}}}";
+                             R"("question1": {"theme": "Calcul", "enonce": "3 x 4")" + answer + R"(, "details": ""}}}})";
     vz::test::write_file(hand, text);
     fs::last_write_time(hand, fs::file_time_type::clock::now() - std::chrono::hours(24));
     return text;
   };
   auto completed_4b = [&] { return h_.ok("get_planning_status", args())["classes"][0]["completedSessions"].get<int>(); };
+  write(R"(, "reponse": "12")");
+  EXPECT_EQ(completed_4b(), 2);
+  EXPECT_TRUE(warnings().empty());
+
   const std::string text = write("");
   EXPECT_EQ(completed_4b(), 1);
   EXPECT_EQ(completed_4b(), 1);
   const auto said = warnings();
   ASSERT_EQ(said.size(), 1u);
   EXPECT_NE(said[0].find(hand.string()), std::string::npos) << said[0];
-  EXPECT_NE(said[0].find("prompt"), std::string::npos) << said[0];
+  EXPECT_NE(said[0].find("reponse"), std::string::npos) << said[0];
   EXPECT_EQ(vz::test::read_file(hand), text);
-
-  write(R"(, "prompt": "")");
-  EXPECT_EQ(completed_4b(), 2);
-  EXPECT_EQ(warnings().size(), 1u);
   auto& sinks = log->sinks();
   sinks.erase(std::remove(sinks.begin(), sinks.end(), ring), sinks.end());
 }

@@ -58,7 +58,8 @@ describe("drawing the pages of a compiled PDF", () => {
   it("shows page 1 drawn by the compile at once and asks only for the others", async () => {
     const c = converter(3);
     await drawPages(PDF, c.show, c.run, [png(1)]);
-    expect(c.sent).toEqual([{ pdfPath: PDF, firstPage: 2 }]);
+    // Then page 1 once more, at the preview's size (the compile drew it as wide as the screen).
+    expect(c.sent).toEqual([{ pdfPath: PDF, firstPage: 2 }, { pdfPath: PDF, firstPage: 1, lastPage: 1 }]);
     expect(c.shown.map((p) => p.main)).toEqual([[png(1)], [png(1), png(2), png(3)]]);
   });
 
@@ -72,7 +73,7 @@ describe("drawing the pages of a compiled PDF", () => {
     expect(c.sent).toEqual([]);
     onScreen();
     await done;
-    expect(c.sent).toEqual([{ pdfPath: PDF, firstPage: 2 }]);
+    expect(c.sent).toEqual([{ pdfPath: PDF, firstPage: 2 }, { pdfPath: PDF, firstPage: 1, lastPage: 1 }]);
   });
 
   it("waiting for a page on screen ends when the screen says so, or at the time-out", async () => {

@@ -153,4 +153,13 @@ export async function drawPages(
   } catch (e) {
     show(pages(first.images, userMessage(e)));
   }
+  // Page 1 as the compile drew it is as wide as the screen shows it: drawn again at the size of the
+  // series' other pages, it is what the series' preview (get_series_preview) gives from now on.
+  if (drawn.length > 0) {
+    try {
+      await run<PdfPages>("convert_pdf_to_png", { pdfPath, firstPage: 1, lastPage: 1 });
+    } catch {
+      // The page on screen stands; the next look at the series draws its pages again.
+    }
+  }
 }

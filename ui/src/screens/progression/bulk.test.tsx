@@ -451,8 +451,8 @@ describe("generation dialog", { timeout: 20_000 }, () => {
     expect(replace).toHaveProperty("checked", false);
     fireEvent.click(screen.getByRole("button", { name: "Générer" }));
     await flush();
-    expect(calls("generate_progression_batch")[0].args).toMatchObject({ force: true });
-    expect(calls("generate_progression_batch")[0].args.replaceHandWritten).toBeUndefined();
+    // Said in so many words: a call without it replaces every series, as a remote caller's does.
+    expect(calls("generate_progression_batch")[0].args).toMatchObject({ force: true, replaceHandWritten: false });
   });
 
   it("replaces the series written by hand only when the teacher ticks it", async () => {

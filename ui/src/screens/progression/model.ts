@@ -333,7 +333,8 @@ export function generateArgs(o: {
 }): Record<string, unknown> {
   const { force, dateRange } = byMode(o.mode, o.force, o.range, o.dates, o.today);
   const args: Record<string, unknown> = { generatedBase: o.base, classId: o.classId, periodIndex: o.periodIndex, templatesFolder: o.templatesFolder, force };
-  if (force && o.replaceHandWritten) args.replaceHandWritten = true;
+  // Said every time with force: the teacher's choice in the dialog (keep the hand-written series unless told).
+  if (force) args.replaceHandWritten = o.replaceHandWritten === true;
   if (dateRange) args.dateRange = dateRange;
   if (o.params) args.params = o.params;
   return args;

@@ -393,7 +393,7 @@ TEST_F(CommandTest, RefusalsLeaveTheWayOpen) {
   };
   const Case cases[] = {
       {{{"generatedBase", "a/../b"}},
-       "invalid args `generatedBase` for command `compile_progression_batch`: Chemin invalide : traversée de répertoire interdite",
+       "Chemin invalide 'a/../b' : Chemin invalide : traversée de répertoire interdite",
        false},
       {{{"classId", "9Z"}}, "Classe 9Z introuvable", false},
       {{{"periodIndex", 5}}, "Période 6 introuvable (max: 5)", false},
