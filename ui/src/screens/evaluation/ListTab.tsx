@@ -1,7 +1,7 @@
 // The evaluation list: filters by class, level and text, the table, and the chosen evaluation's detail.
 import { slashed } from "../progression/model";
 import { Detail } from "./Detail";
-import { statusLabel, type EvalSummary } from "./model";
+import { sameDayMark, statusLabel, type EvalSummary } from "./model";
 
 export function ListTab(p: {
   base: string;
@@ -52,7 +52,10 @@ export function ListTab(p: {
             <tbody>
               {p.list.map((e) => (
                 <tr key={e.id} className={e.id === p.selected ? "on" : ""} aria-selected={e.id === p.selected} onClick={() => p.setSelected(e.id)}>
-                  <td>{slashed(e.dateCreated)}</td>
+                  <td>
+                    {slashed(e.dateCreated)}
+                    {sameDayMark(e, p.list) && <small className="muted"> · {sameDayMark(e, p.list)}</small>}
+                  </td>
                   <td>{p.labelOf(e.classe)}</td>
                   <td>{e.questionCount}</td>
                   <td>
