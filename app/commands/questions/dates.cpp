@@ -12,6 +12,7 @@
 #include "core/models/monthly_database.hpp"
 #include "core/models/naming.hpp"
 #include "core/models/planning.hpp"
+#include "core/models/series_pdf.hpp"
 #include "core/util/utf8.hpp"
 #include "core/util/file_status.hpp"
 
@@ -149,6 +150,10 @@ std::expected<AvailableDatesResult, std::string> list_available_dates(const std:
       item.filledCount = models::count_filled_questions(series);
       item.hasPartage =
           check_name_part(id).has_value() && util::path_exists(folder / "pdf" / *year / *month / (id + "_partage.pdf"));
+      if (check_name_part(id)) {
+        const fs::path pdf = folder / "pdf" / *year / *month / (id + ".pdf");
+        item.pdfOutdated = util::path_exists(pdf) && models::pdf_outdated(pdf, series);
+      }
       result.items.push_back(std::move(item));
     }
   }
@@ -162,6 +167,7 @@ std::expected<AvailableDatesResult, std::string> list_available_dates(const std:
     item.filledCount = models::count_filled_questions(r.set);
     item.hasPartage = check_name_part(r.id).has_value() &&
                       util::path_exists(r.folder / "pdf" / *year / *month / (r.id + "_partage.pdf"));
+    item.pdfOutdated = r.pdf_outdated;
     item.reusedFrom = ReusedFrom{r.source_class, r.source_label, r.id};
     result.items.push_back(std::move(item));
   }
@@ -263,6 +269,7 @@ nlohmann::ordered_json to_ordered_json(const AvailableDatesResult& r) {
         e["filename"] = i.filename;
         e["filledCount"] = i.filledCount;
         e["hasPartage"] = i.hasPartage;
+        if (i.pdfOutdated) e["pdfOutdated"] = true;  // left out otherwise
         if (i.reusedFrom) e["reusedFrom"] = to_ordered_json(*i.reusedFrom, false);
         break;
     }
