@@ -110,8 +110,10 @@ ClassEvalAnalysis analyze_class(const std::string& classe, std::optional<std::pa
       rates.push_back(r.rate);
       evaluations.insert(r.evaluation);
     }
+    // A trend compares evaluations: the questions of one test tell no change over time.
     a.themesSummary.push_back({theme, results.size(), mean(rates.data(), rates.data() + rates.size()),
-                               theme_trend(rates), evaluations.size()});
+                               evaluations.size() >= 2 ? theme_trend(rates) : std::string("stable"),
+                               evaluations.size()});
   }
 
   if (!a.weakQuestions.empty()) {

@@ -12,8 +12,8 @@
 //     theme and answer of its first occurrence; below 0.4 weak (weakest first), below 0.7 medium
 //     (statement byte order), else strong (strongest first); ties keep statement order;
 //   - each theme (byte order): mean of its results, number of evaluations, and a trend from the
-//     means of the two halves of its results in date order (4 results or more; a change above 0.05
-//     is "improving" / "declining", else "stable");
+//     means of the two halves of its results in date order (4 results or more from two evaluations
+//     or more; a change above 0.05 is "improving" / "declining", else "stable");
 //   - suggestions: the weak questions and their themes (byte order), then per theme "en grande
 //     difficulte" below 0.4 or else "en baisse" when declining, then, with no evaluation,
 //     "Aucune evaluation avec resultats trouvee pour cette classe".

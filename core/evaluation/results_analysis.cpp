@@ -8,6 +8,7 @@
 #include "core/evaluation/internal.hpp"
 #include "core/json/fields.hpp"
 #include "core/json/writer.hpp"
+#include "core/util/latex_text.hpp"
 
 namespace vz::evaluation {
 
@@ -39,7 +40,10 @@ std::expected<EvaluationAnalysis, std::string> analyze_results(const models::Eva
   a.evaluationId = ev.id;
   a.participants = r.participants;
   a.globalSuccessRate = global_rate(ev).value_or(0.0f);
-  for (std::size_t i = 0; i < r.perQuestion.size(); ++i) a.perQuestionSuccessRate.push_back(question_rate(r, i));
+  for (std::size_t i = 0; i < r.perQuestion.size(); ++i) {
+    a.perQuestionSuccessRate.push_back(question_rate(r, i));
+    a.questionStatements.push_back(i < ev.questions.size() ? util::readable_latex(ev.questions[i].enonce) : "");
+  }
 
   std::map<std::string, std::pair<float, std::uint32_t>> themes;
   each_answered(ev, [&](std::size_t i, const models::EvalQuestionDto& q, const models::EvalQuestionResultDto&) {
@@ -92,7 +96,8 @@ namespace {
 // One list per record; every key is the member's name.
 constexpr auto theme_fields = [](auto& r, auto&& f) { VZ_FIELDS(f, r, theme, questionCount, avgSuccessRate); };
 constexpr auto analysis_fields = [](auto& r, auto&& f) {
-  VZ_FIELDS(f, r, evaluationId, participants, globalSuccessRate, themes, perQuestionSuccessRate, recommendations);
+  VZ_FIELDS(f, r, evaluationId, participants, globalSuccessRate, themes, perQuestionSuccessRate, recommendations,
+            questionStatements);
 };
 
 }  // namespace

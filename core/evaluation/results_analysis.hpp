@@ -17,7 +17,8 @@
 //   - recommendations: each theme below 50, then each question below 30 (only positions that have
 //     a question), then "Taux de reussite global faible - envisager une revision generale" below 40
 //     or "Bon niveau global - envisager d'augmenter la difficulte" above 80 (all strict; neither when
-//     no entry holds an answer); rates in the texts are whole numbers, halves to even.
+//     no entry holds an answer); rates in the texts are whole numbers, halves to even;
+//   - questionStatements: the readable statement of the question at each result entry's position.
 //
 // theme_alerts: compares the last two evaluations of the list (64-bit theme rates in percent); a
 // theme present in both whose rate dropped by more than 10 points is a "warning", by more than 20 a
@@ -48,6 +49,9 @@ struct EvaluationAnalysis {
   std::vector<ThemeAnalysis> themes;
   std::vector<std::optional<float>> perQuestionSuccessRate;  // none: the entry holds no answer
   std::vector<std::string> recommendations;
+  // The statement of the question of each result entry as a person reads it (util::readable_latex),
+  // "" for an entry without a question: the analysis names its questions by what they ask.
+  std::vector<std::string> questionStatements;
 };
 
 struct ThemeAlert {

@@ -5,6 +5,7 @@
 
 #include "core/models/month_files.hpp"
 #include "core/models/planning_scans.hpp"
+#include "core/models/series_pdf.hpp"
 #include "core/util/levels.hpp"
 
 namespace vz::models {
@@ -109,7 +110,10 @@ SessionSeries resolve(MonthFiles& files, const ClassSeries& series, const Sessio
         out.set = set;
       }
     }
-    if (with_pdf) out.pdf = files.session_pdf(place, date, written);
+    if (with_pdf) {
+      out.pdf = files.session_pdf(place, date, written);
+      out.pdf_outdated = out.pdf && out.set && pdf_outdated(*out.pdf, *out.set);
+    }
     return true;
   };
   // On a slot the rule serves, the class's own series wins only when written in the generator: its

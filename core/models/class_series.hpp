@@ -125,6 +125,11 @@ struct SessionSeries {
   // Its compiled PDF in the place's folders; for a missing session, a PDF of the date under the
   // class's own names (compiled from a series since removed, or never stored).
   std::optional<std::filesystem::path> pdf;
+  // Its PDF was built from other texts than the series holds now (series_pdf.hpp: written again
+  // since): the session is to compile again, and its PDF is not to be handed out as it is.
+  bool pdf_outdated = false;
+  // A PDF that shows the series as stored.
+  bool compiled() const { return pdf.has_value() && !pdf_outdated; }
 };
 
 // The one answer to "what fills this session of the class". The class's own filled series of that

@@ -307,7 +307,11 @@ std::expected<PeriodSessionDates, std::string> period_session_dates(const fs::pa
   for (const auto& s : sessions) {
     // The PDF of what fills it; an own PDF of the date counts too (its series since removed).
     const auto found = session_series(files, series, s);
-    const bool compiled = found.pdf || (found.fill == SeriesFill::Reused && files.is_session_compiled(series.own, s.date));
+    // A PDF built before its series was written again is not compiled.
+    const bool compiled = found.fill == SeriesFill::Missing
+                              ? found.pdf.has_value()
+                              : found.compiled() || (found.fill == SeriesFill::Reused && !found.pdf_outdated &&
+                                                     files.is_session_compiled(series.own, s.date));
     if (compiled) out.compiled_dates.push_back(format_session_date(s.date));
   }
   out.total_sessions = static_cast<std::uint32_t>(sessions.size());

@@ -107,8 +107,9 @@ describe("evaluation figures a teacher can trust", { skip: found.skip }, () => {
     const byQuestion = main().getByRole("img", { name: "Réussite par question" });
     await byQuestion.waitFor();
     const bars = (await byQuestion.locator("rect.bar title").allTextContents()).map((t) => t.trim());
-    assert.deepEqual(bars, ["Question 1 : 17%", "Question 3 : 50%"]);
-    await main().getByText("Question 2 : sans résultats").waitFor();
+    // Each question named by what it asks, drawn values put in, no raw LaTeX.
+    assert.deepEqual(bars, ["Question 1 — Simplifier 7/3 : 17%", "Question 3 — Aire d'un carré de côté 3 : 50%"]);
+    await main().getByText("Question 2 — Calculer 6 × 9 : sans résultats").waitFor();
     assert.equal((await main().locator(".eval-grid .card").first().locator("p").first().textContent()).replace(/\s+/g, " ").trim(), "Réussite globale : 33% · 24 participants");
     const themes = await main().getByRole("img", { name: "Réussite par thème" }).textContent();
     assert.ok(themes.includes("Écriture des entiers"), themes);

@@ -18,6 +18,7 @@
 #include "core/latex/substitution.hpp"
 #include "core/models/naming.hpp"
 #include "core/models/planning.hpp"
+#include "core/models/series_pdf.hpp"
 #include "core/util/child_output.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/log.hpp"
@@ -257,6 +258,9 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
     fs::remove(built_pdf, ec);
   }
 
+  // What the PDF shows, so a series written again later marks it outdated (models/series_pdf.hpp).
+  if (auto recorded = models::record_pdf_series(final_pdf, models::printed_fingerprint(set.questions)); !recorded)
+    log->warn("{}", recorded.error());
   result.pdf_path = util::path_display(final_pdf);
   if (req.open_after) {
     if (auto o = latex::open_pdf(run.config, final_pdf); !o)

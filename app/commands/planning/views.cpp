@@ -1,4 +1,5 @@
 // Session detail views of one class: per period counts, session rows, periods with their focus.
+#include <algorithm>
 #include <set>
 #include <system_error>
 
@@ -82,11 +83,12 @@ Rows session_rows(Loaded& l, const std::vector<models::ClassSession>& sessions, 
   for (const auto& s : sessions) {
     const std::string date = models::format_session_date(s.date);
     std::string status = "missing";
-    bool latex_errors = false;
+    bool latex_errors = false, outdated = false;
     if (auto fill = models::session_series(l.files, l.series, s); fill.place) {
-      const auto& pdf = fill.pdf;
-      status = pdf ? "compiled" : "generated";
-      latex_errors = pdf && models::compiled_with_latex_errors(*pdf);
+      // A PDF built from texts the series no longer holds is to compile again.
+      status = fill.compiled() ? "compiled" : "generated";
+      outdated = fill.pdf_outdated;
+      latex_errors = fill.compiled() && models::compiled_with_latex_errors(*fill.pdf);
     }
     Ordered row = Ordered::object();
     row["date"] = date;
@@ -98,6 +100,8 @@ Rows session_rows(Loaded& l, const std::vector<models::ClassSession>& sessions, 
     row["status"] = status;
     // A compiled session whose PDF came with LaTeX errors (its log holds "!" lines).
     if (latex_errors) row["latexErrors"] = true;
+    // A generated session whose PDF shows the series as it was before it was written again.
+    if (outdated) row["pdfOutdated"] = true;
     row["themes"] = models::session_themes(sets, date);
     rows.sessions.push_back(std::move(row));
     ++rows.total;
@@ -142,14 +146,23 @@ Result<Ordered> count_period_sessions(std::string_view generated_base, std::stri
   if (!period) return std::unexpected(period.error());
   l->files.read_ahead(l->series.own, period->start, period->end);
   Ordered dates = Ordered::array(), missing = Ordered::array();
-  std::uint32_t total = 0, generated = 0, compiled = 0;
+  std::uint32_t total = 0, generated = 0, compiled = 0, reused = 0;
+  // The classes whose series fill sessions of this one through a reuse rule, by label, in order met.
+  Ordered sources = Ordered::array();
   for (const auto& s : models::enumerate_class_sessions(l->cls, period->start, period->end)) {
     const std::string date = models::format_session_date(s.date);
     dates.push_back(date);
     ++total;
     if (auto fill = models::session_series(l->files, l->series, s); fill.place) {
       ++generated;
-      if (fill.pdf) ++compiled;
+      if (fill.compiled()) ++compiled;
+      if (fill.fill == models::SeriesFill::Reused && fill.rule) {
+        ++reused;
+        const std::string& source = fill.rule->rule.source_class;
+        auto it = l->cfg.classes.find(source);
+        const std::string label = it != l->cfg.classes.end() && !it->second.label.empty() ? it->second.label : source;
+        if (std::find(sources.begin(), sources.end(), label) == sources.end()) sources.push_back(label);
+      }
     } else {
       missing.push_back(date);
     }
@@ -168,6 +181,9 @@ Result<Ordered> count_period_sessions(std::string_view generated_base, std::stri
   o["totalSessions"] = total;
   o["generatedSessions"] = generated;
   o["compiledSessions"] = compiled;
+  // Of the generated sessions, those another class's series fill (never generated for this class).
+  o["reusedSessions"] = reused;
+  o["reusedFrom"] = std::move(sources);
   o["itemCount"] = static_cast<std::uint32_t>(items.size());
   o["sessionDates"] = std::move(dates);
   o["missingDates"] = std::move(missing);

@@ -14,6 +14,7 @@
 #include "core/models/monthly_database.hpp"
 #include "core/models/naming.hpp"
 #include "core/models/planning.hpp"
+#include "core/models/series_pdf.hpp"
 #include "core/util/utf8.hpp"
 #include "core/util/file_status.hpp"
 #include "core/util/read_file.hpp"
@@ -133,6 +134,10 @@ void append_month_dates(const std::vector<fs::path>& folders, models::MonthFiles
       item.filledCount = models::count_filled_questions(series);
       item.hasPartage =
           check_name_part(id).has_value() && util::path_exists(folder / "pdf" / year / month / (id + "_partage.pdf"));
+      if (check_name_part(id)) {
+        const fs::path pdf = folder / "pdf" / year / month / (id + ".pdf");
+        item.pdfOutdated = util::path_exists(pdf) && models::pdf_outdated(pdf, series);
+      }
       for (const auto& r : reused)
         if (r.set_aside_folder == folder && std::find(r.set_aside.begin(), r.set_aside.end(), id) != r.set_aside.end())
           item.setAsideFor = ReusedFrom{r.source_class, r.source_label, r.id};
@@ -149,6 +154,7 @@ void append_month_dates(const std::vector<fs::path>& folders, models::MonthFiles
     item.filledCount = models::count_filled_questions(r.set);
     item.hasPartage = check_name_part(r.id).has_value() &&
                       util::path_exists(r.folder / "pdf" / year / month / (r.id + "_partage.pdf"));
+    item.pdfOutdated = r.pdf_outdated;
     item.reusedFrom = ReusedFrom{r.source_class, r.source_label, r.id};
     out.push_back(std::move(item));
   }
@@ -328,6 +334,7 @@ nlohmann::ordered_json to_ordered_json(const AvailableDatesResult& r) {
         e["filename"] = i.filename;
         e["filledCount"] = i.filledCount;
         e["hasPartage"] = i.hasPartage;
+        if (i.pdfOutdated) e["pdfOutdated"] = true;  // left out otherwise
         if (i.reusedFrom) e["reusedFrom"] = to_ordered_json(*i.reusedFrom, false);
         if (i.setAsideFor) e["setAsideFor"] = to_ordered_json(*i.setAsideFor, true);
         break;
@@ -348,6 +355,7 @@ nlohmann::ordered_json to_ordered_json(const ClassHistory& h) {
     e["filename"] = i.filename;
     e["filledCount"] = i.filledCount;
     e["hasPartage"] = i.hasPartage;
+    if (i.pdfOutdated) e["pdfOutdated"] = true;  // left out otherwise
     if (i.reusedFrom) e["reusedFrom"] = to_ordered_json(*i.reusedFrom, false);
     if (i.setAsideFor) e["setAsideFor"] = to_ordered_json(*i.setAsideFor, true);
     items.push_back(std::move(e));

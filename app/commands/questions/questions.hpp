@@ -96,6 +96,8 @@ struct AvailableDateItem {
   std::string filename;
   std::uint8_t filledCount = 0;
   bool hasPartage = false;
+  // Its PDF was compiled before the series was written again: it shows the old questions.
+  bool pdfOutdated = false;
   std::optional<ReusedFrom> reusedFrom;  // a date a reuse rule fills from another class
   // An own batch-made series set aside on a reused slot: the source class and the series used instead.
   std::optional<ReusedFrom> setAsideFor;

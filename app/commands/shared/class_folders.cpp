@@ -109,6 +109,7 @@ ClassSession session_of(const fs::path& base, const models::PlanningConfig& cfg,
   out.ids = found.ids;
   out.set = *found.set;
   out.pdf = found.pdf;
+  out.pdf_outdated = found.pdf_outdated;
   out.pdf_name = found.place->pdf_name;
   if (out.reused) {
     out.source_class = found.rule->rule.source_class;

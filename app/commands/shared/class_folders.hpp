@@ -54,6 +54,7 @@ struct ClassSession {
   std::vector<std::string> ids;  // every series of that date in that folder
   models::QuestionSetJson set;
   std::optional<std::filesystem::path> pdf;  // its compiled PDF
+  bool pdf_outdated = false;                 // that PDF shows the series as it was before (series_pdf.hpp)
   std::string pdf_name;                      // the class name its PDF file names carry
   std::string source_class;                  // reused: the source class id, and its label
   std::string source_label;

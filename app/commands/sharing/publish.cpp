@@ -1,5 +1,6 @@
 // Publishing one session: choosing its PDFs in the generated folders and copying (or compressing)
 // them into the publish folder.
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -8,6 +9,8 @@
 #include "app/commands/shared/lualatex_setting.hpp"
 #include "core/json/reader.hpp"
 #include "core/latex/ghostscript.hpp"
+#include "core/models/generated_pdf.hpp"
+#include "core/models/series_pdf.hpp"
 #include "core/sharing/schedule.hpp"
 #include "core/util/path_check.hpp"
 #include "core/util/read_file.hpp"
@@ -100,11 +103,38 @@ std::expected<void, std::string> make_publish_folders(const fs::path& publish_di
 
 }  // namespace
 
+std::string outdated_pdf_text(const std::string& classe, const std::string& date) {
+  std::string shown = date;
+  std::replace(shown.begin(), shown.end(), '_', '/');
+  return "Le PDF de la séance du " + shown + " (" + classe +
+         ") ne correspond plus à sa série, modifiée depuis sa compilation : compilez la séance à nouveau avant de la "
+         "publier.";
+}
+
+std::string latex_errors_notice(const std::vector<std::string>& names) {
+  std::string list;
+  for (const auto& n : names) list += (list.empty() ? "" : ", ") + n;
+  return "PDF compilé avec des erreurs LaTeX, publié tel quel : " + list;
+}
+
+namespace {
+
+// The series a chosen PDF was built from, when the session's own: its stem (less "_partage") is the
+// series' identifier, or the session holds that one series on its date.
+bool shows_session_series(const fs::path& pdf, const shared::ClassSession& session) {
+  std::string stem = util::utf8_lossy(pdf.stem().native());
+  if (stem.ends_with("_partage")) stem.resize(stem.size() - 8);
+  return stem == session.id || session.ids.size() <= 1;
+}
+
+}  // namespace
+
 std::expected<std::vector<std::string>, std::string> publish_class_pdfs(const fs::path& generated_base,
                                                                         const fs::path& publish_dir,
                                                                         const std::string& classe,
                                                                         const std::string& date,
-                                                                        const std::optional<fs::path>& ghostscript) {
+                                                                        const std::optional<fs::path>& ghostscript,
+                                                                        std::vector<std::string>* latex_errors) {
   const auto parts = sharing::date_pieces(date);
   if (parts.size() != 3) return std::unexpected("Format de date invalide : " + date);
   const std::string& month = parts[1];
@@ -159,6 +189,17 @@ std::expected<std::vector<std::string>, std::string> publish_class_pdfs(const fs
   if (chosen.empty())
     return std::unexpected("PDF source introuvable pour " + classe + " / " + date + " dans les niveaux de " +
                            generated_base.string());
+
+  // What goes out shows the series as stored: a PDF compiled before its series was written again
+  // stops the publication, before anything is copied.
+  if (auto session = shared::class_session(generated_base, classe, date)) {
+    for (const auto& source : chosen)
+      if (shows_session_series(source, *session) && models::pdf_outdated(source, session->set))
+        return std::unexpected(outdated_pdf_text(classe, date));
+  }
+  if (latex_errors)
+    for (const auto& source : chosen)
+      if (models::compiled_with_latex_errors(source)) latex_errors->push_back(util::utf8_lossy(source.filename().native()));
 
   std::vector<std::string> written;
   for (const auto& source : chosen) {

@@ -17,6 +17,7 @@ nlohmann::ordered_json to_json(const PublishResult& r) {
     VZ_FIELDS(f, m, success, id);
     f("path", m.path, json::Write::NullWhenNone);
     f("error", m.error, json::Write::NullWhenNone);
+    f("notice", m.notice);  // left out when absent
   });
 }
 
@@ -79,7 +80,8 @@ std::expected<PublishResult, std::string> publish_now(SharingCache& cache, const
   auto run = prepare(settings, generated_base);
   if (!run) return std::unexpected(std::move(run.error()));
   auto gs = settings.zr_sharing_compress ? find_publish_ghostscript(config_root) : std::nullopt;
-  auto files = publish_class_pdfs(run->generated_base, run->publish_dir, classe, date, gs);
+  std::vector<std::string> with_errors;
+  auto files = publish_class_pdfs(run->generated_base, run->publish_dir, classe, date, gs, &with_errors);
   if (!files) return std::unexpected(std::move(files.error()));
 
   PublishQueueItem entry;
@@ -90,7 +92,9 @@ std::expected<PublishResult, std::string> publish_now(SharingCache& cache, const
   mark_published(entry, std::move(*files));
   // Without its history entry the publication could never be undone: say so.
   if (auto added = record_published(cache, entry); !added) return std::unexpected(history_not_written(added.error()));
-  return PublishResult{true, entry.id, entry.targetPath, std::nullopt};
+  PublishResult out{true, entry.id, entry.targetPath, std::nullopt, std::nullopt};
+  if (!with_errors.empty()) out.notice = latex_errors_notice(with_errors);
+  return out;
 }
 
 std::expected<std::vector<PublishResult>, std::string> process_pending_publishes(SharingCache& cache,
@@ -130,19 +134,21 @@ std::expected<std::vector<PublishResult>, std::string> process_pending_publishes
           return i.id == item.id && i.status == PublishStatus::pending;
         }))
       continue;
-    auto files = publish_class_pdfs(run->generated_base, run->publish_dir, item.classe, item.date, gs);
+    std::vector<std::string> with_errors;
+    auto files = publish_class_pdfs(run->generated_base, run->publish_dir, item.classe, item.date, gs, &with_errors);
     std::optional<std::string> failure;
     if (files) {
       PublishQueueItem entry = item;
       mark_published(entry, std::move(*files));
       if (auto added = record_published(cache, entry); added)
-        results.push_back({true, item.id, entry.targetPath, std::nullopt});
+        results.push_back({true, item.id, entry.targetPath, std::nullopt,
+                           with_errors.empty() ? std::nullopt : std::optional(latex_errors_notice(with_errors))});
       else
         failure = history_not_written(added.error());
     } else {
       failure = std::move(files.error());
     }
-    if (failure) results.push_back({false, item.id, std::nullopt, failure});
+    if (failure) results.push_back({false, item.id, std::nullopt, failure, std::nullopt});
     // Only this item changes in the queue as it is now: what other commands did meanwhile stays.
     auto stored = cache.update_queue([&](Items& q) -> std::expected<bool, std::string> {
       auto it = std::find_if(q.begin(), q.end(), [&](const PublishQueueItem& i) { return i.id == item.id; });

@@ -87,9 +87,18 @@ std::optional<std::string> document_kind_prefix(const std::string& file_name, co
 // Copies the session's PDFs to <publish>/<classe>/<YYYY>/<MM>/<name>; answers the display texts of the
 // targets (each once). A class that is not one folder name, or date parts that are not digits, are
 // refused before anything is read.
+// A PDF that no longer shows the session's series as stored (the series was written again after it
+// was compiled: models::pdf_outdated) is never copied: the publication is refused with
+// outdated_pdf_text. A PDF whose LaTeX log holds errors is copied (it is complete) and named in
+// `latex_errors`, when given, so the caller says so.
 std::expected<std::vector<std::string>, std::string> publish_class_pdfs(
     const std::filesystem::path& generated_base, const std::filesystem::path& publish_dir, const std::string& classe,
-    const std::string& date, const std::optional<std::filesystem::path>& ghostscript);
+    const std::string& date, const std::optional<std::filesystem::path>& ghostscript,
+    std::vector<std::string>* latex_errors = nullptr);
+// "Le PDF de la séance du DD/MM/YYYY (classe) ne correspond plus à sa série ..." for a date "DD_MM_YYYY".
+std::string outdated_pdf_text(const std::string& classe, const std::string& date);
+// The notice of a publication of PDFs whose log holds LaTeX errors (their file names).
+std::string latex_errors_notice(const std::vector<std::string>& names);
 
 // ---- runs.cpp
 struct PublishResult {
@@ -97,6 +106,9 @@ struct PublishResult {
   std::string id;
   std::optional<std::string> path;
   std::optional<std::string> error;
+  // Published, but something the teacher should know (PDFs compiled with LaTeX errors); left out of
+  // the answer when there is nothing to say.
+  std::optional<std::string> notice;
 };
 nlohmann::ordered_json to_json(const PublishResult& r);
 std::expected<PublishResult, std::string> publish_now(SharingCache& cache, const std::string& classe,

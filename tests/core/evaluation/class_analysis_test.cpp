@@ -75,6 +75,18 @@ TEST(ClassAnalysis, SuggestionsAndTheEmptyClass) {
             R"("themesSummary":[],"suggestions":["Aucune évaluation avec résultats trouvée pour cette classe"]})");
 }
 
+// One test whose "Conversions" questions go from 100 % to 50 % (75 % on the whole) tells nothing of
+// a change over time: no "en baisse" advice, no declining trend.
+TEST(ClassAnalysis, OneTestShowsNoDecline) {
+  auto a = evaluation::analyze_class(
+      "6B", std::nullopt,
+      {scored("only", "17_12_2026", {"Conversions", "Conversions", "Conversions", "Conversions"}, 4, {4, 4, 2, 2}, {},
+              {"c1", "c2", "c3", "c4"})});
+  ASSERT_EQ(a.themesSummary.size(), 1u);
+  EXPECT_EQ(a.themesSummary[0].trend, "stable");
+  EXPECT_TRUE(a.suggestions.empty()) << ::testing::PrintToString(a.suggestions);
+}
+
 TEST(Reinforcement, WeakFirstThenMediumWithPriorities) {
   // "w1" at 0.125 and "w2" at 0.25 (weak, theme A stable); "m" at 0.5 in theme D, which declines.
   std::vector<models::EvaluationDto> evs;

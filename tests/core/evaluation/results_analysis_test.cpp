@@ -1,6 +1,8 @@
 // One evaluation's rates and advice, and the alerts between a class's latest two evaluations.
 #include <gtest/gtest.h>
 
+#include "core/util/latex_text.hpp"
+
 #include "core/evaluation/results_analysis.hpp"
 #include "core/json/writer.hpp"
 #include "tests/core/evaluation/fixtures.hpp"
@@ -23,7 +25,36 @@ TEST(AnalyzeResults, WritesRatesAsSinglePrecisionPercentInDeclaredOrder) {
             R"("themes":[{"theme":"Aires","questionCount":1,"avgSuccessRate":100.0},)"
             R"({"theme":"Fractions","questionCount":1,"avgSuccessRate":33.333336}],)"
             R"("perQuestionSuccessRate":[33.333336,100.0],)"
-            R"("recommendations":["Thème \"Fractions\" en difficulté (33% de réussite) - revoir les bases"]})");
+            R"("recommendations":["Thème \"Fractions\" en difficulté (33% de réussite) - revoir les bases"],)"
+            R"("questionStatements":["Q1","Q2"]})");
+}
+
+// The analysis names each question by what it asks, as a person reads it: no raw LaTeX.
+TEST(AnalyzeResults, NamesTheQuestionsByTheirReadableStatements) {
+  auto a = evaluation::analyze_results(scored("e1", "01_10_2025", {"Conversions", "Calcul", "Fractions"}, 4, {3, 1, 2},
+                                              std::nullopt,
+                                              {"Convertir $\\qty{57}{\\centi\\metre}$ en m.", "$204 \\times 5$",
+                                               "Calculer $\\frac{3}{4}$ de \\num{1200}~\\euro{}."}));
+  ASSERT_TRUE(a) << a.error();
+  EXPECT_EQ(a->questionStatements,
+            (std::vector<std::string>{"Convertir 57 cm en m.", "204 × 5", "Calculer 3/4 de 1200 €."}));
+}
+
+TEST(ReadableLatex, QuantitiesSymbolsAndLayoutCommands) {
+  struct Case {
+    const char* latex;
+    const char* text;
+  } cases[] = {
+      {"Un segment de $\\qty{57}{\\centi\\metre}$", "Un segment de 57 cm"},
+      {"$\\qty{3,5}{\\square\\centi\\metre}$ et \\qty{2}{\\cubic\\metre}", "3,5 cm² et 2 m³"},
+      {"\\textbf{Calculer} : $12 \\div 4 \\leq 3^2$", "Calculer : 12 ÷ 4 ≤ 3²"},
+      {"50\\,\\% de \\SI{80}{\\kilo\\gram}", "50 % de 80 kg"},
+      {"Ligne 1\\\\ Ligne 2", "Ligne 1 Ligne 2"},
+      {"\\inconnue{x} vaut $\\dfrac{1}{2}$", "x vaut 1/2"},
+      // The drawn values of a template's statement.
+      {"\\def\\a{7}\\def\\b{3}Simplifier $\\dfrac{\\a}{\\b}$", "Simplifier 7/3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(util::readable_latex(c.latex), c.text) << c.latex;
 }
 
 TEST(AnalyzeResults, AdviceFollowsTheThresholdsAndRoundsHalvesToEven) {

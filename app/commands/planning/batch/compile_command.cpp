@@ -44,7 +44,7 @@ std::vector<BatchCompileContext::ReusedSeries> reused_period_series(const ClassP
     const fs::path folder = p.base / found.folder;
     bool known = false;
     for (const auto& r : out) known = known || (r.id == found.id && r.folder == folder);
-    if (!known) out.push_back({folder, found.id, *found.set, found.pdf.has_value()});
+    if (!known) out.push_back({folder, found.id, *found.set, found.compiled()});
   }
   return out;
 }

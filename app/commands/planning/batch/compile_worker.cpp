@@ -17,6 +17,7 @@
 #include "core/latex/source_map.hpp"
 #include "core/models/monthly_database.hpp"
 #include "core/models/planning_sessions.hpp"
+#include "core/models/series_pdf.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/read_file.hpp"
 #include "core/util/child_output.hpp"
@@ -57,6 +58,7 @@ struct CompileJob {
   // Where each line of the document came from: the log's errors name their question.
   models::QuestionSet set;
   latex::DocumentSourceMap map;
+  std::string fingerprint;  // of the stored series the document was built from
 };
 
 struct FailedItem {
@@ -257,8 +259,8 @@ std::expected<Selection, std::string> select_sessions(const BatchCompileContext&
         e.pdf_folder = class_folder / "pdf" / yyyy / mm;
         e.tex_folder = class_folder / "tex" / yyyy / mm;
         e.pdf_path = e.pdf_folder / (id + ".pdf");
-        if (!ctx.force && fs::exists(fs::symlink_status(e.pdf_path, ec))) {
-          // An existing PDF is kept, unless it predates the run being resumed.
+        if (!ctx.force && fs::exists(fs::symlink_status(e.pdf_path, ec)) && !models::pdf_outdated(e.pdf_path, set)) {
+          // An existing PDF that shows the series as stored is kept, unless it predates the run being resumed.
           const auto written = fs::last_write_time(e.pdf_path, ec);
           if (!ctx.stale_before || ec || written >= *ctx.stale_before) {
             seen.insert(id);
@@ -337,6 +339,7 @@ std::optional<CompileJob> prepare(const BatchCompileContext& ctx, const SessionE
   job.templates = question_template_refs(e.set.questions);
   job.two_pass = needs_two_pass(document, ctx.two_pass_environments);
   job.set = set;
+  job.fingerprint = models::printed_fingerprint(e.set);
   job.map = std::move(mapped.map);
   return job;
 }
@@ -390,6 +393,10 @@ void finish_item(const BatchCompileContext& ctx, const CompileJob& job, const La
                  !placed) {
         failure = "Erreur copie PDF: " + placed.error();
       } else {
+        // The PDF now shows the series as stored: recorded beside its document (a record that
+        // cannot be written leaves the PDF to compile again, never one taken as current wrongly).
+        if (auto recorded = models::record_pdf_series(job.pdf_path, job.fingerprint); !recorded)
+          log()->warn("{}: {}", job.id, recorded.error());
         s.compiled.fetch_add(1);
         // A complete PDF can hide LaTeX errors (TeX goes on in non-stop mode): the session counts as
         // compiled, and its "!" lines are reported.

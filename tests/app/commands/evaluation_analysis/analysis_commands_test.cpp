@@ -123,7 +123,8 @@ TEST_F(AnalysisCommands, AnalyzeEvaluationFindsTheFileAndAnswersTheRecord) {
             R"("perQuestionSuccessRate":[12.5,37.5],"recommendations":[)"
             R"("Thème \"Aires\" en difficulté (25% de réussite) - revoir les bases",)"
             R"("Question 1 (Aires) très difficile (12%) - envisager une remédiation",)"
-            R"("Taux de réussite global faible - envisager une révision générale"]})");
+            R"("Taux de réussite global faible - envisager une révision générale"],)"
+            R"("questionStatements":["Q1","Q2"]})");
   auto draft = scored("eval_2", "01_10_2025", {"Aires"}, 8, {1});
   draft.results.reset();
   store(draft, "6emeA");

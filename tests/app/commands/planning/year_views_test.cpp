@@ -357,6 +357,9 @@ TEST_P(YearViews, SessionViewsMatchThePerSessionRule) {
     ordered_json expected = {{"totalSessions", counted_rows.size()},
                              {"generatedSessions", count(counted_rows, false)},
                              {"compiledSessions", count(counted_rows, true)},
+                             // 6A is the target of no reuse rule: every session it has is its own.
+                             {"reusedSessions", 0},
+                             {"reusedFrom", ordered_json::array()},
                              {"itemCount", items.size()},
                              {"sessionDates", dates},
                              {"missingDates", missing}};

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/commands/sharing/sharing.hpp"
+#include "core/models/series_pdf.hpp"
 #include "core/sharing/schedule.hpp"
 #include "core/util/time.hpp"
 #include "workspace.hpp"
@@ -487,4 +488,66 @@ TEST(Unpublish, WithdrawsFromTheFolderItWasPublishedToAfterTheFolderChanged) {
   EXPECT_EQ(unpublish(w.cache, r->id, w.config), true);
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(w.cache.get_history()[0].status, PublishStatus::unpublished);
+}
+
+// A session of a class of the planning whose series was written again after its PDF was compiled
+// ("Forcer", "Tirer à nouveau"): its PDF shows the old questions, and is not published; compiled
+// again, it is. A PDF whose log holds LaTeX errors goes out with a notice that says so.
+TEST(PublishNow, RefusesAPdfOlderThanItsSeriesAndNamesLatexErrors) {
+  test::SharingWorkspace w;
+  w.enable();
+  const fs::path base = w.base;
+  nlohmann::json cls = {{"label", "6e B"}, {"level", "6eme"},
+                        {"schedule", nlohmann::json::array({{{"day", "jeu"}, {"slot", 1}}})},
+                        {"validity", {{"start", "01_12_2026"}, {"end", "18_12_2026"}}}};
+  test::write_file(base / "planning.json",
+                   nlohmann::json{{"version", 2}, {"classes", {{"6b", cls}}}, {"reuse_rules", nlohmann::json::array()},
+                                  {"progressions", nlohmann::json::object()}}
+                       .dump(2));
+  auto series = [](const std::string& statement) {
+    models::QuestionSetJson set;
+    set.classe = "6b";
+    set.date = "17_12_2026";
+    set.questions["question1"] = {"Calcul", statement, "r", "", "", std::nullopt};
+    return set;
+  };
+  auto store = [&](const std::string& statement) {
+    nlohmann::json question = {{"theme", "Calcul"}, {"enonce", statement}, {"reponse", "r"}, {"details", ""}, {"prompt", ""}};
+    test::write_file(base / "6eme" / "database" / "database_2026_12.json",
+                     nlohmann::json{{"ZR_17_12_2026_6b", {{"classe", "6b"}, {"date", "17_12_2026"},
+                                                          {"questions", {{"question1", question}}}}}}
+                         .dump(2));
+  };
+  store("204 \\times 5");
+  const fs::path pdf = w.pdf("6eme", "2026/12", "ZR_17_12_2026_6b.pdf", "%PDF old");
+  ASSERT_TRUE(models::record_pdf_series(pdf, models::printed_fingerprint(series("204 \\times 5"))));
+  store("938 \\times 2");  // drawn again after the compilation
+
+  const std::string outdated =
+      "Le PDF de la séance du 17/12/2026 (6b) ne correspond plus à sa série, modifiée depuis sa compilation : "
+      "compilez la séance à nouveau avant de la publier.";
+  auto refused = publish_now(w.cache, "6b", "17_12_2026", w.config, w.base);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), outdated);
+  EXPECT_TRUE(fs::is_empty(w.publish));
+  EXPECT_TRUE(w.cache.get_history().empty());
+  // A queued item stays queued with that reason.
+  ASSERT_TRUE(w.cache.set_queue({queued("q", "6b", "17_12_2026", "2026-12-01T06:00:00+01:00")}));
+  auto run = process_pending_publishes(w.cache, w.config, w.base);
+  ASSERT_TRUE(run && run->size() == 1);
+  EXPECT_FALSE((*run)[0].success);
+  EXPECT_EQ((*run)[0].error, outdated);
+
+  // Compiled again (its record now that of the series as stored), with LaTeX errors in its log.
+  test::write_file(pdf, "%PDF new");
+  ASSERT_TRUE(models::record_pdf_series(pdf, models::printed_fingerprint(series("938 \\times 2"))));
+  test::write_file(base / "6eme" / "tex" / "2026" / "12" / "ZR_17_12_2026_6b.log",
+                   "This is LuaHBTeX\n! Undefined control sequence.\nl.12 \\foobarmacro\n");
+  auto r = publish_now(w.cache, "6b", "17_12_2026", w.config, w.base);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(test::read_file(w.publish / "6b/2026/12/ZR_17_12_2026_6b.pdf"), "%PDF new");
+  EXPECT_EQ(to_json(*r)["notice"], "PDF compilé avec des erreurs LaTeX, publié tel quel : ZR_17_12_2026_6b.pdf");
+  // A PDF without any record (compiled before records were kept) is published as before.
+  fs::remove(models::pdf_series_record(pdf));
+  EXPECT_TRUE(publish_now(w.cache, "6b", "17_12_2026", w.config, w.base));
 }

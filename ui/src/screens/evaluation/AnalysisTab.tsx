@@ -5,7 +5,7 @@ import { call, userMessage } from "../../lib/invoke";
 import { shownTheme } from "../../lib/format";
 import { Timeline } from "../../components/charts/Timeline";
 import { slashed } from "../progression/model";
-import { classAlerts, NO_ANSWERS, NO_EVALUATION, rateTone, SUCCESS_LABEL, type Analysis, type DropAlert, type EvalSummary } from "./model";
+import { classAlerts, NO_ANSWERS, NO_EVALUATION, questionName, rateTone, SUCCESS_LABEL, type Analysis, type DropAlert, type EvalSummary } from "./model";
 import { Bars, Rate, TONE_COLOR } from "./rates";
 
 interface Overview {
@@ -52,7 +52,7 @@ export function AnalysisTab({ base, selected, classNames, labelOf, classFilter }
   }, [base, classNames.join("|")]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const shown = analysis && "themes" in analysis ? analysis : null;
-  const rated = shown ? shown.perQuestionSuccessRate.map((r, i) => ({ name: `Question ${i + 1}`, rate: r })) : [];
+  const rated = shown ? shown.perQuestionSuccessRate.map((r, i) => ({ name: questionName(i, shown.questionStatements?.[i]), rate: r })) : [];
   // One list feeds both the alerts and their summary.
   const alerts = drops && latest !== undefined ? classAlerts(drops, latest) : null;
   const compared = comparison?.classes ?? [];

@@ -2,7 +2,7 @@
 import { slashed } from "../progression/model";
 import { Detail } from "./Detail";
 import type { ClassChoice } from "./dialogs";
-import { statusLabel, type EvalSummary } from "./model";
+import { sameDayMark, statusLabel, type EvalSummary } from "./model";
 
 export function ListTab(p: {
   base: string;
@@ -55,7 +55,10 @@ export function ListTab(p: {
             <tbody>
               {p.list.map((e) => (
                 <tr key={e.id} className={e.id === p.selected ? "on" : ""} aria-selected={e.id === p.selected} onClick={() => p.setSelected(e.id)}>
-                  <td>{slashed(e.dateCreated)}</td>
+                  <td>
+                    {slashed(e.dateCreated)}
+                    {sameDayMark(e, p.list) && <small className="muted"> · {sameDayMark(e, p.list)}</small>}
+                  </td>
                   <td>{p.labelOf(e.classe)}</td>
                   <td>{e.questionCount}</td>
                   <td>

@@ -1,11 +1,11 @@
 // The period report of a class: its themes, rates and suggestions, shown here or as a standalone
 // HTML page.
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { call, userMessage } from "../../lib/invoke";
 import { shownTheme } from "../../lib/format";
 import { notify } from "../../lib/notices";
 import { fromIso, slashed } from "../progression/model";
-import { CUSTOM_PRESET, reportPresets, strengthLabel, SUCCESS_LABEL } from "./model";
+import { CUSTOM_PRESET, reportPresets, reportTitle, strengthLabel, SUCCESS_LABEL } from "./model";
 import { Rate } from "./rates";
 
 interface Report {
@@ -37,7 +37,13 @@ export function ReportTab({ base, classNames, labelOf, classFilter }: { base: st
   const [classe, setClasse] = useState(classFilter || classNames[0] || "");
   const [preset, setPreset] = useState(presets[0].label);
   const [custom, setCustom] = useState({ start: "", end: "" });
-  const [title, setTitle] = useState("Période 1");
+  // The title follows the period chosen until the teacher writes one.
+  const [title, setTitleNow] = useState(() => reportTitle(presets[0].label, new Date()));
+  const titled = useRef(false);
+  const setTitle = (t: string) => ((titled.current = true), setTitleNow(t));
+  useEffect(() => {
+    if (!titled.current) setTitleNow(reportTitle(preset, new Date()));
+  }, [preset]);
   const [report, setReport] = useState<Report | null>(null);
   const [html, setHtml] = useState(false);
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { classAlerts, classLabeller, evaluationLevel, originLabel, rateTone, reportPresets, statusLabel, cut, totalDuration, elapsedText, weakBelow, sheetViewOf } from "./model";
+import { classAlerts, classLabeller, evaluationLevel, originLabel, questionName, rateTone, reportPresets, reportTitle, sameDayMark, statusLabel, cut, totalDuration, elapsedText, weakBelow, sheetViewOf } from "./model";
 
 describe("a listed test's level", () => {
   it("is its class's level in the planning, even for a test stored under the class's own folder", () => {
@@ -107,5 +107,27 @@ describe("the sheet dialog after a compile", () => {
       errors: ["Compilation échouée (exit code: 1), sans journal ; LuaLaTeX a écrit :", "Unable to read environment locale: exit now."],
       message: undefined,
     });
+  });
+});
+
+describe("the analysis and the period report name what they speak of", () => {
+  it("tells two tests of one class and date apart by their creation time", () => {
+    const list = [
+      { id: "17_12_2026_6b_091500", classe: "6b", dateCreated: "17_12_2026" },
+      { id: "17_12_2026_6b_143200", classe: "6b", dateCreated: "17_12_2026" },
+      { id: "17_12_2026_6a_100000", classe: "6a", dateCreated: "17_12_2026" },
+    ];
+    expect(list.map((e) => sameDayMark(e, list))).toEqual(["09:15", "14:32", null]);
+  });
+  it("names a question by its number and what it asks", () => {
+    expect(questionName(0, "Convertir 57 cm en m.")).toBe("Question 1 — Convertir 57 cm en m.");
+    expect(questionName(2, "")).toBe("Question 3");
+    expect(questionName(1, "x".repeat(70), 60)).toBe(`Question 2 — ${"x".repeat(60)}…`);
+  });
+  it("titles the report for the period chosen: the whole year for its school year", () => {
+    const dec = new Date(2026, 11, 17);
+    expect(reportTitle("Année complète", dec)).toBe("Année scolaire 2026-2027");
+    expect(reportTitle("Trimestre 1 (Sep-Nov)", dec)).toBe("Trimestre 1 2026-2027");
+    expect(reportTitle("Personnalisée", dec)).toBe("Rapport de période");
   });
 });

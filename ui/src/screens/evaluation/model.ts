@@ -13,6 +13,19 @@ export interface EvalSummary {
   questionCount: number;
   status: string;
 }
+/** The time a test was created ("14:32"), read from the end of its identifier (…_HHMMSS); null when it has none. */
+export function createdTime(id: string): string | null {
+  const m = /_(\d{2})(\d{2})(\d{2})$/.exec(id);
+  return m && Number(m[1]) < 24 && Number(m[2]) < 60 ? `${m[1]}:${m[2]}` : null;
+}
+
+/** What tells a test from another of the same class and date in the list: its creation time. */
+export function sameDayMark(e: Pick<EvalSummary, "id" | "classe" | "dateCreated">, list: Pick<EvalSummary, "id" | "classe" | "dateCreated">[]): string | null {
+  const twins = list.filter((o) => o.classe === e.classe && o.dateCreated === e.dateCreated);
+  if (twins.length < 2) return null;
+  return createdTime(e.id) ?? `n° ${twins.findIndex((o) => o.id === e.id) + 1}`;
+}
+
 export interface EvalQuestion {
   index: number;
   date: string;
@@ -103,6 +116,15 @@ export interface Analysis {
   themes: { theme: string; questionCount: number; avgSuccessRate: number }[];
   perQuestionSuccessRate: (number | null)[];
   recommendations: string[];
+  /** Each question's statement as it reads (no raw LaTeX), by position. */
+  questionStatements?: string[];
+}
+
+/** A question of the analysis: its number and what it asks, cut for a chart's row. */
+export function questionName(i: number, statement: string | undefined, max = 60): string {
+  const text = (statement ?? "").trim();
+  if (!text) return `Question ${i + 1}`;
+  return `Question ${i + 1} — ${text.length > max ? `${text.slice(0, max)}…` : text}`;
 }
 /** A theme whose rate fell between a class's latest two evaluations (`detect_alerts`). */
 export interface DropAlert {
@@ -171,6 +193,14 @@ export function reportPresets(today: Date): Preset[] {
   ];
 }
 export const CUSTOM_PRESET = "Personnalisée";
+
+/** The report's title for a preset: the whole year is titled for the school year it spans. */
+export function reportTitle(preset: string, today: Date): string {
+  const y = schoolYearStart(today);
+  if (preset === "Année complète") return `Année scolaire ${y}-${y + 1}`;
+  if (preset === CUSTOM_PRESET) return "Rapport de période";
+  return `${preset.replace(/\s*\(.*\)$/, "")} ${y}-${y + 1}`;
+}
 
 // ---- small texts
 

@@ -18,6 +18,7 @@ export function dateItem(d: Record<string, unknown>, year: string, month: string
     year,
     month,
   };
+  if (d.pdfOutdated === true) item.pdfOutdated = true;
   const from = reusedFrom(d);
   if (from) {
     item.sourceClassId = from.classId;
@@ -130,6 +131,11 @@ export function HistoryPanel({
         {i.sourceClassId && (
           <span className="tag" title="Séance reprise d'une autre classe">
             Série de {i.sourceClassLabel || i.sourceClassId}
+          </span>
+        )}
+        {i.pdfOutdated && (
+          <span className="tag warn" title="La série a été modifiée depuis la compilation : son PDF montre les anciennes questions">
+            PDF périmé
           </span>
         )}
         {i.hasPartage && (

@@ -319,6 +319,8 @@ export interface DateItem {
   filename: string;
   filledCount: number;
   hasPartage: boolean;
+  /** Its PDF was compiled before the series was written again. */
+  pdfOutdated?: boolean;
   year: string;
   month: string;
   /** A session reused from another class: that class's id and label, as the listing names them. */

@@ -59,8 +59,9 @@ interface PeriodSessions {
   start: string;
   end: string;
   index: number;
-  /** `latexErrors`: a compiled session whose PDF came with LaTeX errors. */
-  sessions: { date: string; dayName: string; status: "missing" | "generated" | "compiled"; latexErrors?: boolean }[];
+  /** `latexErrors`: a compiled session whose PDF came with LaTeX errors; `pdfOutdated`: a generated
+   *  session whose PDF shows the series as it was before it was written again. */
+  sessions: { date: string; dayName: string; status: "missing" | "generated" | "compiled"; latexErrors?: boolean; pdfOutdated?: boolean }[];
   total: number;
   generated: number;
   compiled: number;
@@ -504,7 +505,7 @@ function SessionsTab({ state, onOpen, onBulk, onProgression, blocked }: { state:
               {p.sessions.map((s) => (
                 <button key={s.date} className={`plan-session ${s.status}${s.status === "compiled" && s.latexErrors ? " with-errors" : ""}`} onClick={() => onOpen(s.date)} data-tip={longDay(s.date)}>
                   {slashed(s.date).slice(0, 5)}{" "}
-                  <small>{s.status === "compiled" ? (s.latexErrors ? "Compilé avec erreurs" : "Compilé") : s.status === "generated" ? "Généré" : "Manquant"}</small>
+                  <small>{s.status === "compiled" ? (s.latexErrors ? "Compilé avec erreurs" : "Compilé") : s.status === "generated" ? (s.pdfOutdated ? "PDF périmé" : "Généré") : "Manquant"}</small>
                 </button>
               ))}
             </div>

@@ -95,7 +95,7 @@ export default function ProgressionScreen() {
                     onPreview={onPreview}
                     onAdvanced={onAdvanced}
                   />
-                  <SimulationPane saved={loaded.saved} basket={basket} sim={sim} onRun={() => whenSaved(runSimulation)} />
+                  <SimulationPane saved={loaded.saved} basket={basket} sim={sim} perSession={perSession} onRun={() => whenSaved(runSimulation)} />
                 </div>
               ) : (
                 <GenerationTab

@@ -3,12 +3,12 @@
 // does not redraw them.
 import { memo } from "react";
 import { RetentionCurve, Bar } from "../../components/charts/RetentionCurve";
-import { band, oneDecimal, plural, templateLabel, type Analysis } from "./model";
+import { band, oneDecimal, plural, shortBasketText, templateLabel, type Analysis } from "./model";
 import type { SimulationState } from "./useProgression";
 
 const Curve = memo(RetentionCurve);
 
-export function SimulationPane({ saved, basket, sim, onRun }: { saved: boolean; basket: string[]; sim: SimulationState; onRun: () => void }) {
+export function SimulationPane({ saved, basket, sim, onRun, perSession = 3 }: { saved: boolean; basket: string[]; sim: SimulationState; onRun: () => void; perSession?: number }) {
   const a = sim.analysis;
   const d = a?.diagnostics;
   const mean = a ? Math.round(a.avg_retention * 100) : 0;
@@ -40,7 +40,7 @@ export function SimulationPane({ saved, basket, sim, onRun }: { saved: boolean; 
       ) : (
         <>
           <Curve points={a.daily_avg_retention} title="Rétention moyenne globale" />
-          {d && <Diagnostic d={d} />}
+          {d && <Diagnostic d={d} perSession={perSession} />}
         </>
       )}
     </div>
@@ -48,7 +48,9 @@ export function SimulationPane({ saved, basket, sim, onRun }: { saved: boolean; 
 }
 
 /** Each template's occurrences and gaps in the simulated sessions. */
-const Diagnostic = memo(function Diagnostic({ d }: { d: NonNullable<Analysis["diagnostics"]> }) {
+const Diagnostic = memo(function Diagnostic({ d, perSession }: { d: NonNullable<Analysis["diagnostics"]>; perSession: number }) {
+  // A basket smaller than the questions asked underfills every session: that is the cause to name.
+  const short = shortBasketText(d.templates.length, perSession);
   const maxOcc = Math.max(1, ...d.templates.map((t) => t.occurrences));
   return (
     <div className="prog-diag">
@@ -83,7 +85,8 @@ const Diagnostic = memo(function Diagnostic({ d }: { d: NonNullable<Analysis["di
       {d.theme_warning && <p className="small tone-yellow">{d.theme_warning}</p>}
       {d.underfilled_sessions > 0 && (
         <p className="small tone-yellow">
-          {d.underfilled_sessions} {plural(d.underfilled_sessions, "séance")} {plural(d.underfilled_sessions, "sous-remplie")} — des templates ne sont pas encore disponibles à ces dates.
+          {d.underfilled_sessions} {plural(d.underfilled_sessions, "séance")} {plural(d.underfilled_sessions, "sous-remplie")} —{" "}
+          {short ? `le panier n'a que ${d.templates.length} ${plural(d.templates.length, "template")} : ${short}.` : "des templates ne sont pas encore disponibles à ces dates."}
         </p>
       )}
       <p className="small muted">Occ. = occurrences · Moy. = écart moyen (séances) · Cib. = écart cible</p>

@@ -112,9 +112,10 @@ export function compiling(): boolean {
   return s !== null && (s.phase === "running" || s.finishing);
 }
 
-export function beginRun(target: BatchTarget, run: Run): void {
+/** `inReport`: started from the frame's report ("Reprendre"), which stays open to show it. */
+export function beginRun(target: BatchTarget, run: Run, inReport = false): void {
   ensureListening();
-  batchReportOpen.set(false);
+  if (!inReport) batchReportOpen.set(false);
   batchRun.set({ target, run, phase: "running", finishing: false });
 }
 

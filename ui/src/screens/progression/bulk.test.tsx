@@ -492,3 +492,80 @@ describe("generation dialog", { timeout: 20_000 }, () => {
     expect(screen.getByRole("button", { name: "Générer" })).toHaveProperty("disabled", true);
   });
 });
+
+describe("a period's dialogs tell what a run will and did do", { timeout: 20_000 }, () => {
+  it("a stopped run's report says it stopped, never that it compiled everything, and offers Reprendre", async () => {
+    answer = (cmd) =>
+      cmd === "compile_progression_batch"
+        ? { ok: true, value: "started" }
+        : cmd === "count_period_sessions"
+          ? { ok: true, value: { totalSessions: 5, generatedSessions: 5, compiledSessions: 2, sessionDates: DATES, itemCount: 0 } }
+          : { ok: true, value: null };
+    const shown = render(<CompileDialog target={target()} onClose={() => undefined} onDone={() => undefined} />);
+    render(<BatchIndicator />);
+    fireEvent.click(screen.getByRole("button", { name: "Lancer la compilation" }));
+    await flush();
+    shown.unmount();
+    event("batch-progress", { current: 1, total: 5, currentDate: "07_09_2026", status: "compiled" });
+    event("batch-progress", { current: 2, total: 5, currentDate: "10_09_2026", status: "compiled" });
+    fireEvent.click(screen.getByRole("button", { name: /^Progression de la compilation/ }));
+    const report = await screen.findByRole("dialog", undefined, { timeout: 10_000 });
+    fireEvent.click(within(report).getByRole("button", { name: "Arrêter" }));
+    event("batch-complete", { compiled: 2, failed: 0, errors: [], remainingSessions: [{ date: "14_09_2026", zrId: "c" }, { date: "17_09_2026", zrId: "d" }, { date: "21_09_2026", zrId: "e" }] });
+    await flush();
+    within(report).getByText("Arrêtée");
+    within(report).getByText("Compilation arrêtée : 2 PDF compilés sans erreur, 3 séances non compilées (« Reprendre » les compile).");
+    expect(within(report).queryByText("Tous les fichiers ont été compilés sans erreur.")).toBeNull();
+    expect(within(report).queryByText(/^En cours :/)).toBeNull();
+    // "Reprendre": the options again, on the sessions not compiled.
+    fireEvent.click(within(report).getByRole("button", { name: "Reprendre" }));
+    await flush();
+    const options = screen.getByRole("dialog");
+    expect(within(options).getByRole("radio", { name: /^Continuer/ })).toHaveProperty("checked", true);
+    within(options).getByText("Compiler les 3 session(s) non compilées");
+    fireEvent.click(within(options).getByRole("button", { name: "Lancer la compilation" }));
+    await flush();
+    expect(calls("compile_progression_batch")).toHaveLength(2);
+    expect(calls("compile_progression_batch")[1].args.force).toBe(false);
+    // The new run shows where it was resumed.
+    screen.getByText("0/3");
+  });
+
+  it("a reuse target's generation tells its own sessions from the reused ones and names the past ones left without a series", async () => {
+    vi.useFakeTimers({ now: new Date(2026, 8, 15), toFake: ["Date"] });
+    answer = (cmd) =>
+      cmd === "count_period_sessions"
+        ? { ok: true, value: { totalSessions: 5, generatedSessions: 3, compiledSessions: 0, reusedSessions: 2, reusedFrom: ["6e A"], sessionDates: DATES, missingDates: ["10_09_2026", "17_09_2026"] } }
+        : { ok: true, value: null };
+    render(
+      <>
+        <Notices />
+        <GenerateDialog target={target({ generatedSessions: 3 })} params={null} onClose={() => undefined} onDone={() => undefined} />
+      </>,
+    );
+    await flush();
+    // One series of its own (the others are 6e A's Mondays, never generated here).
+    screen.getByText('1 session(s) déjà générée(s). Cochez "Forcer" pour les écraser.');
+    screen.getByText("2 séances reprennent les séries de 6e A : jamais générées ici.");
+    expect(screen.getByRole("radio", { name: /^Séances à venir/ })).toHaveProperty("checked", true);
+    const left = screen.getByTestId("left-without-series");
+    expect(left.textContent).toContain("1 séance passée restera sans série : 10/09/2026.");
+    fireEvent.click(screen.getByRole("radio", { name: /^Toute la période/ }));
+    expect(screen.queryByTestId("left-without-series")).toBeNull();
+  });
+
+  it("a short basket is told before generating: each session will hold fewer questions than asked", async () => {
+    answer = (cmd) =>
+      cmd === "load_progression_config"
+        ? { ok: true, value: { zone: "A", schoolYear: "2026-2027", periods: [{ templateIds: ["/ws/inputs/a.sty", "/ws/inputs/b.sty", "/ws/inputs/c.sty"] }] } }
+        : { ok: true, value: null };
+    render(
+      <>
+        <Notices />
+        <GenerateDialog target={target({ generatedSessions: 0 })} params={null} onClose={() => undefined} onDone={() => undefined} />
+      </>,
+    );
+    await flush();
+    expect(screen.getByTestId("short-basket").textContent).toBe("Le panier de la période n'a que 3 templates : chaque séance aura 3 questions sur les 5 demandées.");
+  });
+});

@@ -25,6 +25,9 @@ import {
   generateArgs,
   initialCompileMode,
   initialGenMode,
+  leftWithoutSeries,
+  ownSessions,
+  shortBasketText,
   planningBase,
   plural,
   rangeValid,
@@ -148,6 +151,10 @@ function usePeriodCounts(target: BulkTarget, base: string, onFresh: (c: SessionC
           generatedSessions: fresh.generatedSessions ?? old.generatedSessions,
           compiledSessions: fresh.compiledSessions ?? old.compiledSessions,
           itemCount: fresh.itemCount ?? old.itemCount,
+          sessionDates: Array.isArray(fresh.sessionDates) && fresh.sessionDates.length > 0 ? fresh.sessionDates : old.sessionDates,
+          reusedSessions: fresh.reusedSessions ?? old.reusedSessions,
+          reusedFrom: fresh.reusedFrom ?? old.reusedFrom,
+          missingDates: fresh.missingDates ?? old.missingDates,
         };
         now.current = next;
         setCounts(next);
@@ -182,6 +189,23 @@ function useHandWritten(base: string, target: BulkTarget, mode: GenMode, force: 
   return list;
 }
 
+/** The number of templates in the period's basket (null while unknown or without a progression). */
+function useBasketSize(base: string, classId: string, periodIndex: number): number | null {
+  const [n, setN] = useState<number | null>(null);
+  useEffect(() => {
+    let live = true;
+    call<{ periods?: { templateIds?: unknown }[] } | null>("load_progression_config", { generatedBase: base, classId }).then(
+      (saved) => {
+        const ids = saved?.periods?.[periodIndex]?.templateIds;
+        if (live) setN(Array.isArray(ids) ? ids.length : null);
+      },
+      () => live && setN(null),
+    );
+    return () => void (live = false);
+  }, [base, classId, periodIndex]);
+  return n;
+}
+
 /** `params`: the period's parameters as the progression screen holds them; null (the planning screen)
  *  reads the stored ones, so both screens send the same parameters and questions per session. */
 export function GenerateDialog({ target, params, onClose, onDone }: { target: BulkTarget; params: ReturnType<typeof paramsToSend> | null; onClose: () => void; onDone: () => void }) {
@@ -201,6 +225,11 @@ export function GenerateDialog({ target, params, onClose, onDone }: { target: Bu
   const [result, setResult] = useState<{ created: number; errors: string[] } | null>(null);
   const [nothing, setNothing] = useState<string | null>(null);
   const badRange = mode === "range" && !rangeValid(range[0], range[1]);
+  const reused = c.reusedSessions ?? 0;
+  const own = ownSessions(c);
+  const left = badRange ? [] : leftWithoutSeries(c.missingDates ?? [], mode, range, today);
+  const basketSize = useBasketSize(planningBase(paths), target.classId, target.periodIndex);
+  const short = basketSize === null ? null : shortBasketText(basketSize, params?.templates_per_session ?? perSession);
 
   async function run() {
     if (generating) return notify("warning", "Une génération est déjà en cours");
@@ -239,11 +268,22 @@ export function GenerateDialog({ target, params, onClose, onDone }: { target: Bu
     <Modal title={`Génération batch — ${target.periodLabel}`} onClose={running ? () => undefined : onClose}>
       <p className="muted">Générez les sessions de questions pour les dates de la période.</p>
       <p className="small">
-        {slashed(target.start)} au {slashed(target.end)} · Total : <strong>{c.totalSessions} sessions</strong> · Générées : <strong>{c.generatedSessions}</strong>
+        {slashed(target.start)} au {slashed(target.end)} · Total : <strong>{c.totalSessions} sessions</strong> · Générées : <strong>{own}</strong>
+        {reused > 0 && (
+          <>
+            {" "}
+            · Reprises : <strong>{reused}</strong> ({plural(reused, "série")} de {(c.reusedFrom ?? []).join(", ") || "une autre classe"})
+          </>
+        )}
       </p>
-      {c.generatedSessions > 0 && (
+      {own > 0 && (
         <p className="alert info small">
-          {c.generatedSessions} session(s) déjà générée(s). Cochez "Forcer" pour les écraser.
+          {own} session(s) déjà générée(s). Cochez "Forcer" pour les écraser.
+        </p>
+      )}
+      {reused > 0 && (
+        <p className="small muted">
+          {reused} {plural(reused, "séance")} {reused > 1 ? "reprennent" : "reprend"} les séries de {(c.reusedFrom ?? []).join(", ") || "une autre classe"} : jamais {reused > 1 ? "générées" : "générée"} ici.
         </p>
       )}
       <div className="bulk-modes" role="radiogroup" aria-label="Mode de génération">
@@ -258,6 +298,20 @@ export function GenerateDialog({ target, params, onClose, onDone }: { target: Bu
         </div>
       )}
       {badRange && <p className="alert error">La date de début doit être avant la date de fin</p>}
+      {short && (
+        <p className="alert warning small" role="status" data-testid="short-basket">
+          Le panier de la période n'a que {basketSize} {plural(basketSize ?? 0, "template")} : {short}.
+        </p>
+      )}
+      {left.length > 0 && (
+        <div className="alert warning small" role="status" data-testid="left-without-series">
+          <p>
+            {left.length} {plural(left.length, "séance")} {mode === "upcoming" ? (left.length > 1 ? "passées resteront" : "passée restera") : left.length > 1 ? "hors de la plage resteront" : "hors de la plage restera"} sans série : {firstOf(left, 20).shown.map(slashed).join(", ")}
+            {firstOf(left, 20).more ? ` ${firstOf(left, 20).more}` : ""}.
+          </p>
+          <p>Choisissez « Toute la période » pour {left.length > 1 ? "les" : "la"} générer aussi.</p>
+        </div>
+      )}
       <label className="row">
         <input type="checkbox" checked={force} onChange={(e) => setForce(e.target.checked)} /> Forcer (régénérer les sessions existantes)
       </label>
@@ -299,7 +353,16 @@ export function batchModel(setting: string, models: LatexModel[], n: number): { 
   return { layout, model, path: r.path ?? undefined, reason: r.reason };
 }
 
-export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget; onClose: () => void; onDone: () => void }) {
+/** How a stopped run resumes: a stopped recompilation where it stopped (the sessions it has not
+ *  rewritten yet, forced: their old PDF would pass for compiled), otherwise the sessions not compiled. */
+export function resumeChoice(run: Pick<Run, "mode" | "range" | "rewritten">, dates: string[]): { mode: CompileMode; range: [string, string] | null; left: number | null } {
+  const left = notRewritten(run, dates);
+  if (left.length > 0) return { mode: "range", range: [left[0], left[left.length - 1]], left: left.length };
+  return { mode: "continue", range: null, left: null };
+}
+
+/** `resuming`: opened by "Reprendre" of a stopped run's report, on that run's options. */
+export function CompileDialog({ target, onClose, onDone, resuming }: { target: BulkTarget; onClose: () => void; onDone: () => void; resuming?: Run }) {
   const paths = usePrefs((p) => p.paths);
   const comp = usePrefs((p) => p.compilation);
   const perSession = usePrefs((p) => p.dashboard.questionsPerSession);
@@ -308,23 +371,34 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
   // The counts read at the opening, again once a stopped run has let its last sessions finish; the
   // dates stay those the screen offered.
   const today = sessionDate(new Date());
-  const [mode, setModeNow] = useState<CompileMode>(initialCompileMode(target.counts, today));
-  const chosenMode = useRef(false);
-  const [c, refreshCounts] = usePeriodCounts(target, planningBase(paths), (fresh) => chosenMode.current || setModeNow(initialCompileMode(fresh, today)));
+  const resumedAt = resuming ? resumeChoice(resuming, target.counts.sessionDates) : null;
+  const [mode, setModeNow] = useState<CompileMode>(resumedAt?.mode ?? initialCompileMode(target.counts, today));
+  const chosenMode = useRef(resumedAt !== null);
+  const [c, refreshCounts] = usePeriodCounts(target, planningBase(paths), (fresh) => {
+    // Resumed from the report (opened without the period's dates): where it stopped, once they are read.
+    if (resuming && !resumedAt?.range) {
+      const next = resumeChoice(resuming, fresh.sessionDates);
+      setModeNow(next.mode);
+      if (next.range) setRange(next.range);
+      setResumed(next.left);
+      return;
+    }
+    if (!chosenMode.current) setModeNow(initialCompileMode(fresh, today));
+  });
   const setMode = (m: CompileMode) => ((chosenMode.current = true), setModeNow(m));
   const dates = c.sessionDates;
   const remaining = Math.max(0, c.generatedSessions - c.compiledSessions);
-  const [range, setRange] = useState<[string, string]>(dates.length ? [dates[0], dates[dates.length - 1]] : [target.start, target.end]);
+  const [range, setRange] = useState<[string, string]>(resumedAt?.range ?? (dates.length ? [dates[0], dates[dates.length - 1]] : [target.start, target.end]));
   // The run lives in batchRun.ts (it goes on when the dialog or its screen is left): shown here when
   // it is this period's, from its start until the dialog offers the options again.
   const shared = useKept(batchRun);
   const mine = shared && shared.target.classId === target.classId && shared.target.periodIndex === target.periodIndex ? shared : null;
-  const [showRun, setShowRun] = useState(() => mine !== null && (mine.phase === "running" || mine.finishing));
+  const [showRun, setShowRun] = useState(() => resuming === undefined && mine !== null && (mine.phase === "running" || mine.finishing));
   const phase: Phase = showRun && mine ? mine.phase : "options";
   const run: Run | null = showRun && mine ? mine.run : null;
   const finishing = showRun && mine !== null && mine.finishing;
   const [, tick] = useState(0);
-  const [resumed, setResumed] = useState<number | null>(null);
+  const [resumed, setResumed] = useState<number | null>(resumedAt?.left ?? null);
   const after = useRef({ onClose, onDone });
   after.current = { onClose, onDone };
   useEffect(() => {
@@ -369,6 +443,7 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
     beginRun(
       { classId: target.classId, classLabel: target.classLabel ?? target.classId, periodIndex: target.periodIndex, periodLabel: target.periodLabel },
       { layout: { layout: chosen.layout, model: chosen.model }, mode, range: (args.dateRange as [string, string] | undefined) ?? null, total: expectedTotal(c, forced) || null, startedAt: Date.now(), current: 0, currentDate: "", failed: 0, errors: [], rewritten: [] },
+      resuming !== undefined,
     );
     setShowRun(true);
     try {
@@ -444,14 +519,10 @@ export function CompileDialog({ target, onClose, onDone }: { target: BulkTarget;
             className="btn primary"
             disabled={finishing}
             onClick={() => {
-              // A stopped recompilation resumes where it stopped: the sessions it has not rewritten yet,
-              // forced (their old PDF would pass for compiled). Otherwise the sessions not compiled.
-              const left = run ? notRewritten(run, dates) : [];
-              if (left.length > 0) {
-                setMode("range");
-                setRange([left[0], left[left.length - 1]]);
-              } else setMode("continue");
-              setResumed(left.length > 0 ? left.length : null);
+              const next = run ? resumeChoice(run, dates) : { mode: "continue" as const, range: null, left: null };
+              setMode(next.mode);
+              if (next.range) setRange(next.range);
+              setResumed(next.left);
               setShowRun(false);
             }}
           >
@@ -570,7 +641,7 @@ function RunView({ run, phase, classLabel, periodLabel, target }: { run: Run; ph
       <div className={`progress ${run.failed > 0 ? "bad" : ""}`} role="progressbar" aria-valuenow={percent} aria-valuemin={0} aria-valuemax={100}>
         <div style={{ width: `${percent}%` }} />
       </div>
-      {run.currentDate && <p className="small">En cours : {slashed(run.currentDate)}</p>}
+      {phase === "running" && run.currentDate && <p className="small">En cours : {slashed(run.currentDate)}</p>}
       <p className="small">
         {Math.max(0, (run.compiledAtStop ?? Math.max(0, run.current - run.failed)) - errored)} réussis
         {errored > 0 ? ` · ${errored} avec des erreurs LaTeX` : ""} · {run.failed} échecs · {time}
@@ -642,6 +713,13 @@ function ChangedTemplates({ end, target }: { end: CompileEnd; target: { classId:
   );
 }
 
+/** A stopped run's end: its PDFs (all without error here) and the sessions it left. */
+export function stoppedSummary(end: Pick<CompileEnd, "compiled" | "remainingSessions">): string {
+  const left = end.remainingSessions?.length ?? 0;
+  const done = `Compilation arrêtée : ${end.compiled} PDF ${plural(end.compiled, "compilé")} sans erreur`;
+  return left > 0 ? `${done}, ${left} ${plural(left, "séance")} non ${plural(left, "compilée")} (« Reprendre » les compile).` : `${done}.`;
+}
+
 function EndErrors({ end, stopped = false }: { end: CompileEnd; stopped?: boolean }) {
   const items = byDate(end.failedItems ?? []);
   const errored = byDate(end.compiledWithErrors ?? []);
@@ -664,7 +742,12 @@ function EndErrors({ end, stopped = false }: { end: CompileEnd; stopped?: boolea
         // A run stopped before its first PDF says so, not why it found nothing to compile.
         <p className="alert warning">{stopped ? "Compilation arrêtée avant qu'une session soit compilée." : nothingCompiled(end)}</p>
       ) : errored.length === 0 ? (
-        <p className="alert info">Tous les fichiers ont été compilés sans erreur.</p>
+        // A stopped run compiled part of what it had to: it says what it did and what it left.
+        stopped ? (
+          <p className="alert warning">{stoppedSummary(end)}</p>
+        ) : (
+          <p className="alert info">Tous les fichiers ont été compilés sans erreur.</p>
+        )
       ) : null}
       {errored.length > 0 && (
         <ErrorList

@@ -42,8 +42,9 @@ describe("progression figures and default progression", { timeout: 30_000 }, () 
   it("counts the settings' questions per session and target, and simulates with the stored parameters", async () => {
     choice.set({ level: "6eme", classId: "6e-a", periodIndex: 0, tab: "selection" });
     show();
-    // 5 questions × 12 sessions over 2 templates, aiming at 10 views.
-    await screen.findByText("2 templates — ~30,0 vues/tpl (objectif : 10)", {}, { timeout: 8000 });
+    // 5 questions asked of 2 templates over 12 sessions: a template appears once a session, so each
+    // set holds 2 questions and each template 12 views, and the gauge says why.
+    await screen.findByText("Panier trop court : chaque séance aura 2 questions sur les 5 demandées (~12,0 vues/tpl)", {}, { timeout: 8000 });
     screen.getByText("Seulement 2 thème(s) différent(s). Minimum recommandé : 3.");
     screen.getByText("Poids ×2,00");
     await wait(800);

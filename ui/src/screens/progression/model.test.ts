@@ -1,7 +1,23 @@
 // The progression's figures as the teacher reads them, and the rules of the class form.
 import { describe, expect, it } from "vitest";
 import { defaultValidity, emptyForm, formError, importColor } from "../planning/model";
-import { advice, band, byDate, defaultListed, noDefaultNotice, compileHeadline, headlineTone, initialCompileMode, defaultBaskets, defaultParams, elapsed, groupTemplates, loadGauge, searchGroups, silentSimulationError, themeNote, withAdvanced, withWeight } from "./model";
+import { advice, band, byDate, defaultListed, noDefaultNotice, compileHeadline, headlineTone, initialCompileMode, defaultBaskets, defaultParams, elapsed, groupTemplates, leftWithoutSeries, loadGauge, searchGroups, shortBasketText, viewsPerTemplate, silentSimulationError, themeNote, withAdvanced, withWeight } from "./model";
+
+describe("what the sets of a short basket hold", () => {
+  it("counts a template at most once a session", () => {
+    expect(viewsPerTemplate(5, 14, 3)).toBe("14,0");
+    expect(viewsPerTemplate(3, 14, 6)).toBe("7,0");
+    expect(shortBasketText(3, 5)).toBe("chaque séance aura 3 questions sur les 5 demandées");
+    expect(shortBasketText(5, 5)).toBeNull();
+    expect(shortBasketText(1, 3)).toBe("chaque séance aura 1 question sur les 3 demandées");
+  });
+  it("names the sessions a generation mode leaves without a series", () => {
+    const missing = ["02_11_2026", "05_11_2026", "14_12_2026", "17_12_2026"];
+    expect(leftWithoutSeries(missing, "upcoming", ["01_09_2026", "01_09_2026"], "10_12_2026")).toEqual(["02_11_2026", "05_11_2026"]);
+    expect(leftWithoutSeries(missing, "range", ["01_11_2026", "15_12_2026"], "10_12_2026")).toEqual(["17_12_2026"]);
+    expect(leftWithoutSeries(missing, "all", ["01_11_2026", "15_12_2026"], "10_12_2026")).toEqual([]);
+  });
+});
 
 describe("basket load gauge", () => {
   it.each([
@@ -23,7 +39,10 @@ describe("basket load gauge", () => {
 describe("the gauge and the theme note with the settings' figures", () => {
   it.each([
     // templates, sessions, q, t -> gauge text; themes -> note tone
-    [4, 12, 5, 10, "green", "4 templates — ~15,0 vues/tpl (objectif : 10)"],
+    [6, 12, 5, 10, "green", "6 templates — ~10,0 vues/tpl (objectif : 10)"],
+    // Fewer templates than questions: each set holds one question a template.
+    [4, 12, 5, 10, "red", "Panier trop court : chaque séance aura 4 questions sur les 5 demandées (~12,0 vues/tpl)"],
+    [3, 21, 5, 7, "red", "Panier trop court : chaque séance aura 3 questions sur les 5 demandées (~21,0 vues/tpl)"],
     [10, 18, 5, 10, "yellow", "Panier un peu lourd : ~9,0 vues/tpl (max : 9 templates)"],
     [5, 14, 2, 7, "red", "Panier trop lourd : ~5,6 vues/tpl (max : 4 templates)"],
   ] as const)("%i templates, %i sessions, q %i, t %i", (n, sessions, q, t, tone, text) => {

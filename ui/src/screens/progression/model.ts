@@ -163,21 +163,35 @@ export function distinctThemes(ids: string[]): number {
 
 export type Tone = "green" | "yellow" | "red" | "none";
 
-/** The basket's load gauge: q questions per session, target t views per template. */
+/** The questions a session's set holds: a template appears at most once a session, so a basket of
+ *  fewer templates than the questions asked fills each set with one question per template. */
+export const questionsHeld = (q: number, templates: number) => Math.max(0, Math.min(q, templates));
+
+/** "chaque séance aura 3 questions sur les 5 demandées" for a basket shorter than the questions asked, else null. */
+export function shortBasketText(templates: number, q: number): string | null {
+  if (templates <= 0 || templates >= q) return null;
+  return `chaque séance aura ${templates} ${plural(templates, "question")} sur les ${q} demandées`;
+}
+
+/** The basket's load gauge: q questions per session, target t views per template. Each session shows
+ *  a template at most once: the views are those the sets will hold. */
 export function loadGauge(templates: number, sessions: number | null, q = 3, t = 7): { tone: Tone; text: string; fill: number } {
   if (templates === 0) return { tone: "none", text: "Aucun template sélectionné", fill: 0 };
   if (sessions === null) return { tone: "none", text: `${templates} template(s) — sessions non calculées`, fill: 0 };
-  const v = (q * sessions) / templates;
+  const held = questionsHeld(q, templates);
+  const v = (held * sessions) / templates;
   const m = Math.floor((q * sessions) / t);
   const fill = Math.min(Math.min(v / t, 1.5) * 100, 100);
   const shown = oneDecimal(v);
+  const short = shortBasketText(templates, q);
+  if (short) return { tone: "red", text: `Panier trop court : ${short} (~${shown} vues/tpl)`, fill };
   if (v - t >= -0.5) return { tone: "green", text: `${templates} templates — ~${shown} vues/tpl (objectif : ${t})`, fill };
   if (v - t >= -1) return { tone: "yellow", text: `Panier un peu lourd : ~${shown} vues/tpl (max : ${m} templates)`, fill };
   return { tone: "red", text: `Panier trop lourd : ~${shown} vues/tpl (max : ${m} templates)`, fill };
 }
 
 export function viewsPerTemplate(q: number, sessions: number, templates: number): string {
-  return sessions === 0 || templates === 0 ? "—" : oneDecimal((q * sessions) / templates);
+  return sessions === 0 || templates === 0 ? "—" : oneDecimal((questionsHeld(q, templates) * sessions) / templates);
 }
 
 /** Themes needed for sessions of q questions without two of one theme (never fewer than 3 recommended). */
@@ -283,6 +297,22 @@ export interface SessionCounts {
   compiledSessions: number;
   sessionDates: string[];
   itemCount?: number | null;
+  /** Of the generated sessions, those another class's series fill through a reuse rule, and those classes. */
+  reusedSessions?: number;
+  reusedFrom?: string[];
+  /** The sessions without a series yet. */
+  missingDates?: string[];
+}
+
+/** The generated sessions that are the class's own series (a reused one is never generated here). */
+export const ownSessions = (c: SessionCounts) => Math.max(0, c.generatedSessions - (c.reusedSessions ?? 0));
+
+/** The sessions still without a series that a generation in this mode does not reach: the past ones
+ *  for "Séances à venir uniquement", those outside the range for "Plage de dates". */
+export function leftWithoutSeries(missing: string[], mode: GenMode, range: [string, string], today: string): string[] {
+  if (mode === "upcoming") return missing.filter((d) => dateKey(d) < dateKey(today));
+  if (mode === "range") return missing.filter((d) => dateKey(d) < dateKey(range[0]) || dateKey(d) > dateKey(range[1]));
+  return [];
 }
 
 export type GenMode = "all" | "upcoming" | "range";
@@ -296,7 +326,7 @@ export function hasUpcoming(dates: string[], today: string): boolean {
 /** The mode a dialog opens with: the upcoming sessions only when some were given already and some
  *  are still to come (a period whose sessions are all past would do nothing). */
 export function initialGenMode(c: SessionCounts, today: string): GenMode {
-  return c.generatedSessions > 0 && hasUpcoming(c.sessionDates, today) ? "upcoming" : "all";
+  return ownSessions(c) > 0 && hasUpcoming(c.sessionDates, today) ? "upcoming" : "all";
 }
 /** The compile dialog offers first what is left to compile; with nothing left, the upcoming
  *  sessions once some are compiled and some are still to come. */

@@ -49,6 +49,21 @@ interface PublishResult {
   id: string;
   path?: string | null;
   error?: string | null;
+  /** Published, with something to know (PDFs compiled with LaTeX errors). */
+  notice?: string;
+}
+
+/** Asks before publishing a session whose PDF came with LaTeX errors ("Compilé avec erreurs" in
+ *  Planning); true to go on. */
+async function confirmErrored(planning: string, classe: string, date: string): Promise<boolean> {
+  if (!planning) return true;
+  const answer = await call("get_class_sessions_by_period", { generatedBase: planning, classId: classe }).catch(() => null);
+  if (!erroredSessions(classe, answer).includes(sessionKey(classe, date))) return true;
+  return dialogs.confirm(`Le PDF de la séance du ${sessionText(date)} a été compilé avec des erreurs LaTeX : il peut être incomplet ou faux. Le publier quand même ?`, {
+    title: "PDF compilé avec erreurs",
+    okLabel: "Publier quand même",
+    cancelLabel: "Annuler",
+  });
 }
 interface Stats {
   total: number;
@@ -153,6 +168,8 @@ export default function SharingScreen() {
       const list = Array.isArray(results) ? results : [];
       const ok = list.filter((r) => r.success).length;
       if (ok > 0) notify("success", `${ok} PDF publié${ok > 1 ? "s" : ""} vers le dossier`);
+      // Published with LaTeX errors in their PDF: said, as for a publication at once.
+      for (const r of list) if (r.success && r.notice) notify("warning", "Publication réussie", r.notice);
       const failed = list.find((r) => !r.success);
       if (failed) notify("error", "Erreur de publication", failed.error ?? undefined);
     } catch (e) {
@@ -209,11 +226,11 @@ export default function SharingScreen() {
         <>
           <SettingsCard settings={settings} classes={classes} onSave={save} />
           <div className="share-grid">
-            <PublishCard classes={classChoices} configRoot={configRoot} generatedBase={generatedBase} onDone={reloadLists} onQueuePeriod={() => setPeriodDialog(true)} />
+            <PublishCard classes={classChoices} configRoot={configRoot} generatedBase={generatedBase} planning={planning} onDone={reloadLists} onQueuePeriod={() => setPeriodDialog(true)} />
             <StatsCard stats={stats} />
           </div>
           <QueueCard labelOf={labelOf} pending={pending} errored={errored} onChanged={reloadLists} />
-          <HistoryCard labelOf={labelOf} history={history} configRoot={configRoot} generatedBase={generatedBase} onChanged={reloadLists} />
+          <HistoryCard labelOf={labelOf} history={history} configRoot={configRoot} generatedBase={generatedBase} planning={planning} onChanged={reloadLists} />
         </>
       )}
       {periodDialog && <PeriodDialog classes={classes} configRoot={configRoot} generatedBase={planning} onClose={() => setPeriodDialog(false)} onQueued={afterQueue} />}
@@ -428,7 +445,7 @@ interface Publishable {
   from?: string;
 }
 
-function PublishCard({ classes, configRoot, generatedBase, onDone, onQueuePeriod }: { classes: Choice[]; configRoot: string; generatedBase: string; onDone: () => void; onQueuePeriod: () => void }) {
+function PublishCard({ classes, configRoot, generatedBase, planning, onDone, onQueuePeriod }: { classes: Choice[]; configRoot: string; generatedBase: string; planning: string; onDone: () => void; onQueuePeriod: () => void }) {
   const [classe, setClasse] = useState("");
   const [dates, setDates] = useState<Publishable[] | null>(null);
   const [date, setDate] = useState("");
@@ -466,13 +483,16 @@ function PublishCard({ classes, configRoot, generatedBase, onDone, onQueuePeriod
   async function publish() {
     setBusy(true);
     try {
+      if (!(await confirmErrored(planning, classe, date))) return;
       const r = await call<PublishResult>("publish_now", { classe, date, configRoot, generatedBase });
-      if (r?.success) notify("success", "Publication réussie", r.path ?? undefined);
+      if (r?.success && r.notice) notify("warning", "Publication réussie", r.notice);
+      else if (r?.success) notify("success", "Publication réussie", r.path ?? undefined);
       else notify("error", "Échec de publication", r?.error ?? undefined);
     } catch (e) {
       notify("error", "Erreur de publication", userMessage(e));
+    } finally {
+      setBusy(false);
     }
-    setBusy(false);
     onDone();
   }
 
@@ -669,7 +689,7 @@ function QueueCard({ pending, errored, onChanged, labelOf }: { pending: PublishI
   );
 }
 
-function HistoryCard({ history, configRoot, generatedBase, onChanged, labelOf }: { history: PublishItem[]; configRoot: string; generatedBase: string; onChanged: () => void; labelOf: (id: string) => string }) {
+function HistoryCard({ history, configRoot, generatedBase, planning, onChanged, labelOf }: { history: PublishItem[]; configRoot: string; generatedBase: string; planning: string; onChanged: () => void; labelOf: (id: string) => string }) {
   async function unpublish(item: PublishItem) {
     try {
       await call("unpublish", { id: item.id, configRoot });
@@ -681,8 +701,10 @@ function HistoryCard({ history, configRoot, generatedBase, onChanged, labelOf }:
   }
   async function republish(item: PublishItem) {
     try {
+      if (!(await confirmErrored(planning, item.classe, item.date))) return;
       const r = await call<PublishResult>("publish_now", { classe: item.classe, date: item.date, configRoot, generatedBase });
-      if (r?.success) notify("success", "Série republiée");
+      if (r?.success && r.notice) notify("warning", "Série republiée", r.notice);
+      else if (r?.success) notify("success", "Série republiée");
       else notify("error", "Échec de republication", r?.error ?? undefined);
     } catch (e) {
       notify("error", "Échec de republication", userMessage(e));

@@ -6,6 +6,7 @@
 #include <future>
 #include <latch>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -155,6 +156,51 @@ TEST_F(WorkerTest, EachSessionIsJudgedByItsOwnRun) {
 // LuaLaTeX runs still going (the last run here ends only once a Ghostscript has started):
 // "batch-complete" comes once every PDF is the compressed one, says how many, and nothing temporary
 // stays in the folders.
+// "Continuer" after a series was written again since its PDF ("Forcer", "Tirer à nouveau"): that
+// session is compiled again, the others are kept; a PDF compiled before records were kept stays.
+TEST_F(WorkerTest, ASeriesWrittenAfterItsPdfIsCompiledAgain) {
+  json sept = {{"ZR_01_09_2025_5A", stored_set("5A", "01_09_2025")}, {"ZR_02_09_2025_5A", stored_set("5A", "02_09_2025")},
+               {"ZR_03_09_2025_5A", stored_set("5A", "03_09_2025")}};
+  month("database_2025_09.json", sept);
+  vz::test::write_file(folder() / "pdf" / "2025" / "09" / "ZR_03_09_2025_5A.pdf", "compiled long ago");
+  std::vector<std::string> compiled;
+  std::mutex m;
+  auto driver = [&](auto&, const fs::path& src, const fs::path& out, bool) -> std::expected<LatexCompileOutput, LatexCompileError> {
+    {
+      std::lock_guard lock(m);
+      compiled.push_back(src.stem().string());
+    }
+    write_pdf(src, out);
+    return LatexCompileOutput{out / (src.stem().string() + ".pdf"), {}, {}, false};
+  };
+  auto ctx = context(driver);
+  ctx.force = true;
+  ctx.date_range = {{2025, 9, 1}, {2025, 9, 2}};
+  run_progression_compile_batch(ctx);
+  EXPECT_EQ(compiled.size(), 2u);
+  EXPECT_TRUE(fs::exists(folder() / "tex" / "2025" / "09" / "ZR_02_09_2025_5A.series"));
+
+  // 02/09 drawn again; 03/09's PDF has no record of what it shows.
+  json redrawn = sept;
+  redrawn["ZR_02_09_2025_5A"]["questions"]["question1"]["enonce"] = "E again";
+  redrawn["ZR_03_09_2025_5A"]["questions"]["question1"]["enonce"] = "E changed";
+  month("database_2025_09.json", redrawn);
+  compiled.clear();
+  log_.clear();
+  run_progression_compile_batch(context(driver));
+  EXPECT_EQ(compiled, std::vector<std::string>{"ZR_02_09_2025_5A"});
+  const json end = complete();
+  EXPECT_EQ(end["compiled"], 1) << end;
+  EXPECT_EQ(end["alreadyCompiled"], 2) << end;
+
+  // Compiled again, it is current: nothing left to do.
+  compiled.clear();
+  log_.clear();
+  run_progression_compile_batch(context(driver));
+  EXPECT_TRUE(compiled.empty());
+  EXPECT_EQ(complete()["alreadyCompiled"], 3);
+}
+
 TEST_F(WorkerTest, CompressionRunsBesideTheRunsAndEndsBeforeTheBatchCompletes) {
   json sept;
   for (auto d : {"01", "02", "03"}) sept["ZR_" + std::string(d) + "_09_2025_5A"] = stored_set("5A", std::string(d) + "_09_2025");
@@ -186,7 +232,10 @@ TEST_F(WorkerTest, CompressionRunsBesideTheRunsAndEndsBeforeTheBatchCompletes) {
   for (const auto& folder : {pdf, tex})
     for (const auto& e : fs::directory_iterator(folder)) {
       const std::string name = e.path().filename().string();
-      EXPECT_TRUE(name.ends_with(".pdf") || name.ends_with(".tex") || name == "runs" || name == "open") << name;
+      // Beside each document, the record of the series its PDF shows.
+      EXPECT_TRUE(name.ends_with(".pdf") || name.ends_with(".tex") || name.ends_with(".series") || name == "runs" ||
+                  name == "open")
+          << name;
       EXPECT_FALSE(name.starts_with(".")) << name;
     }
   EXPECT_FALSE(fs::exists(tex / "ZR_01_09_2025_5A.pdf"));

@@ -24,6 +24,7 @@
 #include "tests/support/support.hpp"
 
 void vz_register_questions(vz::dispatch::Registry&);
+void vz_register_planning(vz::dispatch::Registry&);
 
 namespace {
 
@@ -73,6 +74,7 @@ vz::dispatch::Registry& page_registry() {
   static vz::dispatch::Registry* r = [] {
     auto* reg = new vz::dispatch::Registry;
     vz_register_planning_batch(*reg);
+    vz_register_planning(*reg);
     vz_register_questions(*reg);
     return reg;
   }();
@@ -258,6 +260,48 @@ TEST_F(TeacherPeriod, ForcedGenerationShortBasketAndMendedTemplate) {
                       {{"classe", "4b"}, {"date", "10_12_2026"}, {"generatedBase", base().string()}});
   EXPECT_EQ(preview["hasPdf"], true) << preview;
   EXPECT_EQ(fs::path(preview["pdfPath"].get<std::string>()).filename(), "ZR_10_12_2026_6a.pdf") << preview;
+}
+
+// "Forcer" after the period was compiled: the PDFs of the sessions drawn again show the old
+// questions. The period counts them as to compile, "Continuer" compiles them (and only them), and
+// their PDFs then show the series as stored.
+TEST_F(TeacherPeriod, AForcedRunAfterCompilingLeavesItsPdfsToCompileAgain) {
+  ASSERT_NO_FATAL_FAILURE(start_period());
+  write_template(kBroken, good_template_);
+  auto counts = [&] { return page("count_period_sessions", {{"generatedBase", base().string()}, {"classId", "6a"}, {"periodIndex", 0}}); };
+  auto first = compile("6a", false);
+  ASSERT_EQ(first["compiled"], 5) << first;
+  EXPECT_EQ(counts()["compiledSessions"], 5);
+
+  const json before = db();
+  std::map<std::string, std::string> old_text;
+  for (const auto& [id, set] : before.items())
+    if (id.ends_with("_6a")) old_text[id] = pdf_text(pdfs() / (id + ".pdf"));
+  auto forced = generate("6a", true);
+  ASSERT_EQ(forced["sessionsCreated"], 5) << forced;
+  const json after = db();
+  std::set<std::string> redrawn;
+  for (const auto& [id, set] : after.items())
+    if (id.ends_with("_6a") && before.contains(id) && before[id]["questions"] != set["questions"]) redrawn.insert(id);
+  ASSERT_FALSE(redrawn.empty());
+  const auto kept = static_cast<int>(5 - redrawn.size());
+  auto c = counts();
+  EXPECT_EQ(c["generatedSessions"], 5) << c;
+  EXPECT_EQ(c["compiledSessions"], kept) << c;
+
+  // The generator's history marks them.
+  auto listed = page("list_available_dates", {{"generatedBase", base().string()}, {"classe", "6a"}, {"year", "2026"}, {"month", "12"}});
+  for (const auto& i : listed["items"])
+    EXPECT_EQ(i.value("pdfOutdated", false), redrawn.contains(i["filename"].get<std::string>())) << i;
+
+  auto again = compile("6a", false);  // "Continuer": the sessions not compiled
+  EXPECT_EQ(again["compiled"], static_cast<int>(redrawn.size())) << again;
+  EXPECT_EQ(again["alreadyCompiled"], kept) << again;
+  EXPECT_EQ(counts()["compiledSessions"], 5);
+  for (const auto& i : page("list_available_dates", {{"generatedBase", base().string()}, {"classe", "6a"}, {"year", "2026"}, {"month", "12"}})["items"])
+    EXPECT_FALSE(i.contains("pdfOutdated")) << i;
+  // Their PDFs were written again: what they show is no longer the old draw.
+  for (const auto& id : redrawn) EXPECT_NE(pdf_text(pdfs() / (id + ".pdf")), old_text[id]) << id;
 }
 
 // ---- Place of the class-test part (evaluation from these series, results, publication).
