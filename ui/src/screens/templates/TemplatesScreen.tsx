@@ -350,7 +350,7 @@ export default function TemplatesScreen() {
                 setLevel("");
               }}
             >
-              Reset
+              Réinitialiser
             </button>
             <button
               className="btn small"
