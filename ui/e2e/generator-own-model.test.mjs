@@ -117,7 +117,7 @@ describe("an own model with its logo, from the generator's one-off model", { ski
   it("a failed compile of a new series of the date shows no page of the other series", async () => {
     await gen().getByRole("tab", { name: "Édition" }).click();
     await gen().getByRole("button", { name: "Nouvelle série", exact: true }).first().click();
-    await gen().getByText("Nouvelle série créée").first().waitFor();
+    await page.locator(".notice", { hasText: "Nouvelle série créée" }).first().waitFor();
     await setStatement("Donner le double de vingt-trois.");
     const r = await compile(await modelOption("ecole_casse.tex"), "2-failed");
     assert.doesNotMatch(r.text, /Compilation réussie/, r.text);

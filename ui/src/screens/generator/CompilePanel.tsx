@@ -10,6 +10,9 @@ import type { Question } from "./series";
 import { pageOnScreen, type PagesState } from "./pages";
 import { assetUrl, commandError } from "./shared";
 
+/** The back end's text of a compile stopped by "Arrêter". */
+const STOPPED_COMPILE = "Compilation arrêtée à la demande";
+
 export type CompileView =
   | { status: "running"; startedAt: number; expectedMs: number | null }
   | { status: "error"; message: string }
@@ -42,6 +45,9 @@ export function Diagnostics({ result, latex, onLog }: { result: CompileResult; l
   };
   const errors: Shown[] = of("error").map((d) => ({ ...d, where: placeOf(d.line) }));
   if (!result.success && errors.length === 0) for (const e of result.errors) errors.push({ errorType: "error", message: e });
+  // A compile stopped at the teacher's request says so first, whatever its log holds.
+  const stopped = result.success ? undefined : result.errors.find((e) => e.startsWith(STOPPED_COMPILE));
+  if (stopped && errors[0]?.message !== stopped) errors.unshift({ errorType: "error", message: stopped });
   if (result.success) for (const e of latex) errors.push(fromLatex(e));
   const warnings: Shown[] = [...of("warning"), ...(result.success ? [...split.model, ...split.rest].map((m) => ({ errorType: "warning", message: m })) : [])];
   const badboxes = of("badbox");
