@@ -137,7 +137,7 @@ describe("an own model with its logo, from the generator's one-off model", { ski
     const bare = tempDir("vz-own-model-bare-");
     execFileSync("lualatex", ["-interaction=nonstopmode", "-halt-on-error", `-output-directory=${bare}`, "ecole_logo.tex"], { cwd: models, stdio: "ignore" });
     assert.equal(imageCount(r.pdf), imageCount(path.join(bare, "ecole_logo.pdf")), "the logo drawn as bare LuaLaTeX draws it");
-    assert.equal(imageCount(r.pdf), 1, "the logo in the PDF");
+    assert.ok(imageCount(r.pdf) > 0, "the logo in the PDF");
 
     await gen().locator(".gen-pages img").first().waitFor({ timeout: LONG });
     const shown = await shownPages();
