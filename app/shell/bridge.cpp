@@ -99,11 +99,10 @@ std::string Bridge::receive_script(std::string_view message) {
 void Bridge::handle_message(std::string_view text, SendFn send) {
   auto read = read_bridge_message(text);
   if (!read) {
-    if (!read.error().id) {
-      util::logger(log_target::kShell)->warn("bridge: message without a numeric id dropped");
-      return;
-    }
-    send(reply_text(*read.error().id, dispatch::Answer::error(read.error().text)));
+    // A message that names no call is answered all the same, under a null id: no page call waits
+    // on it, and whoever sent it learns why it was not read.
+    if (!read.error().id) util::logger(log_target::kShell)->warn("bridge: message illisible : {}", read.error().text);
+    send(reply_text(read.error().id.value_or(nlohmann::json(nullptr)), dispatch::Answer::error(read.error().text)));
     return;
   }
   const nlohmann::json id = std::move(read->id);

@@ -87,11 +87,16 @@ std::optional<nlohmann::json> salvage_id(std::string_view s) {
 
 std::expected<BridgeRequest, BridgeFault> read_bridge_message(std::string_view text) {
   auto msg = json::parse_value(text);
-  if (!msg) return std::unexpected(BridgeFault{salvage_id(text), std::string(kInvalid) + msg.error()});
-  if (!msg->is_object()) return std::unexpected(BridgeFault{std::nullopt, "message is not an object"});
+  if (!msg) {
+    auto id = salvage_id(text);
+    if (id) return std::unexpected(BridgeFault{std::move(id), std::string(kInvalid) + msg.error()});
+    return std::unexpected(BridgeFault{std::nullopt, "Message illisible : ce n'est pas un texte JSON (" + msg.error() + ")"});
+  }
+  if (!msg->is_object())
+    return std::unexpected(BridgeFault{std::nullopt, "Message illisible : un objet {id, cmd, args} est attendu"});
   auto id = msg->find("id");
   if (id == msg->end() || !id->is_number())
-    return std::unexpected(BridgeFault{std::nullopt, "message without a numeric id"});
+    return std::unexpected(BridgeFault{std::nullopt, "Message illisible : il ne porte pas d'identifiant numérique (id)"});
   BridgeRequest req;
   req.id = std::move(*id);
   auto cmd = msg->find("cmd");

@@ -17,7 +17,8 @@ struct BridgeRequest {
 };
 
 // Why a message is not a request. `id` is set when the message names one (even when the rest of
-// it cannot be read): the page is then answered with `text`; without one the message is dropped.
+// it cannot be read): the page is then answered with `text` under that id; without one it is
+// answered with `text` under a null id (the sender learns its message was not read).
 struct BridgeFault {
   std::optional<nlohmann::json> id;
   std::string text;

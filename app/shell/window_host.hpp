@@ -53,9 +53,11 @@ void use_french_locale();
 // nullptr for an action left as WebKit labels it (a spelling guess is the word itself).
 const char* french_menu_label(int action);
 
-// Relabels, in French, the stock items of a context menu WebKit is about to show (submenus too),
-// each keeping its action and its place. The window does it for every context menu.
-void frenchify_context_menu(WebKitContextMenu* menu);
+// Relabels, in French, the stock items of a context menu WebKit is about to show (submenus and
+// their own labels too), each keeping its action and its place. The Unicode control characters'
+// entries, which are no stock items, become French ones that type their character into the field
+// of `view` that has the focus. The window does it for every context menu.
+void frenchify_context_menu(WebKitContextMenu* menu, WebKitWebView* view = nullptr);
 
 // Before WebKit starts: on a machine without a GPU render node under `dri`, WebKit rasterizes
 // on the CPU and hands frames over in shared memory (environment values already set are kept).

@@ -43,6 +43,8 @@ describe("the Partage screen in the browser host", { skip: found.skip }, () => {
     return f ? JSON.parse(fs.readFileSync(f, "utf8")).filter((i) => i.status === "pending") : [];
   };
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  /** The sidebar's "Partage" item under its accessible name (its badge's count included). */
+  const badge = (name) => page.getByRole("navigation").getByRole("button", { name, exact: true });
 
 
   /** The frame's reminder of due publications, put off when it shows. */
@@ -173,6 +175,8 @@ describe("the Partage screen in the browser host", { skip: found.skip }, () => {
       const item = queue.locator("li", { hasText: `Séance du ${SESSION.text}` });
       await item.locator(".share-state", { hasText: "En attente" }).waitFor();
       await waitFor(() => pendingOnDisk().length === 1, "one pending item on disk");
+      // The sidebar's badge follows the queue's change, not its minute's poll.
+      await badge("Partage (1 en attente)").waitFor({ timeout: 20_000 });
       if (how === "one") await screenshot(page, "sharing-5-queued");
       await putOffReminder();
       if (how === "one") {
@@ -189,6 +193,7 @@ describe("the Partage screen in the browser host", { skip: found.skip }, () => {
       }
       await queue.waitFor({ state: "detached" });
       await waitFor(() => pendingOnDisk().length === 0, "an empty queue on disk");
+      await badge("Partage").waitFor({ timeout: 20_000 });
     }
     assert.deepEqual(published(), [], "nothing published by the queueing");
   });

@@ -48,7 +48,7 @@ describe("the templates screen in the browser host", { skip: found.skip }, () =>
     await main().getByLabel("Rechercher un template").fill("calcul litt");
     await option("developpement").waitFor();
     assert.equal(await list().getByRole("option").count(), 1);
-    await main().getByRole("button", { name: "Reset" }).click();
+    await main().getByRole("button", { name: "Réinitialiser" }).click();
     await option("multiplication").waitFor();
     assert.equal(await main().getByLabel("Rechercher un template").inputValue(), "");
   });
@@ -194,7 +194,7 @@ describe("the templates screen in the browser host", { skip: found.skip }, () =>
 
     // A tip goes on a line of its own, and saves.
     await main().getByRole("button", { name: "Éditer le template" }).click();
-    await form.getByRole("button", { name: "Tips" }).click();
+    await form.getByRole("button", { name: "Astuces" }).click();
     await main().getByRole("button", { name: /\\def\\n\{2<=x<=19 int\}/ }).click();
     await form.getByRole("button", { name: "Sauvegarder" }).click();
     // An earlier save's notice may still be shown: the file itself says when this save landed.

@@ -132,18 +132,36 @@ describe("browser host transport", () => {
     ws.open();
     ws.drop();
     await expect(lost).rejects.toBe(b.CONNECTION_LOST);
+    // A call made while the socket is down tries the connection at once and waits for it.
     const later = b.invoke("queued-while-closed");
-    vi.advanceTimersByTime(300);
     const ws2 = FakeSocket.all[1];
     expect(ws2).toBeDefined();
-    ws2.drop(); // closed before opening: the queued call is still waiting, not rejected
-    vi.advanceTimersByTime(1000);
-    const ws3 = FakeSocket.all[2];
-    ws3.open();
-    const req = JSON.parse(ws3.sent[0]);
+    ws2.open();
+    const req = JSON.parse(ws2.sent[0]);
     expect(req.cmd).toBe("queued-while-closed");
-    ws3.reply({ id: req.id, ok: true, value: null });
+    ws2.reply({ id: req.id, ok: true, value: null });
     await expect(later).resolves.toBeNull();
+  });
+
+  it("says at once that the program is gone when it refuses the connection", async () => {
+    const b = await freshBridge();
+    const first = b.invoke("first");
+    FakeSocket.all[0].open();
+    FakeSocket.all[0].drop();
+    await expect(first).rejects.toBe(b.CONNECTION_LOST);
+    // The program has ended: every attempt is refused before it opens.
+    const save = b.invoke("save_evaluation_results");
+    FakeSocket.all[1].drop();
+    await expect(save).rejects.toBe(b.CONNECTION_REFUSED);
+    const again = b.invoke("save_evaluation_results");
+    expect(FakeSocket.all).toHaveLength(3);
+    FakeSocket.all[2].drop();
+    await expect(again).rejects.toBe(b.CONNECTION_REFUSED);
+    // Back again: the calls go through.
+    const back = b.invoke("x");
+    FakeSocket.all[3].open();
+    FakeSocket.all[3].reply({ id: JSON.parse(FakeSocket.all[3].sent[0]).id, ok: true, value: 1 });
+    await expect(back).resolves.toBe(1);
   });
 
   it("reads each message of the socket once", async () => {

@@ -22,6 +22,9 @@ declare global {
 /** Error of a call whose socket closed before its answer came. */
 export const CONNECTION_LOST = "network: connexion au programme perdue";
 
+/** Error of a call made while the program refuses the connection (it is no longer running). */
+export const CONNECTION_REFUSED = "network: le programme ne répond plus (connexion refusée) : relancez-le";
+
 const pending = new Map<number, Pending>();
 const listeners = new Map<string, Set<(payload: unknown) => void>>();
 let nextId = 1;
@@ -75,12 +78,16 @@ function socketTransport(): Transport {
   const inFlight = new Set<number>();
   let socket: WebSocket | null = null;
   let delay = 250;
+  let retry: ReturnType<typeof setTimeout> | null = null;
 
   const connect = () => {
+    retry = null;
     const scheme = location.protocol === "https:" ? "wss" : "ws";
     const ws = new WebSocket(`${scheme}://${location.host}/bridge`);
     socket = ws;
+    let opened = false;
     ws.onopen = () => {
+      opened = true;
       delay = 250;
       while (queue.length > 0 && ws.readyState === WebSocket.OPEN) {
         const q = queue.shift()!;
@@ -110,7 +117,16 @@ function socketTransport(): Transport {
         p?.reject(CONNECTION_LOST);
       }
       inFlight.clear();
-      setTimeout(connect, delay);
+      // Refused before it opened: the program is gone, and the calls waiting for it are told so
+      // now rather than at the end of their time-outs.
+      if (!opened) {
+        for (const q of queue.splice(0)) {
+          const p = pending.get(q.id);
+          pending.delete(q.id);
+          p?.reject(CONNECTION_REFUSED);
+        }
+      }
+      retry = setTimeout(connect, delay);
       delay = Math.min(delay * 2, 5000);
     };
   };
@@ -122,6 +138,11 @@ function socketTransport(): Transport {
         socket.send(text);
       } else {
         queue.push({ id, text });
+        // Waiting between two attempts: a new call tries the connection at once.
+        if (!socket && retry !== null) {
+          clearTimeout(retry);
+          connect();
+        }
       }
     },
   };

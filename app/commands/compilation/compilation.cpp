@@ -213,6 +213,7 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
   const std::optional<std::string> program_setting =
       req.lualatex_path.empty() ? std::nullopt : std::optional<std::string>(req.lualatex_path);
   latex::LatexCompilerConfig config = latex::make_compiler_config(program_setting, resource_dir);
+  config.stop = req.stop;
   // What the sandboxed run may read besides the system and TeX trees.
   shared::allow_compile_reads(config, {req.image_path, req.sticker_path, req.image_calculatrice_path},
                               {req.template_path});

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 // Question-set compilation: from a question set to a PDF in the class's dated folders, and the
 // LaTeX text of the built-in document of a set.
 //
@@ -45,6 +46,9 @@ struct CompileQuestionSetRequest {
   // a later compile of the same file is never replaced by an earlier one's compression). False: the
   // compression is done before the answer.
   bool compress_later = false;
+  // When set and true, the running LuaLaTeX pass is ended and the compile fails with
+  // latex::kStoppedMessage (the page's "Arrêter", compile_stop.hpp).
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // `resource_dir`: the application's resources (our LaTeX packages under texmf/, the section style).

@@ -1,5 +1,6 @@
 // The compilation operations: page commands and remote methods, each declared once.
 #include "app/commands/compilation/compilation.hpp"
+#include "app/commands/compilation/compile_stop.hpp"
 #include "app/commands/compilation/results_register.hpp"
 #include "app/commands/shared/resource_dir.hpp"
 #include "app/commands/shared/startup_tasks.hpp"
@@ -38,7 +39,7 @@ void vz_register_compilation(vz::dispatch::Registry& r) {
   using dispatch::ChangesNothing;
   dispatch::Operations ops(r, dispatch::router_methods());
 
-  ops.add({"compile_question_set", Run::Pool, Offered::Both, dispatch::Timeout{120000}}, [](auto& p) {
+  ops.add({"compile_question_set", Run::Pool, Offered::Both, dispatch::Timeout{compilation::compile_wait_ms(1)}}, [](auto& p) {
     CompileQuestionSetRequest req;
     req.question_set = p.req("question_set", read_question_set);
     req.generated_base = p.write_folder("generated_base");
@@ -68,12 +69,25 @@ void vz_register_compilation(vz::dispatch::Registry& r) {
     }
     p.begin_ai_action(dispatch::compile_question_set_action());
     p.event("compilation_complete", nlohmann::json::object());
-    return dispatch::later([req = std::move(req),
+    // The page's "Arrêter" stops this compile, from now on (before it leaves the queue too).
+    std::shared_ptr<compilation::RunningCompiles::Token> token;
+    if (!p.remote()) {
+      token = std::make_shared<compilation::RunningCompiles::Token>(compilation::page_compiles().enter());
+      req.stop = token->flag();
+    }
+    return dispatch::later([req = std::move(req), token,
                       resources = p.app().resource_dir()]() -> std::expected<nlohmann::ordered_json, std::string> {
       auto result = compilation::compile_question_set(req, resources);
       if (!result) return std::unexpected(result.error());
       return latex::to_ordered_json(*result);
     });
+  });
+
+  // The page's "Arrêter" under a generator compile: its LuaLaTeX ends and the compile answers
+  // "Compilation arrêtée à la demande".
+  ops.add({"cancel_question_set_compilation", Run::Serial}, [](auto&) -> std::expected<void, std::string> {
+    compilation::page_compiles().stop_all();
+    return {};
   });
 
   ops.add({"preview_latex", Run::Serial, Offered::Both, ChangesNothing}, [](auto& p) {

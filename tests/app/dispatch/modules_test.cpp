@@ -19,7 +19,7 @@ namespace {
 constexpr std::string_view kSyncCommands[] = {
     "add_reuse_rule", "analyze_class_eval_results", "analyze_evaluation", "append_execution_log",
     "auto_replace_evaluation_question", "build_fixed_tex", "cache_clear", "cache_delete", "cache_get",
-    "cache_set", "cancel_batch_compilation", "cancel_publish", "capture_bug_screenshot",
+    "cache_set", "cancel_batch_compilation", "cancel_publish", "cancel_question_set_compilation", "capture_bug_screenshot",
     "capture_screen_screenshot", "check_destination_paths", "check_file_exists",
     "check_pdf_exists", "check_pending_test", "check_template_preview", "clean_scenario_screenshots",
     "compare_classes_analysis", "compute_basket_stats", "compute_retention_analysis", "copy_file",

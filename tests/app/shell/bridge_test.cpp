@@ -93,9 +93,24 @@ TEST_F(BridgeFixture, AnswersByIdWithValueOrError) {
   for (const auto& c : cases) EXPECT_EQ(call(c.request), c.expected) << c.request;
 }
 
-TEST_F(BridgeFixture, DropsMessagesWithoutAnId) {
-  for (const char* text : {"", "not json", "[]", R"({"cmd":"plugin:app|version"})", R"({"id":"1","cmd":"x"})"})
-    bridge.handle_message(text, page.send());
+TEST_F(BridgeFixture, AnswersAMessageItCannotReadUnderANullId) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"", "Message illisible : ce n'est pas un texte JSON"},
+      {"not json", "Message illisible : ce n'est pas un texte JSON"},
+      {"[]", "Message illisible : un objet {id, cmd, args} est attendu"},
+      {R"({"cmd":"plugin:app|version"})", "Message illisible : il ne porte pas d'identifiant numérique (id)"},
+      {R"({"id":"1","cmd":"x"})", "Message illisible : il ne porte pas d'identifiant numérique (id)"},
+  };
+  for (const auto& c : cases) {
+    const json r = call(c.text);
+    EXPECT_TRUE(r["id"].is_null()) << c.text;
+    EXPECT_EQ(r["ok"], false) << c.text;
+    EXPECT_TRUE(r["error"].get<std::string>().starts_with(c.error)) << c.text << ": " << r["error"];
+  }
+  // The bridge goes on answering calls.
   EXPECT_EQ(call(R"({"id":9,"cmd":"plugin:app|version"})")["id"], 9);
   EXPECT_TRUE(page.got.empty());
 }

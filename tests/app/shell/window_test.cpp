@@ -866,8 +866,9 @@ TEST(WindowCLocaleRun, OneRun) {
   EXPECT_STREQ(g_dgettext("WebKitGTK-4.1", "_Paste"), "C_oller");
 }
 
-// The labels of a context menu's items, with their mnemonics.
-std::vector<std::string> menu_labels(WebKitContextMenu* menu) {
+// The labels of a context menu's items, with their mnemonics; `deep`: the submenus' items follow
+// their item's label.
+std::vector<std::string> menu_labels(WebKitContextMenu* menu, bool deep = false) {
   std::vector<std::string> out;
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
@@ -875,9 +876,29 @@ std::vector<std::string> menu_labels(WebKitContextMenu* menu) {
     if (webkit_context_menu_item_is_separator(item)) continue;
     GtkAction* action = webkit_context_menu_item_get_action(item);
     out.emplace_back(action && gtk_action_get_label(action) ? gtk_action_get_label(action) : "");
+    if (WebKitContextMenu* sub = webkit_context_menu_item_get_submenu(item); sub && deep)
+      for (auto& s : menu_labels(sub, true)) out.push_back(std::move(s));
   }
   G_GNUC_END_IGNORE_DEPRECATIONS
   return out;
+}
+
+// The action of the item of `menu` (or of its submenus) labelled `label`, with a reference; none.
+GAction* menu_action(WebKitContextMenu* menu, const std::string& label) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+    if (webkit_context_menu_item_is_separator(item)) continue;
+    if (WebKitContextMenu* sub = webkit_context_menu_item_get_submenu(item)) {
+      if (GAction* a = menu_action(sub, label)) return a;
+      continue;
+    }
+    GtkAction* action = webkit_context_menu_item_get_action(item);
+    if (action && gtk_action_get_label(action) && label == gtk_action_get_label(action))
+      return G_ACTION(g_object_ref(webkit_context_menu_item_get_gaction(item)));
+  }
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return nullptr;
 }
 
 // A text field's right click, under the C locale of the web process too: the menu WebKit is about
@@ -901,13 +922,15 @@ TEST(WindowCLocaleRun, FieldMenuInFrench) {
   struct Seen {
     bool opened = false;
     std::vector<std::string> labels;
+    GAction* zero_width_space = nullptr;
   } seen;
   // Connected after the window's own handler: it reads the menu as the window made it, and shows none.
   gulong id = g_signal_connect(p.view(), "context-menu",
                                G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer data) -> gboolean {
                                  auto* s = static_cast<Seen*>(data);
                                  s->opened = true;
-                                 s->labels = menu_labels(menu);
+                                 s->labels = menu_labels(menu, true);
+                                 s->zero_width_space = menu_action(menu, "ZWS Espace _sans chasse");
                                  return TRUE;
                                }),
                                &seen);
@@ -926,8 +949,17 @@ TEST(WindowCLocaleRun, FieldMenuInFrench) {
   EXPECT_NE(std::find(shown.begin(), shown.end(), "Co_pier"), shown.end()) << all;
   EXPECT_NE(std::find(shown.begin(), shown.end(), "C_oller"), shown.end()) << all;
   EXPECT_NE(std::find(shown.begin(), shown.end(), "_Tout sélectionner"), shown.end()) << all;
-  for (const char* english : {"Cu_t", "_Copy", "_Paste", "Select _All", "Insert _Emoji", "_Delete"})
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "_Insérer un caractère de contrôle Unicode"), shown.end()) << all;
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "LRM Marque _gauche à droite"), shown.end()) << all;
+  for (const char* english : {"Cu_t", "_Copy", "_Paste", "Select _All", "Insert _Emoji", "_Delete",
+                              "_Insert Unicode Control Character", "LRM _Left-to-right mark", "ZWS _Zero width space",
+                              "ZWJ Zero width _joiner", "Input _Methods"})
     EXPECT_EQ(std::find(shown.begin(), shown.end(), english), shown.end()) << english << " in " << all;
+  // The French entry does what WebKit's did: it types its character into the field.
+  ASSERT_NE(seen.zero_width_space, nullptr) << all;
+  g_action_activate(seen.zero_width_space, nullptr);
+  g_object_unref(seen.zero_width_space);
+  EXPECT_TRUE(p.wait(field + ".value === '\\u200b'")) << p.js(field + ".value.length");
 }
 
 // Every stock item of a field's menu is relabelled in place, its action kept; a separator stays.

@@ -198,6 +198,29 @@ TEST_F(Protocol, EventsPublishedBeforeAClientConnectsAreNotReplayed) {
   EXPECT_EQ(late->recv(), R"({"data":{"n":2},"event":"second","type":"event"})");
 }
 
+// A text frame that is not UTF-8 ends the connection with the protocol's close 1007 (invalid
+// payload data), before and after authentication; the server goes on serving other clients.
+TEST_F(Protocol, TextFrameOfInvalidUtf8IsClosedWith1007) {
+  const std::string frames[] = {
+      "\xff", "{\"id\":\"1\",\"cmd\":\"get_zrgen_root\",\"args\":null,\"token\":\"\xc3\x28\"}",
+      "\xed\xa0\x80",  // a surrogate
+      "\xc0\xaf",       // an overlong form
+      "abc\xe2\x82",    // cut in the middle of a character
+      "\xf4\x90\x80\x80", "\xf8\x88\x80\x80\x80", "\xed\xbf\xbf", "\xe0\x80\xaf", "\xf0\x80\x80\xaf", "\x80",
+      "\xc1\xbf", "\xf5\x80\x80\x80",
+  };
+  for (bool authenticated : {false, true}) {
+    for (const auto& frame : frames) {
+      auto c = authenticated ? authed_client() : plain_client();
+      c->send(frame);
+      EXPECT_EQ(c->close_code(), std::optional<std::uint16_t>(1007)) << authenticated << " " << frame.size();
+      EXPECT_FALSE(c->recv(std::chrono::milliseconds(50)).has_value());
+    }
+  }
+  auto c = plain_client();
+  EXPECT_EQ(call(*c, "1", "get_zrgen_root", nullptr)["status"], "ok");
+}
+
 TEST_F(Protocol, BinaryFramesAreIgnoredAndPingsAnswered) {
   auto c = plain_client();
   c->send_binary("\x01\x02");

@@ -29,11 +29,13 @@ struct WsClient::Impl {
   std::deque<std::string> pongs;
   bool ended = false;
   std::optional<bool> close_answered;  // set when our close ends: whether the server answered it
+  std::optional<std::uint16_t> close_code;  // the code of the server's close frame, once it came
 
   void read_next() {
     ws.async_read(buffer, [this](beast::error_code ec, std::size_t) {
       std::lock_guard lock(m);
       if (ec) {
+        if (ec == websocket::error::closed) close_code = static_cast<std::uint16_t>(ws.reason().code);
         ended = true;
         cv.notify_all();
         return;
@@ -154,6 +156,12 @@ bool WsClient::quiet_for(std::chrono::milliseconds d) {
 
 std::optional<std::string> WsClient::pong(std::chrono::milliseconds timeout) {
   return impl_->take(impl_->pongs, patience(timeout));
+}
+
+std::optional<std::uint16_t> WsClient::close_code(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(impl_->m);
+  impl_->cv.wait_for(lock, patience(timeout), [&] { return impl_->ended; });
+  return impl_->close_code;
 }
 
 bool WsClient::closed(std::chrono::milliseconds timeout) {

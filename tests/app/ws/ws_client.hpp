@@ -41,6 +41,9 @@ class WsClient {
   void close();
   // True once the server's close frame answered ours (waits up to `timeout`).
   bool close_answered(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // The code of the server's close frame once it ended the connection with one; none when it ended
+  // without a close frame, or after test::patience(timeout).
+  std::optional<std::uint16_t> close_code(std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // True once the server ended the connection (waits up to test::patience(timeout)).
   bool closed(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 

@@ -20,7 +20,7 @@ export function Sidebar({ mode, onOpen, onBug, pending }: { mode: string; onOpen
     drag.current = null;
   }
 
-  const item = (id: string, label: string, icon: string, shortcut?: number, badge?: number) => {
+  const item = (id: string, label: string, icon: string, shortcut?: number, badge?: number, tip = label) => {
     const badgeText = badge && badge > 0 ? (badge > 9 ? "9+" : String(badge)) : "";
     const aria = badgeText ? `${label} (${badge} en attente)` : label;
     return (
@@ -29,7 +29,7 @@ export function Sidebar({ mode, onOpen, onBug, pending }: { mode: string; onOpen
         className={`nav-item ${mode === id ? "active" : ""}`}
         aria-current={mode === id ? "page" : undefined}
         aria-label={aria}
-        title={shortcut ? `${label} (Ctrl+${shortcut})` : label}
+        title={shortcut ? `${tip} (Ctrl+${shortcut})` : tip}
         onClick={() => onOpen(id)}
         data-screen={id}
       >
@@ -48,7 +48,7 @@ export function Sidebar({ mode, onOpen, onBug, pending }: { mode: string; onOpen
         </span>
         {expanded && <span className="brand-name">VI-Zaravu</span>}
       </div>
-      <div className="nav-list">{SCREENS.map((s) => item(s.id, s.label, s.icon, s.shortcut, s.id === "sharing" ? pending : undefined))}</div>
+      <div className="nav-list">{SCREENS.map((s) => item(s.id, s.label, s.icon, s.shortcut, s.id === "sharing" ? pending : undefined, s.tip))}</div>
       <div className="nav-bottom">
         {item(SETTINGS_SCREEN.id, SETTINGS_SCREEN.label, SETTINGS_SCREEN.icon, SETTINGS_SCREEN.shortcut)}
         <button className="nav-item" aria-label="Signaler un bug" title="Signaler un bug" onClick={onBug}>

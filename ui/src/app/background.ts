@@ -1,4 +1,5 @@
 // Duties of the frame while the application runs.
+import { onRefresh } from "../lib/events";
 import { call } from "../lib/invoke";
 
 /** A queued publication whose time has come, as the reminder shows it. */
@@ -54,10 +55,19 @@ export function startBackground(o: {
     }
   }
 
-  async function tick() {
+  // The badge's count, from the latest reading only (an earlier answer arriving late is dropped).
+  let readings = 0;
+  async function countPending(): Promise<QueueItem[] | null> {
+    const me = ++readings;
     const queue = await readQueue();
-    if (stopped) return;
+    if (stopped || me !== readings) return queue;
     if (queue) o.onPending(queue.filter((q) => q.status === "pending").length);
+    return queue;
+  }
+
+  async function tick() {
+    const queue = await countPending();
+    if (stopped) return;
     if (reminderRunning) return;
     reminderRunning = true;
     try {
@@ -74,8 +84,11 @@ export function startBackground(o: {
 
   void tick();
   const timer = setInterval(() => void tick(), 60_000);
+  // A queue changed by a screen shows on the badge at once, not at the next minute.
+  const off = onRefresh("publications", () => void countPending());
   return () => {
     stopped = true;
     clearInterval(timer);
+    off();
   };
 }

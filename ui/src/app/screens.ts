@@ -5,13 +5,15 @@ import { lazy, type ComponentType, type LazyExoticComponent } from "react";
 export interface ScreenDef {
   id: string;
   label: string;
+  /** The tooltip's name of the screen, when it is not its label. */
+  tip?: string;
   icon: string;
   shortcut?: number;
   load: () => Promise<{ default: ComponentType }>;
 }
 
 export const SCREENS: ScreenDef[] = [
-  { id: "dashboard", label: "Dashboard", icon: "dashboard", shortcut: 1, load: () => import("../screens/dashboard") },
+  { id: "dashboard", label: "Dashboard", tip: "Tableau de bord", icon: "dashboard", shortcut: 1, load: () => import("../screens/dashboard") },
   { id: "generator", label: "Générateur", icon: "generator", shortcut: 2, load: () => import("../screens/generator") },
   { id: "templates", label: "Templates", icon: "templates", shortcut: 3, load: () => import("../screens/templates") },
   { id: "evaluation", label: "Évaluation", icon: "evaluation", shortcut: 4, load: () => import("../screens/evaluation") },

@@ -84,7 +84,21 @@ function drawBar(canvas: HTMLCanvasElement | null, fraction: number, sized: Weak
   ctx.fillRect(0, 0, pixels / ratio, height);
 }
 
-export function CompileProgress({ startedAt, expectedMs, label = "Compilation en cours" }: { startedAt: number; expectedMs: number | null; label?: string }) {
+export function CompileProgress({
+  startedAt,
+  expectedMs,
+  label = "Compilation en cours",
+  onStop,
+  stopping = false,
+}: {
+  startedAt: number;
+  expectedMs: number | null;
+  label?: string;
+  /** "Arrêter": the back end ends the compilation (its LuaLaTeX), which then answers. */
+  onStop?: () => void;
+  /** "Arrêter" was pressed: the back end's answer is awaited. */
+  stopping?: boolean;
+}) {
   const elapsedCanvas = useRef<HTMLCanvasElement>(null);
   const barCanvas = useRef<HTMLCanvasElement>(null);
   const restCanvas = useRef<HTMLCanvasElement>(null);
@@ -102,9 +116,16 @@ export function CompileProgress({ startedAt, expectedMs, label = "Compilation en
   }, [startedAt, expectedMs]);
   return (
     <div className="compile-progress" role="status" aria-label={label}>
-      <strong>
-        {label}… <canvas ref={elapsedCanvas} className="compile-elapsed" role="img" />
-      </strong>
+      <div className="compile-progress-head">
+        <strong>
+          {label}… <canvas ref={elapsedCanvas} className="compile-elapsed" role="img" />
+        </strong>
+        {onStop && (
+          <button className="btn small" onClick={onStop} disabled={stopping}>
+            {stopping ? "Arrêt en cours…" : "Arrêter"}
+          </button>
+        )}
+      </div>
       {expectedMs ? (
         <>
           <div className="progress" role="progressbar" aria-valuemin={0} aria-valuemax={100}>

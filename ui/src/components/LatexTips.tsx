@@ -1,4 +1,4 @@
-// Panel "Tips LaTeX": snippets copied to the clipboard and added to a field.
+// Panel "Astuces LaTeX": snippets copied to the clipboard and added to a field.
 import { useState } from "react";
 import { notify } from "../lib/notices";
 import "./LatexTips.css";
@@ -128,11 +128,11 @@ export function LatexTips({ onInsert, onClose }: { onInsert?: (text: string, tar
   }
 
   return (
-    <aside className="tips-panel" aria-label="Tips LaTeX">
+    <aside className="tips-panel" aria-label="Astuces LaTeX">
       <div className="tips-panel-head">
-        <strong>Tips LaTeX</strong>
+        <strong>Astuces LaTeX</strong>
         {onClose && (
-          <button className="btn small ghost" onClick={onClose} aria-label="Fermer les tips">
+          <button className="btn small ghost" onClick={onClose} aria-label="Fermer les astuces">
             ×
           </button>
         )}

@@ -59,7 +59,7 @@ export function LatexField({ label, value, onChange, readOnly, height = 120, lar
             <span className="spacer" />
             {!readOnly && (
               <button type="button" className="btn small" onClick={() => setShowTips(!showTips)}>
-                Tips LaTeX
+                Astuces LaTeX
               </button>
             )}
             <button type="button" className="btn small" onClick={() => setFull(false)}>

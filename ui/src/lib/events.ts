@@ -2,7 +2,23 @@
 import { useSyncExternalStore } from "react";
 import { listen } from "./host";
 
-export type RefreshTopic = "questions" | "series" | "dates" | "templates" | "evaluations" | "compilation" | "database";
+export type RefreshTopic = "questions" | "series" | "dates" | "templates" | "evaluations" | "compilation" | "database" | "publications";
+
+/** The commands whose end may change the publication queue or history: the lists and the sidebar's badge follow them. */
+export const PUBLICATION_COMMANDS: ReadonlySet<string> = new Set([
+  "queue_for_publish",
+  "queue_period_for_publish",
+  "cancel_publish",
+  "publish_now",
+  "process_pending_publishes",
+  "unpublish",
+  "reschedule_pending_publishes",
+]);
+
+/** A command has ended (answered or failed): the screens showing what it may have changed read it again. */
+export function commandEnded(cmd: string): void {
+  if (PUBLICATION_COMMANDS.has(cmd)) refresh("publications");
+}
 
 const topicSubs = new Map<RefreshTopic, Set<() => void>>();
 

@@ -38,8 +38,9 @@ describe("time-outs and the second attempt", () => {
     ["publish_now", 31_000, "timeout", 1],
     ["set_zrgen_root", 31_000, "timeout", 1],
     ["load_categories_config", 31_000, "timeout", 1],
-    ["compile_question_set", 119_000, "ok", 1],
-    ["compile_question_set", 121_000, "timeout", 1],
+    // A generator compile may take LuaLaTeX's whole 300 s and page 1's drawing: the page waits for it.
+    ["compile_question_set", 301_000, "ok", 1],
+    ["compile_question_set", 331_000, "timeout", 1],
     // The installation may spend 195 s on the manifest and the download alone.
     ["sync_official_inputs", 199_000, "ok", 1],
     ["sync_official_inputs", 301_000, "timeout", 1],
@@ -64,12 +65,12 @@ describe("time-outs and the second attempt", () => {
   it("a page told to be patient waits that many times the declared time-out, with the declared text", async () => {
     (globalThis as { __vzWaitScale?: unknown }).__vzWaitScale = 4;
     try {
-      answersAfter(400_000);
-      expect((await settle(call("compile_question_set"), 450_000)).ok).toBe(true);
-      answersAfter(490_000);
-      const r = await settle(call("compile_question_set"), 500_000);
+      answersAfter(1_300_000);
+      expect((await settle(call("compile_question_set"), 1_400_000)).ok).toBe(true);
+      answersAfter(1_330_000);
+      const r = await settle(call("compile_question_set"), 1_400_000);
       expect(r.ok ? "ok" : r.error.message).toBe(timeoutText("compile_question_set"));
-      expect(timeoutText("compile_question_set")).toContain("(120 s,");
+      expect(timeoutText("compile_question_set")).toContain("(330 s,");
     } finally {
       delete (globalThis as { __vzWaitScale?: unknown }).__vzWaitScale;
     }

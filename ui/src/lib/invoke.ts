@@ -2,6 +2,7 @@
 // attempt for calls that change nothing, and errors sorted into three kinds.
 import { invoke as hostInvoke } from "./host";
 import { CALLS, callFacts } from "./tables";
+import { commandEnded } from "./events";
 
 export type CommandErrorKind = "timeout" | "network" | "backend" | "stopped";
 
@@ -186,6 +187,11 @@ export async function call<T = unknown>(cmd: string, args?: Record<string, unkno
   stop.catch(() => {});
   const first = hostInvoke<T>(cmd, args);
   first.catch(() => {}); // an abandoned call may still fail later
+  // Whatever the page's wait became, the screens follow what the call changed once it ended.
+  void first.then(
+    () => commandEnded(cmd),
+    () => commandEnded(cmd),
+  );
   const t1 = timer(ms);
   try {
     return await Promise.race([first, t1.promise, stop]);

@@ -156,12 +156,19 @@ async function loadProduction(base: string, folders: string[], classIds: string[
   };
 }
 
-/** Opens the generator with `theme` in the current question of the open series. */
+/** Opens the generator with `theme` in an empty question of the open series (a new one when none is empty). */
 async function createQuestion(navigate: (id: string) => void, theme: string) {
-  const { work, dispatchSeries } = await import("../generator/keep");
+  const [{ work, dispatchSeries }, { emptyQuestionIndex }] = await Promise.all([import("../generator/keep"), import("../generator/series")]);
   const s = work.get().series;
-  if (s.set) dispatchSeries({ type: "edit", index: s.current, patch: { theme } });
-  else notify("info", `Ouvrez ou créez une série pour y ajouter une question « ${theme} ».`);
+  if (s.set) {
+    const index = emptyQuestionIndex(s.set.questions, s.current);
+    if (index === null) {
+      notify("warning", `La série ouverte est complète : aucune question libre pour « ${theme} ».`);
+    } else {
+      dispatchSeries({ type: "edit", index, patch: { theme } });
+      dispatchSeries({ type: "select", index });
+    }
+  } else notify("info", `Ouvrez ou créez une série pour y ajouter une question « ${theme} ».`);
   navigate("generator");
 }
 

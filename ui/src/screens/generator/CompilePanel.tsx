@@ -10,6 +10,9 @@ import type { Question } from "./series";
 import { pageOnScreen, type PagesState } from "./pages";
 import { assetUrl, commandError } from "./shared";
 
+/** The back end's text of a compile stopped by "Arrêter". */
+const STOPPED_COMPILE = "Compilation arrêtée à la demande";
+
 export type CompileView =
   | { status: "running"; startedAt: number; expectedMs: number | null }
   | { status: "error"; message: string }
@@ -42,13 +45,16 @@ export function Diagnostics({ result, latex, onLog }: { result: CompileResult; l
   };
   const errors: Shown[] = of("error").map((d) => ({ ...d, where: placeOf(d.line) }));
   if (!result.success && errors.length === 0) for (const e of result.errors) errors.push({ errorType: "error", message: e });
+  // A compile stopped at the teacher's request says so first, whatever its log holds.
+  const stopped = result.success ? undefined : result.errors.find((e) => e.startsWith(STOPPED_COMPILE));
+  if (stopped && errors[0]?.message !== stopped) errors.unshift({ errorType: "error", message: stopped });
   if (result.success) for (const e of latex) errors.push(fromLatex(e));
   const warnings: Shown[] = [...of("warning"), ...(result.success ? [...split.model, ...split.rest].map((m) => ({ errorType: "warning", message: m })) : [])];
   const badboxes = of("badbox");
   const tabs = [
     { id: "errors", label: "Erreurs", list: errors },
     { id: "warnings", label: "Avertissements", list: warnings },
-    { id: "badbox", label: "Badbox", list: badboxes },
+    { id: "badbox", label: "Boîtes mal remplies", list: badboxes },
   ];
   const [tab, setTab] = useState(errors.length > 0 || result.success === false ? "errors" : warnings.length > 0 ? "warnings" : "errors");
   const current = tabs.find((t) => t.id === tab)!;
@@ -103,12 +109,17 @@ export function ResultPanel({
   prefs,
   onShowHere,
   onClose,
+  onStop,
+  stopping = false,
 }: {
   view: CompileView;
   generatedBase: string;
   prefs: CompilationPrefs;
   onShowHere: () => void;
   onClose: () => void;
+  /** "Arrêter" under a running compilation. */
+  onStop?: () => void;
+  stopping?: boolean;
 }) {
   useEffect(() => {
     if (view.status !== "done" || !view.result.success) return;
@@ -120,7 +131,7 @@ export function ResultPanel({
   }, [view, onClose]);
   const latex = useLocatedErrors(view);
 
-  if (view.status === "running") return <CompileProgress startedAt={view.startedAt} expectedMs={view.expectedMs} />;
+  if (view.status === "running") return <CompileProgress startedAt={view.startedAt} expectedMs={view.expectedMs} onStop={onStop} stopping={stopping} />;
   if (view.status === "error")
     return (
       <div className="gen-result failure" role="alert" aria-label="Résultat de la compilation">
@@ -215,6 +226,11 @@ export function PreviewTab({ pages, loading }: { pages: PagesState | null; loadi
   const list = version === "partage" && both ? pages.partage : pages.main.length > 0 ? pages.main : pages.partage;
   return (
     <div className="gen-preview">
+      {pages.earlier && (
+        <p className="alert warning gen-earlier" role="note">
+          Pages de la version précédente de cette série : la dernière compilation a échoué.
+        </p>
+      )}
       {both && (
         <div className="row" role="radiogroup" aria-label="Version">
           <button role="radio" aria-checked={version === "eleve"} className={`btn small ${version === "eleve" ? "primary" : ""}`} onClick={() => setVersion("eleve")}>

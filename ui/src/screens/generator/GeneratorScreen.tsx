@@ -98,7 +98,7 @@ export default function GeneratorScreen() {
 
           {tab === "preview" && (
             <div role="tabpanel">
-              {view && <ResultPanel view={view} generatedBase={base} prefs={comp} onShowHere={() => setTab("preview")} onClose={() => setView(null)} />}
+              {view && <ResultPanel view={view} generatedBase={base} prefs={comp} onShowHere={() => setTab("preview")} onClose={() => setView(null)} onStop={() => void compilation.stop()} stopping={compilation.stopping} />}
               {!compilation.compiling && <PreviewTab pages={pages} loading={pagesLoading} />}
             </div>
           )}

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import type { Call } from "./flow";
-import { drawPages, pageOnScreen, shownPageWidth, whenOnScreen, type PagesState } from "./pages";
+import { drawPages, loadPages, pageOnScreen, shownPageWidth, splitPages, whenOnScreen, type PagesState } from "./pages";
 
 const PDF = "/g/6eme/pdf/2026/09/ZR.pdf";
 const png = (n: number) => `/g/6eme/pdf/2026/09/ZR_page_${n}.png`;
@@ -136,5 +136,46 @@ describe("the width page 1 is asked for", () => {
 
   it("asks for none when no page is on screen", () => {
     expect(shownPageWidth()).toBeUndefined();
+  });
+});
+
+describe("the pages of an open series", () => {
+  const DIR = "/g/6eme/pdf/2026/09";
+  const other = [`${DIR}/ZR_05_09_2026_6eme_page_1.png`, `${DIR}/ZR_05_09_2026_6eme_page_2.png`];
+  const own = `ZR_05_09_2026_6eme_2`;
+
+  /** The back end of a date holding another series' pages and PDF; `ownPdf`: the open series has one too. */
+  function backEnd(ownPdf: boolean) {
+    const sent: [string, Record<string, unknown>][] = [];
+    const run = (async (cmd: string, args: Record<string, unknown> = {}) => {
+      sent.push([cmd, args]);
+      if (cmd === "get_series_preview") return { images: other, pageCount: 2, hasPdf: true, pdfPath: `${DIR}/ZR_05_09_2026_6eme.pdf` };
+      if (cmd === "convert_pdf_to_png") {
+        if (!ownPdf || args.pdfPath !== `${DIR}/${own}.pdf`) return { success: false, images: [], error: "PDF non trouvé" };
+        return { success: true, images: [`${DIR}/${own}_page_1.png`], pageCount: 1 };
+      }
+      throw new Error(cmd);
+    }) as Call;
+    return { run, sent };
+  }
+
+  it.each([
+    ["a series without pages of its own", own, false, [], null],
+    ["a series never saved", null, false, [], null],
+    ["a series with its own PDF", own, true, [`${DIR}/${own}_page_1.png`], `${DIR}/${own}.pdf`],
+  ] as const)("%s shows no page of another series of its date", async (_case, stem, ownPdf, main, pdfPath) => {
+    const b = backEnd(ownPdf);
+    const p = await loadPages("6eme", "05/09/2026", "/g", stem, b.run);
+    expect(p.main).toEqual(main);
+    expect(p.pdfPath).toBe(pdfPath);
+    expect(p.error).toBeNull();
+    // Only the series' own PDF is ever drawn.
+    for (const [cmd, args] of b.sent) if (cmd === "convert_pdf_to_png") expect(args.pdfPath).toBe(`${DIR}/${own}.pdf`);
+  });
+
+  it("keeps only the series' own pages among the date's, in page order", () => {
+    const images = [`${DIR}/${own}_page_2.png`, ...other, `${DIR}/${own}_partage_page_1.png`, `${DIR}/${own}_page_1.png`];
+    expect(splitPages(images, own)).toEqual({ main: [`${DIR}/${own}_page_1.png`, `${DIR}/${own}_page_2.png`], partage: [`${DIR}/${own}_partage_page_1.png`] });
+    expect(splitPages(other, own)).toEqual({ main: [], partage: [] });
   });
 });

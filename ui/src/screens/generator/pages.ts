@@ -11,6 +11,8 @@ export interface PagesState {
   stamp: number;
   /** Pages of the PDF still being drawn after the ones shown. */
   following?: number;
+  /** The series' pages from before its last compile, which failed. */
+  earlier?: boolean;
 }
 
 interface SeriesPreview {
@@ -38,31 +40,48 @@ export function conversionNote(r: PdfPages): string | null {
 
 const base = (p: string) => p.replace(/\\/g, "/").split("/").pop() ?? p;
 
-/** Splits page images into the pupil version and the shared one, keeping the series' own when its stem is known. */
+/**
+ * Splits page images into the pupil version and the shared one. With the series' stem, only the
+ * series' own pages count: the images of another series of the same date are never shown as its
+ * pages. Without a stem, every image given is the caller's own (the pages of the PDF just drawn).
+ */
 export function splitPages(images: string[], stem: string | null): { main: string[]; partage: string[] } {
-  const own = stem ? images.filter((i) => base(i).startsWith(`${stem}_page`) || base(i).startsWith(`${stem}_partage_page`)) : [];
-  const list = own.length > 0 ? own : images;
+  const list = stem ? images.filter((i) => base(i).startsWith(`${stem}_page`) || base(i).startsWith(`${stem}_partage_page`)) : images;
   const num = (p: string) => Number(/_page_?(\d+)\.png$/.exec(base(p))?.[1] ?? 0);
   const sorted = [...list].sort((a, b) => num(a) - num(b));
   return { main: sorted.filter((i) => !base(i).includes("_partage_page")), partage: sorted.filter((i) => base(i).includes("_partage_page")) };
 }
 
-/** Page images of a series: the existing ones, else drawn from its PDF. */
-export async function loadPages(classe: string, date: string, generatedBase: string, stem: string | null): Promise<PagesState> {
-  const preview = await call<SeriesPreview>("get_series_preview", { classe, date, generatedBase });
+const noPages = (): PagesState => ({ main: [], partage: [], pdfPath: null, error: null, stamp: Date.now() });
+
+/**
+ * Page images of a series: its own existing ones, else drawn from its own PDF. A series never saved
+ * has no pages; the PDF of another series of the date is never shown in its place.
+ */
+export async function loadPages(classe: string, date: string, generatedBase: string, stem: string | null, run: Call = call): Promise<PagesState> {
+  if (!stem) return noPages();
+  const preview = await run<SeriesPreview>("get_series_preview", { classe, date, generatedBase });
   let images = preview.images ?? [];
   let error: string | null = null;
-  const pdfPath = preview.pdfPath ?? null;
-  if (splitPages(images, stem).main.length === 0 && pdfPath) {
-    const pdf = stem ? pdfPath.replace(/[^/\\]+\.pdf$/, `${stem}.pdf`) : pdfPath;
+  // The PDF the preview found is one of the date's; the series' own carries its stem.
+  const found = preview.pdfPath ?? null;
+  const own = found ? found.replace(/[^/\\]+\.pdf$/, `${stem}.pdf`) : null;
+  let pdfPath = own !== null && own === found ? own : null;
+  if (splitPages(images, stem).main.length === 0 && own) {
     try {
-      const r = await call<PdfPages>("convert_pdf_to_png", { pdfPath: pdf });
+      const r = await run<PdfPages>("convert_pdf_to_png", { pdfPath: own });
       // A success may carry notices too (pages past the cap of one call are not drawn).
-      if (r.success) images = [...images, ...r.images];
-      error = conversionNote(r);
+      if (r.success) {
+        images = [...images, ...r.images];
+        pdfPath = own;
+      }
+      // The series may have no PDF of its own: that is no error to show beside nothing.
+      if (pdfPath) error = conversionNote(r);
     } catch (e) {
-      error = userMessage(e);
+      if (pdfPath) error = userMessage(e);
     }
+  } else if (splitPages(images, stem).main.length > 0) {
+    pdfPath = own;
   }
   return { ...splitPages(images, stem), pdfPath, error, stamp: Date.now() };
 }

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   applyChip,
   emptyQuestion,
+  emptyQuestionIndex,
   extraVersionName,
   fromIsoDate,
   isModified,
@@ -158,5 +159,19 @@ describe("names and dates", () => {
     expect(neighbour(items, "02_09_2026", "ZR_02_09_2026_6eme", -1)).toBeNull();
     expect(neighbour(items, "20_09_2026", null, -1)?.date).toBe("15_09_2026");
     expect(neighbour(items, "20_09_2026", null, 1)?.filename).toBe("ZR_01_10_2026_6eme");
+  });
+});
+
+describe("where a question asked for from the dashboard goes", () => {
+  const filled = q("Calculer 7 + 8.", { theme: "Calcul" });
+  const themed = q("", { theme: "Fractions" });
+  it.each([
+    ["the current question, when empty", [filled, emptyQuestion(), filled], 1, 1],
+    ["the first empty one, when the current is filled", [filled, filled, emptyQuestion()], 0, 2],
+    ["a question with only a theme is not empty", [themed, emptyQuestion()], 0, 1],
+    ["a new one, when every question is filled", [filled, filled, filled], 1, 3],
+    ["none, in a full series", Array.from({ length: 20 }, () => filled), 4, null],
+  ] as const)("%s", (_case, questions, current, expected) => {
+    expect(emptyQuestionIndex([...questions], current)).toBe(expected);
   });
 });

@@ -31,6 +31,18 @@ export function hasContent(q: Question): boolean {
   return [q.theme, q.enonce, q.reponse, q.details, q.prompt].some((t) => t.trim() !== "");
 }
 
+/**
+ * Where a question asked for from elsewhere (the dashboard's "Créer une question") goes: the current
+ * question when it is empty, else the first empty one, else a new one at the end; null when the
+ * series is full. A question the teacher filled is never written over.
+ */
+export function emptyQuestionIndex(questions: Question[], current: number): number | null {
+  if (current >= 0 && current < questions.length && !hasContent(questions[current])) return current;
+  const empty = questions.findIndex((q) => !hasContent(q));
+  if (empty >= 0) return empty;
+  return questions.length < MAX_QUESTIONS ? questions.length : null;
+}
+
 /** Questions per session as the series uses it: floored, between 1 and 20 (3 when not a number). */
 export function questionCount(perSession: number): number {
   const n = Number.isFinite(perSession) ? Math.floor(perSession) : 3;

@@ -1,7 +1,8 @@
 // Compiling the open series and drawing its pages: the progress and result of the compilation,
 // page 1 shown as soon as it is drawn, and the pages of a series opened on the preview tab.
 import { useEffect, useState } from "react";
-import { userMessage } from "../../lib/invoke";
+import { call, userMessage } from "../../lib/invoke";
+import { notify } from "../../lib/notices";
 import { expectedCompilationMs, recordCompilationTime } from "../../lib/storage";
 import { prefStore, usePrefs } from "../../lib/store";
 import { Kept, useKept, useKeptField } from "../../lib/kept";
@@ -27,6 +28,7 @@ export function useCompilation(models: LatexModelEntry[]) {
   const [view, setView] = useKeptField(work, "view");
   const [pages, setPages] = useKeptField(work, "pages");
   const [pagesLoading, setPagesLoading] = useState(false);
+  const [stopping, setStopping] = useState(false);
   // The series' PDF is being compiled; the copies and extra versions may still follow it.
   const compiling = view?.status === "running";
   const versionsRunning = useKept(versions);
@@ -37,6 +39,22 @@ export function useCompilation(models: LatexModelEntry[]) {
     setPages(null);
     setPagesLoading(false);
   }
+
+  /** "Arrêter": the back end ends the running compile (its LuaLaTeX), whose answer then shows. */
+  async function stop() {
+    if (!compiling || stopping) return;
+    setStopping(true);
+    try {
+      await call("cancel_question_set_compilation");
+    } catch (e) {
+      setStopping(false);
+      notify("error", "Impossible d'arrêter la compilation", userMessage(e));
+    }
+  }
+
+  useEffect(() => {
+    if (!compiling) setStopping(false);
+  }, [compiling]);
 
   async function compile() {
     if (compiling || versions.get()) return;
@@ -81,6 +99,19 @@ export function useCompilation(models: LatexModelEntry[]) {
       },
     ).finally(() => versions.set(false));
     if (outcome.kind === "error") setView({ status: "error", message: outcome.message });
+    // The pages still shown are the series' own from before: said so under a failed compile.
+    if (outcome.kind === "error" || lastCompileFailed()) markEarlier();
+  }
+
+  /** The last compile of the open series failed (its result is the one shown). */
+  function lastCompileFailed(): boolean {
+    const v = work.get().view;
+    return v?.status === "error" || (v?.status === "done" && !v.result.success);
+  }
+
+  function markEarlier() {
+    const p = work.get().pages;
+    if (p && !p.earlier && (p.main.length > 0 || p.partage.length > 0 || p.pdfPath)) setPages({ ...p, earlier: true });
   }
 
   /** Draws the pages of the PDF just compiled: page 1 shows as soon as it is drawn. `onScreen`: page 1 is on screen (or never will be). */
@@ -108,11 +139,11 @@ export function useCompilation(models: LatexModelEntry[]) {
     const s = st.set;
     setPagesLoading(true);
     loadPages(s.classe || activeClass, s.date, base, st.zrId).then(
-      (p) => (setPages(p), setPagesLoading(false)),
+      (p) => (setPages(lastCompileFailed() ? { ...p, earlier: true } : p), setPagesLoading(false)),
       (e) => (setPages({ main: [], partage: [], pdfPath: null, error: userMessage(e), stamp: 0 }), setPagesLoading(false)),
     );
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [tab, st.set?.classe, st.set?.date, st.zrId, pages, compiling]);
 
-  return { compile, compiling, versionsRunning, pages, pagesLoading, forgetPages };
+  return { compile, stop, stopping, compiling, versionsRunning, pages, pagesLoading, forgetPages };
 }

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { classLabel } from "../../lib/classLabels";
 import { useSession } from "../../app/session";
 import { shownLabel } from "../../lib/format";
+import { onRefresh } from "../../lib/events";
 import { dialogs } from "../../lib/host";
 import { call, userMessage } from "../../lib/invoke";
 import { notify } from "../../lib/notices";
@@ -109,10 +110,14 @@ export default function SharingScreen() {
   const [classes, setClasses] = useState<PlanningClass[]>([]);
   const [periodDialog, setPeriodDialog] = useState(false);
 
+  // The lists from the latest reading: an answer to an earlier one, arriving late, is dropped.
+  const readings = useRef(0);
   const reloadLists = useCallback(() => {
-    call<PublishItem[]>("get_publish_queue").then((q) => setQueue(Array.isArray(q) ? q : []), () => {});
-    call<PublishItem[]>("get_publish_history", { limit: 10 }).then((h) => setHistory(Array.isArray(h) ? h : []), () => {});
-    call<Stats>("get_sharing_stats").then(setStats, () => setStats(null));
+    const me = ++readings.current;
+    const latest = <T,>(set: (v: T) => void) => (v: T) => me === readings.current && set(v);
+    call<PublishItem[]>("get_publish_queue").then(latest((q) => setQueue(Array.isArray(q) ? q : [])), () => {});
+    call<PublishItem[]>("get_publish_history", { limit: 10 }).then(latest((h) => setHistory(Array.isArray(h) ? h : [])), () => {});
+    call<Stats>("get_sharing_stats").then(latest(setStats), latest(() => setStats(null)));
   }, []);
 
   useEffect(() => {
@@ -141,7 +146,9 @@ export default function SharingScreen() {
   useEffect(() => {
     reloadLists();
     const t = setInterval(reloadLists, PROCESS_EVERY_MS);
-    return () => clearInterval(t);
+    // Whatever changed the queue (this screen, the reminder, the generator), the lists follow it.
+    const off = onRefresh("publications", reloadLists);
+    return () => (clearInterval(t), off());
   }, [reloadLists]);
   useEffect(() => {
     if (!planning) return;

@@ -132,7 +132,7 @@ export function TemplateForm({ template, relativePath, injected, onCancel, onSav
             Variable
           </button>
           <button type="button" className="btn small" aria-pressed={showTips} onClick={() => setShowTips(!showTips)}>
-            Tips
+            Astuces
           </button>
         </div>
         {error && (

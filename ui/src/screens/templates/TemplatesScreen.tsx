@@ -351,7 +351,7 @@ export default function TemplatesScreen() {
                 setLevel("");
               }}
             >
-              Reset
+              Réinitialiser
             </button>
             <button
               className="btn small"
