@@ -47,14 +47,14 @@ TEST(ZipReader, RefusesDamagedOrLyingEntries) {
     const char* error;  // part of the message of check() or extract()
   };
   std::vector<Case> cases = {
-      {"wrong CRC", {.name = "a", .data = text, .method = 8, .crc_xor = 1}, "invalid checksum"},
-      {"wrong CRC, zstd", {.name = "a", .data = text, .method = 93, .crc_xor = 0x100}, "invalid checksum"},
-      {"declared smaller", {.name = "a", .data = text, .method = 95, .declared_size = 100}, "more than its declared size"},
-      {"declared larger", {.name = "a", .data = text, .method = 12, .declared_size = text.size() + 5}, "instead of"},
-      {"encrypted", {.name = "a", .data = text, .method = 8, .flags = 0x801}, "encrypted"},
+      {"wrong CRC", {.name = "a", .data = text, .method = 8, .crc_xor = 1}, "somme de contrôle invalide"},
+      {"wrong CRC, zstd", {.name = "a", .data = text, .method = 93, .crc_xor = 0x100}, "somme de contrôle invalide"},
+      {"declared smaller", {.name = "a", .data = text, .method = 95, .declared_size = 100}, "au-delà de sa taille déclarée"},
+      {"declared larger", {.name = "a", .data = text, .method = 12, .declared_size = text.size() + 5}, "au lieu de"},
+      {"encrypted", {.name = "a", .data = text, .method = 8, .flags = 0x801}, "entrée chiffrée"},
       {"Deflate64", {.name = "a", .data = text, .method = 9}, "méthode de compression non prise en charge : Deflate64"},
       {"PPMd", {.name = "a", .data = text, .method = 98}, "méthode de compression non prise en charge : PPMd"},
-      {"link", {.name = "a", .data = "/etc/passwd", .method = 0, .external_attributes = 0120777u << 16}, "link"},
+      {"link", {.name = "a", .data = "/etc/passwd", .method = 0, .external_attributes = 0120777u << 16}, "lien symbolique"},
   };
   for (auto& c : cases) {
     ZipWriter w;
