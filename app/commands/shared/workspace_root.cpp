@@ -112,6 +112,50 @@ std::optional<fs::path> resolve_startup_root() {
 
 bool holds_home_folder(const fs::path& path) { return util::holds_home_folder(path); }
 
+bool looks_like_workspace_root(const fs::path& path) {
+  if (path.empty() || !util::is_folder(path) || holds_home_folder(path)) return false;
+  for (const char* sub : {"config", "inputs", "resources"}) {
+    if (util::is_folder(path / sub)) return true;
+  }
+  return false;
+}
+
+fs::path workspace_root() {
+  if (ActiveRoot* h = holder()) {
+    std::shared_lock lock(h->mutex);
+    return h->path;
+  }
+  if (auto home = profile_folder()) return *home / kRootFolderName;
+  return fs::path(".") / kRootFolderName;
+}
+
+fs::path local_data_folder() {
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  if (ec) return fs::path(".") / kRootFolderName;
+  return cwd / kRootFolderName;
+}
+
+bool probe_writable(const fs::path& folder) {
+  if (!util::is_folder(folder)) return false;
+  // Created exclusively and never through a link: a file or a link already standing under the
+  // probe's name is left alone, and another, random probe name is tried instead.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    fs::path probe = folder / kProbeFileName;
+    if (attempt > 0) probe += "-" + util::random_hex(6);
+    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    bool ok = ::write(fd, "test", 4) == 4;
+    if (::close(fd) != 0) ok = false;
+    ::unlink(probe.c_str());
+    return ok;
+  }
+  return false;
+}
+
 std::string get_zrgen_root() { return util::path_display(workspace_root()); }
 
 std::expected<void, std::string> set_zrgen_root(std::string_view text) {
