@@ -153,7 +153,7 @@ std::expected<int, std::string> open_checked_folder(const fs::path& dir, std::sp
     for (const auto& f : forms)
       if (lies_in(abs, f) && (!holder || depth(f) < depth(*holder))) holder = &f;
   if (!holder) {
-    int fd = ::open(abs.empty() || ec ? dir.c_str() : abs.c_str(), kFlags);
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), kFlags);
     if (fd < 0) return std::unexpected(sys_error(errno));
     return fd;
   }

@@ -108,7 +108,7 @@ std::size_t remove_abandoned_folders(const fs::path& parent, std::string_view pr
     const fs::path lock = lock_of(folder);
     const int fd = ::open(lock.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-      if (lock_file) continue;
+      if (lock_file || errno != ENOENT) continue;  // a lock that cannot be opened is not ours to judge
       // No lock: an earlier version's folder, or one being made now.
       auto changed = fs::last_write_time(folder, sec);
       if (sec || now - changed < unheld_min_age) continue;
