@@ -62,6 +62,10 @@ class Params {
   // refusal is the command's own answer, "Chemin invalide '' : Chemin vide" on both transports.
   std::string generated_base(std::string_view name) { return req<dispatch::GeneratedBase>(name).text; }
   std::optional<std::string> opt_write_folder(std::string_view name) {
+    // The remote reader takes an unreadable optional value for an absent one: a folder that fails
+    // the rule is refused instead, never replaced by the operation's default folder.
+    if constexpr (kRemote)
+      if (given(name)) return req<dispatch::WriteFolder>(name).text;
     auto f = opt<dispatch::WriteFolder>(name);
     return f ? std::optional<std::string>(std::move(f->text)) : std::nullopt;
   }
@@ -69,6 +73,8 @@ class Params {
   // back as "" (dispatch::WriteFolderOrNone).
   std::string write_folder_or_none(std::string_view name) { return req<dispatch::WriteFolderOrNone>(name).text; }
   std::optional<std::string> opt_write_folder_or_none(std::string_view name) {
+    if constexpr (kRemote)
+      if (given(name)) return req<dispatch::WriteFolderOrNone>(name).text;
     auto f = opt<dispatch::WriteFolderOrNone>(name);
     return f ? std::optional<std::string>(std::move(f->text)) : std::nullopt;
   }
@@ -115,6 +121,10 @@ class Params {
   }
 
  private:
+  // Whether the call carries a value (not null) for the parameter.
+  bool given(std::string_view name) {
+    return opt(name, [](const nlohmann::json&) -> std::expected<bool, std::string> { return true; }).has_value();
+  }
   Reader& r_;
 };
 

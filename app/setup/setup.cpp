@@ -62,6 +62,7 @@ void setup_app(base::AppHandle& app, const SetupOptions& options) {
   // (the cache), their own files only (the workspace beneath the data folder is swept above).
   if (auto data = shared::local_data_root()) shared::sweep_folder_once(*data / "vi-zaravu", 1, spawn);
   shared::sweep_folder_once(shared::app_cache_path().parent_path(), 2, spawn);
+  shared::sweep_working_folders(spawn);
 
   // 6. Managed state, registered before the WebSocket server starts so that no method it serves
   // can find one of them missing.

@@ -2,6 +2,7 @@
 #include "core/util/probe_cache.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
 #include "core/util/process.hpp"
+#include "core/util/stale_temporaries.hpp"
 #include "core/util/utf8.hpp"
 #include "core/util/log_targets.hpp"
 
@@ -435,8 +437,12 @@ std::expected<CompressionOutcome, std::string> keep_if_better(const std::string&
       fs::remove(out, ec);
       return std::unexpected("Échec de la copie du PDF : " + ok.error());
     }
-    fs::rename(out, destination, ec);
-    if (!ec) return CompressionOutcome{true, std::nullopt};
+    // Installed in the folder it was made in, through one descriptor of it.
+    if (auto dir = util::open_checked_folder(destination.parent_path())) {
+      const bool renamed = ::renameat(*dir, out.filename().c_str(), *dir, destination.filename().c_str()) == 0;
+      ::close(*dir);
+      if (renamed) return CompressionOutcome{true, std::nullopt};
+    }
   }
   fs::remove(out, ec);
   if (auto w = util::write_file_atomic(destination, bytes); !w) return std::unexpected("Échec de la copie du PDF : " + w.error());
@@ -452,15 +458,23 @@ bool says_vm_error(std::string_view text) {
   return text.find("VMerror") != std::string_view::npos || text.find("std::bad_alloc") != std::string_view::npos;
 }
 
-// A private folder for Ghostscript's own temporary files, the only place beside its outputs' where it
-// may write; none when it cannot be made.
-std::optional<fs::path> private_temporary_folder() {
+constexpr std::string_view kTemporaryPrefix = "vizaravu-gs-";
+
+fs::path temporary_base() {
   std::error_code ec;
   const fs::path base = fs::absolute(fs::temp_directory_path(ec), ec);
-  if (ec) return std::nullopt;
-  std::string tmpl = (base / "vizaravu-gs-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) return std::nullopt;
-  return fs::path(tmpl);
+  return ec ? fs::path() : base;
+}
+
+// A private folder for Ghostscript's own temporary files, the only place beside its outputs' where it
+// may write, held while it runs (a killed program's is swept at the next start); none when it
+// cannot be made.
+std::optional<util::HeldFolder> private_temporary_folder() {
+  const fs::path base = temporary_base();
+  if (base.empty()) return std::nullopt;
+  auto held = util::HeldFolder::create(base, kTemporaryPrefix);
+  if (!held) return std::nullopt;
+  return std::move(*held);
 }
 
 // One Ghostscript run over one PDF (compress_pdf).
@@ -476,14 +490,13 @@ bool run_once(const fs::path& program, const fs::path& source, const fs::path& o
   spec.poll_interval = std::chrono::milliseconds(10);
   spec.capture_output = true;  // the pipes closing wake the poll as soon as Ghostscript ends
   spec.max_output = 1 << 20;
-  const std::optional<fs::path> own_tmp = private_temporary_folder();
-  const fs::path tmp = own_tmp ? *own_tmp : destination.parent_path();
+  std::optional<util::HeldFolder> own_tmp = private_temporary_folder();
+  const fs::path tmp = own_tmp ? own_tmp->path() : destination.parent_path();
   spec.env.emplace_back("TMPDIR", tmp.string());
   limit_child(spec);
   spec.sandbox = ghostscript_sandbox(source, destination.parent_path(), tmp);
   auto r = util::run_process(spec);
-  std::error_code ec;
-  if (own_tmp) fs::remove_all(*own_tmp, ec);
+  own_tmp.reset();
   if (r && (r->timed_out || r->cpu_limited))
     log()->warn("Ghostscript arrêté après {} s{} : {} est gardé sans compression",
                 r->cpu_limited ? options.ghostscript_cpu_ceiling->count() : options.ghostscript_timeout.count() / 1000,
@@ -493,6 +506,12 @@ bool run_once(const fs::path& program, const fs::path& source, const fs::path& o
 }
 
 }  // namespace
+
+std::size_t remove_abandoned_ghostscript_folders() {
+  const fs::path base = temporary_base();
+  if (base.empty()) return 0;
+  return util::remove_abandoned_folders(base, kTemporaryPrefix, std::chrono::minutes(10));
+}
 
 std::expected<CompressionOutcome, std::string> compress_pdf(const std::optional<fs::path>& program, const fs::path& source,
                                                             const fs::path& destination, const CompressionOptions& options) {
@@ -650,12 +669,12 @@ class GhostscriptSession::Child : public OrderedChild {
       log()->warn("Dossier temporaire de Ghostscript impossible à créer : compression ignorée");
       return nullptr;
     }
-    std::unique_ptr<Child> child(new Child(folder, *tmp, options));
+    std::unique_ptr<Child> child(new Child(folder, std::move(*tmp), options));
     util::ProcessSpec spec;
     spec.program = program.native();
     spec.args = device_arguments();
     // Ghostscript's own file rules say what the sandbox says: the destinations' folder and its own.
-    for (const fs::path& dir : {folder, *tmp}) {
+    for (const fs::path& dir : {folder, child->tmp_}) {
       const std::string slash = dir.native() + "/";
       spec.args.push_back("--permit-file-read=" + slash);
       spec.args.push_back("--permit-file-write=" + slash);
@@ -670,19 +689,15 @@ class GhostscriptSession::Child : public OrderedChild {
     spec.watch_interval = std::chrono::milliseconds(20);
     spec.capture_output = true;
     spec.max_output = 1 << 20;
-    spec.env.emplace_back("TMPDIR", tmp->string());
+    spec.env.emplace_back("TMPDIR", child->tmp_.string());
     limit_child(spec);
     // The sources are read beside their destinations.
-    spec.sandbox = ghostscript_sandbox(folder / "source.pdf", folder, *tmp);
+    spec.sandbox = ghostscript_sandbox(folder / "source.pdf", folder, child->tmp_);
     if (!child->launch(std::move(spec), "Ghostscript")) return nullptr;
     return child;
   }
 
-  ~Child() override {
-    finish();
-    std::error_code ec;
-    fs::remove_all(tmp_, ec);
-  }
+  ~Child() override { finish(); }  // then held_tmp_ removes the temporary folder
 
   const fs::path& folder() const { return folder_; }
   // Whether the last PDF's run said it ran out of memory.
@@ -713,8 +728,9 @@ class GhostscriptSession::Child : public OrderedChild {
   }
 
  private:
-  Child(fs::path folder, fs::path tmp, const CompressionOptions& options)
-      : OrderedChild(options.stop), folder_(std::move(folder)), tmp_(std::move(tmp)), idle_(tmp_ / "idle.pdf"),
+  Child(fs::path folder, util::HeldFolder tmp, const CompressionOptions& options)
+      : OrderedChild(options.stop), held_tmp_(std::move(tmp)), folder_(std::move(folder)), tmp_(held_tmp_.path()),
+        idle_(tmp_ / "idle.pdf"),
         word_(random_word()), timeout_(options.ghostscript_timeout) {}
 
   // Only a whole line that is exactly an answer counts.
@@ -738,6 +754,7 @@ class GhostscriptSession::Child : public OrderedChild {
     answered_.notify_all();
   }
 
+  util::HeldFolder held_tmp_;
   fs::path folder_, tmp_, idle_;
   std::string word_;
   std::chrono::milliseconds timeout_;

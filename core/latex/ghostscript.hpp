@@ -47,6 +47,10 @@ std::filesystem::path text_layer_program();
 // followed by a form feed, read by the text-layer reader (`program`, the one above by default) in a
 // process of its own, ended after `ceiling`. None when the PDF cannot be read, the reader cannot be
 // started or its ceiling passed.
+// Removes the temporary folders of Ghostscript ("vizaravu-gs-*" in the temporary folder) that no
+// live process of the program holds: a killed run's. Returns how many went.
+std::size_t remove_abandoned_ghostscript_folders();
+
 std::optional<std::string> pdf_text_layer(const std::filesystem::path& pdf,
                                           std::chrono::milliseconds ceiling = kTextLayerCeiling,
                                           const std::optional<std::filesystem::path>& program = std::nullopt);

@@ -13,32 +13,21 @@
 #include "core/util/child_output.hpp"
 #include "core/util/log.hpp"
 #include "core/util/log_targets.hpp"
+#include "core/util/stale_temporaries.hpp"
 
 namespace vz::latex {
 namespace fs = std::filesystem;
 
 namespace {
 
-// A run lasts at most the compile time-out (300 s by default): a folder untouched for an hour
-// belongs to a program that was killed.
-constexpr auto kStaleAfter = std::chrono::hours(1);
+// A run lasts at most the compile time-out (300 s by default): a run folder without a lock (made by
+// an earlier version of the program) untouched for ten minutes belongs to a program that was killed.
+constexpr auto kUnheldAfter = std::chrono::minutes(10);
 // The names database of a machine with many fonts stays far below this.
 constexpr std::uint64_t kMaxNamesFile = std::uint64_t{64} << 20;
 
 // luaotfload's layout beneath a cache tree T of TEXMFCACHE: T/luatex-cache/generic/names.
 fs::path names_beneath(const fs::path& tree) { return tree / "luatex-cache" / "generic" / "names"; }
-
-void remove_stale_runs(const fs::path& root) {
-  std::error_code ec;
-  const auto now = fs::file_time_type::clock::now();
-  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().native();
-    if (!name.starts_with("run-") || !it->is_directory(ec) || it->is_symlink(ec)) continue;
-    auto t = fs::last_write_time(it->path(), ec);
-    if (ec || now - t < kStaleAfter) continue;
-    fs::remove_all(it->path(), ec);
-  }
-}
 
 // Copies the shared names database into the run's cache: regular files only, read as a child's
 // output would be (the shared cache is ours, but it is a folder of the user's disk all the same).
@@ -111,12 +100,10 @@ std::expected<RunFolder, std::string> RunFolder::create() {
   std::error_code ec;
   fs::create_directories(root, ec);
   if (ec) return std::unexpected("Impossible de créer le dossier de compilation : " + ec.message());
-  remove_stale_runs(root);
-  std::string tmpl = (root / "run-XXXXXX").native();
-  if (!::mkdtemp(tmpl.data()))
-    return std::unexpected("Impossible de créer le dossier de compilation : " +
-                           std::error_code(errno, std::generic_category()).message());
-  RunFolder run{fs::path(tmpl)};
+  remove_abandoned_runs();
+  auto held = util::HeldFolder::create(root, "run-");
+  if (!held) return std::unexpected("Impossible de créer le dossier de compilation : " + held.error());
+  RunFolder run{std::move(*held)};
   fs::create_directories(run.cache(), ec);
   if (ec) return std::unexpected("Impossible de créer le dossier de compilation : " + ec.message());
   run.seeded_names_ = seed_names(run.cache());
@@ -142,8 +129,15 @@ std::expected<std::size_t, std::string> publish_to_shared_cache(const RunFolder&
   return published;
 }
 
-RunFolder::RunFolder(RunFolder&& other) noexcept : path_(std::move(other.path_)), seeded_names_(other.seeded_names_) {
+RunFolder::RunFolder(RunFolder&& other) noexcept
+    : held_(std::move(other.held_)), path_(std::move(other.path_)), seeded_names_(other.seeded_names_) {
   other.path_.clear();
+}
+
+std::size_t remove_abandoned_runs() {
+  const std::size_t n = util::remove_abandoned_folders(runs_root(), "run-", kUnheldAfter);
+  if (n) util::logger(log_target::kLatexCompiler)->info("Dossiers de compilation abandonnés supprimés : {}", n);
+  return n;
 }
 
 RunFolder::~RunFolder() {

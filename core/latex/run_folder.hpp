@@ -35,6 +35,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/util/stale_temporaries.hpp"
+
 namespace vz::latex {
 
 // The disk a run folder may take (kRunFolderBudget bytes): a compile needs a few MB.
@@ -45,8 +47,9 @@ std::filesystem::path runs_root();
 
 class RunFolder {
  public:
-  // A fresh folder (mode 0700) under runs_root(), its private cache seeded with the shared font names
-  // database. Run folders that a killed program left behind (older than an hour) are removed first.
+  // A fresh folder (mode 0700) under runs_root(), held by this process for its life (a lock beside it,
+  // util::HeldFolder), its private cache seeded with the shared font names database. Run folders
+  // that a killed program left behind are removed first (remove_abandoned_runs).
   // Error: "Impossible de créer le dossier de compilation : <system text>".
   static std::expected<RunFolder, std::string> create();
 
@@ -72,10 +75,16 @@ class RunFolder {
   bool seeded_names() const { return seeded_names_; }
 
  private:
-  explicit RunFolder(std::filesystem::path p) : path_(std::move(p)) {}
+  explicit RunFolder(util::HeldFolder held) : held_(std::move(held)), path_(held_.path()) {}
+  util::HeldFolder held_;  // released after the destructor removed the folder
   std::filesystem::path path_;
   bool seeded_names_ = false;
 };
+
+// Removes the run folders beneath runs_root() that no live process holds (a killed compile's or
+// warm-up's), whichever instance of the program made them; a live run's folder stays. Returns how
+// many went. Called at start-up and before each run folder is made.
+std::size_t remove_abandoned_runs();
 
 // Copies what a trusted run of ours wrote in its private cache (names database, font caches: the
 // regular files beneath <cache()>/luatex-cache/generic) into the shared cache, each file that is

@@ -70,6 +70,13 @@ const std::string* string_field(const nlohmann::json& v, const char* key) {
 }
 
 // A refused key: the service said so in its own words (Authentication) or by its status.
+// A chat failure as the teacher reads it (LlmError::user_text after `prefix`); the technical text
+// goes to the log.
+std::string chat_failure(std::string_view prefix, const LlmError& e) {
+  util::logger(log_target::kLlmCommands)->warn("{}{}", prefix, e.text());
+  return std::string(prefix) + e.user_text();
+}
+
 bool is_refused_key(const LlmError& e) {
   return e.kind == LlmErrorKind::Authentication ||
          (e.kind == LlmErrorKind::Api && (e.status == 401 || e.status == 403));
@@ -277,7 +284,7 @@ std::expected<nlohmann::json, std::string> complete_json_with_repair(const LlmPr
                                                                      const CompletionOptions& options,
                                                                      const JsonAccept& accept) {
   auto first = provider.complete(model, messages, options);
-  if (!first) return std::unexpected("Erreur LLM: " + first.error().text());
+  if (!first) return std::unexpected(chat_failure("Erreur LLM: ", first.error()));
   if (accept) {
     if (auto v = find_llm_json(first->content, accept)) return std::move(*v);
   } else if (auto v = parse_llm_json(first->content)) {
@@ -286,7 +293,7 @@ std::expected<nlohmann::json, std::string> complete_json_with_repair(const LlmPr
   messages.push_back({ChatRole::Assistant, std::move(first->content)});
   messages.push_back({ChatRole::User, std::string(kJsonRepairRequest)});
   auto second = provider.complete(model, std::move(messages), options);
-  if (!second) return std::unexpected("Erreur LLM (réparation JSON): " + second.error().text());
+  if (!second) return std::unexpected(chat_failure("Erreur LLM (réparation JSON): ", second.error()));
   if (accept)
     if (auto v = find_llm_json(second->content, accept)) return std::move(*v);
   return parse_llm_json(second->content);
@@ -409,7 +416,7 @@ std::expected<std::string, std::string> abstract_to_template(const models::Singl
   auto answer = resolved->provider->complete(
       resolved->model, system_and_user(abstraction_system_prompt(), abstraction_user_prompt(question)),
       abstraction_options());
-  if (!answer) return std::unexpected("Erreur LLM: " + answer.error().text());
+  if (!answer) return std::unexpected(chat_failure("Erreur LLM: ", answer.error()));
   return strip_code_fence(answer->content);
 }
 
@@ -446,7 +453,7 @@ std::expected<bool, std::string> test_api_key(std::string_view provider, const s
                                              key_test_options());
   if (answer) return true;
   if (is_refused_key(answer.error())) return false;
-  return std::unexpected("Erreur de connexion: " + answer.error().text());
+  return std::unexpected(chat_failure("Erreur de connexion: ", answer.error()));
 }
 
 std::expected<std::vector<std::string>, std::string> list_provider_models(std::string_view provider,
@@ -454,7 +461,7 @@ std::expected<std::vector<std::string>, std::string> list_provider_models(std::s
   auto resolved = resolve_provider(provider, api_key, std::nullopt);
   if (!resolved) return std::unexpected(resolved.error());
   auto ids = resolved->provider->list_models();
-  if (!ids) return std::unexpected(cat({"Impossible de lister les modèles (", provider, ") : ", ids.error().text()}));
+  if (!ids) return std::unexpected(chat_failure(cat({"Impossible de lister les modèles (", provider, ") : "}), ids.error()));
   return std::move(*ids);
 }
 
@@ -465,7 +472,7 @@ std::expected<ModifiedContent, std::string> ai_modify_content(const std::string&
   auto answer = resolved->provider->complete(
       resolved->model, system_and_user(rewrite_system_prompt(), rewrite_user_prompt(content, prompt)),
       rewrite_options());
-  if (!answer) return std::unexpected("Erreur LLM: " + answer.error().text());
+  if (!answer) return std::unexpected(chat_failure("Erreur LLM: ", answer.error()));
   return ModifiedContent{std::string(util::trim_ws(answer->content)), resolved->model};
 }
 

@@ -109,6 +109,45 @@ std::string LlmError::text() const {
   return message;
 }
 
+std::string LlmError::user_text() const {
+  auto with = [this](std::string said) {
+    if (!message.empty()) said += " : " + message;
+    return said;
+  };
+  switch (kind) {
+    case LlmErrorKind::Network: {
+      // The HTTP client's text is French already ("requête annulée", "serveur injoignable (...)").
+      const std::string detail = cause.value_or(message);
+      if (detail == "requête annulée") return "requête arrêtée avant la réponse du service de discussion";
+      return "le service de discussion n'a pas pu être joint" + (detail.empty() ? std::string() : " : " + detail);
+    }
+    case LlmErrorKind::Authentication: return with("clé API refusée par le service de discussion");
+    case LlmErrorKind::RateLimited:
+      if (retry_after_secs)
+        return "le service de discussion limite les demandes : réessayez dans " + std::to_string(*retry_after_secs) + " s";
+      return "le service de discussion limite les demandes : réessayez plus tard";
+    case LlmErrorKind::Api: {
+      const std::string code = std::to_string(status);
+      std::string said = status >= 300 && status < 400
+                             ? "le service de discussion a répondu par une redirection (statut HTTP " + code +
+                                   "), qui n'est pas suivie : vérifiez l'adresse du service"
+                             : "le service de discussion a répondu par une erreur (statut HTTP " + code + ")";
+      if (!message.empty()) said += " : " + message;
+      return said;
+    }
+    case LlmErrorKind::Timeout: return text();
+    case LlmErrorKind::InvalidRequest: return with("demande refusée par le service de discussion");
+    case LlmErrorKind::Parse:
+      return "la réponse du service de discussion est illisible (elle n'a pas la forme d'une réponse de discussion)";
+    case LlmErrorKind::Streaming: return "la réponse du service de discussion s'est interrompue en cours de route";
+    case LlmErrorKind::ModelNotFound: return with("modèle introuvable chez le service de discussion");
+    case LlmErrorKind::ContextLength: return with("texte trop long pour le modèle");
+    case LlmErrorKind::NotConfigured: return with("service de discussion non configuré");
+    case LlmErrorKind::Internal: return with("erreur interne");
+  }
+  return message;
+}
+
 LlmError LlmError::network(std::string message, std::optional<std::string> cause) {
   LlmError e = make(LlmErrorKind::Network, std::move(message));
   e.cause = std::move(cause);

@@ -187,6 +187,11 @@ struct LlmError {
   std::optional<std::string> cause;               // Network: the HTTP client's own text
 
   std::string text() const;  // see the table at the top of this file
+  // What a teacher reads: in French, what happened (a service unreachable, an answer that cannot be
+  // read, a redirection, a refused key...), with the service's own message where it gave one; the
+  // technical detail (text()) belongs in the log. A time-out keeps text(), which the page and the
+  // remote peers recognise.
+  std::string user_text() const;
 
   static LlmError network(std::string message, std::optional<std::string> cause = std::nullopt);
   static LlmError authentication(std::string message);

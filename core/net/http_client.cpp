@@ -1,5 +1,6 @@
 #include "core/net/http_client.hpp"
 
+#include <cctype>
 #include <curl/curl.h>
 #include <iconv.h>
 
@@ -85,6 +86,15 @@ struct CurlUrl {
 std::expected<void, std::string> check_parsed(std::string_view url, bool allow_loopback_http, CurlUrl& parsed) {
   if (!parsed.h) return std::unexpected(std::string("mémoire insuffisante"));
   std::string text(url);
+  // The scheme first, as written: a well-formed address of another protocol ("file:///etc/passwd",
+  // "file://autre-poste/partage") is refused for its protocol, which libcurl's parser may not even read.
+  if (auto colon = text.find(':'); colon != std::string::npos && colon > 0) {
+    const std::string written = lowered(text.substr(0, colon));
+    const bool scheme_like = std::isalpha(static_cast<unsigned char>(written.front())) &&
+                             written.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789+.-") == std::string::npos;
+    if (scheme_like && written != "http" && written != "https" && text.compare(colon, 3, "://") == 0)
+      return std::unexpected("protocole " + written + " refusé (https requis)");
+  }
   if (curl_url_set(parsed.h, CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
     return std::unexpected(std::string("adresse mal formée"));
   auto scheme = parsed.part(CURLUPART_SCHEME);

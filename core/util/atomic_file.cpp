@@ -1,6 +1,7 @@
 // Atomic file writes (temporary + fsync + rename + folder fsync) and per-path locks.
 #include "core/util/atomic_file.hpp"
 #include "core/util/file_sync.hpp"
+#include "core/util/path_check.hpp"
 #include "core/util/random.hpp"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 #include <stdio.h>
 #include <mutex>
 #include <thread>
@@ -90,35 +92,157 @@ namespace {
 
 enum class Install { replace, create };
 
-// The one writer: a fresh temporary (temporary_path, created exclusively, never through a link),
-// the bytes, fsync, then a rename over the target (or, for a creation, a rename that never replaces),
-// then fsync of the folder. `created` tells a creation that found the target there already.
+// A descriptor closed when it goes out of scope.
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() { return std::exchange(fd, -1); }
+};
+
+// Whether `p` is `folder` or lies beneath it, component by component (both absolute and normal).
+bool lies_in(const fs::path& p, const fs::path& folder) {
+  auto a = p.begin();
+  for (auto b = folder.begin(); b != folder.end(); ++b) {
+    if (b->empty()) continue;  // a trailing separator
+    while (a != p.end() && a->empty()) ++a;
+    if (a == p.end() || *a != *b) return false;
+    ++a;
+  }
+  return true;
+}
+
+std::size_t depth(const fs::path& p) { return static_cast<std::size_t>(std::distance(p.begin(), p.end())); }
+
+// The folder a descriptor really is, as the kernel knows it now.
+std::optional<fs::path> real_path_of(int fd) {
+  std::error_code ec;
+  fs::path p = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  if (ec) return std::nullopt;
+  return p;
+}
+
+std::string link_refused(const fs::path& p) { return "Écriture refusée : " + path_display(p) + " est un lien symbolique"; }
+
+}  // namespace
+
+std::expected<int, std::string> open_checked_folder(const fs::path& dir, std::span<const fs::path> within) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  std::error_code ec;
+  const fs::path abs = fs::absolute(dir.empty() ? fs::path(".") : dir, ec).lexically_normal();
+  std::vector<fs::path> forms, real_forms;
+  for (const auto& f : within) {
+    if (f.empty()) continue;
+    std::error_code fec;
+    fs::path written = fs::absolute(f, fec).lexically_normal();
+    if (fec) continue;
+    fs::path real = fs::weakly_canonical(written, fec);
+    if (!fec) {
+      real_forms.push_back(real.lexically_normal());
+      forms.push_back(real.lexically_normal());
+    }
+    forms.push_back(std::move(written));
+  }
+  const fs::path* holder = nullptr;
+  if (!ec)
+    for (const auto& f : forms)
+      if (lies_in(abs, f) && (!holder || depth(f) < depth(*holder))) holder = &f;
+  if (!holder) {
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), kFlags);
+    if (fd < 0) return std::unexpected(sys_error(errno));
+    return fd;
+  }
+  Fd at{::open(holder->c_str(), kFlags)};
+  if (at.fd < 0) return std::unexpected(sys_error(errno));
+  std::optional<fs::path> first_link;
+  fs::path walked = *holder;
+  for (const auto& part : abs.lexically_relative(*holder)) {
+    if (part.empty() || part == ".") continue;
+    walked /= part;
+    int next = -1;
+    // A link is looked at once more when what is there changed in between (swapped back).
+    for (int look = 0; look < 4; ++look) {
+      next = ::openat(at.fd, part.c_str(), kFlags | O_NOFOLLOW);
+      if (next >= 0 || (errno != ELOOP && errno != ENOTDIR)) break;
+      struct stat st;
+      if (::fstatat(at.fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) break;
+      if (!S_ISLNK(st.st_mode)) {
+        errno = ENOTDIR;
+        if (S_ISDIR(st.st_mode)) continue;
+        break;
+      }
+      if (!first_link) first_link = walked;
+      next = ::openat(at.fd, part.c_str(), kFlags);
+      break;
+    }
+    if (next < 0) return std::unexpected(sys_error(errno));
+    Fd step{next};
+    std::swap(at.fd, step.fd);
+  }
+  if (first_link) {
+    // A link led somewhere: kept only when where it led is still one of the checked folders.
+    const auto real = real_path_of(at.fd);
+    bool inside = false;
+    if (real)
+      for (const auto& f : real_forms) inside = inside || lies_in(real->lexically_normal(), f);
+    if (!inside) return std::unexpected(link_refused(*first_link));
+  }
+  return at.release();
+}
+
+namespace {
+
+// The refusal of check_replaceable, for the entry `name` of an opened folder.
+std::expected<void, std::string> check_replaceable_at(int dfd, const fs::path& name, const fs::path& shown) {
+  struct stat st;
+  if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return {};
+  const char* what = S_ISDIR(st.st_mode)                           ? "un dossier"
+                     : (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) ? "un périphérique"
+                     : S_ISFIFO(st.st_mode)                          ? "un tube nommé"
+                     : S_ISSOCK(st.st_mode)                          ? "une socket"
+                                                                     : "un fichier spécial";
+  return std::unexpected("Écriture refusée : " + shown.string() + " est " + what + ", pas un fichier ordinaire");
+}
+
+// The one writer: the target's folder opened once (open_checked_folder), then, relative to it, a
+// fresh temporary (temporary_path, created exclusively, never through a link), the bytes, fsync, a
+// rename over the target (or, for a creation, a rename that never replaces), fsync of the folder.
+// A temporary that cannot be finished is removed at once, from the same folder. `created` tells a
+// creation that found the target there already.
 std::expected<bool, AtomicWriteError> write_atomically(const fs::path& path, std::string_view bytes,
                                                        const WriteOptions& options, Install install) {
   if (path.filename().empty()) return std::unexpected(AtomicWriteError{AtomicWriteStep::temporary, sys_error(EISDIR)});
+  auto opened = open_checked_folder(path.parent_path(), options.within);
+  if (!opened) return std::unexpected(AtomicWriteError{AtomicWriteStep::temporary, std::move(opened.error())});
+  Fd dir{*opened};
+  const fs::path name = path.filename();
   if (install == Install::replace)
     // Refused as the rename over the path would be: callers that tell the steps apart keep their text.
-    if (auto ok = check_replaceable(path); !ok)
+    if (auto ok = check_replaceable_at(dir.fd, name, path); !ok)
       return std::unexpected(AtomicWriteError{AtomicWriteStep::rename, std::move(ok.error())});
-  fs::path dir = path.parent_path();
-  if (dir.empty()) dir = ".";
   fs::path tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    tmp = temporary_path(path);
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    tmp = temporary_path(name);
+    fd = ::openat(dir.fd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return std::unexpected(AtomicWriteError{AtomicWriteStep::temporary, sys_error(errno)});
   auto fail = [&](int err, AtomicWriteStep step = AtomicWriteStep::temporary) -> std::expected<bool, AtomicWriteError> {
     if (fd >= 0) ::close(fd);
-    ::unlink(tmp.c_str());
+    ::unlinkat(dir.fd, tmp.c_str(), 0);
     return std::unexpected(AtomicWriteError{step, sys_error(err)});
   };
   mode_t mode = 0644;
   struct stat st;
   if (options.mode) mode = static_cast<mode_t>(*options.mode) & 07777;
-  else if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+  else if (::fstatat(dir.fd, name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
   if (::fchmod(fd, mode) != 0) return fail(errno);
   if (!write_all(fd, bytes)) return fail(errno);
   if (options.durable && ::fsync(fd) != 0) return fail(errno);
@@ -128,29 +252,24 @@ std::expected<bool, AtomicWriteError> write_atomically(const fs::path& path, std
   }
   fd = -1;
   if (install == Install::replace) {
-    if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno, AtomicWriteStep::rename);
-  } else if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+    if (::renameat(dir.fd, tmp.c_str(), dir.fd, name.c_str()) != 0) return fail(errno, AtomicWriteStep::rename);
+  } else if (::renameat2(dir.fd, tmp.c_str(), dir.fd, name.c_str(), RENAME_NOREPLACE) != 0) {
     if (errno == EEXIST) {
-      ::unlink(tmp.c_str());
+      ::unlinkat(dir.fd, tmp.c_str(), 0);
       return false;
     }
     if (errno != EINVAL && errno != ENOSYS) return fail(errno, AtomicWriteStep::rename);
     // The file system cannot refuse replacement: a hard link can.
-    if (::link(tmp.c_str(), path.c_str()) != 0) {
+    if (::linkat(dir.fd, tmp.c_str(), dir.fd, name.c_str(), 0) != 0) {
       int err = errno;
-      ::unlink(tmp.c_str());
+      ::unlinkat(dir.fd, tmp.c_str(), 0);
       if (err == EEXIST) return false;
       return std::unexpected(AtomicWriteError{AtomicWriteStep::rename, sys_error(err)});
     }
-    ::unlink(tmp.c_str());
+    ::unlinkat(dir.fd, tmp.c_str(), 0);
   }
-  if (options.durable) {
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-      ::fsync(dfd);  // the rename is done; a folder that cannot be synced is not a failure of the write
-      ::close(dfd);
-    }
-  }
+  // The rename is done; a folder that cannot be synced is not a failure of the write.
+  if (options.durable) ::fsync(dir.fd);
   return true;
 }
 

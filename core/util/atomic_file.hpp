@@ -7,9 +7,12 @@
 //     auto old = vz::util::read_regular_file(path); ... ; vz::util::write_file_atomic(path, updated);
 //   }
 //
-// write_file_atomic: writes a unique temporary in the same folder (temporary_path below, mode 0644,
-// or the mode of the file it replaces), fsyncs it, renames it over the target, fsyncs the folder. On
-// failure the target is untouched and the temporary removed; the error is the system's text. After a
+// write_file_atomic: opens the target's folder once (open_checked_folder below), then, all relative
+// to that descriptor (openat, renameat), writes a unique temporary in it (temporary_path below, mode
+// 0644, or the mode of the file it replaces), fsyncs it, renames it over the target, fsyncs the
+// folder: a folder swapped for a link after the caller's checks is never written through. On
+// failure the target is untouched and the temporary removed at once, in the same folder; the error
+// is the system's text. After a
 // crash (power loss, SIGKILL) the target holds the old or the new content; at most one stray
 // temporary per interrupted write can remain, which the start-up sweep (stale_temporaries.hpp)
 // recognises by is_temporary_name. A path that holds
@@ -29,8 +32,10 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vz::util {
 
@@ -48,11 +53,25 @@ bool is_temporary_of(std::string_view file_name, std::string_view target_name);
 
 struct WriteOptions {
   // Mode of the new file; by default 0644, or the mode of the regular file it replaces.
-  std::optional<unsigned> mode;
+  std::optional<unsigned> mode = std::nullopt;
   // false for files the program can make again (page images, captures): no fsync of the file or
   // the folder, so a run of many pages does not wait on the disk; the rename stays atomic.
   bool durable = true;
+  // The folders the caller checked as holding the file (the template folders, the publish folder):
+  // the walk to the file's folder starts at the outermost one that holds it (open_checked_folder).
+  // Empty: the file's folder is opened as named, once.
+  std::vector<std::filesystem::path> within = {};
 };
+
+// The folder `dir` as one descriptor (O_RDONLY | O_DIRECTORY | O_CLOEXEC) that every later step of
+// a write goes through. When one of `within` holds `dir` (compared as written and with links
+// resolved), that outermost folder is opened, then each folder below it from the last one with
+// openat and O_NOFOLLOW; a link met on the way is followed only when the folder finally opened
+// really lies inside one of `within` (a level folder linked to another template folder), else:
+// "Écriture refusée : <link> est un lien symbolique". Otherwise `dir` is opened as named. Other
+// errors: the system's text.
+std::expected<int, std::string> open_checked_folder(const std::filesystem::path& dir,
+                                                    std::span<const std::filesystem::path> within = {});
 
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                                    const WriteOptions& options = {});

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,8 +102,14 @@ std::expected<void, std::string> move_child_output(const fs::path& file, const f
   auto size = child_output_size(file, max_bytes);
   if (!size) return std::unexpected(size.error().text);
   if (auto ok = check_replaceable(to); !ok) return std::unexpected(ok.error());
-  if (::rename(file.c_str(), to.c_str()) != 0) {
-    if (errno != EXDEV) return std::unexpected(std::error_code(errno, std::generic_category()).message());
+  // Into the destination's folder as one descriptor, the way the atomic writer writes.
+  auto dir = open_checked_folder(to.parent_path());
+  if (!dir) return std::unexpected(dir.error());
+  const int renamed = ::renameat(AT_FDCWD, file.c_str(), *dir, to.filename().c_str());
+  const int err = errno;
+  ::close(*dir);
+  if (renamed != 0) {
+    if (err != EXDEV) return std::unexpected(std::error_code(err, std::generic_category()).message());
     return copy_child_output(file, to, max_bytes);
   }
   // What was renamed is what was checked, unless something of the run swapped it in between.

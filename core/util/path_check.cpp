@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -84,7 +85,36 @@ std::expected<fs::path, std::string> check_write_folder(std::string_view text) {
   if (auto n = check_no_nul(text); !n) return std::unexpected(n.error());
   fs::path p{std::string(text)};
   if (!p.is_absolute()) return std::unexpected(std::string(kRelativePathError));
+  if (holds_home_folder(p)) return std::unexpected(std::string(kHomeWriteError));
   return p;
+}
+
+namespace {
+fs::path without_trailing_separator(fs::path p) {
+  while (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+  return p;
+}
+}  // namespace
+
+bool holds_home_folder(const fs::path& path) {
+  const char* env = std::getenv("HOME");
+  if (env == nullptr || *env == '\0' || path.empty()) return false;
+  const fs::path home{env};
+  std::error_code a, b;
+  fs::path x = fs::weakly_canonical(fs::absolute(path, a), a), y = fs::weakly_canonical(home, b);
+  if (a || b) {
+    x = path.lexically_normal();
+    y = home.lexically_normal();
+  }
+  x = without_trailing_separator(x);
+  y = without_trailing_separator(y);
+  // x equals y or is one of its ancestors, component by component.
+  auto yi = y.begin();
+  for (auto xi = x.begin(); xi != x.end(); ++xi, ++yi) {
+    if (xi->empty()) continue;
+    if (yi == y.end() || *xi != *yi) return false;
+  }
+  return true;
 }
 
 namespace {
@@ -221,12 +251,14 @@ bool is_safe_name(std::string_view name) {
 
 std::expected<void, std::string> check_safe_name(std::string_view name) {
   if (name.empty()) return std::unexpected(std::string(kEmptyPathError));
+  if (auto n = check_no_nul(name); !n) return n;
   if (!is_safe_name(name)) return std::unexpected(std::string(kTraversalError));
   return {};
 }
 
 std::expected<void, std::string> check_class_name(std::string_view classe) {
   if (classe.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::unexpected(std::string(kBlankClassError));
+  if (classe.find('\0') != std::string_view::npos) return std::unexpected(std::string(kNulClassError));
   if (!is_safe_name(classe)) return std::unexpected(std::string(kTraversalError));
   // "5A " or "a\nb" would file a second folder beside "5A" that no screen shows as the same class.
   auto space = [](char c) { return c == ' ' || c == '\t'; };

@@ -32,8 +32,16 @@ std::expected<std::filesystem::path, std::string> validate_path_string(std::stri
 // folder of the settings documents and of the scaffolding, the bug-report folder): the checks of
 // validate_path_string ("Chemin vide", "..", NUL), then a relative path is refused, since it would
 // land in whatever folder the program was started from:
-// "Chemin invalide : un chemin absolu est attendu". The path comes back as given.
+// "Chemin invalide : un chemin absolu est attendu", then the home folder and every folder holding
+// it (holds_home_folder), where the program's files would lie among the user's own (kHomeWriteError).
+// The path comes back as given.
 inline constexpr std::string_view kRelativePathError = "Chemin invalide : un chemin absolu est attendu";
+inline constexpr std::string_view kHomeWriteError =
+    "Chemin invalide : le dossier personnel (ou un dossier qui le contient) ne peut pas recevoir les fichiers du "
+    "programme ; choisissez un sous-dossier";
+// Whether `path` is the home folder ($HOME) or one of its ancestors ("/", "/home"), compared with
+// links resolved where they can be; false without a home folder.
+bool holds_home_folder(const std::filesystem::path& path);
 std::expected<std::filesystem::path, std::string> check_write_folder(std::string_view text);
 
 // The links a write of `file` would go through, so that no write lands where a link points (a file
@@ -88,16 +96,18 @@ bool check_file_exists(std::string_view text);
 // A name that becomes one file or folder name (class, date, template, recipe, ...): refused when empty,
 // when it is ".", when it holds "/", "\" or a NUL character, or when it contains "..".
 bool is_safe_name(std::string_view name);
-// Same test as a result with the traversal error text (or "Chemin vide" for the empty name).
+// Same test as a result with the traversal error text ("Chemin vide" for the empty name, the NUL
+// text of check_no_nul for a name holding one).
 std::expected<void, std::string> check_safe_name(std::string_view name);
 
 // The one rule for a class name, which every command that files something by class applies: a safe
 // name (above) that is not blank, does not begin or end with a space or tab and holds no control
-// character (line feed included). Errors: "Nom de classe vide" for "" or spaces only, the traversal
-// error, then the two texts below.
+// character (line feed included). Errors: "Nom de classe vide" for "" or spaces only, a NUL
+// character's own text, the traversal error, then the two texts below.
 inline constexpr std::string_view kBlankClassError = "Nom de classe vide";
 inline constexpr std::string_view kSpacedClassError =
     "Nom de classe invalide : pas d'espace au début ni à la fin du nom";
+inline constexpr std::string_view kNulClassError = "Nom de classe invalide : caractère nul interdit";
 inline constexpr std::string_view kControlClassError =
     "Nom de classe invalide : retour à la ligne ou caractère de contrôle interdit";
 std::expected<void, std::string> check_class_name(std::string_view classe);

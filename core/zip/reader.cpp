@@ -48,12 +48,12 @@ constexpr std::array<char32_t, 128> kCp437High = {
     0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
 std::expected<std::uint64_t, std::string> find_end(const Cursor& c) {
-  if (c.b.size() < 22) return std::unexpected("no end of central directory record (not a ZIP archive)");
+  if (c.b.size() < 22) return std::unexpected("fin du répertoire central introuvable (ce n'est pas une archive ZIP)");
   std::size_t lowest = c.b.size() > 22 + 0xFFFF ? c.b.size() - 22 - 0xFFFF : 0;
   for (std::size_t at = c.b.size() - 22 + 1; at-- > lowest;) {
     if (c.u32(at) == kEndSig && at + 22 + c.u16(at + 20) <= c.b.size()) return at;
   }
-  return std::unexpected("no end of central directory record (not a ZIP archive)");
+  return std::unexpected("fin du répertoire central introuvable (ce n'est pas une archive ZIP)");
 }
 
 // Streams `in` through a decoder into `out_sink`, bounded by `expected` output bytes.
@@ -63,7 +63,7 @@ class OutputGuard {
       : expected_(expected), sink_(sink) {}
   Status put(const char* p, std::size_t n) {
     if (n == 0) return {};
-    if (n > expected_ - written_) return std::unexpected("entry unpacks to more than its declared size");
+    if (n > expected_ - written_) return std::unexpected("l'entrée se décompresse au-delà de sa taille déclarée");
     written_ += n;
     crc_ = ::crc32(crc_, reinterpret_cast<const Bytef*>(p), static_cast<uInt>(n));
     return sink_(std::string_view(p, n));
@@ -81,7 +81,7 @@ class OutputGuard {
 
 Status inflate_raw(std::string_view in, OutputGuard& out) {
   z_stream z{};
-  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return std::unexpected("cannot start the Deflate decoder");
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return std::unexpected("décodeur Deflate impossible à démarrer");
   std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
   std::array<char, kChunk> buf;
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
@@ -94,17 +94,17 @@ Status inflate_raw(std::string_view in, OutputGuard& out) {
     z.avail_out = static_cast<uInt>(buf.size());
     int rc = inflate(&z, Z_NO_FLUSH);
     if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-      return std::unexpected(std::string("corrupt Deflate data: ") + (z.msg ? z.msg : "error"));
+      return std::unexpected(std::string("données Deflate corrompues : ") + (z.msg ? z.msg : "erreur"));
     auto ok = out.put(buf.data(), buf.size() - z.avail_out);
     if (!ok) return ok;
     if (rc == Z_STREAM_END) return {};
-    if (rc == Z_BUF_ERROR && z.avail_in == 0 && left == 0) return std::unexpected("truncated Deflate data");
+    if (rc == Z_BUF_ERROR && z.avail_in == 0 && left == 0) return std::unexpected("données Deflate tronquées");
   }
 }
 
 Status bunzip(std::string_view in, OutputGuard& out) {
   bz_stream s{};
-  if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) return std::unexpected("cannot start the bzip2 decoder");
+  if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) return std::unexpected("décodeur bzip2 impossible à démarrer");
   std::unique_ptr<bz_stream, int (*)(bz_stream*)> guard(&s, BZ2_bzDecompressEnd);
   std::array<char, kChunk> buf;
   s.next_in = const_cast<char*>(in.data());
@@ -116,12 +116,12 @@ Status bunzip(std::string_view in, OutputGuard& out) {
     s.next_out = buf.data();
     s.avail_out = static_cast<unsigned>(buf.size());
     int rc = BZ2_bzDecompress(&s);
-    if (rc != BZ_OK && rc != BZ_STREAM_END) return std::unexpected("corrupt bzip2 data (code " + json::number_text(static_cast<std::uint64_t>(-rc)) + ")");
+    if (rc != BZ_OK && rc != BZ_STREAM_END) return std::unexpected("données bzip2 corrompues (code " + json::number_text(static_cast<std::uint64_t>(-rc)) + ")");
     std::size_t got = buf.size() - s.avail_out;
     auto ok = out.put(buf.data(), got);
     if (!ok) return ok;
     if (rc == BZ_STREAM_END) return {};
-    if (got == 0 && s.avail_in == 0 && left == 0) return std::unexpected("truncated bzip2 data");
+    if (got == 0 && s.avail_in == 0 && left == 0) return std::unexpected("données bzip2 tronquées");
   }
 }
 
@@ -141,38 +141,38 @@ Status run_lzma(lzma_stream& s, std::string_view in, OutputGuard& out, bool stop
     if (!ok) return ok;
     if (rc == LZMA_STREAM_END) return {};
     if (stop_when_full && out.full() && (rc == LZMA_OK || rc == LZMA_BUF_ERROR)) return {};
-    if (rc == LZMA_MEMLIMIT_ERROR || rc == LZMA_MEM_ERROR) return std::unexpected("LZMA data need too much memory");
-    if (rc == LZMA_BUF_ERROR) return std::unexpected("truncated LZMA data");
-    if (rc != LZMA_OK) return std::unexpected("corrupt LZMA data (code " + json::number_text(static_cast<std::int64_t>(rc)) + ")");
+    if (rc == LZMA_MEMLIMIT_ERROR || rc == LZMA_MEM_ERROR) return std::unexpected("les données LZMA demandent trop de mémoire");
+    if (rc == LZMA_BUF_ERROR) return std::unexpected("données LZMA tronquées");
+    if (rc != LZMA_OK) return std::unexpected("données LZMA corrompues (code " + json::number_text(static_cast<std::int64_t>(rc)) + ")");
   }
 }
 
 Status unxz(std::string_view in, OutputGuard& out) {
   lzma_stream s = LZMA_STREAM_INIT;
-  if (lzma_stream_decoder(&s, kMaxDecoderMemory, 0) != LZMA_OK) return std::unexpected("cannot start the XZ decoder");
+  if (lzma_stream_decoder(&s, kMaxDecoderMemory, 0) != LZMA_OK) return std::unexpected("décodeur XZ impossible à démarrer");
   return run_lzma(s, in, out, false);
 }
 
 // ZIP's LZMA: 2 bytes of version, 2 bytes of property size (5), the properties, then raw LZMA1.
 Status unlzma(std::string_view in, OutputGuard& out) {
-  if (in.size() < 4) return std::unexpected("truncated LZMA header");
+  if (in.size() < 4) return std::unexpected("en-tête LZMA tronqué");
   Cursor c{in};
   std::uint16_t props_size = c.u16(2);
-  if (props_size != 5 || in.size() < 4u + props_size) return std::unexpected("invalid LZMA header");
+  if (props_size != 5 || in.size() < 4u + props_size) return std::unexpected("en-tête LZMA invalide");
   lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
   if (lzma_properties_decode(&filters[0], nullptr, reinterpret_cast<const std::uint8_t*>(in.data() + 4), 5) != LZMA_OK)
-    return std::unexpected("invalid LZMA properties");
+    return std::unexpected("propriétés LZMA invalides");
   std::unique_ptr<void, void (*)(void*)> props(filters[0].options, free);
   if (static_cast<lzma_options_lzma*>(filters[0].options)->dict_size > kMaxDecoderMemory)
-    return std::unexpected("LZMA data need too much memory");
+    return std::unexpected("les données LZMA demandent trop de mémoire");
   lzma_stream s = LZMA_STREAM_INIT;
-  if (lzma_raw_decoder(&s, filters) != LZMA_OK) return std::unexpected("cannot start the LZMA decoder");
+  if (lzma_raw_decoder(&s, filters) != LZMA_OK) return std::unexpected("décodeur LZMA impossible à démarrer");
   return run_lzma(s, in.substr(4 + props_size), out, true);
 }
 
 Status unzstd(std::string_view in, OutputGuard& out) {
   std::unique_ptr<ZSTD_DStream, std::size_t (*)(ZSTD_DStream*)> d(ZSTD_createDStream(), ZSTD_freeDStream);
-  if (!d) return std::unexpected("cannot start the Zstandard decoder");
+  if (!d) return std::unexpected("décodeur Zstandard impossible à démarrer");
   ZSTD_DCtx_setParameter(d.get(), ZSTD_d_windowLogMax, 28);
   std::array<char, kChunk> buf;
   ZSTD_inBuffer ib{in.data(), in.size(), 0};
@@ -180,13 +180,13 @@ Status unzstd(std::string_view in, OutputGuard& out) {
   for (;;) {
     ZSTD_outBuffer ob{buf.data(), buf.size(), 0};
     std::size_t rc = ZSTD_decompressStream(d.get(), &ob, &ib);
-    if (ZSTD_isError(rc)) return std::unexpected(std::string("corrupt Zstandard data: ") + ZSTD_getErrorName(rc));
+    if (ZSTD_isError(rc)) return std::unexpected(std::string("données Zstandard corrompues : ") + ZSTD_getErrorName(rc));
     auto ok = out.put(buf.data(), ob.pos);
     if (!ok) return ok;
     last = rc;
     if (ib.pos == ib.size && ob.pos < ob.size) break;
   }
-  if (last != 0) return std::unexpected("truncated Zstandard data");
+  if (last != 0) return std::unexpected("données Zstandard tronquées");
   return {};
 }
 
@@ -211,7 +211,7 @@ std::string cp437_to_utf8(std::string_view bytes) {
 
 std::string method_name(std::uint16_t method) {
   switch (method) {
-    case 0: return "stored";
+    case 0: return "stockée";
     case 8: return "Deflate";
     case 9: return "Deflate64";
     case 12: return "bzip2";
@@ -229,21 +229,21 @@ std::expected<Archive, std::string> Archive::open(std::string_view bytes, Limits
   auto end = find_end(c);
   if (!end) return std::unexpected(end.error());
   std::uint64_t at = *end;
-  if (c.u16(at + 4) != 0 || c.u16(at + 6) != 0) return std::unexpected("multi-disk archives are not supported");
+  if (c.u16(at + 4) != 0 || c.u16(at + 6) != 0) return std::unexpected("archive en plusieurs volumes non prise en charge");
   std::uint64_t count = c.u16(at + 10);
   std::uint64_t cd_size = c.u32(at + 12);
   std::uint64_t cd_offset = c.u32(at + 16);
   if (count == 0xFFFF || cd_size == 0xFFFFFFFF || cd_offset == 0xFFFFFFFF) {
-    if (at < 20 || c.u32(at - 20) != kEnd64LocatorSig) return std::unexpected("missing ZIP64 end of central directory locator");
+    if (at < 20 || c.u32(at - 20) != kEnd64LocatorSig) return std::unexpected("localisateur de fin de répertoire central ZIP64 manquant");
     std::uint64_t rec = c.u64(at - 20 + 8);
-    if (!c.has(rec, 56) || c.u32(rec) != kEnd64Sig) return std::unexpected("invalid ZIP64 end of central directory record");
+    if (!c.has(rec, 56) || c.u32(rec) != kEnd64Sig) return std::unexpected("fin de répertoire central ZIP64 invalide");
     count = c.u64(rec + 32);
     cd_size = c.u64(rec + 40);
     cd_offset = c.u64(rec + 48);
   }
-  if (!c.has(cd_offset, cd_size)) return std::unexpected("central directory outside the archive");
+  if (!c.has(cd_offset, cd_size)) return std::unexpected("répertoire central hors de l'archive");
   if (count > limits.max_entries)
-    return std::unexpected("too many entries (" + json::number_text(count) + ", at most " + json::number_text(limits.max_entries) + ")");
+    return std::unexpected("trop d'entrées (" + json::number_text(count) + ", au plus " + json::number_text(limits.max_entries) + ")");
 
   std::vector<Entry> entries;
   entries.reserve(static_cast<std::size_t>(count));
@@ -251,7 +251,7 @@ std::expected<Archive, std::string> Archive::open(std::string_view bytes, Limits
   std::uint64_t total = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
     if (!c.has(pos, 46) || c.u32(pos) != kCentralSig)
-      return std::unexpected("invalid central directory header #" + json::number_text(i));
+      return std::unexpected("en-tête du répertoire central invalide, entrée n° " + json::number_text(i));
     Entry e;
     e.made_by = c.u16(pos + 4);
     e.flags = c.u16(pos + 8);
@@ -263,7 +263,7 @@ std::expected<Archive, std::string> Archive::open(std::string_view bytes, Limits
     e.external_attributes = c.u32(pos + 38);
     e.local_offset = c.u32(pos + 42);
     if (!c.has(pos + 46, std::uint64_t{name_len} + extra_len + comment_len))
-      return std::unexpected("truncated central directory header #" + json::number_text(i));
+      return std::unexpected("en-tête du répertoire central tronqué, entrée n° " + json::number_text(i));
     std::string_view raw_name = bytes.substr(pos + 46, name_len);
     e.name = (e.flags & 0x800u) ? util::utf8_lossy(raw_name) : cp437_to_utf8(raw_name);
     // ZIP64 extended information: the 64-bit values of the fields that hold 0xFFFFFFFF, in order.
@@ -276,7 +276,7 @@ std::expected<Archive, std::string> Archive::open(std::string_view bytes, Limits
         std::size_t q = p + 4, stop = p + 4 + len;
         for (std::uint64_t* field : {&e.uncompressed_size, &e.compressed_size, &e.local_offset}) {
           if (*field != 0xFFFFFFFF) continue;
-          if (q + 8 > stop) return std::unexpected("invalid ZIP64 extra field in entry #" + json::number_text(i));
+          if (q + 8 > stop) return std::unexpected("champ supplémentaire ZIP64 invalide, entrée n° " + json::number_text(i));
           *field = x.u64(q);
           q += 8;
         }
@@ -284,11 +284,11 @@ std::expected<Archive, std::string> Archive::open(std::string_view bytes, Limits
       p += 4 + std::size_t{len};
     }
     if (e.uncompressed_size > limits.max_entry_bytes)
-      return std::unexpected("entry #" + json::number_text(i) + " unpacks to " + json::number_text(e.uncompressed_size) + " bytes (at most " +
-                             json::number_text(limits.max_entry_bytes) + ")");
+      return std::unexpected("l'entrée n° " + json::number_text(i) + " se décompresse en " + json::number_text(e.uncompressed_size) +
+                             " octets (au plus " + json::number_text(limits.max_entry_bytes) + ")");
     total += e.uncompressed_size;
     if (total > limits.max_total_bytes)
-      return std::unexpected("the archive unpacks to more than " + json::number_text(limits.max_total_bytes) + " bytes");
+      return std::unexpected("l'archive se décompresse en plus de " + json::number_text(limits.max_total_bytes) + " octets");
     entries.push_back(std::move(e));
     pos += 46 + std::uint64_t{name_len} + extra_len + comment_len;
   }
@@ -297,24 +297,24 @@ std::expected<Archive, std::string> Archive::open(std::string_view bytes, Limits
 
 std::expected<std::string_view, std::string> Archive::data_of(const Entry& e) const {
   Cursor c{bytes_};
-  if (!c.has(e.local_offset, 30) || c.u32(e.local_offset) != kLocalSig) return std::unexpected("invalid local header");
+  if (!c.has(e.local_offset, 30) || c.u32(e.local_offset) != kLocalSig) return std::unexpected("en-tête local invalide");
   std::uint64_t start = e.local_offset + 30 + c.u16(e.local_offset + 26) + c.u16(e.local_offset + 28);
-  if (!c.has(start, e.compressed_size)) return std::unexpected("entry data outside the archive");
+  if (!c.has(start, e.compressed_size)) return std::unexpected("données de l'entrée hors de l'archive");
   return bytes_.substr(start, e.compressed_size);
 }
 
 Status Archive::check(std::size_t i) const {
   const Entry& e = entries_.at(i);
-  if (e.is_encrypted()) return std::unexpected("encrypted entries are not supported (no password is given)");
-  if (e.is_symlink()) return std::unexpected("symbolic link entries are refused");
+  if (e.is_encrypted()) return std::unexpected("entrée chiffrée non prise en charge (aucun mot de passe n'est donné)");
+  if (e.is_symlink()) return std::unexpected("entrée de type lien symbolique refusée");
   switch (e.method) {
     case 0: case 8: case 12: case 14: case 20: case 93: case 95: break;
-    default: return std::unexpected("unsupported compression method " + method_name(e.method));
+    default: return std::unexpected("méthode de compression non prise en charge : " + method_name(e.method));
   }
   auto data = data_of(e);
   if (!data) return std::unexpected(data.error());
   if (e.method == 0 && e.compressed_size != e.uncompressed_size)
-    return std::unexpected("stored entry whose sizes differ");
+    return std::unexpected("entrée stockée dont les tailles diffèrent");
   return {};
 }
 
@@ -337,8 +337,9 @@ Status Archive::extract(std::size_t i, const std::function<Status(std::string_vi
   }
   if (!r) return r;
   if (!out.full())
-    return std::unexpected("entry unpacks to " + json::number_text(out.written()) + " bytes instead of " + json::number_text(e.uncompressed_size));
-  if (out.crc() != e.crc32) return std::unexpected("invalid checksum (CRC-32 mismatch)");
+    return std::unexpected("l'entrée se décompresse en " + json::number_text(out.written()) + " octets au lieu de " +
+                           json::number_text(e.uncompressed_size));
+  if (out.crc() != e.crc32) return std::unexpected("somme de contrôle invalide (CRC-32 différent)");
   return {};
 }
 

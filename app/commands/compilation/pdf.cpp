@@ -598,7 +598,7 @@ std::expected<PdfPagesResult, std::string> convert_pdf_to_png(std::string_view p
 
   fs::path out_dir;
   if (output_dir) {
-    auto o = util::validate_path_string(*output_dir);
+    auto o = util::check_write_folder(*output_dir);
     if (!o) return refusal("Dossier de sortie invalide : " + o.error());
     out_dir = *o;
   } else {

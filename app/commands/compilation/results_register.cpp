@@ -29,7 +29,9 @@ template <class P>
 Conversion read_conversion(P& p) {
   Conversion c;
   c.pdf_path = p.text("pdf_path");
-  c.output_dir = p.opt_write_folder("output_dir");  // the page images are written there
+  // The page images are written there; a folder that fails the write-folder rule is answered by
+  // the conversion's own refusal record (convert_pdf_to_png), on both transports.
+  c.output_dir = p.opt_text("output_dir");
   c.dpi = p.opt_u32("dpi");
   c.pages.first = p.opt_u32("first_page").value_or(1);
   c.pages.last = p.opt_u32("last_page");

@@ -54,6 +54,9 @@ Result<InputsManifest> fetch_inputs_manifest(const MakerService& maker) {
     if (!res.error().head_received) return std::unexpected("offline");
     int status = res.error().status;
     if (status < 200 || status > 299) return std::unexpected("manifest_http_" + json::number_text(std::int64_t{status}));
+    // A body that stops coming (or never ends) is no text that failed to parse: the teacher is told so.
+    if (res.error().kind == net::HttpErrorKind::Timeout || res.error().kind == net::HttpErrorKind::TooLarge)
+      return std::unexpected("Manifeste de contenu incomplet : " + res.error().message);
     return std::unexpected("manifest_parse_error");
   }
   if (res->status < 200 || res->status > 299)

@@ -51,10 +51,10 @@ Result<void> upsert_planning_class(std::string_view generated_base, std::string_
   if (!file) return std::unexpected(file.error());
   if (auto d = models::parse_session_date_or_err(dto.validity.start); !d) return std::unexpected(d.error());
   if (auto d = models::parse_session_date_or_err(dto.validity.end); !d) return std::unexpected(d.error());
-  if (refused_name(class_id) || refused_name(dto.level)) return std::unexpected(std::string(util::kTraversalError));
   // The identifier names the class's series and files: the class-name rule of every save and compile.
   if (!class_id.empty())
     if (auto ok = util::check_class_name(class_id); !ok) return std::unexpected(ok.error());
+  if (refused_name(class_id) || refused_name(dto.level)) return std::unexpected(std::string(util::kTraversalError));
   return models::update_planning_file(*file, [&](PlanningConfig& cfg) -> Result<void> {
     models::ClassConfig cls = models::class_config_from_dto(dto);
     auto old = cfg.classes.find(std::string(class_id));

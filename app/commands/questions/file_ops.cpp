@@ -32,7 +32,7 @@ std::expected<void, std::string> copy_replacing(const fs::path& from, const fs::
     return std::unexpected("source refusée (" + bytes.error().reason + ")");
   }
   if (auto links = util::check_write_links(to, within); !links) return std::unexpected(links.error());
-  return util::write_file_atomic(to, *bytes);
+  return util::write_file_atomic(to, *bytes, {.within = std::vector<fs::path>(within.begin(), within.end())});
 }
 
 std::expected<void, std::string> copy_or_rename(const std::string& from, const std::string& to, bool rename) {

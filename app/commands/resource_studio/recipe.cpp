@@ -28,7 +28,7 @@ std::expected<DocumentRecipeDto, std::string> abstract_document_to_recipe(const 
   opts.temperature = 0.2f;
   opts.max_tokens = 8000;
   auto answer = resolved->provider->complete(resolved->model, std::move(messages), opts);
-  if (!answer) return std::unexpected("Erreur LLM lors de l'analyse-recette : " + answer.error().text());
+  if (!answer) return std::unexpected("Erreur LLM lors de l'analyse-recette : " + answer.error().user_text());
   auto value = llm::parse_llm_json(answer->content);
   if (!value) return std::unexpected(value.error());
   auto recipe = recipe_from_ai_json(*value, options);

@@ -1,8 +1,12 @@
 // Documents read from disk for a recipe derivation.
 #include <algorithm>
 #include <array>
+#include <cstdint>
+
+#include <sys/stat.h>
 
 #include "app/commands/resource_studio/resource_studio.hpp"
+#include "core/json/writer.hpp"
 #include "core/util/path_check.hpp"
 #include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
@@ -10,6 +14,10 @@
 namespace vz::resource_studio {
 
 namespace {
+
+// What a document given to the studio may weigh: a LaTeX source or a text PDF is far smaller, and a
+// chat model reads much less; a larger file is refused before it is read.
+constexpr std::uint64_t kMaxUploadBytes = std::uint64_t{4} << 20;
 
 constexpr std::array<std::string_view, 6> kImageExtensions{"png", "jpg", "jpeg", "gif", "bmp", "webp"};
 constexpr std::string_view kBinaryPdf =
@@ -46,7 +54,13 @@ std::expected<UploadedDocumentDto, std::string> read_uploaded_document(std::stri
   if (std::find(kImageExtensions.begin(), kImageExtensions.end(), ext) != kImageExtensions.end())
     return std::unexpected("Format image (« " + doc.file_name +
                            " ») non pris en charge en v1. Fournissez un fichier .tex/.sty (haute fidélité) ou un PDF.");
-  auto bytes = util::read_regular_file(*p);
+  struct stat st;
+  if (::stat(p->c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > kMaxUploadBytes)
+    return std::unexpected("Fichier trop volumineux pour le studio : « " + doc.file_name + " » fait " +
+                           json::number_text(static_cast<std::uint64_t>(st.st_size)) + " octets, au plus " +
+                           json::number_text(kMaxUploadBytes >> 20) +
+                           " Mio. Fournissez le fichier source .tex/.sty du document.");
+  auto bytes = util::read_regular_file(*p, kMaxUploadBytes);
   const bool text_ok = bytes && util::is_valid_utf8(*bytes);
   if (ext == "pdf") {
     if (!text_ok || printable_chars(*bytes) <= 32) return std::unexpected(std::string(kBinaryPdf));

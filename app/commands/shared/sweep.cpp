@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "app/commands/shared/workspace_root.hpp"
+#include "core/latex/ghostscript.hpp"
+#include "core/latex/run_folder.hpp"
 #include "core/util/log.hpp"
 #include "core/util/stale_temporaries.hpp"
 
@@ -38,6 +40,14 @@ void sweep_folder_once(const fs::path& folder, int max_depth, const Spawn& spawn
 void sweep_root_once(const fs::path& root, const Spawn& spawn) {
   sweep_folder_once(root, 12, spawn);
   for (const auto& out : workspace_output_folders(root)) sweep_folder_once(out, kOutputDepth, spawn);
+}
+
+void sweep_working_folders(const Spawn& spawn) {
+  spawn([] {
+    latex::remove_abandoned_runs();
+    if (std::size_t n = latex::remove_abandoned_ghostscript_folders())
+      util::logger("va_vodaze")->info("Dossiers temporaires de Ghostscript abandonnes supprimes : {}", n);
+  });
 }
 
 }  // namespace vz::shared

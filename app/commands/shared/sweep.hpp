@@ -17,4 +17,8 @@ void sweep_folder_once(const std::filesystem::path& folder, int max_depth, const
 // (workspace_output_folders): the start-up root, then each root the page makes active.
 void sweep_root_once(const std::filesystem::path& root, const Spawn& spawn);
 
+// Removes, on `spawn`, the working folders of LuaLaTeX runs and Ghostscript that a killed program
+// left behind and that no live process holds (another instance's running compile keeps its own).
+void sweep_working_folders(const Spawn& spawn);
+
 }  // namespace vz::shared

@@ -110,23 +110,7 @@ std::optional<fs::path> resolve_startup_root() {
   return std::nullopt;
 }
 
-bool holds_home_folder(const fs::path& path) {
-  auto home = profile_folder();
-  if (!home || path.empty()) return false;
-  std::error_code a, b;
-  fs::path x = fs::weakly_canonical(fs::absolute(path, a), a), y = fs::weakly_canonical(*home, b);
-  if (a || b) {
-    x = without_trailing_separator(path.lexically_normal());
-    y = without_trailing_separator(home->lexically_normal());
-  }
-  // x equals y or is one of its ancestors, component by component.
-  auto yi = y.begin();
-  for (auto xi = x.begin(); xi != x.end(); ++xi, ++yi) {
-    if (xi->empty()) continue;
-    if (yi == y.end() || *xi != *yi) return false;
-  }
-  return true;
-}
+bool holds_home_folder(const fs::path& path) { return util::holds_home_folder(path); }
 
 bool looks_like_workspace_root(const fs::path& path) {
   if (path.empty() || !util::is_folder(path) || holds_home_folder(path)) return false;

@@ -12,7 +12,10 @@
 #include "core/models/generated_pdf.hpp"
 #include "core/models/series_pdf.hpp"
 #include "core/sharing/schedule.hpp"
+#include "core/util/atomic_file.hpp"
+#include "core/util/child_output.hpp"
 #include "core/util/path_check.hpp"
+#include "core/util/stale_temporaries.hpp"
 #include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
 
@@ -98,6 +101,23 @@ std::expected<void, std::string> make_publish_folders(const fs::path& publish_di
       return std::unexpected("Impossible de créer le dossier de destination : " + util::path_display(at) +
                              " n'est pas un dossier");
   }
+  return {};
+}
+
+// The copy (compressed or not) of `source` at `target` beneath the publish folder: made in a private
+// folder first, then written by the atomic writer from the publish folder down, so that a folder
+// of the shared tree swapped for a link after the checks above is refused, never written through.
+std::expected<void, std::string> publish_one(const std::optional<fs::path>& ghostscript, const fs::path& source,
+                                             const fs::path& target, const fs::path& publish_dir) {
+  std::error_code ec;
+  auto staging = util::HeldFolder::create(fs::temp_directory_path(ec), "vizaravu-gs-");
+  if (!staging) return std::unexpected("Échec de la copie du PDF : " + staging.error());
+  const fs::path staged = staging->path() / target.filename();
+  if (auto c = latex::compress_pdf_with_ghostscript(ghostscript, source, staged); !c) return std::unexpected(c.error());
+  auto bytes = util::read_child_output(staged);
+  if (!bytes) return std::unexpected("Échec de la copie du PDF : " + bytes.error().text);
+  if (auto w = util::write_file_atomic(target, *bytes, {.within = {publish_dir}}); !w)
+    return std::unexpected("Échec de la copie du PDF : " + w.error());
   return {};
 }
 
@@ -212,7 +232,7 @@ std::expected<std::vector<std::string>, std::string> publish_class_pdfs(const fs
     if (std::find(written.begin(), written.end(), shown) != written.end()) continue;
     if (auto made = make_publish_folders(publish_dir, fs::path(classe) / year / month); !made)
       return std::unexpected(made.error());
-    if (auto c = latex::compress_pdf_with_ghostscript(ghostscript, source, target); !c) return std::unexpected(c.error());
+    if (auto c = publish_one(ghostscript, source, target, publish_dir); !c) return std::unexpected(c.error());
     written.push_back(shown);
   }
   return written;

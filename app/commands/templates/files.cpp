@@ -88,7 +88,7 @@ std::expected<void, std::string> save_template(const SaveTemplateRequest& req) {
   // An empty HTML section sent back empty stays: only the editor's texts change the file.
   if (!t.html && req.html && existing->html && util::is_blank(*existing->html)) t.html = std::string();
   t.header = unless_blank(req.header) ? req.header : existing->header;
-  if (auto w = util::write_file_atomic(*path, tc::write_sty_template(t)); !w)
+  if (auto w = util::write_file_atomic(*path, tc::write_sty_template(t), {.within = template_roots()}); !w)
     return std::unexpected("Impossible de sauvegarder le template: " + w.error());
   return {};
 }
@@ -109,7 +109,7 @@ std::expected<void, std::string> save_template_full(const SaveTemplateFullReques
   // The editor knows a template's theme by the name it shows (what load_template answers); sent
   // back unchanged, that name keeps the file's whole metadata block (category, programme, level).
   if (old && t.theme == tc::display_theme(old->theme, *path)) t.theme = old->theme;
-  if (auto w = util::write_file_atomic(*path, tc::write_sty_template(t)); !w)
+  if (auto w = util::write_file_atomic(*path, tc::write_sty_template(t), {.within = template_roots()}); !w)
     return std::unexpected("Impossible de sauvegarder le template: " + w.error());
   return {};
 }
@@ -156,7 +156,7 @@ std::expected<std::string, std::string> create_template(std::string_view folder,
     if (ec) return std::unexpected("Impossible de créer le dossier " + inside.generic_string() + " : " + ec.message());
   }
   auto t = tc::example_template(trimmed(theme));
-  if (auto w = util::write_file_atomic(target, tc::write_sty_template(t)); !w)
+  if (auto w = util::write_file_atomic(target, tc::write_sty_template(t), {.within = template_roots()}); !w)
     return std::unexpected("Impossible de créer le template: " + w.error());
   return util::path_display(target);
 }

@@ -4,6 +4,7 @@
 // anywhere. One table over every such argument, called as the page calls them, and the remote
 // methods among them called as a remote client does. Where the command gives "no folder" a meaning
 // of its own (its default folder, its "not configured" text), an empty or blank text still reaches it.
+// The home folder, and every folder holding it, is no folder to write into either, whoever names it.
 #include "app/dispatch/registry.hpp"
 #include "app/base/app_handle.hpp"
 #include "app/dispatch/router.hpp"
@@ -18,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "core/util/path_check.hpp"
 #include "tests/support/command_call.hpp"
+#include "tests/support/pdf_build.hpp"
 #include "tests/support/support.hpp"
 
 namespace vz::dispatch {
@@ -49,7 +52,15 @@ TEST(WriteFolders, EveryFolderToWriteIsCheckedByTheParameterReader) {
     fs::path to;
     ~Back() { (void)!::chdir(to.c_str()); }
   } back{cwd};
+  // The user's home folder for this test: the folder holding it (and "/") hold it too.
+  const fs::path home = dir / "maison";
+  fs::create_directories(home);
+  test::ScopedEnv home_env("HOME", home.string());
   base::AppHandle app(base::AppHandle::Options{test::source_dir() / "resources", 1});
+  // A PDF to draw: a refused folder for its page images is answered as the conversion's refusal.
+  test::write_file(ws / "s.pdf", test::pdf_of_objects({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 60 80] >>"}));
 
   const json set = {{"classe", "5A"}, {"date", "15_03_2025"}, {"questions", json::array()}};
   const json rule = {{"targetClass", "5A"}, {"targetDay", "Lundi"}, {"targetSlot", 1},
@@ -99,8 +110,6 @@ TEST(WriteFolders, EveryFolderToWriteIsCheckedByTheParameterReader) {
        {{"modelKind", "diaporama"}, {"baseTemplatePath", (ws / "m.tex").native()}, {"items", json::array()},
         {"resourceName", "r"}, {"lualatexPath", ""}, {"openAfter", false}}},
       {"compile_resource", "outputDir", {{"texContent", "x"}, {"fileStem", "r"}, {"lualatexPath", ""}, {"openAfter", false}}},
-      // The page images of a PDF.
-      {"convert_pdf_to_png", "outputDir", {{"pdfPath", (ws / "s.pdf").native()}}},
       {"save_document_recipe", "folder", {{"name", "r"}, {"recipe", json::object()}}},
       {"import_tex_model", "destFolder", json::object(),
        "Erreur lors de l'ouverture du sélecteur de fichier : aucun sélecteur de fichier natif dans cet affichage"},
@@ -128,6 +137,10 @@ TEST(WriteFolders, EveryFolderToWriteIsCheckedByTheParameterReader) {
       {"relatif/x", "Chemin invalide : un chemin absolu est attendu"},
       {(ws / ".." / "dehors" / "x").native(), "Chemin invalide : traversée de répertoire interdite"},
       {(ws / std::string("a\0b", 3)).native(), "Chemin invalide : caractère nul interdit"},
+      {home.native(), std::string(util::kHomeWriteError)},
+      {home.native() + "/", std::string(util::kHomeWriteError)},
+      {dir.path().native(), std::string(util::kHomeWriteError)},
+      {"/", std::string(util::kHomeWriteError)},
   };
   // The generated base of the planning, batch and class-test commands answers in their own form,
   // the same on both transports.
@@ -155,6 +168,28 @@ TEST(WriteFolders, EveryFolderToWriteIsCheckedByTheParameterReader) {
     }
   }
 
+  // The page images of a PDF: the conversion answers its refusal record, on both transports, and
+  // draws nothing beside the PDF.
+  auto refusal_of = [](const json& record) {
+    EXPECT_EQ(record.value("success", true), false) << record.dump();
+    return record.value("error", std::string());
+  };
+  for (const auto& b : bad) {
+    SCOPED_TRACE("convert_pdf_to_png outputDir = \"" + b.value + "\"");
+    auto answer = test::call_command(app, registry, "convert_pdf_to_png",
+                                     {{"pdfPath", (ws / "s.pdf").native()}, {"outputDir", b.value}});
+    ASSERT_TRUE(answer.ok) << answer.value.dump();
+    EXPECT_EQ(refusal_of(answer.value), "Dossier de sortie invalide : " + b.reason);
+    std::promise<dispatch::Outcome> done;
+    auto outcome = done.get_future();
+    dispatch::route_command("convert_pdf_to_png", {{"pdf_path", (ws / "s.pdf").native()}, {"output_dir", b.value}}, app,
+                            [&done](dispatch::Outcome o) { done.set_value(std::move(o)); });
+    auto remote = outcome.get();
+    ASSERT_TRUE(remote.has_value()) << remote.error();
+    EXPECT_EQ(refusal_of(*remote), "Dossier de sortie invalide : " + b.reason);
+  }
+  EXPECT_EQ(entries(ws), std::vector<std::string>{"s.pdf"});
+
   // The remote methods read the same declarations, under their snake_case keys.
   const std::vector<Row> methods = {
       {"save_planning_config", "generated_base", {{"config", json::object()}}},
@@ -179,7 +214,7 @@ TEST(WriteFolders, EveryFolderToWriteIsCheckedByTheParameterReader) {
   }
   app.drain();
   EXPECT_EQ(entries(start), std::vector<std::string>{});
-  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"depart", "ws"}));
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"depart", "maison", "ws", "ws/s.pdf"}));
 }
 
 }  // namespace

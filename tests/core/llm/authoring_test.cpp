@@ -180,8 +180,14 @@ TEST_F(Authoring, GenerationFailuresNameTheirCause) {
       {{chat_answer(R"([{"enonce":"E","reponse":"R"}])")}, "Champ 'enonce' manquant dans la réponse"},
       {{chat_answer(R"({"enonce":12,"reponse":"R"})")}, "Champ 'enonce' manquant dans la réponse"},
       {{chat_answer(R"({"enonce":"E","reponse":null})")}, "Champ 'reponse' manquant dans la réponse"},
-      {{openai_error(500, "boom")}, "Erreur LLM: API error (500): boom"},
-      {{chat_answer("prose"), openai_error(500, "boom")}, "Erreur LLM (réparation JSON): API error (500): boom"},
+      {{openai_error(500, "boom")}, "Erreur LLM: le service de discussion a répondu par une erreur (statut HTTP 500) : boom"},
+      // What a teacher reads when the service cannot be read or sends her elsewhere: French, saying what happened.
+      {{StubReply::text(302, "")},
+       "Erreur LLM: le service de discussion a répondu par une redirection (statut HTTP 302), qui n'est pas suivie : "
+       "vérifiez l'adresse du service"},
+      {{StubReply::text(200, "pas du JSON", "application/json")},
+       "Erreur LLM: la réponse du service de discussion est illisible (elle n'a pas la forme d'une réponse de discussion)"},
+      {{chat_answer("prose"), openai_error(500, "boom")}, "Erreur LLM (réparation JSON): le service de discussion a répondu par une erreur (statut HTTP 500) : boom"},
   };
   for (const auto& c : cases) {
     script(c.replies);
@@ -340,7 +346,7 @@ TEST_F(Authoring, RewriteFollowsItsInstructionAndAnswersTheTrimmedText) {
   EXPECT_EQ(rewrite_user_prompt("", "x"), "CONTENU A MODIFIER:\n\n\nINSTRUCTION:\nx");
   server.reply(openai_error(401, "Incorrect API key"));
   EXPECT_EQ(ai_modify_content("a", "b", {.provider = "openai", .api_key = kKey}).error(),
-            "Erreur LLM: Authentication failed: Incorrect API key");
+            "Erreur LLM: clé API refusée par le service de discussion : Incorrect API key");
 }
 
 TEST(ModelConfig, IsReadFromTheFrontEndsRecord) {
@@ -368,8 +374,8 @@ TEST_F(Authoring, KeyTestDecidesOnTheKindOfErrorAndUsesTheChosenModel) {
       {openai_error(401, "Incorrect API key provided"), false, ""},
       {openai_error(403, "Project does not have access"), false, ""},
       // A message that happens to hold "401" is not a refused key.
-      {openai_error(500, "upstream 401 cache"), std::nullopt, "Erreur de connexion: API error (500): upstream 401 cache"},
-      {openai_error(429, "slow down"), std::nullopt, "Erreur de connexion: Rate limited: retry later"},
+      {openai_error(500, "upstream 401 cache"), std::nullopt, "Erreur de connexion: le service de discussion a répondu par une erreur (statut HTTP 500) : upstream 401 cache"},
+      {openai_error(429, "slow down"), std::nullopt, "Erreur de connexion: le service de discussion limite les demandes : réessayez plus tard"},
   };
   for (const auto& c : cases) {
     server.reply(c.reply);
@@ -397,7 +403,7 @@ TEST_F(Authoring, KeyTestDecidesOnTheKindOfErrorAndUsesTheChosenModel) {
   ScopedEnv closed("VIZARAVU_OPENAI_BASE_URL", "http://127.0.0.1:" + std::to_string(vz::test::closed_loopback_port()));
   auto down = test_api_key("openai", kKey, std::nullopt);
   ASSERT_FALSE(down);
-  EXPECT_EQ(down.error(), "Erreur de connexion: Network error: Connection failed");
+  EXPECT_EQ(down.error(), "Erreur de connexion: le service de discussion n'a pas pu être joint : serveur injoignable (connexion refusée)");
 }
 
 TEST_F(Authoring, OllamaKeyTestOnlyAsksWhetherTheServerAnswers) {
@@ -416,7 +422,7 @@ TEST_F(Authoring, ModelListingPassesTheServicesOrderOrNamesTheProvider) {
   EXPECT_EQ(list_provider_models("openai", kKey).value(), (std::vector<std::string>{"gpt-b", "gpt-a"}));
   server.reply(openai_error(401, "bad key"));
   EXPECT_EQ(list_provider_models("openai", kKey).error(),
-            "Impossible de lister les modèles (openai) : Authentication failed: bad key");
+            "Impossible de lister les modèles (openai) : clé API refusée par le service de discussion : bad key");
   std::size_t before = server.request_count();
   EXPECT_EQ(list_provider_models("chatgpt", kKey).error(), "Provider inconnu: chatgpt");
   EXPECT_EQ(server.request_count(), before);

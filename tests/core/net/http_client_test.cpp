@@ -63,6 +63,22 @@ TEST(HttpClientAddresses, OnlyHttpsOrExplicitLoopbackHttp) {
   }
 }
 
+// A refusal says why: another protocol is named as such, however well formed the address.
+TEST(HttpClientAddresses, ARefusalNamesItsTrueReason) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"file:///etc/passwd", "protocole file refusé (https requis)"},
+      {"file://autre-poste/partage/banque.zip", "protocole file refusé (https requis)"},
+      {"FTP://127.0.0.1/banque.zip", "protocole ftp refusé (https requis)"},
+      {"http://10.0.0.1/banque.zip", "http simple refusé pour l'hôte 10.0.0.1 (https requis)"},
+      {"pas une adresse", "adresse mal formée"},
+  };
+  for (const auto& [url, reason] : cases) {
+    auto r = HttpClient::check_url(url, true);
+    ASSERT_FALSE(r) << url;
+    EXPECT_EQ(r.error(), reason) << url;
+  }
+}
+
 TEST(HttpClientAddresses, RefusedAddressSendsNothing) {
   StubServer server;
   server.reply(StubReply::json(200, "{}"));

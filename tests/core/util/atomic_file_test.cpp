@@ -337,5 +337,154 @@ TEST(AtomicFile, StaleTemporariesOfAKilledRunAreRemovedAndNothingElse) {
   EXPECT_EQ(remove_stale_temporaries(tmp / "own", std::chrono::minutes(15), 1), 1u);
 }
 
+// Every entry beneath `root` whose name has the form of a temporary.
+std::vector<std::string> temporaries_beneath(const fs::path& root) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (is_temporary_name(e.path().filename().string())) found.push_back(e.path().string());
+  return found;
+}
+
+// A folder on the way to the file is swapped for a link to a folder outside, and back, while the
+// file is written again and again: each write lands in the folder that was checked or is refused;
+// nothing reaches the outside folder and no temporary stays anywhere.
+TEST(AtomicFile, AFolderSwappedForALinkIsNeverWrittenThrough) {
+  test::TempDir tmp;
+  const fs::path root = tmp / "ws" / "inputs";
+  const fs::path race = root / "5eme" / "Race";
+  const fs::path aside = root / "5eme" / ".Race-aside";
+  const fs::path outside = tmp / "outside";
+  fs::create_directories(race);
+  fs::create_directories(outside);
+  std::atomic<bool> stop{false};
+  std::atomic<int> flips{0};
+  std::thread flipper([&] {
+    while (!stop.load()) {
+      if (::rename(race.c_str(), aside.c_str()) != 0) continue;
+      (void)::symlink(outside.c_str(), race.c_str());
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+      ::unlink(race.c_str());
+      (void)::rename(aside.c_str(), race.c_str());
+      flips.fetch_add(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  const std::vector<fs::path> within{root};
+  int written = 0, refused = 0;
+  for (int i = 0; i < 3000 && (i < 200 || flips.load() < 20); ++i) {
+    auto r = write_file_atomic(race / "race.sty", "\\def\\a{" + std::to_string(i) + "}", {.durable = false, .within = within});
+    if (r) {
+      ++written;
+    } else {
+      ++refused;
+      EXPECT_TRUE(r.error().ends_with("est un lien symbolique") || r.error() == "No such file or directory") << r.error();
+    }
+  }
+  stop = true;
+  flipper.join();
+  ASSERT_GT(flips.load(), 0);
+  EXPECT_GT(written, 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 0) << "written through the link";
+  EXPECT_EQ(temporaries_beneath(tmp.path()), std::vector<std::string>{});
+}
+
+// The links the writer follows: one that leads to another folder of `within` (a level folder
+// linked to a second template folder), or any link above the checked folder; never one below it
+// that leads out.
+TEST(AtomicFile, ALinkOnTheWayIsFollowedOnlyIntoACheckedFolder) {
+  test::TempDir tmp;
+  const fs::path bank = tmp / "bank", own = tmp / "own", outside = tmp / "outside";
+  for (const auto& d : {bank, own / "6eme", outside}) fs::create_directories(d);
+  fs::create_symlink(own / "6eme", bank / "6eme");
+  fs::create_symlink(outside, bank / "dehors");
+  fs::create_symlink(bank, tmp / "bank-link");
+  struct Case {
+    fs::path file;
+    std::vector<fs::path> within;
+    bool written;
+  } cases[] = {
+      {bank / "6eme" / "a.sty", {bank, own}, true},
+      {bank / "6eme" / "b.sty", {bank}, false},
+      {bank / "dehors" / "c.sty", {bank, own}, false},
+      {tmp / "bank-link" / "d.sty", {tmp / "bank-link"}, true},
+      {bank / "dehors" / "e.sty", {}, true},  // nothing checked: the folder as named
+  };
+  for (const auto& c : cases) {
+    auto r = write_file_atomic(c.file, "x", {.within = c.within});
+    EXPECT_EQ(r.has_value(), c.written) << c.file << ": " << (r ? "" : r.error());
+    if (!r) {
+      EXPECT_TRUE(r.error().starts_with("Écriture refusée : ") && r.error().ends_with(" est un lien symbolique")) << r.error();
+    }
+  }
+  EXPECT_TRUE(fs::exists(own / "6eme" / "a.sty"));
+  EXPECT_FALSE(fs::exists(outside / "c.sty"));
+  EXPECT_EQ(temporaries_beneath(tmp.path()), std::vector<std::string>{});
+}
+
+// A program killed while it holds its working folders leaves them; the next sweep removes them, and
+// only them: the folders a live process holds stay, whoever made them, and so does a folder without
+// a lock (an earlier version's) until it is old.
+TEST(HeldFolder, TheSweepRemovesTheFoldersOfAKilledProgramOnly) {
+  test::TempDir tmp;
+  const fs::path runs = tmp / "runs";
+  fs::create_directories(runs);
+  auto made_by_child = [&](bool killed) {
+    int pipe_fds[2];
+    EXPECT_EQ(::pipe(pipe_fds), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(pipe_fds[0]);
+      auto held = HeldFolder::create(runs, "run-");
+      if (!held) ::_exit(1);
+      test::write_file(held->path() / "serie.aux", std::string(1000, 'a'));
+      const std::string name = held->path().filename().string() + "\n";
+      (void)!::write(pipe_fds[1], name.data(), name.size());
+      for (;;) ::pause();
+    }
+    ::close(pipe_fds[1]);
+    std::string name;
+    char c;
+    while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n') name += c;
+    ::close(pipe_fds[0]);
+    if (killed) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    return std::pair{name, pid};
+  };
+  const auto [killed_name, killed_pid] = made_by_child(true);
+  const auto [live_name, live_pid] = made_by_child(false);
+  ASSERT_FALSE(killed_name.empty());
+  ASSERT_FALSE(live_name.empty());
+  auto own = HeldFolder::create(runs, "run-");
+  ASSERT_TRUE(own);
+  // Earlier versions' folders, without a lock: an old one and a fresh one.
+  fs::create_directories(runs / "run-ancien");
+  fs::last_write_time(runs / "run-ancien", fs::file_time_type::clock::now() - std::chrono::hours(2));
+  fs::create_directories(runs / "run-recent");
+  test::write_file(runs / "notes.txt", "à garder");
+
+  EXPECT_EQ(remove_abandoned_folders(runs, "run-", std::chrono::minutes(10)), 2u);
+  EXPECT_FALSE(fs::exists(runs / killed_name));
+  EXPECT_FALSE(fs::exists(runs / (killed_name + ".lock")));
+  EXPECT_FALSE(fs::exists(runs / "run-ancien"));
+  EXPECT_TRUE(fs::exists(runs / live_name / "serie.aux"));
+  EXPECT_TRUE(fs::exists(own->path()));
+  EXPECT_TRUE(fs::exists(runs / "run-recent"));
+  EXPECT_TRUE(fs::exists(runs / "notes.txt"));
+
+  // The live one ends killed too: the next sweep takes it.
+  ::kill(live_pid, SIGKILL);
+  ::waitpid(live_pid, nullptr, 0);
+  EXPECT_EQ(remove_abandoned_folders(runs, "run-", std::chrono::minutes(10)), 1u);
+  EXPECT_FALSE(fs::exists(runs / live_name));
+  // The owner's own folder goes with it, lock and all.
+  const fs::path mine = own->path();
+  *own = HeldFolder();
+  EXPECT_FALSE(fs::exists(mine));
+  EXPECT_FALSE(fs::exists(mine.native() + ".lock"));
+  (void)killed_pid;
+}
+
 }  // namespace
 }  // namespace vz::util

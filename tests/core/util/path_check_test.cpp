@@ -41,6 +41,10 @@ TEST(PathCheck, NulCharacterIsRefusedEverywhere) {
     EXPECT_FALSE(validate_path(bad).exists);
   }
   EXPECT_FALSE(is_safe_name(std::string("6A\0x", 4)));
+  // Named for what it is, not as a way out of the folder.
+  EXPECT_EQ(check_safe_name(std::string("6A\0x", 4)).error(), "Chemin invalide : caractère nul interdit");
+  EXPECT_EQ(check_class_name(std::string("6A\0x", 4)).error(), "Nom de classe invalide : caractère nul interdit");
+  EXPECT_EQ(check_class_name("6A/x").error(), std::string(kTraversalError));
 }
 
 TEST(PathCheck, PathDisplay) {

@@ -47,14 +47,14 @@ TEST(ZipReader, RefusesDamagedOrLyingEntries) {
     const char* error;  // part of the message of check() or extract()
   };
   std::vector<Case> cases = {
-      {"wrong CRC", {.name = "a", .data = text, .method = 8, .crc_xor = 1}, "invalid checksum"},
-      {"wrong CRC, zstd", {.name = "a", .data = text, .method = 93, .crc_xor = 0x100}, "invalid checksum"},
-      {"declared smaller", {.name = "a", .data = text, .method = 95, .declared_size = 100}, "more than its declared size"},
-      {"declared larger", {.name = "a", .data = text, .method = 12, .declared_size = text.size() + 5}, "instead of"},
-      {"encrypted", {.name = "a", .data = text, .method = 8, .flags = 0x801}, "encrypted"},
-      {"Deflate64", {.name = "a", .data = text, .method = 9}, "unsupported compression method Deflate64"},
-      {"PPMd", {.name = "a", .data = text, .method = 98}, "unsupported compression method PPMd"},
-      {"link", {.name = "a", .data = "/etc/passwd", .method = 0, .external_attributes = 0120777u << 16}, "link"},
+      {"wrong CRC", {.name = "a", .data = text, .method = 8, .crc_xor = 1}, "somme de contrôle invalide"},
+      {"wrong CRC, zstd", {.name = "a", .data = text, .method = 93, .crc_xor = 0x100}, "somme de contrôle invalide"},
+      {"declared smaller", {.name = "a", .data = text, .method = 95, .declared_size = 100}, "au-delà de sa taille déclarée"},
+      {"declared larger", {.name = "a", .data = text, .method = 12, .declared_size = text.size() + 5}, "au lieu de"},
+      {"encrypted", {.name = "a", .data = text, .method = 8, .flags = 0x801}, "entrée chiffrée"},
+      {"Deflate64", {.name = "a", .data = text, .method = 9}, "méthode de compression non prise en charge : Deflate64"},
+      {"PPMd", {.name = "a", .data = text, .method = 98}, "méthode de compression non prise en charge : PPMd"},
+      {"link", {.name = "a", .data = "/etc/passwd", .method = 0, .external_attributes = 0120777u << 16}, "lien symbolique"},
   };
   for (auto& c : cases) {
     ZipWriter w;
@@ -92,8 +92,8 @@ TEST(ZipReader, OpenRefusesArchivesOverTheLimitsBeforeUnpacking) {
     vz::zip::Limits limits;
     const char* error;
   };
-  for (auto& c : {Case{{.max_entries = 4}, "too many entries"}, Case{{.max_entry_bytes = 999}, "unpacks to 1000 bytes"},
-                  Case{{.max_total_bytes = 4999}, "more than 4999 bytes"}}) {
+  for (auto& c : {Case{{.max_entries = 4}, "trop d'entrées"}, Case{{.max_entry_bytes = 999}, "se décompresse en 1000 octets"},
+                  Case{{.max_total_bytes = 4999}, "plus de 4999 octets"}}) {
     auto a = Archive::open(bytes, c.limits);
     ASSERT_FALSE(a) << c.error;
     EXPECT_NE(a.error().find(c.error), std::string::npos) << a.error();
@@ -121,7 +121,7 @@ TEST(ZipReader, NotAnArchive) {
   for (std::string bytes : {std::string(), std::string("PK\x03\x04 not really"), std::string(100, 'z')}) {
     auto a = Archive::open(bytes);
     ASSERT_FALSE(a);
-    EXPECT_NE(a.error().find("end of central directory"), std::string::npos) << a.error();
+    EXPECT_NE(a.error().find("fin du répertoire central"), std::string::npos) << a.error();
   }
 }
 

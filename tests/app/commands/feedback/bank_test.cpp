@@ -82,6 +82,17 @@ TEST_F(BankTest, CheckComparesTheManifestWithTheInstalledRevision) {
   MakerService offline = service();
   offline.base_url = "http://127.0.0.1:" + std::to_string(vz::test::closed_loopback_port());
   EXPECT_EQ(check_official_inputs(offline, root()).reason, "offline");
+
+  // A manifest that drips past the time-out: told as a time-out, not as a text that fails to parse.
+  StubReply drip = manifest(R"(,"revision":4)");
+  const std::string body = drip.pieces.front();
+  drip.pieces = {body.substr(0, 5), body.substr(5)};
+  drip.chunk_delay = std::chrono::seconds(30);
+  maker_.manifest(drip);
+  MakerService slow = service();
+  slow.manifest_timeout_ms = 400;
+  EXPECT_EQ(check_official_inputs(slow, root()).reason,
+            "Manifeste de contenu incomplet : délai dépassé : pas de réponse complète en 0,4 s");
 }
 
 TEST_F(BankTest, RevisionMarkerReadsZeroForAnythingButANonNegativeInteger) {
@@ -195,10 +206,11 @@ TEST_F(BankTest, MaliciousArchivesAreRefusedWithNothingChanged) {
       {"drive", {{.name = "C:evil.sty", .data = "x"}}, "Entrée zip au chemin non sécurisé (rejetée): C:evil.sty"},
       {"backslashes", {{.name = "a\\..\\..\\evil.sty", .data = "x"}}, "Entrée zip au chemin non sécurisé (rejetée): "},
       {"link", {{.name = "lien", .data = "/etc", .external_attributes = 0120777u << 16}, {.name = "lien/passwd", .data = "x"}},
-       "Lecture de l'entrée zip #0: symbolic link entries are refused"},
+       "Lecture de l'entrée zip #0: entrée de type lien symbolique refusée"},
       {"encrypted", {{.name = "a.sty", .data = "x"}, {.name = "b.sty", .data = "x", .method = 8, .flags = 0x801}},
-       "Lecture de l'entrée zip #1: encrypted"},
-      {"bomb", {{.name = "bomb.sty", .data = std::string(4u << 20, '\0'), .method = 93}}, "Archive zip invalide: "},
+       "Lecture de l'entrée zip #1: entrée chiffrée"},
+      {"bomb", {{.name = "bomb.sty", .data = std::string(4u << 20, '\0'), .method = 93}},
+       "Archive zip invalide: l'entrée n° 0 se décompresse en 4194304 octets (au plus 1048576)"},
       {"lying bomb", {{.name = "bomb.sty", .data = std::string(4u << 20, '\0'), .method = 8, .declared_size = 10}},
        "Écriture du fichier "},
       {"bad checksum", {{.name = "a.sty", .data = "abc", .method = 12, .crc_xor = 7}}, "Écriture du fichier "},

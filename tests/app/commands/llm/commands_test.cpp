@@ -139,7 +139,7 @@ TEST_F(LlmCommands, ARequestThePageStopsEndsAtOnce) {
       << "the stopped request still waits for the service";
   auto a = pending.get();
   EXPECT_FALSE(a.ok);
-  EXPECT_EQ(a.value, "Erreur LLM: Network error: requête annulée");
+  EXPECT_EQ(a.value, "Erreur LLM: requête arrêtée avant la réponse du service de discussion");
 
   // Stopped before it began: it ends without reaching the service.
   EXPECT_FALSE(stops->cancel("r-2"));

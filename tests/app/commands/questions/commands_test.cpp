@@ -109,7 +109,7 @@ TEST(MonthlyDatabaseSave, RefusalsLeaveNothingBehind) {
       {set_of("6A", "15_09_2025/x"), std::nullopt, kTraversal},
       {set_of("../6A", "15_09_2025"), std::nullopt, kTraversal},
       {set_of("6A\\x", "15_09_2025"), std::nullopt, kTraversal},
-      {set_of(std::string("6A\0x", 4), "15_09_2025"), std::nullopt, kTraversal},
+      {set_of(std::string("6A\0x", 4), "15_09_2025"), std::nullopt, "Nom de classe invalide : caractère nul interdit"},
       // The empty class and "." would name the base folder itself (base/database/...).
       {set_of("", "15_09_2025"), std::nullopt, "Nom de classe vide"},
       {set_of(".", "15_09_2025"), std::nullopt, kTraversal},

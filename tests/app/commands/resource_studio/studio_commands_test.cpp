@@ -101,6 +101,13 @@ TEST_F(Studio, UploadedDocumentsByExtension) {
        "Fournissez un fichier .tex/.sty."},
       {"x.tex", "-", "", "",
        "Impossible de lire le fichier « x.tex » comme texte : No such file or directory. Fournissez un fichier .tex/.sty."},
+      // A document past the studio's bound is refused before it is read, whatever it holds.
+      {"zeros.tex", std::string((4u << 20) + 1, '\0'), "", "",
+       "Fichier trop volumineux pour le studio : « zeros.tex » fait 4194305 octets, au plus 4 Mio. Fournissez le "
+       "fichier source .tex/.sty du document."},
+      {"gros.pdf", std::string((4u << 20) + 1, 'a'), "", "",
+       "Fichier trop volumineux pour le studio : « gros.pdf » fait 4194305 octets, au plus 4 Mio. Fournissez le "
+       "fichier source .tex/.sty du document."},
   };
   for (const auto& c : cases) {
     const fs::path p = dir / c.name;
@@ -412,6 +419,6 @@ TEST_F(Studio, RecipeDerivationAsksOnceAndChecksTheAnswer) {
   EXPECT_EQ(server.requests().size(), before + 1);
 
   server.reply(test::StubReply::json(401, R"({"error":{"message":"bad key","type":"invalid_request_error"}})"));
-  EXPECT_TRUE(json(call().value).get<std::string>().starts_with("Erreur LLM lors de l'analyse-recette : Authentication"))
+  EXPECT_TRUE(json(call().value).get<std::string>().starts_with("Erreur LLM lors de l'analyse-recette : clé API refusée"))
       << json(call().value).dump();
 }
