@@ -57,12 +57,15 @@ void expect_printed(const std::string& text, const Layout& layout, const std::se
       EXPECT_NE(text.find("Enonce " + n + " du jour"), std::string::npos) << k;
       EXPECT_NE(text.find("Rep" + n + "x"), std::string::npos) << k;
     }
-    if (cards) EXPECT_EQ(text.find("Réponse " + n) != std::string::npos, printed.contains(k)) << k;
-    if (layout.model && !cards)
+    if (cards) { EXPECT_EQ(text.find("Réponse " + n) != std::string::npos, printed.contains(k)) << k; }
+    if (layout.model && !cards) {
       EXPECT_EQ(text.find("de la question " + n + " :") != std::string::npos, with_details.contains(k)) << k << "\n" << text;
+    }
   }
-  if (layout.model && !cards) EXPECT_EQ(count(text, "Solution détaillée"), with_details.size()) << text;
-  for (int k : with_details) EXPECT_NE(text.find("Detail " + std::to_string(k) + " ici"), std::string::npos) << k;
+  if (layout.model && !cards) { EXPECT_EQ(count(text, "Solution détaillée"), with_details.size()) << text; }
+  if (!cards) {
+    for (int k : with_details) EXPECT_NE(text.find("Detail " + std::to_string(k) + " ici"), std::string::npos) << k;
+  }
 }
 
 class PrintedSets : public vz::test::CompileEntryPoints {
@@ -110,18 +113,19 @@ class PrintedSets : public vz::test::CompileEntryPoints {
     EXPECT_TRUE(run && run->success()) << (run ? run->stdout_text : std::string("lualatex did not start"));
     return vz::test::pdf_text(folder / (tex.stem().string() + ".pdf"));
   }
+  // Class 5A ("5e A", level 5eme) with one session, 01/09/2025, drawing from `basket`; class 6b ("6e B").
   void plan(const std::vector<std::string>& basket) {
-    json period = {{"label", "Periode 1"}, {"start", "01_09_2025"}, {"end", "05_09_2025"}, {"enabled", true},
-                   {"target_sessions", 1}, {"template_ids", basket}};
-    json planning = {
-        {"version", 2},
-        {"classes", {{"5A", {{"label", "5e A"}, {"level", "5eme"}, {"schedule", {{{"day", "lun"}, {"slot", 1}}}},
-                             {"progression_id", "p5"}, {"validity", {{"start", "01_09_2025"}, {"end", "03_07_2026"}}}}},
-                     {"6b", {{"label", "6e B"}, {"level", "6eme"}, {"schedule", json::array()}}}}},
-        {"reuse_rules", json::array()},
-        {"progressions", {{"p5", {{"id", "p5"}, {"class_id", "5A"}, {"zone", "A"}, {"school_year", "2025-2026"},
-                                  {"periods", {period}}}}}}};
-    vz::test::write_file(generated() / "planning.json", planning.dump(2));
+    vz::test::write_file(generated() / "planning.json", R"({
+  "version": 2,
+  "classes": {"5A": {"label": "5e A", "level": "5eme", "schedule": [{"day": "lun", "slot": 1}],
+                     "progression_id": "p5", "validity": {"start": "01_09_2025", "end": "03_07_2026"}},
+              "6b": {"label": "6e B", "level": "6eme", "schedule": [{"day": "mar", "slot": 1}],
+                     "validity": {"start": "01_09_2025", "end": "03_07_2026"}}},
+  "reuse_rules": [],
+  "progressions": {"p5": {"id": "p5", "class_id": "5A", "zone": "A", "school_year": "2025-2026",
+    "periods": [{"label": "Periode 1", "start": "01_09_2025", "end": "05_09_2025", "enabled": true, "target_sessions": 1,
+                 "template_ids": )" + json(basket).dump() + R"(}]}}
+})");
   }
   // The period compiled with `layout`'s model: the "batch-complete" payload.
   std::optional<json> batch(const Layout& layout) {
@@ -169,11 +173,13 @@ TEST_F(PrintedSets, SeriesInEveryLayout) {
       // Pages of their own: one per revealed answer, per shared question, per solution.
       const int n = static_cast<int>(set.printed.size());
       const int solutions = static_cast<int>(set.with_details.size());
-      if (layout.kind == vz::latex::ModelKind::Revelation) EXPECT_EQ(page_count(*pdf), 1 + n + solutions);
-      if (layout.kind == vz::latex::ModelKind::Partage) EXPECT_EQ(page_count(*pdf), n + 1 + solutions);
-      if (layout.kind == vz::latex::ModelKind::Diaporama) EXPECT_EQ(page_count(*pdf), 5 * n + 1 + solutions);
-      if (layout.name == "classic") EXPECT_EQ(page_count(*pdf), 2 + solutions);
-      if (layout.kind == vz::latex::ModelKind::QuestionnaireEnum && set.name == "blank_middle") EXPECT_EQ(bare_text(*pdf), text);
+      if (layout.kind == vz::latex::ModelKind::Revelation) { EXPECT_EQ(page_count(*pdf), 1 + n + solutions); }
+      if (layout.kind == vz::latex::ModelKind::Partage) { EXPECT_EQ(page_count(*pdf), n + 1 + solutions); }
+      if (layout.kind == vz::latex::ModelKind::Diaporama) { EXPECT_EQ(page_count(*pdf), 5 * n + 1 + solutions); }
+      if (layout.name == "classic") { EXPECT_EQ(page_count(*pdf), 2 + solutions); }
+      if (layout.kind == vz::latex::ModelKind::QuestionnaireEnum && set.name == "blank_middle") {
+        EXPECT_EQ(bare_text(*pdf), text);
+      }
     }
   }
 }
@@ -210,10 +216,10 @@ TEST_F(PrintedSets, ShortBasketBatchInEveryLayout) {
       EXPECT_EQ(count(text, "Solution détaillée"), 3u) << text;
       EXPECT_EQ(count(text, "Aide."), 3u) << text;
     }
-    if (layout.kind == vz::latex::ModelKind::Revelation) EXPECT_EQ(page_count(pdf), 1 + 3 + 3);
-    if (layout.kind == vz::latex::ModelKind::Partage) EXPECT_EQ(page_count(pdf), 3 + 1 + 3);
+    if (layout.kind == vz::latex::ModelKind::Revelation) { EXPECT_EQ(page_count(pdf), 1 + 3 + 3); }
+    if (layout.kind == vz::latex::ModelKind::Partage) { EXPECT_EQ(page_count(pdf), 3 + 1 + 3); }
     // The classic model's "%niveau%" names the class as the planning labels it.
-    if (layout.name == "classic") EXPECT_NE(text.find("5e A"), std::string::npos) << text;
+    if (layout.name == "classic") { EXPECT_NE(text.find("5e A"), std::string::npos) << text; }
   }
 }
 
