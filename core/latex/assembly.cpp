@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <span>
 #include <sstream>
 
 #include "core/json/writer.hpp"
@@ -69,26 +70,34 @@ std::string default_head() {
       "\n";
 }
 
-// The built-in document with `blocks` question blocks.
-std::string build_default_text(std::size_t blocks) {
+// The line of a block that prints the question's details.
+std::string details_line(std::string_view n) { return "\n{\\itshape %%DETAILS" + std::string(n) + "%%\\par}"; }
+
+// The built-in document with one question block for each number of `numbers`.
+std::string build_default_text(std::span<const std::size_t> numbers) {
   std::string s = default_head();
-  for (std::size_t q = 1; q <= blocks; ++q) {
-    const std::string n = json::number_text(q);
-    if (q > 1) s += "\n\\vspace{1cm}\n\n";
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    const std::string n = json::number_text(numbers[i]);
+    if (i > 0) s += "\n\\vspace{1cm}\n\n";
     s += "\\begin{questionbox}[Question " + n + " - %%THEME" + n + "%%]\n";
     s += "%%ENONCE" + n + "%%\n";
     s += "\\end{questionbox}\n";
     s += "\n";
     s += "\\begin{answerbox}\n";
     s += "%%REPONSE" + n + "%%\n";
-    s += "\n";
     // A group, not \\textit{...}: the details may hold blank lines (paragraphs), which end a
     // command's argument with "Paragraph ended before \\text@command was complete".
-    s += "{\\itshape %%DETAILS" + n + "%%\\par}\n";
+    s += details_line(n) + "\n";
     s += "\\end{answerbox}\n";
   }
   s += "\n\\end{document}\n";
   return s;
+}
+
+std::vector<std::size_t> first_numbers(std::size_t count) {
+  std::vector<std::size_t> numbers(count);
+  for (std::size_t i = 0; i < count; ++i) numbers[i] = i + 1;
+  return numbers;
 }
 
 // Text written into a comment line: a line end would turn the rest into live LaTeX.
@@ -111,13 +120,13 @@ std::string forward_slashes(std::string_view s) { return replace_all(s, "\\", "/
 }  // namespace
 
 std::string_view default_question_document() {
-  static const std::string text = build_default_text(kDefaultDocumentBlocks);
+  static const std::string text = build_default_text(first_numbers(kDefaultDocumentBlocks));
   return text;
 }
 
 std::string default_question_document_for(std::size_t question_count) {
   if (question_count == 0 || question_count == kDefaultDocumentBlocks) return std::string(default_question_document());
-  return build_default_text(std::min(question_count, kSlotCount));
+  return build_default_text(first_numbers(std::min(question_count, kSlotCount)));
 }
 
 std::string level_label(std::string_view c) {
@@ -168,12 +177,17 @@ std::string rewrite_gcd_calls(std::string_view input) {
   }
 }
 
+bool is_blank_field(std::string_view field) { return util::trim_ws(untagged_text(field)).empty(); }
+
+bool is_printed(const models::SingleQuestion& q) {
+  return !is_blank_field(q.enonce) || !is_blank_field(q.reponse) || !is_blank_field(q.details);
+}
+
 models::QuestionSet printed_questions(const models::QuestionSet& set) {
   models::QuestionSet out = set;
-  out.questions.clear();
-  const auto blank = [](const std::string& field) { return util::trim_ws(untagged_text(field)).empty(); };
-  for (const auto& q : set.questions)
-    if (!blank(q.enonce) || !blank(q.reponse) || !blank(q.details)) out.questions.push_back(q);
+  std::size_t kept = set.questions.size();
+  while (kept > 0 && !is_printed(set.questions[kept - 1])) --kept;
+  out.questions.resize(kept);
   return out;
 }
 
@@ -243,7 +257,12 @@ std::string build_default_question_document(const models::QuestionSet& all,
                                             const std::optional<std::string>& icon_folder,
                                             std::string_view header_lines) {
   const models::QuestionSet set = printed_questions(all);
-  std::string text = default_question_document_for(set.questions.size());
+  std::vector<std::size_t> numbers;
+  for (std::size_t i = 0; i < set.questions.size() && i < kSlotCount; ++i)
+    if (is_printed(set.questions[i])) numbers.push_back(i + 1);
+  std::string text = numbers.empty() || numbers == first_numbers(kDefaultDocumentBlocks)
+                         ? std::string(default_question_document())
+                         : build_default_text(numbers);
   text = replace_all(text, "%%ZR_HEADERS%%", header_lines);
   // The title is set in text mode, where "_" of a date such as 15_03_2025 is an error.
   text = replace_all(text, "%%CLASSE%%", escape_theme(set.classe));
@@ -252,6 +271,7 @@ std::string build_default_question_document(const models::QuestionSet& all,
   for (std::size_t i = 1; i <= kSlotCount; ++i) {
     const auto& q = i <= set.questions.size() ? set.questions[i - 1] : empty;
     const std::string n = json::number_text(i);
+    if (is_blank_field(q.details)) text = replace_all(text, details_line(n), "");
     text = replace_all(text, "%%ENONCE" + n + "%%", q.enonce);
     text = replace_all(text, "%%REPONSE" + n + "%%", q.reponse);
     text = replace_all(text, "%%DETAILS" + n + "%%", q.details);

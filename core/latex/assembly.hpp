@@ -23,13 +23,20 @@ struct ImageOptions {
 };
 
 // A document never prints an empty question: both builders below fill it with printed_questions,
-// the questions whose statement, answer or details is not blank (the theme alone prints nothing to
-// answer), in their order. A period whose basket holds fewer templates than the questions asked a
-// session stores empty questions in the last places; a series written by hand may leave one empty.
+// the set up to its last printed question (one whose statement, answer or details is not blank; the
+// theme alone prints nothing to answer). A period whose basket holds fewer templates than the
+// questions asked a session stores empty questions in the last places: they are left out. A blank
+// question before a printed one keeps its place, so question n of the set is question n on paper,
+// in the errors and on the screen; the documents leave its box out (a model's own slot stays empty).
 models::QuestionSet printed_questions(const models::QuestionSet& set);
+// Whether a question prints something: its statement, answer or details is not blank.
+bool is_printed(const models::SingleQuestion& q);
+// Whether a field prints nothing: white space only, once any source tag is removed.
+bool is_blank_field(std::string_view field);
 
-// The built-in document holds one question block per printed question, at most twenty; a set with
-// no printed question gets the fixed three-block text (an empty form).
+// The built-in document holds one question block per printed question, at most twenty, titled with
+// the question's number; a question whose details are blank has no details line. A set with no
+// printed question gets the fixed three-block text (an empty form).
 inline constexpr std::size_t kDefaultDocumentBlocks = 3;
 // The fixed three-block built-in document (before filling).
 std::string_view default_question_document();

@@ -13,6 +13,9 @@ namespace vz::latex {
 namespace {
 
 constexpr std::string_view kPageBreak = "\n\\newpage\n";
+// Between two details boxes of a questionnaire.
+constexpr std::string_view kDetailGapLine = "\\vspace{0.4cm}";
+constexpr std::string_view kDetailGap = "\n\n\\vspace{0.4cm}\n\n";
 
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
@@ -31,12 +34,13 @@ std::string answer_item(std::uint64_t k, std::size_t indent) {
          ".} \\end{itembox}}] %reponse" + json::number_text(k);
 }
 
-std::string numbered_answer_list(std::string prefix, std::uint64_t n) {
+std::string numbered_answer_list(std::string prefix, Slots slots) {
+  const std::uint64_t n = slots.size();
   std::vector<std::string> lines;
   if (n >= 7)
     lines.push_back("        \\small\\setlength{\\multicolsep}{0pt}\\begin{multicols}{" + json::number_text(n < 15 ? 2 : 3) + "}");
   lines.push_back("        \\begin{itemize}[itemsep=0.3em]");
-  for (std::uint64_t k = 1; k <= n; ++k) lines.push_back(answer_item(k, 12));
+  for (std::uint64_t k : slots) lines.push_back(answer_item(k, 12));
   lines.push_back("        \\end{itemize}");
   if (n >= 7) lines.push_back("        \\end{multicols}");
   std::string out = std::move(prefix);
@@ -61,9 +65,9 @@ std::string detail_block(std::string_view macro, std::uint64_t k) {
          "}";
 }
 
-std::vector<std::string> detail_blocks(std::string_view macro, std::uint64_t n) {
+std::vector<std::string> detail_blocks(std::string_view macro, Slots slots) {
   std::vector<std::string> out;
-  for (std::uint64_t k = 1; k <= n; ++k) out.push_back(detail_block(macro, k));
+  for (std::uint64_t k : slots) out.push_back(detail_block(macro, k));
   return out;
 }
 
@@ -94,10 +98,11 @@ std::string slide_geometry(std::uint64_t) { return "\\geometry{paperwidth=18cm, 
 std::string a4_geometry(std::uint64_t) { return "\\geometry{a4paper, margin=1.5cm}"; }
 std::string card_geometry(std::uint64_t) { return "\\geometry{a4paper, top=1cm, bottom=1cm, left=1cm, right=1cm}"; }
 
-std::string revelation_body(std::uint64_t n) {
+std::string revelation_body(Slots slots) {
+  const std::uint64_t n = slots.size();
   const bool even = n % 2 == 0;
   std::vector<std::string> cards;
-  for (std::uint64_t k = 1; k <= n; ++k)
+  for (std::uint64_t k : slots)
     cards.push_back("    \\boiteZRQ{Question " + json::number_text(k) + " :}{\n          %question" + json::number_text(k) + "\n    }");
   auto page = [&](const std::string& box) {
     if (even) return "\\vspace{-0.5cm}\n" + two_column_grid(cards) + "\n\\vspace{-0.85cm}\n" + box;
@@ -111,13 +116,14 @@ std::string revelation_body(std::uint64_t n) {
   // far; the grid cell of an odd N holds the current group of up to four (1 to 4, then 5 to 8, ...).
   // The boxes start below their "Réponses" bar: no negative space pulls the first answer into it.
   for (std::uint64_t i = 1; i <= n; ++i) {
+    const auto shown = slots.first(i);
     std::vector<std::string> lines;
     if (even) {
       lines.push_back("    \\noindent\\boiteZRAwide{");
       lines.push_back(std::string("       ") + (n < 9 ? "\\footnotesize" : "\\scriptsize"));
       lines.push_back("        \\setlength{\\multicolsep}{0pt}\\begin{multicols}{" + json::number_text(n < 9 ? 2 : n < 15 ? 3 : 4) + "}");
       lines.push_back("        \\begin{itemize}[itemsep=0.02em, topsep=0pt, labelsep=0.3em, leftmargin=0.8cm]");
-      for (std::uint64_t k = 1; k <= i; ++k) lines.push_back(answer_item(k, 12));
+      for (std::uint64_t k : shown) lines.push_back(answer_item(k, 12));
       lines.push_back("        \\end{itemize}");
       lines.push_back("        \\end{multicols}");
       lines.push_back("    }");
@@ -125,56 +131,64 @@ std::string revelation_body(std::uint64_t n) {
       const std::uint64_t group = 4 * ((i - 1) / 4) + 1;
       lines.push_back("    \\boiteZRA{");
       lines.push_back("        \\begin{itemize}[itemsep=0.2em, topsep=0pt]");
-      for (std::uint64_t k = group; k <= i; ++k) lines.push_back(answer_item(k, 12));
+      for (std::uint64_t k : shown.subspan(group - 1)) lines.push_back(answer_item(k, 12));
       lines.push_back("        \\end{itemize}");
       lines.push_back("    }");
     }
     pages.push_back(page(join(lines, "\n")));
   }
-  for (auto& d : detail_blocks("\\boiteZRdet", n)) pages.push_back(std::move(d));
+  for (auto& d : detail_blocks("\\boiteZRdet", slots)) pages.push_back(std::move(d));
   return join(pages, kPageBreak);
 }
 
-std::string diaporama_body(std::uint64_t n) {
+std::string diaporama_body(Slots slots) {
   std::vector<std::string> slides;
-  for (std::uint64_t k = 1; k <= n; ++k)
-    slides.push_back("\\ZRslide{Question " + json::number_text(k) + " / " + json::number_text(n) + " :}{\n          %question" + json::number_text(k) + "\n}");
+  for (std::uint64_t k : slots)
+    slides.push_back("\\ZRslide{Question " + json::number_text(k) + " / " + json::number_text(slots.back()) + " :}{\n          %question" + json::number_text(k) + "\n}");
   return join(slides, "\n") + "\n" +
-         numbered_answer_list("\\directlua{pdf.setpageattributes(\"\")}%\n\\noindent\\diapoZRA{\n", n) +
-         std::string(kPageBreak) + join(detail_blocks("\\diapoZRdet", n), kPageBreak);
+         numbered_answer_list("\\directlua{pdf.setpageattributes(\"\")}%\n\\noindent\\diapoZRA{\n", slots) +
+         std::string(kPageBreak) + join(detail_blocks("\\diapoZRdet", slots), kPageBreak);
 }
 
-std::string partage_body(std::uint64_t n) {
+std::string partage_body(Slots slots) {
   std::vector<std::string> cards;
-  for (std::uint64_t k = 1; k <= n; ++k)
-    cards.push_back("\\noindent\\diapoZRQ{Question " + json::number_text(k) + " / " + json::number_text(n) + " :}{\n          %question" + json::number_text(k) +
+  for (std::uint64_t k : slots)
+    cards.push_back("\\noindent\\diapoZRQ{Question " + json::number_text(k) + " / " + json::number_text(slots.back()) + " :}{\n          %question" + json::number_text(k) +
                     "\n}");
-  return join(cards, kPageBreak) + std::string(kPageBreak) + numbered_answer_list("\\noindent\\diapoZRA{\n", n) +
-         std::string(kPageBreak) + join(detail_blocks("\\diapoZRdet", n), kPageBreak);
+  return join(cards, kPageBreak) + std::string(kPageBreak) + numbered_answer_list("\\noindent\\diapoZRA{\n", slots) +
+         std::string(kPageBreak) + join(detail_blocks("\\diapoZRdet", slots), kPageBreak);
 }
 
-std::string questionnaire_answers(std::uint64_t n) {
+std::string questionnaire_answers(Slots slots) {
   std::vector<std::string> lines{"\\newpage", "\\boiteZRRfull{", "    \\begin{itemize}[itemsep=0.5em]"};
-  for (std::uint64_t k = 1; k <= n; ++k) lines.push_back(answer_item(k, 8));
+  for (std::uint64_t k : slots) lines.push_back(answer_item(k, 8));
   lines.insert(lines.end(), {"    \\end{itemize}", "}", "", "\\newpage"});
-  return join(lines, "\n") + "\n" + join(detail_blocks("\\boiteZRdet", n), "\n\n\\vspace{0.4cm}\n\n");
+  return join(lines, "\n") + "\n" + join(detail_blocks("\\boiteZRdet", slots), kDetailGap);
 }
 
-std::string questionnaire_body(std::uint64_t n) {
+std::string questionnaire_body(Slots slots) {
   std::vector<std::string> boxes;
-  for (std::uint64_t k = 1; k <= n; ++k)
+  for (std::uint64_t k : slots)
     boxes.push_back("\\boiteZRQfull{Question " + json::number_text(k) + " :}{\n    %question" + json::number_text(k) + "\n    \\par\\vspace{2.2cm}\n}");
-  return std::string(questionnaire_title_block()) + "\n" + join(boxes, "\n\n") + "\n\n" + questionnaire_answers(n);
+  return std::string(questionnaire_title_block()) + "\n" + join(boxes, "\n\n") + "\n\n" + questionnaire_answers(slots);
 }
 
-std::string questionnaire_enum_body(std::uint64_t n) {
+std::string questionnaire_enum_body(Slots slots) {
   std::vector<std::string> items;
-  for (std::uint64_t k = 1; k <= n; ++k) items.push_back("    \\tcbitem %question" + json::number_text(k) + "\n    \\par\\vspace{2.0cm}");
+  // The items count themselves; from a left-out question on, each item carries its own number.
+  bool shifted = false;
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    const std::uint64_t k = slots[i];
+    shifted = shifted || k != i + 1;
+    const std::string title = shifted ? "[title={Question~" + json::number_text(k) + "}]" : std::string();
+    items.push_back("    \\tcbitem" + title + " %question" + json::number_text(k) + "\n    \\par\\vspace{2.0cm}");
+  }
   return std::string(questionnaire_title_block()) + "\n\\begin{tcbenumerate}\n" + join(items, "\n") +
-         "\n\\end{tcbenumerate}\n\n" + questionnaire_answers(n);
+         "\n\\end{tcbenumerate}\n\n" + questionnaire_answers(slots);
 }
 
-std::string flashcards_body(std::uint64_t n) {
+std::string flashcards_body(Slots slots) {
+  const std::uint64_t n = slots.size();
   auto question = [](std::uint64_t k) { return "\\tcbitem[carteZRq, title=Question " + json::number_text(k) + " :]\n    %question" + json::number_text(k); };
   auto answer = [](std::uint64_t k) {
     return "\\tcbitem[carteZRr, title=R\\'eponse " + json::number_text(k) + " :]\n    {\\Large %reponse" + json::number_text(k) + "}";
@@ -184,15 +198,15 @@ std::string flashcards_body(std::uint64_t n) {
     return "\\begin{MultiColonnes}{2}\n" + join(items, "\n") + "\n\\end{MultiColonnes}";
   };
   std::vector<std::string> pages;
-  for (std::uint64_t first = 1; first <= n; first += 8) {
-    const std::uint64_t last = std::min(n, first + 7);
+  for (std::uint64_t first = 0; first < n; first += 8) {
+    const std::uint64_t last = std::min(n, first + 8);
     std::vector<std::string> front, back;
-    for (std::uint64_t a = first; a <= last; a += 2) {
-      const bool has_b = a + 1 <= last;
-      front.push_back(question(a));
-      front.push_back(has_b ? question(a + 1) : empty);
-      back.push_back(has_b ? answer(a + 1) : empty);
-      back.push_back(answer(a));
+    for (std::uint64_t a = first; a < last; a += 2) {
+      const bool has_b = a + 1 < last;
+      front.push_back(question(slots[a]));
+      front.push_back(has_b ? question(slots[a + 1]) : empty);
+      back.push_back(has_b ? answer(slots[a + 1]) : empty);
+      back.push_back(answer(slots[a]));
     }
     pages.push_back(page(front));
     pages.push_back(page(back));
@@ -358,19 +372,24 @@ std::expected<std::string, std::string> extract_preamble(std::string_view base_m
   return std::string(base_model.substr(0, at));
 }
 
-std::expected<std::string, std::string> build_model_document(ModelKind kind, std::string_view preamble,
-                                                             std::uint64_t n, std::uint32_t slide_seconds,
-                                                             std::optional<std::uint32_t> slide_steps) {
+std::expected<std::string, std::string> build_model_document_for_slots(ModelKind kind, std::string_view preamble, Slots slots,
+                                                                       std::uint32_t slide_seconds,
+                                                                       std::optional<std::uint32_t> slide_steps) {
   const std::uint64_t limit = model_kind_limit(kind);
-  if (n < 1 || n > limit)
-    return std::unexpected("Nombre de questions invalide : " + json::number_text(n) + " (attendu entre 1 et " + json::number_text(limit) +
-                           " pour ce type de modèle).");
+  const std::uint64_t n = slots.size();
+  const auto invalid = [&](std::uint64_t shown) {
+    return std::unexpected("Nombre de questions invalide : " + json::number_text(shown) + " (attendu entre 1 et " +
+                           json::number_text(limit) + " pour ce type de modèle).");
+  };
+  if (n < 1) return invalid(0);
+  for (std::size_t i = 0; i < n; ++i)
+    if (slots[i] < 1 || slots[i] > limit || (i > 0 && slots[i] <= slots[i - 1])) return invalid(slots[i]);
   const LayoutKind& row = layout_kind(kind);
   const std::string block = row.block(n, slide_seconds, slide_steps);
-  const std::string body = row.body(n);
+  const std::string body = row.body(slots);
   const std::string_view background = row.background;
   std::string doc(preamble);
-  doc += "\n% --- Geometrie specifique au type de modele (override) ---\n";
+  doc += kLayoutPartOpening;
   doc += row.geometry(n);
   doc += "\n";
   doc += block;
@@ -380,6 +399,18 @@ std::expected<std::string, std::string> build_model_document(ModelKind kind, std
   doc += body;
   doc += "\n\\end{document}\n";
   return doc;
+}
+
+std::expected<std::string, std::string> build_model_document(ModelKind kind, std::string_view preamble,
+                                                             std::uint64_t n, std::uint32_t slide_seconds,
+                                                             std::optional<std::uint32_t> slide_steps) {
+  const std::uint64_t limit = model_kind_limit(kind);
+  if (n < 1 || n > limit)
+    return std::unexpected("Nombre de questions invalide : " + json::number_text(n) + " (attendu entre 1 et " + json::number_text(limit) +
+                           " pour ce type de modèle).");
+  std::vector<std::uint64_t> slots(n);
+  for (std::uint64_t k = 1; k <= n; ++k) slots[k - 1] = k;
+  return build_model_document_for_slots(kind, preamble, slots, slide_seconds, slide_steps);
 }
 
 std::string clean_latex_text(std::string_view text) {
@@ -416,6 +447,78 @@ std::string clean_latex_text(std::string_view text) {
     if (t.starts_with("\\begin{")) ++depth;
   }
   return out;
+}
+
+namespace {
+
+// The end of the brace group opening at `open` (just past its "}"), or npos. Escaped braces and
+// comments (the slot markers are comments) do not count.
+std::size_t group_end(std::string_view text, std::size_t open) {
+  if (open >= text.size() || text[open] != '{') return std::string_view::npos;
+  int depth = 0;
+  for (std::size_t i = open; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\') {
+      ++i;
+    } else if (c == '%') {
+      i = text.find('\n', i);
+      if (i == std::string_view::npos) return i;
+    } else if (c == '{') {
+      ++depth;
+    } else if (c == '}' && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+std::size_t skip_space(std::string_view text, std::size_t at) {
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\n' || text[at] == '\t' || text[at] == '\r')) ++at;
+  return at;
+}
+
+// The slot marker `marker` at `at` is whole: no further digit follows it.
+bool whole_marker(std::string_view text, std::size_t at, std::string_view marker) {
+  const std::size_t after = at + marker.size();
+  return after >= text.size() || !is_digit(text[after]);
+}
+
+}  // namespace
+
+std::string without_details_box(std::string_view model, std::uint64_t k) {
+  constexpr std::string_view kBoxes[] = {"\\boiteZRdet{", "\\diapoZRdet{"};
+  constexpr std::string_view kPage = "\\newpage";
+  const std::string marker = "%details" + json::number_text(k);
+  std::string text(model);
+  for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
+    if (!whole_marker(text, at, marker)) continue;
+    std::size_t start = std::string::npos;
+    std::string_view box;
+    for (std::string_view b : kBoxes) {
+      const std::size_t found = std::string_view(text).substr(0, at).rfind(b);
+      if (found != std::string_view::npos && (start == std::string::npos || found > start)) start = found, box = b;
+    }
+    if (start == std::string::npos) continue;
+    const std::size_t title_end = group_end(text, start + box.size() - 1);
+    if (title_end == std::string_view::npos) continue;
+    const std::size_t end = group_end(text, skip_space(text, title_end));
+    if (end == std::string_view::npos || end <= at) continue;
+    // The page break before the box goes with it; between two boxes of a questionnaire, the gap after it.
+    std::size_t from = start, to = end;
+    const std::size_t next = skip_space(text, end);
+    std::size_t before = start;
+    while (before > 0 && std::string_view(" \n\t\r").find(text[before - 1]) != std::string_view::npos) --before;
+    const std::string_view head = std::string_view(text).substr(0, before);
+    if (std::string_view(text).substr(next).starts_with(kDetailGapLine))
+      to = next + kDetailGapLine.size();
+    else if (head.ends_with(kPage))
+      from = before - kPage.size();
+    else if (head.ends_with(kDetailGapLine))
+      from = before - kDetailGapLine.size();
+    text.erase(from, to - from);
+    at = from;
+  }
+  return text;
 }
 
 std::size_t highest_slot_number(std::string_view model) {

@@ -31,6 +31,9 @@ inline constexpr auto kAllModelKinds = [] {
   return all;
 }();
 
+// The question numbers a document prints, in increasing order.
+using Slots = std::span<const std::uint64_t>;
+
 // One document layout: the series' built-in "classic" one (no generated model) and every
 // generated one, in the order the page shows them.
 struct LayoutKind {
@@ -45,10 +48,11 @@ struct LayoutKind {
   std::uint32_t workshop_default_count = 0;
   std::optional<std::uint32_t> warn_above;  // counts above it show `warning`
   std::string_view warning;
-  // The builder's pieces of a generated layout.
+  // The builder's pieces of a generated layout: `n` is the number of printed questions, `slots`
+  // their numbers in increasing order (1 to n for a full model; a set may leave a number out).
   std::string (*geometry)(std::uint64_t n) = nullptr;
   std::string (*block)(std::uint64_t n, std::uint32_t slide_seconds, std::optional<std::uint32_t> slide_steps) = nullptr;
-  std::string (*body)(std::uint64_t n) = nullptr;
+  std::string (*body)(Slots slots) = nullptr;
   std::string_view background = "white";
 };
 
@@ -71,9 +75,22 @@ std::expected<std::string, std::string> build_model_document(ModelKind kind, std
                                                              std::uint64_t question_count,
                                                              std::uint32_t slide_seconds,
                                                              std::optional<std::uint32_t> slide_steps);
+// The generated document for the questions numbered `slots` (increasing, each from 1 to the
+// layout's limit): every box, answer and details page of a question carries its own number, and
+// a number left out has none. build_model_document is this for 1 to N.
+std::expected<std::string, std::string> build_model_document_for_slots(ModelKind kind, std::string_view preamble, Slots slots,
+                                                                       std::uint32_t slide_seconds,
+                                                                       std::optional<std::uint32_t> slide_steps);
+// The line that opens every generated layout's own part, after the base model's preamble.
+inline constexpr std::string_view kLayoutPartOpening = "\n% --- Geometrie specifique au type de modele (override) ---\n";
 // Line ends made LF, runs of blank lines collapsed to one, blank lines at both ends dropped,
 // lines re-indented by two spaces per open environment.
 std::string clean_latex_text(std::string_view text);
+
+// The model without the details box of question k: the call of "\boiteZRdet" or "\diapoZRdet"
+// whose arguments hold the slot "%details<k>", with the page break before it (between two boxes
+// of a questionnaire, the gap after it). A model without such a box is returned unchanged.
+std::string without_details_box(std::string_view model, std::uint64_t k);
 
 // The highest slot number of a model, every digit of a marker read ("%question100" is 100);
 // "%question", "%reponse" and "%details" markers all count.

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "core/latex/model_builder.hpp"
+#include "core/models/question_set.hpp"
 
 namespace vz::latex {
 
@@ -35,5 +36,17 @@ std::string shipped_model_file_name(ModelKind kind, std::uint64_t question_count
 // lines, then the layout as build_model_document writes it (20-second slides).
 std::expected<std::string, std::string> shipped_model_text(ModelKind kind, std::uint64_t question_count,
                                                            std::string_view base_model);
+
+// The model a set is printed with, from the model the teacher chose (its text and file stem), for
+// the set's printed questions (printed_questions: the set up to its last printed question):
+// - a generated layout's model (model_layout), shipped or copied, whose slots are not exactly the
+//   printed questions (a short basket on a model of 5, a blank question in the middle, a set of 7 on
+//   a model of 8) becomes its layout's model for those questions, built from its own preamble and
+//   slide time: no empty box, each box numbered as its question;
+// - every model loses the details box of each question whose details are blank (without_details_box);
+// - any other model (the classic one, a teacher's own) keeps its slots; those past the set stay empty.
+// Every road that prints a set with a chosen model (a series' compile and its extra versions, the
+// period batch) takes its model here.
+std::string model_for_set(std::string_view model, std::string_view file_stem, const models::QuestionSet& set);
 
 }  // namespace vz::latex

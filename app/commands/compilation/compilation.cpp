@@ -10,6 +10,7 @@
 #include "app/commands/shared/workspace_root.hpp"
 #include "core/json/writer.hpp"
 #include "core/latex/assembly.hpp"
+#include "core/latex/model_catalogue.hpp"
 #include "core/latex/compiler.hpp"
 #include "core/latex/deferred_compression.hpp"
 #include "core/latex/ghostscript.hpp"
@@ -187,8 +188,10 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
   if (!model) {
     document = latex::build_default_question_document(titled_by_label(tagged, *base), req.image_path, headers);
   } else {
+    // The chosen model made for the questions this set prints.
+    model = latex::model_for_set(*model, fs::path(*req.template_path).stem().string(), tagged);
     const std::size_t capacity = latex::count_question_slots(*model);
-    const std::size_t count = set.questions.size();
+    const std::size_t count = latex::printed_questions(set).questions.size();
     if (capacity != 0 && count > capacity) {
       return std::unexpected("Le modèle sélectionné ne supporte que " + json::number_text(static_cast<std::int64_t>(capacity)) +
                              " question(s), mais la série en compte " + json::number_text(static_cast<std::int64_t>(count)) +
@@ -203,7 +206,9 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
           latex::section_style_candidates(cwd, shared::workspace_root(), shared::app_resource_dir()));
     }
     latex::ImageOptions images{req.image_path, req.sticker_path, req.image_calculatrice_path};
-    document = latex::build_question_set_document(tagged, *model, images, headers, styles, req.timer_seconds);
+    // "%niveau%" names the class as the planning does; files keep its id.
+    document = latex::build_question_set_document(titled_by_label(tagged, *base), *model, images, headers, styles,
+                                                  req.timer_seconds);
   }
   latex::MappedDocument mapped = latex::strip_question_tags(document);
 

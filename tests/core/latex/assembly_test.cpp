@@ -82,6 +82,56 @@ TEST(DefaultDocument, OneBlockPerQuestionUpToTwenty) {
   EXPECT_NE(default_question_document_for(20).find("%%ENONCE20%%"), std::string::npos);
 }
 
+// Which questions a document prints, and under which number: a question with only details is
+// printed; a blank one before a printed one keeps its place (the next keeps its number); blank
+// ones at the end are left out.
+TEST(PrintedQuestions, NumbersStayThoseOfTheSet) {
+  const models::SingleQuestion blank{};
+  auto question = [](std::string e, std::string r, std::string d) {
+    models::SingleQuestion q;
+    q.enonce = std::move(e);
+    q.reponse = std::move(r);
+    q.details = std::move(d);
+    return q;
+  };
+  struct Case {
+    std::string name;
+    std::vector<models::SingleQuestion> questions;
+    std::size_t printed;              // the length of printed_questions
+    std::vector<std::string> shown;   // the built-in document's blocks
+  } cases[] = {
+      {"details only", {question("E1", "R1", "D1"), question("", "", "Seulement D2")}, 2, {"Question 1 - ", "Question 2 - "}},
+      {"answer only", {question("", "R1", "")}, 1, {"Question 1 - "}},
+      {"blank in the middle", {question("E1", "R1", "D1"), blank, question("E3", "R3", "D3")}, 3,
+       {"Question 1 - ", "Question 3 - "}},
+      {"blank at the end", {question("E1", "R1", "D1"), question("E2", "R2", ""), blank, question(" ", "\n", "")}, 2,
+       {"Question 1 - ", "Question 2 - "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    models::QuestionSet set = fixed_set();
+    set.questions = c.questions;
+    const auto printed = printed_questions(set);
+    ASSERT_EQ(printed.questions.size(), c.printed);
+    for (std::size_t i = 0; i < c.printed; ++i) EXPECT_EQ(printed.questions[i].enonce, c.questions[i].enonce) << i;
+    const std::string doc = build_default_question_document(set, std::nullopt, "");
+    std::vector<std::string> shown;
+    for (auto at = doc.find("[Question "); at != std::string::npos; at = doc.find("[Question ", at + 1))
+      shown.push_back(doc.substr(at + 1, doc.find(' ', at + 10) + 3 - at - 1));
+    EXPECT_EQ(shown, c.shown);
+    // A question without details has no details line.
+    std::size_t details_lines = 0;
+    for (auto at = doc.find("{\\itshape"); at != std::string::npos; at = doc.find("{\\itshape", at + 1)) ++details_lines;
+    std::size_t with_details = 0;
+    for (const auto& q : printed.questions) with_details += q.details.empty() ? 0 : 1;
+    EXPECT_EQ(details_lines, with_details);
+  }
+  // The details-only question's text is in the document.
+  models::QuestionSet set = fixed_set();
+  set.questions = {question("", "", "Seulement D")};
+  EXPECT_NE(build_default_question_document(set, std::nullopt, "").find("Seulement D"), std::string::npos);
+}
+
 TEST(ModelDocument, FillOfTheBaseModel) {
   auto model = test::read_file(test::source_dir() / "resources" / "templates" / "modele_ZR.tex");
   ImageOptions images{std::string("/srv/icons/"), std::string("  "), std::string("C:\\img\\calc.png")};

@@ -137,6 +137,7 @@ struct BatchCompileContext {
   std::string class_label;     // the title of the built-in document: the class as the planning labels it
   std::string class_id;
   std::optional<std::string> model_text;
+  std::string model_stem;  // the chosen model's file name without extension (its layout when it lost its first line)
   std::optional<std::string> image_path, sticker_path, calculator_path;
   std::optional<std::vector<std::string>> two_pass_environments;
   latex::LatexCompilerConfig latex;

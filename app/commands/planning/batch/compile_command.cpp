@@ -138,6 +138,7 @@ Result<std::string> check_and_start(const CompileBatchRequest& rq, const fs::pat
   ctx.class_label = p.cls.label.empty() ? p.class_id : p.cls.label;
   ctx.class_id = p.class_id;
   ctx.model_text = std::move(model);
+  if (rq.template_path) ctx.model_stem = fs::path(*rq.template_path).stem().string();
   ctx.image_path = rq.image_path;
   ctx.sticker_path = rq.sticker_path;
   ctx.calculator_path = rq.image_calculatrice_path;

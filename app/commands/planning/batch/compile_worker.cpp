@@ -14,6 +14,7 @@
 #include "core/latex/assembly.hpp"
 #include "core/latex/compile_result.hpp"
 #include "core/latex/deferred_compression.hpp"
+#include "core/latex/model_catalogue.hpp"
 #include "core/latex/source_map.hpp"
 #include "core/models/monthly_database.hpp"
 #include "core/models/planning_sessions.hpp"
@@ -316,14 +317,15 @@ std::optional<CompileJob> prepare(const BatchCompileContext& ctx, const SessionE
   if (ec) return fail("Impossible de créer dossier pdf: " + ec.message());
 
   const models::QuestionSet set = batch_questions_from_sets(e.set, ctx.class_level);
-  const models::QuestionSet tagged = latex::tag_question_fields(set);
+  // Titled, and "%niveau%" filled, with the class's label.
+  models::QuestionSet titled = latex::tag_question_fields(set);
+  if (!ctx.class_label.empty()) titled.classe = ctx.class_label;
   std::string tagged_document;
   if (ctx.model_text) {
     latex::ImageOptions images{ctx.image_path, ctx.sticker_path, ctx.calculator_path};
-    tagged_document = latex::build_question_set_document(tagged, *ctx.model_text, images, "", std::nullopt, std::nullopt);
+    const std::string model = latex::model_for_set(*ctx.model_text, ctx.model_stem, titled);
+    tagged_document = latex::build_question_set_document(titled, model, images, "", std::nullopt, std::nullopt);
   } else {
-    models::QuestionSet titled = tagged;  // titled with the class's label, as every built-in document
-    if (!ctx.class_label.empty()) titled.classe = ctx.class_label;
     tagged_document = latex::build_default_question_document(titled, std::nullopt, "");
   }
   latex::MappedDocument mapped = latex::strip_question_tags(tagged_document);
