@@ -134,6 +134,11 @@ struct BatchCompileContext {
   std::string class_label;     // the title of the built-in document: the class as the planning labels it
   std::string class_id;
   std::optional<std::string> model_text;
+  // The model's file (its folder is read and searched by every session) and the templates folder
+  // the questions' "template:" identifiers lie in (each session reads and searches the folders of
+  // its questions' templates, and passes their header lines).
+  std::optional<std::string> model_path;
+  std::optional<std::filesystem::path> templates_folder;
   std::optional<std::string> image_path, sticker_path, calculator_path;
   std::optional<std::vector<std::string>> two_pass_environments;
   latex::LatexCompilerConfig latex;
