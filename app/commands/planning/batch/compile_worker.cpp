@@ -375,7 +375,7 @@ void finish_item(const BatchCompileContext& ctx, const CompileJob& job, const La
         std::string missing;
         for (const auto& line : report.result.errors)
           if (line.starts_with(latex::kMissingFileLead)) missing += line + "\n";
-        failure = missing + "Erreur compilation: " + out.error().text();
+        failure = "Erreur compilation: " + missing + out.error().text();
       } else if (!report.built_pdf) {
         failure = "PDF non généré après compilation";
       } else if (auto placed = latex::copy_then_compress_later(ctx.ghostscript, *report.built_pdf, job.pdf_path,
