@@ -319,7 +319,11 @@ TEST_F(Compilation, AnOwnModelReadsTheFilesBesideIt) {
   EXPECT_TRUE(refused["parsedErrors"][0]["message"].get<std::string>().starts_with(named)) << refused.dump(2);
 }
 
+// A failed compile leaves no earlier PDF of the series (another layout's) in its folder.
 TEST_F(Compilation, StatementWithAnErrorFails) {
+  json earlier = compile(three_questions(), {{"overrideFilename", "serie_erreur"}});
+  ASSERT_TRUE(earlier["success"].get<bool>()) << earlier.dump(2);
+  ASSERT_TRUE(fs::exists(month("pdf") / "serie_erreur.pdf"));
   json set = three_questions();
   set["questions"][1]["enonce"] = "Calculer \\input{fichier-qui-n-existe-pas}";
   json r = compile(set, {{"templatePath", (resources / "templates" / "modele_ZR.tex").native()},
