@@ -63,6 +63,31 @@ std::uint64_t elapsed_since(std::chrono::steady_clock::time_point start) {
 }
 }  // namespace
 
+namespace {
+// The French lines naming the files the run did not find, with the folders it searched beside the
+// model. A file the sandbox refused is named by its refusal (among `said`), not as missing.
+std::vector<std::string> missing_file_lines(const std::optional<std::string>& log, const CompileRun& run,
+                                            const std::vector<std::string>& said) {
+  std::vector<std::string> out;
+  if (!log) return out;
+  std::vector<std::string> searched;
+  for (const auto& f : run.config.search_folders) searched.push_back(util::path_display(f));
+  auto refused = [&](const std::string& name) {
+    for (const auto& line : said) {
+      if (!line.starts_with(kRefusedReadLead)) continue;
+      const std::string_view rest = std::string_view(line).substr(kRefusedReadLead.size());
+      const auto end = rest.find(" n'est pas lisible");
+      const std::string_view path = rest.substr(0, end);
+      if (path == name || path.ends_with("/" + name)) return true;
+    }
+    return false;
+  };
+  for (const auto& name : missing_files(*log))
+    if (!refused(name)) out.push_back(missing_file_message(name, searched));
+  return out;
+}
+}  // namespace
+
 CompileReport report_compile(const CompileRun& run, const std::expected<LatexCompileOutput, LatexCompileError>& compiled,
                              std::chrono::steady_clock::time_point start) {
   CompileReport report;
@@ -78,16 +103,22 @@ CompileReport report_compile(const CompileRun& run, const std::expected<LatexCom
     failure = compiled.error().text();
   else if (!fs::is_regular_file(fs::symlink_status(pdf, ec)))
     failure = LatexCompileError{LatexCompileError::Kind::PdfNotGenerated, pdf, {}, {}}.text();
+  // A file LuaLaTeX did not find is said first, in French, on a failure and on a success alike.
+  std::vector<std::string> said = failure ? text_lines(*failure) : std::vector<std::string>{};
+  if (compiled) said.insert(said.end(), compiled->warnings.begin(), compiled->warnings.end());
+  const std::vector<std::string> missing = missing_file_lines(log, run, said);
   if (failure) {
     r.success = false;
-    r.errors = text_lines(*failure);
+    r.errors = missing;
+    for (auto& line : text_lines(*failure)) r.errors.push_back(std::move(line));
     r.errors.insert(r.errors.end(), run.notices.begin(), run.notices.end());
     r.latex_errors = log ? locate_latex_errors(*log, run.map, run.set) : std::vector<LatexErrorLocation>{};
     if (log) r.parsed_errors = parse_latex_log(*log);
     // A file the run was refused is named among the diagnostics too (TeX's log does not say it).
     std::vector<LatexDiagnostic> refused;
     for (const auto& line : r.errors)
-      if (line.starts_with(kRefusedReadLead)) refused.push_back({"error", line, std::nullopt, std::nullopt, std::nullopt});
+      if (line.starts_with(kRefusedReadLead) || line.starts_with(kMissingFileLead))
+        refused.push_back({"error", line, std::nullopt, std::nullopt, std::nullopt});
     r.parsed_errors.insert(r.parsed_errors.begin(), refused.begin(), refused.end());
     r.log = std::move(log);
   } else {
@@ -99,6 +130,15 @@ CompileReport report_compile(const CompileRun& run, const std::expected<LatexCom
     r.errors.insert(r.errors.end(), compiled->warnings.begin(), compiled->warnings.end());
     // A complete PDF can hide LaTeX errors (TeX goes on in non-stop mode): they come first.
     put_log_errors_first(r, log.value_or(std::string()), run.map, run.set);
+    // A PDF drawn without one of its files (a picture's empty box, an \include left out) is no
+    // plain success: the file counts among its LaTeX errors.
+    if (!missing.empty()) {
+      r.errors.insert(r.errors.begin(), missing.begin(), missing.end());
+      std::vector<LatexErrorLocation> located;
+      for (const auto& line : missing) located.push_back(LatexErrorLocation{.message = line});
+      located.insert(located.end(), r.latex_errors->begin(), r.latex_errors->end());
+      r.latex_errors = std::move(located);
+    }
   }
   r.duration_ms = elapsed_since(start);
   return report;

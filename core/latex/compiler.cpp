@@ -64,10 +64,10 @@ util::ProcessSpec pass_spec(const LatexCompilerConfig& c, const fs::path& source
                             std::vector<std::pair<std::string, std::string>> cache_env, bool shared_cache_writable) {
   util::ProcessSpec spec;
   spec.program = program_text(c);
-  if (c.texmf_dir) {
+  if (c.texmf_dir || !c.search_folders.empty()) {
     std::optional<std::string> user;
     if (const char* v = std::getenv("TEXINPUTS")) user = v;
-    spec.env.emplace_back("TEXINPUTS", texinputs_value(user, *c.texmf_dir));
+    spec.env.emplace_back("TEXINPUTS", texinputs_value(user, c.texmf_dir, c.search_folders));
   }
   spec.env.emplace_back("max_print_line", std::string(kMaxPrintLine));
   for (auto& kv : cache_env) spec.env.push_back(std::move(kv));
@@ -332,10 +332,21 @@ std::optional<std::uint64_t> announced_pdf_size(std::string_view log) {
   return n;
 }
 
-std::string texinputs_value(const std::optional<std::string>& user_value, const fs::path& texmf_dir) {
+std::string texinputs_value(const std::optional<std::string>& user_value, const std::optional<fs::path>& texmf_dir,
+                            const std::vector<fs::path>& search_folders) {
+  std::string lead;
+  for (const auto& f : search_folders) {
+    const std::string& text = f.native();
+    // kpathsea reads ':' and ';' as separators, '!!' and '{' as its own syntax.
+    if (text.empty() || text.find_first_of(":;{}$") != std::string::npos || text.find("!!") != std::string::npos)
+      continue;
+    lead += text + ":";
+  }
   std::string user = user_value.value_or("");
   while (!user.empty() && user.back() == ':') user.pop_back();
-  return user + ":" + texmf_dir.native() + "//:";
+  std::string out = lead + user;
+  if (texmf_dir) out += ":" + texmf_dir->native() + "//";
+  return out + ":";
 }
 
 std::vector<std::string> lualatex_arguments(const fs::path& source, const fs::path& output_dir) {

@@ -38,6 +38,10 @@ struct LatexCompilerConfig {
   std::vector<std::filesystem::path> read_roots{};
   // Files the run may read alone (the pictures, the model): each only when it is a regular file.
   std::vector<std::filesystem::path> read_files{};
+  // Folders that lead the child's TEXINPUTS, before the user's trees and ours (compile_read_roots: the
+  // model's own folder, the folders of the templates its questions come from): a file named relative
+  // to the model is found as LuaLaTeX run beside the model finds it.
+  std::vector<std::filesystem::path> search_folders{};
   // The disk the run's private folder may take (core/latex/run_folder): beyond, the run is stopped.
   std::uint64_t run_folder_budget = kRunFolderBudget;
   // When set and true, the running pass is ended at once (its process group killed) and the compile
@@ -177,9 +181,12 @@ std::expected<void, LatexCompileError> open_pdf(const LatexCompilerConfig& confi
 // The announced size of "Output written on <...>.pdf (<n> pages, <size> bytes)" in a log. The
 // announcement may be wrapped over several lines by TeX (lines of max_print_line characters).
 std::optional<std::uint64_t> announced_pdf_size(std::string_view log);
-// The child's TEXINPUTS: the user's value (or empty), then our folder searched recursively, then
-// the default trees.
-std::string texinputs_value(const std::optional<std::string>& user_value, const std::filesystem::path& texmf_dir);
+// The child's TEXINPUTS: the search folders (each as it is, its subfolders reached by the names that
+// say them; a folder whose name holds a path separator of kpathsea is left out), then the user's
+// value (or empty), then our folder searched recursively (none: left out), then the default trees.
+std::string texinputs_value(const std::optional<std::string>& user_value,
+                            const std::optional<std::filesystem::path>& texmf_dir,
+                            const std::vector<std::filesystem::path>& search_folders = {});
 // The argument vector after the program name.
 std::vector<std::string> lualatex_arguments(const std::filesystem::path& source, const std::filesystem::path& output_dir);
 // Log formats: a path between double quotes with '\\' and '"' escaped; a duration in its largest unit.

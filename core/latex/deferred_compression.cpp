@@ -305,6 +305,19 @@ void CompressionGroup::ended(bool compressed) {
   if (--pending_ == 0) done_.notify_all();
 }
 
+bool remove_final_pdf(const fs::path& final_pdf) {
+  auto& q = queue();
+  std::lock_guard copies(q.copies);
+  {
+    // An earlier compression of this file is no longer its latest: it installs nothing.
+    std::lock_guard lock(q.m);
+    q.latest.erase(final_pdf.native());
+  }
+  std::error_code ec;
+  fs::remove(final_pdf, ec);
+  return !fs::exists(fs::symlink_status(final_pdf, ec));
+}
+
 std::expected<void, std::string> copy_then_compress_later(const std::optional<fs::path>& program, const fs::path& built_pdf,
                                                           const fs::path& final_pdf, std::shared_ptr<CompressionGroup> group) {
   const std::string failed = "Échec de la copie du PDF : ";

@@ -97,6 +97,10 @@ std::expected<void, std::string> copy_then_compress_later(const std::optional<st
                                                           const std::filesystem::path& final_pdf,
                                                           std::shared_ptr<CompressionGroup> group = nullptr);
 
+// A compile that made no PDF: the final PDF of an earlier compile is removed, and no compression
+// still queued or running for it installs anything there afterwards. False when a file stays there.
+bool remove_final_pdf(const std::filesystem::path& final_pdf);
+
 // While one lives, a LuaLaTeX run holds one of the machine's cores: the compressions take the others.
 class LatexRunning {
  public:

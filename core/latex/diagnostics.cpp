@@ -105,9 +105,44 @@ std::vector<std::string> refused_reads(std::string_view text) {
 
 std::string refused_read_message(std::string_view path) {
   return std::string(kRefusedReadLead) + std::string(path) +
-         " n'est pas lisible par la compilation (seuls les fichiers de la série, le dossier du modèle ou du "
-         "template dans l'espace de travail ou un dossier des paramètres, les images nommées et les dossiers "
-         "d'images des paramètres le sont)";
+         " n'est pas lisible par la compilation (seuls les fichiers de la série, le dossier du modèle s'il n'est "
+         "pas le dossier personnel ni ne le contient, les dossiers des templates des questions dans l'espace de "
+         "travail ou un dossier des paramètres, les images nommées et les dossiers d'images des paramètres le sont)";
+}
+
+std::vector<std::string> missing_files(std::string_view log) {
+  std::vector<std::string> out;
+  auto add = [&](std::string_view name) {
+    std::string n(util::trim_ws(name));
+    if (!n.empty() && std::find(out.begin(), out.end(), n) == out.end()) out.push_back(std::move(n));
+  };
+  for (auto line : split_lines(log)) {
+    if (line.starts_with("!")) {
+      // "File `name' not found" in a LaTeX or a package error.
+      if (!contains(line, "Error")) continue;
+      constexpr std::string_view kFile = "File `";
+      const auto at = line.find(kFile);
+      if (at == std::string_view::npos) continue;
+      const auto from = at + kFile.size();
+      const auto end = line.find("' not found", from);
+      if (end != std::string_view::npos) add(line.substr(from, end - from));
+    } else if (line.starts_with("No file ") && line.ends_with(".")) {
+      std::string_view name = line.substr(8, line.size() - 9);
+      // What an \include names; the auxiliary files of a first pass are looked for as "No file" too.
+      if (name.ends_with(".tex")) add(name);
+    }
+  }
+  return out;
+}
+
+std::string missing_file_message(std::string_view name, const std::vector<std::string>& searched) {
+  std::string out = std::string(kMissingFileLead) + std::string(name);
+  if (searched.empty())
+    return out + ", cherché dans le dossier de la compilation et les dossiers de TeX (le document n'a pas de modèle à "
+                 "côté duquel chercher)";
+  out += ", cherché à côté du modèle (";
+  for (std::size_t i = 0; i < searched.size(); ++i) out += (i ? ", " : "") + searched[i];
+  return out + ")";
 }
 
 }  // namespace vz::latex

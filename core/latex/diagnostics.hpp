@@ -34,10 +34,22 @@ std::vector<LatexDiagnostic> parse_latex_log(std::string_view log);
 std::vector<std::string> refused_reads(std::string_view text);
 // The French text that names one of them:
 // "Lecture refusée : <path> n'est pas lisible par la compilation (seuls les fichiers de la série, le
-// dossier du modèle ou du template dans l'espace de travail ou un dossier des paramètres, les
-// images nommées et les dossiers d'images des paramètres le sont)".
+// dossier du modèle s'il n'est pas le dossier personnel ni ne le contient, les dossiers des templates des
+// questions dans l'espace de travail ou un dossier des paramètres, les images nommées et les dossiers
+// d'images des paramètres le sont)" (compile_read_roots says the same).
 inline constexpr std::string_view kRefusedReadLead = "Lecture refusée : ";
 std::string refused_read_message(std::string_view path);
+
+// The files a run looked for and did not find, from its log, each once, in order: "! LaTeX Error:
+// File `entete.tex' not found." (an \\input, a package, a picture), "! Package luatex.def Error: File
+// `logo.png' not found: using draft setting." (a picture drawn as an empty box), "No file chapitre.tex."
+// (an \\include left out). The auxiliary files a first pass lacks (.aux, .toc, ...) are no missing file.
+std::vector<std::string> missing_files(std::string_view log);
+// "Fichier introuvable : logo.png, cherché à côté du modèle (<folder>, <folder>)", or, without a
+// model's folder, "Fichier introuvable : logo.png, cherché dans le dossier de la compilation et les
+// dossiers de TeX (le document n'a pas de modèle à côté duquel chercher)".
+inline constexpr std::string_view kMissingFileLead = "Fichier introuvable : ";
+std::string missing_file_message(std::string_view name, const std::vector<std::string>& searched);
 
 // {"errorType", "message", "line", "file", "context"}, absent values as null.
 nlohmann::ordered_json to_ordered_json(const LatexDiagnostic& d);

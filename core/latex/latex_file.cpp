@@ -20,4 +20,23 @@ std::expected<void, LatexCompileError> save_latex_file(const fs::path& path, std
   return {};
 }
 
+std::string with_header_lines(std::string document, std::string_view header_lines) {
+  if (header_lines.empty()) return document;
+  constexpr std::string_view kMark = "%%ZR_HEADERS%%";
+  if (auto at = document.find(kMark); at != std::string::npos) {
+    document.replace(at, kMark.size(), header_lines);
+    return document;
+  }
+  // The first \begin{document} that no '%' of its line comments out.
+  constexpr std::string_view kBegin = "\\begin{document}";
+  for (auto at = document.find(kBegin); at != std::string::npos; at = document.find(kBegin, at + 1)) {
+    const auto line_start = document.rfind('\n', at);
+    const auto from = line_start == std::string::npos ? 0 : line_start + 1;
+    if (std::string_view(document).substr(from, at - from).find('%') != std::string_view::npos) continue;
+    document.insert(at, std::string(header_lines) + "\n");
+    break;
+  }
+  return document;
+}
+
 }  // namespace vz::latex

@@ -349,17 +349,22 @@ CompileReads compile_read_roots(const CompileReadRequest& request) {
   std::vector<fs::path> named;
   for (const auto& d : request.named_folders)
     if (auto n = resolved(d); n && acceptable_found_root(*n)) named.push_back(*n);
-  for (const auto& f : request.own_files) {
-    if (!f) continue;
+  // A model's folder wherever it lies (but "/" and the home folder or what holds it); a template's in place only.
+  auto own = [&](const std::optional<std::string>& f, bool model) {
+    if (!f) return;
     auto file = resolved(fs::path(*f));
-    if (!file) continue;
+    if (!file) return;
     add(out.files, *file);
     const fs::path folder = file->parent_path();
-    if (!acceptable_found_root(folder)) continue;
-    const bool in_place = (workspace && beneath(folder, *workspace, false)) ||
+    if (!acceptable_found_root(folder)) return;
+    const bool in_place = model || (workspace && beneath(folder, *workspace, false)) ||
                           std::any_of(named.begin(), named.end(), [&](const fs::path& n) { return beneath(folder, n, true); });
-    if (in_place) add(out.folders, folder);
-  }
+    if (!in_place) return;
+    add(out.folders, folder);
+    add(out.search, folder);
+  };
+  for (const auto& f : request.own_files) own(f, true);
+  for (const auto& f : request.template_files) own(f, false);
   for (const auto& d : request.image_folders)
     if (auto p = resolved(d); p && acceptable_found_root(*p)) add(out.folders, *p);
   return out;

@@ -81,32 +81,40 @@ std::string file_size_message();
 util::Sandbox ghostscript_sandbox(const std::filesystem::path& source, const std::filesystem::path& destination_dir,
                                   const std::filesystem::path& temp_dir);
 
-// What one compile may read beyond what every LuaLaTeX run reads (the system and TeX trees, our
-// texmf, the source's folder and the output folder, that is the series' own files). The one rule of
-// every compile path (series, template preview, class tests, batches, workshop):
+// What one compile may read and find beyond what every LuaLaTeX run reads (the system and TeX trees,
+// our texmf, the source's folder and the output folder, that is the series' own files). The one rule
+// of every compile path (series, template preview, class tests, batches, workshop):
 //   - a picture path (icon, sticker, calculator) is read as the one regular file it names: a folder
 //     there gives nothing ("/" or the home folder named as a picture opens nothing);
-//   - a model or template file is read alone, and its folder too when that folder lies beneath the
-//     workspace or in one of the folders the settings name, and is neither "/" nor the home folder
-//     nor one of its ancestors: a teacher's own model reads the header and logo beside it, a model
-//     kept in Downloads reads nothing of its neighbours;
+//   - a model file is read alone, and its folder (with what lies beneath it) too wherever it lies,
+//     unless that folder is "/", the home folder or one of its ancestors: a teacher's own model
+//     reads the header, the package and the logo beside it, also when it was imported from elsewhere;
+//   - a template file (the template previewed, the templates a series' questions come from) is read
+//     alone, and its folder too when that folder lies beneath the workspace or in one of the folders
+//     the settings name, and is neither "/" nor the home folder nor one of its ancestors;
 //   - each of the settings' image folders unless it is "/", the home folder or one of its ancestors.
+// The folders of the models, then those of the templates, are also `search`: they lead the child's
+// TEXINPUTS (LatexCompilerConfig::search_folders), so that \input{entete}, \usepackage{macollege},
+// \includegraphics{logo} or \input{commun/pied} resolve as they do for LuaLaTeX run beside the model.
 // Empty and relative texts are left out. Links are resolved before the folders are compared, so a
 // link in the workspace to the home folder opens nothing more. The workspace as a whole is no read root.
 //
 //   CompileReads reads = compile_read_roots({.pictures = {icon, sticker}, .own_files = {model},
-//                                            .image_folders = images, .workspace = root, .named_folders = named});
-//   config.read_roots = reads.folders;  config.read_files = reads.files;
+//                                            .template_files = {sty}, .image_folders = images,
+//                                            .workspace = root, .named_folders = named});
+//   config.read_roots = reads.folders;  config.read_files = reads.files;  config.search_folders = reads.search;
 struct CompileReadRequest {
   std::vector<std::optional<std::string>> pictures{};
-  std::vector<std::optional<std::string>> own_files{};
+  std::vector<std::optional<std::string>> own_files{};       // models
   std::vector<std::filesystem::path> image_folders{};
-  std::optional<std::filesystem::path> workspace{};          // a model beneath it opens its folder
-  std::vector<std::filesystem::path> named_folders{};        // a model in one of them (or beneath) too
+  std::optional<std::filesystem::path> workspace{};          // a template beneath it opens its folder
+  std::vector<std::filesystem::path> named_folders{};        // a template in one of them (or beneath) too
+  std::vector<std::optional<std::string>> template_files{};  // templates
 };
 struct CompileReads {
   std::vector<std::filesystem::path> folders;  // LatexCompilerConfig::read_roots
   std::vector<std::filesystem::path> files;    // LatexCompilerConfig::read_files (regular files only)
+  std::vector<std::filesystem::path> search;   // LatexCompilerConfig::search_folders
   bool operator==(const CompileReads&) const = default;
 };
 CompileReads compile_read_roots(const CompileReadRequest& request);

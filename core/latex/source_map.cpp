@@ -70,6 +70,9 @@ struct RawError {
   std::string bang;                       // the whole "!" line
   std::optional<std::string> l_line;      // the first "l." line among the next four
   std::vector<std::string_view> between;  // the lines between them (or the next four)
+  // The argument TeX was reading when the file or the paragraph ended: the line after "Runaway
+  // argument?" just before the "!" line.
+  std::optional<std::string_view> runaway;
 };
 
 std::vector<RawError> scan_errors(std::string_view log) {
@@ -79,6 +82,7 @@ std::vector<RawError> scan_errors(std::string_view log) {
     if (lines[i].empty() || lines[i].front() != '!') continue;
     RawError e;
     e.bang = std::string(lines[i]);
+    if (i >= 2 && lines[i - 2].starts_with("Runaway argument?")) e.runaway = lines[i - 1];
     for (std::size_t j = i + 1; j < lines.size() && j <= i + 4; ++j) {
       if (lines[j].starts_with("l.")) {
         e.l_line = std::string(lines[j]);
@@ -168,6 +172,18 @@ std::optional<Place> place_by_argument(const RawError& e, const models::Question
       if (auto p = place_of_text(tail, set)) return p;
     }
   }
+  return std::nullopt;
+}
+
+// Rule 3: the runaway argument (a brace left open) begins with text that a question holds.
+std::optional<Place> place_by_runaway(const RawError& e, const models::QuestionSet& set) {
+  constexpr std::size_t kSnippet = 24;
+  constexpr std::size_t kMinSnippet = 4;
+  if (!e.runaway) return std::nullopt;
+  std::string text = no_space(*e.runaway);
+  if (text.ends_with("...")) text.resize(text.size() - 3);
+  for (std::size_t len = std::min(kSnippet, text.size()); len >= kMinSnippet; --len)
+    if (auto p = place_of_text(text.substr(0, len), set)) return p;
   return std::nullopt;
 }
 
@@ -318,6 +334,7 @@ std::vector<LatexErrorLocation> locate_latex_errors(std::string_view log, const 
     loc.macro = undefined_macro(e);
     auto place = place_by_line(e, map);
     if (!place) place = place_by_argument(e, set);
+    if (!place) place = place_by_runaway(e, set);
     if (place) {
       loc.question = place->question;
       loc.field = place->field;
@@ -327,9 +344,41 @@ std::vector<LatexErrorLocation> locate_latex_errors(std::string_view log, const 
   return out;
 }
 
+std::optional<std::string_view> latex_error_gloss(std::string_view message) {
+  struct Gloss {
+    std::string_view tex, french;
+  };
+  static constexpr Gloss kGlosses[] = {
+      {"File ended while scanning use of", "accolade non fermée"},
+      {"Paragraph ended before", "accolade non fermée"},
+      {"Runaway argument", "accolade non fermée"},
+      {"Missing } inserted", "accolade fermante manquante"},
+      {"Extra }, or forgotten", "accolade fermante en trop ou $ oublié"},
+      {"Missing $ inserted", "formule mathématique mal ouverte ou mal fermée ($ manquant)"},
+      {"Display math should end with $$", "formule centrée mal fermée"},
+      {"Missing number", "nombre attendu"},
+      {"Illegal unit of measure", "unité de longueur attendue (cm, pt, ...)"},
+      {"Misplaced alignment tab character &", "caractère & hors d'un tableau"},
+      {"Double superscript", "double exposant (mettez des accolades)"},
+      {"Double subscript", "double indice (mettez des accolades)"},
+      {"LaTeX Error: \\begin{", "environnement mal fermé"},
+      {"Extra alignment tab", "trop de colonnes dans une ligne de tableau"},
+  };
+  for (const auto& g : kGlosses)
+    if (message.find(g.tex) != std::string_view::npos) return g.french;
+  return std::nullopt;
+}
+
 std::vector<std::string> latex_error_lines(const std::vector<LatexErrorLocation>& errors) {
   std::vector<std::string> out;
   for (const auto& e : errors) {
+    // The question first, in French, where the error's place and kind are known; TeX's lines below.
+    if (e.question)
+      if (auto gloss = latex_error_gloss(e.message)) {
+        char buf[24];
+        auto r = std::to_chars(buf, buf + sizeof buf, *e.question);
+        out.push_back("Question " + std::string(buf, r.ptr) + " : " + std::string(*gloss));
+      }
     std::string line = "! " + e.message;
     std::vector<std::string> about;
     if (e.macro) about.push_back("commande " + *e.macro);

@@ -76,6 +76,8 @@ inline constexpr std::size_t kMaxLatexErrors = 20;
 //  2. otherwise an "<argument>" line of the error's context (a box whose body is a question
 //     stops TeX only at the box's closing brace) ends with text that one of the questions holds,
 //     white space ignored; the first such question and field in the set's order.
+//  3. otherwise the runaway argument TeX shows before the error (a brace left open in a question:
+//     "File ended while scanning use of ...") begins with text that one of the questions holds.
 std::vector<LatexErrorLocation> locate_latex_errors(std::string_view log, const DocumentSourceMap& map,
                                                     const models::QuestionSet& set);
 
@@ -84,8 +86,13 @@ nlohmann::ordered_json to_ordered_json(const LatexErrorLocation& e);
 // The same keys in ascending byte order (WebSocket replies).
 nlohmann::json to_json_value(const LatexErrorLocation& e);
 
-// The "errors" lines of LaTeX errors: each "!" line, followed where known by the macro and the
-// question ("! Undefined control sequence. (commande \\fracc, question 2, énoncé)"), then its "l." line.
+// The French name of a TeX error's kind ("accolade non fermée" for "File ended while scanning use of
+// \\genfrac", "Paragraph ended before ... was complete" or a runaway argument); none for the others.
+std::optional<std::string_view> latex_error_gloss(std::string_view message);
+
+// The "errors" lines of LaTeX errors: for an error placed in a question whose kind has a French name,
+// first "Question 2 : accolade non fermée"; then each "!" line, followed where known by the macro and
+// the question ("! Undefined control sequence. (commande \\fracc, question 2, énoncé)"), then its "l." line.
 std::vector<std::string> latex_error_lines(const std::vector<LatexErrorLocation>& errors);
 // The same for the errors of a log, without a source map.
 std::vector<std::string> latex_error_lines(std::string_view log);

@@ -29,6 +29,8 @@ void to_json(ordered_json& j, const ModelImportResult& r) {
         f("dest_path", m.dest_path, null);
         f("name", m.name, null);
         f("report", m.report, null);
+        f("brought_files", m.brought_files, json::Write::UnlessDefault);
+        f("files_left", m.files_left, json::Write::UnlessDefault);
       },
       json::Naming::Camel);
 }

@@ -39,8 +39,13 @@ struct ModelImportResult {
   std::optional<std::string> dest_path;
   std::optional<std::string> name;
   std::optional<ModelInspection> report;
+  // The files the model names beside it, brought beside the copy (relative names), and those not
+  // brought, each with its reason in French ("images/logo.png : introuvable à côté du modèle").
+  std::vector<std::string> brought_files;
+  std::vector<std::string> files_left;
 };
-// cancelled, imported, destPath, name, report; absent values written as null.
+// cancelled, imported, destPath, name, report; absent values written as null; then broughtFiles and
+// filesLeft, each only when not empty.
 void to_json(nlohmann::ordered_json& j, const ModelImportResult& r);
 
 }  // namespace vz::resource_studio

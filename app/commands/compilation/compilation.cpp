@@ -94,6 +94,21 @@ models::QuestionSet library_set(const models::QuestionSetDto& dto) {
   return models::question_set_from_list(dto.classe, dto.date, models::questions_from_dtos(dto.questions));
 }
 
+// The PDF "<stem>.pdf" of an earlier compile and its pages "<stem>_page_<n>.png", removed.
+void clear_earlier_output(const fs::path& pdf_folder, const std::string& stem) {
+  latex::remove_final_pdf(pdf_folder / (stem + ".pdf"));
+  std::error_code ec;
+  const std::string lead = stem + "_page_";
+  for (fs::directory_iterator it(pdf_folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    if (!name.starts_with(lead) || !name.ends_with(".png")) continue;
+    const std::string_view number = std::string_view(name).substr(lead.size(), name.size() - lead.size() - 4);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    std::error_code rm;
+    fs::remove(it->path(), rm);
+  }
+}
+
 }  // namespace
 
 FolderDate folder_date(std::string_view date) {
@@ -168,7 +183,11 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
     stem = models::next_numbered_file_name(set.date, set.classe, pdf_folder, "pdf");
   }
   const fs::path tex_path = tex_folder / (stem + ".tex");
-  const std::string headers = header_text(req.template_headers);
+  // The templates the questions come from: their folders are read and searched, their header lines
+  // join the page's own.
+  const std::vector<std::optional<std::string>> template_files =
+      shared::question_template_files(shared::question_template_names(req.question_set.questions));
+  const std::string headers = shared::template_header_lines(template_files, req.template_headers.value_or(HeaderList{}));
 
   // The document is built from a set whose texts carry source tags, then stripped of them: the
   // same text, with the knowledge of which line came from which question.
@@ -221,7 +240,7 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
   config.stop = req.stop;
   // What the sandboxed run may read besides the system and TeX trees.
   shared::allow_compile_reads(config, {req.image_path, req.sticker_path, req.image_calculatrice_path},
-                              {req.template_path});
+                              {req.template_path}, template_files);
 
   // Page 1's drawer gets ready while LuaLaTeX runs: once the PDF exists, only the drawing is left.
   std::optional<FirstPageDrawer> first_page;
@@ -230,7 +249,11 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
   if (model_notice) run.notices.push_back(*model_notice);
   latex::CompileReport report = latex::compile_and_report(run, start);
   latex::CompileResult& result = report.result;
-  if (!report.built_pdf) return result;
+  if (!report.built_pdf) {
+    // The series' folder holds what its last compile made, or nothing: never an earlier layout's PDF.
+    clear_earlier_output(pdf_folder, stem);
+    return result;
+  }
 
   const fs::path& built_pdf = *report.built_pdf;
   const fs::path final_pdf = pdf_folder / (stem + ".pdf");

@@ -9,7 +9,10 @@
 #include "core/latex/model_builder.hpp"
 #include "core/latex/sandbox.hpp"
 #include "core/latex/source_map.hpp"
+#include "core/models/class_series.hpp"
+#include "core/models/month_files.hpp"
 #include "core/models/planning.hpp"
+#include "core/models/planning_sessions.hpp"
 #include "core/util/child_output.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/log.hpp"
@@ -25,6 +28,27 @@ namespace {
 std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
   return static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+// The templates the sheet's questions were drawn from: each question's series (the class's series of
+// its date), the question of that series with the same statement, its template path or identifier.
+std::vector<std::optional<std::string>> sheet_template_files(const fs::path& base, const EvaluationDto& ev) {
+  auto cfg = models::load_planning_file(models::planning_path(base));
+  if (!cfg) return {};
+  auto cls = cfg->classes.find(ev.classe);
+  if (cls == cfg->classes.end()) return {};
+  const models::ClassSeries series = models::class_series(*cfg, ev.classe, cls->second);
+  models::MonthFiles files(base);
+  std::vector<models::SingleQuestionDto> sources;
+  for (const auto& q : ev.questions) {
+    auto date = models::parse_session_date(q.date);
+    if (!date) continue;
+    const models::SessionSeries found = models::date_series(files, series, *date);
+    if (!found.set) continue;
+    for (const auto& [key, stored] : found.set->questions)
+      if (stored.enonce == q.enonce) sources.push_back(stored);
+  }
+  return shared::question_template_files(shared::question_template_names(sources));
 }
 
 }  // namespace
@@ -50,6 +74,10 @@ std::expected<latex::CompileResult, std::string> compile_evaluation_pdf(const Co
     text = build_default_evaluation_sheet(ev, label);
   }
 
+  // The header lines of the questions' templates, as every compile of a template's questions passes them.
+  const auto template_files = sheet_template_files(opened->base, ev);
+  text = latex::with_header_lines(std::move(text), shared::template_header_lines(template_files));
+
   const fs::path folder = opened->base / opened->found.folder / "evaluations";
   const fs::path tex_folder = folder / "tex";
   const fs::path pdf_folder = folder / "pdf";
@@ -70,7 +98,7 @@ std::expected<latex::CompileResult, std::string> compile_evaluation_pdf(const Co
   if (r.lualatexPath && !r.lualatexPath->empty()) program = *r.lualatexPath;
   latex::LatexCompilerConfig config = latex::make_compiler_config(program, resource_dir);
   // The sandboxed run reads the model (with its folder when it is the teacher's own) and the settings' image folders.
-  shared::allow_compile_reads(config, {}, {r.templatePath});
+  shared::allow_compile_reads(config, {}, {r.templatePath}, template_files);
 
   latex::CompileReport report = latex::compile_and_report({std::move(config), tex_path, tex_folder, true}, start);
   latex::CompileResult& result = report.result;

@@ -52,22 +52,14 @@ std::expected<std::optional<std::string>, std::string> checked_image(const std::
   return std::optional<std::string>(shown);
 }
 
-// Header lines of the items' templates: each distinct trimmed path read once; a refused or
-// unreadable template adds nothing.
-std::string template_header_lines(const std::vector<ResourceItemDto>& items) {
-  std::vector<std::string> seen;
-  std::vector<std::optional<std::string>> headers;
+// The templates the items come from (their `sourceTemplate`), each once.
+std::vector<std::optional<std::string>> item_template_files(const std::vector<ResourceItemDto>& items) {
+  std::vector<std::string> names;
   for (const auto& item : items) {
-    const std::string path(util::trim_ws(item.source_template));
-    if (path.empty() || std::find(seen.begin(), seen.end(), path) != seen.end()) continue;
-    seen.push_back(path);
-    auto checked = util::validate_path_string(path);
-    if (!checked) continue;
-    auto tpl = template_creator::read_sty_template(*checked);
-    if (!tpl) continue;
-    if (tpl->header) headers.push_back(tpl->header);
+    auto checked = util::validate_path_string(std::string(util::trim_ws(item.source_template)));
+    if (checked) names.push_back(checked->native());
   }
-  return latex::join_header_lines(headers);
+  return shared::question_template_files(names);
 }
 
 std::string today_text() {
@@ -92,11 +84,12 @@ latex::CompileResult compile_tex_file(const WrittenTex& tex, const fs::path& out
                                       bool open_after, Clock::time_point start, std::string_view log_target,
                                       const fs::path& resource_dir,
                                       const std::vector<std::optional<std::string>>& pictures,
-                                      const std::vector<std::optional<std::string>>& own_files) {
+                                      const std::vector<std::optional<std::string>>& own_files,
+                                      const std::vector<std::optional<std::string>>& template_files) {
   const std::optional<std::string> program =
       lualatex_path.empty() ? std::nullopt : std::optional<std::string>(std::string(lualatex_path));
   latex::LatexCompilerConfig config = latex::make_compiler_config(program, resource_dir);
-  shared::allow_compile_reads(config, pictures, own_files);
+  shared::allow_compile_reads(config, pictures, own_files, template_files);
 
   latex::CompileReport report = latex::compile_and_report({std::move(config), tex.tex_path, output_dir, true}, start);
   if (open_after && report.built_pdf) {
@@ -130,7 +123,8 @@ std::expected<latex::CompileResult, std::string> compile_model_items(std::string
   auto calculator = checked_image(req.image_calculatrice_path);
   if (!calculator) return std::unexpected(calculator.error());
 
-  const std::string headers = template_header_lines(req.items);
+  const auto template_files = item_template_files(req.items);
+  const std::string headers = shared::template_header_lines(template_files);
   models::QuestionSet set = build_resource_question_set(req.items, req.resource_name, today_text());
   // A model with more than 20 slots receives every item (the capacity check above holds them all).
   if (count > models::kMaxQuestions) set.questions = items_to_questions(req.items);
@@ -149,7 +143,7 @@ std::expected<latex::CompileResult, std::string> compile_model_items(std::string
   auto tex = write_resource_tex(output_dir, req.resource_name, document);
   if (!tex) return std::unexpected(tex.error());
   return compile_tex_file(*tex, output_dir, req.lualatex_path, req.open_after, start, log_target::kCompileModel, resource_dir,
-                          {*icon, *sticker, *calculator}, {model_path});
+                          {*icon, *sticker, *calculator}, {model_path}, template_files);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/latex/model_files.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/json/writer.hpp"
 #include "app/commands/resource_studio/resource_studio.hpp"
@@ -135,6 +136,67 @@ std::expected<fs::path, std::string> default_models_folder() {
   return made;
 }
 
+namespace {
+
+// The files a model names beside it (latex::files_named_by), copied from its folder into the models
+// folder under the same relative names, and those of the .tex and .sty files brought (a header that
+// draws the logo); at most 200 files. A file already there with other bytes is kept and the model's
+// left; a package that is not beside the model is TeX's own and is no file left.
+void bring_named_files(const fs::path& from, const fs::path& to, std::string_view model, ModelImportResult& result) {
+  constexpr std::size_t kMaxBrought = 200;
+  std::vector<std::string> texts{std::string(model)};
+  std::vector<std::string> seen;
+  for (std::size_t t = 0; t < texts.size() && result.brought_files.size() < kMaxBrought; ++t) {
+    for (const auto& named : latex::files_named_by(texts[t])) {
+      if (named.candidates.empty()) {
+        // An absolute name is read where it is; a macro is the model's own affair.
+        if (named.kind != latex::NamedFile::Kind::Package && named.name.front() != '/' &&
+            named.name.find('\\') == std::string::npos)
+          result.files_left.push_back(named.name + " : hors du dossier du modèle, à placer à la main");
+        continue;
+      }
+      std::optional<std::string> found;
+      std::error_code ec;
+      for (const auto& c : named.candidates)
+        if (fs::is_regular_file(from / fs::path(c), ec)) {
+          found = c;
+          break;
+        }
+      if (!found) {
+        if (named.kind != latex::NamedFile::Kind::Package)
+          result.files_left.push_back(named.name + " : introuvable à côté du modèle");
+        continue;
+      }
+      if (std::find(seen.begin(), seen.end(), *found) != seen.end()) continue;
+      seen.push_back(*found);
+      auto bytes = util::read_regular_file(from / fs::path(*found));
+      if (!bytes) {
+        result.files_left.push_back(*found + " : illisible (" + bytes.error() + ")");
+        continue;
+      }
+      const fs::path dest = to / fs::path(*found);
+      if (fs::exists(fs::symlink_status(dest, ec))) {
+        auto there = util::read_regular_file(dest);
+        if (!there || *there != *bytes) {
+          result.files_left.push_back(*found + " : un autre fichier de ce nom est déjà dans le dossier des modèles");
+          continue;
+        }
+      } else {
+        fs::create_directories(dest.parent_path(), ec);
+        if (auto w = util::write_file_atomic(dest, *bytes); !w) {
+          result.files_left.push_back(*found + " : non copié (" + w.error() + ")");
+          continue;
+        }
+      }
+      result.brought_files.push_back(*found);
+      if (found->ends_with(".tex") || found->ends_with(".sty")) texts.push_back(std::move(*bytes));
+      if (result.brought_files.size() >= kMaxBrought) break;
+    }
+  }
+}
+
+}  // namespace
+
 std::expected<ModelImportResult, std::string> import_tex_model(const ModelFilePicker* picker,
                                                                const std::optional<std::string>& dest_folder) {
   if (!picker || !picker->pick)
@@ -179,6 +241,7 @@ std::expected<ModelImportResult, std::string> import_tex_model(const ModelFilePi
   auto copy = copy_under_free_name(folder, slug_or_model(stem), *bytes);
   if (!copy) return std::unexpected("Impossible de copier le modèle : " + copy.error());
   result.imported = true;
+  bring_named_files(source.parent_path(), folder, *bytes, result);
   result.dest_path = util::path_display(*copy);
   result.name = copy->filename().string();
   result.report = std::move(report);

@@ -78,7 +78,8 @@ latex::CompileResult compile_tex_file(const WrittenTex& tex, const fs::path& out
                                       bool open_after, Clock::time_point start, std::string_view log_target,
                                       const fs::path& resource_dir,
                                       const std::vector<std::optional<std::string>>& pictures = {},
-                                      const std::vector<std::optional<std::string>>& own_files = {});
+                                      const std::vector<std::optional<std::string>>& own_files = {},
+                                      const std::vector<std::optional<std::string>>& template_files = {});
 
 // ---- crud.cpp
 // A complete LaTeX text written to <slug of file_stem>.tex in the output folder and compiled.

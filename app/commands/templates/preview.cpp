@@ -14,6 +14,8 @@
 #include "app/commands/templates/templates.hpp"
 #include "core/json/fields.hpp"
 #include "core/json/reader.hpp"
+#include "core/latex/assembly.hpp"
+#include "core/latex/latex_file.hpp"
 #include "core/latex/sandbox.hpp"
 #include "core/latex/compile_result.hpp"
 #include "core/latex/source_map.hpp"
@@ -225,6 +227,8 @@ std::expected<latex::CompileResult, std::string> compile_template_preview(const 
     }
     tagged_doc = fill_multi_question_preview(tpl->theme, qs, *model, style);
   }
+  // The template's header lines, as every other compile of its questions passes them.
+  tagged_doc = latex::with_header_lines(std::move(tagged_doc), latex::join_header_lines({tpl->header}));
   const latex::MappedDocument mapped = latex::strip_question_tags(tagged_doc);
   const std::string& doc = mapped.text;
 
@@ -239,7 +243,7 @@ std::expected<latex::CompileResult, std::string> compile_template_preview(const 
   auto config = latex::make_compiler_config(program, resource_dir, latex::kDefaultCompileTimeout);
   // The sandboxed run reads the template and the model (each with its folder when it is the teacher's
   // own, in the workspace or a folder of the settings) and the settings' image folders.
-  shared::allow_compile_reads(config, {}, {fs::absolute(*tpl_path, ec).native(), req.latex_template});
+  shared::allow_compile_reads(config, {}, {req.latex_template}, {fs::absolute(*tpl_path, ec).native()});
 
   bool two_pass = false;
   if (req.two_pass_environments) {

@@ -83,8 +83,25 @@ TEST(RefusedReads, NamedByKpathseaAndByLua) {
   EXPECT_EQ(refused_reads("Output written on a.pdf (1 page, 3344 bytes)."), std::vector<std::string>{});
   EXPECT_EQ(refused_read_message("/home/prof/secret.txt"),
             "Lecture refusée : /home/prof/secret.txt n'est pas lisible par la compilation (seuls les fichiers de la "
-            "série, le dossier du modèle ou du template dans l'espace de travail ou un dossier des paramètres, les "
-            "images nommées et les dossiers d'images des paramètres le sont)");
+            "série, le dossier du modèle s'il n'est pas le dossier personnel ni ne le contient, les dossiers des "
+            "templates des questions dans l'espace de travail ou un dossier des paramètres, les images nommées et "
+            "les dossiers d'images des paramètres le sont)");
+}
+
+// The files LuaLaTeX looked for and did not find: a picture drawn as a box, an \\include left out,
+// an \\input that stopped it; a first pass's own .aux is no missing file.
+TEST(MissingFiles, PicturesIncludesAndInputsButNoAuxiliaryFile) {
+  const std::string log =
+      "No file serie.aux.\n"
+      "! Package luatex.def Error: File `logo.png' not found: using draft setting.\n"
+      "No file chapitre.tex.\n"
+      "No file serie.toc.\n"
+      "! LaTeX Error: File `entete.tex' not found.\n"
+      "! LaTeX Error: File `logo.png' not found.\n";
+  EXPECT_EQ(missing_files(log), (std::vector<std::string>{"logo.png", "chapitre.tex", "entete.tex"}));
+  EXPECT_EQ(missing_file_message("logo.png", {"/ws/modeles", "/ws/templates/5eme"}),
+            "Fichier introuvable : logo.png, cherché à côté du modèle (/ws/modeles, /ws/templates/5eme)");
+  EXPECT_TRUE(missing_file_message("logo.png", {}).starts_with("Fichier introuvable : logo.png, cherché dans "));
 }
 
 TEST(ParseLatexLog, KeepsTheFirstTwenty) {

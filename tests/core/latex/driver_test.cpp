@@ -91,6 +91,11 @@ TEST_F(Driver, CommandLineAndEnvironment) {
   EXPECT_FALSE(fs::exists(args[2].substr(args[2].find('=') + 1))) << "the run folder outlives the compile";
   EXPECT_EQ(logged("TEXINPUTS "), std::vector<std::string>{"/home/me/tex//:" + (dir / "texmf").native() + "//:"});
   EXPECT_EQ(texinputs_value(std::nullopt, "/r/texmf"), ":/r/texmf//:");
+  // The model's folder and the templates' lead, each as it is (its subfolders reached by the names
+  // that say them); a folder kpathsea would cut in two is left out.
+  EXPECT_EQ(texinputs_value(std::nullopt, "/r/texmf", {"/m/Mes modèles", "/t/a:b", "/t/5eme"}),
+            "/m/Mes modèles:/t/5eme::/r/texmf//:");
+  EXPECT_EQ(texinputs_value(std::string("/u/tex//:"), std::nullopt, {"/m"}), "/m:/u/tex//:");
 }
 
 TEST_F(Driver, OutcomesOfOnePass) {

@@ -358,22 +358,28 @@ TEST(SandboxRoots, NeitherRootNorHomeIsOpenedAsATexTree) {
   EXPECT_FALSE(acceptable_found_root(dir / "home/"));
   EXPECT_TRUE(acceptable_found_root(dir / "home" / "texmf"));
   EXPECT_TRUE(acceptable_found_root("/usr/share/texlive"));
-  // A picture opens the one file it names; a model or template opens its folder only when that folder
-  // lies beneath the workspace or in a folder of the settings; an image folder opens unless it is the
-  // home folder or holds it.
+  // A picture opens the one file it names; a model opens its folder wherever it lies unless that folder
+  // is the home folder or holds it; a template opens its folder only when that folder lies beneath the
+  // workspace or in a folder of the settings; an image folder opens unless it is the home folder or
+  // holds it. The models' folders, then the templates', are searched.
   const fs::path h = dir / "home", ws = h / "Documents" / "zr";
-  for (const auto& d : {ws / "resources" / "templates", h / "Downloads", h / "Banque" / "5eme", h / "images"}) fs::create_directories(d);
+  for (const auto& d : {ws / "resources" / "templates", h / "Downloads", h / "Banque" / "5eme", h / "images", h / "Partage"})
+    fs::create_directories(d);
   auto reads = compile_read_roots({.pictures = {(h / "logo.png").string(), h.string(), std::string("/"), std::nullopt,
                                                 std::string("relatif.png")},
                                    .own_files = {(ws / "resources" / "templates" / "mien.tex").string(),
-                                                 (h / "Downloads" / "m.sty").string(), (ws / "m.tex").string(),
-                                                 (h / "Banque" / "5eme" / "t.sty").string()},
+                                                 (h / "Partage" / "importe.tex").string(), (h / "perso.tex").string()},
                                    .image_folders = {h / "images", h, dir.path(), "relatif"},
                                    .workspace = ws,
-                                   .named_folders = {h / "Banque", h}});
+                                   .named_folders = {h / "Banque", h},
+                                   .template_files = {(h / "Downloads" / "m.sty").string(),
+                                                      (h / "Banque" / "5eme" / "t.sty").string(), std::nullopt}});
   EXPECT_EQ(reads.files, (std::vector<fs::path>{h / "logo.png", h, "/", ws / "resources" / "templates" / "mien.tex",
-                                                h / "Downloads" / "m.sty", ws / "m.tex", h / "Banque" / "5eme" / "t.sty"}));
-  EXPECT_EQ(reads.folders, (std::vector<fs::path>{ws / "resources" / "templates", h / "Banque" / "5eme", h / "images"}));
+                                                h / "Partage" / "importe.tex", h / "perso.tex", h / "Downloads" / "m.sty",
+                                                h / "Banque" / "5eme" / "t.sty"}));
+  EXPECT_EQ(reads.folders, (std::vector<fs::path>{ws / "resources" / "templates", h / "Partage", h / "Banque" / "5eme",
+                                                  h / "images"}));
+  EXPECT_EQ(reads.search, (std::vector<fs::path>{ws / "resources" / "templates", h / "Partage", h / "Banque" / "5eme"}));
   // Named as files, "/" and the home folder open nothing: the sandbox keeps regular files only.
   if (util::landlock_abi() == 0) GTEST_SKIP() << "Landlock is not available on this kernel";
   fs::create_directories(dir / "out");

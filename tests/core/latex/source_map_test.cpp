@@ -124,6 +124,26 @@ TEST(LatexErrors, PointedAtTheQuestionWhereTheLogLetsUs) {
   EXPECT_TRUE(latex_error_lines("Overfull \\hbox\nLaTeX Warning: x\n").empty());
 }
 
+// A brace left open in a question: TeX shows the runaway argument before the error and no "l." line
+// of the document; the question is found by the argument's text and named first, in French.
+TEST(LatexErrors, AnOpenBraceNamesItsQuestionInFrench) {
+  models::QuestionSet set = set_of(3);
+  set.questions[1].enonce = "Calculer $\\dfrac{1}{2$.";
+  const std::string log =
+      "Runaway argument?\n"
+      "{2$. \\par Question 3 : fin. \\end {document} \n"
+      "! File ended while scanning use of \\genfrac .\n"
+      "<inserted text> \n"
+      "\\par \n"
+      "<*> serie.tex\n";
+  auto errors = locate_latex_errors(log, DocumentSourceMap{}, set);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].question, 2u);
+  EXPECT_EQ(latex_error_lines(errors),
+            (std::vector<std::string>{"Question 2 : accolade non fermée",
+                                      "! File ended while scanning use of \\genfrac . (question 2, énoncé)"}));
+}
+
 // TeX breaks the line after "!" right after the control sequence it did not know.
 TEST(LatexErrors, NameTheUnknownMacro) {
   struct Case {

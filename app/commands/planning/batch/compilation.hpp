@@ -138,6 +138,11 @@ struct BatchCompileContext {
   std::string class_id;
   std::optional<std::string> model_text;
   std::string model_stem;  // the chosen model's file name without extension (its layout when it lost its first line)
+  // The model's file (its folder is read and searched by every session) and the templates folder
+  // the questions' "template:" identifiers lie in (each session reads and searches the folders of
+  // its questions' templates, and passes their header lines).
+  std::optional<std::string> model_path;
+  std::optional<std::filesystem::path> templates_folder;
   std::optional<std::string> image_path, sticker_path, calculator_path;
   std::optional<std::vector<std::string>> two_pass_environments;
   latex::LatexCompilerConfig latex;

@@ -139,6 +139,8 @@ Result<std::string> check_and_start(const CompileBatchRequest& rq, const fs::pat
   ctx.class_id = p.class_id;
   ctx.model_text = std::move(model);
   if (rq.template_path) ctx.model_stem = fs::path(*rq.template_path).stem().string();
+  ctx.model_path = rq.template_path;
+  if (rq.templates_folder && !rq.templates_folder->empty()) ctx.templates_folder = fs::path(*rq.templates_folder);
   ctx.image_path = rq.image_path;
   ctx.sticker_path = rq.sticker_path;
   ctx.calculator_path = rq.image_calculatrice_path;

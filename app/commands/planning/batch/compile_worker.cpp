@@ -1,5 +1,6 @@
 // The worker of a progression batch compilation: selection of the stored sets, preparation of the
 // documents, four LuaLaTeX runs at a time, placement of the PDFs and the events.
+#include "app/commands/shared/image_folders.hpp"
 #include <algorithm>
 #include <charconv>
 #include <memory>
@@ -56,6 +57,7 @@ struct CompileJob {
   std::string pdf_name;
   std::vector<QuestionTemplateRef> templates;
   bool two_pass = false;
+  latex::LatexCompilerConfig latex;  // the batch's, reading and searching this session's templates
   // Where each line of the document came from: the log's errors name their question.
   models::QuestionSet set;
   latex::DocumentSourceMap map;
@@ -320,13 +322,18 @@ std::optional<CompileJob> prepare(const BatchCompileContext& ctx, const SessionE
   // Titled, and "%niveau%" filled, with the class's label.
   models::QuestionSet titled = latex::tag_question_fields(set);
   if (!ctx.class_label.empty()) titled.classe = ctx.class_label;
+  // The templates the questions were drawn from: their header lines, their folders read and searched.
+  std::vector<models::SingleQuestionDto> stored;
+  for (const auto& [key, q] : e.set.questions) stored.push_back(q);
+  const auto template_files = shared::question_template_files(shared::question_template_names(stored), ctx.templates_folder);
+  const std::string headers = shared::template_header_lines(template_files);
   std::string tagged_document;
   if (ctx.model_text) {
     latex::ImageOptions images{ctx.image_path, ctx.sticker_path, ctx.calculator_path};
     const std::string model = latex::model_for_set(*ctx.model_text, ctx.model_stem, titled);
-    tagged_document = latex::build_question_set_document(titled, model, images, "", std::nullopt, std::nullopt);
+    tagged_document = latex::build_question_set_document(titled, model, images, headers, std::nullopt, std::nullopt);
   } else {
-    tagged_document = latex::build_default_question_document(titled, std::nullopt, "");
+    tagged_document = latex::build_default_question_document(titled, std::nullopt, headers);
   }
   latex::MappedDocument mapped = latex::strip_question_tags(tagged_document);
   const std::string& document = mapped.text;
@@ -339,6 +346,9 @@ std::optional<CompileJob> prepare(const BatchCompileContext& ctx, const SessionE
   job.pdf_name = e.id + ".pdf";
   if (auto w = util::write_file_atomic(job.tex_file, document); !w) return fail("Erreur écriture .tex: " + w.error());
   job.templates = question_template_refs(e.set.questions);
+  job.latex = ctx.latex;
+  shared::allow_compile_reads(job.latex, {ctx.image_path, ctx.sticker_path, ctx.calculator_path}, {ctx.model_path},
+                              template_files);
   job.two_pass = needs_two_pass(document, ctx.two_pass_environments);
   job.set = set;
   job.fingerprint = models::printed_fingerprint(e.set);
@@ -387,7 +397,11 @@ void finish_item(const BatchCompileContext& ctx, const CompileJob& job, const La
       if (!out) {
         // The driver already keeps a complete PDF of a run that ended on LaTeX errors; what it
         // reports as failed (no PDF, truncated PDF, crash, time-out) is a failed session.
-        failure = "Erreur compilation: " + out.error().text();
+        // The files LuaLaTeX did not find are named first, in French.
+        std::string missing;
+        for (const auto& line : report.result.errors)
+          if (line.starts_with(latex::kMissingFileLead)) missing += line + "\n";
+        failure = "Erreur compilation: " + missing + out.error().text();
       } else if (!report.built_pdf) {
         failure = "PDF non généré après compilation";
       } else if (auto placed = latex::copy_then_compress_later(ctx.ghostscript, *report.built_pdf, job.pdf_path,
@@ -435,7 +449,7 @@ std::optional<LatexRun> run_latex(const BatchCompileContext& ctx, const CompileJ
     fs::remove(job.tex_folder / job.pdf_name, ec);
     if (ec) throw std::runtime_error("ancien PDF impossible a supprimer: " + ec.message());
     latex::LatexRunning running;  // the queued compressions take the other cores
-    run.out = ctx.compile(ctx.latex, job.tex_file, job.tex_folder, job.two_pass);
+    run.out = ctx.compile(job.latex, job.tex_file, job.tex_folder, job.two_pass);
   } catch (const std::exception& e) {
     run.failure = std::string("Erreur tache: ") + e.what();
     return run;

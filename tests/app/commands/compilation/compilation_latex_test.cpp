@@ -161,8 +161,8 @@ TEST_F(Compilation, APageOneTooHeavyToDrawIsNamedInTheAnswer) {
       << r.dump(2);
 }
 
-// A statement reads the pictures of the settings' image folders and its own series' files, but no
-// other file of the workspace (a class list kept beside it), nor the neighbours of the model file.
+// A statement reads the pictures of the settings' image folders, its own series' files and the files
+// beside its model, but no other file of the workspace (a class list kept beside it).
 TEST_F(Compilation, AStatementReadsItsImagesButNotTheRestOfTheWorkspace) {
   if (vz::util::landlock_abi() == 0) GTEST_SKIP() << "Landlock is not available on this kernel";
   const fs::path ws = dir / "Documents";
@@ -189,7 +189,8 @@ TEST_F(Compilation, AStatementReadsItsImagesButNotTheRestOfTheWorkspace) {
   const std::string text = pdf_text(month("pdf") / "lecture.pdf");
   EXPECT_NE(text.find("IMAGELISIBLE"), std::string::npos) << text;
   EXPECT_EQ(text.find("ELEVESECRET"), std::string::npos) << text;
-  EXPECT_EQ(text.find("VOISINSECRET"), std::string::npos) << text;
+  // The model's own folder is the model's, wherever it lies: what lies beside it is read.
+  EXPECT_NE(text.find("VOISINSECRET"), std::string::npos) << text;
 }
 
 // The cache folder of the machine's user, kept while a test fakes HOME (the shared font cache stays warm).
@@ -267,9 +268,9 @@ TEST_F(Compilation, APicturePathOpensOnlyTheFileItNames) {
   }
 }
 
-// A teacher's own model in the workspace's models folder reads the files beside it (a header it
-// inputs, its logo); the same model kept outside the workspace and the settings' folders does not, and
-// the compile names the file it was refused in French.
+// A teacher's own model reads the files beside it (a header it inputs, its logo), in the workspace's
+// models folder and outside the workspace alike; the same model kept in the home folder itself does
+// not, and the compile names the file it was refused in French.
 TEST_F(Compilation, AnOwnModelReadsTheFilesBesideIt) {
   if (vz::util::landlock_abi() == 0) GTEST_SKIP() << "Landlock is not available on this kernel";
   const fs::path home = dir / "home";
@@ -291,6 +292,7 @@ TEST_F(Compilation, AnOwnModelReadsTheFilesBesideIt) {
   };
   const std::string mine = own_model(ws / "resources" / "templates");
   const std::string downloaded = own_model(home / "Downloads");
+  const std::string at_home = own_model(home);
   vz::shared::set_active_root(ws);
   struct Restore {
     ~Restore() { vz::shared::reset_active_root_for_tests(); }
@@ -301,9 +303,14 @@ TEST_F(Compilation, AnOwnModelReadsTheFilesBesideIt) {
   EXPECT_NE(pdf_text(month("pdf") / "propre.pdf").find("ENTETEDUPROF"), std::string::npos);
   EXPECT_GE(pictures_in(month("pdf") / "propre.pdf"), 1);
 
-  json refused = compile(three_questions(), {{"templatePath", downloaded}, {"overrideFilename", "ailleurs"}});
+  json elsewhere = compile(three_questions(), {{"templatePath", downloaded}, {"overrideFilename", "ailleurs"},
+                                               {"compressPdf", false}});
+  ASSERT_TRUE(elsewhere["success"].get<bool>()) << elsewhere.dump(2);
+  EXPECT_NE(pdf_text(month("pdf") / "ailleurs.pdf").find("ENTETEDUPROF"), std::string::npos);
+
+  json refused = compile(three_questions(), {{"templatePath", at_home}, {"overrideFilename", "maison"}});
   EXPECT_FALSE(refused["success"].get<bool>()) << refused.dump(2);
-  const std::string named = "Lecture refusée : " + (home / "Downloads" / "entete.tex").native() +
+  const std::string named = "Lecture refusée : " + (home / "entete.tex").native() +
                             " n'est pas lisible par la compilation";
   const bool said = std::any_of(refused["errors"].begin(), refused["errors"].end(),
                                 [&](const json& line) { return line.get<std::string>().starts_with(named); });
@@ -312,7 +319,11 @@ TEST_F(Compilation, AnOwnModelReadsTheFilesBesideIt) {
   EXPECT_TRUE(refused["parsedErrors"][0]["message"].get<std::string>().starts_with(named)) << refused.dump(2);
 }
 
+// A failed compile leaves no earlier PDF of the series (another layout's) in its folder.
 TEST_F(Compilation, StatementWithAnErrorFails) {
+  json earlier = compile(three_questions(), {{"overrideFilename", "serie_erreur"}});
+  ASSERT_TRUE(earlier["success"].get<bool>()) << earlier.dump(2);
+  ASSERT_TRUE(fs::exists(month("pdf") / "serie_erreur.pdf"));
   json set = three_questions();
   set["questions"][1]["enonce"] = "Calculer \\input{fichier-qui-n-existe-pas}";
   json r = compile(set, {{"templatePath", (resources / "templates" / "modele_ZR.tex").native()},

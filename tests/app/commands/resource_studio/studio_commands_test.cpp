@@ -225,6 +225,33 @@ TEST_F(Studio, ImportCopiesUsableModelsUnderFreeNames) {
             "Impossible de lire le modèle « latin1.tex » : le fichier n'est pas un texte UTF-8 valide");
 }
 
+// A model brings the files it names beside it (a header, its package, its pictures, with their
+// subfolders and the files its header names), and says which it could not bring.
+TEST_F(Studio, ImportBringsTheFilesTheModelNamesBesideIt) {
+  const fs::path from = dir / "Partage" / "Mes modèles";
+  test::write_file(from / "entete.tex", "\\includegraphics{images/blason}\n");
+  test::write_file(from / "images" / "blason.png", "PNG");
+  test::write_file(from / "macollege.sty", "\\ProvidesPackage{macollege}\n");
+  test::write_file(from / "logo élève.jpg", "JPG");
+  test::write_file(from / "voisin-non-nomme.tex", "rien");
+  const std::string model = "\\documentclass{article}\n\\usepackage{amsmath,macollege}\n\\begin{document}\n"
+                            "\\input{entete}\\includegraphics[width=1cm]{logo élève.jpg}\n% \\input{commente}\n"
+                            "\\input{pied}\\input{../commun/x}\n%question1 %reponse1\n\\end{document}\n";
+  test::write_file(from / "mon modele.tex", model);
+  app->state().manage(std::make_shared<ModelFilePicker>(ModelFilePicker{
+      [&]() -> std::expected<std::optional<std::string>, std::string> { return (from / "mon modele.tex").native(); }}));
+  const fs::path dest = dir / "modeles";
+  json r = ok("import_tex_model", {{"destFolder", dest.native()}});
+  ASSERT_TRUE(r["imported"]) << r.dump(2);
+  EXPECT_EQ(r["broughtFiles"], json({"macollege.sty", "entete.tex", "logo élève.jpg", "images/blason.png"})) << r.dump(2);
+  EXPECT_EQ(test::read_file(dest / "images" / "blason.png"), "PNG");
+  EXPECT_EQ(test::read_file(dest / "logo élève.jpg"), "JPG");
+  EXPECT_FALSE(fs::exists(dest / "voisin-non-nomme.tex"));
+  EXPECT_EQ(r["filesLeft"], json({"pied : introuvable à côté du modèle",
+                                  "../commun/x : hors du dossier du modèle, à placer à la main"}))
+      << r.dump(2);
+}
+
 TEST_F(Studio, ImportWithoutNativeDialogFails) {
   EXPECT_TRUE(error("import_tex_model", json::object())
                   .starts_with("Erreur lors de l'ouverture du sélecteur de fichier : "));
