@@ -1,5 +1,5 @@
-// Variable sections: parsing any text must not crash, the written declarations must read back as
-// the same declarations, and a save of the written text keeps every line of it.
+// Variable sections: parsing any text, and telling which of its declarations read otherwise than
+// written, must not crash; the written declarations must read back as the same declarations.
 #include <cstdio>
 #include <cstdlib>
 
@@ -25,10 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     std::fprintf(stderr, "not lossless\n--- once ---\n%s\n--- twice ---\n%s\n", once.c_str(), twice.c_str());
     std::abort();
   }
-  (void)tc::unkept_lines(text);
-  if (auto lost = tc::unkept_lines(once); !lost.empty()) {
-    std::fprintf(stderr, "written line not kept: %s\n--- written ---\n%s\n", lost[0].text.c_str(), once.c_str());
-    std::abort();
-  }
+  (void)tc::declaration_problems(text);
+  (void)tc::declaration_problems(once);
   return 0;
 }

@@ -36,7 +36,7 @@ constexpr std::string_view kSyncCommands[] = {
     "get_levels_summary", "get_period_session_details", "get_planning_status", "get_publish_history",
     "get_publish_queue", "get_question", "get_question_preview_images", "get_recent_series",
     "get_reuse_rule_states", "get_school_periods_cmd", "get_series_preview", "get_series_save_notice", "get_sharing_settings", "get_sharing_stats", "get_startup_notices",
-    "get_templates_folder", "get_zrgen_root", "inspect_tex_model", "list_available_dates", "list_bug_reports", "list_changed_template_sessions",
+    "get_templates_folder", "get_zrgen_root", "inspect_tex_model", "list_available_dates", "list_class_history", "list_bug_reports", "list_changed_template_sessions",
     "list_class_subfolders", "list_document_recipes", "list_evaluations", "list_generated_files",
     "list_hand_written_series", "list_latex_templates", "list_question_sets", "list_template_remarks", "list_templates",
     "list_templates_multi", "list_templates_with_colors", "list_test_scenarios", "list_themes",

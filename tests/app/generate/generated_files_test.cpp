@@ -53,7 +53,8 @@ TEST(GeneratedFiles, EveryPageCommandHandsThePageItsFacts) {
       {"load_categories_config", false, 30000, "program"},  // writes the file when it is missing
       {"save_question_set", false, 30000, "program"},
       {"publish_now", false, 30000, "program"},
-      {"compile_question_set", false, 120000, "program"},
+      // LuaLaTeX's own ceiling (300 s), page 1's drawing (15 s) and a margin: the page never gives up first.
+      {"compile_question_set", false, 330000, "program"},
       {"convert_pdf_to_png", false, 60000, "program"},
       {"generate_question", false, 2 * llm::kChatRequestTimeoutMs + 10000, "chatRequest"},
       {"ai_modify_content", false, llm::kChatRequestTimeoutMs + 10000, "chatRequest"},

@@ -162,7 +162,7 @@ TEST(RecordForms, EachRecordWritesItsKeysInOrderWithItsAbsentAndNullRules) {
       {"LevelStats", evaluation::to_json(level_stats),
        R"({"levelId":"4e","totalSeries":3,"seriesByMonth":[{"month":"2026-09","count":2}],"themes":[{"theme":"Aires","count":1,"percentage":33.333336,"color":"#0f0"}]})"},
       {"EvaluationAnalysis", evaluation::to_json(results),
-       R"({"evaluationId":"e1","participants":20,"globalSuccessRate":0.7,"themes":[{"theme":"Fractions","questionCount":2,"avgSuccessRate":0.55}],"perQuestionSuccessRate":[0.5,null],"recommendations":["Bien"]})"},
+       R"({"evaluationId":"e1","participants":20,"globalSuccessRate":0.7,"themes":[{"theme":"Fractions","questionCount":2,"avgSuccessRate":0.55}],"perQuestionSuccessRate":[0.5,null],"recommendations":["Bien"],"questionStatements":[]})"},
       {"ModelImportResult", via_adl(imported),
        R"({"cancelled":false,"imported":true,"destPath":"/m/a.tex","name":"a.tex","report":{"capacity":2,"hasReponse":true,"hasDetails":false,"hasMetadata":false,"detectedKind":"zr","hasTimer":false,"usable":true,"problems":["p"],"guidelines":[]}})"},
       {"ModelImportResult cancelled", via_adl(resource_studio::ModelImportResult{true, false, {}, {}, {}}),

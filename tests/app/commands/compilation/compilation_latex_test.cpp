@@ -214,7 +214,10 @@ int pictures_in(const fs::path& pdf) {
 // named as a picture (by a remote client) opens nothing to the statements, and a picture file is still drawn.
 TEST_F(Compilation, APicturePathOpensOnlyTheFileItNames) {
   if (vz::util::landlock_abi() == 0) GTEST_SKIP() << "Landlock is not available on this kernel";
-  const fs::path home = dir / "home";
+  // A home folder of its own: the generated base (`dir`) must not hold it, since no folder that holds
+  // the home folder receives the program's files.
+  vz::test::TempDir home_dir;
+  const fs::path home = home_dir.path() / "home";
   vz::test::ScopedEnv keep_cache("XDG_CACHE_HOME", machine_cache());
   vz::test::ScopedEnv fake_home("HOME", home.native());
   vz::test::write_file(home / "secret.txt", "MOTSECRETXYZ");
@@ -273,7 +276,10 @@ TEST_F(Compilation, APicturePathOpensOnlyTheFileItNames) {
 // not, and the compile names the file it was refused in French.
 TEST_F(Compilation, AnOwnModelReadsTheFilesBesideIt) {
   if (vz::util::landlock_abi() == 0) GTEST_SKIP() << "Landlock is not available on this kernel";
-  const fs::path home = dir / "home";
+  // A home folder of its own: the generated base (`dir`) must not hold it, since no folder that holds
+  // the home folder receives the program's files.
+  vz::test::TempDir home_dir;
+  const fs::path home = home_dir.path() / "home";
   vz::test::ScopedEnv keep_cache("XDG_CACHE_HOME", machine_cache());
   vz::test::ScopedEnv fake_home("HOME", home.native());
   const fs::path ws = home / "Documents" / "zr";

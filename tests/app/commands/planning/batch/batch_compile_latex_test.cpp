@@ -108,7 +108,10 @@ TEST_F(BatchLatex, TwelveSessionsCompiledWhileABrokenOneFailsAlone) {
   EXPECT_EQ(errored["zrId"], "ZR_02_09_2025_5A");
   EXPECT_EQ(errored["date"], "02_09_2025");
   ASSERT_GE(errored["errors"].size(), 2u);
-  EXPECT_EQ(errored["errors"][0], "! Undefined control sequence. (commande \\macroinconnuezr, question 1, énoncé)");
+  // The line names the template to mend, by its name in the bank.
+  EXPECT_EQ(errored["errors"][0],
+            "! Undefined control sequence. (commande \\macroinconnuezr, question 1, énoncé) — template "
+            "6eme/Nombres_entiers/multiplication");
   EXPECT_TRUE(errored["errors"][1].get<std::string>().starts_with("l.")) << errored;
   EXPECT_EQ(log_.named("database-changed"),
             std::vector<json>{json::parse(R"({"class_id":"5A","compiled":11,"source":"compile_progression_batch"})")});
