@@ -17,6 +17,7 @@ const answers: Record<string, (args: Record<string, unknown>) => unknown> = {
   get_sharing_stats: () => ({ total: 0, classes: 0, thisMonth: 0 }),
   list_available_dates: (a) =>
     !a.year ? { resultType: "years", items: [{ year: "2026" }] } : !a.month ? { resultType: "months", items: [{ month: "12" }] } : { resultType: "dates", items: [{ date: "18_12_2026", filename: "ZR_18_12_2026_6b", filledCount: 3, hasPartage: false }] },
+  list_class_history: () => ({ items: [{ year: "2026", month: "12", date: "18_12_2026", filename: "ZR_18_12_2026_6b", filledCount: 3, hasPartage: false }] }),
   check_pdf_exists: () => ({ exists: true }),
   get_class_sessions_by_period: () => ({ periods: [{ index: 0, sessions: [{ date: "18_12_2026", status: "compiled", latexErrors: true }] }] }),
   "plugin:dialog|confirm": () => confirmAnswer,
