@@ -188,15 +188,15 @@ describe("the generator's main road in the browser host", { skip: found.skip }, 
     for (const s of STATEMENTS) assert.ok(text.includes(s), `built-in document holds "${s}"`);
   });
 
-  // Pages of each layout for 5 short questions: revelation shows the grid once empty and once per
-  // revealed answer, then one page of details per question; the shared slides one card per
-  // question, the answers, one page of details per question; flash cards one front and one back.
+  // Pages of each layout for 5 short questions without details: revelation shows the grid once empty
+  // and once per revealed answer; the shared slides one card per question and the answers; no page of
+  // details, since no question has any; flash cards one front and one back.
   const LAYOUTS = [
     { name: "questionnaire", pick: "questionnaire", pages: (n) => n >= 2 && n <= 6 },
     { name: "questionnaire_enum", pick: "questionnaire_enum", pages: (n) => n >= 2 && n <= 6 },
-    { name: "revelation", pick: "revelation", pages: (n) => n === 11 },
+    { name: "revelation", pick: "revelation", pages: (n) => n === 6 },
     { name: "diaporama", pick: "diaporama", pages: (n) => n >= 11 },
-    { name: "partage", pick: "partage", pages: (n) => n === 11 },
+    { name: "partage", pick: "partage", pages: (n) => n === 6 },
     { name: "flashcards", pick: null, pages: (n) => n === 2 },
   ];
 
@@ -233,9 +233,9 @@ describe("the generator's main road in the browser host", { skip: found.skip }, 
   const DEFAULTS = [
     { card: "Questionnaire", stored: "questionnaire", pages: (n) => n >= 2 && n <= 6 },
     { card: "Questionnaire numéroté", stored: "questionnaire_enum", pages: (n) => n >= 2 && n <= 6 },
-    { card: "Révélation", stored: "revelation", pages: (n) => n === 11 },
-    { card: "Diaporama", stored: "diaporama", pages: (n) => n === 106 },
-    { card: "Diaporama à partager", stored: "partage", pages: (n) => n === 11 },
+    { card: "Révélation", stored: "revelation", pages: (n) => n === 6 },
+    { card: "Diaporama", stored: "diaporama", pages: (n) => n === 101 },
+    { card: "Diaporama à partager", stored: "partage", pages: (n) => n === 6 },
     { card: "Classique", stored: "classic", refused: "Disponible uniquement pour 3 question(s)." },
   ];
   const latexSettings = () => JSON.parse(fs.readFileSync(path.join(root, "config", "settings-latex.json"), "utf8"));

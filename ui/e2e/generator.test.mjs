@@ -255,7 +255,8 @@ describe("generator screen in the browser host", { skip: found.skip }, () => {
     await withLine.waitFor();
     assert.match(await withLine.locator(".gen-diag-line").innerText(), /^Ligne \d+$/);
     assert.match(await withLine.locator(".gen-diag-context").innerText(), /figure-absente/);
-    assert.match(await result.locator(".gen-diag.error").first().innerText(), /figure-absente\.tex' not found/);
+    // The first error names the missing file in French, where it was looked for.
+    assert.match(await result.locator(".gen-diag.error").first().innerText(), /Fichier introuvable : figure-absente\.tex, cherché à côté/);
     await screenshot(page, "generator-11-diagnostics");
   });
 });
