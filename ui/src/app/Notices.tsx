@@ -1,7 +1,7 @@
-// The passing notices, laid over the bottom right corner of the page: they take no room of it, so a
-// notice that comes or goes neither shrinks the screen nor moves an open dialog's buttons under the
-// pointer. Their height is published as `--notices-h`: a field the teacher is in is kept above them
-// when they grow over it.
+// The passing notices: a strip of the page under everything else (the frame, the first-start
+// screen), never laid over it, so no notice hides a field, a button or the batch strip. What is
+// laid over the whole window (dialogs) ends above the strip, whose height it reads from
+// `--notices-h`. A field the teacher is in stays in sight when the strip grows under it.
 import { useLayoutEffect, useRef } from "react";
 import { dismiss, useNotices } from "../lib/notices";
 
@@ -13,11 +13,7 @@ function keepFocusInSight() {
   if (!area) return;
   const r = el.getBoundingClientRect();
   const a = area.getBoundingClientRect();
-  const strip = document.querySelector(".notices");
-  const over = strip instanceof HTMLElement && strip.offsetHeight > 0 ? strip.getBoundingClientRect() : null;
-  // The notices cover the area's bottom where they overlap the field's column.
-  const bottom = over && over.left < r.right && over.right > r.left ? Math.min(a.bottom, over.top) : a.bottom;
-  if (r.height <= bottom - a.top && (r.bottom > bottom || r.top < a.top)) el.scrollIntoView({ block: "nearest" });
+  if (r.height <= a.height && (r.bottom > a.bottom || r.top < a.top)) el.scrollIntoView({ block: "nearest" });
 }
 
 export function Notices() {
