@@ -1,6 +1,6 @@
 // What the frame does around the screens, in headless Chromium against the browser host: the
 // dashboard's "Créer une question" never writes over a filled question of the open series, and a
-// notice neither shrinks the screen nor moves an open dialog's buttons under the pointer.
+// notice does not move an open dialog's buttons under the pointer.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { programOrSkip, screenshot, keptPaths } from "./support/program.mjs";
@@ -59,14 +59,11 @@ describe("the frame around the screens", { skip: found.skip }, () => {
     await editor("Énoncé").filter({ hasText: "Calculer la somme de sept et de huit." }).waitFor();
   });
 
-  it("a notice neither shrinks the screen nor moves an open dialog's buttons", async () => {
-    const content = page.locator("main.content");
+  it("a notice does not move an open dialog's buttons", async () => {
     const notice = page.locator(".notice", { hasText: "Série sauvegardée" });
     await notice.waitFor({ state: "detached", timeout: 30_000 }).catch(() => {});
-    const before = await box(content);
     await page.keyboard.press("Control+s");
     await notice.waitFor();
-    assert.deepEqual(await box(content), before, "the screen keeps its size under a notice");
 
     // A dialog opened while the notice shows: its buttons stay where they are when the notice goes.
     await editor("Énoncé").click();

@@ -73,7 +73,7 @@ describe("planning and progression in the browser host", { skip: found.skip }, (
     await form.getByLabel("Libellé").fill("6e B");
     await form.getByLabel("Niveau").selectOption("6eme");
     await form.getByRole("radio", { name: "#ef4444" }).click();
-    await form.getByRole("button", { name: "Mar C3" }).click();
+    await form.getByRole("button", { name: "Lun C3" }).click();
     await form.getByRole("button", { name: "Enregistrer" }).click();
     await form.waitFor({ state: "detached" });
 
@@ -100,13 +100,14 @@ describe("planning and progression in the browser host", { skip: found.skip }, (
     await main().getByRole("button", { name: "Ajouter une règle de réutilisation" }).click();
     const d = dialog("Ajouter une règle de réutilisation");
     await d.getByLabel("Cible : classe").selectOption("6b");
-    await d.getByLabel("Cible : jour").selectOption("mar");
+    // A reuse takes the source's series of the same date: 6e B's Monday from 6e A's Monday.
+    await d.getByLabel("Cible : jour").selectOption("lun");
     await d.getByLabel("Cible : créneau").selectOption("3");
     await d.getByLabel("Source : classe").selectOption("6a");
     await d.getByRole("button", { name: "Ajouter", exact: true }).click();
     await d.waitFor({ state: "detached" });
     await waitFor(() => planning()?.reuse_rules?.length === 1, "the rule on disk");
-    assert.deepEqual(planning().reuse_rules[0], { target_class: "6b", target_day: "mar", target_slot: 3, source_class: "6a", source_day: "lun", source_slot: 1 });
+    assert.deepEqual(planning().reuse_rules[0], { target_class: "6b", target_day: "lun", target_slot: 3, source_class: "6a", source_day: "lun", source_slot: 1 });
     await main().getByRole("button", { name: /6e B/ }).click();
     await main().getByText("Reçoit de").waitFor();
     await main().getByRole("button", { name: /6e A/ }).click();

@@ -169,6 +169,10 @@ describe("a reused Monday of 6e B from Planning to the generator, the compile an
     await page.keyboard.insertText(OWN);
     await gen().locator("h1").click();
     await gen().getByRole("button", { name: "Sauvegarder", exact: true }).click();
+    // The generator says first that the new series becomes 6e B's own for that session.
+    const told = page.getByRole("dialog", { name: "Une série existe déjà pour cette séance" });
+    await told.getByText("deviendra la série propre à 6e B", { exact: false }).waitFor();
+    await told.getByRole("button", { name: "Enregistrer quand même" }).click();
     await gen().locator(".screen-header .mono", { hasText: "ZR_14_12_2026_6b" }).waitFor();
     const sets = JSON.parse(fs.readFileSync(path.join(base, "6eme", "database", "database_2026_12.json"), "utf8"));
     assert.equal(sets.ZR_14_12_2026_6a.questions.question1.enonce, STATEMENT);
