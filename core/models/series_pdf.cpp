@@ -4,10 +4,10 @@
 #include <map>
 #include <system_error>
 
-#include <openssl/evp.h>
 
 #include "core/util/atomic_file.hpp"
 #include "core/util/read_file.hpp"
+#include "core/util/sha256.hpp"
 
 namespace fs = std::filesystem;
 
@@ -21,19 +21,6 @@ struct Printed {
   const std::string* theme;
 };
 
-std::string hex_sha256(const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (unsigned int i = 0; i < size; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0xF]);
-  }
-  return out;
-}
 
 // Each text with its length before it, so no two lists of texts give the same bytes.
 std::string fingerprint_of(const std::map<std::uint64_t, Printed>& numbered) {
@@ -52,7 +39,7 @@ std::string fingerprint_of(const std::map<std::uint64_t, Printed>& numbered) {
     field(*q.details);
     field(*q.theme);
   }
-  return hex_sha256(text);
+  return util::sha256_hex(text);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <system_error>
 
-#include <openssl/evp.h>
 
 #include "core/models/monthly_database.hpp"
 #include "core/models/planning_scans.hpp"
@@ -13,24 +12,13 @@
 #include "core/template_creator/text.hpp"
 #include "core/util/raw_names.hpp"
 #include "core/util/read_file.hpp"
+#include "core/util/sha256.hpp"
 
 namespace vz::planning_engine {
 
 namespace fs = std::filesystem;
 
-std::string template_text_hash(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (unsigned int i = 0; i < size; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0xF]);
-  }
-  return out;
-}
+std::string template_text_hash(std::string_view text) { return util::sha256_hex(text); }
 
 namespace {
 

@@ -320,6 +320,19 @@ nlohmann::ordered_json to_ordered_json(const RecentSeries& r) {
   return json::write_fields(r, [](auto& m, auto&& f) { VZ_FIELDS(f, m, classes); });
 }
 
+namespace {
+// A series of the listing: date, filename, filledCount, hasPartage, [pdfOutdated], [reusedFrom], [setAsideFor].
+void write_date_fields(nlohmann::ordered_json& e, const AvailableDateItem& i) {
+  e["date"] = i.date;
+  e["filename"] = i.filename;
+  e["filledCount"] = i.filledCount;
+  e["hasPartage"] = i.hasPartage;
+  if (i.pdfOutdated) e["pdfOutdated"] = true;  // left out otherwise
+  if (i.reusedFrom) e["reusedFrom"] = to_ordered_json(*i.reusedFrom, false);
+  if (i.setAsideFor) e["setAsideFor"] = to_ordered_json(*i.setAsideFor, true);
+}
+}  // namespace
+
 nlohmann::ordered_json to_ordered_json(const AvailableDatesResult& r) {
   nlohmann::ordered_json o = nlohmann::ordered_json::object();
   o["resultType"] = r.resultType;
@@ -329,15 +342,7 @@ nlohmann::ordered_json to_ordered_json(const AvailableDatesResult& r) {
     switch (i.shape) {
       case AvailableDateItem::Shape::Year: e["year"] = i.year; break;
       case AvailableDateItem::Shape::Month: e["month"] = i.month; break;
-      case AvailableDateItem::Shape::Date:
-        e["date"] = i.date;
-        e["filename"] = i.filename;
-        e["filledCount"] = i.filledCount;
-        e["hasPartage"] = i.hasPartage;
-        if (i.pdfOutdated) e["pdfOutdated"] = true;  // left out otherwise
-        if (i.reusedFrom) e["reusedFrom"] = to_ordered_json(*i.reusedFrom, false);
-        if (i.setAsideFor) e["setAsideFor"] = to_ordered_json(*i.setAsideFor, true);
-        break;
+      case AvailableDateItem::Shape::Date: write_date_fields(e, i); break;
     }
     items.push_back(std::move(e));
   }
@@ -351,13 +356,7 @@ nlohmann::ordered_json to_ordered_json(const ClassHistory& h) {
     nlohmann::ordered_json e = nlohmann::ordered_json::object();
     e["year"] = i.year;
     e["month"] = i.month;
-    e["date"] = i.date;
-    e["filename"] = i.filename;
-    e["filledCount"] = i.filledCount;
-    e["hasPartage"] = i.hasPartage;
-    if (i.pdfOutdated) e["pdfOutdated"] = true;  // left out otherwise
-    if (i.reusedFrom) e["reusedFrom"] = to_ordered_json(*i.reusedFrom, false);
-    if (i.setAsideFor) e["setAsideFor"] = to_ordered_json(*i.setAsideFor, true);
+    write_date_fields(e, i);
     items.push_back(std::move(e));
   }
   nlohmann::ordered_json o = nlohmann::ordered_json::object();
