@@ -76,16 +76,23 @@ bool is_temporary_of(std::string_view name, std::string_view target) {
          name.substr(1, target.size()) == target;
 }
 
+namespace {
+// A regular file or a link may be replaced; anything else is refused, saying what it is.
+std::expected<void, std::string> replaceable(mode_t mode, const fs::path& shown) {
+  if (S_ISREG(mode) || S_ISLNK(mode)) return {};
+  const char* what = S_ISDIR(mode)                     ? "un dossier"
+                     : (S_ISCHR(mode) || S_ISBLK(mode)) ? "un périphérique"
+                     : S_ISFIFO(mode)                    ? "un tube nommé"
+                     : S_ISSOCK(mode)                    ? "une socket"
+                                                         : "un fichier spécial";
+  return std::unexpected("Écriture refusée : " + shown.string() + " est " + what + ", pas un fichier ordinaire");
+}
+}  // namespace
+
 std::expected<void, std::string> check_replaceable(const fs::path& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return {};  // nothing there yet (or not reachable: the write says why)
-  if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return {};
-  const char* what = S_ISDIR(st.st_mode)                           ? "un dossier"
-                     : (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) ? "un périphérique"
-                     : S_ISFIFO(st.st_mode)                          ? "un tube nommé"
-                     : S_ISSOCK(st.st_mode)                          ? "une socket"
-                                                                     : "un fichier spécial";
-  return std::unexpected("Écriture refusée : " + path.string() + " est " + what + ", pas un fichier ordinaire");
+  return replaceable(st.st_mode, path);
 }
 
 namespace {
@@ -105,19 +112,6 @@ struct Fd {
   int release() { return std::exchange(fd, -1); }
 };
 
-// Whether `p` is `folder` or lies beneath it, component by component (both absolute and normal).
-bool lies_in(const fs::path& p, const fs::path& folder) {
-  auto a = p.begin();
-  for (auto b = folder.begin(); b != folder.end(); ++b) {
-    if (b->empty()) continue;  // a trailing separator
-    while (a != p.end() && a->empty()) ++a;
-    if (a == p.end() || *a != *b) return false;
-    ++a;
-  }
-  return true;
-}
-
-std::size_t depth(const fs::path& p) { return static_cast<std::size_t>(std::distance(p.begin(), p.end())); }
 
 // The folder a descriptor really is, as the kernel knows it now.
 std::optional<fs::path> real_path_of(int fd) {
@@ -135,23 +129,8 @@ std::expected<int, std::string> open_checked_folder(const fs::path& dir, std::sp
   constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
   std::error_code ec;
   const fs::path abs = fs::absolute(dir.empty() ? fs::path(".") : dir, ec).lexically_normal();
-  std::vector<fs::path> forms, real_forms;
-  for (const auto& f : within) {
-    if (f.empty()) continue;
-    std::error_code fec;
-    fs::path written = fs::absolute(f, fec).lexically_normal();
-    if (fec) continue;
-    fs::path real = fs::weakly_canonical(written, fec);
-    if (!fec) {
-      real_forms.push_back(real.lexically_normal());
-      forms.push_back(real.lexically_normal());
-    }
-    forms.push_back(std::move(written));
-  }
-  const fs::path* holder = nullptr;
-  if (!ec)
-    for (const auto& f : forms)
-      if (lies_in(abs, f) && (!holder || depth(f) < depth(*holder))) holder = &f;
+  const CheckedFolders checked = checked_folder_forms(within);
+  const fs::path* holder = ec ? nullptr : outermost_holder(abs, checked.all);
   if (!holder) {
     int fd = ::open(dir.empty() ? "." : dir.c_str(), kFlags);
     if (fd < 0) return std::unexpected(sys_error(errno));
@@ -189,7 +168,7 @@ std::expected<int, std::string> open_checked_folder(const fs::path& dir, std::sp
     const auto real = real_path_of(at.fd);
     bool inside = false;
     if (real)
-      for (const auto& f : real_forms) inside = inside || lies_in(real->lexically_normal(), f);
+      for (const auto& f : checked.real) inside = inside || path_lies_in(real->lexically_normal(), f);
     if (!inside) return std::unexpected(link_refused(*first_link));
   }
   return at.release();
@@ -201,13 +180,7 @@ namespace {
 std::expected<void, std::string> check_replaceable_at(int dfd, const fs::path& name, const fs::path& shown) {
   struct stat st;
   if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
-  if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return {};
-  const char* what = S_ISDIR(st.st_mode)                           ? "un dossier"
-                     : (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) ? "un périphérique"
-                     : S_ISFIFO(st.st_mode)                          ? "un tube nommé"
-                     : S_ISSOCK(st.st_mode)                          ? "une socket"
-                                                                     : "un fichier spécial";
-  return std::unexpected("Écriture refusée : " + shown.string() + " est " + what + ", pas un fichier ordinaire");
+  return replaceable(st.st_mode, shown);
 }
 
 // The one writer: the target's folder opened once (open_checked_folder), then, relative to it, a

@@ -125,8 +125,26 @@ bool is_link(const fs::path& p) {
 
 std::string link_refused(const fs::path& p) { return "Écriture refusée : " + path_display(p) + " est un lien symbolique"; }
 
-// Whether `p` is `folder` or lies beneath it, component by component (both absolute and normal).
-bool lies_in(const fs::path& p, const fs::path& folder) {
+}  // namespace
+
+CheckedFolders checked_folder_forms(std::span<const fs::path> folders) {
+  CheckedFolders out;
+  for (const auto& f : folders) {
+    if (f.empty()) continue;
+    std::error_code ec;
+    fs::path written = fs::absolute(f, ec).lexically_normal();
+    if (ec) continue;
+    fs::path real = fs::weakly_canonical(written, ec);
+    if (!ec) {
+      out.real.push_back(real.lexically_normal());
+      out.all.push_back(real.lexically_normal());
+    }
+    out.all.push_back(std::move(written));
+  }
+  return out;
+}
+
+bool path_lies_in(const fs::path& p, const fs::path& folder) {
   auto a = p.begin();
   for (auto b = folder.begin(); b != folder.end(); ++b) {
     if (b->empty()) continue;  // a trailing separator
@@ -137,33 +155,28 @@ bool lies_in(const fs::path& p, const fs::path& folder) {
   return true;
 }
 
-std::size_t depth(const fs::path& p) { return static_cast<std::size_t>(std::distance(p.begin(), p.end())); }
-}  // namespace
+const fs::path* outermost_holder(const fs::path& p, const std::vector<fs::path>& folders) {
+  const auto depth = [](const fs::path& f) { return std::distance(f.begin(), f.end()); };
+  const fs::path* holder = nullptr;
+  for (const auto& f : folders)
+    if (path_lies_in(p, f) && (!holder || depth(f) < depth(*holder))) holder = &f;
+  return holder;
+}
 
 std::expected<void, std::string> check_write_links(const fs::path& file, std::span<const fs::path> folders) {
   if (is_link(file)) return std::unexpected(link_refused(file));
   std::error_code ec;
   const fs::path abs = fs::absolute(file, ec).lexically_normal();
   if (ec || !abs.has_parent_path()) return {};
-  std::vector<fs::path> forms;
-  for (const auto& f : folders) {
-    if (f.empty()) continue;
-    fs::path written = fs::absolute(f, ec).lexically_normal();
-    if (ec) continue;
-    fs::path real = fs::weakly_canonical(written, ec);
-    if (!ec) forms.push_back(real.lexically_normal());
-    forms.push_back(std::move(written));
-  }
+  const std::vector<fs::path> forms = checked_folder_forms(folders).all;
   // The outermost folder that holds the file: every folder below it is looked at.
-  const fs::path* holder = nullptr;
-  for (const auto& f : forms)
-    if (lies_in(abs, f) && (!holder || depth(f) < depth(*holder))) holder = &f;
+  const fs::path* holder = outermost_holder(abs, forms);
   if (!holder) return {};
   const fs::path parent = abs.parent_path();
   if (fs::path real = fs::weakly_canonical(parent, ec); !ec)
     for (const auto& f : forms)
       // Really inside a folder that may hold it: a link on the way only led from one to another.
-      if (lies_in(real.lexically_normal(), f)) return {};
+      if (path_lies_in(real.lexically_normal(), f)) return {};
   fs::path at = *holder;
   for (const auto& part : parent.lexically_relative(*holder)) {
     if (part.empty() || part == ".") continue;

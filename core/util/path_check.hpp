@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -59,6 +60,20 @@ std::expected<std::filesystem::path, std::string> check_write_folder(std::string
 //   if (auto ok = vz::util::check_write_links(binding / "5A" / "serie.pdf", within); !ok) return std::unexpected(ok.error());
 std::expected<void, std::string> check_write_links(const std::filesystem::path& file,
                                                    std::span<const std::filesystem::path> folders = {});
+
+// The folders a write was checked against, in the two forms a path is compared with: `real`, each as
+// the kernel resolves it now (links followed), and `all`, those forms then each as written (absolute,
+// normal). Empty entries and folders that cannot be made absolute are left out.
+struct CheckedFolders {
+  std::vector<std::filesystem::path> all;
+  std::vector<std::filesystem::path> real;
+};
+CheckedFolders checked_folder_forms(std::span<const std::filesystem::path> folders);
+// Whether `p` is `folder` or lies beneath it, component by component (both absolute and normal).
+bool path_lies_in(const std::filesystem::path& p, const std::filesystem::path& folder);
+// The outermost of `folders` that holds `p` (both absolute and normal), or null.
+const std::filesystem::path* outermost_holder(const std::filesystem::path& p,
+                                              const std::vector<std::filesystem::path>& folders);
 
 // A file the page or a remote client names for the program to rewrite (a template): the path checks
 // of validate_path_string, then the links of check_write_links (`folders`: the folders that hold
