@@ -75,6 +75,11 @@ TEST(AppHandle, AReadRunsBesideASlowReadButNeverPassesAWrite) {
         log.push_back("slow read ended");
       },
       Access::Reads);
+  {
+    // The quick read is called while the slow one runs.
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return !log.empty(); });
+  }
   app.run_serial(
       [&] {
         note("quick read");
