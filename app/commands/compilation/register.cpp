@@ -20,6 +20,16 @@ std::expected<models::QuestionSetDto, std::string> read_question_set(const nlohm
   return models::read_question_set_argument(v);
 }
 
+// The generated base of a compile: the rule of every folder the program writes into (the shared
+// write-folder reader), its refusal the compile's own answer on both transports,
+// "Chemin generated_base invalide: " + the reason (an empty text: "... Chemin vide").
+std::expected<std::string, dispatch::OwnAnswer> read_compile_base(const nlohmann::json& v) {
+  if (!v.is_string()) return std::unexpected(dispatch::OwnAnswer{dispatch::invalid_type(v, "a string")});
+  auto folder = dispatch::read_value<dispatch::WriteFolder>(v);
+  if (!folder) return std::unexpected(dispatch::OwnAnswer{"Chemin generated_base invalide: " + folder.error()});
+  return std::move(folder->text);
+}
+
 // The page's headers are a header list; a remote client sends a list of texts (anything else counts
 // as absent).
 template <class P>
@@ -42,7 +52,7 @@ void vz_register_compilation(vz::dispatch::Registry& r) {
   ops.add({"compile_question_set", Run::Pool, Offered::Both, dispatch::Timeout{compilation::compile_wait_ms(1)}}, [](auto& p) {
     CompileQuestionSetRequest req;
     req.question_set = p.req("question_set", read_question_set);
-    req.generated_base = p.write_folder("generated_base");
+    req.generated_base = p.req("generated_base", read_compile_base);
     req.lualatex_path = p.text("lualatex_path");
     // A remote client may only name a program called lualatex.
     if (p.remote()) {

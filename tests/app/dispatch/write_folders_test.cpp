@@ -142,12 +142,13 @@ TEST(WriteFolders, EveryFolderToWriteIsCheckedByTheParameterReader) {
       {dir.path().native(), std::string(util::kHomeWriteError)},
       {"/", std::string(util::kHomeWriteError)},
   };
-  // The generated base of the planning, batch and class-test commands answers in their own form,
-  // the same on both transports.
+  // The generated base answers in its commands' own form, the same on both transports: the
+  // planning, batch and class-test commands', and the compile's.
   const auto refusal = [](const Row& row, const Bad& b, bool remote) {
     const std::string key = row.key, command = row.command;
-    if ((key == "generatedBase" || key == "generated_base") && command != "compile_question_set")
-      return "Chemin invalide '" + b.value + "' : " + b.reason;
+    if ((key == "generatedBase" || key == "generated_base") && command == "compile_question_set")
+      return "Chemin generated_base invalide: " + b.reason;
+    if (key == "generatedBase" || key == "generated_base") return "Chemin invalide '" + b.value + "' : " + b.reason;
     if (remote) return "Invalid value for field '" + key + "': " + b.reason;
     return "invalid args `" + key + "` for command `" + command + "`: " + b.reason;
   };
