@@ -8,6 +8,7 @@
 #include "core/json/fields.hpp"
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
+#include "core/models/month_file_cache.hpp"
 #include "core/models/monthly_database.hpp"
 #include "core/util/dd_mm_yyyy.hpp"
 #include "core/util/utf8.hpp"
@@ -203,9 +204,10 @@ std::expected<DestinationCheck, std::string> check_destination_paths(const std::
   fs::path tex = place->folder / "tex" / y / m / (stem + ".tex");
   fs::path db = models::monthly_database_path(place->folder, place->month);
   fs::path html = place->folder / "html" / y / m / (stem + ".html");
-  bool in_db = false;
-  if (auto text = read_text_file(db))
-    if (auto v = json::parse_value(*text); v && v->is_object()) in_db = v->contains(stem);
+  // The month file read as every other reader reads it (a question without "prompt", a file saved
+  // in Latin-1); one that does not read holds no entry.
+  const auto records = models::month_file_records(db);
+  const bool in_db = records && records->contains(stem);
   DestinationCheck r;
   r.files.push_back({shown(pdf), util::path_exists(pdf), "Fichier PDF compile", "pdf"});
   r.files.push_back({shown(tex), util::path_exists(tex), "Fichier source LaTeX", "tex"});

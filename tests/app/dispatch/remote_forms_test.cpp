@@ -201,8 +201,8 @@ std::string series(const std::string& id, const std::string& date, const std::st
 }
 
 // One reading of a month file for every reader: the session views, the history's dates, the load,
-// the class test's count and preview all see the series of a file whose question has no "prompt"
-// and of a file saved in Latin-1, and a file that does not read hides neither.
+// the check before a save, the class test's count and preview all see the series of a file whose
+// question has no "prompt" and of a file saved in Latin-1, and a file that does not read hides neither.
 TEST_F(RemoteForms, MonthFilesReadTheSameForEveryReader) {
   const fs::path db = base() / "6eme" / "database";
   test::write_file(db / "database_2025_09.json",
@@ -229,6 +229,12 @@ TEST_F(RemoteForms, MonthFilesReadTheSameForEveryReader) {
     ASSERT_EQ(set["questions"].size(), 1u) << set.dump();
     EXPECT_EQ(set["questions"][0]["enonce"], std::string(month) == "09" ? "Sans note" : "Périmètre");
     EXPECT_EQ(set["questions"][0]["prompt"], "");
+    // The check before a save over the series finds its entry in the month file.
+    auto [checked, paths] = page("check_destination_paths", {{"generatedBase", gb}, {"classe", "6A"}, {"date", date}});
+    ASSERT_TRUE(checked) << paths.dump();
+    EXPECT_EQ(paths["files"][2]["fileType"], "json");
+    EXPECT_EQ(paths["files"][2]["exists"], true) << paths.dump();
+    EXPECT_EQ(paths["hasCollision"], true);
   }
 
   const json window = {{"generatedBase", gb}, {"questionsBase", gb}, {"classe", "6A"},

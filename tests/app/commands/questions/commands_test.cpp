@@ -366,7 +366,8 @@ TEST(GeneratedOutputs, DestinationCheck) {
   EXPECT_EQ(collisions(), "pdf-tex-json-html-");
   test::write_file(db, "not json");
   EXPECT_EQ(collisions(), "pdf-tex-json-html-");
-  test::write_file(db, R"({"ZR_12_09_2025_5A": {}})");
+  // A series as the program stores it (a month file is read one way by every reader).
+  test::write_file(db, R"({"ZR_12_09_2025_5A": {"classe": "5A", "date": "12_09_2025", "questions": {}}})");
   touch(ws / "5A" / "html" / "2025" / "09" / "ZR_12_09_2025_5A.html");
   EXPECT_EQ(collisions(), "pdf-tex-json+html+ collision");
   auto r = check_destination_paths("5A", "12_09_2025", base);
