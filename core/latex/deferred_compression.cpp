@@ -173,9 +173,8 @@ bool compress(Queue& q, const Compression& c, std::unique_ptr<GhostscriptSession
     // A resumed compression replaces only the copy it was queued for.
     const bool same_copy = c.own_source || stamp_of(c.final_pdf) == c.copied;
     if (done && done->compressed && latest && same_copy && !q.stop.load()) {
-      fs::rename(staged, c.final_pdf, ec);
-      if (ec)
-        log()->warn("PDF compressé non installé ({}): {}", util::path_display(c.final_pdf), ec.message());
+      if (auto moved = util::rename_file_checked(staged, c.final_pdf); !moved)
+        log()->warn("PDF compressé non installé ({}): {}", util::path_display(c.final_pdf), moved.error());
       else
         installed = true;
     }
@@ -329,15 +328,14 @@ std::expected<void, std::string> copy_then_compress_later(const std::optional<fs
     return {};
   }
   const fs::path source = util::temporary_path(built_pdf);
-  fs::rename(built_pdf, source, ec);
-  if (ec) return std::unexpected(failed + ec.message());
+  if (auto moved = util::rename_file_checked(built_pdf, source); !moved) return std::unexpected(failed + moved.error());
   auto& q = queue();
   // One copy at a time, with its journal entry: the entries follow the copies' order (a later copy's
   // is never replaced by an earlier one's). The queue's own lock is not held meanwhile: a LuaLaTeX run
   // that starts (LatexRunning) never waits for this disk work.
   std::unique_lock copies(q.copies);
   if (auto c = util::copy_child_output(source, final_pdf); !c) {
-    fs::rename(source, built_pdf, ec);
+    (void)util::rename_file_checked(source, built_pdf);
     return std::unexpected(failed + c.error());
   }
   // A batch's compression starts at once; a single compile's waits for the screen to show its page.

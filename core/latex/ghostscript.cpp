@@ -438,11 +438,7 @@ std::expected<CompressionOutcome, std::string> keep_if_better(const std::string&
       return std::unexpected("Échec de la copie du PDF : " + ok.error());
     }
     // Installed in the folder it was made in, through one descriptor of it.
-    if (auto dir = util::open_checked_folder(destination.parent_path())) {
-      const bool renamed = ::renameat(*dir, out.filename().c_str(), *dir, destination.filename().c_str()) == 0;
-      ::close(*dir);
-      if (renamed) return CompressionOutcome{true, std::nullopt};
-    }
+    if (util::rename_file_checked(out, destination)) return CompressionOutcome{true, std::nullopt};
   }
   fs::remove(out, ec);
   if (auto w = util::write_file_atomic(destination, bytes); !w) return std::unexpected("Échec de la copie du PDF : " + w.error());

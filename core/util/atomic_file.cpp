@@ -288,6 +288,42 @@ std::expected<bool, std::string> create_file_atomic(const fs::path& path, std::s
   return *r;
 }
 
+std::expected<void, std::string> rename_file_checked(const fs::path& from, const fs::path& to,
+                                                     std::span<const fs::path> within) {
+  if (from.filename().empty() || to.filename().empty()) return std::unexpected(sys_error(EISDIR));
+  auto from_dir = open_checked_folder(from.parent_path(), within);
+  if (!from_dir) return std::unexpected(std::move(from_dir.error()));
+  Fd source{*from_dir};
+  Fd other;
+  if (from.parent_path().lexically_normal() != to.parent_path().lexically_normal()) {
+    auto to_dir = open_checked_folder(to.parent_path(), within);
+    if (!to_dir) return std::unexpected(std::move(to_dir.error()));
+    other.fd = *to_dir;
+  }
+  const int dest = other.fd >= 0 ? other.fd : source.fd;
+  // Refused as write_file_atomic refuses it: no folder, device, pipe or socket is replaced.
+  if (auto ok = check_replaceable_at(dest, to.filename(), to); !ok) return std::unexpected(std::move(ok.error()));
+  if (::renameat(source.fd, from.filename().c_str(), dest, to.filename().c_str()) != 0)
+    return std::unexpected(sys_error(errno));
+  return {};
+}
+
+std::expected<int, std::string> open_append_file(int folder, const fs::path& name, bool truncate) {
+  if (name.empty() || name.has_parent_path()) return std::unexpected(sys_error(EINVAL));
+  const int flags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (truncate ? O_TRUNC : 0);
+  Fd file{::openat(folder, name.c_str(), flags, 0600)};
+  if (file.fd < 0) {
+    if (errno == ELOOP) return std::unexpected(link_refused(name));
+    return std::unexpected(sys_error(errno));
+  }
+  // Only a regular file is appended to, never a pipe or a device put under its name.
+  struct stat st;
+  if (::fstat(file.fd, &st) != 0) return std::unexpected(sys_error(errno));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(replaceable(st.st_mode, name).error());
+  if (const int f = ::fcntl(file.fd, F_GETFL); f >= 0) ::fcntl(file.fd, F_SETFL, f & ~O_NONBLOCK);
+  return file.release();
+}
+
 // ---- per-path locks ----
 
 struct PathLock::State {

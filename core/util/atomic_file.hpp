@@ -76,6 +76,23 @@ std::expected<int, std::string> open_checked_folder(const std::filesystem::path&
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                                    const WriteOptions& options = {});
 
+// Renames (moves) the file `from` to `to`, replacing a regular file or a link there (what
+// check_replaceable refuses stays refused): renameat between the two files' folders, each opened
+// once by open_checked_folder with `within` (one descriptor when both lie in one folder), so that a
+// folder on either way swapped for a link leading out of `within` after the caller's checks is never
+// renamed through. `from` itself is renamed as it is (a link stays a link). Error: the refusal, or
+// the system's text.
+std::expected<void, std::string> rename_file_checked(const std::filesystem::path& from, const std::filesystem::path& to,
+                                                     std::span<const std::filesystem::path> within = {});
+
+// A file the program appends to (its log), named `name` in the folder `folder` (a descriptor of
+// open_checked_folder, which the caller keeps for every later step), never opened through a link:
+// O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode 0600 when it is made; `truncate`
+// empties it. Only a regular file is taken (a link: "Écriture refusée : <name> est un lien
+// symbolique"; a pipe, a device: the refusal of check_replaceable). The descriptor is the caller's
+// to close. Other errors: the system's text.
+std::expected<int, std::string> open_append_file(int folder, const std::filesystem::path& name, bool truncate = false);
+
 // The refusal of write_file_atomic for a path that holds a folder, a device, a pipe or a socket (a
 // regular file, a link or nothing passes). Code that renames a finished file of its own over a
 // path calls it first.

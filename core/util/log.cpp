@@ -1,6 +1,12 @@
 // Logging: one spdlog logger per target, all writing through one shared distributing sink (standard
 // output, and the size-limited rotating file once init_logging has run).
 #include "core/util/log.hpp"
+#include "core/util/atomic_file.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,26 +26,31 @@ namespace {
 
 // A file that never grows past `limit` bytes: a line that would overflow it moves the file to
 // "<stem>.1<ext>" (replacing the older one) and starts a new one; a single line longer than the
-// limit is cut.
+// limit is cut. Its folder is opened once (open_checked_folder) and every later step, the rotation
+// included, goes through that descriptor; the file is never opened through a link (open_append_file).
 class LimitedFileSink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
   LimitedFileSink(fs::path path, std::size_t limit) : path_(std::move(path)), limit_(limit) {}
   ~LimitedFileSink() override {
-    if (f_) std::fclose(f_);
+    if (fd_ >= 0) ::close(fd_);
+    if (dir_ >= 0) ::close(dir_);
   }
   bool open() {
-    f_ = std::fopen(path_.c_str(), "ab");
-    if (!f_) return false;
-    std::fseek(f_, 0, SEEK_END);
-    long pos = std::ftell(f_);
-    size_ = pos > 0 ? static_cast<std::size_t>(pos) : 0;
+    auto dir = open_checked_folder(path_.parent_path());
+    if (!dir) return false;
+    dir_ = *dir;
+    auto fd = open_append_file(dir_, path_.filename());
+    if (!fd) return false;
+    fd_ = *fd;
+    struct stat st;
+    size_ = ::fstat(fd_, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
     if (size_ > limit_) rotate();
-    return f_ != nullptr;
+    return fd_ >= 0;
   }
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
-    if (!f_) return;
+    if (fd_ < 0) return;
     spdlog::memory_buf_t buf;
     formatter_->format(msg, buf);
     std::size_t n = buf.size();
@@ -48,27 +59,33 @@ class LimitedFileSink final : public spdlog::sinks::base_sink<std::mutex> {
       buf.data()[n - 1] = '\n';
     }
     if (size_ + n > limit_) rotate();
-    if (!f_) return;
-    std::fwrite(buf.data(), 1, n, f_);
-    std::fflush(f_);
+    if (fd_ < 0) return;
+    const char* p = buf.data();
+    for (std::size_t left = n; left > 0;) {
+      const ssize_t w = ::write(fd_, p, left);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) break;
+      p += w;
+      left -= static_cast<std::size_t>(w);
+    }
     size_ += n;
   }
-  void flush_() override {
-    if (f_) std::fflush(f_);
-  }
+  void flush_() override {}  // every line is written as it comes
 
  private:
   void rotate() {
-    if (f_) std::fclose(f_);
-    fs::path old = path_.parent_path() / (path_.stem().string() + ".1" + path_.extension().string());
-    std::error_code ec;
-    fs::rename(path_, old, ec);
-    f_ = std::fopen(path_.c_str(), "wb");
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    const fs::path old = path_.stem().string() + ".1" + path_.extension().string();
+    // Both names in the one folder: a link at either name is replaced, never followed.
+    (void)::renameat(dir_, path_.filename().c_str(), dir_, old.c_str());
+    if (auto fd = open_append_file(dir_, path_.filename(), true)) fd_ = *fd;
     size_ = 0;
   }
   fs::path path_;
   std::size_t limit_;
-  std::FILE* f_ = nullptr;
+  int dir_ = -1;
+  int fd_ = -1;
   std::size_t size_ = 0;
 };
 

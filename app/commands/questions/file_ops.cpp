@@ -35,6 +35,15 @@ std::expected<void, std::string> copy_replacing(const fs::path& from, const fs::
   return util::write_file_atomic(to, *bytes, {.within = std::vector<fs::path>(within.begin(), within.end())});
 }
 
+// The folders of the active workspace: its root, and the generated and planning folders its
+// settings name (they may lie outside it).
+std::vector<fs::path> workspace_folders() {
+  const fs::path root = shared::workspace_root();
+  std::vector<fs::path> folders{root};
+  for (auto& named : shared::workspace_output_folders(root)) folders.push_back(std::move(named));
+  return folders;
+}
+
 std::expected<void, std::string> copy_or_rename(const std::string& from, const std::string& to, bool rename) {
   auto src = checked_path(from);
   if (!src) return std::unexpected(src.error());
@@ -46,17 +55,18 @@ std::expected<void, std::string> copy_or_rename(const std::string& from, const s
     if (ec) return std::unexpected("Impossible de créer le dossier destination: " + error_text(ec));
   }
   // The paths as given, not as checked: the check resolves links, and neither the copy nor the
-  // rename may follow one (a link is renamed as a link; its target stays where it is).
+  // rename may follow one (a link is renamed as a link; its target stays where it is). Both go
+  // through descriptors of the workspace's folders: beneath them, a folder swapped for a link
+  // leading out of them is never written or renamed through.
+  const auto within = workspace_folders();
   if (rename) {
     auto failed = [&](const std::string& why) {
       return std::unexpected("Impossible de renommer " + from + " vers " + to + ": " + why);
     };
-    if (auto ok = util::check_replaceable(fs::path(to)); !ok) return failed(ok.error());
-    fs::rename(fs::path(from), fs::path(to), ec);
-    if (ec) return failed(error_text(ec));
+    if (auto ok = util::rename_file_checked(fs::path(from), fs::path(to), within); !ok) return failed(ok.error());
     return {};
   }
-  if (auto r = copy_replacing(fs::path(from), fs::path(to)); !r)
+  if (auto r = copy_replacing(fs::path(from), fs::path(to), within); !r)
     return std::unexpected("Impossible de copier " + from + " vers " + to + ": " + r.error());
   return {};
 }

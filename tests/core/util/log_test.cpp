@@ -48,5 +48,30 @@ TEST(Log, FileNeverGrowsPastTheLimit) {
   EXPECT_EQ(test::read_file(file).find("not written"), std::string::npos);
 }
 
+// The log is opened in its folder, never through a link: a link put under the log's name
+// is not written through, and what it points at stays as it was; the program logs to its standard
+// output only. A folder of the log's own kept as it is: a log file there is appended to.
+TEST(Log, ALinkUnderTheLogsNameIsNeverWrittenThrough) {
+  test::TempDir tmp;
+  const fs::path logs = tmp / "logs";
+  fs::create_directories(logs);
+  test::write_file(tmp / "secret.txt", "secret");
+  fs::create_symlink(tmp / "secret.txt", logs / kLogFileName);
+  EXPECT_FALSE(init_logging(logs, false));
+  logger("va_vodaze")->warn("une ligne");
+  shutdown_logging();
+  EXPECT_EQ(test::read_file(tmp / "secret.txt"), "secret");
+  EXPECT_TRUE(fs::is_symlink(logs / kLogFileName));
+
+  fs::remove(logs / kLogFileName);
+  test::write_file(logs / kLogFileName, "[avant]\n");
+  ASSERT_TRUE(init_logging(logs, false));
+  logger("va_vodaze")->warn("une ligne");
+  shutdown_logging();
+  const std::string text = test::read_file(logs / kLogFileName);
+  EXPECT_TRUE(text.starts_with("[avant]\n")) << text;
+  EXPECT_NE(text.find("une ligne"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace vz::util

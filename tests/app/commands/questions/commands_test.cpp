@@ -7,10 +7,12 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/commands/shared/workspace_root.hpp"
@@ -547,6 +549,58 @@ TEST(FileOperations, CopiesRefuseAnythingButARegularFile) {
   EXPECT_TRUE(sync_to_binding(good.string(), gen.string(), share.string()));
   EXPECT_EQ(test::read_file(share / "5A" / "serie.pdf"), "%PDF serie");
   shared::reset_active_root_for_tests();
+}
+
+// A class folder of the generated tree is swapped for a link to a folder outside the workspace, and
+// back, while series are renamed into it again and again: each rename lands in the folder of the
+// workspace or is refused; nothing reaches the outside folder, no temporary stays anywhere, and a
+// refused series is still where it was.
+TEST(FileOperations, AFolderSwappedForALinkIsNeverRenamedThrough) {
+  test::TempDir tmp;
+  const fs::path ws = tmp / "ws";
+  const fs::path gen = ws / "generated" / "5A";
+  const fs::path race = gen / "Race", aside = gen / ".Race-aside", outside = tmp / "outside";
+  fs::create_directories(race);
+  fs::create_directories(outside);
+  shared::set_active_root(ws);
+  std::atomic<bool> stop{false};
+  std::atomic<int> flips{0};
+  std::thread flipper([&] {
+    while (!stop.load()) {
+      if (::rename(race.c_str(), aside.c_str()) != 0) continue;
+      (void)::symlink(outside.c_str(), race.c_str());
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+      ::unlink(race.c_str());
+      (void)::rename(aside.c_str(), race.c_str());
+      flips.fetch_add(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  int renamed = 0, refused = 0;
+  for (int i = 0; i < 3000 && (i < 200 || flips.load() < 20); ++i) {
+    const fs::path from = gen / ("serie-" + std::to_string(i) + ".pdf");
+    test::write_file(from, "%PDF " + std::to_string(i));
+    auto r = rename_file(from.string(), (race / "serie.pdf").string());
+    if (r) {
+      ++renamed;
+      EXPECT_FALSE(fs::exists(from));
+    } else {
+      ++refused;
+      EXPECT_TRUE(r.error().ends_with("est un lien symbolique") || r.error().ends_with("No such file or directory"))
+          << r.error();
+      EXPECT_TRUE(fs::exists(from)) << from;
+    }
+  }
+  stop = true;
+  flipper.join();
+  shared::reset_active_root_for_tests();
+  ASSERT_GT(flips.load(), 0);
+  EXPECT_GT(renamed, 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 0) << "renamed through the link";
+  std::vector<std::string> temporaries;
+  for (const auto& e : fs::recursive_directory_iterator(tmp.path()))
+    if (e.path().filename().string().find(".tmp-") != std::string::npos) temporaries.push_back(e.path().string());
+  EXPECT_EQ(temporaries, std::vector<std::string>{});
 }
 
 TEST(FileOperations, BindingCopies) {
