@@ -127,7 +127,8 @@ bool first_page_only(const PdfPageRange& pages);
 // itself stands between the compile and its first page image. The drawer gets the PDF's bytes on its
 // standard input: it reads the system's fonts and writes "<stem>_page_1.png" beneath `out_dir`, and
 // nothing else. The page has the conversions' time budget, counted from the moment the PDF is handed
-// over. A drawer never asked to draw ends when the object goes.
+// over. A drawer never asked to draw ends when the object goes. The drawer is a child fed one order
+// (core/util/ordered_child): the line of page 1's size, then the PDF's bytes.
 //
 //   FirstPageDrawer first(pdf_folder, stem, kPageTimeBudget, shown_width);
 //   ... LuaLaTeX makes tex_folder/<stem>.pdf ...
