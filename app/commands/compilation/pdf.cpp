@@ -477,6 +477,7 @@ struct FirstPageDrawer::Run {
   DrawerReports reports{batch, budget, no_failure, false};
   std::optional<std::string> not_started;  // why the drawer could not be started
   bool asked = false;                      // draw() has been called
+  std::uint32_t dpi = 0;                   // what page 1 was drawn at
   util::OrderedChild drawer;               // last: ended before the reports it feeds go
 };
 
@@ -492,6 +493,8 @@ FirstPageDrawer::FirstPageDrawer(fs::path out_dir, std::string stem, std::chrono
 
 // A drawer never asked ends at once; one that was asked has ended in draw().
 FirstPageDrawer::~FirstPageDrawer() { run_->drawer.stop(); }
+
+std::uint32_t FirstPageDrawer::drawn_dpi() const { return run_->dpi; }
 
 std::expected<std::vector<std::string>, std::string> FirstPageDrawer::draw(const fs::path& pdf) {
   Run& run = *run_;
@@ -529,7 +532,18 @@ std::expected<std::vector<std::string>, std::string> FirstPageDrawer::draw(const
   const auto& result = run.drawer.wait_end();  // its input closed: the drawer ends once page 1 is written
   std::vector<PageOutcome> outcomes(static_cast<std::size_t>(count));
   if (run.reports.settle(result, pdf, outcomes)) return std::unexpected(*outcomes[0].error);
+  run.dpi = dpi;
   return std::vector<std::string>{std::move(*outcomes[0].image)};
+}
+
+void draw_first_page_at_full_size(const fs::path& pdf) {
+  run_pdf_job(pdf.lexically_normal().native(), [pdf] {
+    auto r = convert_pdf_to_png(pdf.native(), std::nullopt, kDefaultDpi, {}, PdfPageRange{.first = 1, .last = 1});
+    if (!r)
+      log()->warn("Page 1 de {} non redessinee : {}", util::path_display(pdf), r.error());
+    else if (!r->success)
+      log()->warn("Page 1 de {} non redessinee : {}", util::path_display(pdf), r->error.value_or(""));
+  });
 }
 
 const std::string& load_pdf_renderer() {

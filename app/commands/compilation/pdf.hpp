@@ -153,11 +153,20 @@ class FirstPageDrawer {
   // Draws page 1 of `pdf` (once; the drawer has ended after it). Pages of an earlier, longer version
   // are removed as a conversion removes them. Errors: the conversions' texts.
   std::expected<std::vector<std::string>, std::string> draw(const std::filesystem::path& pdf);
+  // The resolution page 1 was drawn at (0 before it was): below kDefaultDpi for a page drawn to the
+  // width a screen shows it at.
+  std::uint32_t drawn_dpi() const;
 
  private:
   struct Run;
   std::unique_ptr<Run> run_;
 };
+
+// Page 1 of `pdf` drawn again at kDefaultDpi into the PDF's folder, on a conversion thread (behind
+// the conversions of that PDF already asked for): a page 1 drawn to a screen's width for the compile's
+// answer is not what the series keeps as its preview, whoever asks for it later (get_series_preview)
+// and whether or not the screen that compiled is still open. A failure is logged.
+void draw_first_page_at_full_size(const std::filesystem::path& pdf);
 
 // The renderer's start-up, once per process: looks at the places where a PDFium library could be
 // (PDFIUM_PATH first) and logs that poppler draws the pages instead. Returns the log line.
