@@ -1,6 +1,13 @@
 #pragma once
 // PDF compression with Ghostscript (pdfwrite at its ebook setting), best effort: whatever goes
 // wrong, the destination receives a copy of the source; only a failed copy is an error.
+//
+//   auto gs = latex::find_ghostscript(hint);                          // ghostscript_discovery.hpp
+//   auto notice = latex::compress_pdf_with_ghostscript(gs, built, final_pdf);
+//
+// Where each part lives: finding Ghostscript (ghostscript_discovery), what a PDF asks its viewer for
+// (pdf_viewer_settings), reading a text layer (text_layer) and comparing two (reading_text), the rule
+// (ghostscript.cpp) and the long-lived lanes of GhostscriptSession (ghostscript_session.cpp).
 #include <atomic>
 #include <chrono>
 #include <expected>
@@ -11,60 +18,28 @@
 #include <string_view>
 #include <vector>
 
+#include "core/latex/ghostscript_discovery.hpp"
+#include "core/latex/pdf_viewer_settings.hpp"
+#include "core/latex/text_layer.hpp"
+
 namespace vz::latex {
 
 inline constexpr std::chrono::seconds kGhostscriptTimeout{60};
 
-// True when `program --version` starts and exits with code 0 (bounded by a time-out).
-bool probe_ghostscript(const std::filesystem::path& program);
-// "gswin64c", "gswin32c", "gs", "mgs" by name, then "mgs.exe" beside an absolute hint.
-std::optional<std::filesystem::path> find_ghostscript(const std::optional<std::filesystem::path>& hint);
 // The compression arguments after the program name.
 std::vector<std::string> ghostscript_arguments(const std::filesystem::path& source,
                                                const std::filesystem::path& destination);
-// Whether a PDF asks its viewer for something that Ghostscript's rewriting drops: a page display
-// duration (/Dur, the automatic advance of timed slides) or the full-screen page mode of slides
-// (other page modes, such as hyperref's /UseOutlines, do not matter). Looks in the file's own
-// bytes and in its compressed object streams.
-bool pdf_has_viewer_settings(std::string_view pdf_bytes);
-
 // Ghostscript's ceiling where nobody waits for the compression (deferred compressions, the period
 // batch), in processor time: a PDF with a page that Ghostscript rewrites for longer is kept as it is,
 // while a run that only waits its turn on a busy machine (at a low priority, beside LuaLaTeX runs and
 // other programs) is never ended for it.
 inline constexpr std::chrono::seconds kDeferredGhostscriptCpuCeiling{20};
-// The ceiling of one text-layer reading (below): a page whose text Poppler reads for longer makes
-// the check give up, and the PDF is kept uncompressed. Deferred compressions count it in processor
-// time, like Ghostscript's.
-inline constexpr std::chrono::seconds kTextLayerCeiling{10};
 // Where the ceilings are counted in processor time, each child also ends after this long on the
 // clock: a child that waits for ever (and so uses no processor time) never holds the batch's end.
 inline constexpr std::chrono::seconds kDeferredWallBackstop{120};
-// The text-layer reader, "vizaravu-pdftext": beside the executable, else where the build made it.
-std::filesystem::path text_layer_program();
-
-// The text of every page of the PDF at `pdf` (what search, copy and screen readers get), each page
-// followed by a form feed, read by the text-layer reader (`program`, the one above by default) in a
-// process of its own, ended after `ceiling`. None when the PDF cannot be read, the reader cannot be
-// started or its ceiling passed.
 // Removes the temporary folders of Ghostscript ("vizaravu-gs-*" in the temporary folder) that no
 // live process of the program holds: a killed run's. Returns how many went.
 std::size_t remove_abandoned_ghostscript_folders();
-
-std::optional<std::string> pdf_text_layer(const std::filesystem::path& pdf,
-                                          std::chrono::milliseconds ceiling = kTextLayerCeiling,
-                                          const std::optional<std::filesystem::path>& program = std::nullopt);
-
-// Whether two text layers (pdf_text_layer) give a reader the same text, page by page:
-//   - white space and control characters do not count (Ghostscript writes blank lines of its own);
-//   - the characters may come in another order (Ghostscript writes a fraction's numerator after its
-//     denominator: no reader sees that);
-//   - the ligatures U+FB00..FB06 read as their letters;
-//   - a maths glyph of the Computer Modern and AMS fonts whose name Poppler does not know reads as its
-//     character code in LuaLaTeX's PDF ("`" for \ell, "b" for \lfloor) or as nothing (\epsilon), and
-//     as its Unicode character in Ghostscript's ("ℓ", "⌊", "ǫ"): the pair counts as one character.
-// Any other character lost, added or replaced ("fi" turned into CJK characters) is a real change.
-bool same_reading_text(std::string_view before, std::string_view after);
 
 inline constexpr std::string_view kCompressionSkipped =
     "Compression Ghostscript ignorée : le texte du PDF serait altéré, le PDF est gardé sans compression";
@@ -135,8 +110,6 @@ std::expected<CompressionOutcome, std::string> compress_pdf(const std::optional<
 //     is; a reader that takes no orders gets a process of its own per check, as compress_pdf's.
 // Not thread-safe: one caller at a time (a lane).
 inline constexpr std::size_t kPdfsPerGhostscript = 32;
-
-struct TextReading;
 
 class GhostscriptSession {
  public:

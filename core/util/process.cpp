@@ -264,148 +264,171 @@ std::optional<fs::path> find_program(const std::string& program) {
   return std::nullopt;
 }
 
-std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
-  // The caller's copy of the child's input goes whatever happens below.
-  struct InputCloser {
-    int fd;
-    ~InputCloser() {
-      if (fd >= 0) ::close(fd);
-    }
-    void close_now() {
-      if (fd >= 0) ::close(fd);
-      fd = -1;
-    }
-  } input{spec.stdin_fd};
-  auto found = find_program(spec.program);
-  if (!found) return std::unexpected("Programme introuvable: " + spec.program);
-  Prepared prep = prepare(found->string(), spec.program, spec.args, spec.env, spec.env_remove, spec.env_allow);
-  std::string cwd = spec.cwd ? spec.cwd->string() : std::string();
-  rlimit memory{};
-  if (spec.memory_limit) memory.rlim_cur = memory.rlim_max = static_cast<rlim_t>(*spec.memory_limit);
-  rlimit file_size{};
-  if (spec.file_size_limit) file_size.rlim_cur = file_size.rlim_max = static_cast<rlim_t>(*spec.file_size_limit);
+namespace {
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// The resource limits a child sets between its start and exec (ChildSetup points at those the spec
+// asks for).
+struct ChildLimits {
+  rlimit memory{}, file_size{}, cpu{};
+};
+
+ChildLimits child_limits(const ProcessSpec& spec) {
+  ChildLimits l;
+  if (spec.memory_limit) l.memory.rlim_cur = l.memory.rlim_max = static_cast<rlim_t>(*spec.memory_limit);
+  if (spec.file_size_limit) l.file_size.rlim_cur = l.file_size.rlim_max = static_cast<rlim_t>(*spec.file_size_limit);
   // Soft and hard limit alike: the kernel sends SIGKILL at the hard one (SIGXCPU, sent at a soft
   // limit below it, would leave a core file).
-  rlimit cpu{};
-  if (spec.cpu_limit) cpu.rlim_cur = cpu.rlim_max = static_cast<rlim_t>(std::max<long long>(1, spec.cpu_limit->count()));
+  if (spec.cpu_limit) l.cpu.rlim_cur = l.cpu.rlim_max = static_cast<rlim_t>(std::max<long long>(1, spec.cpu_limit->count()));
+  return l;
+}
 
-  // Built before the child starts: the child only enters it.
-  int ruleset = -1;
-  if (spec.sandbox) {
-    Sandbox box = *spec.sandbox;
-    box.read_roots.push_back(*found);
-    auto built = build_sandbox_ruleset(box);
-    if (!built) return std::unexpected("Impossible de lancer " + spec.program + ": bac a sable: " + built.error());
-    ruleset = *built;
+// The descriptors of one run, closed when it goes: the caller's copy of the child's input, the
+// sandbox's ruleset, the pipes of the child's output and errors (when captured) and of its exec report.
+struct RunDescriptors {
+  int input = -1, ruleset = -1;
+  int out[2] = {-1, -1}, err[2] = {-1, -1}, report[2] = {-1, -1};
+  RunDescriptors() = default;
+  RunDescriptors(const RunDescriptors&) = delete;
+  RunDescriptors& operator=(const RunDescriptors&) = delete;
+  ~RunDescriptors() {
+    close_fd(input);
+    close_fd(ruleset);
+    close_pipes();
   }
-  struct RulesetCloser {
-    int& fd;
-    ~RulesetCloser() {
-      if (fd >= 0) ::close(fd);
+  void close_pipes() {
+    for (int* fd : {&out[0], &out[1], &err[0], &err[1], &report[0], &report[1]}) close_fd(*fd);
+  }
+  // The errno of a pipe that could not be made; 0 when all are.
+  int open_pipes(bool capture) {
+    if ((capture && (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)) || ::pipe2(report, O_CLOEXEC) != 0) {
+      const int e = errno;
+      close_pipes();
+      return e;
     }
-  } ruleset_closer{ruleset};
-
-  int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1}, rep[2] = {-1, -1};
-  auto close_fd = [](int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  };
-  auto close_all = [&] {
-    for (int* fd : {&out_pipe[0], &out_pipe[1], &err_pipe[0], &err_pipe[1], &rep[0], &rep[1]}) close_fd(*fd);
-  };
-  if ((spec.capture_output && (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0)) ||
-      ::pipe2(rep, O_CLOEXEC) != 0) {
-    int e = errno;
-    close_all();
-    return std::unexpected(start_error(spec.program, e));
+    return 0;
   }
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = start_child({.p = &prep,
-                           .cwd = spec.cwd ? cwd.c_str() : nullptr,
-                           .out_fd = out_pipe[1],
-                           .err_fd = err_pipe[1],
-                           .report_fd = rep[1],
-                           .sandboxed = spec.sandbox.has_value(),
-                           .ruleset_fd = ruleset,
-                           .memory = spec.memory_limit ? &memory : nullptr,
-                           .file_size = spec.file_size_limit ? &file_size : nullptr,
-                           .cpu = spec.cpu_limit ? &cpu : nullptr,
-                           .nice = spec.nice ? &*spec.nice : nullptr,
-                           .in_fd = spec.stdin_fd,
-                           .parent = ::getpid()});
+  // Once the child has started: only the child holds its ends (and its input), so that the reads
+  // below see its end and a writer of its input gets EPIPE once it has gone.
+  void hand_over() {
+    close_fd(input);
+    close_fd(ruleset);
+    close_fd(out[1]);
+    close_fd(err[1]);
+    close_fd(report[1]);
+  }
+};
+
+// The sandbox's ruleset, built before the child starts (the child only enters it): the program's
+// own file is readable too.
+std::expected<int, std::string> sandbox_ruleset(const ProcessSpec& spec, const fs::path& program) {
+  Sandbox box = *spec.sandbox;
+  box.read_roots.push_back(program);
+  auto built = build_sandbox_ruleset(box);
+  if (!built) return std::unexpected("Impossible de lancer " + spec.program + ": bac a sable: " + built.error());
+  return *built;
+}
+
+// Starts the child and waits for its exec report: its pid, or the start error (the child, if it
+// started, waited for).
+std::expected<pid_t, std::string> start_run(const ProcessSpec& spec, const Prepared& prep, const std::string& cwd,
+                                            const ChildLimits& limits, RunDescriptors& d) {
+  const pid_t pid = start_child({.p = &prep,
+                                 .cwd = spec.cwd ? cwd.c_str() : nullptr,
+                                 .out_fd = d.out[1],
+                                 .err_fd = d.err[1],
+                                 .report_fd = d.report[1],
+                                 .sandboxed = spec.sandbox.has_value(),
+                                 .ruleset_fd = d.ruleset,
+                                 .memory = spec.memory_limit ? &limits.memory : nullptr,
+                                 .file_size = spec.file_size_limit ? &limits.file_size : nullptr,
+                                 .cpu = spec.cpu_limit ? &limits.cpu : nullptr,
+                                 .nice = spec.nice ? &*spec.nice : nullptr,
+                                 .in_fd = spec.stdin_fd,
+                                 .parent = ::getpid()});
   if (pid < 0) {
-    int e = errno;
-    close_all();
+    const int e = errno;
+    d.close_pipes();
     return std::unexpected(start_error(spec.program, e));
   }
   ::setpgid(pid, pid);  // also done by the child; whichever runs first
-  input.close_now();
-  if (ruleset >= 0) {
-    ::close(ruleset);
-    ruleset = -1;
-  }
-  close_fd(out_pipe[1]);
-  close_fd(err_pipe[1]);
-  close_fd(rep[1]);
-  int exec_err = read_report(rep[0]);
-  close_fd(rep[0]);
+  d.hand_over();
+  const int exec_err = read_report(d.report[0]);
+  close_fd(d.report[0]);
   if (exec_err != 0) {
     int status;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    close_all();
+    d.close_pipes();
     return std::unexpected(start_error(spec.program, exec_err));
   }
+  return pid;
+}
 
-  ProcessResult res;
-  auto drain = [&](int& fd, std::string& buf, bool& truncated, const std::function<void(std::string_view)>& seen) {
-    char tmp[65536];
-    while (true) {
-      ssize_t n = ::read(fd, tmp, sizeof tmp);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) close_fd(fd);
-        return;
-      }
-      std::size_t room = spec.max_output > buf.size() ? spec.max_output - buf.size() : 0;
-      std::size_t take = std::min(room, static_cast<std::size_t>(n));
-      buf.append(tmp, take);
-      // The follower sees every piece, also past the captured bound: a long-lived child's reports
-      // never stop coming because it printed much before them.
-      if (seen) seen(std::string_view(tmp, static_cast<std::size_t>(n)));
-      if (take < static_cast<std::size_t>(n)) truncated = true;
-      if (static_cast<std::size_t>(n) < sizeof tmp) return;
+// Reads what `fd` holds now (non-blocking) into `buf`, up to `max_output` bytes (`truncated` set
+// past them), each piece also given to `seen`; closes `fd` at its end.
+void drain(int& fd, std::string& buf, bool& truncated, std::size_t max_output,
+           const std::function<void(std::string_view)>& seen) {
+  char tmp[65536];
+  while (true) {
+    ssize_t n = ::read(fd, tmp, sizeof tmp);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) close_fd(fd);
+      return;
     }
-  };
-  for (int fd : {out_pipe[0], err_pipe[0]})
-    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    std::size_t room = max_output > buf.size() ? max_output - buf.size() : 0;
+    std::size_t take = std::min(room, static_cast<std::size_t>(n));
+    buf.append(tmp, take);
+    // The follower sees every piece, also past the captured bound: a long-lived child's reports
+    // never stop coming because it printed much before them.
+    if (seen) seen(std::string_view(tmp, static_cast<std::size_t>(n)));
+    if (take < static_cast<std::size_t>(n)) truncated = true;
+    if (static_cast<std::size_t>(n) < sizeof tmp) return;
+  }
+}
 
+// Both output pipes drained once.
+void drain_outputs(RunDescriptors& d, ProcessResult& res, const ProcessSpec& spec) {
+  if (d.out[0] >= 0) drain(d.out[0], res.stdout_text, res.stdout_truncated, spec.max_output, spec.on_stdout);
+  if (d.err[0] >= 0) drain(d.err[0], res.stderr_text, res.stderr_truncated, spec.max_output, {});
+}
+
+// How the child ended: its wait status and processor time.
+struct Ending {
   int status = 0;
   rusage usage{};  // the child's own processor time, once it has been waited for
-  bool exited = false;
+};
+
+// Follows the child until it exits, draining its output; ends its whole group when `watch` says so,
+// `stop` reads true (`stopped`) or the time-out passes (`timed_out`).
+Ending follow_child(pid_t pid, const ProcessSpec& spec, std::chrono::steady_clock::time_point start, RunDescriptors& d,
+                    ProcessResult& res) {
+  for (int fd : {d.out[0], d.err[0]})
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  Ending e;
   const auto interval = std::max<std::chrono::milliseconds>(spec.poll_interval, std::chrono::milliseconds(1));
   auto last_watch = start;
   // Readable once the child has exited: the wait ends then, not at the next interval (a kernel
   // without pidfd_open leaves the interval alone).
   int exit_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  while (!exited) {
+  while (true) {
     pollfd fds[3];
     nfds_t nf = 0;
-    if (out_pipe[0] >= 0) fds[nf++] = pollfd{out_pipe[0], POLLIN, 0};
-    if (err_pipe[0] >= 0) fds[nf++] = pollfd{err_pipe[0], POLLIN, 0};
+    if (d.out[0] >= 0) fds[nf++] = pollfd{d.out[0], POLLIN, 0};
+    if (d.err[0] >= 0) fds[nf++] = pollfd{d.err[0], POLLIN, 0};
     if (exit_fd >= 0) fds[nf++] = pollfd{exit_fd, POLLIN, 0};
     if (nf > 0) {
       ::poll(fds, nf, static_cast<int>(interval.count()));
     } else {
       std::this_thread::sleep_for(interval);
     }
-    if (out_pipe[0] >= 0) drain(out_pipe[0], res.stdout_text, res.stdout_truncated, spec.on_stdout);
-    if (err_pipe[0] >= 0) drain(err_pipe[0], res.stderr_text, res.stderr_truncated, {});
-    pid_t w = ::wait4(pid, &status, WNOHANG, &usage);
-    if (w == pid) {
-      exited = true;
-      break;
-    }
+    drain_outputs(d, res, spec);
+    if (::wait4(pid, &e.status, WNOHANG, &e.usage) == pid) break;
     const auto now = std::chrono::steady_clock::now();
     bool stop = false;
     if (spec.watch && now - last_watch >= spec.watch_interval) {
@@ -417,34 +440,68 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
     if (stop || late) {
       ::kill(-pid, SIGKILL);
       ::kill(pid, SIGKILL);
-      while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+      while (::wait4(pid, &e.status, 0, &e.usage) < 0 && errno == EINTR) {
       }
       res.stopped = stop;
       res.timed_out = !stop;
-      exited = true;
+      break;
     }
   }
   close_fd(exit_fd);
-  // Output still buffered in the pipes (a grandchild holding the pipe open must not block us).
-  for (int round = 0; round < 20 && (out_pipe[0] >= 0 || err_pipe[0] >= 0); ++round) {
+  return e;
+}
+
+// The output still buffered in the pipes once the child has ended (a grandchild holding the pipe
+// open must not block us: a few short rounds, none for a child we ended).
+void drain_rest(RunDescriptors& d, ProcessResult& res, const ProcessSpec& spec) {
+  for (int round = 0; round < 20 && (d.out[0] >= 0 || d.err[0] >= 0); ++round) {
     pollfd fds[2];
     nfds_t nf = 0;
-    if (out_pipe[0] >= 0) fds[nf++] = pollfd{out_pipe[0], POLLIN, 0};
-    if (err_pipe[0] >= 0) fds[nf++] = pollfd{err_pipe[0], POLLIN, 0};
+    if (d.out[0] >= 0) fds[nf++] = pollfd{d.out[0], POLLIN, 0};
+    if (d.err[0] >= 0) fds[nf++] = pollfd{d.err[0], POLLIN, 0};
     if (::poll(fds, nf, res.timed_out || res.stopped ? 0 : 10) <= 0) break;
-    if (out_pipe[0] >= 0) drain(out_pipe[0], res.stdout_text, res.stdout_truncated, spec.on_stdout);
-    if (err_pipe[0] >= 0) drain(err_pipe[0], res.stderr_text, res.stderr_truncated, {});
+    drain_outputs(d, res, spec);
   }
-  close_all();
-  if (WIFEXITED(status)) res.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) res.signal = WTERMSIG(status);
+}
+
+// What the wait status and the processor time say: exit code or signal, time used, whether the
+// kernel ended the child at its processor-time limit.
+void settle(ProcessResult& res, const Ending& e, const ProcessSpec& spec, std::chrono::steady_clock::time_point start) {
+  if (WIFEXITED(e.status)) res.exit_code = WEXITSTATUS(e.status);
+  if (WIFSIGNALED(e.status)) res.signal = WTERMSIG(e.status);
   const auto micros = [](const timeval& t) { return std::chrono::microseconds(t.tv_sec * 1'000'000LL + t.tv_usec); };
-  res.cpu_time = std::chrono::duration_cast<std::chrono::milliseconds>(micros(usage.ru_utime) + micros(usage.ru_stime));
+  res.cpu_time = std::chrono::duration_cast<std::chrono::milliseconds>(micros(e.usage.ru_utime) + micros(e.usage.ru_stime));
   // The kernel counts the time exactly; the child's accounting it reports comes from samples, a few
   // milliseconds short of the limit at times.
   res.cpu_limited = spec.cpu_limit && !res.timed_out && !res.stopped && res.signal == SIGKILL &&
                     res.cpu_time * 10 >= *spec.cpu_limit * 9;
   res.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+}  // namespace
+
+std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
+  RunDescriptors d;
+  d.input = spec.stdin_fd;  // the caller's copy of the child's input goes whatever happens below
+  auto found = find_program(spec.program);
+  if (!found) return std::unexpected("Programme introuvable: " + spec.program);
+  const Prepared prep = prepare(found->string(), spec.program, spec.args, spec.env, spec.env_remove, spec.env_allow);
+  const std::string cwd = spec.cwd ? spec.cwd->string() : std::string();
+  const ChildLimits limits = child_limits(spec);
+  if (spec.sandbox) {
+    auto ruleset = sandbox_ruleset(spec, *found);
+    if (!ruleset) return std::unexpected(ruleset.error());
+    d.ruleset = *ruleset;
+  }
+  if (const int e = d.open_pipes(spec.capture_output); e != 0) return std::unexpected(start_error(spec.program, e));
+  const auto start = std::chrono::steady_clock::now();
+  auto pid = start_run(spec, prep, cwd, limits, d);
+  if (!pid) return std::unexpected(pid.error());
+  ProcessResult res;
+  const Ending ending = follow_child(*pid, spec, start, d, res);
+  drain_rest(d, res, spec);
+  d.close_pipes();
+  settle(res, ending, spec, start);
   return res;
 }
 

@@ -291,6 +291,9 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
   if (auto recorded = models::record_pdf_series(final_pdf, models::printed_fingerprint(set.questions)); !recorded)
     log->warn("{}", recorded.error());
   result.pdf_path = util::path_display(final_pdf);
+  // Page 1 drawn to the screen's width is the answer's; the series keeps it at the size of its pages.
+  if (first_page && first_page->drawn_dpi() != 0 && first_page->drawn_dpi() < kDefaultDpi)
+    draw_first_page_at_full_size(final_pdf);
   if (req.open_after) {
     if (auto o = latex::open_pdf(run.config, final_pdf); !o)
       log->warn("Impossible d'ouvrir le PDF: {}", o.error().text());

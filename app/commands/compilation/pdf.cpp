@@ -40,6 +40,7 @@
 #include "core/util/atomic_file.hpp"
 #include "core/util/child_output.hpp"
 #include "core/util/log.hpp"
+#include "core/util/ordered_child.hpp"
 #include "core/util/path_check.hpp"
 #include "core/util/png.hpp"
 #include "core/util/utf8.hpp"
@@ -474,50 +475,32 @@ struct FirstPageDrawer::Run {
   std::vector<const PagePlan*> batch{&plan};
   std::atomic<int> no_failure{std::numeric_limits<int>::max()};
   DrawerReports reports{batch, budget, no_failure, false};
-  int input = -1;                        // the drawer's standard input (our end)
-  std::thread thread;                    // runs the drawer
-  std::expected<util::ProcessResult, std::string> result{std::unexpected(std::string())};
-
-  void close_input() {
-    if (input >= 0) ::close(input);
-    input = -1;
-  }
-  void end() {
-    close_input();  // a drawer still waiting reads the end of its input and goes
-    if (thread.joinable()) thread.join();
-  }
+  std::optional<std::string> not_started;  // why the drawer could not be started
+  bool asked = false;                      // draw() has been called
+  std::uint32_t dpi = 0;                   // what page 1 was drawn at
+  util::OrderedChild drawer;               // last: ended before the reports it feeds go
 };
 
 FirstPageDrawer::FirstPageDrawer(fs::path out_dir, std::string stem, std::chrono::milliseconds budget,
                                  std::optional<std::uint32_t> shown_width)
     : run_(std::make_unique<Run>(std::move(out_dir), std::move(stem), budget, shown_width)) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
-    run_->result = std::unexpected("Impossible de lancer " + std::string(kPageDrawerName) + ": " + std::strerror(errno));
-    return;
-  }
-  run_->input = fds[1];
   util::ProcessSpec spec =
       drawer_spec({"-", json::number_text(kDefaultDpi), "1", run_->plan.target.native()}, run_->out_dir);
-  spec.stdin_fd = fds[0];
   run_->reports.follow(spec);
-  Run* run = run_.get();
-  try {
-    run_->thread = std::thread([run, spec = std::move(spec)] { run->result = util::run_process(spec); });
-  } catch (const std::system_error& e) {
-    ::close(fds[0]);
-    run_->close_input();
-    run_->result = std::unexpected("Impossible de lancer " + std::string(kPageDrawerName) + ": " + e.what());
-  }
+  if (auto started = run_->drawer.start(std::move(spec)); !started)
+    run_->not_started = "Impossible de lancer " + std::string(kPageDrawerName) + ": " + started.error();
 }
 
-FirstPageDrawer::~FirstPageDrawer() { run_->end(); }
+// A drawer never asked ends at once; one that was asked has ended in draw().
+FirstPageDrawer::~FirstPageDrawer() { run_->drawer.stop(); }
+
+std::uint32_t FirstPageDrawer::drawn_dpi() const { return run_->dpi; }
 
 std::expected<std::vector<std::string>, std::string> FirstPageDrawer::draw(const fs::path& pdf) {
   Run& run = *run_;
-  if (run.input < 0) {
-    run.end();
-    return std::unexpected(run.result ? std::string("Page 1 déjà dessinée") : run.result.error());
+  if (run.asked || run.not_started) {
+    run.drawer.stop();
+    return std::unexpected(run.not_started ? *run.not_started : std::string("Page 1 déjà dessinée"));
   }
   load_pdf_renderer();
   auto opened = open_for_drawing(pdf);
@@ -544,11 +527,23 @@ std::expected<std::vector<std::string>, std::string> FirstPageDrawer::draw(const
                            json::number_text(static_cast<std::uint64_t>(bytes.size())) + " " + json::number_text(dpi) +
                            "\n";
   run.reports.start_clock();
-  if (util::write_child_input(run.input, line)) util::write_child_input(run.input, bytes);
-  run.end();
+  run.asked = true;
+  if (run.drawer.send(line)) run.drawer.send(bytes);
+  const auto& result = run.drawer.wait_end();  // its input closed: the drawer ends once page 1 is written
   std::vector<PageOutcome> outcomes(static_cast<std::size_t>(count));
-  if (run.reports.settle(run.result, pdf, outcomes)) return std::unexpected(*outcomes[0].error);
+  if (run.reports.settle(result, pdf, outcomes)) return std::unexpected(*outcomes[0].error);
+  run.dpi = dpi;
   return std::vector<std::string>{std::move(*outcomes[0].image)};
+}
+
+void draw_first_page_at_full_size(const fs::path& pdf) {
+  run_pdf_job(pdf.lexically_normal().native(), [pdf] {
+    auto r = convert_pdf_to_png(pdf.native(), std::nullopt, kDefaultDpi, {}, PdfPageRange{.first = 1, .last = 1});
+    if (!r)
+      log()->warn("Page 1 de {} non redessinee : {}", util::path_display(pdf), r.error());
+    else if (!r->success)
+      log()->warn("Page 1 de {} non redessinee : {}", util::path_display(pdf), r->error.value_or(""));
+  });
 }
 
 const std::string& load_pdf_renderer() {

@@ -127,7 +127,8 @@ bool first_page_only(const PdfPageRange& pages);
 // itself stands between the compile and its first page image. The drawer gets the PDF's bytes on its
 // standard input: it reads the system's fonts and writes "<stem>_page_1.png" beneath `out_dir`, and
 // nothing else. The page has the conversions' time budget, counted from the moment the PDF is handed
-// over. A drawer never asked to draw ends when the object goes.
+// over. A drawer never asked to draw ends when the object goes. The drawer is a child fed one order
+// (core/util/ordered_child): the line of page 1's size, then the PDF's bytes.
 //
 //   FirstPageDrawer first(pdf_folder, stem, kPageTimeBudget, shown_width);
 //   ... LuaLaTeX makes tex_folder/<stem>.pdf ...
@@ -152,11 +153,20 @@ class FirstPageDrawer {
   // Draws page 1 of `pdf` (once; the drawer has ended after it). Pages of an earlier, longer version
   // are removed as a conversion removes them. Errors: the conversions' texts.
   std::expected<std::vector<std::string>, std::string> draw(const std::filesystem::path& pdf);
+  // The resolution page 1 was drawn at (0 before it was): below kDefaultDpi for a page drawn to the
+  // width a screen shows it at.
+  std::uint32_t drawn_dpi() const;
 
  private:
   struct Run;
   std::unique_ptr<Run> run_;
 };
+
+// Page 1 of `pdf` drawn again at kDefaultDpi into the PDF's folder, on a conversion thread (behind
+// the conversions of that PDF already asked for): a page 1 drawn to a screen's width for the compile's
+// answer is not what the series keeps as its preview, whoever asks for it later (get_series_preview)
+// and whether or not the screen that compiled is still open. A failure is logged.
+void draw_first_page_at_full_size(const std::filesystem::path& pdf);
 
 // The renderer's start-up, once per process: looks at the places where a PDFium library could be
 // (PDFIUM_PATH first) and logs that poppler draws the pages instead. Returns the log line.

@@ -1,5 +1,6 @@
 // Compression against stand-in Ghostscript programs.
 #include "core/latex/ghostscript.hpp"
+#include "core/latex/reading_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 #include "core/latex/compile_result.hpp"
 #include "core/latex/compiler.hpp"
 #include "core/latex/ghostscript.hpp"
+#include "core/latex/reading_text.hpp"
 #include "core/latex/run_folder.hpp"
 #include "core/latex/sandbox.hpp"
 #include "core/util/atomic_file.hpp"

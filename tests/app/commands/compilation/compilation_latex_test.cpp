@@ -11,6 +11,7 @@
 
 #include "app/commands/compilation/compilation.hpp"
 #include "app/commands/compilation/pdf.hpp"
+#include "app/commands/questions/questions.hpp"
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/dispatch/router.hpp"
@@ -22,6 +23,7 @@
 #include "core/util/sandbox.hpp"
 #include "tests/support/support.hpp"
 #include "tests/support/command_call.hpp"
+#include "tests/support/patience.hpp"
 
 void vz_register_compilation(vz::dispatch::Registry& r);
 
@@ -139,6 +141,39 @@ TEST_F(Compilation, TheCommandAnswersWithPageOneDrawn) {
   using vz::compilation::page_pixels, vz::compilation::kDefaultDpi;
   EXPECT_EQ(be32(16), static_cast<std::uint32_t>(page_pixels(kDefaultDpi, static_cast<float>(box.width()))));
   EXPECT_EQ(be32(20), static_cast<std::uint32_t>(page_pixels(kDefaultDpi, static_cast<float>(box.height()))));
+}
+
+// Page 1 drawn to the width the screen shows it at answers the compile at once; what the series
+// keeps as its preview is page 1 at the size of its pages, whether or not the screen asks for the
+// other pages afterwards (a teacher who leaves the screen at once).
+TEST_F(Compilation, APageOneDrawnNarrowForTheScreenLeavesTheSeriesAFullSizePreview) {
+  json r = compile(three_questions(), {{"firstPageWidth", 300}, {"compressPdf", false}});
+  ASSERT_TRUE(r["success"].get<bool>()) << r.dump(2);
+  const fs::path png = month("pdf") / "ZR_15_03_2025_5A_page_1.png";
+  ASSERT_EQ(r["pageImages"], json::array({png.native()}));
+  const auto width = [](const fs::path& file) {
+    const std::string bytes = vz::test::read_file(file);
+    if (bytes.size() < 24 || bytes.substr(1, 3) != "PNG") return std::uint32_t{0};
+    std::uint32_t w = 0;
+    for (int k = 16; k < 20; ++k) w = (w << 8) | std::uint8_t(bytes[static_cast<std::size_t>(k)]);
+    return w;
+  };
+  std::unique_ptr<poppler::document> doc(poppler::document::load_from_file((month("pdf") / "ZR_15_03_2025_5A.pdf").native()));
+  ASSERT_TRUE(doc);
+  std::unique_ptr<poppler::page> first(doc->create_page(0));
+  const auto full = static_cast<std::uint32_t>(
+      vz::compilation::page_pixels(vz::compilation::kDefaultDpi, static_cast<float>(first->page_rect().width())));
+  ASSERT_EQ(full, 1240u);  // an A4 page at the screens' resolution
+  std::uint32_t previewed = 0;
+  EXPECT_TRUE(vz::test::eventually(
+      [&] {
+        auto preview = vz::questions::get_series_preview("5A", "15_03_2025", dir.path().native(), std::nullopt);
+        if (!preview || preview->images.size() != 1) return false;
+        previewed = width(preview->images.front());
+        return previewed == full;
+      },
+      std::chrono::seconds(30)))
+      << "the preview's page 1 stays " << previewed << " pixels wide";
 }
 
 // A page 1 that would draw for days (box resources nested ten deep, each drawing the one below ten
