@@ -58,7 +58,7 @@ std::vector<std::optional<std::string>> item_template_files(const std::vector<Re
   std::vector<std::string> names;
   for (const auto& item : items) {
     auto checked = util::validate_path_string(std::string(util::trim_ws(item.source_template)));
-    if (checked) names.push_back(checked->native());
+    if (checked) names.push_back(shared::template_path_as_named(item.source_template, *checked));
   }
   return shared::question_template_files(names);
 }
