@@ -343,13 +343,34 @@ CompileReads compile_read_roots(const CompileReadRequest& request) {
   for (const auto& f : request.pictures)
     if (f)
       if (auto p = resolved(fs::path(*f))) add(out.files, *p);
-  std::optional<fs::path> workspace;
+  // The workspace and the settings' folders, each as named and with its links resolved.
+  std::vector<fs::path> workspace;
   if (request.workspace)
-    if (auto w = resolved(*request.workspace); w && acceptable_found_root(*w)) workspace = *w;
+    if (auto w = resolved(*request.workspace); w && acceptable_found_root(*w)) {
+      workspace.push_back(*w);
+      if (request.workspace->is_absolute()) workspace.push_back(normal(*request.workspace));
+    }
   std::vector<fs::path> named;
   for (const auto& d : request.named_folders)
-    if (auto n = resolved(d); n && acceptable_found_root(*n)) named.push_back(*n);
-  // A model's folder wherever it lies (but "/" and the home folder or what holds it); a template's in place only.
+    if (auto n = resolved(d); n && acceptable_found_root(*n)) {
+      named.push_back(*n);
+      named.push_back(normal(d));
+    }
+  auto in_place = [&](const fs::path& folder) {
+    return std::any_of(workspace.begin(), workspace.end(), [&](const fs::path& w) { return beneath(folder, w, false); }) ||
+           std::any_of(named.begin(), named.end(), [&](const fs::path& n) { return beneath(folder, n, true); });
+  };
+  // A template named beneath the workspace or a settings' folder without "..": where it lies, also
+  // when a link the teacher put there (a templates subfolder linked to a synchronised folder) leads
+  // elsewhere.
+  auto named_in_place = [&](const fs::path& given) {
+    if (!given.is_absolute()) return false;
+    for (const auto& part : given)
+      if (part == "..") return false;
+    return in_place(normal(given).parent_path());
+  };
+  // A model's folder wherever it lies (but "/" and the home folder or what holds it); a template's
+  // in place only.
   auto own = [&](const std::optional<std::string>& f, bool model) {
     if (!f) return;
     auto file = resolved(fs::path(*f));
@@ -357,9 +378,7 @@ CompileReads compile_read_roots(const CompileReadRequest& request) {
     add(out.files, *file);
     const fs::path folder = file->parent_path();
     if (!acceptable_found_root(folder)) return;
-    const bool in_place = model || (workspace && beneath(folder, *workspace, false)) ||
-                          std::any_of(named.begin(), named.end(), [&](const fs::path& n) { return beneath(folder, n, true); });
-    if (!in_place) return;
+    if (!model && !in_place(folder) && !named_in_place(fs::path(*f))) return;
     add(out.folders, folder);
     add(out.search, folder);
   };

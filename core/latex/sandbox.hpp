@@ -91,7 +91,9 @@ util::Sandbox ghostscript_sandbox(const std::filesystem::path& source, const std
 //     reads the header, the package and the logo beside it, also when it was imported from elsewhere;
 //   - a template file (the template previewed, the templates a series' questions come from) is read
 //     alone, and its folder too when that folder lies beneath the workspace or in one of the folders
-//     the settings name, and is neither "/" nor the home folder nor one of its ancestors;
+//     the settings name, or when the template is named there (no ".." in its path) through a link
+//     the teacher put there (a templates subfolder linked to a synchronised folder), and the folder
+//     it lies in is neither "/" nor the home folder nor one of its ancestors;
 //   - each of the settings' image folders unless it is "/", the home folder or one of its ancestors.
 // The folders of the models, then those of the templates, are also `search`: they lead the child's
 // TEXINPUTS (LatexCompilerConfig::search_folders), so that \input{entete}, \usepackage{macollege},

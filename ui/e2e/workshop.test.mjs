@@ -113,16 +113,25 @@ describe("the workshop in the browser host", { skip: found.skip }, () => {
     assert.match(text, /Calculer la somme \d{3} \+ 7/);
   });
 
-  it("imports a .tex model and shows its capacity", async () => {
+  it("imports a .tex model with the files it names beside it and shows its capacity", async () => {
     const page = s.page;
-    const model = path.join(tempDir("vz-workshop-model-"), "fiche_4.tex");
-    fs.writeFileSync(model, "\\documentclass{article}\n\\begin{document}\n%question1\n%reponse1\n%question2\n%question3\n%question4\n\\end{document}\n");
+    const from = tempDir("vz-workshop-model-");
+    const model = path.join(from, "fiche_4.tex");
+    fs.copyFileSync(path.join(repo, "resources", "images", "Fonctionnelles", "sticker_eclair.png"), path.join(from, "logo.png"));
+    fs.writeFileSync(
+      model,
+      "\\documentclass{article}\n\\usepackage{graphicx}\n\\begin{document}\n\\includegraphics{logo.png}\\input{entete}\n%question1\n%reponse1\n%question2\n%question3\n%question4\n\\end{document}\n",
+    );
     for (let i = 0; i < 3; i++) await ws().getByRole("button", { name: "← Retour" }).click();
     await ws().getByText("Où partir d'un modèle .tex existant").click();
     await ws().getByRole("button", { name: "Importer un modèle" }).click();
     await page.getByLabel("Chemin").fill(model);
     await page.getByRole("button", { name: "OK" }).click();
-    await ws().getByText('Modèle "fiche_4.tex" importé avec succès.').waitFor();
+    // Copied into the workspace's models with the logo beside it; the header it lacks is said.
+    await ws().getByText('Modèle "fiche-4.tex" importé avec succès. Fichiers non apportés : entete : introuvable à côté du modèle.').waitFor();
+    const models = path.join(s.root, "resources", "templates");
+    assert.ok(fs.existsSync(path.join(models, "fiche-4.tex")), "the model is copied into the workspace");
+    assert.deepEqual(fs.readFileSync(path.join(models, "logo.png")), fs.readFileSync(path.join(from, "logo.png")));
     const inspection = ws().getByLabel("Inspection du modèle");
     await inspection.getByText("Capacité détectée").waitFor();
     assert.match(await inspection.innerText(), /Capacité détectée : 4/);

@@ -6,7 +6,9 @@
 #include <ctime>
 
 #include "app/commands/shared/class_folders.hpp"
+#include "app/commands/shared/compile_wait.hpp"
 #include "app/commands/shared/resource_dir.hpp"
+#include "app/commands/shared/series_output.hpp"
 #include "app/commands/shared/workspace_root.hpp"
 #include "core/json/writer.hpp"
 #include "core/latex/assembly.hpp"
@@ -92,21 +94,6 @@ models::QuestionSet titled_by_label(models::QuestionSet set, const fs::path& bas
 
 models::QuestionSet library_set(const models::QuestionSetDto& dto) {
   return models::question_set_from_list(dto.classe, dto.date, models::questions_from_dtos(dto.questions));
-}
-
-// The PDF "<stem>.pdf" of an earlier compile and its pages "<stem>_page_<n>.png", removed.
-void clear_earlier_output(const fs::path& pdf_folder, const std::string& stem) {
-  latex::remove_final_pdf(pdf_folder / (stem + ".pdf"));
-  std::error_code ec;
-  const std::string lead = stem + "_page_";
-  for (fs::directory_iterator it(pdf_folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().native();
-    if (!name.starts_with(lead) || !name.ends_with(".png")) continue;
-    const std::string_view number = std::string_view(name).substr(lead.size(), name.size() - lead.size() - 4);
-    if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos) continue;
-    std::error_code rm;
-    fs::remove(it->path(), rm);
-  }
 }
 
 }  // namespace
@@ -245,18 +232,23 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
   // Page 1's drawer gets ready while LuaLaTeX runs: once the PDF exists, only the drawing is left.
   std::optional<FirstPageDrawer> first_page;
   if (req.first_page_image) first_page.emplace(pdf_folder, stem, kPageTimeBudget, req.first_page_width);
-  latex::CompileRun run{std::move(config), tex_path, tex_folder, false, std::move(mapped.map), set, {}};
+  latex::CompileRun run{std::move(config), tex_path, tex_folder, shared::kSeriesPasses > 1, std::move(mapped.map), set, {}};
   if (model_notice) run.notices.push_back(*model_notice);
   latex::CompileReport report = latex::compile_and_report(run, start);
   latex::CompileResult& result = report.result;
+  const fs::path final_pdf = pdf_folder / (stem + ".pdf");
   if (!report.built_pdf) {
     // The series' folder holds what its last compile made, or nothing: never an earlier layout's PDF.
-    clear_earlier_output(pdf_folder, stem);
+    shared::remove_series_output(final_pdf);
     return result;
   }
 
   const fs::path& built_pdf = *report.built_pdf;
-  const fs::path final_pdf = pdf_folder / (stem + ".pdf");
+  // A PDF that cannot be placed leaves nothing of an earlier compile either.
+  auto not_placed = [&](const std::string& why) -> std::expected<latex::CompileResult, std::string> {
+    shared::remove_series_output(final_pdf);
+    return std::unexpected("Impossible de copier le PDF: " + why);
+  };
   // Page 1 is drawn here, from LuaLaTeX's PDF, before Ghostscript starts on it: the screen shows it
   // from the answer instead of asking for it while the compression runs.
   if (first_page) {
@@ -273,17 +265,15 @@ std::expected<latex::CompileResult, std::string> compile_question_set(const Comp
     if (!req.lualatex_path.empty() && req.lualatex_path != "lualatex") hint = fs::path(req.lualatex_path);
     auto gs = latex::find_ghostscript(hint);
     if (req.compress_later) {
-      if (auto c = latex::copy_then_compress_later(gs, built_pdf, final_pdf); !c)
-        return std::unexpected("Impossible de copier le PDF: " + c.error());
+      if (auto c = latex::copy_then_compress_later(gs, built_pdf, final_pdf); !c) return not_placed(c.error());
     } else {
       auto c = latex::compress_pdf_with_ghostscript(gs, built_pdf, final_pdf);
-      if (!c) return std::unexpected("Impossible de copier le PDF: " + c.error());
+      if (!c) return not_placed(c.error());
       if (*c) result.errors.push_back(std::move(**c));  // compression skipped, said once
       fs::remove(built_pdf, ec);
     }
   } else {
-    if (auto c = util::copy_child_output(built_pdf, final_pdf); !c)
-      return std::unexpected("Impossible de copier le PDF: " + c.error());
+    if (auto c = util::copy_child_output(built_pdf, final_pdf); !c) return not_placed(c.error());
     fs::remove(built_pdf, ec);
   }
 

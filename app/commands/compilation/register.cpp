@@ -1,7 +1,9 @@
 // The compilation operations: page commands and remote methods, each declared once.
 #include "app/commands/compilation/compilation.hpp"
 #include "app/commands/compilation/compile_stop.hpp"
+#include "app/commands/compilation/pdf.hpp"
 #include "app/commands/compilation/results_register.hpp"
+#include "app/commands/shared/compile_wait.hpp"
 #include "app/commands/shared/resource_dir.hpp"
 #include "app/commands/shared/startup_tasks.hpp"
 #include "app/dispatch/registry.hpp"
@@ -49,7 +51,7 @@ void vz_register_compilation(vz::dispatch::Registry& r) {
   using dispatch::ChangesNothing;
   dispatch::Operations ops(r, dispatch::router_methods());
 
-  ops.add({"compile_question_set", Run::Pool, Offered::Both, dispatch::Timeout{compilation::compile_wait_ms(1)}}, [](auto& p) {
+  ops.add({"compile_question_set", Run::Pool, Offered::Both, dispatch::Timeout{shared::compile_wait_ms(shared::kSeriesPasses, compilation::kPageTimeBudget)}}, [](auto& p) {
     CompileQuestionSetRequest req;
     req.question_set = p.req("question_set", read_question_set);
     req.generated_base = p.req("generated_base", read_compile_base);

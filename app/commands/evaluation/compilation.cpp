@@ -1,6 +1,7 @@
 // Compiling the answer sheet of a stored evaluation with LuaLaTeX.
 #include <chrono>
 
+#include "app/commands/shared/compile_wait.hpp"
 #include "app/commands/shared/image_folders.hpp"
 #include "app/commands/evaluation/evaluation.hpp"
 #include "app/commands/shared/workspace_root.hpp"
@@ -100,7 +101,7 @@ std::expected<latex::CompileResult, std::string> compile_evaluation_pdf(const Co
   // The sandboxed run reads the model (with its folder when it is the teacher's own) and the settings' image folders.
   shared::allow_compile_reads(config, {}, {r.templatePath}, template_files);
 
-  latex::CompileReport report = latex::compile_and_report({std::move(config), tex_path, tex_folder, true}, start);
+  latex::CompileReport report = latex::compile_and_report({std::move(config), tex_path, tex_folder, shared::kSheetPasses > 1}, start);
   latex::CompileResult& result = report.result;
   if (!report.built_pdf) return result;
   const fs::path final_pdf = pdf_folder / (stem + ".pdf");

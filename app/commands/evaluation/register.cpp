@@ -1,5 +1,6 @@
 // The evaluation operations: page commands and remote methods, each declared once.
 #include "app/commands/evaluation/evaluation.hpp"
+#include "app/commands/shared/compile_wait.hpp"
 #include "app/commands/shared/evaluation_place.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/dispatch/operation.hpp"
@@ -108,7 +109,7 @@ void vz_register_evaluation(vz::dispatch::Registry& r) {
   });
 
   // Runs on the pool: the task is busy for the whole compilation.
-  ops.add({"compile_evaluation_pdf", Run::Pool, dispatch::Timeout{180000}}, [](auto& p) {
+  ops.add({"compile_evaluation_pdf", Run::Pool, dispatch::Timeout{shared::compile_wait_ms(shared::kSheetPasses)}}, [](auto& p) {
     evaluation::CompileEvaluationRequest q;
     auto at = shared::read_evaluation_place(p, shared::Base::Written);
     q.generatedBase = std::move(at.base);

@@ -219,6 +219,8 @@ std::string build_default_evaluation_sheet(const EvaluationDto& ev, std::string_
       "\\usepackage{fontspec}\n"
       "\\usepackage[french]{babel}\n"
       "\\usepackage{amsmath,amssymb}\n"
+      // The pictures a template's statement draws, as in the series documents.
+      "\\usepackage{graphicx}\n"
       // The macros that statements may use, as in the template preview and the series documents.
       "\\usepackage{lumidexZR-enonces}\n"
       "\\usepackage{geometry}\n"

@@ -1,6 +1,7 @@
 // Resources compiled from a LaTeX model (chosen or generated) filled with items.
 #include <algorithm>
 
+#include "app/commands/shared/compile_wait.hpp"
 #include "app/commands/shared/image_folders.hpp"
 #include "core/json/writer.hpp"
 #include "app/commands/resource_studio/resource_studio.hpp"
@@ -57,7 +58,7 @@ std::vector<std::optional<std::string>> item_template_files(const std::vector<Re
   std::vector<std::string> names;
   for (const auto& item : items) {
     auto checked = util::validate_path_string(std::string(util::trim_ws(item.source_template)));
-    if (checked) names.push_back(checked->native());
+    if (checked) names.push_back(shared::template_path_as_named(item.source_template, *checked));
   }
   return shared::question_template_files(names);
 }
@@ -91,7 +92,7 @@ latex::CompileResult compile_tex_file(const WrittenTex& tex, const fs::path& out
   latex::LatexCompilerConfig config = latex::make_compiler_config(program, resource_dir);
   shared::allow_compile_reads(config, pictures, own_files, template_files);
 
-  latex::CompileReport report = latex::compile_and_report({std::move(config), tex.tex_path, output_dir, true}, start);
+  latex::CompileReport report = latex::compile_and_report({std::move(config), tex.tex_path, output_dir, shared::kWorkshopPasses > 1}, start);
   if (open_after && report.built_pdf) {
     if (auto o = latex::open_pdf(latex::LatexCompilerConfig{}, *report.built_pdf); !o)
       util::logger(std::string(log_target))->warn("Impossible d'ouvrir le PDF : {}", o.error().text());

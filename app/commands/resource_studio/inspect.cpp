@@ -198,21 +198,33 @@ void bring_named_files(const fs::path& from, const fs::path& to, std::string_vie
 }  // namespace
 
 std::expected<ModelImportResult, std::string> import_tex_model(const ModelFilePicker* picker,
-                                                               const std::optional<std::string>& dest_folder) {
+                                                               const std::optional<std::string>& dest_folder,
+                                                               const std::optional<std::string>& source_path) {
+  if (source_path) {
+    auto checked = util::validate_path_string(*source_path);
+    if (!checked) return std::unexpected("Chemin du fichier choisi invalide : " + checked.error());
+    return import_tex_model_file(checked->native(), dest_folder);
+  }
   if (!picker || !picker->pick)
     return std::unexpected(std::string("Erreur lors de l'ouverture du sélecteur de fichier : aucun sélecteur de "
                                        "fichier natif dans cet affichage"));
   auto picked = picker->pick();
   if (!picked) return std::unexpected("Erreur lors de l'ouverture du sélecteur de fichier : " + picked.error());
-  ModelImportResult result;
   if (!*picked) {
+    ModelImportResult result;
     result.cancelled = true;
     return result;
   }
-  if ((*picked)->empty() || (*picked)->find('\0') != std::string::npos)
+  return import_tex_model_file(**picked, dest_folder);
+}
+
+std::expected<ModelImportResult, std::string> import_tex_model_file(const std::string& source_path,
+                                                                    const std::optional<std::string>& dest_folder) {
+  if (source_path.empty() || source_path.find('\0') != std::string::npos)
     return std::unexpected(std::string("Chemin du fichier choisi invalide : ") +
-                           ((*picked)->empty() ? "Chemin vide" : "caractère nul"));
-  const fs::path source(**picked);
+                           (source_path.empty() ? "Chemin vide" : "caractère nul"));
+  ModelImportResult result;
+  const fs::path source(source_path);
   const std::string name = file_name_or(source, "modele.tex");
   auto bytes = read_utf8(source);
   if (!bytes) return std::unexpected("Impossible de lire le modèle « " + name + " » : " + bytes.error());

@@ -1,5 +1,6 @@
 // The resource studio operations of the page, each declared once.
 #include "app/commands/resource_studio/resource_studio.hpp"
+#include "app/commands/shared/compile_wait.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/dispatch/operation.hpp"
 #include "core/resource_studio/recipes.hpp"
@@ -32,18 +33,18 @@ void vz_register_resource_studio(vz::dispatch::Registry& r) {
   using dispatch::Run;
   using dispatch::ChangesNothing;
   dispatch::Operations ops(r, dispatch::router_methods());
-  ops.add({"compile_model_with_items", Run::Pool, dispatch::Timeout{150000}}, [](auto& p) {
+  ops.add({"compile_model_with_items", Run::Pool, dispatch::Timeout{shared::compile_wait_ms(shared::kWorkshopPasses)}}, [](auto& p) {
     auto path = p.text("template_path");
     auto req = compile_request(p);
     return compile_model_with_items(path, req, p.app().resource_dir());
   });
-  ops.add({"compile_generated_model_with_items", Run::Pool, dispatch::Timeout{150000}}, [](auto& p) {
+  ops.add({"compile_generated_model_with_items", Run::Pool, dispatch::Timeout{shared::compile_wait_ms(shared::kWorkshopPasses)}}, [](auto& p) {
     auto kind = p.text("model_kind");
     auto base = p.text("base_template_path");
     auto req = compile_request(p);
     return compile_generated_model_with_items(kind, base, req, p.app().resource_dir());
   });
-  ops.add({"compile_resource", Run::Pool}, [](auto& p) {
+  ops.add({"compile_resource", Run::Pool, dispatch::Timeout{shared::compile_wait_ms(shared::kWorkshopPasses)}}, [](auto& p) {
     auto tex = p.text("tex_content");
     auto out = p.write_folder("output_dir");
     auto stem = p.text("file_stem");
@@ -57,8 +58,10 @@ void vz_register_resource_studio(vz::dispatch::Registry& r) {
   ops.add({"import_tex_model", Run::Pool}, [](auto& p) {
     // No folder (absent, empty or blank) is the default models folder.
     auto dest = p.opt_write_folder_or_none("dest_folder");
+    // The browser host names the file its own dialog chose; the window asks its native dialog.
+    auto source = p.opt_text("source_path");
     auto picker = p.app().state().template get<ModelFilePicker>();
-    return import_tex_model(picker.get(), dest);
+    return import_tex_model(picker.get(), dest, source);
   });
   ops.add({"build_fixed_tex", Run::Serial}, [](auto& p) {
     auto recipe = p.template req<DocumentRecipeDto>("recipe");

@@ -100,11 +100,18 @@ std::expected<ModelInspection, std::string> inspect_tex_model(std::string_view t
 struct ModelFilePicker {
   std::function<std::expected<std::optional<std::string>, std::string>()> pick;
 };
-// The picked model audited and, when usable, copied into `dest_folder` (or the default models folder)
-// under a new name: the slug of its stem (".tex"), then "_2", "_3"... An existing file is never
-// replaced: the copy is written aside and linked in under the first free name, atomically.
+// The model picked in the native dialog, or the one at `source_path` when given (the browser host,
+// which has no native dialog, names the file its own dialog chose), imported by import_tex_model_file.
 std::expected<ModelImportResult, std::string> import_tex_model(const ModelFilePicker* picker,
-                                                               const std::optional<std::string>& dest_folder);
+                                                               const std::optional<std::string>& dest_folder,
+                                                               const std::optional<std::string>& source_path = std::nullopt);
+// The model at `source_path` audited and, when usable, copied into `dest_folder` (or the default
+// models folder) under a new name: the slug of its stem (".tex"), then "_2", "_3"... An existing file
+// is never replaced: the copy is written aside and linked in under the first free name, atomically.
+// The files the model names beside it come along under their relative names (`broughtFiles`); those
+// that do not are said with their reason (`filesLeft`). The one import of a model, for both hosts.
+std::expected<ModelImportResult, std::string> import_tex_model_file(const std::string& source_path,
+                                                                    const std::optional<std::string>& dest_folder);
 // The workspace's "resources/templates" first, then ".zrgen/resources/templates" under the working
 // folder and its parent, then the application's resource folder; created in the workspace when none exists.
 std::expected<fs::path, std::string> default_models_folder();

@@ -110,6 +110,13 @@ void allow_compile_reads(latex::LatexCompilerConfig& config, const std::vector<s
   config.search_folders = std::move(reads.search);
 }
 
+std::string template_path_as_named(std::string_view named, const fs::path& checked) {
+  const fs::path given{std::string(util::trim_ws(named))};
+  std::error_code ec;
+  if (given.is_absolute() && given != checked && fs::equivalent(given, checked, ec) && !ec) return given.native();
+  return checked.native();
+}
+
 std::vector<std::string> question_template_names(const std::vector<models::SingleQuestionDto>& questions) {
   std::vector<std::string> out;
   for (const auto& q : questions) {

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/latex/compiler.hpp"
@@ -48,6 +49,11 @@ void allow_compile_reads(latex::LatexCompilerConfig& config, const std::vector<s
 // What names no file is left out.
 std::vector<std::optional<std::string>> question_template_files(const std::vector<std::string>& names,
                                                                 const std::optional<std::filesystem::path>& templates_folder = std::nullopt);
+// A template's path as its caller named it when that names the file the path check gave (`checked`,
+// links resolved), else `checked`: a template named through a link the teacher put in the workspace
+// (a templates subfolder linked to a synchronised folder) keeps that name, by which
+// compile_read_roots reads its folder.
+std::string template_path_as_named(std::string_view named, const std::filesystem::path& checked);
 // The names of a series' questions for question_template_files: `sty_source`, then the "template:" prompt.
 std::vector<std::string> question_template_names(const std::vector<models::SingleQuestionDto>& questions);
 // The header lines ("%header") of those templates with the caller's own, joined as

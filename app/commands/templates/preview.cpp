@@ -243,7 +243,8 @@ std::expected<latex::CompileResult, std::string> compile_template_preview(const 
   auto config = latex::make_compiler_config(program, resource_dir, latex::kDefaultCompileTimeout);
   // The sandboxed run reads the template and the model (each with its folder when it is the teacher's
   // own, in the workspace or a folder of the settings) and the settings' image folders.
-  shared::allow_compile_reads(config, {}, {req.latex_template}, {fs::absolute(*tpl_path, ec).native()});
+  shared::allow_compile_reads(config, {}, {req.latex_template},
+                              {shared::template_path_as_named(req.path, fs::absolute(*tpl_path, ec))});
 
   bool two_pass = false;
   if (req.two_pass_environments) {

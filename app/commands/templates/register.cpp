@@ -5,6 +5,7 @@
 
 #include "app/commands/templates/internal.hpp"
 #include "app/commands/templates/templates.hpp"
+#include "app/commands/shared/compile_wait.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/dispatch/operation.hpp"
 #include "core/template_creator/theme_metadata.hpp"
@@ -145,7 +146,7 @@ void vz_register_templates(vz::dispatch::Registry& r) {
   });
 
   // ---- previews
-  ops.add({"compile_template_preview", Run::Pool, dispatch::Timeout{180000}}, [](auto& p) -> std::expected<ordered_json, std::string> {
+  ops.add({"compile_template_preview", Run::Pool, dispatch::Timeout{shared::compile_wait_ms(shared::kPreviewPasses)}}, [](auto& p) -> std::expected<ordered_json, std::string> {
     tpl::PreviewRequest q;
     q.path = p.text("path");
     q.output_dir = p.write_folder("output_dir");
@@ -155,7 +156,7 @@ void vz_register_templates(vz::dispatch::Registry& r) {
     if (!r) return std::unexpected(r.error());
     return latex::to_ordered_json(*r);
   });
-  ops.add({"batch_compile_template_previews", Run::Pool, dispatch::Timeout{.ms = 600000, .per_path_ms = 20000}}, [](auto& p) {
+  ops.add({"batch_compile_template_previews", Run::Pool, dispatch::Timeout{.ms = shared::compile_wait_ms(shared::kPreviewPasses), .per_path_ms = shared::compile_wait_ms(shared::kPreviewPasses)}}, [](auto& p) {
     tpl::BatchPreviewRequest q;
     q.paths = p.texts("paths");
     q.output_dir = p.write_folder("output_dir");

@@ -68,7 +68,8 @@ TEST(GeneratedFiles, EveryPageCommandHandsThePageItsFacts) {
     EXPECT_EQ(ops[c.name]["timeoutMs"], c.timeout_ms);
     EXPECT_EQ(ops[c.name]["waits"], c.waits);
   }
-  EXPECT_EQ(ops["batch_compile_template_previews"]["timeoutPerPathMs"], 20000);
+  // Each preview of a batch may run two LuaLaTeX passes (300 s each) and a margin.
+  EXPECT_EQ(ops["batch_compile_template_previews"]["timeoutPerPathMs"], 615000);
 }
 
 }  // namespace

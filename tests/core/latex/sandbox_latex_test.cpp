@@ -396,6 +396,42 @@ TEST(SandboxRoots, NeitherRootNorHomeIsOpenedAsATexTree) {
   for (const auto& p : trees.read) EXPECT_TRUE(acceptable_found_root(p)) << p;
 }
 
+// A templates subfolder of the workspace that is a link to a synchronised folder: the templates
+// named through it read and search the folder they lie in, unless that folder is the home folder
+// or holds it; a name that climbs out with ".." opens nothing more than the file.
+TEST(SandboxRoots, ATemplateReachedThroughALinkOfTheWorkspaceReadsItsFolder) {
+  test::TempDir dir;
+  const fs::path h = fs::canonical(dir.path()) / "home", ws = h / "Documents" / "zr";
+  test::ScopedEnv home("HOME", h.string());
+  const fs::path synced = h / "Sync" / "gabarits";
+  for (const auto& d : {ws / "templates", synced / "Essais", h / "Banque"}) fs::create_directories(d);
+  fs::create_directory_symlink(synced, ws / "templates" / "Partage");
+  fs::create_directory_symlink(h, ws / "templates" / "Maison");
+  fs::create_directory_symlink(synced, h / "Banque" / "lien");
+  for (const auto& f : {synced / "Essais" / "t.sty", h / "t.sty", h / "Sync" / "u.sty", synced / "b.sty"}) test::write_file(f, "1");
+  struct Case {
+    const char* what;
+    fs::path named;
+    std::vector<fs::path> folders;
+  };
+  const Case cases[] = {
+      {"a linked subfolder", ws / "templates" / "Partage" / "Essais" / "t.sty", {synced / "Essais"}},
+      {"a link to the home folder", ws / "templates" / "Maison" / "t.sty", {}},
+      {"a name that climbs out of the link", ws / "templates" / "Partage" / ".." / "u.sty", {}},
+      {"a link in a folder the settings name", h / "Banque" / "lien" / "b.sty", {synced}},
+      {"the synchronised folder named as it is", synced / "Essais" / "t.sty", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto reads = compile_read_roots({.workspace = ws,
+                                     .named_folders = {h / "Banque"},
+                                     .template_files = {c.named.string()}});
+    EXPECT_EQ(reads.files, std::vector<fs::path>{fs::canonical(c.named)});
+    EXPECT_EQ(reads.folders, c.folders);
+    EXPECT_EQ(reads.search, c.folders);
+  }
+}
+
 TEST(SandboxRoots, TheRemoteControlTokenFolderIsNoReadRoot) {
   test::TempDir dir;
   const fs::path ws = fs::canonical(dir.path()) / ".zrgen";

@@ -94,9 +94,10 @@ describe("time-outs and the second attempt", () => {
     }
   });
 
-  it("batch preview compilation waits the larger of 600 s and 20 s per template", () => {
-    expect(timeoutFor("batch_compile_template_previews", { paths: ["a", "b"] }).ms).toBe(600_000);
-    expect(timeoutFor("batch_compile_template_previews", { paths: new Array(40).fill("t") }).ms).toBe(800_000);
+  it("batch preview compilation waits for each template as long as its preview may run (two LuaLaTeX passes of 300 s, a margin)", () => {
+    expect(timeoutFor("batch_compile_template_previews", { paths: [] }).ms).toBe(615_000);
+    expect(timeoutFor("batch_compile_template_previews", { paths: ["a", "b"] }).ms).toBe(1_230_000);
+    expect(timeoutFor("batch_compile_template_previews", { paths: new Array(40).fill("t") }).ms).toBe(24_600_000);
   });
 });
 

@@ -1,6 +1,7 @@
 // The worker of a progression batch compilation: selection of the stored sets, preparation of the
 // documents, four LuaLaTeX runs at a time, placement of the PDFs and the events.
 #include "app/commands/shared/image_folders.hpp"
+#include "app/commands/shared/series_output.hpp"
 #include <algorithm>
 #include <charconv>
 #include <memory>
@@ -431,6 +432,9 @@ void finish_item(const BatchCompileContext& ctx, const CompileJob& job, const La
   }
   if (failure) {
     log()->warn("{}: {}", job.id, *failure);
+    // The session's folder holds what its last compile made, or nothing: never the PDF of an
+    // earlier run (another layout, the series as it was) under the series' name.
+    shared::remove_series_output(job.pdf_path);
     s.record_item_error(job, *failure);
   }
   const std::uint32_t current = s.processed.fetch_add(1) + 1;

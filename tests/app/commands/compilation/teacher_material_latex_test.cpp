@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 
+#include "app/commands/evaluation/evaluation.hpp"
 #include "app/commands/planning/batch/compilation.hpp"
 #include "app/commands/resource_studio/resource_studio.hpp"
 #include "app/commands/shared/workspace_root.hpp"
@@ -18,6 +19,7 @@
 #include "app/dispatch/registry.hpp"
 #include "core/latex/compiler.hpp"
 #include "core/latex/deferred_compression.hpp"
+#include "core/models/evaluation_store.hpp"
 #include "core/util/process.hpp"
 #include "core/util/sandbox.hpp"
 #include "tests/app/commands/planning/batch/harness.hpp"
@@ -32,8 +34,9 @@ using nlohmann::json;
 
 // ---------------------------------------------------------------- the documents
 
-// Where a document's own file lies.
-enum class Place { Models, ModelsSubfolder, OutsideWorkspace, Home, Templates };
+// Where a document's own file lies (LinkedTemplates: a templates subfolder of the workspace that is
+// a link to a synchronised folder outside it).
+enum class Place { Models, ModelsSubfolder, OutsideWorkspace, Home, Templates, LinkedTemplates };
 // What bare LuaLaTeX and the program must agree on.
 enum class Expect {
   Same,     // bare makes a clean PDF: the program too, with the same text and pictures
@@ -103,6 +106,8 @@ std::vector<Doc> documents() {
        {}},
       {"template_babel_francais", Place::Templates, "\\usepackage[french]{babel}", "Vrai ou faux : \\og oui \\fg{} ?",
        {}},
+      {"template_dossier_lie", Place::LinkedTemplates, "\\usepackage{tcolorbox}",
+       "Figure \\includegraphics[width=1cm]{fig.png}\\begin{tcolorbox}BOITELIEE\\end{tcolorbox}", {{"fig.png", "@png"}}},
   };
 }
 
@@ -252,6 +257,7 @@ class TeacherMaterial : public ::testing::TestWithParam<Doc> {
       case Place::OutsideWorkspace: return home / "Partage" / "modèles";
       case Place::Home: return home;
       case Place::Templates: return ws / "templates" / "5eme" / "Essais";
+      case Place::LinkedTemplates: return ws / "templates" / "5eme" / "Partage";
     }
     return {};
   }
@@ -318,6 +324,45 @@ class TeacherMaterial : public ::testing::TestWithParam<Doc> {
     if (!r) return Road{"aperçu"};
     return from_result("aperçu", json(vz::latex::to_ordered_json(*r)), false);
   }
+  // The class-test sheet of one question, with the own model (its items in "%questions" and
+  // "%answers") or the built-in sheet. With `sty`, the question comes from a stored series drawn
+  // from that template.
+  Road sheet(const std::optional<fs::path>& model, const std::string& enonce, const std::optional<std::string>& sty) {
+    const fs::path base = ws / "evaluations";
+    std::string planning = kPlanning;
+    planning.replace(planning.find("@ID@"), 4, "5eme/Essais/essai.sty");
+    vz::test::write_file(base / "planning.json", planning);
+    json q = {{"theme", "Essais"}, {"enonce", enonce}, {"reponse", "Réponse $2$."}, {"details", "Aide."}, {"prompt", ""}};
+    if (sty) q["sty_source"] = *sty;
+    vz::test::write_file(base / "5eme" / "database" / "database_2025_09.json",
+                         json{{"ZR_01_09_2025_5A", {{"classe", "5A"}, {"date", "01_09_2025"}, {"questions", {{"question1", q}}}}}}.dump(2));
+    vz::models::EvaluationDto ev;
+    ev.id = "eval prof";
+    ev.classe = "5A";
+    ev.level = "5eme";
+    ev.dateCreated = "02_09_2025";
+    ev.dateMin = "01_09_2025";
+    ev.dateMax = "01_09_2025";
+    ev.questionCount = 1;
+    vz::models::EvalQuestionDto item;
+    item.date = "01_09_2025";
+    item.theme = "Essais";
+    item.enonce = enonce;
+    item.reponse = "Réponse $2$.";
+    ev.questions.push_back(item);
+    ev.status = "draft";
+    EXPECT_TRUE(vz::models::write_evaluation(vz::models::evaluation_file_path(base, "5eme", "eval_prof"), ev));
+    vz::evaluation::CompileEvaluationRequest req;
+    req.generatedBase = base.native();
+    req.classe = "5A";
+    req.level = "5eme";
+    req.evalId = "eval_prof";
+    if (model) req.templatePath = model->native();
+    auto r = vz::evaluation::compile_evaluation_pdf(req, resources);
+    EXPECT_TRUE(r) << (r ? "" : r.error());
+    if (!r) return Road{"feuille d'évaluation"};
+    return from_result("feuille d'évaluation", json(vz::latex::to_ordered_json(*r)), true);
+  }
   // The period batch of one session drawn from `template_id` (in ws/templates), with the model.
   Road batch(const std::optional<fs::path>& model, const std::string& template_id) {
     const fs::path base = ws / "lots";
@@ -370,17 +415,25 @@ TEST_P(TeacherMaterial, EveryRoadAgreesWithBareLualatex) {
   vz::test::ScopedEnv keep_cache("XDG_CACHE_HOME", machine_cache());
   vz::test::ScopedEnv fake_home("HOME", home.native());
   const fs::path folder = folder_of(d);
+  if (d.place == Place::LinkedTemplates) {
+    fs::create_directories(home / "Sync" / "gabarits");
+    fs::create_directories(folder.parent_path());
+    fs::create_directory_symlink(home / "Sync" / "gabarits", folder);
+  }
   fs::create_directories(folder);
   write_neighbours(d, folder);
 
   std::vector<Road> roads;
-  if (d.place == Place::Templates) {
+  if (d.place == Place::Templates || d.place == Place::LinkedTemplates) {
     const fs::path sty = write_template(folder, d);
     const fs::path plain = write_model(ws / "resources" / "templates" / "simple", "simple", "", "");
     roads.push_back(preview(sty));
     roads.push_back(generator(std::nullopt, d.body, sty.native()));
     roads.push_back(workshop(plain, d.body, sty.native()));
-    roads.push_back(batch(std::nullopt, "5eme/Essais/essai.sty"));
+    roads.push_back(sheet(std::nullopt, d.body, sty.native()));
+    // The batch finds its templates by identifier, inside the templates folder without following
+    // a linked subfolder.
+    if (d.place == Place::Templates) roads.push_back(batch(std::nullopt, "5eme/Essais/essai.sty"));
   } else {
     const fs::path model = write_model(folder, "mon modèle", substituted(d.preamble, folder), substituted(d.body, folder));
     // The batch draws its one question from a plain template of the workspace.
@@ -390,6 +443,14 @@ TEST_P(TeacherMaterial, EveryRoadAgreesWithBareLualatex) {
     roads.push_back(generator(model, "Calculer $1+1$.", std::nullopt));
     roads.push_back(workshop(model, "Calculer $1+1$.", ""));
     roads.push_back(batch(model, "5eme/Simple/essai.sty"));
+    // The class-test sheet's own model beside the series' one, with the same lines around its items.
+    const fs::path sheet_model = folder / "mon évaluation.tex";
+    vz::test::write_file(sheet_model, "\\documentclass{article}\n\\usepackage{amsmath,graphicx}\n" + substituted(d.preamble, folder) +
+                                          "\n\\providecommand{\\tcbitempoint}[1]{}\n\\begin{document}\n" +
+                                          substituted(d.body, folder) +
+                                          "\n\n\\begin{enumerate}\n%questions\n\\end{enumerate}\n\n"
+                                          "\\begin{enumerate}\n%answers\n\\end{enumerate}\n\\end{document}\n");
+    roads.push_back(sheet(sheet_model, "Calculer $1+1$.", std::nullopt));
   }
 
   int n = 0;

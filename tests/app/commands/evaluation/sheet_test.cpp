@@ -126,7 +126,7 @@ TEST(EvaluationSheet, BuiltInSheet) {
   ev.questions = {q("T", "%c\nBody", "a%\\b"), q("T", "S", "\tl1\n\tl2")};
   const std::string expected =
       "\\documentclass[a4paper,11pt]{article}\n\\usepackage{fontspec}\n"
-      "\\usepackage[french]{babel}\n\\usepackage{amsmath,amssymb}\n\\usepackage{lumidexZR-enonces}\n\\usepackage{geometry}\n"
+      "\\usepackage[french]{babel}\n\\usepackage{amsmath,amssymb}\n\\usepackage{graphicx}\n\\usepackage{lumidexZR-enonces}\n\\usepackage{geometry}\n"
       "\\geometry{margin=2cm}\n\\usepackage{enumitem}\n\\providecommand{\\tcbitempoint}[1]{}\n\n"
       "\\pagestyle{empty}\n\n\\begin{document}\n\n"
       "\\begin{center}\n\\textbf{\\Large Évaluation - 6eme A}\\\\[0.5em]\n"

@@ -226,7 +226,8 @@ TEST_F(Studio, ImportCopiesUsableModelsUnderFreeNames) {
 }
 
 // A model brings the files it names beside it (a header, its package, its pictures, with their
-// subfolders and the files its header names), and says which it could not bring.
+// subfolders and the files its header names), and says which it could not bring: picked in the
+// window's native dialog, or named by the browser host's own dialog (no native one there).
 TEST_F(Studio, ImportBringsTheFilesTheModelNamesBesideIt) {
   const fs::path from = dir / "Partage" / "Mes modèles";
   test::write_file(from / "entete.tex", "\\includegraphics{images/blason}\n");
@@ -238,18 +239,30 @@ TEST_F(Studio, ImportBringsTheFilesTheModelNamesBesideIt) {
                             "\\input{entete}\\includegraphics[width=1cm]{logo élève.jpg}\n% \\input{commente}\n"
                             "\\input{pied}\\input{../commun/x}\n%question1 %reponse1\n\\end{document}\n";
   test::write_file(from / "mon modele.tex", model);
-  app->state().manage(std::make_shared<ModelFilePicker>(ModelFilePicker{
-      [&]() -> std::expected<std::optional<std::string>, std::string> { return (from / "mon modele.tex").native(); }}));
-  const fs::path dest = dir / "modeles";
-  json r = ok("import_tex_model", {{"destFolder", dest.native()}});
-  ASSERT_TRUE(r["imported"]) << r.dump(2);
-  EXPECT_EQ(r["broughtFiles"], json({"macollege.sty", "entete.tex", "logo élève.jpg", "images/blason.png"})) << r.dump(2);
-  EXPECT_EQ(test::read_file(dest / "images" / "blason.png"), "PNG");
-  EXPECT_EQ(test::read_file(dest / "logo élève.jpg"), "JPG");
-  EXPECT_FALSE(fs::exists(dest / "voisin-non-nomme.tex"));
-  EXPECT_EQ(r["filesLeft"], json({"pied : introuvable à côté du modèle",
-                                  "../commun/x : hors du dossier du modèle, à placer à la main"}))
-      << r.dump(2);
+  for (const bool window : {false, true}) {
+    SCOPED_TRACE(window ? "fenêtre" : "navigateur");
+    const fs::path dest = dir / (window ? "modeles-fenetre" : "modeles-navigateur");
+    json args = {{"destFolder", dest.native()}};
+    if (window)
+      app->state().manage(std::make_shared<ModelFilePicker>(ModelFilePicker{
+          [&]() -> std::expected<std::optional<std::string>, std::string> { return (from / "mon modele.tex").native(); }}));
+    else
+      args["sourcePath"] = (from / "mon modele.tex").native();
+    json r = ok("import_tex_model", args);
+    ASSERT_TRUE(r["imported"]) << r.dump(2);
+    EXPECT_EQ(fs::path(r["destPath"].get<std::string>()), dest / "mon-modele.tex");
+    EXPECT_EQ(test::read_file(dest / "mon-modele.tex"), model);
+    EXPECT_EQ(r["broughtFiles"], json({"macollege.sty", "entete.tex", "logo élève.jpg", "images/blason.png"})) << r.dump(2);
+    EXPECT_EQ(test::read_file(dest / "images" / "blason.png"), "PNG");
+    EXPECT_EQ(test::read_file(dest / "logo élève.jpg"), "JPG");
+    EXPECT_FALSE(fs::exists(dest / "voisin-non-nomme.tex"));
+    EXPECT_EQ(r["filesLeft"], json({"pied : introuvable à côté du modèle",
+                                    "../commun/x : hors du dossier du modèle, à placer à la main"}))
+        << r.dump(2);
+  }
+  // The browser host's path is checked as every path the page sends.
+  EXPECT_EQ(error("import_tex_model", {{"sourcePath", (from / ".." / "x.tex").native()}}),
+            "Chemin du fichier choisi invalide : " + std::string(kTraversal));
 }
 
 TEST_F(Studio, ImportWithoutNativeDialogFails) {

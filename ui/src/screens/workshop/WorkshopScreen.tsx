@@ -48,6 +48,9 @@ interface ImportResult {
   destPath: string | null;
   name: string | null;
   report: Inspection | null;
+  /** The files the model names beside it, brought with it; those left, each with its reason. */
+  broughtFiles?: string[];
+  filesLeft?: string[];
 }
 
 type Entry = TemplateEntry & { variableCount?: number; error?: string };
@@ -130,11 +133,10 @@ function ModelStep({ s, kind, models, baseModel }: { s: WorkshopState; kind: Kin
       if (hostKind() === "window") {
         r = await call<ImportResult>("import_tex_model", {});
       } else {
-        // No native chooser in the browser host: the model is used where it lies.
+        // No native chooser in the browser host: its own dialog names the file, imported as the window's.
         const picked = await dialogs.openDialog({ title: "Importer un modèle .tex", filters: [{ name: "Modèle LaTeX", extensions: ["tex"] }] });
         if (typeof picked !== "string") return;
-        const report = await call<Inspection>("inspect_tex_model", { templatePath: picked });
-        r = { cancelled: false, imported: report.usable, destPath: report.usable ? picked : null, name: baseName(picked), report };
+        r = await call<ImportResult>("import_tex_model", { sourcePath: picked });
       }
       if (r.cancelled) return;
       if (!r.imported) {
@@ -142,7 +144,9 @@ function ModelStep({ s, kind, models, baseModel }: { s: WorkshopState; kind: Kin
         patch({ inspection: r.report, model: null });
         return;
       }
-      setImportMsg({ ok: true, text: r.name ? `Modèle "${r.name}" importé avec succès.` : "Modèle importé avec succès." });
+      const imported = r.name ? `Modèle "${r.name}" importé avec succès.` : "Modèle importé avec succès.";
+      const left = r.filesLeft?.length ? ` Fichiers non apportés : ${r.filesLeft.join(" ; ")}.` : "";
+      setImportMsg({ ok: !left, text: imported + left });
       if (r.destPath) await chooseModel(r.destPath, r.name ?? baseName(r.destPath), r.report);
     } catch (e) {
       setImportMsg({ ok: false, text: `Erreur lors de l'import : ${userMessage(e)}` });

@@ -152,6 +152,59 @@ TEST_F(WorkerTest, EachSessionIsJudgedByItsOwnRun) {
             json::parse(R"({"class_id":"5A","compiled":1,"source":"compile_progression_batch"})"));
 }
 
+// A session compiled again ("Forcer") whose compile places no PDF leaves nothing of its earlier one:
+// neither the PDF under the series' name nor the pages drawn from it, whatever way the compile
+// failed. A session the stop leaves, and a published copy, keep theirs.
+TEST_F(WorkerTest, AFailedSessionLeavesNoEarlierPdf) {
+  json sept;
+  for (auto d : {"01", "02", "03", "04", "05"})
+    sept["ZR_" + std::string(d) + "_09_2025_5A"] = stored_set("5A", std::string(d) + "_09_2025");
+  month("database_2025_09.json", sept);
+  const fs::path pdf = folder() / "pdf" / "2025" / "09";
+  for (auto d : {"01", "02", "03", "04", "05"}) {
+    const std::string stem = "ZR_" + std::string(d) + "_09_2025_5A";
+    vz::test::write_file(pdf / (stem + ".pdf"), "%PDF earlier layout");
+    vz::test::write_file(pdf / (stem + "_page_1.png"), "earlier page");
+    vz::test::write_file(pdf / (stem + "_page_12.png"), "earlier page");
+  }
+  vz::test::write_file(pdf / "ZR_01_09_2025_5A_partage.pdf", "published");
+  vz::test::write_file(pdf / "ZR_01_09_2025_5A_page_notes.png", "not a page");
+
+  auto ctx = context([&](auto&, const fs::path& src, const fs::path& out, bool) -> std::expected<LatexCompileOutput, LatexCompileError> {
+    const std::string day = src.stem().string().substr(3, 2);
+    if (day == "01") return std::unexpected(LatexCompileError{LatexCompileError::Kind::PdfNotGenerated, src, {}, {}});
+    if (day == "02") throw std::runtime_error("boom");
+    if (day == "03") return LatexCompileOutput{out / (src.stem().string() + ".pdf"), {}, {}, false};  // no PDF written
+    if (day == "05") {
+      // The teacher stops the batch while this session runs.
+      batch_cancel_requested().store(true);
+      return std::unexpected(LatexCompileError{LatexCompileError::Kind::Compilation, src,
+                                               std::string(vz::latex::kStoppedMessage), std::nullopt});
+    }
+    write_pdf(src, out);
+    return LatexCompileOutput{out / (src.stem().string() + ".pdf"), {}, {}, false};
+  });
+  ctx.force = true;
+  ctx.permits = 1;  // in date order: 05 is the last
+  run_progression_compile_batch(ctx);
+  const json end = complete();
+  EXPECT_EQ(end["compiled"], 1) << end;
+  EXPECT_EQ(end["failed"], 3) << end;
+
+  for (auto d : {"01", "02", "03"}) {
+    SCOPED_TRACE(d);
+    const std::string stem = "ZR_" + std::string(d) + "_09_2025_5A";
+    EXPECT_FALSE(fs::exists(pdf / (stem + ".pdf")));
+    EXPECT_FALSE(fs::exists(pdf / (stem + "_page_1.png")));
+    EXPECT_FALSE(fs::exists(pdf / (stem + "_page_12.png")));
+  }
+  EXPECT_EQ(vz::test::read_file(pdf / "ZR_04_09_2025_5A.pdf"), "%PDF-1.4 ZR_04_09_2025_5A");
+  EXPECT_EQ(vz::test::read_file(pdf / "ZR_05_09_2025_5A.pdf"), "%PDF earlier layout");
+  EXPECT_TRUE(fs::exists(pdf / "ZR_05_09_2025_5A_page_1.png"));
+  EXPECT_EQ(vz::test::read_file(pdf / "ZR_01_09_2025_5A_partage.pdf"), "published");
+  EXPECT_TRUE(fs::exists(pdf / "ZR_01_09_2025_5A_page_notes.png"));
+}
+
 // With Ghostscript, each session's PDF is placed uncompressed and its compression starts beside the
 // LuaLaTeX runs still going (the last run here ends only once a Ghostscript has started):
 // "batch-complete" comes once every PDF is the compressed one, says how many, and nothing temporary
