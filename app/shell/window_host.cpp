@@ -1,6 +1,7 @@
 #include "app/shell/window_host.hpp"
 
 #include "app/base/app_handle.hpp"
+#include "app/dispatch/args.hpp"
 #include "app/shell/assets.hpp"
 #include "app/shell/bridge.hpp"
 #include "app/shell/build_config.hpp"
@@ -50,14 +51,11 @@ void on_main(std::function<void()> f) {
   g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &run_once, hold_once(std::move(f)), &drop_once);
 }
 
+// A dialog's option: its value, or the default when it is absent or of another kind.
 std::string arg_text(const nlohmann::json& args, const char* key, std::string fallback = {}) {
-  auto it = args.find(key);
-  return it != args.end() && it->is_string() ? it->get<std::string>() : fallback;
+  return dispatch::value_or<std::string>(args, key, std::move(fallback));
 }
-bool arg_flag(const nlohmann::json& args, const char* key) {
-  auto it = args.find(key);
-  return it != args.end() && it->is_boolean() && it->get<bool>();
-}
+bool arg_flag(const nlohmann::json& args, const char* key) { return dispatch::value_or<bool>(args, key, false); }
 
 // True when the machine has a GPU render node (/dev/dri/renderD*).
 bool has_render_node(const std::filesystem::path& dri) {
