@@ -1,6 +1,8 @@
 #include "app/dispatch/args.hpp"
 
 #include <array>
+#include <string_view>
+#include <utility>
 #include <cmath>
 
 #include "core/models/planning_sessions.hpp"
@@ -109,6 +111,36 @@ std::string router_arg_failure(std::string_view key, const ArgProblem& p) {
   }
   if (p.kind == ArgProblem::Invalid) return "Invalid value for field '" + std::string(key) + "': " + p.reason;
   return "Missing required field: " + std::string(key);
+}
+
+namespace {
+// What the shell's wording says was expected, from a reader's mismatch reason.
+std::string expected_in_french(const std::string& reason) {
+  static constexpr std::pair<std::string_view, std::string_view> kExpected[] = {
+      {", expected a string", "texte attendu"},
+      {", expected a boolean", "booléen attendu"},
+      {", expected a map", "objet attendu"},
+      {", expected a sequence", "liste attendue"},
+  };
+  for (auto [suffix, french] : kExpected)
+    if (std::string_view(reason).ends_with(suffix)) return std::string(french);
+  return reason;
+}
+}  // namespace
+
+std::string shell_arg_failure(std::string_view key, const ArgProblem& p) {
+  if (p.kind == ArgProblem::Own) return p.reason;
+  if (p.kind == ArgProblem::Invalid) return "Argument `" + std::string(key) + "` : " + expected_in_french(p.reason);
+  return "Argument `" + std::string(key) + "` manquant";
+}
+
+std::string arg_failure_text(ArgForm form, std::string_view command, std::string_view key, const ArgProblem& p) {
+  switch (form) {
+    case ArgForm::Page: return command_arg_failure(command, key, p);
+    case ArgForm::Remote: return router_arg_failure(key, p);
+    case ArgForm::Shell: return shell_arg_failure(key, p);
+  }
+  return command_arg_failure(command, key, p);
 }
 
 }  // namespace vz::dispatch

@@ -34,8 +34,10 @@
 // leaving the lambda is answered as a failure carrying its text.
 //
 // The building blocks (`find_member`, `read_value`, `read_required`, `read_optional`, `ArgProblem`)
-// carry no wording of their own: `command_arg_failure` gives the command texts, and
-// `router_arg_failure` the WebSocket router's.
+// carry no wording of their own; the one reader (ArgReader, below: Args for the page, MethodCall
+// for the remote control, app/dispatch/router.hpp) words a failure in its form:
+// `command_arg_failure` gives the command texts, `router_arg_failure` the WebSocket router's and
+// `shell_arg_failure` the shell calls'.
 #include "app/dispatch/call.hpp"
 #include "app/base/app_handle.hpp"
 #include "core/json/record.hpp"
@@ -305,6 +307,14 @@ auto value_reader() {
   return [](const json& v) { return ValueReader<T>::read(v); };
 }
 
+// A member read by the remote control's rule for an optional argument: its value when it is there
+// and reads as T, else `fallback` (the native dialogs' options, which all have a default).
+template <class T>
+T value_or(const json& args, std::string_view key, T fallback) {
+  auto r = read_optional(args, key, value_reader<T>());
+  return r && *r ? std::move(**r) : std::move(fallback);
+}
+
 // The same two over a command's payload, where a raw byte body fails every JSON argument.
 template <class F>
 std::expected<reader_value_t<F>, ArgProblem> read_required(const Payload& p, std::string_view key, F&& reader) {
@@ -321,6 +331,10 @@ std::expected<std::optional<reader_value_t<F>>, ArgProblem> read_optional(const 
 // ---------------------------------------------------------------------------------------------
 // Failure texts.
 
+// Whose wording a failing argument is answered in: the page's commands, the remote control's
+// methods, or the shell's own calls ("plugin:...").
+enum class ArgForm { Page, Remote, Shell };
+
 // Front-end commands: "invalid args `K` for command `C`: <reason>", the reason being
 // "command C missing required key K", "command C expected a value for key K but the IPC call used
 // a bytes payload", or the mismatch text.
@@ -330,23 +344,42 @@ std::string state_not_managed_text(std::string_view command);
 // WebSocket router: "Missing required field: K" (absent, or a byte body) or
 // "Invalid value for field 'K': <reason>".
 std::string router_arg_failure(std::string_view key, const ArgProblem& p);
+// The shell's calls: "Argument `K` manquant" (absent or null) or "Argument `K` : <what was
+// expected>" ("texte attendu", "booléen attendu", "objet attendu", "liste attendue", or the
+// reader's own French reason).
+std::string shell_arg_failure(std::string_view key, const ArgProblem& p);
+// The text of a failing argument in the given form.
+std::string arg_failure_text(ArgForm form, std::string_view command, std::string_view key, const ArgProblem& p);
 
 // ---------------------------------------------------------------------------------------------
-// The arguments of one command call, as its adapter sees them. Every reader throws ArgFailure
-// (caught by the adapter wrapper, which answers its text) on the first argument that fails.
+// The one reader of a call's arguments, for both transports and the shell's calls. Every
+// required reader throws ArgFailure (caught by the adapter, which answers its text) on the first
+// argument that fails, worded in the reader's form. An optional argument that is absent or null
+// is nullopt; one of the wrong kind fails, except for the remote control, where it counts as
+// absent (a reader's own answer, OwnAnswer, fails there too). In the shell's form a required
+// argument that is null is missing.
 
 struct ArgFailure {
   std::string text;
 };
 
-class Args {
+class ArgReader {
  public:
-  Args(const Payload& payload, std::string_view command, base::AppHandle& app)
-      : payload_(payload), command_(command), app_(app) {}
+  ArgReader(const Payload& payload, std::string_view name, base::AppHandle& app, ArgForm form)
+      : payload_(payload), name_(name), app_(app), form_(form) {}
 
-  std::string_view command() const { return command_; }
+  // The command or method name.
+  std::string_view command() const { return name_; }
   const Payload& payload() const { return payload_; }
   base::AppHandle& app() { return app_; }
+  ArgForm form() const { return form_; }
+  // The arguments as sent (null for a byte body).
+  const json& all() const {
+    static const json none;
+    return payload_.json() ? *payload_.json() : none;
+  }
+  // The member `key`, null included; nullptr when absent (or the arguments are no object).
+  const json* present(std::string_view key) const { return find_member(all(), key); }
 
   // Required / optional argument of a type that has a ValueReader.
   template <class T>
@@ -357,25 +390,34 @@ class Args {
   std::optional<T> opt(std::string_view key) {
     return opt(key, value_reader<T>());
   }
-  // Required / optional record, read by `reader(const json&) -> std::expected<T, std::string>`.
+  // Required / optional record, read by `reader(const json&) -> std::expected<T, E>`.
   template <class F>
     requires std::invocable<F&, const json&>
   reader_value_t<F> req(std::string_view key, F&& reader) {
+    if (form_ == ArgForm::Shell)
+      if (const json* m = present(key); m && m->is_null()) fail(key, ArgProblem{ArgProblem::Missing, {}});
     auto r = read_required(payload_, key, std::forward<F>(reader));
-    if (!r) throw ArgFailure{command_arg_failure(command_, key, r.error())};
+    if (!r) fail(key, r.error());
     return std::move(*r);
   }
   template <class F>
     requires std::invocable<F&, const json&>
   std::optional<reader_value_t<F>> opt(std::string_view key, F&& reader) {
     auto r = read_optional(payload_, key, std::forward<F>(reader));
-    if (!r) throw ArgFailure{command_arg_failure(command_, key, r.error())};
+    if (!r) {
+      if (form_ == ArgForm::Remote && r.error().kind == ArgProblem::Invalid) return std::nullopt;
+      fail(key, r.error());
+    }
     return std::move(*r);
   }
 
   // Shorthands for the common kinds.
   std::string text(std::string_view key) { return req<std::string>(key); }
   std::optional<std::string> opt_text(std::string_view key) { return opt<std::string>(key); }
+  std::string text_or(std::string_view key, std::string fallback) {
+    auto v = opt_text(key);
+    return v ? std::move(*v) : std::move(fallback);
+  }
   std::vector<std::string> texts(std::string_view key) { return req<std::vector<std::string>>(key); }
   std::optional<std::vector<std::string>> opt_texts(std::string_view key) {
     return opt<std::vector<std::string>>(key);
@@ -396,25 +438,39 @@ class Args {
   std::optional<bool> opt_flag(std::string_view key) { return opt<bool>(key); }
   std::size_t index(std::string_view key) { return req<std::size_t>(key); }
   std::optional<std::size_t> opt_index(std::string_view key) { return opt<std::size_t>(key); }
+  std::uint32_t u32(std::string_view key) { return req<std::uint32_t>(key); }
+  std::uint64_t u64(std::string_view key) { return req<std::uint64_t>(key); }
+  std::optional<std::uint32_t> opt_u32(std::string_view key) { return opt<std::uint32_t>(key); }
   // Any JSON value, null included, kept as parsed (required: the member must be present).
   json value(std::string_view key) { return req<json>(key); }
 
   // The application's managed object of type T. The reference stays valid for the whole call
-  // (the object is held by this Args).
+  // (the object is held by this reader).
   template <class T>
   T& state() {
     auto p = app_.state().get<T>();
-    if (!p) throw ArgFailure{state_not_managed_text(command_)};
+    if (!p) throw ArgFailure{state_not_managed_text(name_)};
     T& ref = *p;
     held_.push_back(std::move(p));
     return ref;
   }
 
  private:
+  [[noreturn]] void fail(std::string_view key, const ArgProblem& p) const {
+    throw ArgFailure{arg_failure_text(form_, name_, key, p)};
+  }
   const Payload& payload_;
-  std::string_view command_;
+  std::string name_;
   base::AppHandle& app_;
+  ArgForm form_;
   std::vector<std::shared_ptr<void>> held_;
+};
+
+// The arguments of one page command (or, in the shell's form, one shell call), as its adapter sees them.
+class Args : public ArgReader {
+ public:
+  Args(const Payload& payload, std::string_view command, base::AppHandle& app, ArgForm form = ArgForm::Page)
+      : ArgReader(payload, command, app, form) {}
 };
 
 }  // namespace vz::dispatch

@@ -9,13 +9,19 @@
 //     events and AI action after success.
 //
 //   void vz_register_llm(vz::dispatch::Registry& r) {
-//     vz::dispatch::Operations ops(r, vz::dispatch::router_methods());
+//     vz::dispatch::Operations ops(r);
 //     ops.add({"get_available_providers", Run::Serial, Offered::Both}, [](auto&) { return catalogue(); });
 //     // Work that runs off the caller: read every parameter, then return what does the work.
 //     ops.add({"list_provider_models", Run::Waiting, Offered::Both}, [](auto& p) {
 //       auto provider = p.text("provider");
 //       auto key = p.opt_text("api_key");
 //       return later([=] { return llm::list_provider_models(provider, key); });
+//     });
+//     // Work that keeps a queue of its own (Run::Own): hand it over with a `finish` that answers
+//     // the call from whatever thread the queue ends it on.
+//     ops.add({"convert_pdf_to_png", Run::Own, Offered::Both}, [](auto& p) {
+//       auto job = read_job(p);
+//       return handed_over<Converted>([job](auto finish) { queue_job(job, std::move(finish)); });
 //     });
 //   }
 //
@@ -26,8 +32,10 @@
 #include "core/json/fields.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -128,8 +136,9 @@ class Params {
   Reader& r_;
 };
 
-// Where an operation runs: the serial worker, the pool, or the threads that wait on the network.
-enum class Run { Serial, Pool, Waiting };
+// Where an operation runs: the serial worker, the pool, the threads that wait on the network, or a
+// queue of its own (the handler reads its parameters on the pool and returns handed_over(...)).
+enum class Run { Serial, Pool, Waiting, Own };
 enum class Offered { Command, Method, Both };
 
 // What an operation does for the page's waiting (dispatch::CallFacts), written in its declaration:
@@ -169,7 +178,26 @@ Later<std::decay_t<F>> later(F&& f) {
   return {std::forward<F>(f)};
 }
 
+// The work of an operation that runs on a queue of its own (Run::Own): `start(finish)` puts it in
+// that queue, and the queue calls `finish(result)` once, from any thread; the result is answered
+// as a handler's result is.
+template <class R>
+struct HandedOver {
+  std::function<void(std::function<void(R)>)> start;
+};
+template <class R, class F>
+HandedOver<R> handed_over(F&& start) {
+  return {std::forward<F>(start)};
+}
+
 namespace detail {
+template <class T>
+struct is_handed_over : std::false_type {};
+template <class R>
+struct is_handed_over<HandedOver<R>> : std::true_type {
+  using result = R;
+};
+
 template <class T>
 struct is_later : std::false_type {};
 template <class F>
@@ -182,21 +210,37 @@ decltype(auto) now(R&& r) {
 }
 }  // namespace detail
 
+// Declares operations in one table: each declaration gives the row its page command, its method,
+// or both (Offered).
 class Operations {
  public:
-  // Registering the modules again (tests build several registries) leaves the process-wide method
-  // table as the first registration filled it.
-  Operations(dispatch::Registry& commands, MethodTable& methods) : commands_(commands), methods_(methods) {}
+  explicit Operations(dispatch::Registry& table) : table_(table) {}
 
   template <class H>
   void add(OperationName op, H handler) {
+    // A handler that hands its work over runs on its own queue, and only such a handler does.
+    if ((op.run == Run::Own) != hands_over<H>)
+      throw std::logic_error("operation " + std::string(op.name) + ": Run::Own goes with handed_over(...)");
     if (op.offered != Offered::Method) add_command(op, handler);
-    if (op.offered != Offered::Command && !methods_.find(op.name)) add_method(op, std::move(handler));
+    if (op.offered != Offered::Command) add_method(op, std::move(handler));
   }
 
  private:
   template <class H>
+  static constexpr bool hands_over =
+      detail::is_handed_over<decltype(std::declval<H&>()(std::declval<Params<dispatch::Args>&>()))>::value;
+
+  template <class H>
   void add_command(OperationName op, H handler) {
+    if constexpr (hands_over<H>) {
+      add_handed_over_command(op, std::move(handler));
+    } else {
+      add_plain_command(op, std::move(handler));
+    }
+  }
+
+  template <class H>
+  void add_plain_command(OperationName op, H handler) {
     auto adapter = [handler](dispatch::Args& a) mutable {
       Params<dispatch::Args> p(a);
       using R = decltype(handler(p));
@@ -205,28 +249,58 @@ class Operations {
     };
     std::string name(op.name);
     switch (op.run) {
-      case Run::Serial: commands_.sync(std::move(name), std::move(adapter), op.facts); break;
-      case Run::Pool: commands_.async(std::move(name), std::move(adapter), op.facts); break;
-      case Run::Waiting: commands_.waiting(std::move(name), std::move(adapter), op.facts); break;
+      case Run::Serial: table_.sync(std::move(name), std::move(adapter), op.facts); break;
+      case Run::Pool: table_.async(std::move(name), std::move(adapter), op.facts); break;
+      case Run::Waiting: table_.waiting(std::move(name), std::move(adapter), op.facts); break;
+      case Run::Own: break;
     }
+  }
+
+  // The page command of a Run::Own operation: its parameters are read on the pool, a failing one
+  // answered at once; the queue answers the rest.
+  template <class H>
+  void add_handed_over_command(OperationName op, H handler) {
+    auto adapter = [handler](dispatch::Call& call, base::AppHandle& app) mutable {
+      using R = decltype(handler(std::declval<Params<dispatch::Args>&>()));
+      static_assert(detail::is_handed_over<R>::value, "a Run::Own operation returns handed_over(...)");
+      using Result = typename detail::is_handed_over<R>::result;
+      std::optional<R> work;
+      try {
+        dispatch::Args a(call.payload, call.name, app);
+        Params<dispatch::Args> p(a);
+        work.emplace(handler(p));
+      } catch (const dispatch::ArgFailure& f) {
+        return call.resolve(dispatch::Answer::error(f.text));
+      } catch (const std::exception& e) {
+        return call.resolve(dispatch::Answer::error(e.what()));
+      }
+      work->start([resolve = call.resolve](Result r) { resolve(dispatch::result_answer(std::move(r))); });
+    };
+    table_.add_command({std::string(op.name), dispatch::Kind::Async, std::move(adapter), dispatch::Lane::Runtime, op.facts});
   }
 
   template <class H>
   void add_method(OperationName op, H handler) {
-    if (op.run == Run::Serial) {
-      methods_.add(op.name, [handler](MethodCall& c) mutable {
-        Params<MethodCall> p(c);
-        using R = decltype(handler(p));
-        if constexpr (std::is_void_v<R>) handler(p);
-        else return detail::now(handler(p));
-      });
-      return;
+    if constexpr (!hands_over<H>) {
+      if (op.run == Run::Serial) {
+        table_.add_method(op.name, [handler](MethodCall& c) mutable {
+          Params<MethodCall> p(c);
+          using R = decltype(handler(p));
+          if constexpr (std::is_void_v<R>) handler(p);
+          else return detail::now(handler(p));
+        });
+        return;
+      }
     }
     const bool waiting = op.run == Run::Waiting;
-    methods_.add_async(op.name, [handler, waiting](std::shared_ptr<MethodCall> c, Done done) mutable {
+    table_.add_method_async(op.name, [handler, waiting](std::shared_ptr<MethodCall> c, Done done) mutable {
       Params<MethodCall> p(*c);
       using R = decltype(handler(p));
-      if constexpr (std::is_void_v<R>) {
+      if constexpr (detail::is_handed_over<R>::value) {
+        using Result = typename detail::is_handed_over<R>::result;
+        auto work = handler(p);  // reads every parameter here: a missing one fails before any work
+        work.start([done = std::move(done)](Result r) mutable { done(to_outcome(std::move(r))); });
+      } else if constexpr (std::is_void_v<R>) {
         handler(p);
         done(nlohmann::json(nullptr));
       } else if constexpr (!detail::is_later<R>::value) {
@@ -248,8 +322,7 @@ class Operations {
     });
   }
 
-  dispatch::Registry& commands_;
-  MethodTable& methods_;
+  dispatch::Registry& table_;
 };
 
 }  // namespace vz::dispatch

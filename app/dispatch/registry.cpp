@@ -8,17 +8,77 @@
 
 namespace vz::dispatch {
 
+Registry::Registry(const Registry& other) {
+  std::shared_lock lock(other.mutex_);
+  rows_ = other.rows_;
+}
+
+Registry& Registry::operator=(const Registry& other) {
+  if (this == &other) return *this;
+  std::map<std::string, Row, std::less<>> rows;
+  {
+    std::shared_lock lock(other.mutex_);
+    rows = other.rows_;
+  }
+  std::unique_lock lock(mutex_);
+  rows_ = std::move(rows);
+  return *this;
+}
+
 void Registry::add_command(CommandSpec spec) {
   if (spec.name.empty()) throw std::logic_error("command declared without a name");
   if (!spec.adapter) throw std::logic_error("command " + spec.name + " declared without an adapter");
   auto name = spec.name;
-  if (!commands_.emplace(name, std::move(spec)).second)
-    throw std::logic_error("command declared twice: " + name);
+  std::unique_lock lock(mutex_);
+  auto& row = rows_[name];
+  if (row.command) throw std::logic_error("command declared twice: " + name);
+  row.command = std::make_shared<const CommandSpec>(std::move(spec));
 }
 
-const CommandSpec* Registry::find(const std::string& name) const {
-  auto it = commands_.find(name);
-  return it == commands_.end() ? nullptr : &it->second;
+std::shared_ptr<const CommandSpec> Registry::find(const std::string& name) const {
+  std::shared_lock lock(mutex_);
+  auto it = rows_.find(name);
+  return it == rows_.end() ? nullptr : it->second.command;
+}
+
+std::map<std::string, CommandSpec> Registry::commands() const {
+  std::map<std::string, CommandSpec> out;
+  std::shared_lock lock(mutex_);
+  for (const auto& [name, row] : rows_)
+    if (row.command) out.emplace(name, *row.command);
+  return out;
+}
+
+void Registry::add_method_entry(std::string_view name, MethodEntry e) {
+  if (name.empty()) throw std::logic_error("WebSocket method declared without a name");
+  if (!e.sync && !e.async) throw std::logic_error("WebSocket method declared without a handler: " + std::string(name));
+  std::unique_lock lock(mutex_);
+  auto it = rows_.find(name);
+  if (it == rows_.end()) it = rows_.emplace(std::string(name), Row{}).first;
+  if (it->second.method) throw std::logic_error("WebSocket method declared twice: " + std::string(name));
+  it->second.method = std::make_shared<const MethodEntry>(std::move(e));
+}
+
+std::shared_ptr<const MethodEntry> Registry::find_method(std::string_view name) const {
+  std::shared_lock lock(mutex_);
+  auto it = rows_.find(name);
+  return it == rows_.end() ? nullptr : it->second.method;
+}
+
+void Registry::remove_method(std::string_view name) {
+  std::unique_lock lock(mutex_);
+  auto it = rows_.find(name);
+  if (it == rows_.end()) return;
+  it->second.method.reset();
+  if (!it->second.command) rows_.erase(it);
+}
+
+std::vector<std::string> Registry::method_names() const {
+  std::vector<std::string> out;
+  std::shared_lock lock(mutex_);
+  for (const auto& [name, row] : rows_)
+    if (row.method) out.push_back(name);
+  return out;
 }
 
 Registry& global_registry() {
@@ -54,7 +114,7 @@ class OnceResolver {
 }  // namespace
 
 bool invoke_handler(Call call, base::AppHandle& app, const Registry& registry) {
-  const CommandSpec* spec = registry.find(call.name);
+  std::shared_ptr<const CommandSpec> spec = registry.find(call.name);
   if (!spec) return false;  // the call (and its resolver) is released unanswered
   auto once = std::make_shared<OnceResolver>(call.name, std::move(call.resolve));
   call.resolve = [once](Answer a) { once->answer(std::move(a)); };

@@ -1,5 +1,7 @@
 #include "app/dispatch/router.hpp"
 
+#include "app/dispatch/registry.hpp"
+
 #include "core/util/uuid.hpp"
 
 #include <algorithm>
@@ -9,45 +11,9 @@ namespace vz::dispatch {
 
 using json = nlohmann::json;
 
-std::vector<std::string> MethodTable::names() const {
-  std::vector<std::string> out;
-  {
-    std::shared_lock lock(mutex_);
-    for (const auto& [name, entry] : entries_) out.push_back(name);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-void MethodTable::put(std::string_view name, Entry e) {
-  if (name.empty()) throw std::logic_error("WebSocket method declared without a name");
-  std::unique_lock lock(mutex_);
-  if (!entries_.emplace(std::string(name), std::make_shared<const Entry>(std::move(e))).second)
-    throw std::logic_error("WebSocket method declared twice: " + std::string(name));
-}
-
-void MethodTable::add_handler(std::string_view name, Handler h) { put(name, Entry{std::move(h), {}}); }
-void MethodTable::add_async(std::string_view name, AsyncHandler h) { put(name, Entry{{}, std::move(h)}); }
-
-void MethodTable::remove(std::string_view name) {
-  std::unique_lock lock(mutex_);
-  entries_.erase(std::string(name));
-}
-
-std::shared_ptr<const MethodTable::Entry> MethodTable::find(std::string_view name) const {
-  std::shared_lock lock(mutex_);
-  auto it = entries_.find(std::string(name));
-  return it == entries_.end() ? nullptr : it->second;
-}
-
-MethodTable& router_methods() {
-  static MethodTable table;
-  return table;
-}
-
 void MethodCall::begin_ai_action(AiActionTexts texts) {
   Action a{util::uuid_v4(), std::move(texts), {}};
-  emit_ai_action_start(app_, "ai_action_start",
+  emit_ai_action_start(app(), "ai_action_start",
                        AiActionStart{a.id, method_, a.texts.label, a.texts.detail, now_millis()});
   a.started = std::chrono::steady_clock::now();
   action_ = std::move(a);
@@ -57,7 +23,7 @@ class Router {
  public:
   // Broadcasts what follows the end of a call, then checks that the reply can be written.
   static Outcome finish(MethodCall& call, Outcome outcome) {
-    auto& app = call.app_;
+    auto& app = call.app();
     if (call.action_) {
       auto& a = *call.action_;
       if (!outcome) {
@@ -97,8 +63,8 @@ class Router {
   }
 };
 
-void route_command(const MethodTable& table, std::string cmd, json args, base::AppHandle& app, Done done) {
-  std::shared_ptr<const MethodTable::Entry> entry = table.find(cmd);
+void route_command(const Registry& registry, std::string cmd, json args, base::AppHandle& app, Done done) {
+  std::shared_ptr<const MethodEntry> entry = registry.find_method(cmd);
   if (!entry) {
     done(std::unexpected("Unknown command: " + cmd));
     return;
@@ -124,10 +90,6 @@ void route_command(const MethodTable& table, std::string cmd, json args, base::A
   } catch (const std::exception& e) {
     finish(std::unexpected(std::string(e.what())));
   }
-}
-
-void route_command(std::string cmd, json args, base::AppHandle& app, Done done) {
-  route_command(router_methods(), std::move(cmd), std::move(args), app, std::move(done));
 }
 
 }  // namespace vz::dispatch

@@ -1,13 +1,15 @@
 #pragma once
-// The method router of the WebSocket remote control: each method is served by the module that owns
-// its operation, and the methods the modules declare are the whole set of names. Modules declare an
-// operation once for both transports with dispatch::Operations (app/dispatch/operation.hpp), or fill the table
-// from their register function:
+// The remote control's form of an operation: one call of a method (its snake_case arguments, the
+// events it broadcasts after success, its AI action) and the forms of its result. The methods live
+// in the operation table beside the page commands (dispatch::Registry, app/dispatch/registry.hpp),
+// which the remote control's connections look up (dispatch::route_command). Modules declare an
+// operation once for both transports with dispatch::Operations (app/dispatch/operation.hpp); a
+// method of its own is declared in the same table:
 //
-//   vz::dispatch::router_methods().add("list_themes", [](vz::dispatch::MethodCall& c) {
+//   r.add_method("list_themes", [](vz::dispatch::MethodCall& c) {
 //     return list_themes(c.text("folder"));          // any result form of app/dispatch/answer.hpp
 //   });
-//   vz::dispatch::router_methods().add("delete_template", [](vz::dispatch::MethodCall& c) -> vz::dispatch::Outcome {
+//   r.add_method("delete_template", [](vz::dispatch::MethodCall& c) -> vz::dispatch::Outcome {
 //     auto path = c.text("path");
 //     auto r = delete_template(path);
 //     if (!r) return std::unexpected(r.error());
@@ -15,7 +17,7 @@
 //     return nullptr;
 //   });
 //   // Long operations: answer later, from any thread, exactly once.
-//   vz::dispatch::router_methods().add_async("test_api_key", [](auto call, auto done) {
+//   r.add_method_async("test_api_key", [](auto call, auto done) {
 //     auto provider = call->text("provider");  auto key = call->text("api_key");
 //     call->app().spawn([=] { done(test_api_key(provider, key)); });
 //   });
@@ -24,7 +26,8 @@
 //   c.event("compilation_complete", nlohmann::json::object());   // follows ai_action_complete
 //
 // Argument readers take snake_case keys. Required readers fail with "Missing required field: K" or
-// "Invalid value for field 'K': <reason>"; optional readers treat a value of the wrong kind as absent.
+// "Invalid value for field 'K': <reason>"; optional readers treat a value of the wrong kind as absent
+// (the one reader of app/dispatch/args.hpp, in its remote form).
 // A name nobody declared is answered "Unknown command: <name>".
 #include "app/dispatch/answer.hpp"
 #include "app/dispatch/args.hpp"
@@ -50,64 +53,26 @@ namespace vz::dispatch {
 using Outcome = std::expected<nlohmann::json, std::string>;
 
 // A required argument that failed: its text is the error of the reply.
-struct RouterArgFailure {
-  std::string text;
-};
+using RouterArgFailure = ArgFailure;
 
-// One call of a method: its arguments, the application, the events to broadcast after success.
-class MethodCall {
+namespace detail {
+// The arguments a method call owns, set up before the reader that reads them.
+struct OwnedArgs {
+  Payload owned;
+};
+}  // namespace detail
+
+// One call of a method: its arguments, read by the one reader in the remote control's form
+// (ArgReader, app/dispatch/args.hpp), the application, the events to broadcast after success.
+class MethodCall : private detail::OwnedArgs, public ArgReader {
  public:
   MethodCall(std::string method, nlohmann::json args, base::AppHandle& app)
-      : method_(std::move(method)), args_(std::move(args)), app_(app) {}
+      : detail::OwnedArgs{Payload{std::move(args)}}, ArgReader(owned, method, app, ArgForm::Remote), method_(std::move(method)) {}
+  MethodCall(const MethodCall&) = delete;
+  MethodCall& operator=(const MethodCall&) = delete;
 
   const std::string& method() const { return method_; }
-  const nlohmann::json& args() const { return args_; }
-  base::AppHandle& app() { return app_; }
-
-  // Readers (required ones throw RouterArgFailure).
-  std::string text(std::string_view key) { return req(key, dispatch::value_reader<std::string>()); }
-  std::optional<std::string> opt_text(std::string_view key) { return opt(key, dispatch::value_reader<std::string>()); }
-  std::string text_or(std::string_view key, std::string fallback) {
-    auto v = opt_text(key);
-    return v ? std::move(*v) : std::move(fallback);
-  }
-  std::optional<bool> opt_flag(std::string_view key) { return opt(key, dispatch::value_reader<bool>()); }
-  std::optional<std::uint32_t> opt_u32(std::string_view key) {
-    return opt(key, dispatch::value_reader<std::uint32_t>());
-  }
-  std::uint32_t u32(std::string_view key) { return req(key, dispatch::value_reader<std::uint32_t>()); }
-  std::uint64_t u64(std::string_view key) { return req(key, dispatch::value_reader<std::uint64_t>()); }
-  std::optional<std::vector<std::string>> opt_texts(std::string_view key) {
-    return opt(key, dispatch::value_reader<std::vector<std::string>>());
-  }
-  // Any JSON value, null included; the key must be present.
-  nlohmann::json value(std::string_view key) { return req(key, dispatch::value_reader<nlohmann::json>()); }
-
-  // A record, read by `reader(const json&) -> std::expected<T, std::string>` (the error is the reason).
-  template <class F>
-  dispatch::reader_value_t<F> req(std::string_view key, F&& reader) {
-    auto r = dispatch::read_required(args_, key, std::forward<F>(reader));
-    if (!r) throw RouterArgFailure{dispatch::router_arg_failure(key, r.error())};
-    return std::move(*r);
-  }
-  // Absent, null or not readable: nullopt.
-  template <class F>
-  std::optional<dispatch::reader_value_t<F>> opt(std::string_view key, F&& reader) {
-    auto r = dispatch::read_optional(args_, key, std::forward<F>(reader));
-    if (!r && r.error().kind == dispatch::ArgProblem::Own) throw RouterArgFailure{r.error().reason};
-    if (!r) return std::nullopt;
-    return std::move(*r);
-  }
-
-  // The managed object of type T; a missing one fails the call with the shell's managed-state text.
-  template <class T>
-  T& state() {
-    auto p = app_.state().get<T>();
-    if (!p) throw RouterArgFailure{dispatch::state_not_managed_text(method_)};
-    T& ref = *p;
-    held_.push_back(std::move(p));
-    return ref;
-  }
+  const nlohmann::json& args() const { return all(); }
 
   // A change event broadcast after the method succeeded, before its reply (in the order given).
   void event(std::string name, nlohmann::json data) { events_.emplace_back(std::move(name), std::move(data)); }
@@ -119,9 +84,6 @@ class MethodCall {
  private:
   friend class Router;
   std::string method_;
-  nlohmann::json args_;
-  base::AppHandle& app_;
-  std::vector<std::shared_ptr<void>> held_;
   std::vector<std::pair<std::string, nlohmann::json>> events_;
   struct Action {
     std::string id;
@@ -153,48 +115,24 @@ using Handler = std::function<Outcome(MethodCall&)>;
 using Done = std::function<void(Outcome)>;
 using AsyncHandler = std::function<void(std::shared_ptr<MethodCall>, Done)>;
 
-class MethodTable {
- public:
-  // The declared method names, in byte order.
-  std::vector<std::string> names() const;
-
-  // Declares a method (std::logic_error for an empty name or a second declaration).
-  template <class F>
-  void add(std::string_view name, F f) {
-    add_handler(name, Handler([f = std::move(f)](MethodCall& c) mutable -> Outcome {
-                  using R = std::invoke_result_t<F&, MethodCall&>;
-                  if constexpr (std::is_void_v<R>) {
-                    f(c);
-                    return nlohmann::json(nullptr);
-                  } else {
-                    return to_outcome(f(c));
-                  }
-                }));
-  }
-  void add_handler(std::string_view name, Handler h);
-  void add_async(std::string_view name, AsyncHandler h);
-  // Removes a registration (tests).
-  void remove(std::string_view name);
-
-  struct Entry {
-    Handler sync;
-    AsyncHandler async;
-  };
-  std::shared_ptr<const Entry> find(std::string_view name) const;
-
- private:
-  void put(std::string_view name, Entry e);
-  mutable std::shared_mutex mutex_;
-  std::unordered_map<std::string, std::shared_ptr<const Entry>> entries_;
+// The remote form of an operation: answered at once (`sync`) or later, exactly once (`async`).
+struct MethodEntry {
+  Handler sync;
+  AsyncHandler async;
 };
 
-// The process-wide table.
-MethodTable& router_methods();
-
-// Routes one request: calls `done` exactly once, on the calling thread for methods that finish at
-// once, or on the thread that completes an asynchronous one.
-void route_command(std::string cmd, nlohmann::json args, base::AppHandle& app, Done done);
-// The same over a given table (tests).
-void route_command(const MethodTable& table, std::string cmd, nlohmann::json args, base::AppHandle& app, Done done);
+// A method's handler from `R(MethodCall&)`, R being any result form of app/dispatch/answer.hpp.
+template <class F>
+Handler method_handler(F f) {
+  return Handler([f = std::move(f)](MethodCall& c) mutable -> Outcome {
+    using R = std::invoke_result_t<F&, MethodCall&>;
+    if constexpr (std::is_void_v<R>) {
+      f(c);
+      return nlohmann::json(nullptr);
+    } else {
+      return to_outcome(f(c));
+    }
+  });
+}
 
 }  // namespace vz::dispatch

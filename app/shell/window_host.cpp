@@ -6,6 +6,7 @@
 #include "app/shell/build_config.hpp"
 #include "app/shell/page_script.hpp"
 #include "app/shell/startup_trace.hpp"
+#include "app/shell/window_dialogs.hpp"
 #include "app/shell/window_geometry.hpp"
 #include "app/shell/paths.hpp"
 #include "app/shell/plugins/opener.hpp"
@@ -50,15 +51,6 @@ void on_main(std::function<void()> f) {
   g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &run_once, hold_once(std::move(f)), &drop_once);
 }
 
-std::string arg_text(const nlohmann::json& args, const char* key, std::string fallback = {}) {
-  auto it = args.find(key);
-  return it != args.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
-bool arg_flag(const nlohmann::json& args, const char* key) {
-  auto it = args.find(key);
-  return it != args.end() && it->is_boolean() && it->get<bool>();
-}
-
 // True when the machine has a GPU render node (/dev/dri/renderD*).
 bool has_render_node(const std::filesystem::path& dri) {
   std::error_code ec;
@@ -99,180 +91,6 @@ void use_classic_scrollbars() {
   // as wide as the page. Classic scrollbars are drawn once, as in the browser host. A value
   // already set by the user is kept.
   ::setenv("GTK_OVERLAY_SCROLLING", "0", 0);
-}
-
-namespace {
-
-// The character set of the locale `name` ("UTF-8", "ISO-8859-1", "ANSI_X3.4-1968"); "" when the
-// machine lacks it.
-std::string codeset_of(const char* name) {
-  locale_t l = ::newlocale(LC_ALL_MASK, name, static_cast<locale_t>(nullptr));
-  if (l == static_cast<locale_t>(nullptr)) return "";
-  std::string set = ::nl_langinfo_l(CODESET, l);
-  ::freelocale(l);
-  return set;
-}
-
-bool utf8(const std::string& set) { return set == "UTF-8" || set == "utf8"; }
-
-}  // namespace
-
-void use_french_locale() {
-  for (int category : {LC_TIME, LC_MESSAGES}) {
-    const char* now = std::setlocale(category, nullptr);
-    // The user's own French locale is kept when it is a UTF-8 one; one in another character set
-    // (fr_FR in ISO-8859-1) gives way to a UTF-8 French locale where the machine has one.
-    if (now && std::string_view(now).starts_with("fr") && utf8(codeset_of(now))) continue;
-    bool found = false;
-    for (const char* name : {"fr_FR.UTF-8", "fr_FR.utf8", "fr_BE.UTF-8", "fr_CH.UTF-8", "fr_LU.UTF-8", "fr_CA.UTF-8"})
-      if ((found = std::setlocale(category, name) != nullptr)) break;
-    if (!found && now && std::string_view(now).starts_with("fr")) continue;
-    if (!found) {
-      util::logger(log_target::kShell)
-          ->warn("no French locale on this machine: the window's calendar, folder chooser and menus follow the system's language");
-      return;
-    }
-  }
-  // GTK's calendar turns the month names it gets from LC_TIME into UTF-8 from the character set of
-  // LC_CTYPE: under LANG=C that is ASCII, and every accented name ("décembre") failed to convert
-  // and was drawn "(null)". The characters are read as the names are written: in UTF-8 (C.UTF-8,
-  // which has the system's own character classes, else the French locale itself).
-  const char* time_name = std::setlocale(LC_TIME, nullptr);
-  const char* ctype_name = std::setlocale(LC_CTYPE, nullptr);
-  const std::string time_set = time_name ? codeset_of(time_name) : "";
-  if (utf8(time_set) && !utf8(ctype_name ? codeset_of(ctype_name) : "")) {
-    const std::string french = time_name;
-    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr && std::setlocale(LC_CTYPE, "C.utf8") == nullptr)
-      std::setlocale(LC_CTYPE, french.c_str());
-  }
-}
-
-const char* french_menu_label(int action) {
-  struct Word {
-    WebKitContextMenuAction action;
-    const char* label;
-  };
-  // The words of the menu a field's right click opens (WebKit builds it in its web process, in the
-  // language of that process, which is the system's: English under LANG=C).
-  static constexpr Word kWords[] = {
-      {WEBKIT_CONTEXT_MENU_ACTION_CUT, "_Couper"},
-      {WEBKIT_CONTEXT_MENU_ACTION_COPY, "Co_pier"},
-      {WEBKIT_CONTEXT_MENU_ACTION_PASTE, "C_oller"},
-      {WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT, "Coller comme texte _brut"},
-      {WEBKIT_CONTEXT_MENU_ACTION_DELETE, "_Supprimer"},
-      {WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, "_Tout sélectionner"},
-      {WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI, "Insérer un _émoji"},
-      {WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS, "_Méthodes de saisie"},
-      {WEBKIT_CONTEXT_MENU_ACTION_UNICODE, "_Insérer un caractère de contrôle Unicode"},
-      {WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD, "Copier l'_adresse du lien"},
-      {WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD, "Copier l'_image"},
-      {WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD, "Copier l'adresse de l'i_mage"},
-      {WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS, nullptr},
-      {WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND, "Aucune suggestion"},
-      {WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING, "_Ignorer l'orthographe"},
-      {WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING, "_Apprendre l'orthographe"},
-      {WEBKIT_CONTEXT_MENU_ACTION_BOLD, "_Gras"},
-      {WEBKIT_CONTEXT_MENU_ACTION_ITALIC, "_Italique"},
-      {WEBKIT_CONTEXT_MENU_ACTION_UNDERLINE, "_Souligné"},
-      {WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT, "I_nspecter l'élément"},
-      {WEBKIT_CONTEXT_MENU_ACTION_RELOAD, "_Recharger"},
-      {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, "_Précédent"},
-      {WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD, "_Suivant"},
-      {WEBKIT_CONTEXT_MENU_ACTION_STOP, "_Arrêter"},
-  };
-  for (const auto& w : kWords)
-    if (static_cast<int>(w.action) == action) return w.label;
-  return nullptr;
-}
-
-namespace {
-
-// The Unicode control characters a field's menu offers, under their French names (GTK's words).
-struct ControlCharacter {
-  const char* label;
-  const char* text;  // the character as a JavaScript string literal's escape
-};
-constexpr ControlCharacter kControlCharacters[] = {
-    {"LRM Marque _gauche à droite", "\\u200e"},
-    {"RLM Marque _droite à gauche", "\\u200f"},
-    {"LRE _Enchâssement gauche à droite", "\\u202a"},
-    {"RLE E_nchâssement droite à gauche", "\\u202b"},
-    {"LRO _Forçage gauche à droite", "\\u202d"},
-    {"RLO F_orçage droite à gauche", "\\u202e"},
-    {"PDF _Dépilement de formatage directionnel", "\\u202c"},
-    {"ZWS Espace _sans chasse", "\\u200b"},
-    {"ZWJ _Liant sans chasse", "\\u200d"},
-    {"ZWNJ _Antiliant sans chasse", "\\u200c"},
-};
-
-// What an entry of the control characters' submenu types, and where.
-struct TypedText {
-  WebKitWebView* view;
-  std::string script;
-};
-
-void type_text(GSimpleAction*, GVariant*, gpointer data) {
-  auto* what = static_cast<TypedText*>(data);
-  webkit_web_view_evaluate_javascript(what->view, what->script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-}
-
-void forget_typed_text(gpointer data, GClosure*) { delete static_cast<TypedText*>(data); }
-
-// The submenu of the Unicode control characters, in French: WebKit's own entries of it are not
-// stock actions and cannot be relabelled, so each entry types its character into the field that
-// has the focus (as WebKit's would).
-WebKitContextMenu* control_character_menu(WebKitWebView* view) {
-  WebKitContextMenu* sub = webkit_context_menu_new();
-  for (const auto& c : kControlCharacters) {
-    GSimpleAction* action = g_simple_action_new("vz-control-character", nullptr);
-    if (view) {
-      std::string script = std::string("document.execCommand('insertText', false, '") + c.text + "'); 0";
-      g_signal_connect_data(action, "activate", G_CALLBACK(&type_text), new TypedText{view, std::move(script)},
-                            &forget_typed_text, GConnectFlags{});
-    }
-    webkit_context_menu_append(sub, webkit_context_menu_item_new_from_gaction(G_ACTION(action), c.label, nullptr));
-    g_object_unref(action);
-  }
-  return sub;
-}
-
-}  // namespace
-
-void frenchify_context_menu(WebKitContextMenu* menu, WebKitWebView* view) {
-  std::vector<WebKitContextMenuItem*> items;
-  for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) items.push_back(WEBKIT_CONTEXT_MENU_ITEM(l->data));
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    WebKitContextMenuItem* item = items[i];
-    if (WebKitContextMenu* sub = webkit_context_menu_item_get_submenu(item)) {
-      // A submenu's own label is relabelled with it: the item becomes a French one holding it
-      // (the Unicode control characters get a French submenu of their own).
-      const auto action = webkit_context_menu_item_get_stock_action(item);
-      const char* label = french_menu_label(static_cast<int>(action));
-      WebKitContextMenu* held = nullptr;
-      if (action == WEBKIT_CONTEXT_MENU_ACTION_UNICODE) {
-        held = control_character_menu(view);
-      } else {
-        frenchify_context_menu(sub, view);
-        if (!label) continue;
-        held = WEBKIT_CONTEXT_MENU(g_object_ref(sub));
-        webkit_context_menu_item_set_submenu(item, nullptr);
-      }
-      WebKitContextMenuItem* french = webkit_context_menu_item_new_with_submenu(
-          label ? label : "_Insérer un caractère de contrôle Unicode", held);
-      g_object_unref(held);
-      webkit_context_menu_remove(menu, item);
-      webkit_context_menu_insert(menu, french, static_cast<gint>(i));
-      continue;
-    }
-    if (webkit_context_menu_item_is_separator(item)) continue;
-    const WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
-    const char* label = french_menu_label(static_cast<int>(action));
-    if (!label) continue;
-    // A stock item keeps its action (WebKit runs it) under the French label.
-    WebKitContextMenuItem* french = webkit_context_menu_item_new_from_stock_action_with_label(action, label);
-    webkit_context_menu_remove(menu, item);
-    webkit_context_menu_insert(menu, french, static_cast<gint>(i));
-  }
 }
 
 bool window_toolkit_available() {
@@ -671,132 +489,13 @@ void WindowHost::snapshot(std::function<void(cairo_surface_t*)> done) {
       heap);
 }
 
-// ---- native dialogs -------------------------------------------------------------------
-
-namespace {
-
-struct DialogCall {
-  dispatch::Resolver resolve;
-  std::string kind;
-  bool multiple = false;
-};
-
-void add_filters(GtkFileChooser* chooser, const nlohmann::json& args) {
-  auto it = args.find("filters");
-  if (it == args.end() || !it->is_array()) return;
-  for (const auto& f : *it) {
-    if (!f.is_object()) continue;
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, arg_text(f, "name", "Fichiers").c_str());
-    if (f.contains("extensions") && f["extensions"].is_array())
-      for (const auto& e : f["extensions"])
-        if (e.is_string()) gtk_file_filter_add_pattern(filter, ("*." + e.get<std::string>()).c_str());
-    gtk_file_chooser_add_filter(chooser, filter);
-  }
-}
-
-void show_file_dialog(GtkWindow* parent, const std::string& kind, const nlohmann::json& args,
-                      dispatch::Resolver resolve) {
-  bool directory = arg_flag(args, "directory");
-  bool multiple = arg_flag(args, "multiple");
-  GtkFileChooserAction action = kind == "save" ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                : directory    ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                                               : GTK_FILE_CHOOSER_ACTION_OPEN;
-  std::string title = arg_text(args, "title", kind == "save" ? "Enregistrer" : directory ? "Choisir un dossier" : "Ouvrir");
-  GtkFileChooserNative* native = gtk_file_chooser_native_new(title.c_str(), parent, action, nullptr, nullptr);
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
-  gtk_file_chooser_set_select_multiple(chooser, kind == "open" && multiple);
-  if (kind == "save") gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  std::string def = arg_text(args, "defaultPath");
-  if (!def.empty()) {
-    std::error_code ec;
-    std::filesystem::path p(def);
-    if (std::filesystem::is_directory(p, ec)) {
-      gtk_file_chooser_set_current_folder(chooser, def.c_str());
-    } else {
-      if (p.has_parent_path() && std::filesystem::is_directory(p.parent_path(), ec))
-        gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
-      if (kind == "save") gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
-    }
-  }
-  add_filters(chooser, args);
-  auto* call = new DialogCall{std::move(resolve), kind, kind == "open" && multiple};
-  g_signal_connect(native, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-                     auto* call = static_cast<DialogCall*>(data);
-                     nlohmann::json value = nullptr;
-                     if (response == GTK_RESPONSE_ACCEPT) {
-                       GtkFileChooser* ch = GTK_FILE_CHOOSER(dialog);
-                       if (call->multiple) {
-                         value = nlohmann::json::array();
-                         GSList* list = gtk_file_chooser_get_filenames(ch);
-                         for (GSList* l = list; l; l = l->next) {
-                           value.push_back(static_cast<char*>(l->data));
-                           g_free(l->data);
-                         }
-                         g_slist_free(list);
-                       } else if (gchar* name = gtk_file_chooser_get_filename(ch)) {
-                         value = name;
-                         g_free(name);
-                       }
-                     }
-                     call->resolve(dispatch::Answer::success(value));
-                     delete call;
-                     g_object_unref(dialog);
-                   }),
-                   call);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
-}
-
-void show_message_dialog(GtkWindow* parent, const std::string& kind, const nlohmann::json& args,
-                         dispatch::Resolver resolve) {
-  std::string k = arg_text(args, "kind", "info");
-  GtkMessageType type = k == "warning" ? GTK_MESSAGE_WARNING : k == "error" ? GTK_MESSAGE_ERROR
-                        : kind == "message" ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION;
-  GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
-                                             GTK_BUTTONS_NONE, "%s", arg_text(args, "message").c_str());
-  // The buttons are named here, in French whatever the system's language (GTK's own would read
-  // "Cancel" under LANG=C). A confirmation may name its two answers for what they do
-  // ("Annuler la publication" / "Garder").
-  auto add = [&](const std::string& label, GtkResponseType response) {
-    gtk_dialog_add_button(GTK_DIALOG(dialog), label.c_str(), response);
-  };
-  auto named = [&](const char* key, const char* otherwise) {
-    std::string label = arg_text(args, key);
-    return label.empty() ? std::string(otherwise) : label;
-  };
-  if (kind == "message") {
-    add("OK", GTK_RESPONSE_OK);
-  } else if (kind == "ask") {
-    add("Non", GTK_RESPONSE_NO);
-    add("Oui", GTK_RESPONSE_YES);
-  } else {
-    add(named("cancelLabel", "Annuler"), GTK_RESPONSE_CANCEL);
-    add(named("okLabel", "OK"), GTK_RESPONSE_OK);
-  }
-  gtk_window_set_title(GTK_WINDOW(dialog), arg_text(args, "title", std::string(build::kProductName)).c_str());
-  auto* call = new DialogCall{std::move(resolve), kind};
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-                     auto* call = static_cast<DialogCall*>(data);
-                     bool yes = response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES;
-                     call->resolve(dispatch::Answer::success(call->kind == "message" ? nlohmann::json(nullptr)
-                                                                                      : nlohmann::json(yes)));
-                     delete call;
-                     gtk_widget_destroy(GTK_WIDGET(d));
-                   }),
-                   call);
-  gtk_widget_show(dialog);
-}
-
-}  // namespace
-
 void WindowHost::dialog(const std::string& kind, const nlohmann::json& args, dispatch::Resolver resolve) {
   Impl* self = impl_.get();
   std::weak_ptr<bool> alive = impl_->alive;
   on_main([self, alive, kind, args, resolve = std::move(resolve)]() mutable {
     if (alive.expired()) return resolve(dispatch::Answer::error("Fenêtre fermée"));
     GtkWindow* parent = self->window ? GTK_WINDOW(self->window) : nullptr;
-    if (kind == "open" || kind == "save") show_file_dialog(parent, kind, args, std::move(resolve));
-    else show_message_dialog(parent, kind, args, std::move(resolve));
+    show_native_dialog(parent, kind, args, std::move(resolve));
   });
 }
 

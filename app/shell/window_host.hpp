@@ -47,7 +47,7 @@ bool window_toolkit_available();
 // GTK's calendar converts LC_TIME's month names from LC_CTYPE's character set: when LC_TIME is a
 // UTF-8 French locale and LC_CTYPE is not UTF-8 (LANG=C), LC_CTYPE becomes C.UTF-8, so that
 // "décembre" is drawn, not "(null)".
-void use_french_locale();
+void use_french_locale();  // window_locale.cpp
 
 // The French label of a stock item of WebKit's context menu (a WebKitContextMenuAction), or
 // nullptr for an action left as WebKit labels it (a spelling guess is the word itself).
@@ -57,7 +57,7 @@ const char* french_menu_label(int action);
 // their own labels too), each keeping its action and its place. The Unicode control characters'
 // entries, which are no stock items, become French ones that type their character into the field
 // of `view` that has the focus. The window does it for every context menu.
-void frenchify_context_menu(WebKitContextMenu* menu, WebKitWebView* view = nullptr);
+void frenchify_context_menu(WebKitContextMenu* menu, WebKitWebView* view = nullptr);  // window_menu.cpp
 
 // Before WebKit starts: on a machine without a GPU render node under `dri`, WebKit rasterizes
 // on the CPU and hands frames over in shared memory (environment values already set are kept).
@@ -82,7 +82,7 @@ class WindowHost {
 
   // Delivers one message text to the page. Any thread.
   void send(std::string text);
-  // Shows a native dialog ("open", "save", "message", "confirm", "ask"). Any thread.
+  // Shows a native dialog ("open", "save", "message", "confirm", "ask"; window_dialogs.hpp). Any thread.
   void dialog(const std::string& kind, const nlohmann::json& args, dispatch::Resolver resolve);
 
   // The close guard: while enabled, closing the window (its close button, the window manager)

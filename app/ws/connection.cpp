@@ -201,8 +201,9 @@ awaitable<dispatch::Outcome> Connection::route(std::string cmd, json args) {
       if (auto c = weak.lock()) c->route_wake_.cancel();
     });
   };
-  asio::post(*h_->runtime->workers, [app = &app_, cmd = std::move(cmd), args = std::move(args), done = std::move(done)]() mutable {
-    dispatch::route_command(std::move(cmd), std::move(args), *app, std::move(done));
+  asio::post(*h_->runtime->workers, [table = h_->options.operations, app = &app_, cmd = std::move(cmd),
+                                     args = std::move(args), done = std::move(done)]() mutable {
+    dispatch::route_command(*table, std::move(cmd), std::move(args), *app, std::move(done));
   });
   while (!*outcome && !closing_) {
     boost::system::error_code ec;

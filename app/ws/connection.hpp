@@ -10,7 +10,7 @@
 #include "app/ws/broadcast_queue.hpp"
 #include "app/ws/protocol.hpp"
 #include "app/ws/relay.hpp"
-#include "app/dispatch/router.hpp"
+#include "app/dispatch/registry.hpp"
 #include "app/ws/server.hpp"
 
 #include <boost/asio/awaitable.hpp>

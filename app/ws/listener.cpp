@@ -4,6 +4,7 @@
 
 #include "app/ws/connection.hpp"
 #include "app/dispatch/events.hpp"
+#include "app/dispatch/registry.hpp"
 #include "app/ws/runtime.hpp"
 #include "core/json/fields.hpp"
 #include "core/json/writer.hpp"
@@ -119,6 +120,7 @@ std::expected<std::shared_ptr<WsServerHandle>, std::string> start_ws_server(base
                                                                             ServerOptions options) {
   // The replies' buffers are reused from one reply to the next, not given back to the system each time.
   util::keep_freed_memory_for_reuse();
+  if (!options.operations) options.operations = &dispatch::global_registry();
   std::string token = util::uuid_v4();
   if (auto w = write_token_file(token, options.working_folder); !w) return std::unexpected(w.error());
 

@@ -27,6 +27,10 @@
 #include <unordered_map>
 #include <vector>
 
+namespace vz::dispatch {
+class Registry;
+}
+
 namespace vz::ws {
 
 // A working folder with this last component is the program's source folder of a development
@@ -49,6 +53,9 @@ struct ServerOptions {
   // Origins allowed in a handshake that sends one (local tools send none).
   std::vector<std::string> allowed_origins = {"vizaravu://localhost"};
   std::size_t queue_capacity = BroadcastQueue::kDefaultCapacity;
+  // The operation table whose methods are served: the program's (dispatch::global_registry()) when
+  // none is given. It lives as long as the server.
+  const dispatch::Registry* operations = nullptr;
 };
 
 class RelaySlot;

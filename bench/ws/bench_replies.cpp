@@ -12,7 +12,7 @@
 #include "app/shell/bridge.hpp"
 #include "app/shell/browser_host.hpp"
 #include "app/commands/shared/workspace_root.hpp"
-#include "app/dispatch/router.hpp"
+#include "app/dispatch/registry.hpp"
 #include "app/ws/server.hpp"
 #include "bench/ws/ws_client.hpp"
 
@@ -168,12 +168,12 @@ int main(int argc, char** argv) {
 
   // The remote control: a method of its table, answered by the stand-in.
   {
-    auto& table = vz::dispatch::router_methods();
-    table.add("cache_get", [](vz::dispatch::MethodCall& c) -> vz::dispatch::Outcome {
+    vz::dispatch::Registry table;
+    table.add_method("cache_get", [](vz::dispatch::MethodCall& c) -> vz::dispatch::Outcome {
       work();
       return nlohmann::json(std::string(asked_bytes(&c.args()), 'x'));
     });
-    auto h = vz::ws::start_ws_server(app, {.ports = {vz::bench::free_port()}, .working_folder = dir});
+    auto h = vz::ws::start_ws_server(app, {.ports = {vz::bench::free_port()}, .working_folder = dir, .operations = &table});
     if (!h) {
       std::fputs((h.error() + "\n").c_str(), stderr);
       return 1;

@@ -5,7 +5,7 @@
 #include "app/dispatch/registry.hpp"
 #include "app/base/app_handle.hpp"
 #include "app/dispatch/events.hpp"
-#include "app/dispatch/router.hpp"
+#include "app/dispatch/registry.hpp"
 #include "app/ws/server.hpp"
 #include "bench/ws/ws_client.hpp"
 

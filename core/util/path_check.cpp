@@ -39,26 +39,26 @@ std::optional<std::string> parent_text(std::string_view p) {
   return std::string(parent);
 }
 
-// Creates, writes and removes an exclusive probe file in `dir`; never follows a link or clobbers.
-bool probe_folder(const std::string& dir) {
-  std::string base = dir;
-  if (base.empty() || base.back() != '/') base += '/';
+}  // namespace
+
+std::expected<void, std::error_code> probe_write(const fs::path& folder) {
   for (int attempt = 0; attempt < 4; ++attempt) {
-    std::string name = base + ".zrgen_write_test";
-    if (attempt > 0) name += "-" + random_hex(6);
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fs::path probe = folder / kWriteProbeName;
+    if (attempt > 0) probe += "-" + random_hex(6);
+    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      return false;
+      return std::unexpected(std::error_code(errno, std::generic_category()));
     }
-    bool ok = ::write(fd, "test", 4) == 4;
-    ok = (::close(fd) == 0) && ok;
-    ::unlink(name.c_str());
-    return ok;
+    std::error_code failed;
+    if (::write(fd, "test", 4) != 4) failed = std::error_code(errno ? errno : EIO, std::generic_category());
+    if (::close(fd) != 0 && !failed) failed = std::error_code(errno, std::generic_category());
+    ::unlink(probe.c_str());
+    if (failed) return std::unexpected(failed);
+    return {};
   }
-  return false;
+  return std::unexpected(std::make_error_code(std::errc::file_exists));
 }
-}  // namespace
 
 std::expected<void, std::string> check_no_nul(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return std::unexpected(std::string(kNulError));
@@ -234,7 +234,7 @@ PathValidation validate_path(std::string_view text) {
   }
   r.exists = true;
   if (S_ISDIR(st.st_mode)) {
-    if (probe_folder(s)) {
+    if (probe_write(fs::path(s))) {
       r.writable = true;
     } else {
       r.error = "Pas de permission d'écriture";

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -99,9 +100,15 @@ struct PathValidation {
 // {"exists", "writable", "canCreate", "error"} in this order.
 nlohmann::ordered_json to_json(const PathValidation& v);
 
+// Whether a folder takes a new file, tried for real: a probe file kWriteProbeName is created
+// exclusively (never through a link), written and removed again; an entry already standing under
+// that name is left alone and a probe name with a random end is tried instead. The error is the
+// system's error of the step that failed (ENOTDIR when the path is no folder).
+inline constexpr std::string_view kWriteProbeName = ".zrgen_write_test";
+std::expected<void, std::error_code> probe_write(const std::filesystem::path& folder);
+
 // The `validate_path` operation: never fails, problems are reported in `error`. For an existing folder
-// it probes writing with ".zrgen_write_test" (created exclusively, never through a link, removed again;
-// an existing probe file of that name is left alone and a second exclusive probe name is used).
+// it probes writing (probe_write).
 PathValidation validate_path(std::string_view text);
 
 // The `check_file_exists` operation: false when validate_path_string refuses, else whether the status

@@ -49,7 +49,7 @@ void vz_register_compilation(vz::dispatch::Registry& r) {
   using dispatch::Offered;
   using dispatch::Run;
   using dispatch::ChangesNothing;
-  dispatch::Operations ops(r, dispatch::router_methods());
+  dispatch::Operations ops(r);
 
   ops.add({"compile_question_set", Run::Pool, Offered::Both, dispatch::Timeout{shared::compile_wait_ms(shared::kSeriesPasses, compilation::kPageTimeBudget)}}, [](auto& p) {
     CompileQuestionSetRequest req;

@@ -15,8 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using dispatch::Answer;
-
 // What a conversion is asked to do, read by the same names over both transports.
 struct Conversion {
   std::string pdf_path;
@@ -38,7 +36,8 @@ Conversion read_conversion(P& p) {
   return c;
 }
 
-using Converted = std::expected<PdfPagesResult, std::string>;
+// The answer of a conversion: its record (or refusal record) in declared order, or the error.
+using Converted = std::expected<nlohmann::ordered_json, std::string>;
 
 // Puts the conversion in the conversion queue, under its PDF's path; `finish` gets its result on
 // the conversion thread.
@@ -48,43 +47,14 @@ void queue_conversion(Conversion c, std::function<void(Converted)> finish) {
   run_pdf_job(std::move(document), [c = std::move(c), finish = std::move(finish)] {
     Converted r;
     try {
-      r = convert_pdf_to_png(c.pdf_path, c.output_dir, c.dpi, {}, c.pages);
+      auto converted = convert_pdf_to_png(c.pdf_path, c.output_dir, c.dpi, {}, c.pages);
+      if (converted) r = to_ordered_json(*converted);
+      else r = std::unexpected(converted.error());
     } catch (const std::exception& e) {
       r = std::unexpected(std::string(e.what()));
     }
     finish(std::move(r));
   }, first_page);
-}
-
-// Conversions run on the conversion threads and answer from there, which the operation table's
-// forms cannot do: a page call waits for its turn without holding a thread of the runtime. Both
-// transports read the same declaration and queue the same job.
-void add_conversion(dispatch::Registry& r, dispatch::MethodTable& methods) {
-  const dispatch::CallFacts facts{.timeout = {.ms = 60000}};
-  r.add_command({"convert_pdf_to_png", dispatch::Kind::Async, [](dispatch::Call& call, base::AppHandle& app) {
-                   Conversion c;
-                   try {
-                     dispatch::Args a(call.payload, call.name, app);
-                     dispatch::Params<dispatch::Args> p(a);
-                     c = read_conversion(p);
-                   } catch (const dispatch::ArgFailure& f) {
-                     call.resolve(Answer::error(f.text));
-                     return;
-                   }
-                   queue_conversion(std::move(c), [resolve = call.resolve](Converted r) {
-                     resolve(r ? Answer::success(to_ordered_json(*r)) : Answer::error(r.error()));
-                   });
-                 },
-                 dispatch::Lane::Runtime, facts});
-  if (methods.find("convert_pdf_to_png")) return;
-  methods.add_async("convert_pdf_to_png", [](std::shared_ptr<dispatch::MethodCall> call, dispatch::Done done) {
-    dispatch::Params<dispatch::MethodCall> p(*call);
-    auto c = read_conversion(p);
-    p.event("pdf_converted", nlohmann::json::object());
-    queue_conversion(std::move(c), [done = std::move(done)](Converted r) {
-      done(r ? dispatch::Outcome(to_json_value(*r)) : std::unexpected(r.error()));
-    });
-  });
 }
 
 }  // namespace
@@ -93,12 +63,18 @@ void register_result_commands(dispatch::Registry& r) {
   using dispatch::Offered;
   using dispatch::Run;
   using dispatch::ChangesNothing;
-  dispatch::Operations ops(r, dispatch::router_methods());
+  dispatch::Operations ops(r);
   ops.add({"list_latex_templates", Run::Serial, Offered::Both, ChangesNothing}, [](auto& p) {
     return to_ordered_json(list_latex_templates(p.opt_text("folder"), p.app().resource_dir()));
   });
 
-  add_conversion(r, dispatch::router_methods());
+  // Conversions wait for their turn in the conversion queue and answer from there, without holding
+  // a thread of the runtime.
+  ops.add({"convert_pdf_to_png", Run::Own, Offered::Both, dispatch::Timeout{60000}}, [](auto& p) {
+    auto c = read_conversion(p);
+    p.event("pdf_converted", nlohmann::json::object());
+    return dispatch::handed_over<Converted>([c = std::move(c)](auto finish) mutable { queue_conversion(std::move(c), std::move(finish)); });
+  });
 
   ops.add({"open_with_custom_viewer", Run::Pool, dispatch::Timeout{10000}}, [](auto& p) {
     auto file_path = p.text("file_path");

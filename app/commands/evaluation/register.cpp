@@ -45,7 +45,7 @@ void vz_register_evaluation(vz::dispatch::Registry& r) {
   using dispatch::Offered;
   using dispatch::Run;
   using dispatch::ChangesNothing;
-  dispatch::Operations ops(r, dispatch::router_methods());
+  dispatch::Operations ops(r);
   ops.add({"get_evaluation", Run::Serial, Offered::Both, ChangesNothing}, [](auto& p) {
     auto at = shared::read_evaluation_place(p, shared::Base::Read);
     return evaluation::get_evaluation(at.base, at.level, at.classe, at.id);

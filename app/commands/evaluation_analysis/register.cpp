@@ -10,7 +10,7 @@ void vz_register_evaluation_analysis(vz::dispatch::Registry& r) {
   using dispatch::Run;
   using dispatch::ChangesNothing;
   namespace ea = vz::evaluation_analysis;
-  dispatch::Operations ops(r, dispatch::router_methods());
+  dispatch::Operations ops(r);
   ops.add({"analyze_evaluation", Run::Serial, ChangesNothing}, [](auto& p) {
     auto at = shared::read_evaluation_place(p, shared::Base::Read);
     return ea::analyze_evaluation(at.base, at.level, at.classe, at.id);

@@ -32,7 +32,7 @@ void vz_register_feedback(vz::dispatch::Registry& r) {
   using dispatch::Offered;
   using dispatch::Run;
   using dispatch::ChangesNothing;
-  dispatch::Operations ops(r, dispatch::router_methods());
+  dispatch::Operations ops(r);
   ops.add({"submit_feedback", Run::Waiting},
           [](auto& p) { return submit_feedback(maker_service(), p.template req<FeedbackEnvelope>("envelope")); });
   ops.add({"flush_feedback_outbox", Run::Waiting}, [](auto&) { return flush_feedback_outbox(maker_service()); });

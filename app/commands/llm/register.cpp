@@ -69,7 +69,7 @@ void vz_register_llm(vz::dispatch::Registry& r) {
   using dispatch::Offered;
   using dispatch::Run;
   using dispatch::ChangesNothing;
-  dispatch::Operations ops(r, dispatch::router_methods());
+  dispatch::Operations ops(r);
   ops.add({"get_available_providers", Run::Serial, Offered::Both, ChangesNothing}, [](auto&) { return catalogue(); });
   ops.add({"generate_question", Run::Waiting, Offered::Both, kRepairedRequest, dispatch::Waits::ChatRequest}, [](auto& p) {
     auto classe = p.text("classe");

@@ -33,7 +33,7 @@ void vz_register_planning(vz::dispatch::Registry& r) {
   using dispatch::Offered;
   using dispatch::Run;
   using dispatch::ChangesNothing;
-  dispatch::Operations ops(r, dispatch::router_methods());
+  dispatch::Operations ops(r);
   ops.add({"get_school_periods_cmd", ChangesNothing}, [](auto& p) {
     auto zone = p.text("zone");
     auto year = p.text("school_year");

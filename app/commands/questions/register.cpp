@@ -34,7 +34,7 @@ void vz_register_questions(vz::dispatch::Registry& r) {
   using dispatch::Offered;
   using dispatch::Run;
   using dispatch::ChangesNothing;
-  dispatch::Operations ops(r, dispatch::router_methods());
+  dispatch::Operations ops(r);
   // The remote control never imposes an identifier: a remote save always stores a new series.
   ops.add({"save_question_set", Run::Serial, Offered::Both}, [](auto& p) {
     auto set = p.req("question_set", read_set);

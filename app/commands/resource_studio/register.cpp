@@ -32,7 +32,7 @@ ResourceCompileRequest compile_request(P& p) {
 void vz_register_resource_studio(vz::dispatch::Registry& r) {
   using dispatch::Run;
   using dispatch::ChangesNothing;
-  dispatch::Operations ops(r, dispatch::router_methods());
+  dispatch::Operations ops(r);
   ops.add({"compile_model_with_items", Run::Pool, dispatch::Timeout{shared::compile_wait_ms(shared::kWorkshopPasses)}}, [](auto& p) {
     auto path = p.text("template_path");
     auto req = compile_request(p);

@@ -11,6 +11,7 @@
 #include "core/json/writer.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/log.hpp"
+#include "core/util/path_check.hpp"
 #include "core/util/utf8.hpp"
 #include "core/util/file_status.hpp"
 #include "core/util/log_targets.hpp"
@@ -85,12 +86,12 @@ CategoryMap detect_categories_in(const fs::path& folder) {
     if (!lec) {
       for (; lit != end; lit.increment(lec)) {
         if (lec) break;
-        if (util::is_folder(lit->path()) && holds_sty(lit->path())) cats.push_back(detail::path_text(lit->path().filename()));
+        if (util::is_folder(lit->path()) && holds_sty(lit->path())) cats.push_back(util::path_display(lit->path().filename()));
       }
     }
     std::sort(cats.begin(), cats.end());
     cats.erase(std::unique(cats.begin(), cats.end()), cats.end());
-    map[detail::path_text(level_dir.filename())] = std::move(cats);
+    map[util::path_display(level_dir.filename())] = std::move(cats);
   }
   return map;
 }
@@ -160,14 +161,14 @@ std::expected<CategoriesConfig, std::string> detect_categories(const std::vector
       maps.push_back(detect_categories_in(folder));
     } else {
       util::logger(log_target::kSettingsIo)
-          ->warn("Dossier inputs inexistant ignore: {}", detail::path_text(folder));
+          ->warn("Dossier inputs inexistant ignore: {}", util::path_display(folder));
     }
   }
   if (maps.empty()) {
     std::string list;
     for (std::size_t i = 0; i < folders.size(); ++i) {
       if (i) list += ", ";
-      list += detail::path_text(folders[i]);
+      list += util::path_display(folders[i]);
     }
     return std::unexpected("Le dossier inputs n'existe pas: " + list);
   }

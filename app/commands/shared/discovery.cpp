@@ -42,7 +42,7 @@ bool config_has_settings(const fs::path& folder) {
   if (ec) return false;
   for (; it != end; it.increment(ec)) {
     if (ec) break;
-    std::string name = detail::path_text(it->path().filename());
+    std::string name = util::path_display(it->path().filename());
     if (name.starts_with("settings-") && name.ends_with(".json")) return true;
   }
   return false;
@@ -89,7 +89,7 @@ std::vector<RootCandidate> discover_zrgen_roots() {
   std::vector<std::string> kept_texts;
   for (const auto& [path, source] : candidates) {
     if (!looks_like_workspace_root(path)) continue;
-    std::string text = detail::path_text(path);
+    std::string text = util::path_display(path);
     if (std::find(kept_texts.begin(), kept_texts.end(), text) != kept_texts.end()) continue;
     kept_texts.push_back(text);
     RootCandidate c;

@@ -10,8 +10,6 @@
 
 namespace vz::shared::detail {
 
-std::string path_text(const std::filesystem::path& p) { return util::utf8_lossy(p.native()); }
-
 std::string error_text(const std::error_code& ec) { return ec.message(); }
 
 }  // namespace vz::shared::detail

@@ -8,8 +8,6 @@
 
 namespace vz::shared::detail {
 
-// The path as UTF-8 text, bytes that are not valid UTF-8 replaced by U+FFFD.
-std::string path_text(const std::filesystem::path& p);
 // The system's text of an error.
 std::string error_text(const std::error_code& ec);
 

@@ -47,7 +47,7 @@ std::shared_ptr<std::mutex> SettingsCache::path_lock(const std::string& key) {
 }
 
 std::string settings_key(std::string_view config_root, std::string_view file_name) {
-  return detail::path_text(document_path(config_root, file_name));
+  return util::path_display(document_path(config_root, file_name));
 }
 
 std::expected<void, std::string> check_settings_file_name(std::string_view name) {
@@ -87,7 +87,7 @@ std::expected<nlohmann::json, std::string> read_settings_document(SettingsCache&
   }
 
   const fs::path path = document_path(config_root, file_name);
-  const std::string shown = detail::path_text(path);
+  const std::string shown = util::path_display(path);
   {
     std::error_code ec;
     auto st = fs::status(path, ec);

@@ -136,25 +136,7 @@ fs::path local_data_folder() {
   return cwd / kRootFolderName;
 }
 
-bool probe_writable(const fs::path& folder) {
-  if (!util::is_folder(folder)) return false;
-  // Created exclusively and never through a link: a file or a link already standing under the
-  // probe's name is left alone, and another, random probe name is tried instead.
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    fs::path probe = folder / kProbeFileName;
-    if (attempt > 0) probe += "-" + util::random_hex(6);
-    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return false;
-    }
-    bool ok = ::write(fd, "test", 4) == 4;
-    if (::close(fd) != 0) ok = false;
-    ::unlink(probe.c_str());
-    return ok;
-  }
-  return false;
-}
+bool probe_writable(const fs::path& folder) { return util::is_folder(folder) && util::probe_write(folder).has_value(); }
 
 std::string get_zrgen_root() { return util::path_display(workspace_root()); }
 

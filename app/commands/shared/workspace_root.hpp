@@ -12,7 +12,6 @@ namespace vz::shared {
 
 inline constexpr std::string_view kRootFolderName = ".zrgen";
 inline constexpr std::string_view kRootEnvVar = "ZRGEN_ROOT";
-inline constexpr std::string_view kProbeFileName = ".zrgen_write_test";
 
 // ZRGEN_ROOT when it looks like a workspace root, else the application folder joined with
 // .zrgen (untested), else nothing. ZRGEN_ROOT naming the home folder (or a folder holding it) is
@@ -40,9 +39,7 @@ std::filesystem::path workspace_root();
 // The current folder joined with .zrgen (./.zrgen when the current folder cannot be read).
 std::filesystem::path local_data_folder();
 
-// Writes and deletes a probe file ("test") in the folder, .zrgen_write_test or, when that name
-// is taken, a random variant of it (never replacing or following what is there); false on any
-// failure.
+// Whether the folder is one and takes a new file (util::probe_write); false on any failure.
 bool probe_writable(const std::filesystem::path& folder);
 
 // The display text of workspace_root(). Never fails.

@@ -9,7 +9,7 @@ void vz_register_sharing(vz::dispatch::Registry& r) {
   using namespace vz::sharing_commands;
   using dispatch::Run;
   using dispatch::ChangesNothing;
-  dispatch::Operations ops(r, dispatch::router_methods());
+  dispatch::Operations ops(r);
 
   ops.add({"get_sharing_settings", ChangesNothing}, [](auto& p) { return get_sharing_settings(p.text("config_root")); });
   ops.add({"save_sharing_settings"}, [](auto& p) {

@@ -1,10 +1,4 @@
 // The sharing settings commands and the check of a candidate publish folder.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "app/commands/sharing/sharing.hpp"
 #include "core/json/fields.hpp"
 #include "core/util/atomic_file.hpp"
@@ -60,19 +54,8 @@ std::expected<PublishDirStatus, std::string> validate_publish_dir(const std::str
   if (ec || !fs::exists(st))
     return PublishDirStatus{false, false, "Dossier de publication introuvable — la synchronisation est-elle active ?"};
   if (!fs::is_directory(st)) return PublishDirStatus{true, false, "Le chemin existe mais n'est pas un dossier."};
-  const fs::path probe = fs::path(path) / ".zr_write_test.tmp";
-  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  bool written = fd >= 0 && ::write(fd, "zr", 2) == 2;
-  int err = errno;
-  if (fd >= 0 && ::close(fd) != 0 && written) {
-    written = false;
-    err = errno;
-  }
-  if (!written) {
-    if (fd >= 0) ::unlink(probe.c_str());
-    return PublishDirStatus{true, false, std::string("Dossier non accessible en écriture : ") + std::strerror(err)};
-  }
-  ::unlink(probe.c_str());
+  if (auto probed = util::probe_write(fs::path(path)); !probed)
+    return PublishDirStatus{true, false, "Dossier non accessible en écriture : " + probed.error().message()};
   return PublishDirStatus{true, true, "Accessible."};
 }
 

@@ -42,7 +42,7 @@ void vz_register_templates(vz::dispatch::Registry& r) {
   using dispatch::Offered;
   using dispatch::Run;
   using dispatch::ChangesNothing;
-  dispatch::Operations ops(r, dispatch::router_methods());
+  dispatch::Operations ops(r);
 
   // ---- template files
   ops.add({"create_template"}, [](auto& p) {

@@ -17,7 +17,7 @@ namespace vz::testing_tools {
 void register_commands(dispatch::Registry& r, std::filesystem::path root) {
   using dispatch::Run;
   using dispatch::ChangesNothing;
-  dispatch::Operations ops(r, dispatch::router_methods());
+  dispatch::Operations ops(r);
   auto s = std::make_shared<ScenarioStore>(std::move(root));
   ops.add({"list_test_scenarios", Run::Serial, ChangesNothing}, [s](auto&) { return s->list(); });
   ops.add({"load_test_scenario", Run::Serial, ChangesNothing}, [s](auto& p) { return s->load(p.text("path")); });

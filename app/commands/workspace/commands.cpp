@@ -19,7 +19,7 @@ void vz_register_workspace(vz::dispatch::Registry& r) {
   using dispatch::Offered;
   using dispatch::Run;
   using dispatch::ChangesNothing;
-  dispatch::Operations ops(r, dispatch::router_methods());
+  dispatch::Operations ops(r);
 
   // Workspace root.
   ops.add({"get_zrgen_root", Run::Serial, Offered::Both, ChangesNothing}, [](auto&) { return sh::get_zrgen_root(); });

@@ -1,5 +1,7 @@
 #include "app/shell/plugins/credentials.hpp"
 
+#include "core/util/utf8.hpp"
+
 #include <libsecret/secret.h>
 
 #include <map>
@@ -79,6 +81,15 @@ std::expected<CredentialKept, std::string> credential_set(const std::string& sch
   }
   set_session_key(schema, provider, std::nullopt);
   return CredentialKept{};
+}
+
+std::expected<std::optional<std::string>, std::string> keep_api_key(const std::string& schema,
+                                                                    const std::string& provider, std::string_view key) {
+  if (provider.empty()) return std::unexpected(std::string("Fournisseur vide"));
+  auto kept = credential_set(schema, provider, std::string(util::trim_ws(key)));
+  if (!kept) return std::unexpected(kept.error());
+  if (kept->remembered) return std::nullopt;
+  return std::string(kKeyNotRemembered);
 }
 
 std::expected<void, std::string> credential_delete(const std::string& schema, const std::string& provider) {

@@ -5,6 +5,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vz::shell {
 
@@ -23,6 +24,14 @@ std::expected<CredentialKept, std::string> credential_set(const std::string& sch
 inline constexpr const char* kKeyNotRemembered =
     "Trousseau du système inaccessible : la clé servira jusqu'à la fermeture du programme, elle ne sera pas "
     "retenue.";
+
+// The one way an API key is kept (the page's "plugin:credentials|set" and the save_api_key command):
+// the key without the white space around it, under a provider that is not empty ("Fournisseur
+// vide"). Answers nothing once the Secret Service keeps it, or the teacher's notice
+// (kKeyNotRemembered) when the key serves until the program closes only.
+std::expected<std::optional<std::string>, std::string> keep_api_key(const std::string& schema,
+                                                                    const std::string& provider, std::string_view key);
+
 std::expected<void, std::string> credential_delete(const std::string& schema, const std::string& provider);
 
 }  // namespace vz::shell

@@ -30,94 +30,46 @@ using nlohmann::json;
 
 namespace {
 
-// The arguments of one shell call, read by name. A missing or mistyped argument throws
-// dispatch::ArgFailure with the text the page shows.
-class ShellArgs {
- public:
-  explicit ShellArgs(const dispatch::Payload& payload) : all_(payload.json() ? *payload.json() : none()) {}
+using dispatch::Args;
 
-  // The arguments as the page sent them.
-  const json& all() const { return all_; }
-  // The member `key`, null included; nullptr when absent (or the arguments are no object).
-  const json* present(const char* key) const {
-    if (!all_.is_object()) return nullptr;
-    auto it = all_.find(key);
-    return it == all_.end() ? nullptr : &*it;
+// The readers of the shell's two records, refused in the shell's words (dispatch::shell_arg_failure
+// puts "Argument `K` : " before them).
+std::expected<std::map<std::string, std::string>, std::string> texts_by_key(const json& v) {
+  if (!v.is_object()) return std::unexpected(std::string("objet attendu"));
+  std::map<std::string, std::string> out;
+  for (const auto& [k, e] : v.items()) {
+    if (!e.is_string()) return std::unexpected("la valeur de « " + k + " » doit être un texte");
+    out[k] = e.get<std::string>();
   }
-  std::string text(const char* key) const {
-    const json* v = present(key);
-    if (!v || v->is_null()) fail(key, "manquant");
-    if (!v->is_string()) fail(key, ": texte attendu");
-    return v->get<std::string>();
-  }
-  // A text when the member is one, else nothing.
-  std::optional<std::string> opt_text(const char* key) const {
-    const json* v = present(key);
-    if (!v || !v->is_string()) return std::nullopt;
-    return v->get<std::string>();
-  }
-  bool flag(const char* key) const {
-    const json* v = present(key);
-    if (!v || !v->is_boolean()) fail(key, ": booléen attendu");
-    return v->get<bool>();
-  }
-  // An optional object of texts.
-  std::map<std::string, std::string> opt_texts_by_key(const char* key) const {
-    std::map<std::string, std::string> out;
-    const json* v = present(key);
-    if (!v) return out;
-    if (!v->is_object()) fail(key, ": objet attendu");
-    for (const auto& [k, e] : v->items()) {
-      if (!e.is_string()) fail(key, ": la valeur de « " + k + " » doit être un texte");
-      out[k] = e.get<std::string>();
-    }
-    return out;
-  }
-  // An optional list of texts.
-  std::vector<std::string> opt_texts(const char* key) const {
-    std::vector<std::string> out;
-    const json* v = present(key);
-    if (!v) return out;
-    if (!v->is_array()) fail(key, ": liste attendue");
-    for (const auto& e : *v) {
-      if (!e.is_string()) fail(key, ": liste de textes attendue");
-      out.push_back(e.get<std::string>());
-    }
-    return out;
-  }
-
- private:
-  static const json& none() {
-    static const json n;
-    return n;
-  }
-  [[noreturn]] static void fail(const char* key, const std::string& what) {
-    throw dispatch::ArgFailure{std::string("Argument `") + key + "` " + what};
-  }
-  const json& all_;
-};
-
-// One shell call from `R(ShellArgs&)`: what it returns is answered as a command's result is.
-template <class F>
-dispatch::Adapter shell_adapter(F f) {
-  return [f = std::move(f)](dispatch::Call& call, base::AppHandle&) mutable {
-    Answer answer;
-    try {
-      ShellArgs args(call.payload);
-      if constexpr (std::is_void_v<std::invoke_result_t<F&, ShellArgs&>>) {
-        f(args);
-        answer = Answer::success(nullptr);
-      } else {
-        answer = dispatch::result_answer(f(args));
-      }
-    } catch (const dispatch::ArgFailure& e) {
-      answer = Answer::error(e.text);
-    } catch (const std::exception& e) {
-      answer = Answer::error(e.what());
-    }
-    call.resolve(std::move(answer));
-  };
+  return out;
 }
+std::expected<std::vector<std::string>, std::string> text_list(const json& v) {
+  if (!v.is_array()) return std::unexpected(std::string("liste attendue"));
+  std::vector<std::string> out;
+  for (const auto& e : v) {
+    if (!e.is_string()) return std::unexpected(std::string("liste de textes attendue"));
+    out.push_back(e.get<std::string>());
+  }
+  return out;
+}
+
+// A flag the call needs: absent, null or not a boolean, it is refused the same way
+// ("Argument `K` : booléen attendu").
+bool needed_flag(Args& a, const char* key) {
+  if (auto v = a.opt<bool>(key)) return *v;
+  throw dispatch::ArgFailure{
+      dispatch::shell_arg_failure(key, {dispatch::ArgProblem::Invalid, dispatch::invalid_type(json(nullptr), "a boolean")})};
+}
+
+// Where a shell call runs: on the thread that hands it over (quick calls), on the runtime, or on
+// the threads that wait (the Secret Service, the update feed).
+enum class Where { Now, Runtime, Waiting };
+
+// One row of the shell's calls: its name under "plugin:" and where it runs.
+struct ShellCall {
+  std::string name;
+  Where where = Where::Now;
+};
 
 json update_json(const UpdateInfo& u) { return {{"version", u.version}, {"notes", u.notes}, {"date", u.date}}; }
 
@@ -163,55 +115,55 @@ Plugins::~Plugins() {
 }
 
 void Plugins::declare(dispatch::Registry& table) {
-  // A call that runs on the application's threads is queued here, on the caller's thread, and
-  // counted from then on: the destructor waits for it even while it still waits for a thread.
-  auto add = [this, &table](std::string name, Lane lane, auto f) {
-    auto adapter = shell_adapter(std::move(f));
-    if (lane == Lane::Caller) {
-      table.add_command({"plugin:" + name, dispatch::Kind::Async, std::move(adapter), Lane::Caller});
-      return;
+  // Each call reads its arguments with the one reader, in the shell's wording, and answers what it
+  // returns as a command does. A call that runs on the application's threads is queued here, on
+  // the caller's thread, and counted from then on: the destructor waits for it even while it still
+  // waits for a thread.
+  auto add = [this, &table](ShellCall row, auto f) {
+    auto adapter = dispatch::make_adapter(std::move(f), dispatch::ArgForm::Shell);
+    if (row.where != Where::Now) {
+      const bool waiting = row.where == Where::Waiting;
+      adapter = [this, adapter = std::move(adapter), waiting](dispatch::Call& call, base::AppHandle& app) {
+        run_task([adapter, call = std::move(call), &app]() mutable { adapter(call, app); }, waiting);
+      };
     }
-    const bool waiting = lane == Lane::Waiting;
-    auto queued = [this, adapter = std::move(adapter), waiting](dispatch::Call& call, base::AppHandle& app) {
-      run_task([adapter, call = std::move(call), &app]() mutable { adapter(call, app); }, waiting);
-    };
-    table.add_command({"plugin:" + name, dispatch::Kind::Async, std::move(queued), Lane::Caller});
+    table.add_command({"plugin:" + row.name, dispatch::Kind::Async, std::move(adapter), Lane::Caller});
   };
-  const Lane now = Lane::Caller;
+  constexpr Where now = Where::Now;
 
   // App info, host, echo.
-  add("app|version", now, [](ShellArgs&) { return std::string(build::kVersion); });
-  add("app|name", now, [](ShellArgs&) { return std::string(build::kProductName); });
-  add("app|identifier", now, [](ShellArgs&) { return std::string(build::kIdentifier); });
-  add("app|echo", now, [](ShellArgs& a) { return a.all(); });
-  add("host|kind", now, [this](ShellArgs&) { return options_.host_kind; });
+  add({"app|version", now}, [](Args&) { return std::string(build::kVersion); });
+  add({"app|name", now}, [](Args&) { return std::string(build::kProductName); });
+  add({"app|identifier", now}, [](Args&) { return std::string(build::kIdentifier); });
+  add({"app|echo", now}, [](Args& a) { return a.all(); });
+  add({"host|kind", now}, [this](Args&) { return options_.host_kind; });
 
   // The application's folders: its per-user data folder (where the workspace lives by default)
   // and the user's home folder.
-  add("path|app_local_data_dir", now, [](ShellArgs&) { return data_dir().string(); });
-  add("path|home_dir", now, [](ShellArgs&) -> std::expected<std::string, std::string> {
+  add({"path|app_local_data_dir", now}, [](Args&) { return data_dir().string(); });
+  add({"path|home_dir", now}, [](Args&) -> std::expected<std::string, std::string> {
     const char* home = std::getenv("HOME");
     if (!home || !*home) return std::unexpected("Dossier personnel introuvable");
     return std::string(home);
   });
 
   // The window's close guard (see PluginOptions).
-  add("window|set_close_guard", now, [this](ShellArgs& a) {
-    const bool enabled = a.flag("enabled");
+  add({"window|set_close_guard", now}, [this](Args& a) {
+    const bool enabled = needed_flag(a, "enabled");
     if (options_.set_close_guard) options_.set_close_guard(enabled);
   });
-  add("window|close", now, [this](ShellArgs&) {
+  add({"window|close", now}, [this](Args&) {
     if (options_.close_window) options_.close_window();
   });
-  add("window|show", now, [this](ShellArgs&) {
+  add({"window|show", now}, [this](Args&) {
     if (options_.show_window) options_.show_window();
   });
-  add("window|drawn", now, [this](ShellArgs&) {
+  add({"window|drawn", now}, [this](Args&) {
     if (options_.first_screen_drawn) options_.first_screen_drawn();
   });
 
   // Events from the page: emitted from the runtime to every front end and internal listener.
-  add("event|emit", Lane::Runtime, [this](ShellArgs& a) -> std::expected<void, std::string> {
+  add({"event|emit", Where::Runtime}, [this](Args& a) -> std::expected<void, std::string> {
     auto event = a.text("event");
     if (event.empty()) return std::unexpected("Nom d'événement vide");
     const json* payload = a.present("payload");
@@ -223,7 +175,7 @@ void Plugins::declare(dispatch::Registry& table) {
   for (auto [name, key, argv] : {std::tuple<const char*, const char*, ArgvFn>{"opener|open_url", "url", open_url_argv},
                                  {"opener|open_path", "path", open_path_argv},
                                  {"opener|reveal", "path", reveal_argv}}) {
-    add(name, now, [this, key, argv](ShellArgs& a) -> std::expected<void, std::string> {
+    add({name, now}, [this, key, argv](Args& a) -> std::expected<void, std::string> {
       auto command = argv(a.text(key));
       if (!command) return std::unexpected(command.error());
       return options_.launcher(*command);
@@ -239,17 +191,17 @@ void Plugins::declare(dispatch::Registry& table) {
                          const json* args = call.payload.json();
                          options_.dialogs(kind, args && args->is_object() ? *args : json::object(), call.resolve);
                        },
-                       now});
+                       Lane::Caller});
   }
 
   // Scoped file access.
   for (std::string_view op : fs_operations()) {
-    add("fs|" + std::string(op), Lane::Runtime,
-        [this, op = std::string(op)](ShellArgs& a) { return fs_call(op, a.all(), fs_scope_roots(app_)); });
+    add({"fs|" + std::string(op), Where::Runtime},
+        [this, op = std::string(op)](Args& a) { return fs_call(op, a.all(), fs_scope_roots(app_)); });
   }
 
   // Process control: only restart is offered.
-  add("process|restart", now, [this](ShellArgs&) -> std::expected<void, std::string> {
+  add({"process|restart", now}, [this](Args&) -> std::expected<void, std::string> {
     if (options_.before_restart) options_.before_restart();
     std::vector<std::string> argv = options_.restart_argv;
     if (argv.empty()) argv.push_back("vizaravu");
@@ -262,16 +214,16 @@ void Plugins::declare(dispatch::Registry& table) {
 
   // Updater. Without a feed address or a public key (build settings) updates are not configured:
   // the page says so rather than "up to date". The update feed may be slow: never on the runtime.
-  add("updater|configured", now, [this](ShellArgs&) { return options_.updater.enabled(); });
-  add("updater|check", Lane::Waiting, [this](ShellArgs&) -> std::expected<json, std::string> {
+  add({"updater|configured", now}, [this](Args&) { return options_.updater.enabled(); });
+  add({"updater|check", Where::Waiting}, [this](Args&) -> std::expected<json, std::string> {
     auto r = check_update(options_.updater);
     if (!r) return std::unexpected(r.error());
     std::lock_guard lock(update_mutex_);
     last_update_ = *r;
     return *r ? update_json(**r) : json(nullptr);
   });
-  add("updater|download_and_install", Lane::Waiting,
-      [this](ShellArgs&) -> std::expected<nlohmann::ordered_json, std::string> {
+  add({"updater|download_and_install", Where::Waiting},
+      [this](Args&) -> std::expected<nlohmann::ordered_json, std::string> {
         std::optional<UpdateInfo> update;
         {
           std::lock_guard lock(update_mutex_);
@@ -292,9 +244,10 @@ void Plugins::declare(dispatch::Registry& table) {
       });
 
   // Logging of the page's records.
-  add("log|log", now, [](ShellArgs& a) {
+  add({"log|log", now}, [](Args& a) {
     auto message = a.text("message");
-    const std::string level = a.opt_text("level").value_or("info");
+    // A level that is not a text is the default one.
+    const std::string level = dispatch::value_or<std::string>(a.all(), "level", "info");
     auto lvl = spdlog::level::from_str(level == "warning" ? "warn" : level);
     if (lvl == spdlog::level::off) lvl = spdlog::level::info;
     util::logger("webview")->log(lvl, "{}", message);
@@ -302,42 +255,42 @@ void Plugins::declare(dispatch::Registry& table) {
 
   // What the page keeps between starts. "load" answers {exists, values[, warning]}; "write" takes
   // {"set": {key: text}, "remove": [key]}. The page sends one write at a time, so they land in order.
-  add("kept|load", Lane::Runtime, [this](ShellArgs&) { return kept_->load(); });
-  add("kept|write", Lane::Runtime, [this](ShellArgs& a) {
-    auto set = a.opt_texts_by_key("set");
-    auto remove = a.opt_texts("remove");
+  add({"kept|load", Where::Runtime}, [this](Args&) { return kept_->load(); });
+  add({"kept|write", Where::Runtime}, [this](Args& a) {
+    auto set = a.opt("set", texts_by_key).value_or(std::map<std::string, std::string>{});
+    auto remove = a.opt("remove", text_list).value_or(std::vector<std::string>{});
     return kept_->apply(set, remove);
   });
 
   // "Arrêter": the request the page started under that id ends at once (see request_stops.hpp);
   // true when it was still running.
-  add("request|cancel", now, [this](ShellArgs& a) {
+  add({"request|cancel", now}, [this](Args& a) {
     auto id = a.text("requestId");
     auto stops = app_.state().get<base::RequestStops>();
     return stops ? stops->cancel(id) : false;
   });
 
   // Credentials. The Secret Service is a D-Bus peer that may take its time (or start the keyring).
-  auto provider = [](ShellArgs& a) {
+  auto provider = [](Args& a) {
     auto p = a.text("provider");
     if (p.empty()) throw dispatch::ArgFailure{"Fournisseur vide"};
     return p;
   };
-  add("credentials|get", Lane::Waiting, [this, provider](ShellArgs& a) -> std::expected<json, std::string> {
+  add({"credentials|get", Where::Waiting}, [this, provider](Args& a) -> std::expected<json, std::string> {
     auto r = credential_get(options_.credentials_schema, provider(a));
     if (!r) return std::unexpected(r.error());
     return *r ? json(**r) : json(nullptr);
   });
   // null once kept in the Secret Service; the teacher's notice when kept in memory only.
-  add("credentials|set", Lane::Waiting, [this, provider](ShellArgs& a) -> std::expected<json, std::string> {
+  add({"credentials|set", Where::Waiting}, [this, provider](Args& a) -> std::expected<json, std::string> {
     auto p = provider(a);
     auto key = a.text("key");
-    auto kept = credential_set(options_.credentials_schema, p, key);
+    auto kept = keep_api_key(options_.credentials_schema, p, key);
     if (!kept) return std::unexpected(kept.error());
-    return kept->remembered ? json(nullptr) : json(kKeyNotRemembered);
+    return *kept ? json(**kept) : json(nullptr);
   });
-  add("credentials|delete", Lane::Waiting,
-      [this, provider](ShellArgs& a) { return credential_delete(options_.credentials_schema, provider(a)); });
+  add({"credentials|delete", Where::Waiting},
+      [this, provider](Args& a) { return credential_delete(options_.credentials_schema, provider(a)); });
 }
 
 }  // namespace vz::shell

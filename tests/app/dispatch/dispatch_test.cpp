@@ -1,11 +1,14 @@
 // The dispatcher over a table of stand-in operations with the parameter lists of real commands:
 // name matching, argument failures, answers, threads and the one-answer guarantee.
+#include "app/dispatch/operation.hpp"
 #include "app/dispatch/registry.hpp"
 #include "tests/app/dispatch/call_helper.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -355,6 +358,126 @@ TEST(Registry, RefusesASecondDeclarationOfOneName) {
   EXPECT_EQ(r.find("cache_get")->kind, Kind::Sync);
   EXPECT_EQ(r.find("compile_question_set")->kind, Kind::Async);
   EXPECT_EQ(r.find("cache_set"), nullptr);
+}
+
+// A remote request through the table, waited for.
+Outcome route(const Registry& table, const std::string& method, json args, base::AppHandle& app) {
+  std::promise<Outcome> done;
+  auto f = done.get_future();
+  route_command(table, method, std::move(args), app, [&done](Outcome o) { done.set_value(std::move(o)); });
+  return f.get();
+}
+
+// One declaration gives one row of one table: its page command (camelCase keys) and its remote
+// method (snake_case keys). Each table serves the rows declared in it, whichever was filled first.
+TEST(OperationTable, EachTableServesTheRowsDeclaredInIt) {
+  base::AppHandle app{base::AppHandle::Options{}};
+  Registry first, second;
+  for (auto [table, base] : {std::pair{&first, 1}, std::pair{&second, 2}}) {
+    Operations ops(*table);
+    ops.add({"count_items", Run::Serial, Offered::Both, ChangesNothing},
+            [base](auto& p) { return base + static_cast<int>(p.u32("item_count")); });
+    ops.add({"page_only"}, [](auto&) { return 0; });
+    ops.add({"remote_only", Offered::Method}, [](auto&) { return 7; });
+  }
+  EXPECT_EQ(test::dispatch(second, app, "count_items", Payload{json{{"itemCount", 3}}}), success("5"));
+  EXPECT_EQ(route(second, "count_items", {{"item_count", 3}}, app), Outcome(json(5)));
+  EXPECT_EQ(route(first, "count_items", {{"item_count", 3}}, app), Outcome(json(4)));
+  // A row holds the forms its declaration offers, and no other.
+  EXPECT_EQ(route(second, "page_only", json::object(), app), Outcome(std::unexpected(std::string("Unknown command: page_only"))));
+  EXPECT_EQ(test::dispatch(second, app, "remote_only", Payload{json::object()}), std::nullopt);
+  EXPECT_EQ(route(second, "remote_only", json::object(), app), Outcome(json(7)));
+  EXPECT_EQ(second.method_names(), (std::vector<std::string>{"count_items", "remote_only"}));
+  EXPECT_EQ(second.commands().size(), 2u);
+  // A form declared twice in one table is refused; a copy of the table serves the same rows.
+  EXPECT_THROW(Operations(second).add({"count_items", Offered::Method}, [](auto&) { return 0; }), std::logic_error);
+  Registry copy = second;
+  EXPECT_EQ(route(copy, "count_items", {{"item_count", 1}}, app), Outcome(json(3)));
+}
+
+// The queue of an operation that keeps one of its own (Run::Own): a thread of the test's.
+class OwnQueue {
+ public:
+  OwnQueue() : worker_([this] { run(); }) {}
+  ~OwnQueue() {
+    {
+      std::lock_guard lock(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    worker_.join();
+  }
+  void push(std::function<void()> job) {
+    {
+      std::lock_guard lock(m_);
+      jobs_.push_back(std::move(job));
+    }
+    cv_.notify_all();
+  }
+  std::thread::id id() const { return worker_.get_id(); }
+
+ private:
+  void run() {
+    std::unique_lock lock(m_);
+    for (;;) {
+      cv_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      auto job = std::move(jobs_.front());
+      jobs_.erase(jobs_.begin());
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+  }
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<std::function<void()>> jobs_;
+  bool stop_ = false;
+  std::thread worker_;
+};
+
+// Its parameters are read, and refused, at once in each transport's words; its queue answers the
+// call, on both transports from the one declaration, in each transport's form.
+TEST(OperationTable, AnOperationOnItsOwnQueueIsAnsweredByTheQueue) {
+  base::AppHandle app{base::AppHandle::Options{}};
+  std::vector<std::string> events;
+  std::mutex m;
+  app.listen("ws-broadcast", [&](const std::string&, const json& e) {
+    std::lock_guard lock(m);
+    events.push_back(e.value("event", ""));
+  });
+  Registry table;
+  auto queue = std::make_shared<OwnQueue>();
+  using Drawn = std::expected<nlohmann::ordered_json, std::string>;
+  Operations(table).add({"draw_page", Run::Own, Offered::Both, Timeout{60000}}, [queue](auto& p) {
+    auto page = p.u32("page_number");
+    p.event("page_drawn", json::object());
+    return handed_over<Drawn>([queue, page](auto finish) {
+      queue->push([queue, page, finish] {
+        if (page == 0) return finish(std::unexpected(std::string("Page 0 inexistante")));
+        const bool on_queue = std::this_thread::get_id() == queue->id();
+        finish(nlohmann::ordered_json{{"zeta", page}, {"alpha", on_queue}});
+      });
+    });
+  });
+  ASSERT_NE(table.find("draw_page"), nullptr);
+  EXPECT_EQ(table.find("draw_page")->facts.timeout.ms, 60000u);
+  EXPECT_EQ(test::dispatch(table, app, "draw_page", Payload{json::object()}),
+            failure("invalid args `pageNumber` for command `draw_page`: command draw_page missing required key pageNumber"));
+  EXPECT_EQ(route(table, "draw_page", json::object(), app),
+            Outcome(std::unexpected(std::string("Missing required field: page_number"))));
+  EXPECT_EQ(test::dispatch(table, app, "draw_page", Payload{json{{"pageNumber", 3}}}), success(R"({"zeta":3,"alpha":true})"));
+  EXPECT_EQ(test::dispatch(table, app, "draw_page", Payload{json{{"pageNumber", 0}}}), failure("Page 0 inexistante"));
+  EXPECT_EQ(route(table, "draw_page", {{"page_number", 0}}, app), Outcome(std::unexpected(std::string("Page 0 inexistante"))));
+  auto remote = route(table, "draw_page", {{"page_number", 4}}, app);
+  ASSERT_TRUE(remote) << remote.error();
+  EXPECT_EQ(remote->dump(), R"({"alpha":true,"zeta":4})");
+  std::lock_guard lock(m);
+  EXPECT_EQ(events, std::vector<std::string>{"page_drawn"});  // after the one success only
+  // A handler that hands its work over is declared to run on its own queue, and only such a one.
+  EXPECT_THROW(Operations(table).add({"draw_other", Run::Pool}, [](auto&) { return handed_over<Drawn>([](auto) {}); }),
+               std::logic_error);
+  EXPECT_THROW(Operations(table).add({"draw_third", Run::Own}, [](auto&) { return 1; }), std::logic_error);
 }
 
 }  // namespace

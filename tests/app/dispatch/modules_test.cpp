@@ -2,7 +2,7 @@
 // the lists below is declared, with its kind, on the transport it belongs to, and nothing else is.
 // The program keeps no list of its own: what the modules declare is the set of names.
 #include "app/dispatch/registry.hpp"
-#include "app/dispatch/router.hpp"
+#include "app/dispatch/registry.hpp"
 
 #include <gtest/gtest.h>
 
@@ -118,7 +118,7 @@ TEST(Declarations, EveryCommandAndMethodIsDeclaredOnItsTransportWithItsKindAndNo
   EXPECT_EQ(wrong_kind, Names{}) << "page commands declared with the other kind";
 
   std::set<std::string> methods(std::begin(kMethods), std::end(kMethods));
-  auto names = dispatch::router_methods().names();
+  auto names = r.method_names();
   std::set<std::string> offered(names.begin(), names.end());
   EXPECT_EQ(missing(methods, offered), Names{}) << "remote methods nobody declared";
   EXPECT_EQ(missing(offered, methods), Names{}) << "declared as remote methods, which they are not";

@@ -5,7 +5,7 @@
 // test whose count is what its preview gives.
 #include "app/dispatch/registry.hpp"
 #include "app/base/app_handle.hpp"
-#include "app/dispatch/router.hpp"
+#include "app/dispatch/registry.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -45,7 +45,7 @@ class RemoteForms : public ::testing::Test {
   // A remote method: its answer, or its error text.
   Outcome remote(const std::string& method, json args) {
     std::promise<Outcome> done;
-    route_command(method, std::move(args), app_, [&done](Outcome o) { done.set_value(std::move(o)); });
+    route_command(registry(), method, std::move(args), app_, [&done](Outcome o) { done.set_value(std::move(o)); });
     auto o = done.get_future().get();
     app_.drain();
     return o;

@@ -7,7 +7,7 @@
 // The home folder, and every folder holding it, is no folder to write into either, whoever names it.
 #include "app/dispatch/registry.hpp"
 #include "app/base/app_handle.hpp"
-#include "app/dispatch/router.hpp"
+#include "app/dispatch/registry.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -183,7 +183,7 @@ TEST(WriteFolders, EveryFolderToWriteIsCheckedByTheParameterReader) {
     EXPECT_EQ(refusal_of(answer.value), "Dossier de sortie invalide : " + b.reason);
     std::promise<dispatch::Outcome> done;
     auto outcome = done.get_future();
-    dispatch::route_command("convert_pdf_to_png", {{"pdf_path", (ws / "s.pdf").native()}, {"output_dir", b.value}}, app,
+    dispatch::route_command(registry, "convert_pdf_to_png", {{"pdf_path", (ws / "s.pdf").native()}, {"output_dir", b.value}}, app,
                             [&done](dispatch::Outcome o) { done.set_value(std::move(o)); });
     auto remote = outcome.get();
     ASSERT_TRUE(remote.has_value()) << remote.error();
@@ -207,7 +207,7 @@ TEST(WriteFolders, EveryFolderToWriteIsCheckedByTheParameterReader) {
       args[row.key] = b.value;
       std::promise<dispatch::Outcome> done;
       auto outcome = done.get_future();
-      dispatch::route_command(row.command, args, app, [&done](dispatch::Outcome o) { done.set_value(std::move(o)); });
+      dispatch::route_command(registry, row.command, args, app, [&done](dispatch::Outcome o) { done.set_value(std::move(o)); });
       auto answer = outcome.get();
       ASSERT_FALSE(answer.has_value()) << answer->dump();
       EXPECT_EQ(answer.error(), refusal(row, b, true));

@@ -43,6 +43,9 @@ TEST(Credentials, StoresReadsAndDeletesOneKeyPerProvider) {
   EXPECT_EQ(cmd("get", {{"provider", "openai"}})["value"], nullptr);
   EXPECT_EQ(cmd("get", {{"provider", "mistral"}})["value"], "ms-2");
   EXPECT_EQ(cmd("delete", {{"provider", "absent"}})["ok"], true);
+  // A key pasted with the white space around it is kept without it, as save_api_key keeps it.
+  EXPECT_EQ(cmd("set", {{"provider", "gemini"}, {"key", "  gm-3\n"}}), (json{{"id", 1}, {"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(cmd("get", {{"provider", "gemini"}})["value"], "gm-3");
 
   // Stored under the program's schema and attribute, readable by other Secret Service clients.
   auto direct = credential_get(kSchema, "mistral");

@@ -1,7 +1,7 @@
 #include "tests/app/ws/fixture.hpp"
 
 #include "app/dispatch/registry.hpp"
-#include "app/dispatch/router.hpp"
+#include "app/dispatch/registry.hpp"
 #include "core/util/log.hpp"
 
 #include <spdlog/sinks/base_sink.h>
@@ -86,17 +86,16 @@ std::string request(const std::string& id, const std::string& cmd, const nlohman
   return nlohmann::json{{"id", id}, {"cmd", cmd}, {"args", args}, {"token", token}}.dump();
 }
 
-void register_workspace_methods() {
-  dispatch::Registry commands;  // the page commands go with it
-  vz_register_workspace(commands);
+dispatch::Registry workspace_operations() {
+  dispatch::Registry table;
+  vz_register_workspace(table);
+  return table;
 }
 
 void WsServerTest::start(ws::ServerOptions options) {
   if (options.ports == ws::ServerOptions{}.ports) options.ports = {free_port()};
   if (!options.working_folder) options.working_folder = dir.path();
-  // The program registers the workspace methods with the module commands; a test binary may
-  // never build that table, so register them here as well.
-  register_workspace_methods();
+  if (!options.operations) options.operations = &operations;
   auto h = ws::start_ws_server(app, options);
   ASSERT_TRUE(h.has_value()) << h.error();
   handle = *h;

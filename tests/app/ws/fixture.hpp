@@ -1,6 +1,7 @@
 #pragma once
 // A running server on a free loopback port, with its log lines captured.
 #include "app/base/app_handle.hpp"
+#include "app/dispatch/registry.hpp"
 #include "app/ws/server.hpp"
 #include "tests/app/ws/ws_client.hpp"
 #include "tests/support/patience.hpp"
@@ -51,9 +52,8 @@ class LogCapture {
   std::shared_ptr<Sink> sink_;
 };
 
-// The workspace module's remote methods in the process-wide table, as the program registers them
-// with its commands (a second registration is a no-op).
-void register_workspace_methods();
+// A table holding the workspace module's operations, as the program declares them.
+dispatch::Registry workspace_operations();
 
 std::string request(const std::string& id, const std::string& cmd, const nlohmann::json& args,
                     const std::string& token);
@@ -76,6 +76,8 @@ class WsServerTest : public ::testing::Test {
   TempDir dir;
   LogCapture logs;
   base::AppHandle app{base::AppHandle::Options{}};
+  // The operations the server serves (a test adds its stand-ins here).
+  dispatch::Registry operations = workspace_operations();
   std::shared_ptr<ws::WsServerHandle> handle;
 };
 

@@ -4,7 +4,7 @@
 #include "app/commands/shared/settings.hpp"
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/dispatch/events.hpp"
-#include "app/dispatch/router.hpp"
+#include "app/dispatch/registry.hpp"
 #include "tests/app/ws/fixture.hpp"
 
 #include <mutex>
@@ -19,7 +19,6 @@ using nlohmann::json;
 class Protocol : public WsServerTest {
  protected:
   void SetUp() override {
-    register_workspace_methods();
     app.state().manage(std::make_shared<shared::AppCache>(dir / "cache.json"));
     app.state().manage(std::make_shared<shared::SettingsCache>());
     shared::set_active_root(dir.path());
@@ -253,8 +252,7 @@ TEST_F(Protocol, PingsAndACloseAreAnsweredWhileARequestRuns) {
     }
   };
   auto held = std::make_shared<Held>();
-  dispatch::router_methods().remove("long_chat_stand_in");
-  dispatch::router_methods().add_async("long_chat_stand_in", [held](std::shared_ptr<dispatch::MethodCall>, dispatch::Done done) {
+  operations.add_method_async("long_chat_stand_in", [held](std::shared_ptr<dispatch::MethodCall>, dispatch::Done done) {
     std::lock_guard lock(held->m);
     held->calls.push_back(std::move(done));
   });
@@ -262,7 +260,6 @@ TEST_F(Protocol, PingsAndACloseAreAnsweredWhileARequestRuns) {
     std::shared_ptr<Held> h;
     ~Release() {
       for (std::size_t k = 0; k < 2; ++k) h->answer(k, "tard");
-      dispatch::router_methods().remove("long_chat_stand_in");
     }
   } release{held};
   auto until = [&](std::size_t n) {

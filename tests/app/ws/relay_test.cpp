@@ -1,6 +1,6 @@
 // Relay of "ui." requests to user-interface clients, and a client that falls behind the queue.
 #include "app/dispatch/events.hpp"
-#include "app/dispatch/router.hpp"
+#include "app/dispatch/registry.hpp"
 #include "tests/app/ws/fixture.hpp"
 
 #include <thread>
@@ -13,8 +13,6 @@ using namespace std::chrono_literals;
 
 class Relay : public WsServerTest {
  protected:
-  void SetUp() override { register_workspace_methods(); }
-
   // The ui_request the answering client sees for a request sent by `requester`.
   json relay(WsClient& requester, WsClient& ui, const std::string& id, const std::string& cmd, const json& args) {
     requester.send(request(id, cmd, args, handle->token));

@@ -1,7 +1,7 @@
-// The router without a network: method table, AI-action notifications, change events, helpers.
+// The router without a network: the methods of an operation table, AI-action notifications, change events, helpers.
 #include "app/ws/broadcast_queue.hpp"
 #include "app/dispatch/events.hpp"
-#include "app/dispatch/router.hpp"
+#include "app/dispatch/registry.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ struct Recorder {
   std::vector<json> events;
 };
 
-Outcome route(const dispatch::MethodTable& t, const std::string& cmd, json args, base::AppHandle& app) {
+Outcome route(const dispatch::Registry& t, const std::string& cmd, json args, base::AppHandle& app) {
   std::promise<Outcome> p;
   dispatch::route_command(t, cmd, std::move(args), app, [&](Outcome o) { p.set_value(std::move(o)); });
   return p.get_future().get();
@@ -47,15 +47,15 @@ class Router : public ::testing::Test {
  protected:
   base::AppHandle app{base::AppHandle::Options{}};
   Recorder rec{app};
-  dispatch::MethodTable table;
+  dispatch::Registry table;
 };
 
 TEST_F(Router, TableTakesEachNameOnceAndRefusesWhatNobodyDeclared) {
-  table.add("list_themes", [](MethodCall&) { return 1; });
-  table.add_async("test_api_key", [](std::shared_ptr<MethodCall>, dispatch::Done done) { done(json(2)); });
-  EXPECT_THROW(table.add("list_themes", [](MethodCall&) {}), std::logic_error);
-  EXPECT_THROW(table.add_async("list_themes", [](std::shared_ptr<MethodCall>, dispatch::Done) {}), std::logic_error);
-  EXPECT_EQ(table.names(), (std::vector<std::string>{"list_themes", "test_api_key"}));
+  table.add_method("list_themes", [](MethodCall&) { return 1; });
+  table.add_method_async("test_api_key", [](std::shared_ptr<MethodCall>, dispatch::Done done) { done(json(2)); });
+  EXPECT_THROW(table.add_method("list_themes", [](MethodCall&) {}), std::logic_error);
+  EXPECT_THROW(table.add_method_async("list_themes", [](std::shared_ptr<MethodCall>, dispatch::Done) {}), std::logic_error);
+  EXPECT_EQ(table.method_names(), (std::vector<std::string>{"list_themes", "test_api_key"}));
   EXPECT_EQ(route(table, "list_themes", json::object(), app), Outcome(json(1)));
   EXPECT_EQ(route(table, "test_api_key", json::object(), app), Outcome(json(2)));
   // Names nobody declared, exactly as received: nothing runs and nothing is broadcast.
@@ -66,7 +66,7 @@ TEST_F(Router, TableTakesEachNameOnceAndRefusesWhatNobodyDeclared) {
 }
 
 TEST_F(Router, ArgumentReadersFollowTheRouterRules) {
-  table.add("generate_from_template", [](MethodCall& c) {
+  table.add_method("generate_from_template", [](MethodCall& c) {
     json out;
     out["path"] = c.text("path");
     out["count"] = c.opt_u32("count").value_or(1);
@@ -75,7 +75,7 @@ TEST_F(Router, ArgumentReadersFollowTheRouterRules) {
     out["list"] = c.opt_texts("list").value_or(std::vector<std::string>{"none"});
     return out;
   });
-  table.add("generate_batch_from_template", [](MethodCall& c) { return c.u32("count"); });
+  table.add_method("generate_batch_from_template", [](MethodCall& c) { return c.u32("count"); });
   struct Case {
     std::string cmd;
     json args;
@@ -99,7 +99,7 @@ TEST_F(Router, ArgumentReadersFollowTheRouterRules) {
 }
 
 TEST_F(Router, ChangeEventsFollowSuccessOnlyAndInOrder) {
-  table.add("delete_template", [](MethodCall& c) -> Outcome {
+  table.add_method("delete_template", [](MethodCall& c) -> Outcome {
     auto path = c.text("path");
     if (path == "bad") return std::unexpected(std::string("Fichier introuvable"));
     c.event("template_deleted", {{"path", path}});
@@ -113,7 +113,7 @@ TEST_F(Router, ChangeEventsFollowSuccessOnlyAndInOrder) {
 }
 
 TEST_F(Router, AiActionReportsStartThenCompletionOrError) {
-  table.add("generate_question", [](MethodCall& c) -> Outcome {
+  table.add_method("generate_question", [](MethodCall& c) -> Outcome {
     auto classe = c.text("classe");
     auto theme = c.text("theme");
     auto provider = c.text("provider");
@@ -158,7 +158,7 @@ TEST_F(Router, AiActionReportsStartThenCompletionOrError) {
 }
 
 TEST_F(Router, CompilationThatReportsFailureIsAnErrorNotACompletion) {
-  table.add("compile_question_set", [](MethodCall& c) -> Outcome {
+  table.add_method("compile_question_set", [](MethodCall& c) -> Outcome {
     bool fails = c.opt_flag("fails").value_or(false);
     c.begin_ai_action(dispatch::compile_question_set_action());
     c.event("compilation_complete", json::object());
@@ -194,7 +194,7 @@ TEST_F(Router, ActionTextsOfTheLongMethods) {
 }
 
 TEST_F(Router, AsynchronousMethodAnswersFromAnotherThread) {
-  table.add_async("test_api_key", [](std::shared_ptr<MethodCall> c, dispatch::Done done) {
+  table.add_method_async("test_api_key", [](std::shared_ptr<MethodCall> c, dispatch::Done done) {
     auto key = c->text("api_key");
     std::thread([c, key, done] {
       c->event("checked", json::object());

@@ -1,6 +1,6 @@
 // Server start: token file, ports, status commands, handshake checks, connection accounting.
 #include "app/dispatch/registry.hpp"
-#include "app/dispatch/router.hpp"
+#include "app/dispatch/registry.hpp"
 #include "tests/app/ws/fixture.hpp"
 
 #include <re2/re2.h>
@@ -272,21 +272,13 @@ class MethodThreads : public WsServerTest {
  protected:
   static constexpr std::string_view kSlow = "check_official_inputs";
   void SetUp() override {
-    saved_ = dispatch::router_methods().find(kSlow);
-    dispatch::router_methods().remove(kSlow);
-    dispatch::router_methods().add(kSlow, [this](dispatch::MethodCall&) {
+    operations.remove_method(kSlow);
+    operations.add_method(kSlow, [this](dispatch::MethodCall&) {
       ++entered_;
       release_.wait_for(patience(std::chrono::seconds(10)));
       return std::string("slow done");
     });
   }
-  void TearDown() override {
-    WsServerTest::TearDown();
-    dispatch::router_methods().remove(kSlow);
-    if (saved_ && saved_->sync) dispatch::router_methods().add_handler(kSlow, saved_->sync);
-    if (saved_ && saved_->async) dispatch::router_methods().add_async(kSlow, saved_->async);
-  }
-  std::shared_ptr<const dispatch::MethodTable::Entry> saved_;
   std::promise<void> releaser_;
   std::shared_future<void> release_ = releaser_.get_future().share();
   std::atomic<int> entered_{0};

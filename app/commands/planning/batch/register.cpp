@@ -60,7 +60,7 @@ void vz_register_planning_batch(vz::dispatch::Registry& r) {
   using dispatch::Offered;
   using dispatch::Run;
   using dispatch::ChangesNothing;
-  dispatch::Operations ops(r, dispatch::router_methods());
+  dispatch::Operations ops(r);
   // The page's batch tells the shell's listeners as it goes; the remote one broadcasts its events
   // after success. The page takes the result as its compact text (a JSON string), the remote
   // control as a JSON value.

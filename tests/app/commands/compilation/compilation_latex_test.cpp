@@ -14,7 +14,7 @@
 #include "app/commands/questions/questions.hpp"
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/dispatch/registry.hpp"
-#include "app/dispatch/router.hpp"
+#include "app/dispatch/registry.hpp"
 #include "core/latex/compiler.hpp"
 #include "core/latex/deferred_compression.hpp"
 #include "core/latex/ghostscript.hpp"
@@ -531,7 +531,7 @@ TEST_F(Compilation, WebSocketMethodSendsTheActionEvents) {
     json args = {{"question_set", std::move(question_set)}, {"generated_base", dir.path().native()}, {"lualatex_path", ""},
                  {"template_path", (resources / "templates" / "modele_ZR.tex").native()},
                  {"override_filename", "choisi_par_le_client"}};
-    vz::dispatch::route_command("compile_question_set", args, *app, [&p](vz::dispatch::Outcome o) { p.set_value(std::move(o)); });
+    vz::dispatch::route_command(registry(), "compile_question_set", args, *app, [&p](vz::dispatch::Outcome o) { p.set_value(std::move(o)); });
     return f.get();
   };
   auto ok = run(three_questions());

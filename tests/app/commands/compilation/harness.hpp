@@ -9,7 +9,7 @@
 
 #include "app/dispatch/registry.hpp"
 #include "app/base/app_handle.hpp"
-#include "app/dispatch/router.hpp"
+#include "app/dispatch/registry.hpp"
 #include "tests/support/support.hpp"
 #include "tests/support/command_call.hpp"
 
@@ -43,7 +43,7 @@ class CommandHarness : public ::testing::Test {
   dispatch::Outcome route(const std::string& name, nlohmann::json args) {
     std::promise<dispatch::Outcome> p;
     auto f = p.get_future();
-    dispatch::route_command(name, std::move(args), *app, [&p](dispatch::Outcome o) { p.set_value(std::move(o)); });
+    dispatch::route_command(registry(), name, std::move(args), *app, [&p](dispatch::Outcome o) { p.set_value(std::move(o)); });
     return f.get();
   }
 

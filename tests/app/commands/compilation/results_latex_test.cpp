@@ -9,7 +9,7 @@
 #include "app/commands/compilation/pdf.hpp"
 #include "app/commands/compilation/viewer.hpp"
 #include "app/dispatch/registry.hpp"
-#include "app/dispatch/router.hpp"
+#include "app/dispatch/registry.hpp"
 #include "core/latex/compiler.hpp"
 #include "core/latex/model_builder.hpp"
 #include "core/util/process.hpp"

@@ -21,7 +21,7 @@
 #include "app/commands/compilation/results_register.hpp"
 #include "app/commands/compilation/viewer.hpp"
 #include "app/dispatch/registry.hpp"
-#include "app/dispatch/router.hpp"
+#include "app/dispatch/registry.hpp"
 #include "core/latex/model_builder.hpp"
 #include "core/util/path_check.hpp"
 #include "tests/app/commands/compilation/harness.hpp"

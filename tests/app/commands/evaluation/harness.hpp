@@ -8,7 +8,7 @@
 
 #include "app/dispatch/registry.hpp"
 #include "app/base/app_handle.hpp"
-#include "app/dispatch/router.hpp"
+#include "app/dispatch/registry.hpp"
 #include "tests/support/support.hpp"
 
 void vz_register_evaluation(vz::dispatch::Registry& r);
@@ -35,7 +35,7 @@ class Commands {
     registry();
     std::promise<dispatch::Outcome> p;
     auto f = p.get_future();
-    dispatch::route_command(name, std::move(args), *app_, [&p](dispatch::Outcome o) { p.set_value(std::move(o)); });
+    dispatch::route_command(registry(), name, std::move(args), *app_, [&p](dispatch::Outcome o) { p.set_value(std::move(o)); });
     return f.get();
   }
 

@@ -14,7 +14,7 @@
 
 #include "app/dispatch/registry.hpp"
 #include "app/base/app_handle.hpp"
-#include "app/dispatch/router.hpp"
+#include "app/dispatch/registry.hpp"
 #include "core/json/writer.hpp"
 #include "core/models/evaluation_store.hpp"
 #include "core/models/monthly_database.hpp"
@@ -78,7 +78,7 @@ class AnalysisCommands : public ::testing::Test {
   Reply remote(const std::string& method, const json& args) {
     std::promise<vz::dispatch::Outcome> done;
     auto outcome = done.get_future();
-    vz::dispatch::route_command(method, args, app_, [&](vz::dispatch::Outcome o) { done.set_value(std::move(o)); });
+    vz::dispatch::route_command(registry(), method, args, app_, [&](vz::dispatch::Outcome o) { done.set_value(std::move(o)); });
     auto o = outcome.get();
     if (!o) return {false, o.error()};
     return {true, vz::json::to_compact_text(*o)};

@@ -2,7 +2,7 @@
 // settings taken from the environment.
 #include <future>
 
-#include "app/dispatch/router.hpp"
+#include "app/dispatch/registry.hpp"
 #include "tests/app/commands/feedback/fixture.hpp"
 #include "tests/app/dispatch/call_helper.hpp"
 #include "tests/stubs/zip_writer.hpp"
@@ -16,10 +16,10 @@ using vz::test::ScopedEnv;
 
 class FeedbackCommands : public vz::test::MakerFixture {
  protected:
-  vz::dispatch::Outcome route(const std::string& method, nlohmann::json args) {
+  vz::dispatch::Outcome route(const vz::dispatch::Registry& r, const std::string& method, nlohmann::json args) {
     std::promise<vz::dispatch::Outcome> p;
     auto f = p.get_future();
-    vz::dispatch::route_command(vz::dispatch::router_methods(), method, std::move(args), app_,
+    vz::dispatch::route_command(r, method, std::move(args), app_,
                           [&](vz::dispatch::Outcome o) { p.set_value(std::move(o)); });
     return f.get();
   }
@@ -53,11 +53,11 @@ TEST_F(FeedbackCommands, CommandsAndMethodsAnswerWhatTheFrontEndReads) {
   EXPECT_EQ(maker_.requests_to("feedback").size(), 1u);
 
   // The remote control: the same operations; flags that are null or absent count as false.
-  EXPECT_EQ(route("get_content_revision", nlohmann::json::object()), nlohmann::json(7));
-  auto check = route("check_official_inputs", nlohmann::json::object());
+  EXPECT_EQ(route(r, "get_content_revision", nlohmann::json::object()), nlohmann::json(7));
+  auto check = route(r, "check_official_inputs", nlohmann::json::object());
   ASSERT_TRUE(check);
   EXPECT_EQ(check->dump(), R"({"availableRevision":7,"installedRevision":7,"summary":"Edition 7","updateAvailable":false})");
-  auto refused = route("sync_official_inputs", {{"force", nullptr}, {"allow_dev", "yes"}});
+  auto refused = route(r, "sync_official_inputs", {{"force", nullptr}, {"allow_dev", "yes"}});
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().starts_with("La banque officielle n'est pas vide")) << refused.error();
 }

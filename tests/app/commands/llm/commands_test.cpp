@@ -7,7 +7,7 @@
 
 #include "app/base/request_stops.hpp"
 #include "app/dispatch/registry.hpp"
-#include "app/dispatch/router.hpp"
+#include "app/dispatch/registry.hpp"
 #include "core/llm/provider.hpp"
 #include "tests/app/dispatch/call_helper.hpp"
 #include "tests/support/patience.hpp"
@@ -55,7 +55,7 @@ class LlmCommands : public ::testing::Test {
   // Calls a WebSocket method and waits for its reply.
   dispatch::Outcome method(const std::string& name, json args) {
     std::promise<dispatch::Outcome> p;
-    dispatch::route_command(dispatch::router_methods(), name, std::move(args), app, [&](dispatch::Outcome o) { p.set_value(std::move(o)); });
+    dispatch::route_command(*registry, name, std::move(args), app, [&](dispatch::Outcome o) { p.set_value(std::move(o)); });
     return p.get_future().get();
   }
 

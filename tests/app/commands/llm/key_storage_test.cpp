@@ -64,14 +64,14 @@ TEST(KeyStorage, ConfigFolderThatCannotBeCreatedStoresNothing) {
   EXPECT_EQ(stored("gemini"), std::nullopt);
 }
 
-// Run with no reachable session bus: the key serves until the program closes, in memory only.
+// Run with no reachable session bus: the key serves until the program closes, in memory only, and
+// the command says so as the page's own call does, without failing.
 TEST(NoSecretService, SavingSaysTheKeyIsNotRememberedKeepsItForTheSessionAndWritesNoFile) {
   test::TempDir home;
   test::ScopedEnv env("HOME", home.path().string());
-  auto r = llm_commands::save_api_key("openai", "sk-nowhere-4321");
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("Impossible d'écrire la clé API: Trousseau inaccessible : ")) << r.error();
-  EXPECT_NE(r.error().find("elle ne sera pas retenue"), std::string::npos) << r.error();
+  auto r = llm_commands::save_api_key("openai", " sk-nowhere-4321\n");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, std::optional<std::string>(shell::kKeyNotRemembered));
   EXPECT_EQ(stored("openai"), "sk-nowhere-4321");
   EXPECT_EQ(all_files(home.path()).find("sk-nowhere-4321"), std::string::npos);
 

@@ -11,7 +11,7 @@
 
 #include "app/dispatch/registry.hpp"
 #include "app/base/app_handle.hpp"
-#include "app/dispatch/router.hpp"
+#include "app/dispatch/registry.hpp"
 #include "tests/support/patience.hpp"
 
 void vz_register_planning(vz::dispatch::Registry&);
@@ -66,10 +66,10 @@ class PlanningHarness {
 
   // A WebSocket method (snake_case keys): the reply's JSON text, or the error.
   Reply remote(const std::string& method, const nlohmann::json& args) {
-    registry();  // the module registers its methods with the router
+    registry();  // the module declares its operations in the table
     std::promise<dispatch::Outcome> done;
     auto outcome = done.get_future();
-    dispatch::route_command(method, args, app_, [&](dispatch::Outcome o) { done.set_value(std::move(o)); });
+    dispatch::route_command(registry(), method, args, app_, [&](dispatch::Outcome o) { done.set_value(std::move(o)); });
     auto o = outcome.get();
     if (!o) return {false, nlohmann::ordered_json(o.error())};
     return {true, nlohmann::ordered_json(*o)};

@@ -14,7 +14,7 @@
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/base/app_handle.hpp"
-#include "app/dispatch/router.hpp"
+#include "app/dispatch/registry.hpp"
 #include "tests/support/patience.hpp"
 #include "tests/support/support.hpp"
 
@@ -72,7 +72,7 @@ class TeacherWeek : public ::testing::Test {
   Reply remote(const std::string& method, const json& args) {
     std::promise<vz::dispatch::Outcome> done;
     auto outcome = done.get_future();
-    vz::dispatch::route_command(method, args, app_, [&](vz::dispatch::Outcome o) { done.set_value(std::move(o)); });
+    vz::dispatch::route_command(registry(), method, args, app_, [&](vz::dispatch::Outcome o) { done.set_value(std::move(o)); });
     auto o = outcome.get();
     if (!o) return {false, ordered_json(o.error())};
     return {true, ordered_json(*o)};

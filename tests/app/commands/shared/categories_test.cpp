@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json/writer.hpp"
+#include "core/util/raw_names.hpp"
 #include "tests/app/commands/shared/workspace_env.hpp"
 
 namespace fs = std::filesystem;
@@ -37,6 +38,15 @@ TEST_F(CategoriesTest, DetectionRules) {
   EXPECT_EQ(shared::detect_categories_in(in),
             (Map{{"4e", {"links"}}, {"5e", {}}, {"6e", {"aires", "fractions"}}}));
   EXPECT_TRUE(shared::detect_categories_in(w.tmp / "missing").empty());
+}
+
+// A bank copied from a Windows stick: its Latin-1 names are listed in their readable form, which
+// leads back to the folder on disk (never a U+FFFD that names nothing).
+TEST_F(CategoriesTest, NamesThatAreNotUtf8AreListedInTheFormThatFindsThemAgain) {
+  const fs::path in = w.tmp / "in";
+  sty(in / "6\xe8me" / "g\xe9om\xe9trie" / "a.sty");
+  EXPECT_EQ(shared::detect_categories_in(in), (Map{{"6ème", {"géométrie"}}}));
+  EXPECT_TRUE(fs::is_directory(util::on_disk_path(in / "6ème" / "géométrie")));
 }
 
 TEST_F(CategoriesTest, MergesFoldersAndKeepsLevelNamesAsTheyAre) {

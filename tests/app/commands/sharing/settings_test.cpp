@@ -62,7 +62,10 @@ TEST(ValidatePublishDir, AnswersForEveryKindOfPath) {
   test::TempDir dir;
   test::write_file(dir / "file.pdf", "x");
   fs::create_directories(dir / "ok");
-  fs::create_directories(dir / "blocked" / ".zr_write_test.tmp");  // the probe cannot be written there
+  // The teacher's own files under the names a probe uses: left as they are, the probe takes another name.
+  fs::create_directories(dir / "kept");
+  test::write_file(dir / "kept" / ".zr_write_test.tmp", "mes notes");
+  test::write_file(dir / "kept" / ".zrgen_write_test", "mes notes");
   struct Case {
     std::string path;
     bool exists, writable;
@@ -72,14 +75,19 @@ TEST(ValidatePublishDir, AnswersForEveryKindOfPath) {
       {(dir / "none").string(), false, false, "Dossier de publication introuvable — la synchronisation est-elle active ?"},
       {(dir / "file.pdf").string(), true, false, "Le chemin existe mais n'est pas un dossier."},
       {(dir / "ok").string(), true, true, "Accessible."},
-      {(dir / "blocked").string(), true, false, "Dossier non accessible en écriture : Is a directory"},
+      {(dir / "kept").string(), true, true, "Accessible."},
+      // A folder that takes no new file (the system's own listing of processes).
+      {"/proc", true, false, "Dossier non accessible en écriture : No such file or directory"},
   };
   for (const auto& c : cases) {
     auto got = validate_publish_dir(c.path);
     ASSERT_TRUE(got) << c.path << ": " << got.error();
     EXPECT_EQ(to_json(*got).dump(), to_json(PublishDirStatus{c.exists, c.writable, c.message}).dump()) << c.path;
   }
-  EXPECT_FALSE(fs::exists(dir / "ok" / ".zr_write_test.tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "ok"), fs::directory_iterator()), 0);
+  EXPECT_EQ(test::read_file(dir / "kept" / ".zr_write_test.tmp"), "mes notes");
+  EXPECT_EQ(test::read_file(dir / "kept" / ".zrgen_write_test"), "mes notes");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "kept"), fs::directory_iterator()), 2);
   EXPECT_EQ(validate_publish_dir("").error(), "Chemin invalide : Chemin vide");
   EXPECT_EQ(validate_publish_dir((dir / "ok" / ".." / "ok").string()).error(),
             "Chemin invalide : Chemin invalide : traversée de répertoire interdite");

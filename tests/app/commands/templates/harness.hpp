@@ -9,7 +9,7 @@
 #include "app/commands/shared/workspace_root.hpp"
 #include "app/commands/templates/templates.hpp"
 #include "app/dispatch/registry.hpp"
-#include "app/dispatch/router.hpp"
+#include "app/dispatch/registry.hpp"
 #include "tests/support/support.hpp"
 #include "tests/support/command_call.hpp"
 
@@ -72,7 +72,7 @@ class TemplatesHarness : public ::testing::Test {
   vz::dispatch::Outcome route(const std::string& method, json args) {
     std::promise<vz::dispatch::Outcome> p;
     auto f = p.get_future();
-    vz::dispatch::route_command(method, std::move(args), *app, [&p](vz::dispatch::Outcome o) { p.set_value(std::move(o)); });
+    vz::dispatch::route_command(registry(), method, std::move(args), *app, [&p](vz::dispatch::Outcome o) { p.set_value(std::move(o)); });
     return f.get();
   }
 

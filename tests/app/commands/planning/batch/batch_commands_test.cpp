@@ -12,7 +12,7 @@
 #include "app/commands/questions/questions.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/base/app_handle.hpp"
-#include "app/dispatch/router.hpp"
+#include "app/dispatch/registry.hpp"
 #include "core/models/monthly_database.hpp"
 #include "core/planning_engine/planning_engine.hpp"
 #include "tests/app/commands/planning/batch/harness.hpp"
@@ -182,7 +182,7 @@ TEST_F(BatchTest, RemoteGenerationAnswersRecordsAndBroadcastsItsEventAfterSucces
   auto route = [&](const std::string& method, json a) {
     vz::test::batch_registry();
     std::promise<vz::dispatch::Outcome> done;
-    vz::dispatch::route_command(method, std::move(a), app_, [&done](vz::dispatch::Outcome o) { done.set_value(std::move(o)); });
+    vz::dispatch::route_command(vz::test::batch_registry(), method, std::move(a), app_, [&done](vz::dispatch::Outcome o) { done.set_value(std::move(o)); });
     auto o = done.get_future().get();
     app_.drain();
     return o;

@@ -16,7 +16,7 @@
 #include "app/commands/planning/batch/compilation.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/base/app_handle.hpp"
-#include "app/dispatch/router.hpp"
+#include "app/dispatch/registry.hpp"
 #include "tests/app/commands/planning/batch/harness.hpp"
 #include "core/latex/deferred_compression.hpp"
 #include "tests/support/gated_ghostscript.hpp"
@@ -475,7 +475,7 @@ class CommandTest : public ::testing::Test {
   vz::dispatch::Outcome route(const std::string& method, json a) {
     vz::test::batch_registry();
     std::promise<vz::dispatch::Outcome> p;
-    vz::dispatch::route_command(method, std::move(a), app_, [&p](vz::dispatch::Outcome o) { p.set_value(std::move(o)); });
+    vz::dispatch::route_command(vz::test::batch_registry(), method, std::move(a), app_, [&p](vz::dispatch::Outcome o) { p.set_value(std::move(o)); });
     return p.get_future().get();
   }
   void add_database() { vz::test::write_file(base() / "6eme" / "database" / "database_2025_09.json",

@@ -17,7 +17,7 @@
 #include "app/commands/planning/batch/compilation.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/base/app_handle.hpp"
-#include "app/dispatch/router.hpp"
+#include "app/dispatch/registry.hpp"
 #include "tests/support/patience.hpp"
 
 void vz_register_planning_batch(vz::dispatch::Registry&);
