@@ -88,80 +88,136 @@ ClassSeries named_class_series(std::string_view name, std::vector<std::string> f
 }
 
 namespace {
+// The place of a session among the class's sessions of its date, as the batch numbers them: the
+// slots of that weekday in schedule order, the first "ZR_", the next "ZR2_", "ZR3_"... `ordinal` 0:
+// the answer is for the date as a whole (no slot of the class is that session).
+struct SessionRank {
+  std::uint32_t ordinal = 0;
+  std::uint32_t count = 0;
+};
+
+SessionRank session_rank(const ClassConfig& cls, const SessionDate& date, std::string_view day, std::uint8_t slot) {
+  const auto slots = enumerate_class_slots(cls, date, date);
+  SessionRank r{0, static_cast<std::uint32_t>(slots.size())};
+  for (std::size_t k = 0; k < slots.size(); ++k)
+    if (slots[k].day == day && slots[k].slot == slot) {
+      r.ordinal = static_cast<std::uint32_t>(k + 1);
+      break;
+    }
+  return r;
+}
+
+// The session a series of the date is numbered for ("ZR_" is the first).
+std::uint32_t series_session(std::string_view id) { return std::max<std::uint32_t>(1, parse_session_number(id)); }
+
+// Whether a series of the class's date is this session's: on a date with one session every series of
+// the date is (the lowest number is its series); on a date with several, the one numbered as it.
+bool of_session(const SessionRank& rank, std::string_view id) {
+  return rank.count <= 1 || rank.ordinal == 0 || series_session(id) == rank.ordinal;
+}
+
 // What fills the session of `date` given the rule that names its day and slot (null: none).
 SessionSeries resolve(MonthFiles& files, const ClassSeries& series, const SessionDate& date,
-                      const ClassSeries::Reuse* rule, std::string_view written, SessionLook look) {
+                      const ClassSeries::Reuse* rule, const SessionRank& rank, std::string_view written,
+                      SessionLook look) {
   SessionSeries out;
   const bool with_pdf = look == SessionLook::WithPdf;
+  // With several sessions on the date each has its own series and its own PDF.
+  const bool numbered = rank.count > 1 && rank.ordinal > 0;
   out.rule = rule;
-  // `skip`: series of the place left out of the answer (the class's own batch-made ones set aside).
+  const auto own = files.dated_series(series.own, date);
+  // `skip`: series of the place left out of the answer (the class's own batch-made ones set aside);
+  // the class's own series are the session's ones only.
   auto take = [&](const SeriesPlace& place, SeriesFill fill, const std::vector<std::string>& skip) {
-    auto found = files.dated_series(place, date);
+    auto found = fill == SeriesFill::Own ? own : files.dated_series(place, date);
     if (!found) return false;
+    std::vector<std::string> ids;
+    std::string chosen;
+    const QuestionSetJson* set = nullptr;
+    for (const auto& [id, s] : found->sets) {
+      if (std::find(skip.begin(), skip.end(), id) != skip.end()) continue;
+      if (fill == SeriesFill::Own && !of_session(rank, id)) continue;
+      ids.push_back(id);
+      // "ZR_" (the session's first series) before "ZR2_", "ZR3_", ...
+      if (!set || (id.starts_with("ZR_") && !chosen.starts_with("ZR_"))) {
+        chosen = id;
+        set = s;
+      }
+    }
+    if (!set) return false;
     out.fill = fill;
     out.place = &place;
     out.folder = std::move(found->folder);
-    for (const auto& [id, set] : found->sets) {
-      if (std::find(skip.begin(), skip.end(), id) != skip.end()) continue;
-      out.ids.push_back(id);
-      // "ZR_" (the session's first series) before "ZR2_", "ZR3_", ...
-      if (!out.set || (id.starts_with("ZR_") && !out.id.starts_with("ZR_"))) {
-        out.id = id;
-        out.set = set;
-      }
-    }
+    out.ids = std::move(ids);
+    out.id = std::move(chosen);
+    out.set = set;
     if (with_pdf) {
-      out.pdf = files.session_pdf(place, date, written);
+      out.pdf = fill == SeriesFill::Own && numbered ? files.stem_pdf(place, date, out.id)
+                                                    : files.session_pdf(place, date, written);
       out.pdf_outdated = out.pdf && out.set && pdf_outdated(*out.pdf, *out.set);
     }
     return true;
   };
-  // On a slot the rule serves, the class's own series wins only when written in the generator: its
-  // batch-made ones are set aside (a forced run of an older version wrote them there).
-  if (rule)
-    if (auto own = files.dated_series(series.own, date)) {
-      std::vector<std::string> batch;
-      for (const auto& [id, set] : own->sets)
-        if (series_origin(*set) == SeriesOrigin::Batch) batch.push_back(id);
-      if (!batch.empty() && files.dated_series(rule->source, date)) {
-        out.set_aside_folder = own->folder;
-        out.set_aside = batch;
-        if (batch.size() < own->sets.size()) {
-          take(series.own, SeriesFill::Own, batch);
-          return out;
-        }
-        take(rule->source, SeriesFill::Reused, {});
-        return out;
-      }
+  // The class's own series numbered beyond its sessions of that date serve none of them.
+  auto note_extra = [&] {
+    if (!own) return;
+    for (const auto& [id, s] : own->sets)
+      if (series_session(id) > std::max<std::uint32_t>(1, rank.count) &&
+          !(out.fill == SeriesFill::Own && id == out.id) &&
+          std::find(out.set_aside.begin(), out.set_aside.end(), id) == out.set_aside.end())
+        out.extra.push_back(id);
+  };
+  // On a slot the rule serves, the class's own series of that session wins only when written in the
+  // generator: its batch-made ones are set aside (a forced run of an older version wrote them there).
+  // Another session of the date keeps its own series.
+  if (rule && own) {
+    std::vector<std::string> batch;
+    std::size_t mine = 0;
+    for (const auto& [id, s] : own->sets) {
+      if (!of_session(rank, id)) continue;
+      ++mine;
+      if (series_origin(*s) == SeriesOrigin::Batch) batch.push_back(id);
     }
+    if (!batch.empty() && files.dated_series(rule->source, date)) {
+      out.set_aside_folder = own->folder;
+      out.set_aside = batch;
+      if (batch.size() < mine) take(series.own, SeriesFill::Own, batch);
+      else take(rule->source, SeriesFill::Reused, {});
+      note_extra();
+      return out;
+    }
+  }
   if (take(series.own, SeriesFill::Own, {})) {
-    // The series numbered beyond the class's sessions of that date serve none of them.
-    const std::size_t sessions = std::max<std::size_t>(1, enumerate_class_sessions(series.cls, date, date).size());
-    for (const auto& id : out.ids)
-      if (id != out.id && std::max<std::uint32_t>(1, parse_session_number(id)) > sessions) out.extra.push_back(id);
+    note_extra();
     return out;
   }
+  note_extra();
   if (rule && take(rule->source, SeriesFill::Reused, {})) return out;
-  if (with_pdf) out.pdf = files.session_pdf(series.own, date, written);
+  if (with_pdf)
+    out.pdf = numbered ? files.stem_pdf(series.own, date,
+                                        session_file_stem(format_session_date(date), series.own.pdf_name, rank.ordinal))
+                       : files.session_pdf(series.own, date, written);
   return out;
 }
 }  // namespace
 
 SessionSeries session_series(MonthFiles& files, const ClassSeries& series, const ClassSession& session,
                              SessionLook look) {
-  return resolve(files, series, session.date, series.rule_for(session.day, session.slot), {}, look);
+  return resolve(files, series, session.date, series.rule_for(session.day, session.slot),
+                 session_rank(series.cls, session.date, session.day, session.slot), {}, look);
 }
 
 SessionSeries date_series(MonthFiles& files, const ClassSeries& series, const SessionDate& date,
                           std::string_view written) {
   std::optional<SessionSeries> first;
   for (const auto& session : enumerate_class_slots(series.cls, date, date)) {
-    auto found = resolve(files, series, date, series.rule_for(session.day, session.slot), written, SessionLook::WithPdf);
+    auto found = resolve(files, series, date, series.rule_for(session.day, session.slot),
+                         session_rank(series.cls, date, session.day, session.slot), written, SessionLook::WithPdf);
     if (found.fill != SeriesFill::Missing) return found;
     if (!first) first = std::move(found);
   }
   if (first) return std::move(*first);
-  return resolve(files, series, date, nullptr, written, SessionLook::WithPdf);
+  return resolve(files, series, date, nullptr, {}, written, SessionLook::WithPdf);
 }
 
 SetRefs class_set_refs(MonthFiles& files, const ClassSeries& series, const SessionDate& first,
