@@ -110,10 +110,21 @@ SessionRank session_rank(const ClassConfig& cls, const SessionDate& date, std::s
 // The session a series of the date is numbered for ("ZR_" is the first).
 std::uint32_t series_session(std::string_view id) { return std::max<std::uint32_t>(1, parse_session_number(id)); }
 
-// Whether a series of the class's date is this session's: on a date with one session every series of
-// the date is (the lowest number is its series); on a date with several, the one numbered as it.
+// Whether a series of the class's date is numbered for this session: on a date with one session
+// every series of the date is.
 bool of_session(const SessionRank& rank, std::string_view id) {
   return rank.count <= 1 || rank.ordinal == 0 || series_session(id) == rank.ordinal;
+}
+
+// The class's own batch-made series set aside for a reuse rule's source on a session of its date.
+std::vector<std::string> batch_set_aside(MonthFiles& files, const MonthFiles::DatedSeries& own,
+                                         const ClassSeries::Reuse& rule, const SessionDate& date,
+                                         const SessionRank& rank) {
+  std::vector<std::string> batch;
+  for (const auto& [id, s] : own.sets)
+    if (of_session(rank, id) && series_origin(*s) == SeriesOrigin::Batch) batch.push_back(id);
+  if (batch.empty() || !files.dated_series(rule.source, date)) return {};
+  return batch;
 }
 
 // What fills the session of `date` given the rule that names its day and slot (null: none).
@@ -122,28 +133,47 @@ SessionSeries resolve(MonthFiles& files, const ClassSeries& series, const Sessio
                       SessionLook look) {
   SessionSeries out;
   const bool with_pdf = look == SessionLook::WithPdf;
-  // With several sessions on the date each has its own series and its own PDF.
-  const bool numbered = rank.count > 1 && rank.ordinal > 0;
   out.rule = rule;
   const auto own = files.dated_series(series.own, date);
-  // `skip`: series of the place left out of the answer (the class's own batch-made ones set aside);
-  // the class's own series are the session's ones only.
+  // The class's own series of the date another session of it sets aside: never this session's.
+  std::vector<std::string> others_aside;
+  if (own && rank.count > 1 && rank.ordinal > 0) {
+    const auto slots = enumerate_class_slots(series.cls, date, date);
+    for (std::size_t k = 0; k < slots.size(); ++k) {
+      if (k + 1 == rank.ordinal) continue;
+      if (const auto* other = series.rule_for(slots[k].day, slots[k].slot)) {
+        const SessionRank at{static_cast<std::uint32_t>(k + 1), rank.count};
+        for (auto& id : batch_set_aside(files, *own, *other, date, at)) others_aside.push_back(std::move(id));
+      }
+    }
+  }
+  // `skip`: series of the place left out of the answer (the class's own batch-made ones set aside).
+  // Of the class's own series, the one numbered as the session is its series; a date with fewer
+  // series than sessions (one series for two hours, as older versions stored them) gives its
+  // series to each session.
   auto take = [&](const SeriesPlace& place, SeriesFill fill, const std::vector<std::string>& skip) {
     auto found = fill == SeriesFill::Own ? own : files.dated_series(place, date);
     if (!found) return false;
     std::vector<std::string> ids;
     std::string chosen;
     const QuestionSetJson* set = nullptr;
-    for (const auto& [id, s] : found->sets) {
-      if (std::find(skip.begin(), skip.end(), id) != skip.end()) continue;
-      if (fill == SeriesFill::Own && !of_session(rank, id)) continue;
-      ids.push_back(id);
-      // "ZR_" (the session's first series) before "ZR2_", "ZR3_", ...
-      if (!set || (id.starts_with("ZR_") && !chosen.starts_with("ZR_"))) {
-        chosen = id;
-        set = s;
+    auto gather = [&](bool numbered_only) {
+      for (const auto& [id, s] : found->sets) {
+        if (std::find(skip.begin(), skip.end(), id) != skip.end()) continue;
+        if (fill == SeriesFill::Own) {
+          if (numbered_only && !of_session(rank, id)) continue;
+          if (std::find(others_aside.begin(), others_aside.end(), id) != others_aside.end()) continue;
+        }
+        ids.push_back(id);
+        // "ZR_" (the session's first series) before "ZR2_", "ZR3_", ...
+        if (!set || (id.starts_with("ZR_") && !chosen.starts_with("ZR_"))) {
+          chosen = id;
+          set = s;
+        }
       }
-    }
+    };
+    gather(fill == SeriesFill::Own);
+    if (!set && fill == SeriesFill::Own) gather(false);
     if (!set) return false;
     out.fill = fill;
     out.place = &place;
@@ -152,8 +182,16 @@ SessionSeries resolve(MonthFiles& files, const ClassSeries& series, const Sessio
     out.id = std::move(chosen);
     out.set = set;
     if (with_pdf) {
-      out.pdf = fill == SeriesFill::Own && numbered ? files.stem_pdf(place, date, out.id)
-                                                    : files.session_pdf(place, date, written);
+      // A further session's own series has its own PDF, named after it; else the date's PDF, never
+      // one compiled from a series another session sets aside.
+      if (fill == SeriesFill::Own && rank.count > 1 && rank.ordinal > 1 && series_session(out.id) == rank.ordinal)
+        out.pdf = files.stem_pdf(place, date, out.id);
+      if (!out.pdf) out.pdf = files.session_pdf(place, date, written);
+      if (out.pdf && fill == SeriesFill::Own) {
+        std::string stem = out.pdf->stem().string();
+        if (stem.ends_with("_partage")) stem.resize(stem.size() - 8);
+        if (std::find(others_aside.begin(), others_aside.end(), stem) != others_aside.end()) out.pdf.reset();
+      }
       out.pdf_outdated = out.pdf && out.set && pdf_outdated(*out.pdf, *out.set);
     }
     return true;
@@ -171,18 +209,14 @@ SessionSeries resolve(MonthFiles& files, const ClassSeries& series, const Sessio
   // generator: its batch-made ones are set aside (a forced run of an older version wrote them there).
   // Another session of the date keeps its own series.
   if (rule && own) {
-    std::vector<std::string> batch;
-    std::size_t mine = 0;
-    for (const auto& [id, s] : own->sets) {
-      if (!of_session(rank, id)) continue;
-      ++mine;
-      if (series_origin(*s) == SeriesOrigin::Batch) batch.push_back(id);
-    }
-    if (!batch.empty() && files.dated_series(rule->source, date)) {
+    auto batch = batch_set_aside(files, *own, *rule, date, rank);
+    if (!batch.empty()) {
       out.set_aside_folder = own->folder;
       out.set_aside = batch;
-      if (batch.size() < mine) take(series.own, SeriesFill::Own, batch);
-      else take(rule->source, SeriesFill::Reused, {});
+      bool written_by_hand = false;
+      for (const auto& [id, s] : own->sets)
+        written_by_hand = written_by_hand || (of_session(rank, id) && series_origin(*s) != SeriesOrigin::Batch);
+      if (!written_by_hand || !take(series.own, SeriesFill::Own, batch)) take(rule->source, SeriesFill::Reused, {});
       note_extra();
       return out;
     }
@@ -193,10 +227,7 @@ SessionSeries resolve(MonthFiles& files, const ClassSeries& series, const Sessio
   }
   note_extra();
   if (rule && take(rule->source, SeriesFill::Reused, {})) return out;
-  if (with_pdf)
-    out.pdf = numbered ? files.stem_pdf(series.own, date,
-                                        session_file_stem(format_session_date(date), series.own.pdf_name, rank.ordinal))
-                       : files.session_pdf(series.own, date, written);
+  if (with_pdf) out.pdf = files.session_pdf(series.own, date, written);
   return out;
 }
 }  // namespace

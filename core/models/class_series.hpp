@@ -134,8 +134,10 @@ struct SessionSeries {
 
 // The one answer to "what fills this session of the class". Sessions of one date are numbered by
 // their slots' order in the schedule (the first "ZR_", then "ZR2_", ...): on a date with several
-// sessions, a session's own series is the one numbered as it (and its PDF "<id>.pdf"), and every
-// rule below is the session's alone; on a date with one session every series of the date is its.
+// sessions, a session's own series is the one numbered as it (a further session's PDF is "<id>.pdf"),
+// else, when the date holds fewer series than sessions (older versions stored one for two hours),
+// the date's series, less those another session sets aside; and what is set aside below is set aside
+// for that session alone. On a date with one session every series of the date is its.
 // The class's own filled series of that
 // date (an identifier holding DD_MM_YYYY; level folder, then its older folders, the first folder
 // holding one) wins, except on a slot its reuse rule serves (the source has a filled series of the
