@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/evaluation/evaluation.hpp"
+#include "app/commands/evaluation_analysis/evaluation_analysis.hpp"
 #include "app/commands/planning/batch/batch.hpp"
 #include "app/commands/planning/batch/compilation.hpp"
 #include "app/commands/planning/planning.hpp"
@@ -389,6 +390,13 @@ TEST_F(TeacherClasses, AClassTestDrawsTheSeriesEachSessionKeepsAndTheClassIsTake
   ASSERT_TRUE(preview->warning);
   EXPECT_NE(preview->warning->find("Seulement 4 questions disponibles sur 10"), std::string::npos) << *preview->warning;
   EXPECT_NE(preview->warning->find("la période compte 2 séries"), std::string::npos) << *preview->warning;
+  auto counted = evaluation_analysis::count_evaluation_questions(b(), "5e C", "01_12_2026", "18_12_2026", std::nullopt, 10);
+  ASSERT_TRUE(counted) << counted.error();
+  EXPECT_EQ((*counted)["totalQuestionSets"], 2);
+  EXPECT_EQ((*counted)["estimatedIndividualQuestions"], 4);
+  auto unknown = evaluation_analysis::count_evaluation_questions(b(), "6z", "01_12_2026", "18_12_2026", std::nullopt, 10);
+  ASSERT_FALSE(unknown);
+  EXPECT_NE(unknown.error().find("Classe inconnue : « 6z »"), std::string::npos) << unknown.error();
 
   // The class as the program shows it is its id; a name that is no class of the planning is refused.
   struct Typed {
