@@ -5,6 +5,7 @@
 #include "core/models/planning.hpp"
 
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,7 @@ std::string class_label(const PlanningConfig& cfg, std::string_view id);
 //
 //   class_id_as_typed(&cfg, "5e C") -> "5c";  class_id_as_typed(nullptr, "5e C") -> "5e C"
 std::expected<std::string, std::string> class_id_as_typed(const PlanningConfig* cfg, std::string_view typed);
+// The same with the planning of a base of generated documents (none when it is absent or does not read).
+std::expected<std::string, std::string> class_id_as_typed(const std::filesystem::path& base, std::string_view typed);
 
 }  // namespace vz::models

@@ -118,9 +118,9 @@ struct SessionSeries {
   // aside, and are never drawn, compiled or published; `set_aside_folder` holds them.
   std::string set_aside_folder;
   std::vector<std::string> set_aside;
-  // Own: the further series of the date that no session of the class uses (a second series saved
-  // on a date with one session: "ZR2_" beside "ZR_"). Kept and listed; the session, its PDF, the
-  // batch and the publication use `id`.
+  // The class's further series of the date that no session of the class uses (numbered beyond its
+  // sessions of that date: a second series saved on a date with one session, "ZR2_" beside "ZR_").
+  // Kept and listed; the session, its PDF, the batch, the publication and the class test use `id`.
   std::vector<std::string> extra;
   // Its compiled PDF in the place's folders; for a missing session, a PDF of the date under the
   // class's own names (compiled from a series since removed, or never stored).
@@ -132,7 +132,13 @@ struct SessionSeries {
   bool compiled() const { return pdf.has_value() && !pdf_outdated; }
 };
 
-// The one answer to "what fills this session of the class". The class's own filled series of that
+// The one answer to "what fills this session of the class". Sessions of one date are numbered by
+// their slots' order in the schedule (the first "ZR_", then "ZR2_", ...): on a date with several
+// sessions, a session's own series is the one numbered as it (a further session's PDF is "<id>.pdf"),
+// else, when the date holds fewer series than sessions (older versions stored one for two hours),
+// the date's series, less those another session sets aside; and what is set aside below is set aside
+// for that session alone. On a date with one session every series of the date is its.
+// The class's own filled series of that
 // date (an identifier holding DD_MM_YYYY; level folder, then its older folders, the first folder
 // holding one) wins, except on a slot its reuse rule serves (the source has a filled series of the
 // date): there only a series written in the generator (series_origin Hand) wins, and batch-made ones

@@ -163,25 +163,28 @@ std::expected<std::vector<QuestionSet>, SelectionError> QuestionSelector::load_q
       }
     }
   }
-  if (series && !series->reuse.empty()) {
+  if (series) {
     MonthFiles files(base_);
-    // Every slot, whatever the calendar now says of its day: the stored series are what a test draws.
-    // What fills a session through its reuse rule is the resolver's answer: the source's series it
-    // names, in the folder it found them in.
-    for (const auto& session : enumerate_class_slots(series->cls, dmin, dmax)) {
-      const auto fill = session_series(files, *series, session, SessionLook::Series);
-      // The class's own batch-made series that the source's overrides is never drawn.
-      for (const auto& aside : fill.set_aside)
+    // The series of a session are the resolver's answer: the one the session keeps (its own, else
+    // the reuse rule's source's, in the folder it found it in). The class's own series of that date
+    // that no session keeps (set aside for the source's, or numbered beyond its sessions) are never
+    // drawn. Every slot, whatever the calendar now says of its day: the stored series are what a
+    // test draws. A series on a date with no session of the class is drawn as found.
+    const auto drop = [&](const std::vector<std::string>& unused) {
+      for (const auto& aside : unused)
         for (std::size_t k = 0; k < kept.size(); ++k)
           if (kept_ids[k] == aside) {
             kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(k));
             kept_ids.erase(kept_ids.begin() + static_cast<std::ptrdiff_t>(k));
             break;
           }
+    };
+    for (const auto& session : enumerate_class_slots(series->cls, dmin, dmax)) {
+      const auto fill = session_series(files, *series, session, SessionLook::Series);
+      drop(fill.set_aside);
+      drop(fill.extra);
       if (fill.fill != SeriesFill::Reused) continue;
-      const auto named = [&](const std::string& id, const QuestionSet&) {
-        return std::find(fill.ids.begin(), fill.ids.end(), id) != fill.ids.end();
-      };
+      const auto named = [&](const std::string& id, const QuestionSet&) { return id == fill.id; };
       if (auto r = take_month(fill.folder, session.date.year, session.date.month, named); !r)
         return std::unexpected(r.error());
     }

@@ -89,8 +89,9 @@ class QuestionSelector {
   std::expected<std::map<std::string, QuestionSet>, SelectionError> load_folder_month_sets(std::string_view folder,
                                                                                             int year, unsigned month);
   // The owner's sets dated within [dateMin, dateMax], in byte order of their date texts (stable).
-  // With the class's series: also its sets in its other folders, and, for every session of the
-  // window a reuse rule fills, the source's filled sets of that date.
+  // With the class's series: also its sets in its other folders; on a date with sessions of the
+  // class, the series each session keeps (models::session_series: its own, else the reuse rule's
+  // source's) and none of the class's other series of that date (set aside, or a further "ZR2_").
   std::expected<std::vector<QuestionSet>, SelectionError> load_question_sets_in_window(std::size_t level,
                                                                                       util::CalendarDate dmin,
                                                                                       util::CalendarDate dmax,

@@ -156,6 +156,19 @@ std::optional<fs::path> MonthFiles::session_pdf(std::string_view level, std::str
   return find_generated_pdf(*listed, text, second_name);
 }
 
+std::optional<fs::path> MonthFiles::stem_pdf(const SeriesPlace& place, const SessionDate& date, std::string_view stem) {
+  const std::string wanted = std::string(stem) + ".pdf";
+  for (const auto& folder_name : place.folders) {
+    auto folder = level_folder(base_, folder_name);
+    if (!folder) continue;
+    const auto& listed = pdf_folder(*folder, date);
+    if (!listed) continue;
+    for (std::size_t k = 0; k < listed->names.size(); ++k)
+      if (listed->names[k] == wanted) return listed->paths[k];
+  }
+  return std::nullopt;
+}
+
 void MonthFiles::read_ahead(const SeriesPlace& place, const SessionDate& first, const SessionDate& last) {
   for (const auto& folder : place.folders) read_ahead(folder, first, last);
 }

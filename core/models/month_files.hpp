@@ -77,6 +77,9 @@ class MonthFiles {
   std::optional<std::filesystem::path> session_pdf(const SeriesPlace& place, const SessionDate& date,
                                                    std::string_view written = {});
   bool is_session_compiled(const SeriesPlace& place, const SessionDate& date) { return session_pdf(place, date).has_value(); }
+  // The PDF "<stem>.pdf" of one series (or of one session's stem) in the first of the place's
+  // folders that holds it: a date with several sessions has one PDF per session.
+  std::optional<std::filesystem::path> stem_pdf(const SeriesPlace& place, const SessionDate& date, std::string_view stem);
   // The filled series of the place dated `date` (an identifier holding its date text, a series the
   // place's owner holds) in the first of its folders holding one: that folder and those series by
   // identifier. Null when no folder holds one. Valid for the life of this object.

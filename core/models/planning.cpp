@@ -264,6 +264,11 @@ std::expected<std::string, std::string> class_id_as_typed(const PlanningConfig* 
   return std::unexpected("Classe inconnue : « " + text + " ». Choisissez une classe du planning : " + known);
 }
 
+std::expected<std::string, std::string> class_id_as_typed(const std::filesystem::path& base, std::string_view typed) {
+  auto read = read_planning_direct(base);
+  return class_id_as_typed(read.outcome == PlanningDirectRead::Outcome::Loaded ? &read.config : nullptr, typed);
+}
+
 bool is_folder_name(std::string_view name) {
   if (name.empty() || name == "." || name.find("..") != std::string_view::npos) return false;
   if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos) return false;

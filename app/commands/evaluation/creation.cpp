@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/commands/evaluation/evaluation.hpp"
+#include "app/commands/shared/class_folders.hpp"
 #include "core/models/class_series.hpp"
 #include "core/evaluation/rates.hpp"
 #include "core/json/fields.hpp"
@@ -20,6 +21,7 @@ namespace {
 constexpr float kDefaultTimePerQuestion = 1.66f;
 
 struct Prepared {
+  std::string classe;                // the class id stored: the class as typed, read as a planning class
   fs::path generated;
   fs::path questions;
   std::string folder;                // where the new test goes: the class's level folder
@@ -32,22 +34,27 @@ std::expected<Prepared, std::string> prepare(const CreationRequest& r, float tim
   if (!generated) return std::unexpected(generated.error());
   auto questions = util::validate_path_string(r.questionsBase);
   if (!questions) return std::unexpected(questions.error());
+  // The class as typed ("5e C") is its id in the planning ("5c"); a name that is no class of the
+  // planning is refused, and without a planning it is kept as typed.
+  auto classe = shared::typed_class_id(*generated, r.classe);
+  if (!classe) return std::unexpected(classe.error());
   // A class's tests go to its level folder (the planning's level of the class); older ones stay
   // readable where they were stored.
-  auto folders = models::class_evaluation_folders(*generated, r.classe);
-  std::string folder = folders.empty() ? util::normalize_level(r.classe) : folders.front();
+  auto folders = models::class_evaluation_folders(*generated, *classe);
+  std::string folder = folders.empty() ? util::normalize_level(*classe) : folders.front();
   auto dmin = util::parse_dd_mm_yyyy(r.dateMin);
   if (!dmin) return std::unexpected(dmin.error());
   auto dmax = util::parse_dd_mm_yyyy(r.dateMax);
   if (!dmax) return std::unexpected(dmax.error());
   // The draw reads the class's own series in its planning level's databases.
-  auto level = models::class_test_level({*generated, *questions}, r.classe, r.fallbackLevel);
+  auto level = models::class_test_level({*generated, *questions}, *classe, r.fallbackLevel);
   if (!level) return std::unexpected(level.error());
   auto index = models::evaluation_level_index(level->level);
-  if (!index) return std::unexpected(models::unknown_class_level_text(r.classe));
+  if (!index) return std::unexpected(models::unknown_class_level_text(*classe));
   models::EvaluationRequest request{r.questionCount, *dmin, *dmax, time_per_question, *index, level->owner, level->series};
   if (auto ok = models::validate_evaluation_request(request); !ok) return std::unexpected(ok.error());
-  return Prepared{std::move(*generated), std::move(*questions), std::move(folder), std::move(folders), request};
+  return Prepared{std::move(*classe), std::move(*generated), std::move(*questions), std::move(folder), std::move(folders),
+                  request};
 }
 
 // Appends the questions of `drawn` after its first `skip` ones, up to `room` of them, leaving out
@@ -167,7 +174,7 @@ std::expected<EvaluationDto, std::string> create_evaluation(const CreationReques
     if (r.chosenQuestions->empty()) return std::unexpected("Aucune question choisie pour l'évaluation");
     questions = *r.chosenQuestions;
   } else {
-    questions = r.useProgression ? draw_with_progression(*p, r.classe, n, r.fallbackLevel, rng)
+    questions = r.useProgression ? draw_with_progression(*p, p->classe, n, r.fallbackLevel, rng)
                                  : models::draw_level_questions(p->questions, p->request, n, rng);
   }
   if (!questions) return std::unexpected(questions.error());
@@ -180,8 +187,8 @@ std::expected<EvaluationDto, std::string> create_evaluation(const CreationReques
 
   EvaluationDto ev;
   ev.dateCreated = models::local_date_text();
-  ev.id = models::make_evaluation_id(ev.dateCreated, r.classe);
-  ev.classe = r.classe;
+  ev.id = models::make_evaluation_id(ev.dateCreated, p->classe);
+  ev.classe = p->classe;
   ev.level = p->folder;
   ev.dateMin = r.dateMin;
   ev.dateMax = r.dateMax;
@@ -212,7 +219,7 @@ std::expected<PreviewQuestionsResult, std::string> preview_evaluation_questions(
     if (!a) return std::unexpected(a.error());
     std::vector<EvalQuestionDto> b;
     auto seen_b = statements(*a, {});
-    top_up(b, weak_review_questions(p->generated, p->folders, r.classe, half), 0, half, seen_b);
+    top_up(b, weak_review_questions(p->generated, p->folders, p->classe, half), 0, half, seen_b);
     set_question_source(*a, "recent_zr", true);
     set_question_source(b, "weak_review", true);
     out.sources = {a->size(), b.size(), 0};
@@ -233,7 +240,7 @@ std::expected<PreviewQuestionsResult, std::string> preview_evaluation_questions(
     if (!offer) return std::unexpected(offer.error());
     out.warning = models::class_test_shortfall(*offer, n, out.questions.size());
   }
-  annotate_eval_questions(p->generated, p->folder, r.classe, out.questions);
+  annotate_eval_questions(p->generated, p->folder, p->classe, out.questions);
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/evaluation/generated_sets.hpp"
+#include "core/models/class_label.hpp"
 #include "core/models/evaluation_store.hpp"
 #include "core/util/path_check.hpp"
 #include "core/util/dd_mm_yyyy.hpp"
@@ -36,14 +37,17 @@ std::expected<nlohmann::json, std::string> count_evaluation_questions(const std:
                                                                      std::optional<std::uint64_t> question_count) {
   auto base = util::validate_path_string(generated_base);
   if (!base) return std::unexpected(base.error());
+  // The class read as the creation reads it: "5e C" is 5c, a class the planning lacks is refused.
+  auto typed = models::class_id_as_typed(*base, classe);
+  if (!typed) return std::unexpected(typed.error());
   auto from = util::parse_dd_mm_yyyy(date_min);
   if (!from) return std::unexpected(from.error());
   auto to = util::parse_dd_mm_yyyy(date_max);
   if (!to) return std::unexpected(to.error());
-  auto level = models::class_test_level({*base}, classe, fallback_level);
+  auto level = models::class_test_level({*base}, *typed, fallback_level);
   if (!level) return std::unexpected(level.error());
   auto index = models::evaluation_level_index(level->level);
-  if (!index) return std::unexpected(models::unknown_class_level_text(classe));
+  if (!index) return std::unexpected(models::unknown_class_level_text(*typed));
   auto sets = evaluation::load_generated_sets(*base, *index, *from, *to, level->owner, level->series.get());
   if (!sets) return std::unexpected("Erreur de chargement: " + sets.error().message);
   // The questions a test can draw from them, by the rule the preview and the creation follow.

@@ -44,7 +44,8 @@ std::expected<evaluation::ClassEvalAnalysis, std::string> analyze_class_eval_res
 std::expected<std::vector<evaluation::ReinforcementSuggestion>, std::string> suggest_reinforcement_questions(
     const std::string& generated_base, const std::string& classe, std::optional<std::uint64_t> max_suggestions);
 // {"estimatedIndividualQuestions": the questions a test can draw (models::test_questions, the rule of
-// the preview and the creation), "totalQuestionSets": sets}, over the class's own sets of the level
+// the preview and the creation), "totalQuestionSets": sets}, over the class's own sets (the class read
+// as typed, models::class_id_as_typed, as the creation reads it) of the level
 // that models::class_test_level gives (its errors; outside the seven selector levels the same
 // unknown-level text), "Erreur de chargement: <loader>". "shortfall": why there are fewer questions than
 // `question_count` (than one when absent), models::class_test_shortfall's French text.

@@ -220,6 +220,81 @@ std::expected<LoadedSeries, std::string> load_class_series(const std::string& ge
   return std::unexpected("Database non trouvée: " + shown(*first_file));
 }
 
+namespace {
+
+// Whether a file of a class folder's output folders was made from the series `id`: "<id>.<ext>" (its
+// PDF, its LaTeX source and log, the record of the texts it printed, its HTML), the same for
+// "<id>_partage", and the page images "<id>_page_<n>.png", "<id>_partage_page_<n>.png". A series whose
+// identifier merely begins with `id` keeps its files.
+bool made_from_series(std::string_view name, std::string_view id) {
+  if (!name.starts_with(id)) return false;
+  std::string_view rest = name.substr(id.size());
+  if (rest.starts_with("_partage")) rest.remove_prefix(8);
+  if (rest.starts_with("_page_")) {
+    rest.remove_prefix(6);
+    std::size_t n = 0;
+    while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') ++n;
+    return n > 0 && rest.substr(n) == ".png";
+  }
+  return rest.size() > 1 && rest[0] == '.' && rest.find('_') == std::string_view::npos;
+}
+
+// The files made from a series in the class folder holding it: its month's pdf, tex and html folders.
+std::vector<fs::path> series_outputs(const fs::path& folder, const models::SeriesMonth& month, std::string_view id) {
+  std::vector<fs::path> out;
+  for (const char* kind : {"pdf", "tex", "html"}) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder / kind / month.year / month.month, ec), end; !ec && it != end;
+         it.increment(ec)) {
+      std::error_code type_ec;
+      if (it->is_directory(type_ec)) continue;
+      if (made_from_series(it->path().filename().string(), id)) out.push_back(it->path());
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Files moved aside under a temporary name in their own folder (util::temporary_path): put back when
+// what they were moved for fails, removed once it is done. A stop in between leaves temporaries, which
+// the start-up sweep removes.
+class MovedAside {
+ public:
+  std::expected<void, std::string> move(const std::vector<fs::path>& files) {
+    for (const auto& f : files) {
+      const fs::path aside = util::temporary_path(f);
+      std::error_code ec;
+      fs::rename(f, aside, ec);
+      if (ec) {
+        restore();
+        return std::unexpected("Impossible de supprimer " + shown(f) + " : " + ec.message());
+      }
+      moved_.emplace_back(f, aside);
+    }
+    return {};
+  }
+  void restore() {
+    for (auto it = moved_.rbegin(); it != moved_.rend(); ++it) {
+      std::error_code ec;
+      fs::rename(it->second, it->first, ec);
+    }
+    moved_.clear();
+  }
+  void remove() {
+    for (const auto& [from, aside] : moved_) {
+      std::error_code ec;
+      fs::remove(aside, ec);
+    }
+    moved_.clear();
+  }
+  std::size_t size() const { return moved_.size(); }
+
+ private:
+  std::vector<std::pair<fs::path, fs::path>> moved_;
+};
+
+}  // namespace
+
 std::expected<std::string, std::string> delete_series(const std::string& generated_base, const std::string& classe,
                                                       const std::string& date, const std::string& zr_id) {
   auto base = checked_path(generated_base);
@@ -249,13 +324,28 @@ std::expected<std::string, std::string> delete_series(const std::string& generat
     const std::string part = models::series_id_class(zr_id);
     if (part.empty() || !owner.is_named(part) || !owner.holds(zr_id, it->second))
       return std::unexpected("La série " + zr_id + " n'est pas une série de " + classe + " : elle est gardée.");
+    // What was compiled from it in this folder goes with it, under the month file's lock: its files
+    // are moved aside before the file is rewritten, put back when it is not, removed once it is.
+    // Copies already published in the shared folder are the pupils' and stay.
+    MovedAside outputs;
     auto removed = models::update_monthly_database(
         file, [&](models::MonthlyDatabase& now) -> std::expected<std::string, std::string> {
           if (now.erase(zr_id) == 0) return std::unexpected("Série non trouvée: " + zr_id);
+          if (auto moved = outputs.move(series_outputs(folder, *month, zr_id)); !moved)
+            return std::unexpected(moved.error());
           return zr_id;
         });
-    if (!removed) return std::unexpected(removed.error());
-    return "Série " + zr_id + " supprimée";
+    if (!removed) {
+      outputs.restore();
+      return std::unexpected(removed.error());
+    }
+    const std::size_t files = outputs.size();
+    outputs.remove();
+    std::string said = "Série " + zr_id + " supprimée";
+    if (files > 0)
+      said += ", avec " + std::string(files == 1 ? "le fichier qui en avait été fait" : std::to_string(files) + " fichiers qui en avaient été faits") +
+              " (PDF, pages, source LaTeX) dans le dossier généré";
+    return said + ". Les copies déjà publiées dans le dossier de partage restent en place.";
   }
   return std::unexpected("Série non trouvée: " + zr_id);
 }

@@ -57,9 +57,7 @@ fs::path class_folder_of(const fs::path& base, std::string_view class_name, cons
 }  // namespace
 
 std::expected<std::string, std::string> typed_class_id(const fs::path& base, std::string_view typed) {
-  auto read = models::read_planning_direct(base);
-  return models::class_id_as_typed(read.outcome == models::PlanningDirectRead::Outcome::Loaded ? &read.config : nullptr,
-                                   typed);
+  return models::class_id_as_typed(base, typed);
 }
 
 fs::path resolve_class_folder(const fs::path& base, std::string_view class_name) {

@@ -94,6 +94,13 @@ struct BatchGenerationResult {
   std::optional<std::string> message;
   // Series written by hand that a forced generation kept (key `keptHandWritten`, left out at 0).
   std::uint32_t keptHandWritten = 0;
+  // The period's templates that cannot be read, left out of the draw (the others are drawn), each
+  // with the reason shown where it is listed (key `leftOut`: [{path, reason}], left out when none).
+  struct LeftOut {
+    std::string path;
+    std::string reason;
+  };
+  std::vector<LeftOut> leftOut;
 };
 struct GenerationRequest {
   std::string generated_base;

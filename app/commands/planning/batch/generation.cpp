@@ -7,6 +7,7 @@
 #include "core/models/planning_scans.hpp"
 #include "core/planning_engine/template_changes.hpp"
 #include "core/template_creator/parser/sty_parser.hpp"
+#include "core/template_creator/template_file.hpp"
 #include "core/template_creator/theme_metadata.hpp"
 #include "core/template_creator/version_maker.hpp"
 #include "core/util/atomic_file.hpp"
@@ -87,14 +88,29 @@ Result<BatchGenerationResult> generate_progression_batch(const GenerationRequest
   std::optional<fs::path> templates;
   if (rq.templates_folder) templates = fs::path(*rq.templates_folder);
   const models::SimulationParamsDto params = p.params(rq.params);
-  auto plan = plan_period(p, rq.period_index, templates, params);
+  BatchGenerationResult result;
+  // A template that cannot be read (its file or its sections) is left out of the draw and named; the
+  // period's other templates are drawn as if it were not in it.
+  ClassPeriodLookup readable = p;
+  std::erase_if(readable.period.template_ids, [&](const std::string& id) {
+    auto path = models::resolve_template_path(id, templates);
+    if (!path) return false;  // a missing template is said session by session, as before
+    auto read = template_creator::read_sty_template(*path);
+    if (read) return false;
+    result.leftOut.push_back({id, read.error().reason()});
+    return true;
+  });
+  if (readable.period.template_ids.empty()) {
+    result.message = "0 session générée : aucun template de la période ne peut être lu.";
+    return result;
+  }
+  auto plan = plan_period(readable, rq.period_index, templates, params);
   if (!plan) return std::unexpected(plan.error());
 
   // The work list: the sessions not filled yet, or with `force` every session of the span whose
   // series is the class's own. A session a reuse rule fills is the source class's: never written
   // here. A series written by hand is kept unless the call says to replace it.
   std::vector<std::pair<SessionDate, std::uint32_t>> work;
-  BatchGenerationResult result;
   if (first <= last) {
     const models::ClassSeries series = p.series();
     models::MonthFiles files(p.base);
@@ -207,6 +223,10 @@ std::string compact_text(const BatchGenerationResult& r) {
   j["errors"] = r.errors;
   if (r.message) j["message"] = *r.message;
   if (r.keptHandWritten > 0) j["keptHandWritten"] = r.keptHandWritten;
+  if (!r.leftOut.empty()) {
+    j["leftOut"] = nlohmann::ordered_json::array();
+    for (const auto& l : r.leftOut) j["leftOut"].push_back({{"path", l.path}, {"reason", l.reason}});
+  }
   return j.dump();
 }
 
@@ -214,6 +234,10 @@ nlohmann::json to_json_value(const BatchGenerationResult& r) {
   nlohmann::json j{{"sessionsCreated", r.sessionsCreated}, {"errors", r.errors}};
   if (r.message) j["message"] = *r.message;
   if (r.keptHandWritten > 0) j["keptHandWritten"] = r.keptHandWritten;
+  if (!r.leftOut.empty()) {
+    j["leftOut"] = nlohmann::json::array();
+    for (const auto& l : r.leftOut) j["leftOut"].push_back({{"path", l.path}, {"reason", l.reason}});
+  }
   return j;
 }
 

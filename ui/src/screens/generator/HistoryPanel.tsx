@@ -76,8 +76,9 @@ export function HistoryPanel({
   async function deleteSeries(i: DateItem) {
     setDeleting(null);
     try {
-      await call("delete_series", { generatedBase, classe, date: i.date, zrId: i.filename });
-      notify("success", `Série ${i.filename} supprimée`);
+      // The answer says what went with the series (its PDFs, pages and LaTeX files) and what stays.
+      const said = await call<unknown>("delete_series", { generatedBase, classe, date: i.date, zrId: i.filename });
+      notify("success", typeof said === "string" && said ? said : `Série ${i.filename} supprimée`);
     } catch (e) {
       commandError("Échec de la suppression : ", e);
     }
@@ -212,7 +213,7 @@ export function HistoryPanel({
       {deleting && (
         <Modal title="Supprimer la série mise de côté" onClose={() => setDeleting(null)}>
           <p>
-            La série {deleting.filename} du {displayDate(deleting.date)} sera retirée de la base de la classe. La séance garde la série de {deleting.setAsideFor?.label}.
+            La série {deleting.filename} du {displayDate(deleting.date)} sera retirée de la base de la classe, avec ses PDF, ses pages et ses fichiers LaTeX du dossier généré. La séance garde la série de {deleting.setAsideFor?.label}. Les copies déjà publiées dans le dossier de partage restent.
           </p>
           <div className="actions">
             <button className="btn" onClick={() => setDeleting(null)}>

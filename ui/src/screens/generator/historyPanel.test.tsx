@@ -4,7 +4,8 @@ import { afterEach, describe, expect, it } from "vitest";
 import { installStandInBridge } from "../progression/standInBridge";
 import { dateItem, HistoryPanel } from "./HistoryPanel";
 
-const sent = installStandInBridge(() => ({ ok: true, value: "Série ZR_14_12_2026_6b supprimée" }));
+const said = "Série ZR_14_12_2026_6b supprimée, avec 3 fichiers qui en avaient été faits (PDF, pages, source LaTeX) dans le dossier généré. Les copies déjà publiées dans le dossier de partage restent en place.";
+const sent = installStandInBridge(() => ({ ok: true, value: said }));
 afterEach(cleanup);
 const WAIT = { timeout: 15_000 };
 
@@ -19,6 +20,9 @@ describe("history of 6e B", { timeout: 20_000 }, () => {
     screen.getByText(/Mise de côté : la séance du 14\/12\/2026 utilise la série de 6e A/);
     screen.getByText("Série de 6e A");
     fireEvent.click(screen.getByRole("button", { name: "Supprimer la série ZR_14_12_2026_6b" }));
+    // The confirmation says what goes with the series and that the published copies stay.
+    screen.getByText(/avec ses PDF, ses pages et ses fichiers LaTeX du dossier généré/);
+    screen.getByText(/Les copies déjà publiées dans le dossier de partage restent/);
     fireEvent.click(screen.getByRole("button", { name: "Supprimer" }));
     await waitFor(() => expect(sent.find((s) => s.cmd === "delete_series")?.args).toEqual({ generatedBase: "/ws", classe: "6b", date: "14_12_2026", zrId: "ZR_14_12_2026_6b" }), WAIT);
   });

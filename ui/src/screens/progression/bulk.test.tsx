@@ -428,6 +428,22 @@ describe("generation dialog", { timeout: 20_000 }, () => {
     expect(onClose).not.toHaveBeenCalled();
   });
 
+  it("says which templates that cannot be read the draw left out, beside the sessions made", async () => {
+    const leftOut = [{ path: "6eme/divers/casse.sty", reason: "Format invalide : 1 section au lieu d'au moins 6" }];
+    answer = (cmd) => (cmd === "generate_progression_batch" ? { ok: true, value: JSON.stringify({ sessionsCreated: 3, errors: [], leftOut }) } : { ok: true, value: null });
+    render(
+      <>
+        <Notices />
+        <GenerateDialog target={target()} params={null} onClose={() => undefined} onDone={() => undefined} />
+      </>,
+    );
+    fireEvent.click(screen.getByRole("radio", { name: /^Toute la période/ }));
+    fireEvent.click(screen.getByRole("button", { name: "Générer" }));
+    await flush();
+    screen.getByText("1 template illisible laissé de côté : 6eme/divers/casse.sty");
+    screen.getByText(/3 sessions générées/);
+  });
+
   it("names the series written by hand that Forcer would meet, keeps them unless told, and sends the choice", async () => {
     answer = (cmd) =>
       cmd === "list_hand_written_series"

@@ -240,10 +240,23 @@ export function GenerateDialog({ target, params, onClose, onDone }: { target: Bu
       const sent = params ?? (await storedParams(base, target.classId, target.periodIndex, perSession));
       const args = generateArgs({ base, classId: target.classId, periodIndex: target.periodIndex, templatesFolder: templatesFolder(paths), mode, force, range, dates, today: sessionDate(new Date()), params: sent, replaceHandWritten: replaceHand });
       const raw = await call<unknown>("generate_progression_batch", args);
-      const r = (typeof raw === "string" ? JSON.parse(raw) : raw) as { sessionsCreated?: number; errors?: string[]; message?: string };
+      const r = (typeof raw === "string" ? JSON.parse(raw) : raw) as {
+        sessionsCreated?: number;
+        errors?: string[];
+        message?: string;
+        leftOut?: { path: string; reason: string }[];
+      };
       const created = r.sessionsCreated ?? 0;
       const errors = r.errors ?? [];
       onDone();
+      // Templates that cannot be read were left out of the draw: said, whatever else happened.
+      const leftOut = r.leftOut ?? [];
+      if (leftOut.length > 0) {
+        const n = leftOut.length;
+        const names = leftOut.map((l) => l.path).join(", ");
+        const why = leftOut.map((l) => `${l.path} — Illisible : ${l.reason}`).join("\n");
+        notify("warning", `${n} ${plural(n, "template")} ${plural(n, "illisible")} ${n > 1 ? "laissés" : "laissé"} de côté : ${names}`, why);
+      }
       if (created === 0 && errors.length === 0) {
         // Nothing done is no success: the dialog stays, saying why, so the teacher can choose again.
         const why = nothingGenerated({ message: r.message, mode, force, dates, today: sessionDate(new Date()), range });

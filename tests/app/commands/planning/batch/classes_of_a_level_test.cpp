@@ -119,15 +119,15 @@ TEST_F(ClassesOfALevel, EachClassHasItsOwnSessionsCountsAnalysisAndClassTest) {
     for (const auto& q : ev->questions) EXPECT_EQ(q.enonce.starts_with("[6A] "), cls == "6A") << q.enonce;
   }
 
-  // A class unknown to the planning: the level the screen sends, else a clear text.
+  // A class unknown to the planning is refused with the classes it knows, whatever level is sent.
   evaluation::CreationRequest unknown{b(), b(), "5e-c", "01_09_2025", "17_10_2025", 2, std::nullopt, false, std::nullopt};
-  auto refused = evaluation::create_evaluation(unknown, rng);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(),
-            "Niveau inconnu pour la classe 5e-c : ajoutez la classe au planning ou choisissez son niveau");
-  unknown.fallbackLevel = "5eme";
-  auto known = evaluation::create_evaluation(unknown, rng);
-  if (!known) EXPECT_EQ(known.error().find("Niveau inconnu"), std::string::npos) << known.error();
+  for (const std::optional<std::string> level : {std::optional<std::string>{}, std::optional<std::string>{"5eme"}}) {
+    unknown.fallbackLevel = level;
+    auto refused = evaluation::create_evaluation(unknown, rng);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Classe inconnue : « 5e-c ». Choisissez une classe du planning : 6e B, 6e A");
+  }
+  EXPECT_FALSE(fs::exists(base() / "5eme" / "evaluations"));
 }
 
 TEST_F(ClassesOfALevel, ResultsFollowTheirQuestions) {

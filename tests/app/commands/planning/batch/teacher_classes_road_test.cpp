@@ -1,14 +1,20 @@
 // A teacher's four classes through the real commands: 6e A (6a) and 6e B (6b) of level 6eme, 6e B
 // reusing 6e A's Mondays (and a rule from 6e A's Thursday to 6e B's Friday, which never serves),
 // 5e C (5c) and 4e B (4b). A class test copied to a class typed as shown, an older forced run's
-// batch series on a reused slot, a second series on a session date, a rule that never serves, a
-// source class removed, and a remote peer asking for class tests by the class's own folder name.
+// batch series on a reused slot (deleted with what was compiled from it), a second series on a
+// session date (never drawn for a class test), two sessions on one Monday of which one is reused, a
+// broken template in a period, a rule that never serves, a source class removed, and a remote peer
+// asking for class tests by the class's own folder name.
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "app/commands/evaluation/evaluation.hpp"
+#include "app/commands/evaluation_analysis/evaluation_analysis.hpp"
+#include "app/commands/planning/batch/batch.hpp"
 #include "app/commands/planning/batch/compilation.hpp"
 #include "app/commands/planning/planning.hpp"
 #include "app/commands/questions/questions.hpp"
@@ -66,9 +72,41 @@ json session_of(const json& by_period, const std::string& date) {
   return nullptr;
 }
 
+// A series as an older forced run wrote it: no "origin", every question from a template.
+json batch_made(const std::string& classe, const std::string& date, const std::string& text) {
+  json old = json::parse(models::write_question_set_json(models::question_set_from_dto(series_of(classe, date, text))));
+  for (auto& [k, q] : old["questions"].items()) q["prompt"] = "template:6eme/calcul/multiplier.sty";
+  return old;
+}
+
+std::set<std::string> statements_of(const std::vector<models::EvalQuestionDto>& questions) {
+  std::set<std::string> out;
+  for (const auto& q : questions) out.insert(q.enonce);
+  return out;
+}
+
 class TeacherClasses : public ::testing::Test {
  protected:
   void SetUp() override { test::write_file(base() / "planning.json", planning().dump(2)); }
+  void add_to_month_file(const std::string& folder, const std::string& id, const json& set) {
+    const fs::path file = base() / folder / "database" / "database_2026_12.json";
+    json db = fs::exists(file) ? json::parse(test::read_file(file)) : json::object();
+    db[id] = set;
+    test::write_file(file, db.dump(2));
+  }
+  // Every statement a class test of the class can draw over December's first weeks: the creation
+  // asking for more than there is, and the preview.
+  std::set<std::string> drawn(const std::string& classe) {
+    util::SeededRandom rng(3);
+    evaluation::CreationRequest rq{b(), b(), classe, "01_12_2026", "18_12_2026", 20, std::nullopt, false, std::nullopt, std::nullopt};
+    auto ev = evaluation::create_evaluation(rq, rng);
+    EXPECT_TRUE(ev) << (ev ? "" : ev.error());
+    auto preview = evaluation::preview_evaluation_questions(rq, rng);
+    EXPECT_TRUE(preview) << (preview ? "" : preview.error());
+    if (!ev || !preview) return {};
+    EXPECT_EQ(statements_of(preview->questions), statements_of(ev->questions));
+    return statements_of(ev->questions);
+  }
   fs::path base() const { return tmp_.path() / "zr"; }
   std::string b() const { return base().string(); }
   std::string save(const std::string& classe, const std::string& date, const std::string& text) {
@@ -167,11 +205,33 @@ TEST_F(TeacherClasses, AnOlderForcedRunsBatchSeriesOnAReusedSlotIsSetAsideAndCan
   auto refused = questions::delete_series(b(), "6b", "14_12_2026", "ZR_14_12_2026_6a");
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().find("n'est pas une série de 6b"), std::string::npos) << refused.error();
+  // What was made from it goes with it: its PDFs, page images, LaTeX files and the record of what
+  // it printed; 6e A's files, a series whose name merely begins like it, and the copy already
+  // published in the shared folder stay.
+  const fs::path pdfs = base() / "6eme" / "pdf" / "2026" / "12", tex = base() / "6eme" / "tex" / "2026" / "12";
+  const std::vector<fs::path> made = {pdfs / "ZR_14_12_2026_6b.pdf",         pdfs / "ZR_14_12_2026_6b_partage.pdf",
+                                      pdfs / "ZR_14_12_2026_6b_page_1.png",  pdfs / "ZR_14_12_2026_6b_partage_page_12.png",
+                                      tex / "ZR_14_12_2026_6b.tex",          tex / "ZR_14_12_2026_6b.log",
+                                      tex / "ZR_14_12_2026_6b.series"};
+  for (const auto& f : made)
+    if (!fs::exists(f)) test::write_file(f, "fait de la série");
+  const std::vector<fs::path> kept = {pdfs / "ZR_14_12_2026_6a.pdf", pdfs / "ZR_14_12_2026_6a_page_1.png",
+                                      pdfs / "ZR_14_12_2026_6bis.pdf", tex / "ZR_14_12_2026_6a.tex"};
+  for (const auto& f : kept)
+    if (!fs::exists(f)) test::write_file(f, "autre");
   auto removed = questions::delete_series(b(), "6b", "14_12_2026", "ZR_14_12_2026_6b");
   ASSERT_TRUE(removed) << removed.error();
+  EXPECT_NE(removed->find("7 fichiers"), std::string::npos) << *removed;
+  EXPECT_NE(removed->find("dossier de partage"), std::string::npos) << *removed;
   const json after = month_file("6eme");
   EXPECT_FALSE(after.contains("ZR_14_12_2026_6b"));
   EXPECT_TRUE(after.contains("ZR_14_12_2026_6a"));
+  for (const auto& f : made) EXPECT_FALSE(fs::exists(f)) << f;
+  for (const auto& f : kept) EXPECT_TRUE(fs::exists(f)) << f;
+  EXPECT_EQ(test::read_file(publish / "6b" / "2026" / "12" / "ZR_14_12_2026_6b.pdf"), "%PDF-1.4 Lundi de 6e A");
+  // Nothing of the move aside is left behind.
+  for (const auto& folder : {pdfs, tex})
+    for (const auto& e : fs::directory_iterator(folder)) EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
 }
 
 TEST_F(TeacherClasses, ASecondSeriesOnASessionDateIsToldAndOnlyTheSessionsOneIsPublishedAndCompiled) {
@@ -298,6 +358,180 @@ TEST_F(TeacherClasses, ARuleThatNeverServesIsSaidAndMakesNoMainClassAndADeletedS
   ASSERT_TRUE(by_period) << by_period.error();
   EXPECT_EQ(session_of(*by_period, "14_12_2026")["status"], "missing");
   EXPECT_EQ((*by_period)["periods"][0]["generated"], 0);
+}
+
+TEST_F(TeacherClasses, AClassTestDrawsTheSeriesEachSessionKeepsAndTheClassIsTakenAsTyped) {
+  // 5e C's Tuesday keeps its first series; the second one saved on that date is kept and listed
+  // but no session uses it. A series hand-written on a Wednesday, when 5e C has no class, is drawn.
+  save("5c", "15_12_2026", "Mardi de 5e C");
+  EXPECT_EQ(save("5c", "15_12_2026", "Autre mardi"), "ZR2_15_12_2026_5c");
+  EXPECT_EQ(save("5c", "16_12_2026", "Mercredi écrit"), "ZR_16_12_2026_5c");
+  // 6e B takes 6e A's Monday, not 6e A's second series of that Monday.
+  save("6a", "14_12_2026", "Lundi de 6e A");
+  EXPECT_EQ(save("6a", "14_12_2026", "Second lundi de 6e A"), "ZR2_14_12_2026_6a");
+  struct Case {
+    const char* classe;
+    std::set<std::string> drawn;
+  };
+  const std::vector<Case> cases = {
+      {"5c", {"Mardi de 5e C", "Mardi de 5e C (2)", "Mercredi écrit", "Mercredi écrit (2)"}},
+      {"6b", {"Lundi de 6e A", "Lundi de 6e A (2)"}},
+      {"6a", {"Lundi de 6e A", "Lundi de 6e A (2)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.classe);
+    EXPECT_EQ(drawn(c.classe), c.drawn);
+  }
+  // The count behind the creation dialog's words: two series of 5e C in the window.
+  util::SeededRandom rng(1);
+  evaluation::CreationRequest rq{b(), b(), "5c", "01_12_2026", "18_12_2026", 10, std::nullopt, false, std::nullopt, std::nullopt};
+  auto preview = evaluation::preview_evaluation_questions(rq, rng);
+  ASSERT_TRUE(preview) << preview.error();
+  ASSERT_TRUE(preview->warning);
+  EXPECT_NE(preview->warning->find("Seulement 4 questions disponibles sur 10"), std::string::npos) << *preview->warning;
+  EXPECT_NE(preview->warning->find("la période compte 2 séries"), std::string::npos) << *preview->warning;
+  auto counted = evaluation_analysis::count_evaluation_questions(b(), "5e C", "01_12_2026", "18_12_2026", std::nullopt, 10);
+  ASSERT_TRUE(counted) << counted.error();
+  EXPECT_EQ((*counted)["totalQuestionSets"], 2);
+  EXPECT_EQ((*counted)["estimatedIndividualQuestions"], 4);
+  auto unknown = evaluation_analysis::count_evaluation_questions(b(), "6z", "01_12_2026", "18_12_2026", std::nullopt, 10);
+  ASSERT_FALSE(unknown);
+  EXPECT_NE(unknown.error().find("Classe inconnue : « 6z »"), std::string::npos) << unknown.error();
+
+  // The class as the program shows it is its id; a name that is no class of the planning is refused.
+  struct Typed {
+    const char* typed;
+    const char* classe;  // empty: refused
+    const char* folder;
+  };
+  for (const Typed& t : std::vector<Typed>{{"5e C", "5c", "5eme"}, {"5c", "5c", "5eme"}, {"6z", "", ""}}) {
+    SCOPED_TRACE(t.typed);
+    evaluation::CreationRequest typed{b(), b(), t.typed, "01_12_2026", "18_12_2026", 2, std::nullopt, false, std::nullopt, std::nullopt};
+    auto previewed = evaluation::preview_evaluation_questions(typed, rng);
+    auto ev = evaluation::create_evaluation(typed, rng);
+    if (std::string(t.classe).empty()) {
+      ASSERT_FALSE(ev);
+      EXPECT_NE(ev.error().find("Classe inconnue : « 6z »"), std::string::npos) << ev.error();
+      ASSERT_FALSE(previewed);
+      EXPECT_EQ(previewed.error(), ev.error());
+      continue;
+    }
+    ASSERT_TRUE(ev) << ev.error();
+    ASSERT_TRUE(previewed) << previewed.error();
+    EXPECT_EQ(ev->classe, t.classe);
+    EXPECT_EQ(ev->level, t.folder);
+    EXPECT_TRUE(fs::exists(base() / t.folder / "evaluations" / (ev->id + ".json")));
+    EXPECT_EQ(ev->questions.size(), 2u);
+  }
+  EXPECT_FALSE(fs::exists(base() / "5e C"));
+  auto listed = evaluation::list_evaluations(b(), std::nullopt, std::string("5c"));
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(listed->size(), 3u);  // the one drawn above and the two typed ones
+
+  // Without a planning the class is kept as typed.
+  fs::remove(base() / "planning.json");
+  models::EvalQuestionDto chosen;
+  chosen.date = "15_12_2026";
+  chosen.enonce = "Mardi de 5e C";
+  evaluation::CreationRequest loose{b(), b(), "5eme C", "01_12_2026", "18_12_2026", 1, std::nullopt, false, std::nullopt,
+                                    std::vector<models::EvalQuestionDto>{chosen}};
+  auto kept = evaluation::create_evaluation(loose, rng);
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ(kept->classe, "5eme C");
+}
+
+TEST_F(TeacherClasses, OnAMondayWithTwoSessionsOnlyTheReusedSessionsBatchSeriesIsSetAside) {
+  // 6e B has two Monday hours: the first takes 6e A's Monday, the second is its own.
+  json cfg = planning();
+  cfg["classes"]["6b"]["schedule"] = json::array({{{"day", "lun"}, {"slot", 1}}, {{"day", "lun"}, {"slot", 2}}, {{"day", "ven"}, {"slot", 1}}});
+  test::write_file(base() / "planning.json", cfg.dump(2));
+  save("6a", "14_12_2026", "Lundi de 6e A");
+  // An older forced run drew 6e B's first hour itself; the batch drew its second hour.
+  add_to_month_file("6eme", "ZR_14_12_2026_6b", batch_made("6b", "14_12_2026", "Ancien tirage de 6e B"));
+  json second = batch_made("6b", "14_12_2026", "Deuxième heure de 6e B");
+  second["origin"] = "batch";
+  add_to_month_file("6eme", "ZR2_14_12_2026_6b", second);
+  pdf("6eme", "ZR_14_12_2026_6a", "Lundi de 6e A");
+  pdf("6eme", "ZR_14_12_2026_6b", "ancien 6e B");
+  pdf("6eme", "ZR2_14_12_2026_6b", "Deuxième heure");
+
+  auto loaded = models::load_planning_file(models::planning_path(base()));
+  ASSERT_TRUE(loaded) << loaded.error();
+  const auto series = models::class_series(*loaded, "6b", loaded->classes.at("6b"));
+  {
+    models::MonthFiles files(base());
+    const models::SessionDate monday{2026, 12, 14};
+    auto first = models::session_series(files, series, {"lun", monday, 1});
+    EXPECT_EQ(first.fill, models::SeriesFill::Reused);
+    EXPECT_EQ(first.id, "ZR_14_12_2026_6a");
+    EXPECT_EQ(first.set_aside, std::vector<std::string>{"ZR_14_12_2026_6b"});
+    auto own = models::session_series(files, series, {"lun", monday, 2});
+    EXPECT_EQ(own.fill, models::SeriesFill::Own);
+    EXPECT_EQ(own.id, "ZR2_14_12_2026_6b");
+    EXPECT_TRUE(own.set_aside.empty());
+    ASSERT_TRUE(own.pdf);
+    EXPECT_EQ(own.pdf->filename(), "ZR2_14_12_2026_6b.pdf");
+    std::vector<std::pair<std::uint32_t, models::SeriesFill>> fills;
+    for (const auto& f : models::class_session_fills(files, series, monday, monday)) fills.emplace_back(f.ordinal, f.fill);
+    EXPECT_EQ(fills, (std::vector<std::pair<std::uint32_t, models::SeriesFill>>{{1, models::SeriesFill::Reused},
+                                                                               {2, models::SeriesFill::Own}}));
+  }
+  // The history marks only the first hour's series as set aside.
+  auto dates = questions::list_available_dates(b(), "6b", std::string("2026"), std::string("12"));
+  ASSERT_TRUE(dates) << dates.error();
+  std::map<std::string, bool> aside;
+  for (const auto& i : dates->items) aside[i.filename] = i.setAsideFor.has_value();
+  EXPECT_TRUE(aside["ZR_14_12_2026_6b"]);
+  EXPECT_FALSE(aside["ZR2_14_12_2026_6b"]);
+  // Both hours are published: 6e A's series for the first, 6e B's own for the second.
+  const fs::path publish = tmp_.path() / "partage";
+  auto published = sharing_commands::publish_class_pdfs(base(), publish, "6b", "14_12_2026", std::nullopt);
+  ASSERT_TRUE(published) << published.error();
+  EXPECT_EQ(published->size(), 2u);
+  EXPECT_EQ(test::read_file(publish / "6b" / "2026" / "12" / "ZR_14_12_2026_6b.pdf"), "%PDF-1.4 Lundi de 6e A");
+  EXPECT_EQ(test::read_file(publish / "6b" / "2026" / "12" / "ZR2_14_12_2026_6b.pdf"), "%PDF-1.4 Deuxième heure");
+  // A forced compile compiles the second hour's series, never the set-aside one.
+  compile("6b", "6eme", true);
+  EXPECT_EQ(test::read_file(base() / "6eme" / "pdf" / "2026" / "12" / "ZR2_14_12_2026_6b.pdf"), "%PDF-1.4 compilé ZR2_14_12_2026_6b");
+  EXPECT_EQ(test::read_file(base() / "6eme" / "pdf" / "2026" / "12" / "ZR_14_12_2026_6b.pdf"), "%PDF-1.4 ancien 6e B");
+  // A class test draws both hours' series, not the set-aside one.
+  EXPECT_EQ(drawn("6b"), (std::set<std::string>{"Lundi de 6e A", "Lundi de 6e A (2)", "Deuxième heure de 6e B",
+                                                 "Deuxième heure de 6e B (2)"}));
+}
+
+TEST_F(TeacherClasses, APeriodBatchLeavesOutABrokenTemplateAndSaysWhich) {
+  const fs::path templates = tmp_.path() / "modeles";
+  test::write_file(templates / "6eme" / "calcul" / "multiplier.sty",
+                   test::read_file(test::fixtures_dir() / "templates" / "6eme" / "Nombres_entiers" / "multiplication.sty"));
+  test::write_file(templates / "6eme" / "divers" / "casse.sty", "pas un template");
+  json cfg = planning();
+  cfg["progressions"]["prog_6"]["periods"][0]["template_ids"] = {"6eme/calcul/multiplier.sty", "6eme/divers/casse.sty"};
+  test::write_file(base() / "planning.json", cfg.dump(2));
+  planning_batch::GenerationRequest rq;
+  rq.generated_base = b();
+  rq.class_id = "5c";
+  rq.templates_folder = templates.string();
+  auto r = planning_batch::generate_progression_batch(rq, nullptr);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(r->errors.empty()) << json(r->errors).dump();
+  EXPECT_GT(r->sessionsCreated, 0u);
+  ASSERT_EQ(r->leftOut.size(), 1u);
+  EXPECT_EQ(r->leftOut[0].path, "6eme/divers/casse.sty");
+  EXPECT_FALSE(r->leftOut[0].reason.empty());
+  const json answer = planning_batch::to_json_value(*r);
+  EXPECT_EQ(answer["leftOut"][0]["path"], "6eme/divers/casse.sty");
+  // Every series holds a question drawn from the readable template, and none from the broken one.
+  const json stored = month_file("5eme");
+  for (const auto& [id, set] : stored.items()) {
+    SCOPED_TRACE(id);
+    std::size_t drawn_from_it = 0;
+    for (const auto& [key, q] : set["questions"].items()) {
+      EXPECT_NE(q.value("prompt", ""), "template:6eme/divers/casse.sty");
+      if (q.value("prompt", "") == "template:6eme/calcul/multiplier.sty" && !q["enonce"].get<std::string>().empty())
+        ++drawn_from_it;
+    }
+    EXPECT_EQ(drawn_from_it, 1u);
+  }
 }
 
 }  // namespace
