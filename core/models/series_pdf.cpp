@@ -2,6 +2,7 @@
 #include "core/models/series_pdf.hpp"
 
 #include <map>
+#include <vector>
 #include <system_error>
 
 
@@ -60,12 +61,30 @@ std::string printed_fingerprint(const std::vector<SingleQuestion>& questions) {
   return fingerprint_of(numbered);
 }
 
+std::string printed_fingerprint(const EvaluationDto& evaluation) {
+  static const std::string kNone;
+  std::map<std::uint64_t, Printed> numbered;
+  for (std::size_t i = 0; i < evaluation.questions.size(); ++i) {
+    const auto& q = evaluation.questions[i];
+    numbered.emplace(i + 1, Printed{&q.enonce, &q.reponse, q.details ? &*q.details : &kNone, &q.theme});
+  }
+  return fingerprint_of(numbered);
+}
+
 fs::path pdf_series_record(const fs::path& pdf) {
-  const fs::path month = pdf.parent_path();
-  const fs::path folder = month.parent_path().parent_path().parent_path();
   fs::path leaf = pdf.filename();
   leaf.replace_extension(".series");
-  return folder / "tex" / month.parent_path().filename() / month.filename() / leaf;
+  // The folders below the nearest "pdf" one (a session's YYYY/MM), kept under "tex".
+  std::vector<fs::path> below;
+  for (fs::path at = pdf.parent_path(); at.has_filename(); at = at.parent_path()) {
+    if (at.filename() == "pdf") {
+      fs::path record = at.parent_path() / "tex";
+      for (auto it = below.rbegin(); it != below.rend(); ++it) record /= *it;
+      return record / leaf;
+    }
+    below.push_back(at.filename());
+  }
+  return pdf.parent_path() / leaf;
 }
 
 std::expected<void, std::string> record_pdf_series(const fs::path& pdf, const std::string& fingerprint) {
@@ -76,13 +95,26 @@ std::expected<void, std::string> record_pdf_series(const fs::path& pdf, const st
   return util::write_file_atomic(record, fingerprint);
 }
 
-bool pdf_outdated(const fs::path& pdf, const QuestionSetJson& set) {
+namespace {
+
+// The PDF has a record and it is not `fingerprint`.
+bool recorded_otherwise(const fs::path& pdf, const std::string& fingerprint) {
   auto recorded = util::read_regular_file(pdf_series_record(pdf));
   if (!recorded) return false;
   std::string text = std::move(*recorded);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
   if (text.empty()) return false;
-  return text != printed_fingerprint(set);
+  return text != fingerprint;
+}
+
+}  // namespace
+
+bool pdf_outdated(const fs::path& pdf, const QuestionSetJson& set) {
+  return recorded_otherwise(pdf, printed_fingerprint(set));
+}
+
+bool pdf_outdated(const fs::path& pdf, const EvaluationDto& evaluation) {
+  return recorded_otherwise(pdf, printed_fingerprint(evaluation));
 }
 
 }  // namespace vz::models

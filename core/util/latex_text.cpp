@@ -96,6 +96,13 @@ void convert(std::string_view latex, std::string& out, Macros& macros) {
       ++r.i;
       continue;
     }
+    if (c == '%') {
+      // A comment (a drawn statement's version line) to the end of its line.
+      const std::size_t end = latex.find('\n', r.i);
+      r.i = end == std::string_view::npos ? latex.size() : end + 1;
+      out += ' ';
+      continue;
+    }
     if (c == '~') {
       out += ' ';
       ++r.i;

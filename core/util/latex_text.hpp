@@ -6,7 +6,8 @@
 //   readable_latex("$204 \\times 5$")                               // "204 × 5"
 //   readable_latex("$\\frac{3}{4}$ de \\num{1200}")                 // "3/4 de 1200"
 //
-// Commands it does not know are left out, their arguments kept; runs of blanks become one space.
+// Commands it does not know are left out, their arguments kept; comments (% to the end of the line)
+// go; runs of blanks become one space.
 // Meant for reading only: never for a document to compile.
 #include <string>
 #include <string_view>

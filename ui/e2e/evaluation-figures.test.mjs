@@ -87,8 +87,10 @@ describe("evaluation figures a teacher can trust", { skip: found.skip }, () => {
       for (const title of await chips.evaluateAll((es) => es.map((e) => e.getAttribute("title")))) assert.equal(title, "Réussite");
       await main().getByText("Taux par question : réussite (réussites sur participants)").waitFor();
       assert.equal((await main().locator(".eval-question").nth(1).locator(".eval-no-answers").textContent()).trim(), "Sans résultats");
+      // Read as the teacher reads it, its drawn values in and no LaTeX left.
+      await main().locator(".eval-q-answer").first().filter({ hasText: /^7\/3$/ }).waitFor();
       const answers = await main().locator(".eval-q-answer").allTextContents();
-      assert.equal(answers[0], "$\\dfrac{7}{3}$");
+      assert.equal(answers[0], "7/3");
       for (const a of answers) assert.doesNotMatch(a, /\\def/);
       const themes = await main().locator(".eval-question .eval-theme").allTextContents();
       assert.deepEqual(themes, ["Écriture des entiers", "Multiplication", "Aires"]);

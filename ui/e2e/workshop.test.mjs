@@ -71,8 +71,10 @@ describe("the workshop in the browser host", { skip: found.skip }, () => {
     await s.page.locator(".notice", { hasText: "Template illisible laissé de côté : fragile (Format invalide" }).first().waitFor();
     await items().nth(2).waitFor();
     const somme = items().filter({ hasText: "somme.sty" }).first();
+    // The preview reads the drawn value, without the LaTeX around it.
+    await somme.locator(".statement").filter({ hasText: /^Calculer la somme \d{3} \+ 7\.$/ }).waitFor();
     const before = await somme.locator(".statement").innerText();
-    assert.match(before, /^Calculer la somme \$\d{3} \+ 7\$\.$/, "the preview shows the drawn value");
+    assert.match(before, /^Calculer la somme \d{3} \+ 7\.$/, "the preview shows the drawn value");
     const num = await somme.getAttribute("data-num");
     const redrawn = async () => (await somme.locator(".statement").innerText()) !== before;
     for (let i = 0; i < 8 && !(await redrawn()); i++) {
@@ -83,6 +85,7 @@ describe("the workshop in the browser host", { skip: found.skip }, () => {
     assert.equal(await somme.getAttribute("data-num"), num, "the item keeps its number");
     assert.notEqual(await somme.locator(".statement").innerText(), before, "the statement is drawn again");
     await screenshot(page, "workshop-3-draw");
+    await waitFor(async () => (await items().locator(".statement").allInnerTexts()).every((t) => !t.includes("$")), "the statements read without LaTeX");
     const drawn = await items().locator(".statement").allInnerTexts();
 
     // Leaving and coming back keeps the draw.

@@ -14,6 +14,7 @@
 #include "core/models/month_files.hpp"
 #include "core/models/planning.hpp"
 #include "core/models/planning_sessions.hpp"
+#include "core/models/series_pdf.hpp"
 #include "core/util/child_output.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/log.hpp"
@@ -108,6 +109,9 @@ std::expected<latex::CompileResult, std::string> compile_evaluation_pdf(const Co
   if (auto c = util::copy_child_output(*report.built_pdf, final_pdf); !c)
     return std::unexpected("Impossible de copier le PDF: " + c.error());
   fs::remove(*report.built_pdf, ec);
+  // The questions the sheet shows, so a question replaced or moved afterwards marks it outdated.
+  if (auto recorded = models::record_pdf_series(final_pdf, models::printed_fingerprint(ev)); !recorded)
+    util::logger(log_target::kEvaluationCompilation)->warn("{}", recorded.error());
 
   result.pdf_path = util::path_display(final_pdf);
   if (r.openAfter)

@@ -76,6 +76,19 @@ std::expected<EvaluationDto, std::string> save_evaluation_results(const std::str
 std::expected<std::optional<std::string>, std::string> get_evaluation_pdf_path(const std::string& generated_base,
                                                                               const std::optional<std::string>& level,
                                                                               const std::string& eval_id);
+// The sheet as "Sujet de l'évaluation" shows it: its path (as get_evaluation_pdf_path finds it, null
+// when none) and whether it is outdated: compiled before a question of the test was replaced, moved
+// or edited (models::pdf_outdated). A sheet without a record (compiled before records were kept)
+// is current.
+struct EvaluationPdfState {
+  std::optional<std::string> path;
+  bool outdated = false;
+};
+nlohmann::ordered_json to_json(const EvaluationPdfState& s);  // {"path", "outdated"}
+std::expected<EvaluationPdfState, std::string> get_evaluation_pdf_state(const std::string& generated_base,
+                                                                        const std::optional<std::string>& level,
+                                                                        const std::optional<std::string>& classe,
+                                                                        const std::string& eval_id);
 
 // ---- editing.cpp: the common start and the read-change-write of the editing commands
 struct OpenedEvaluation {

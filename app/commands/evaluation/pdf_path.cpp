@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "app/commands/evaluation/evaluation.hpp"
+#include "core/models/series_pdf.hpp"
 #include "core/util/levels.hpp"
 #include "core/util/path_check.hpp"
 
@@ -30,6 +31,29 @@ std::expected<std::optional<std::string>, std::string> get_evaluation_pdf_path(c
   for (auto l : util::kLevels)
     if (auto p = pdf_in(l)) return p;
   return std::optional<std::string>{};
+}
+
+nlohmann::ordered_json to_json(const EvaluationPdfState& s) {
+  nlohmann::ordered_json out;
+  out["path"] = s.path ? nlohmann::ordered_json(*s.path) : nlohmann::ordered_json(nullptr);
+  out["outdated"] = s.outdated;
+  return out;
+}
+
+std::expected<EvaluationPdfState, std::string> get_evaluation_pdf_state(const std::string& generated_base,
+                                                                        const std::optional<std::string>& level,
+                                                                        const std::optional<std::string>& classe,
+                                                                        const std::string& eval_id) {
+  // The sheet is named after the test's stored identifier, in the test's own folder first.
+  auto opened = open_evaluation(generated_base, level, classe, eval_id);
+  std::optional<std::string> folder = level;
+  if (opened && !opened->found.folder.empty()) folder = opened->found.folder;
+  auto path = get_evaluation_pdf_path(generated_base, folder, opened ? opened->evaluation.id : eval_id);
+  if (!path) return std::unexpected(path.error());
+  EvaluationPdfState state{std::move(*path), false};
+  // A sheet whose test can no longer be read is shown as it is.
+  if (state.path && opened) state.outdated = models::pdf_outdated(std::filesystem::path(*state.path), opened->evaluation);
+  return state;
 }
 
 }  // namespace vz::evaluation

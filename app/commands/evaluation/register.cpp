@@ -4,6 +4,7 @@
 #include "app/commands/shared/evaluation_place.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/dispatch/operation.hpp"
+#include "core/util/latex_text.hpp"
 
 namespace {
 
@@ -77,6 +78,19 @@ void vz_register_evaluation(vz::dispatch::Registry& r) {
     auto level = p.opt_text("level");
     auto id = p.text("eval_id");
     return evaluation::get_evaluation_pdf_path(base, level, id);
+  });
+  ops.add({"get_evaluation_pdf_state", Run::Serial, ChangesNothing}, [](auto& p) {
+    auto base = shared::read_generated_base(p, shared::Base::Read);
+    auto level = p.opt_text("level");
+    auto classe = p.opt_text("classe");
+    auto id = p.text("eval_id");
+    return evaluation::get_evaluation_pdf_state(base, level, classe, id);
+  });
+  // Statements as the lists and previews of every screen show them (\qty{57}{\centi\metre} is "57 cm").
+  ops.add({"readable_statements", Run::Serial, ChangesNothing}, [](auto& p) {
+    std::vector<std::string> shown;
+    for (const auto& text : p.texts("texts")) shown.push_back(util::readable_latex(text));
+    return shown;
   });
 
   ops.add({"create_evaluation", Run::Serial},

@@ -11,6 +11,7 @@
 #include "core/latex/compile_result.hpp"
 #include "core/latex/compiler.hpp"
 #include "core/latex/model_builder.hpp"
+#include "core/latex/model_catalogue.hpp"
 #include "core/latex/sandbox.hpp"
 #include "core/resource_studio/recipes.hpp"
 #include "core/resource_studio/resource_set.hpp"
@@ -100,14 +101,15 @@ latex::CompileResult compile_tex_file(const WrittenTex& tex, const fs::path& out
   return std::move(report.result);
 }
 
-std::expected<latex::CompileResult, std::string> compile_model_items(std::string_view model,
+std::expected<latex::CompileResult, std::string> compile_model_items(std::string_view given_model,
+                                                                     std::string_view model_stem,
                                                                      const ResourceCompileRequest& req,
                                                                      const fs::path& output_dir,
                                                                      const fs::path& resource_dir,
                                                                      Clock::time_point start,
                                                                      const std::optional<std::string>& model_path) {
-  if (auto ok = check_slot_count(highest_fixed_slot(model)); !ok) return std::unexpected(ok.error());
-  const std::size_t capacity = model_capacity(model);
+  if (auto ok = check_slot_count(highest_fixed_slot(given_model)); !ok) return std::unexpected(ok.error());
+  const std::size_t capacity = model_capacity(given_model);
   const std::size_t count = req.items.size();
   if (capacity > 0 && count > capacity)
     return std::unexpected("Le modèle sélectionné ne supporte que " + json::number_text(capacity) +
@@ -129,6 +131,8 @@ std::expected<latex::CompileResult, std::string> compile_model_items(std::string
   models::QuestionSet set = build_resource_question_set(req.items, req.resource_name, today_text());
   // A model with more than 20 slots receives every item (the capacity check above holds them all).
   if (count > models::kMaxQuestions) set.questions = items_to_questions(req.items);
+  // The layout's model for the items printed, as the generator and the batch print a set.
+  const std::string model = latex::model_for_set(given_model, model_stem, set);
 
   std::optional<std::string> styles;
   if (model.find("%stylesIci") != std::string_view::npos) {
@@ -174,7 +178,8 @@ std::expected<latex::CompileResult, std::string> compile_model_with_items(std::s
   const auto start = Clock::now();
   auto model = checked_model(template_path, "Chemin du modèle invalide : ", req.output_dir);
   if (!model) return std::unexpected(model.error());
-  return compile_model_items(model->text, req, model->output_dir, resource_dir, start, std::string(template_path));
+  const std::string stem = util::utf8_lossy(fs::path(std::string(template_path)).stem().native());
+  return compile_model_items(model->text, stem, req, model->output_dir, resource_dir, start, std::string(template_path));
 }
 
 std::expected<latex::CompileResult, std::string> compile_generated_model_with_items(
@@ -190,7 +195,8 @@ std::expected<latex::CompileResult, std::string> compile_generated_model_with_it
   auto model = latex::build_model_document(*kind, *preamble, req.items.size(), req.timer_seconds.value_or(20),
                                            std::nullopt);
   if (!model) return std::unexpected(model.error());
-  return compile_model_items(*model, req, base->output_dir, resource_dir, start, std::string(base_template_path));
+  const std::string stem = fs::path(latex::shipped_model_file_name(*kind, req.items.size())).stem().string();
+  return compile_model_items(*model, stem, req, base->output_dir, resource_dir, start, std::string(base_template_path));
 }
 
 }  // namespace vz::resource_studio

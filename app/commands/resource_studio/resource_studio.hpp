@@ -57,8 +57,10 @@ std::expected<latex::CompileResult, std::string> compile_generated_model_with_it
 // with slots holds: "Le modele selectionne ne supporte que N question(s), ..."; more than 20 items for a
 // model without slots: refused as well (no item is ever left out silently). Slots above 20 are filled.
 // `model_path`: the file the model was read from, whose folder the compile reads when it is the
-// teacher's own (shared::allow_compile_reads).
-std::expected<latex::CompileResult, std::string> compile_model_items(std::string_view model,
+// teacher's own (shared::allow_compile_reads). The model is the one the items print with
+// (latex::model_for_set, `model_stem` naming its layout): a shipped layout's model of 5 given 3
+// items prints 3 boxes; a teacher's own model is filled as given.
+std::expected<latex::CompileResult, std::string> compile_model_items(std::string_view model, std::string_view model_stem,
                                                                      const ResourceCompileRequest& req,
                                                                      const fs::path& output_dir,
                                                                      const fs::path& resource_dir, Clock::time_point start,

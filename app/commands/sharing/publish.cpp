@@ -149,12 +149,19 @@ bool shows_session_series(const fs::path& pdf, const shared::ClassSession& sessi
 
 }  // namespace
 
-std::expected<std::vector<std::string>, std::string> publish_class_pdfs(const fs::path& generated_base,
-                                                                        const fs::path& publish_dir,
-                                                                        const std::string& classe,
-                                                                        const std::string& date,
-                                                                        const std::optional<fs::path>& ghostscript,
-                                                                        std::vector<std::string>* latex_errors) {
+namespace {
+
+// The PDFs a session publishes: per kind, from the class's own folders first (its level folder,
+// then where it stored series before), then the source class of a reuse rule that fills the
+// session (published under the class's own name, in `own_names`); a PDF met later under the same
+// name is not copied over the first; the PDFs of the class's series its session does not use stay out.
+struct SessionSources {
+  std::vector<fs::path> chosen;
+  std::map<fs::path, std::string> own_names;
+};
+
+std::expected<SessionSources, std::string> session_sources(const fs::path& generated_base, const std::string& classe,
+                                                           const std::string& date) {
   const auto parts = sharing::date_pieces(date);
   if (parts.size() != 3) return std::unexpected("Format de date invalide : " + date);
   const std::string& month = parts[1];
@@ -163,13 +170,9 @@ std::expected<std::vector<std::string>, std::string> publish_class_pdfs(const fs
   if (!digits_only(month) || !digits_only(year)) return std::unexpected("Format de date invalide : " + date);
   if (!util::check_class_name(classe)) return std::unexpected("Nom de classe invalide : " + classe);
 
-  std::vector<fs::path> chosen;
-  // The class's own folders first (its level folder, then where it stored series before), then the
-  // source class of a reuse rule that fills the session; a PDF met later under the same name is
-  // not copied over the first.
+  SessionSources out;
+  std::vector<fs::path>& chosen = out.chosen;
   std::set<fs::path> looked;
-  // A PDF of the source class of a reuse rule is published under the class's own name.
-  std::map<fs::path, std::string> own_names;
   for (const auto& place : shared::session_pdf_places(generated_base, classe, date)) {
     looked.insert(place.folder);
     const fs::path folder = place.folder / "pdf" / year / month;
@@ -182,10 +185,9 @@ std::expected<std::vector<std::string>, std::string> publish_class_pdfs(const fs
     for (std::size_t k = before; k < chosen.size(); ++k) {
       std::string name = util::utf8_lossy(chosen[k].filename().native());
       if (auto at = name.rfind(from); at != std::string::npos) name.replace(at, from.size(), to);
-      own_names[chosen[k]] = std::move(name);
+      out.own_names[chosen[k]] = std::move(name);
     }
   }
-  // The PDFs of the class's series its session does not use stay unpublished.
   const auto unused = shared::unused_session_series(generated_base, classe, date);
   std::erase_if(chosen, [&](const fs::path& p) {
     const std::string name = util::utf8_lossy(p.filename().native());
@@ -206,17 +208,46 @@ std::expected<std::vector<std::string>, std::string> publish_class_pdfs(const fs
     if (!fs::exists(folder, exists_ec)) continue;
     choose_sources(folder, classe, date, chosen);
   }
+  return out;
+}
+
+// A chosen PDF was built from the session's series and no longer shows it as stored.
+bool any_outdated(const fs::path& generated_base, const std::string& classe, const std::string& date,
+                  const std::vector<fs::path>& chosen) {
+  auto session = shared::class_session(generated_base, classe, date);
+  if (!session) return false;
+  for (const auto& source : chosen)
+    if (shows_session_series(source, *session) && models::pdf_outdated(source, session->set)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool session_pdf_outdated(const fs::path& generated_base, const std::string& classe, const std::string& date) {
+  auto sources = session_sources(generated_base, classe, date);
+  return sources && any_outdated(generated_base, classe, date, sources->chosen);
+}
+
+std::expected<std::vector<std::string>, std::string> publish_class_pdfs(const fs::path& generated_base,
+                                                                        const fs::path& publish_dir,
+                                                                        const std::string& classe,
+                                                                        const std::string& date,
+                                                                        const std::optional<fs::path>& ghostscript,
+                                                                        std::vector<std::string>* latex_errors) {
+  auto sources = session_sources(generated_base, classe, date);
+  if (!sources) return std::unexpected(sources.error());
+  const std::vector<fs::path>& chosen = sources->chosen;
+  const auto& own_names = sources->own_names;
+  const auto parts = sharing::date_pieces(date);
+  const std::string& month = parts[1];
+  const std::string& year = parts[2];
   if (chosen.empty())
     return std::unexpected("PDF source introuvable pour " + classe + " / " + date + " dans les niveaux de " +
                            generated_base.string());
 
   // What goes out shows the series as stored: a PDF compiled before its series was written again
   // stops the publication, before anything is copied.
-  if (auto session = shared::class_session(generated_base, classe, date)) {
-    for (const auto& source : chosen)
-      if (shows_session_series(source, *session) && models::pdf_outdated(source, session->set))
-        return std::unexpected(outdated_pdf_text(classe, date));
-  }
+  if (any_outdated(generated_base, classe, date, chosen)) return std::unexpected(outdated_pdf_text(classe, date));
   if (latex_errors)
     for (const auto& source : chosen)
       if (models::compiled_with_latex_errors(source)) latex_errors->push_back(util::utf8_lossy(source.filename().native()));

@@ -22,7 +22,8 @@ void vz_register_sharing(vz::dispatch::Registry& r) {
   ops.add({"get_publish_queue", ChangesNothing}, [](auto& p) { return get_publish_queue(p.template state<SharingCache>()); });
   ops.add({"get_publish_history", ChangesNothing}, [](auto& p) {
     auto limit = p.template opt<std::uint64_t>("limit");
-    return get_publish_history(p.template state<SharingCache>(), limit);
+    auto base = p.opt_text("generated_base");
+    return history_answer(get_publish_history(p.template state<SharingCache>(), limit), base);
   });
 
   ops.add({"queue_for_publish"}, [](auto& p) {

@@ -43,6 +43,11 @@ std::expected<PublishDirStatus, std::string> validate_publish_dir(const std::str
 // ---- lists.cpp
 std::vector<PublishQueueItem> get_publish_queue(SharingCache& cache);
 std::vector<PublishQueueItem> get_publish_history(SharingCache& cache, std::optional<std::uint64_t> limit);
+// The history as the page lists it: each entry as stored, and, when the generated folder is given,
+// "pdfOutdated": true on an entry whose session's PDF no longer shows its series as stored
+// (session_pdf_outdated): what was published shows the old questions until it is compiled again.
+nlohmann::ordered_json history_answer(const std::vector<PublishQueueItem>& items,
+                                      const std::optional<std::string>& generated_base);
 
 // ---- queueing.cpp
 std::expected<PublishQueueItem, std::string> queue_for_publish(SharingCache& cache, const std::string& classe,
@@ -95,6 +100,10 @@ std::expected<std::vector<std::string>, std::string> publish_class_pdfs(
     const std::filesystem::path& generated_base, const std::filesystem::path& publish_dir, const std::string& classe,
     const std::string& date, const std::optional<std::filesystem::path>& ghostscript,
     std::vector<std::string>* latex_errors = nullptr);
+// A PDF the session would publish was built from its series and no longer shows it as stored
+// (models::pdf_outdated): the one test of the publication and of the history's mark.
+bool session_pdf_outdated(const std::filesystem::path& generated_base, const std::string& classe,
+                          const std::string& date);
 // "Le PDF de la séance du DD/MM/YYYY (classe) ne correspond plus à sa série ..." for a date "DD_MM_YYYY".
 std::string outdated_pdf_text(const std::string& classe, const std::string& date);
 // The notice of a publication of PDFs whose log holds LaTeX errors (their file names).

@@ -53,6 +53,8 @@ TEST(ReadableLatex, QuantitiesSymbolsAndLayoutCommands) {
       {"\\inconnue{x} vaut $\\dfrac{1}{2}$", "x vaut 1/2"},
       // The drawn values of a template's statement.
       {"\\def\\a{7}\\def\\b{3}Simplifier $\\dfrac{\\a}{\\b}$", "Simplifier 7/3"},
+      // A drawn statement's version line and a comment after the text; an escaped percent stays.
+      {"% v2 a=57\n\\def\\a{57}Convertir $\\qty{\\a}{\\centi\\metre}$ % en m\nen m, soit 10\\,\\%", "Convertir 57 cm en m, soit 10 %"},
   };
   for (const auto& c : cases) EXPECT_EQ(util::readable_latex(c.latex), c.text) << c.latex;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/models/evaluation_store.hpp"
+#include "core/models/series_pdf.hpp"
 #include "core/util/atomic_file.hpp"
 #include "core/util/read_file.hpp"
 #include "core/util/process.hpp"
@@ -165,4 +166,42 @@ TEST_F(AnswerSheet, FailuresAreReportedAndKeepTheEarlierPdf) {
   auto no_model = call("compile_evaluation_pdf", args({{"templatePath", (dir / "absent.tex").string()}}));
   EXPECT_FALSE(no_model.ok);
   EXPECT_EQ(no_model.value, "Modèle d'évaluation non trouvé: " + (dir / "absent.tex").string());
+}
+
+// "Sujet de l'évaluation" tells a sheet that still shows the test from one compiled before a
+// question was replaced or moved; a sheet compiled before such records were kept stays current.
+TEST_F(AnswerSheet, AReplacedOrMovedQuestionMakesTheSheetOutdated) {
+  auto state = [&] {
+    auto s = call("get_evaluation_pdf_state", {{"generatedBase", dir.path().string()}, {"evalId", "eval_sheet"},
+                                              {"classe", "6emeA"}, {"level", "6eme"}});
+    EXPECT_TRUE(s.ok) << s.text();
+    return s.value;
+  };
+  EXPECT_TRUE(state()["path"].is_null());
+  EXPECT_EQ(state()["outdated"], false);
+  auto compiled = call("compile_evaluation_pdf", args());
+  ASSERT_TRUE(compiled.ok) << compiled.text();
+  ASSERT_EQ(compiled.value["success"], true) << compiled.value.dump(2);
+  EXPECT_EQ(fs::path(state()["path"].get<std::string>()), fs::canonical(sheet("pdf")));
+  EXPECT_EQ(state()["outdated"], false);
+
+  Json question = {{"index", 1}, {"date", "08_09_2025"}, {"theme", "Autre"}, {"enonce", "Nouvelle question: 938 fois 2."},
+                   {"reponse", "1876"}};
+  auto replaced = call("replace_evaluation_question", args({{"questionIndex", 1}, {"newQuestion", question}}));
+  ASSERT_TRUE(replaced.ok) << replaced.text();
+  EXPECT_EQ(state()["outdated"], true);
+  // What the PDF shows is still the old question.
+  EXPECT_EQ(pdf_text(sheet("pdf")).find("Nouvelle question"), std::string::npos);
+
+  compiled = call("compile_evaluation_pdf", args());
+  ASSERT_TRUE(compiled.ok) << compiled.text();
+  EXPECT_EQ(state()["outdated"], false);
+  EXPECT_NE(pdf_text(sheet("pdf")).find("Nouvelle question"), std::string::npos);
+
+  auto moved = call("reorder_evaluation_questions", args({{"fromIndex", 0}, {"toIndex", 2}}));
+  ASSERT_TRUE(moved.ok) << moved.text();
+  EXPECT_EQ(state()["outdated"], true);
+  // Without its record (an older folder), the sheet is taken as current.
+  fs::remove(models::pdf_series_record(sheet("pdf")));
+  EXPECT_EQ(state()["outdated"], false);
 }

@@ -353,6 +353,29 @@ TEST_F(Studio, WithoutLualatexTheResultSaysSoAndTheTexStays) {
   EXPECT_NE(tex.find("% Classe: Fiche 5e"), std::string::npos);
 }
 
+// A teacher's own model is filled as given: its five boxes stay for three items; the shipped model
+// of 5 becomes its layout's model for the three.
+TEST_F(Studio, AnOwnModelKeepsItsBoxesAShippedOneTakesTheItemsCount) {
+  const fs::path out = dir / "sortie";
+  const std::string missing = (dir / "bin" / "lualatex").native();
+  const fs::path own = dir / "ma_fiche.tex";
+  test::write_file(own, "\\documentclass{article}\n\\begin{document}\n%metadata\n"
+                        "Case A %question1 Case B %question2 Case C %question3 Case D %question4 Case E %question5\n"
+                        "\\end{document}");
+  auto tex_of = [&](const fs::path& model, const std::string& name) {
+    ok("compile_model_with_items", {{"templatePath", model.native()}, {"items", items(3)}, {"resourceName", name},
+                                    {"outputDir", out.native()}, {"lualatexPath", missing}, {"openAfter", false}});
+    return test::read_file(out / (name + ".tex"));
+  };
+  const std::string mine = tex_of(own, "mienne");
+  for (const char* box : {"Case A Question numero 1", "Case C Question numero 3", "Case D", "Case E"})
+    EXPECT_NE(mine.find(box), std::string::npos) << box << "\n" << mine;
+  const std::string shipped = tex_of(resources / "templates" / "modele_questionnaire_enum_5.tex", "livree");
+  EXPECT_NE(shipped.find("Question numero 3"), std::string::npos) << shipped;
+  EXPECT_EQ(shipped.find("\\textbf{4.}"), std::string::npos) << shipped;
+  EXPECT_EQ(shipped.find("de la question 4"), std::string::npos) << shipped;
+}
+
 TEST_F(Studio, GeneratedModelsAboveTwentySlotsReceiveEveryItem) {
   const fs::path out = dir / "sortie";
   json a = {{"modelKind", "diaporama"},   {"baseTemplatePath", (resources / "templates" / "modele_ZR.tex").native()},

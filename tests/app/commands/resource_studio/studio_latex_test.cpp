@@ -2,6 +2,7 @@
 // from a recipe, raw LaTeX, and a recipe derived from an uploaded document through the chat stand-in.
 #include "tests/app/commands/resource_studio/harness.hpp"
 
+#include "core/latex/model_catalogue.hpp"
 #include "core/util/process.hpp"
 
 namespace test = vz::test;
@@ -46,6 +47,39 @@ TEST_F(StudioLatex, BasketItemsCompileInEveryGeneratedLayout) {
                  {"timerSeconds", 5}});
     SCOPED_TRACE(kind);
     expect_compiled(r, {"Aire du carre", "Perimetre du rectangle"});
+  }
+}
+
+// Three items on each layout's shipped model of 5 print three boxes, three answers and three
+// solutions, as the generator and the batch print a short basket; an item without details has none.
+TEST_F(StudioLatex, ThreeItemsOnAShippedModelOfFivePrintThreeBoxes) {
+  json items = json::array();
+  for (int k = 1; k <= 3; ++k) {
+    json it = item(k, "Enonce " + std::to_string(k) + " du jour.");
+    it["details"] = k == 2 ? "" : "Detail " + std::to_string(k) + " ici.";
+    items.push_back(it);
+  }
+  auto occurrences = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  for (const auto& row : vz::latex::layout_kinds()) {
+    if (!row.generated) continue;
+    const std::string file = vz::latex::shipped_model_file_name(*row.generated, 5);
+    SCOPED_TRACE(file);
+    json r = ok("compile_model_with_items", {{"templatePath", (resources / "templates" / file).native()}, {"items", items},
+                                            {"resourceName", std::string("Atelier ") + std::string(row.id)},
+                                            {"outputDir", (dir / "out").native()}, {"lualatexPath", ""},
+                                            {"openAfter", false}, {"timerSeconds", 5}});
+    ASSERT_TRUE(r["success"]) << r.dump(2).substr(0, 4000);
+    const std::string text = pdf_text(r["pdfPath"]);
+    for (int k = 1; k <= 3; ++k) EXPECT_NE(text.find("Enonce " + std::to_string(k) + " du jour"), std::string::npos) << k;
+    for (int k = 4; k <= 5; ++k) EXPECT_EQ(text.find("Question " + std::to_string(k)), std::string::npos) << text;
+    if (*row.generated != vz::latex::ModelKind::Flashcards) {
+      EXPECT_EQ(occurrences(text, "Solution détaillée"), 2u) << text;
+      EXPECT_EQ(text.find("de la question 2 :"), std::string::npos) << text;
+    }
   }
 }
 

@@ -550,4 +550,15 @@ TEST(PublishNow, RefusesAPdfOlderThanItsSeriesAndNamesLatexErrors) {
   // A PDF without any record (compiled before records were kept) is published as before.
   fs::remove(models::pdf_series_record(pdf));
   EXPECT_TRUE(publish_now(w.cache, "6b", "17_12_2026", w.config, w.base));
+
+  // The history marks what went out once its series is drawn again after the compile.
+  ASSERT_TRUE(models::record_pdf_series(pdf, models::printed_fingerprint(series("938 \\times 2"))));
+  auto listed = [&](std::optional<std::string> base) {
+    return history_answer(get_publish_history(w.cache, std::nullopt), base);
+  };
+  ASSERT_FALSE(listed(w.base).empty());
+  for (const auto& entry : listed(w.base)) EXPECT_FALSE(entry.contains("pdfOutdated")) << entry.dump();
+  store("17 \\times 3");
+  for (const auto& entry : listed(w.base)) EXPECT_EQ(entry.value("pdfOutdated", false), true) << entry.dump();
+  for (const auto& entry : listed(std::nullopt)) EXPECT_FALSE(entry.contains("pdfOutdated")) << entry.dump();
 }

@@ -1,7 +1,8 @@
 // One evaluation's detail: its actions and its questions, each moved, replaced or opened in its
 // source series.
 import { Icon } from "../../app/icons";
-import { shownStatement, shownTheme } from "../../lib/format";
+import { shownTheme } from "../../lib/format";
+import { useReadable } from "../../lib/readable";
 import { slashed } from "../progression/model";
 import { DetailDialogs } from "./detailDialogs";
 import { openPdf, type ClassChoice } from "./dialogs";
@@ -11,7 +12,8 @@ import { useDetail } from "./useDetail";
 
 export function Detail({ base, summary, classNames, classes = [], labelOf, onChanged, onDeleted, showAnalysis }: { base: string; summary: EvalSummary; classNames: string[]; classes?: ClassChoice[]; labelOf: (id: string) => string; onChanged: () => void; onDeleted: () => void; showAnalysis: () => void }) {
   const detail = useDetail(base, summary, onChanged, onDeleted);
-  const { ev, loadError, rates, setDialog, setTarget, move, autoReplace, chooseReplacement } = detail;
+  const readable = useReadable();
+  const { ev, loadError, rates, sheetOutdated, setDialog, setTarget, move, autoReplace, chooseReplacement } = detail;
   // With a planning, the copy goes to one of its classes, named by label and stored by id.
   const targets = duplicateTargets(classes, summary.classe);
 
@@ -38,6 +40,11 @@ export function Detail({ base, summary, classNames, classes = [], labelOf, onCha
         <button className="btn small" onClick={() => setDialog("sheet")}>
           Sujet de l'évaluation
         </button>
+        {sheetOutdated && (
+          <span className="tag warn eval-sheet-outdated" title="Une question a été remplacée ou déplacée depuis la compilation : le sujet montre les anciennes questions">
+            PDF périmé
+          </span>
+        )}
         <button className="btn small" onClick={() => setDialog("recompile")}>
           Recompiler le sujet
         </button>
@@ -81,8 +88,8 @@ export function Detail({ base, summary, classNames, classes = [], labelOf, onCha
                   </button>
                 )}
               </div>
-              <div className="eval-q-text">{shownStatement(q.enonce, Number.MAX_SAFE_INTEGER)}</div>
-              <div className="eval-q-answer muted small">{shownStatement(q.reponse, Number.MAX_SAFE_INTEGER)}</div>
+              <div className="eval-q-text">{readable(q.enonce)}</div>
+              <div className="eval-q-answer muted small">{readable(q.reponse)}</div>
             </li>
           );
         })}

@@ -2,6 +2,7 @@
 import { useEffect, useState } from "react";
 import { call } from "../../lib/invoke";
 import { shownTheme } from "../../lib/format";
+import { useReadable } from "../../lib/readable";
 import { cut, NO_EVALUATION, priorityLabel, SUCCESS_LABEL, weakBelow, type EvalQuestion } from "./model";
 import { Rate } from "./rates";
 
@@ -24,6 +25,7 @@ function basketQuestions(weak: Suggestion[], basket: Set<number>): EvalQuestion[
 export function ReinforcementTab({ base, classNames, labelOf, classFilter, onGenerate }: { base: string; classNames: string[]; labelOf: (id: string) => string; classFilter: string; onGenerate: (classe: string, questions: EvalQuestion[]) => void }) {
   const [classe, setClasse] = useState(classFilter && classNames.includes(classFilter) ? classFilter : classNames[0] || "");
   const [threshold, setThreshold] = useState(40);
+  const readable = useReadable();
   const [data, setData] = useState<Suggestion[] | { error: true } | null>(null);
   const [basket, setBasket] = useState<Set<number>>(new Set());
   const [attempt, setAttempt] = useState(0);
@@ -111,7 +113,7 @@ export function ReinforcementTab({ base, classNames, labelOf, classFilter, onGen
                   <span>
                     <span className="eval-theme">{shownTheme(s.theme)}</span> <span className="muted small">{SUCCESS_LABEL}</span> <Rate label={SUCCESS_LABEL} value={s.successRate} /> <span className={`eval-priority ${s.priority}`}>{priorityLabel(s.priority)}</span>
                     <br />
-                    {cut(s.enonce)}
+                    {cut(readable(s.enonce))}
                     <br />
                     <small className="muted">{s.reason}</small>
                   </span>

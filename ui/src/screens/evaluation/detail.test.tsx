@@ -1,7 +1,7 @@
 // The evaluation's detail and the creation dialog read their figures from the back end: a question's
 // rate is the analysis's (successes over participants, partial answers not counted), a test that
 // cannot be read says so, and the chosen questions give the dialog's count and duration.
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { installStandInBridge, type Answer } from "../progression/standInBridge";
 import { Detail } from "./Detail";
@@ -54,6 +54,28 @@ describe("evaluation detail", { timeout: 20_000 }, () => {
     detail((cmd) => (cmd === "get_evaluation" ? { ok: false, error: "Évaluation non trouvée: e1" } : { ok: true, value: null }));
     await waitFor(() => expect(screen.getByRole("alert").textContent).toContain("Impossible de lire cette évaluation : Évaluation non trouvée: e1"), WAIT);
     expect(screen.queryByText("Chargement…")).toBeNull();
+  });
+});
+
+describe("the test's sheet and statements", { timeout: 20_000 }, () => {
+  it("marks a sheet compiled before a question was replaced and offers to compile it again", async () => {
+    const sent = detail((cmd) =>
+      cmd === "get_evaluation" ? { ok: true, value: ev } : cmd === "get_evaluation_pdf_state" ? { ok: true, value: { path: "/ws/6eme/evaluations/pdf/e1.pdf", outdated: true } } : { ok: true, value: null },
+    );
+    await screen.findByText("PDF périmé", {}, WAIT);
+    expect(sent.find((s) => s.cmd === "get_evaluation_pdf_state")?.args).toMatchObject({ evalId: "e1", classe: "6a", level: "6eme" });
+    fireEvent.click(screen.getByRole("button", { name: "Sujet de l'évaluation" }));
+    await waitFor(() => expect(screen.getAllByRole("alert").some((a) => a.textContent?.includes("PDF périmé"))).toBe(true), WAIT);
+    expect(within(screen.getByRole("dialog", { name: "Sujet de l'évaluation" })).getByRole("button", { name: "Recompiler le sujet" }).className).toContain("primary");
+  });
+
+  it("shows the program's reading of each statement", async () => {
+    const raw: Evaluation = { ...ev, questions: [{ ...ev.questions[0], enonce: "Convertir $\\qty{57}{\\centi\\metre}$" }, ev.questions[1]] };
+    const sent = detail((cmd) =>
+      cmd === "get_evaluation" ? { ok: true, value: raw } : cmd === "readable_statements" ? { ok: true, value: ["Convertir 57 cm", "b", "c", "d"] } : { ok: true, value: null },
+    );
+    await screen.findByText("Convertir 57 cm", {}, WAIT);
+    expect(sent.find((s) => s.cmd === "readable_statements")?.args).toMatchObject({ texts: expect.arrayContaining(["Convertir $\\qty{57}{\\centi\\metre}$"]) });
   });
 });
 

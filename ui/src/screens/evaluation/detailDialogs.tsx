@@ -1,6 +1,7 @@
 // The dialogs of one evaluation's detail: its results, its test sheet, its deletion, its copy to
 // another class and the choice of a replacement question.
 import { shownTheme } from "../../lib/format";
+import { useReadable } from "../../lib/readable";
 import { useEdited } from "../../components/Dialog";
 import { Modal } from "../generator/shared";
 import { slashed } from "../progression/model";
@@ -9,6 +10,7 @@ import { cut, type Evaluation } from "./model";
 import type { DetailState } from "./useDetail";
 
 export function DetailDialogs({ base, ev, classNames, targets, labelOf, detail }: { base: string; ev: Evaluation; classNames: string[]; targets: { id: string; label: string }[]; labelOf: (id: string) => string; detail: DetailState }) {
+  const readable = useReadable();
   const { dialog, setDialog, replacing, setReplacing, target, setTarget, changed, replaceWith, remove, duplicate } = detail;
   return (
     <>
@@ -37,7 +39,7 @@ export function DetailDialogs({ base, ev, classNames, targets, labelOf, detail }
               {replacing.list.map((q, i) => (
                 <li key={i}>
                   <button className="btn ghost" onClick={() => void replaceWith(q)}>
-                    <span className="eval-theme">{shownTheme(q.theme)}</span> {cut(q.enonce)} <small className="muted">{slashed(q.date)}</small>
+                    <span className="eval-theme">{shownTheme(q.theme)}</span> {cut(readable(q.enonce))} <small className="muted">{slashed(q.date)}</small>
                   </button>
                 </li>
               ))}

@@ -6,6 +6,7 @@ import { seconds, shownTheme } from "../../lib/format";
 import { useEffect, useRef, useState } from "react";
 import { call, userMessage } from "../../lib/invoke";
 import { notify } from "../../lib/notices";
+import { useReadable } from "../../lib/readable";
 import { usePrefs } from "../../lib/store";
 import { Modal, commandError } from "../generator/shared";
 import { fromIso, sessionDate, toIso } from "../progression/model";
@@ -32,6 +33,7 @@ export async function openPdf(path: string): Promise<void> {
 
 export function CreateDialog({ base, classes, initialClass, initialQuestions, onClose, onCreated }: { base: string; classes: ClassChoice[]; initialClass: string; initialQuestions?: EvalQuestion[]; onClose: () => void; onCreated: (ev: Evaluation) => void }) {
   const prefs = usePrefs((p) => p.evaluation);
+  const readable = useReadable();
   const today = new Date();
   const [classe, setClasse] = useState(initialClass || classes[0]?.id || "");
   const [start, setStart] = useState(toIso(sessionDate(daysBefore(today, prefs.evalInterval))));
@@ -191,7 +193,7 @@ export function CreateDialog({ base, classes, initialClass, initialQuestions, on
                     <label>
                       <input type="checkbox" checked={ticked.has(i)} onChange={() => setTicked((t) => (t.has(i) ? new Set([...t].filter((x) => x !== i)) : new Set([...t, i])))} />
                       <span>
-                        <span className="eval-theme">{shownTheme(q.theme)}</span> {cut(q.enonce)} {originLabel(q) && <span className="eval-origin">{originLabel(q)}</span>}
+                        <span className="eval-theme">{shownTheme(q.theme)}</span> {cut(readable(q.enonce))} {originLabel(q) && <span className="eval-origin">{originLabel(q)}</span>}
                       </span>
                     </label>
                   </li>
@@ -221,6 +223,7 @@ const MAX_COUNT = 9999;
 
 export function ResultsDialog({ base, ev, onClose, onSaved }: { base: string; ev: Evaluation; onClose: () => void; onSaved: (ev: Evaluation) => void }) {
   const [participants, setParticipants] = useState(ev.results?.participants ?? 0);
+  const readable = useReadable();
   const [initial] = useState(() =>
     ev.questions.map((q, i) => {
       const r = ev.results?.perQuestion.find((x) => x.index === q.index) ?? ev.results?.perQuestion[i];
@@ -265,6 +268,7 @@ export function ResultsDialog({ base, ev, onClose, onSaved }: { base: string; ev
             <tr key={i}>
               <td>
                 {i + 1}. <span className="eval-theme">{shownTheme(ev.questions[i]?.theme)}</span>
+                <div className="muted small eval-results-statement">{cut(readable(ev.questions[i]?.enonce), 80)}</div>
               </td>
               {cols.map(([k, l]) => (
                 <td key={k}>
@@ -332,8 +336,9 @@ export function SheetDialog({ base, ev, force, onClose }: { base: string; ev: Ev
     if (started.current) return;
     started.current = true;
     if (force) return void compile();
-    call<string | null>("get_evaluation_pdf_path", { generatedBase: base, level: ev.level, evalId: ev.id }).then(
-      (p) => setView(p ? { s: "ready", path: p } : { s: "none" }),
+    // The sheet found, and whether a question was replaced or moved since it was compiled.
+    call<{ path: string | null; outdated?: boolean } | null>("get_evaluation_pdf_state", { generatedBase: base, level: ev.level, classe: ev.classe, evalId: ev.id }).then(
+      (p) => setView(p?.path ? { s: "ready", path: p.path, outdated: p.outdated === true } : { s: "none" }),
       () => setView({ s: "none" }),
     );
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -353,6 +358,13 @@ export function SheetDialog({ base, ev, force, onClose }: { base: string; ev: Ev
       {view.s === "none" && <p>Aucun sujet compilé pour cette évaluation.</p>}
       {view.s === "ready" && (
         <div>
+          {view.outdated && (
+            <div className="alert warning" role="alert">
+              <p>
+                <strong>PDF périmé</strong> — une question a été remplacée ou déplacée depuis la compilation : ce sujet montre les anciennes questions. Recompilez-le avant de l'imprimer.
+              </p>
+            </div>
+          )}
           {view.latexErrors ? (
             <div className="alert error" role="alert">
               <p>{COMPILED_WITH_LATEX_ERRORS} — le PDF est peut-être incomplet.</p>
@@ -398,7 +410,7 @@ export function SheetDialog({ base, ev, force, onClose }: { base: string; ev: Ev
           </button>
         )}
         {view.s === "ready" && (
-          <button className="btn" onClick={() => void compile()}>
+          <button className={view.outdated ? "btn primary" : "btn"} onClick={() => void compile()}>
             Recompiler le sujet
           </button>
         )}

@@ -1,7 +1,7 @@
 // The evaluation screen's words and figures: status and origin labels, success rates and their
 // colour bands, the report's period presets, and the small texts of the creation dialog.
 import { classLabel } from "../../lib/classLabels";
-import { decimal, shownStatement, shownTheme } from "../../lib/format";
+import { decimal, shownTheme } from "../../lib/format";
 import { latexErrorsOf } from "../../lib/latexErrors";
 import { sessionDate } from "../progression/model";
 
@@ -207,11 +207,8 @@ export function reportTitle(preset: string, today: Date): string {
 /** "1.7 min" */
 export const minutesText = (m: number) => `${decimal(m, 1)} min`;
 export const totalDuration = (count: number, perQuestion: number) => `Durée totale : ${Math.round(count * perQuestion)} min`;
-/** A question's statement, with its drawn values put in, cut to `max` characters. */
-export const cut = (text: string, max = 100) => {
-  const shown = shownStatement(text, Number.MAX_SAFE_INTEGER);
-  return shown.length > max ? `${shown.slice(0, max)}...` : shown;
-};
+/** A statement as shown (its reading, lib/readable) cut to `max` characters. */
+export const cut = (shown: string, max = 100) => (shown.length > max ? `${shown.slice(0, max)}...` : shown);
 export const elapsedText = (s: number) => `LuaLaTeX · double passe · ${s} s écoulée${s > 1 ? "s" : ""}`;
 
 /** The creation dialog's first day: today minus the interval in days. */
@@ -227,7 +224,7 @@ export type SheetView =
   | { s: "loading" }
   | { s: "none" }
   | { s: "running" }
-  | { s: "ready"; path: string; secs?: number; latexErrors?: string[] }
+  | { s: "ready"; path: string; secs?: number; latexErrors?: string[]; outdated?: boolean }
   | { s: "failed"; errors: string[]; message?: string };
 
 export interface SheetCompileResult {

@@ -16,6 +16,8 @@ export function useDetail(base: string, summary: EvalSummary, onChanged: () => v
   const [dialog, setDialog] = useState<null | "results" | "sheet" | "recompile" | "delete" | "duplicate">(null);
   const [replacing, setReplacing] = useState<{ index: number; list: EvalQuestion[] } | null>(null);
   const [target, setTarget] = useState("");
+  // The compiled sheet shows questions the test no longer holds (one was replaced or moved since).
+  const [sheetOutdated, setSheetOutdated] = useState(false);
   const where = { generatedBase: base, evalId: summary.id, classe: summary.classe, level: summary.level };
 
   useEffect(() => {
@@ -37,6 +39,15 @@ export function useDetail(base: string, summary: EvalSummary, onChanged: () => v
     return () => void (live = false);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [base, ev]);
+  useEffect(() => {
+    if (!ev || dialog === "sheet" || dialog === "recompile") return;
+    let live = true;
+    call<{ outdated?: boolean } | null>("get_evaluation_pdf_state", { generatedBase: base, level: ev.level, classe: ev.classe, evalId: ev.id }).then(
+      (s) => live && setSheetOutdated(s?.outdated === true),
+      () => live && setSheetOutdated(false),
+    );
+    return () => void (live = false);
+  }, [base, ev, dialog]);
   const changed = (next: Evaluation) => (setEv(next), onChanged());
   // The back end clears the result of a replaced question: the detail reads "Sans résultats" from it.
   const replaced = (i: number, next: Evaluation) => {
@@ -96,5 +107,5 @@ export function useDetail(base: string, summary: EvalSummary, onChanged: () => v
     }
   }
 
-  return { ev, loadError, rates, dialog, setDialog, replacing, setReplacing, target, setTarget, changed, move, autoReplace, chooseReplacement, replaceWith, remove, duplicate };
+  return { ev, loadError, rates, sheetOutdated, dialog, setDialog, replacing, setReplacing, target, setTarget, changed, move, autoReplace, chooseReplacement, replaceWith, remove, duplicate };
 }

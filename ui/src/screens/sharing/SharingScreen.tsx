@@ -116,9 +116,10 @@ export default function SharingScreen() {
     const me = ++readings.current;
     const latest = <T,>(set: (v: T) => void) => (v: T) => me === readings.current && set(v);
     call<PublishItem[]>("get_publish_queue").then(latest((q) => setQueue(Array.isArray(q) ? q : [])), () => {});
-    call<PublishItem[]>("get_publish_history", { limit: 10 }).then(latest((h) => setHistory(Array.isArray(h) ? h : [])), () => {});
+    // Given the generated folder, an entry whose PDF no longer shows its series comes marked.
+    call<PublishItem[]>("get_publish_history", { limit: 10, generatedBase: generatedBase || null }).then(latest((h) => setHistory(Array.isArray(h) ? h : [])), () => {});
     call<Stats>("get_sharing_stats").then(latest(setStats), latest(() => setStats(null)));
-  }, []);
+  }, [generatedBase]);
 
   useEffect(() => {
     let live = true;
@@ -729,6 +730,11 @@ function HistoryCard({ history, configRoot, generatedBase, planning, onChanged, 
             <span>Séance du {sessionText(h.date)}</span>
             <span className="muted small">{when(h.publishAt)}</span>
             <span className={`share-state ${h.status}`}>{stateLabel(h.status)}</span>
+            {h.pdfOutdated && (
+              <span className="share-state failed" title="La série a été modifiée depuis la compilation : le PDF publié montre les anciennes questions. Compilez la séance à nouveau, puis republiez-la.">
+                PDF périmé
+              </span>
+            )}
             <span className="spacer" />
             {h.status === "published" && (
               <button className="btn small" title="Retirer du dossier de publication" onClick={() => void unpublish(h)}>

@@ -99,6 +99,8 @@ export interface PublishItem {
   files?: string[];
   error?: string | null;
   targetPath?: string;
+  /** In the history: the session's PDF no longer shows its series (written again since its compile). */
+  pdfOutdated?: boolean;
 }
 
 const STATE_LABELS: Record<string, string> = { pending: "En attente", published: "Publié", failed: "Échec", unpublished: "Retiré" };

@@ -1,5 +1,6 @@
 // "Atelier": a one-off resource outside the class follow-up. Step 1 a document kind or an existing
 // LaTeX model, step 2 a basket of templates, step 3 the draw, step 4 the PDF in `_ressources`.
+import { shortened, useReadable } from "../../lib/readable";
 import { NumberField } from "../../components/NumberField";
 import { useEffect, useMemo, useState } from "react";
 import { dialogs, hostKind } from "../../bridge";
@@ -25,7 +26,6 @@ import {
   kindInfo,
   KINDS,
   outputFolder,
-  preview,
   typedCount,
   type KindInfo,
 } from "./model";
@@ -383,6 +383,7 @@ export function leftOutNotice(leftOut: { path: string; reason: string }[]): stri
 }
 
 function DrawStep({ s }: { s: WorkshopState }) {
+  const readable = useReadable();
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
@@ -439,7 +440,7 @@ function DrawStep({ s }: { s: WorkshopState }) {
                 Re-tirer cette question
               </button>
             </div>
-            <div className="statement">{preview(it.enonce)}</div>
+            <div className="statement">{shortened(readable(it.enonce))}</div>
             <small className="muted">{baseName(it.sourceTemplate)}</small>
           </li>
         ))}
