@@ -105,7 +105,7 @@ TEST(ModelFrame, HeadGeometryBackgroundAndBlocks) {
       {ModelKind::Diaporama, 5, "paperwidth=18cm, paperheight=10.125cm, margin=0.2cm", "customBackground",
        "\\newcommand\\ZRslide[2]{%"},
       {ModelKind::Partage, 5, "paperwidth=18cm, paperheight=10.125cm, margin=0.2cm", "customBackground",
-       "% Boite question pleine diapo (version partage, sans timer)\n\\newcommand\\diapoZRQ[2]{%"},
+       "% Boite question pleine diapo\n\\newcommand\\diapoZRQ[2]{%"},
       {ModelKind::Questionnaire, 5, "a4paper, margin=1.5cm", "white", "\\newcommand\\boiteZRRfull[1]{%"},
       {ModelKind::QuestionnaireEnum, 5, "a4paper, margin=1.5cm", "white", "\\newcommand\\boiteZRQfull[2]{%"},
       {ModelKind::Flashcards, 5, "a4paper, top=1cm, bottom=1cm, left=1cm, right=1cm", "white", "\\tcbset{\n"},
