@@ -38,13 +38,15 @@ std::size_t count(const std::string& text, const std::string& what) {
 }
 
 TEST(ModelKindNames, ParsedExactlyAfterTrimming) {
-  for (ModelKind k : kAllModelKinds) {
+  for (ModelKind k : generated_model_kinds()) {
     EXPECT_EQ(parse_model_kind(model_kind_name(k)), k);
     EXPECT_EQ(parse_model_kind("  " + std::string(model_kind_name(k)) + "\t\n"), k);
   }
-  EXPECT_EQ(parse_model_kind(" Diaporama ").error(),
-            "Type de modèle inconnu : « Diaporama ». Types valides : revelation, diaporama, partage, questionnaire, "
-            "questionnaire_enum, flashcards.");
+  // The valid names: the generated rows' ids, in row order.
+  std::string valid;
+  for (ModelKind k : generated_model_kinds()) valid += (valid.empty() ? "" : ", ") + std::string(model_kind_name(k));
+  EXPECT_EQ(parse_model_kind(" Diaporama ").error(), "Type de modèle inconnu : « Diaporama ». Types valides : " + valid + ".");
+  EXPECT_FALSE(valid.empty());
   EXPECT_FALSE(parse_model_kind("classic").has_value());
   EXPECT_FALSE(parse_model_kind("").has_value());
 }
