@@ -31,7 +31,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vz-generate: %s is missing\n", base.c_str());
     return 1;
   }
-  auto files = vz::generate::generated_files(read(base));
+  const auto colours = source / "resources/texmf/lumidexZR.sty";
+  if (!std::filesystem::is_regular_file(colours)) {
+    std::fprintf(stderr, "vz-generate: %s is missing\n", colours.c_str());
+    return 1;
+  }
+  auto files = vz::generate::generated_files(read(base), read(colours));
   if (!files) {
     std::fprintf(stderr, "vz-generate: %s\n", files.error().c_str());
     return 1;
@@ -39,6 +44,8 @@ int main(int argc, char** argv) {
   for (const auto& f : *files) {
     const auto path = source / f.path;
     if (std::filesystem::is_regular_file(path) && read(path) == f.text) continue;
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
     if (auto w = vz::util::write_file_atomic(path, f.text); !w) {
       std::fprintf(stderr, "vz-generate: %s\n", w.error().c_str());
       return 1;

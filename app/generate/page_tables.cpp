@@ -1,6 +1,9 @@
 #include "app/generate/page_tables.hpp"
 
+#include <algorithm>
+
 #include "app/dispatch/registry.hpp"
+#include "core/latex/layout_picture.hpp"
 #include "core/latex/model_builder.hpp"
 #include "core/latex/model_catalogue.hpp"
 #include "core/llm/authoring.hpp"
@@ -75,16 +78,30 @@ std::string page_tables_text() {
   return page_tables(commands).dump(2) + "\n";
 }
 
-std::expected<std::vector<GeneratedFile>, std::string> generated_files(std::string_view base_model) {
+std::expected<std::vector<GeneratedFile>, std::string> generated_files(std::string_view base_model, std::string_view colours) {
   std::vector<GeneratedFile> files;
   files.push_back({"ui/src/generated/tables.json", page_tables_text()});
-  for (latex::ModelKind kind : latex::kAllModelKinds) {
+  for (latex::ModelKind kind : latex::generated_model_kinds()) {
     for (std::uint64_t n : latex::kShippedModelSizes) {
       auto text = latex::shipped_model_text(kind, n, base_model);
       if (!text) return std::unexpected(text.error());
       files.push_back({std::filesystem::path("resources/templates") / latex::shipped_model_file_name(kind, n),
                        std::move(*text)});
     }
+  }
+  // Each layout's picture: the first page of its model for four questions (the classic layout's is
+  // the base model itself).
+  auto preamble = latex::extract_preamble(base_model);
+  if (!preamble) return std::unexpected(preamble.error());
+  for (const auto& row : latex::layout_kinds()) {
+    std::string model(base_model);
+    if (row.generated) {
+      auto built = latex::build_model_document(*row.generated, *preamble, std::min<std::uint64_t>(4, row.limit), 20, std::nullopt);
+      if (!built) return std::unexpected(built.error());
+      model = std::move(*built);
+    }
+    files.push_back({std::filesystem::path("ui/public/template-previews") / (std::string(row.id) + ".svg"),
+                     latex::model_picture_svg(model, row.timer, colours)});
   }
   return files;
 }

@@ -3,11 +3,12 @@
 //   - ui/src/generated/tables.json, the page's tables: the document layouts, the chat services, the
 //     level folders, and for every page command what the page may do with a call (send it again
 //     after a time-out when it changes nothing, how long to wait, whose limit a time-out names);
-//   - resources/templates/modele_<layout>_<n>.tex, the shipped models, the model builder's output.
+//   - resources/templates/modele_<layout>_<n>.tex, the shipped models, the model builder's output;
+//   - ui/public/template-previews/<layout>.svg, each layout's picture (core/latex/layout_picture.hpp).
 // The build runs `vz-generate <source folder>` (app/generate/CMakeLists.txt), which rewrites a file
 // only when its text differs; the tests check that the checked-in copies are current.
 //
-//   for (const auto& f : vz::generate::generated_files(base_model_text)) write(source / f.path, f.text);
+//   for (const auto& f : vz::generate::generated_files(base_model_text, lumidex_sty_text)) write(source / f.path, f.text);
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -32,7 +33,8 @@ struct GeneratedFile {
   std::string text;
 };
 
-// Every generated file, from the base model's text (resources/templates/modele_ZR.tex).
-std::expected<std::vector<GeneratedFile>, std::string> generated_files(std::string_view base_model);
+// Every generated file, from the base model's text (resources/templates/modele_ZR.tex) and the text
+// that defines the models' colours (resources/texmf/lumidexZR.sty).
+std::expected<std::vector<GeneratedFile>, std::string> generated_files(std::string_view base_model, std::string_view colours);
 
 }  // namespace vz::generate

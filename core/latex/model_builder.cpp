@@ -3,6 +3,7 @@
 #include "core/latex/text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 
 #include "core/latex/model_kinds.hpp"
@@ -323,21 +324,41 @@ constexpr LayoutKind kLayoutKinds[] = {
      .body = flashcards_body},
 };
 
-// Every generated layout has exactly one row, with its builder pieces.
+constexpr std::size_t generated_row_count() {
+  std::size_t n = 0;
+  for (const auto& row : kLayoutKinds) n += row.generated ? 1 : 0;
+  return n;
+}
+
+// The generated layouts, drawn from the rows: a new row is listed (models written, page offered) by
+// being there.
+constexpr auto kGeneratedKinds = [] {
+  std::array<ModelKind, generated_row_count()> kinds{};
+  std::size_t i = 0;
+  for (const auto& row : kLayoutKinds)
+    if (row.generated) kinds[i++] = *row.generated;
+  return kinds;
+}();
+
+// Every generated row is complete and names its layout once.
 constexpr bool rows_complete() {
-  for (ModelKind k : kAllModelKinds) {
-    int rows = 0;
-    for (const auto& row : kLayoutKinds)
-      if (row.generated == k) rows += row.geometry && row.block && row.body && row.limit > 0 ? 1 : 100;
-    if (rows != 1) return false;
+  for (const auto& row : kLayoutKinds) {
+    if (row.id.empty()) return false;
+    if (!row.generated) continue;
+    if (!row.geometry || !row.block || !row.body || row.limit == 0) return false;
+    int same = 0;
+    for (const auto& other : kLayoutKinds) same += other.generated == row.generated || other.id == row.id ? 1 : 0;
+    if (same != 1) return false;
   }
   return true;
 }
-static_assert(rows_complete(), "each generated layout needs one complete row");
+static_assert(rows_complete(), "each generated layout needs one complete row of its own");
 
 }  // namespace
 
 std::span<const LayoutKind> layout_kinds() { return kLayoutKinds; }
+
+std::span<const ModelKind> generated_model_kinds() { return kGeneratedKinds; }
 
 const LayoutKind& layout_kind(ModelKind kind) {
   for (const auto& row : kLayoutKinds)

@@ -11,7 +11,6 @@
 #include <expected>
 #include <optional>
 #include <span>
-#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,16 +19,10 @@
 
 namespace vz::latex {
 
-// The generated layouts. Everything else the program knows about a layout (its name, limit,
-// geometry, slide block, body, the page's texts) is its row of layout_kinds().
+// The generated layouts: a name for each row of layout_kinds() that is generated. Everything else
+// the program knows about a layout (its id, limit, geometry, slide block, body, the page's texts) is
+// its row, and the rows are the list: a value without a row is never offered.
 enum class ModelKind : std::uint8_t { Revelation = 0, Diaporama, Partage, Questionnaire, QuestionnaireEnum, Flashcards };
-inline constexpr std::size_t kModelKindCount = static_cast<std::size_t>(ModelKind::Flashcards) + 1;
-
-inline constexpr auto kAllModelKinds = [] {
-  std::array<ModelKind, kModelKindCount> all{};
-  for (std::size_t i = 0; i < kModelKindCount; ++i) all[i] = static_cast<ModelKind>(i);
-  return all;
-}();
 
 // The question numbers a document prints, in increasing order.
 using Slots = std::span<const std::uint64_t>;
@@ -58,15 +51,18 @@ struct LayoutKind {
 
 // Every layout, classic first.
 std::span<const LayoutKind> layout_kinds();
+// The generated layouts, in the order of their rows.
+std::span<const ModelKind> generated_model_kinds();
 // The row of a generated layout.
 const LayoutKind& layout_kind(ModelKind kind);
 
-// "revelation", "diaporama", "partage", "questionnaire", "questionnaire_enum", "flashcards".
+// The row's id ("diaporama", ...).
 std::string_view model_kind_name(ModelKind kind);
-// The highest question count a generated model of the kind accepts (20 or 100).
+// The highest question count a generated model of the kind accepts: the row's limit.
 std::uint64_t model_kind_limit(ModelKind kind);
 
-// The name trimmed of white space, compared exactly (lower case).
+// The name trimmed of white space, compared exactly with the ids of the generated rows; else
+// "Type de modèle inconnu : « <name> ». Types valides : <the ids, in row order, joined by ", ">."
 std::expected<ModelKind, std::string> parse_model_kind(std::string_view name);
 // The text before the first "\begin{document}".
 std::expected<std::string, std::string> extract_preamble(std::string_view base_model);

@@ -1,9 +1,13 @@
 #include "core/latex/model_kinds.hpp"
 
+#include <string>
+
 namespace vz::latex {
 
-std::string_view timed_slide_block() {
-  static constexpr std::string_view kBlock = R"zr(
+namespace {
+
+// The settings that open a timed slide show, before its boxes.
+constexpr std::string_view kTimerSettings = R"zr(
 % =====================================================================
 % REGLAGES DU DIAPORAMA (modifiables — l'application reecrit ces lignes
 % avant compilation pour regler la duree d'affichage de chaque diapo)
@@ -19,6 +23,10 @@ std::string_view timed_slide_block() {
 \def\ZRtimerSteps{__STEPS__}
 \hypersetup{pdfpagemode=FullScreen} % ouverture directe en plein ecran
 
+)zr";
+
+// The three slide boxes, shared by the timed and the untimed slide shows.
+constexpr std::string_view kSlideBoxes = R"zr(
 % Boite question pleine diapo
 \newcommand\diapoZRQ[2]{%
     \begin{tcolorbox}[nobeforeafter,title=#1,halign title=flush left,
@@ -44,7 +52,10 @@ std::string_view timed_slide_block() {
         #2
     \end{tcolorbox}
 }
-% Barre de temps restant : etape #1 sur \ZRtimerSteps, + compte a rebours
+)zr";
+
+// The timer bar and the slide that repeats a question box once per step; follows the boxes.
+constexpr std::string_view kTimerSlides = R"zr(% Barre de temps restant : etape #1 sur \ZRtimerSteps, + compte a rebours
 \newcommand\ZRtimerbar[1]{%
     \noindent\begin{tikzpicture}
         \fill[white,opacity=0.15] (0,0) rectangle (15.6,0.24);
@@ -63,39 +74,15 @@ std::string_view timed_slide_block() {
     }%
 }
 )zr";
+
+}  // namespace
+
+std::string_view timed_slide_block() {
+  static const std::string kBlock = std::string(kTimerSettings) + std::string(kSlideBoxes.substr(1)) + std::string(kTimerSlides);
   return kBlock;
 }
 
-std::string_view shared_slide_block() {
-  static constexpr std::string_view kBlock = R"zr(
-% Boite question pleine diapo (version partage, sans timer)
-\newcommand\diapoZRQ[2]{%
-    \begin{tcolorbox}[nobeforeafter,title=#1,halign title=flush left,
-        fonttitle=\Large\bfseries,colbacktitle=customBackground,colframe=customBackground,
-        coltitle=white,colback=white,left=10pt,right=10pt,
-        height=9cm,width=\linewidth,valign=center,fontupper=\large]
-        #2
-    \end{tcolorbox}
-}
-% Boite reponses courtes pleine largeur
-\newcommand\diapoZRA[1]{%
-    \begin{tcolorbox}[nobeforeafter,title=R\'eponses :,halign title=flush left,
-        fonttitle=\bfseries,colbacktitle=\boitereponsecouleur,colframe=customBackground,
-        coltitle=white,colback=white,left=8pt,right=8pt,width=\linewidth]
-        #1
-    \end{tcolorbox}
-}
-% Solution detaillee, secable (la page est basse)
-\newcommand\diapoZRdet[2]{%
-    \begin{tcolorbox}[enhanced,breakable,title=#1,halign title=flush left,
-        fonttitle=\bfseries,colbacktitle=\boiteZRdetcouleur,colframe=customBackground,
-        coltitle=white,colback=white,left=6pt,right=6pt,width=\linewidth]
-        #2
-    \end{tcolorbox}
-}
-)zr";
-  return kBlock;
-}
+std::string_view shared_slide_block() { return kSlideBoxes; }
 
 std::string_view wide_answers_block() {
   static constexpr std::string_view kBlock = R"zr(

@@ -8,25 +8,18 @@
 //   auto answer = provider->complete(model, messages, options);
 //
 //   nlohmann::ordered_json list = nlohmann::ordered_json::array();
-//   for (const auto& info : vz::llm::provider_catalogue(vz::llm::kAllProviderKinds)) list.push_back(to_json(info));
+//   for (const auto& info : vz::llm::provider_catalogue(vz::llm::provider_kinds())) list.push_back(to_json(info));
 //
-// Catalogue (identifier, display name, default model, suggested models, key required, time-out):
-//   openai      "OpenAI"              gpt-4o              gpt-4o, gpt-4o-mini, o3-mini, o1       yes 60000 ms
-//   anthropic   "Anthropic (Claude)"  claude-sonnet-4-5   claude-sonnet-4-5, claude-opus-4-1,
-//                                                         claude-3-5-haiku-latest                yes 60000 ms
-//   gemini      "Google Gemini"       gemini-2.5-flash    gemini-2.5-pro, gemini-2.5-flash       yes 60000 ms
-//   mistral     "Mistral AI"          mistral-large-latest mistral-large-latest, mistral-small-latest yes 60000 ms
-//   openrouter  "OpenRouter"          openrouter/auto     openrouter/auto                        yes 60000 ms
-//   ollama      "Ollama (local)"      llama3.2            llama3.2, llama3.1, mistral, mixtral,
-//                                                         gemma2, qwen2.5, phi4, deepseek-r1     no  120000 ms
+// Catalogue: one entry per row of provider_rows() (core/llm/provider.cpp), with the row's id, display
+// name, default model, suggested models, whether it needs a key, and its time-out.
 //
 // resolve_provider(id, key, model):
 //   - id must equal an identifier exactly, else "Provider inconnu: " + id;
 //   - a key is usable when present and not blank; it is passed on unchanged (spaces kept); no usable key
 //     for a service that needs one: "Cle API " + display name + " requise" (the key environment
 //     variables are not consulted here);
-//   - the base address is the environment variable VIZARAVU_<ID>_BASE_URL when set and not empty
-//     (VIZARAVU_OPENAI_BASE_URL, ..., VIZARAVU_OLLAMA_BASE_URL), else the service's own; an address given
+//   - the base address is the environment variable VIZARAVU_<ID>_BASE_URL (the row's id in capitals)
+//     when set and not empty, else the row's own; an address given
 //     that way may be plain http to a loopback address (local stand-ins, a local proxy);
 //   - provider creation failing: "Echec de creation du provider " + display name + ": " + error text;
 //   - the effective model is the model argument when given (even empty), else the default model.
@@ -58,8 +51,8 @@ nlohmann::ordered_json to_json(const ProviderInfo& info);
 
 std::vector<ProviderInfo> provider_catalogue(std::span<const ProviderKind> kinds);
 
-std::uint64_t provider_timeout_ms(ProviderKind kind);  // 60000; 120000 for Ollama
-// "VIZARAVU_OPENAI_BASE_URL", ...
+std::uint64_t provider_timeout_ms(ProviderKind kind);  // the row's time-out
+// "VIZARAVU_" + the row's id in capitals + "_BASE_URL"
 std::string base_url_variable(ProviderKind kind);
 // The address set in base_url_variable(kind), when set and not empty.
 std::optional<std::string> base_url_override(ProviderKind kind);

@@ -1,6 +1,8 @@
 #include "core/llm/provider.hpp"
 
+#include <array>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "core/llm/implementations.hpp"
 #include "core/util/utf8.hpp"
@@ -17,7 +19,7 @@ constexpr std::string_view kOpenRouterModels[] = {"openrouter/auto"};
 constexpr std::string_view kOllamaModels[] = {"llama3.2", "llama3.1", "mistral", "mixtral",
                                               "gemma2",   "qwen2.5",  "phi4",    "deepseek-r1"};
 
-constexpr std::array<ProviderRow, kProviderKindCount> kRows = {{
+constexpr ProviderRow kRows[] = {
     {.kind = ProviderKind::OpenAI, .id = "openai", .name = "OpenAI", .default_model = "gpt-4o",
      .models = kOpenAiModels, .base_url = "https://api.openai.com/v1", .key_variable = "OPENAI_API_KEY",
      .make = detail::make_openai_format,
@@ -39,20 +41,32 @@ constexpr std::array<ProviderRow, kProviderKindCount> kRows = {{
     {.kind = ProviderKind::Ollama, .id = "ollama", .name = "Ollama (local)", .default_model = "llama3.2",
      .models = kOllamaModels, .requires_key = false, .timeout_ms = 120000, .base_url = "http://127.0.0.1:11434",
      .key_variable = "", .make = detail::make_ollama, .openai_format = std::nullopt},
-}};
+};
 
 // Row i is the row of ProviderKind i, so provider_row() finds a kind's row by its position.
 static_assert([] {
-  for (std::size_t i = 0; i < kRows.size(); ++i)
+  for (std::size_t i = 0; i < std::size(kRows); ++i)
     if (static_cast<std::size_t>(kRows[i].kind) != i || kRows[i].id.empty() || !kRows[i].make) return false;
   return true;
 }(), "each provider row sits at its kind's position and names its id and constructor");
+
+constexpr auto kKinds = [] {
+  std::array<ProviderKind, std::size(kRows)> kinds{};
+  for (std::size_t i = 0; i < kinds.size(); ++i) kinds[i] = kRows[i].kind;
+  return kinds;
+}();
 
 }  // namespace
 
 std::span<const ProviderRow> provider_rows() { return kRows; }
 
-const ProviderRow& provider_row(ProviderKind kind) { return kRows.at(static_cast<std::size_t>(kind)); }
+const ProviderRow& provider_row(ProviderKind kind) {
+  const auto i = static_cast<std::size_t>(kind);
+  if (i >= std::size(kRows)) throw std::logic_error("provider kind without a row");
+  return kRows[i];
+}
+
+std::span<const ProviderKind> provider_kinds() { return kKinds; }
 
 std::string_view provider_id(ProviderKind kind) { return provider_row(kind).id; }
 

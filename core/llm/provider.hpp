@@ -55,7 +55,6 @@
 #include <expected>
 #include <memory>
 #include <optional>
-#include <array>
 #include <span>
 #include <string>
 #include <string_view>
@@ -66,14 +65,8 @@
 
 namespace vz::llm {
 
+// A name for each row of provider_rows(); the rows are the list (provider_kinds()).
 enum class ProviderKind { OpenAI, Anthropic, Gemini, Mistral, OpenRouter, Ollama };
-inline constexpr std::size_t kProviderKindCount = static_cast<std::size_t>(ProviderKind::Ollama) + 1;
-
-inline constexpr auto kAllProviderKinds = [] {
-  std::array<ProviderKind, kProviderKindCount> all{};
-  for (std::size_t i = 0; i < kProviderKindCount; ++i) all[i] = static_cast<ProviderKind>(i);
-  return all;
-}();
 
 struct ProviderConfig;
 class LlmProvider;
@@ -112,15 +105,15 @@ struct ProviderRow {
 // Every service, in ProviderKind order.
 std::span<const ProviderRow> provider_rows();
 const ProviderRow& provider_row(ProviderKind kind);
+// The kinds of the rows, in their order.
+std::span<const ProviderKind> provider_kinds();
 
-// "openai", "anthropic", "gemini", "mistral", "openrouter", "ollama".
+// The row's id.
 std::string_view provider_id(ProviderKind kind);
 std::optional<ProviderKind> provider_kind_from_id(std::string_view id);  // exact, case-sensitive
-// The service's address without a trailing slash: "https://api.openai.com/v1",
-// "https://api.anthropic.com/v1", "https://generativelanguage.googleapis.com/v1beta",
-// "https://api.mistral.ai/v1", "https://openrouter.ai/api/v1", "http://127.0.0.1:11434".
+// The row's address, without a trailing slash.
 std::string default_base_url(ProviderKind kind);
-// "OPENAI_API_KEY", ..., "OPENROUTER_API_KEY"; empty for Ollama.
+// The row's key variable ("OPENAI_API_KEY", ...); empty for a service without a key.
 std::string_view api_key_variable(ProviderKind kind);
 
 inline constexpr std::size_t kDefaultMaxResponseBytes = 16 * 1024 * 1024;

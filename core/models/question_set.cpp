@@ -200,10 +200,6 @@ std::expected<QuestionSet, std::string> read_question_set_text(std::string_view 
   return json::read_text_as<QuestionSet>(text);
 }
 
-std::expected<std::map<std::string, QuestionSet>, std::string> read_question_set_map_text(std::string_view text) {
-  return json::read_text_as<std::map<std::string, QuestionSet>>(text);
-}
-
 // ---------------------------------------------------------------- stored and list forms
 
 namespace {

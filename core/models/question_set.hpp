@@ -93,8 +93,6 @@ std::expected<SingleQuestion, std::string> read_single_question(const json::Node
 std::expected<std::vector<SingleQuestion>, std::string> read_questions_object(const json::Node& in);
 
 std::expected<QuestionSet, std::string> read_question_set_text(std::string_view text);
-// A monthly database file read as engine records: series identifier -> set (later duplicate wins).
-std::expected<std::map<std::string, QuestionSet>, std::string> read_question_set_map_text(std::string_view text);
 
 // ---------------------------------------------------------------- stored and list forms
 

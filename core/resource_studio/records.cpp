@@ -59,10 +59,4 @@ std::string write_recipe_pretty(const DocumentRecipeDto& r) {
   return j.dump(2, ' ', false, ordered_json::error_handler_t::replace);
 }
 
-std::string write_recipe_compact(const DocumentRecipeDto& r) {
-  ordered_json j;
-  to_json(j, r);
-  return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-}
-
 }  // namespace vz::resource_studio

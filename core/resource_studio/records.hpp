@@ -97,7 +97,5 @@ void to_json(nlohmann::ordered_json& j, const UploadedDocumentDto& r);
 std::expected<DocumentRecipeDto, std::string> read_recipe_text(std::string_view text);
 // Two-space indentation, one member or element per line, "[]" for an empty list, no final line end.
 std::string write_recipe_pretty(const DocumentRecipeDto& r);
-// No white space outside the texts.
-std::string write_recipe_compact(const DocumentRecipeDto& r);
 
 }  // namespace vz::resource_studio

@@ -34,7 +34,9 @@ describe("initial bundle", { skip: built ? false : "ui/dist not built (npm run b
   });
 
   it("ships the layout pictures and the tutorials", () => {
-    for (const k of ["classic", "diaporama", "partage", "questionnaire", "questionnaire_enum", "revelation"]) assert.ok(fs.existsSync(path.join(dist, "template-previews", `${k}.png`)), k);
+    const { layouts } = JSON.parse(fs.readFileSync(path.join(uiDir, "src", "generated", "tables.json"), "utf8"));
+    assert.ok(layouts.length > 0);
+    for (const { id } of layouts) assert.match(fs.readFileSync(path.join(dist, "template-previews", `${id}.svg`), "utf8"), /^<svg /, id);
     const manifest = JSON.parse(fs.readFileSync(path.join(dist, "tutorials", "manifest.json"), "utf8"));
     assert.deepEqual(
       manifest.map((t) => t.id),

@@ -21,6 +21,8 @@ const repo = path.resolve(here, "..", "..");
 const fixtures = path.join(repo, "tests", "fixtures");
 const layoutModels = process.env.VZ_LAYOUT_MODELS ? path.resolve(process.env.VZ_LAYOUT_MODELS) : path.join(repo, "resources", "templates");
 const LONG = ceiling(180_000);
+// The program's layout rows, as the page receives them.
+const ROWS = JSON.parse(fs.readFileSync(path.join(repo, "ui", "src", "generated", "tables.json"), "utf8")).layouts;
 
 const STATEMENTS = [
   "Calculer la somme de sept et de huit.",
@@ -188,32 +190,36 @@ describe("the generator's main road in the browser host", { skip: found.skip }, 
     for (const s of STATEMENTS) assert.ok(text.includes(s), `built-in document holds "${s}"`);
   });
 
-  // Pages of each layout for 5 short questions without details: revelation shows the grid once empty
-  // and once per revealed answer; the shared slides one card per question and the answers; no page of
-  // details, since no question has any; flash cards one front and one back.
-  const LAYOUTS = [
-    { name: "questionnaire", pick: "questionnaire", pages: (n) => n >= 2 && n <= 6 },
-    { name: "questionnaire_enum", pick: "questionnaire_enum", pages: (n) => n >= 2 && n <= 6 },
-    { name: "revelation", pick: "revelation", pages: (n) => n === 6 },
-    { name: "diaporama", pick: "diaporama", pages: (n) => n >= 11 },
-    { name: "partage", pick: "partage", pages: (n) => n === 6 },
-    { name: "flashcards", pick: null, pages: (n) => n === 2 },
-  ];
+  // Every generated layout of the program's rows (a new row is compiled here too). Pages of the known
+  // ones for 5 short questions without details: revelation shows the grid once empty and once per
+  // revealed answer; the shared slides one card per question and the answers; no page of details,
+  // since no question has any; flash cards one front and one back.
+  const PAGES = {
+    questionnaire: (n) => n >= 2 && n <= 6,
+    questionnaire_enum: (n) => n >= 2 && n <= 6,
+    revelation: (n) => n === 6,
+    diaporama: (n) => n >= 11,
+    partage: (n) => n === 6,
+    flashcards: (n) => n === 2,
+  };
+  // A layout the series generator does not offer by name is chosen by its model file.
+  const LAYOUTS = ROWS.filter((l) => l.generated).map((l) => ({ name: l.id, pick: l.seriesLabel ? l.id : null, pages: PAGES[l.id] ?? ((n) => n >= 1) }));
 
   for (const layout of LAYOUTS) {
     it(`compiles the 5-question series as ${layout.name}`, async () => {
       const select = gen().getByLabel("Modèle de cette série");
       let value = layout.pick;
       if (value === null) {
-        // Flash cards are chosen by their model file: the smallest one that holds 5 questions.
-        value = await select.evaluate((el) => {
+        // Its model file: the smallest one that holds 5 questions.
+        value = await select.evaluate((el, name) => {
+          const file = new RegExp(`modele_${name}_\\d+\\.tex$`);
           const fits = [...el.options]
-            .map((o) => ({ v: o.value, m: /flashcards/i.test(o.value) && !o.disabled ? /\((\d+) q\.\)/.exec(o.textContent ?? "") : null }))
+            .map((o) => ({ v: o.value, m: file.test(o.value) && !o.disabled ? /\((\d+) q\.\)/.exec(o.textContent ?? "") : null }))
             .filter((o) => o.m && Number(o.m[1]) >= 5)
             .sort((a, b) => Number(a.m[1]) - Number(b.m[1]));
           return fits.length ? fits[0].v : null;
-        });
-        assert.ok(value, "a flash-card model for 5 questions is offered");
+        }, layout.name);
+        assert.ok(value, `a ${layout.name} model for 5 questions is offered`);
       } else {
         const option = select.locator(`option[value="${value}"]`);
         await option.waitFor({ state: "attached" });
@@ -230,14 +236,11 @@ describe("the generator's main road in the browser host", { skip: found.skip }, 
   }
   // The layout chosen in Paramètres is the one "Modèle par défaut" compiles, after a reload of
   // the program's page too (the settings documents are read again at start-up).
-  const DEFAULTS = [
-    { card: "Questionnaire", stored: "questionnaire", pages: (n) => n >= 2 && n <= 6 },
-    { card: "Questionnaire numéroté", stored: "questionnaire_enum", pages: (n) => n >= 2 && n <= 6 },
-    { card: "Révélation", stored: "revelation", pages: (n) => n === 6 },
-    { card: "Diaporama", stored: "diaporama", pages: (n) => n === 101 },
-    { card: "Diaporama à partager", stored: "partage", pages: (n) => n === 6 },
-    { card: "Classique", stored: "classic", refused: "Disponible uniquement pour 3 question(s)." },
-  ];
+  const DEFAULT_PAGES = { ...PAGES, diaporama: (n) => n === 101 };
+  // The series layouts, the classic one (refused for 5 questions) last.
+  const DEFAULTS = [...ROWS.filter((l) => l.seriesLabel && l.generated), ...ROWS.filter((l) => l.seriesLabel && !l.generated)].map((l) =>
+    l.generated ? { card: l.seriesLabel, stored: l.id, pages: DEFAULT_PAGES[l.id] ?? ((n) => n >= 1) } : { card: l.seriesLabel, stored: l.id, refused: "Disponible uniquement pour 3 question(s)." },
+  );
   const latexSettings = () => JSON.parse(fs.readFileSync(path.join(root, "config", "settings-latex.json"), "utf8"));
 
   for (const d of DEFAULTS) {

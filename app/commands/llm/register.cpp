@@ -15,7 +15,7 @@ auto read_question = [](const nlohmann::json& v) { return models::read_single_qu
 
 nlohmann::ordered_json catalogue() {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const auto& info : llm::provider_catalogue(llm::kAllProviderKinds)) list.push_back(llm::to_json(info));
+  for (const auto& info : llm::provider_catalogue(llm::provider_kinds())) list.push_back(llm::to_json(info));
   return list;
 }
 

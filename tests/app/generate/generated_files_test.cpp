@@ -1,5 +1,5 @@
 // The files the build writes from the program's rows (ui/src/generated/tables.json, the shipped
-// models) are current in the source tree, and every page command hands the page its facts: whether
+// models, the layouts' pictures) are current in the source tree, and every page command hands the page its facts: whether
 // a call may be sent again, how long to wait, whose limit a time-out names.
 #include "app/generate/page_tables.hpp"
 
@@ -17,7 +17,8 @@ namespace {
 
 TEST(GeneratedFiles, TheCheckedInCopiesAreTheProgramsOutput) {
   const auto source = test::source_dir();
-  auto files = generated_files(test::read_file(source / "resources/templates/modele_ZR.tex"));
+  auto files = generated_files(test::read_file(source / "resources/templates/modele_ZR.tex"),
+                               test::read_file(source / "resources/texmf/lumidexZR.sty"));
   ASSERT_TRUE(files.has_value()) << files.error();
   for (const auto& f : *files) {
     ASSERT_TRUE(std::filesystem::exists(source / f.path)) << f.path << " is missing: build the program to write it";

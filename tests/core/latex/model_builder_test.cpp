@@ -38,13 +38,15 @@ std::size_t count(const std::string& text, const std::string& what) {
 }
 
 TEST(ModelKindNames, ParsedExactlyAfterTrimming) {
-  for (ModelKind k : kAllModelKinds) {
+  for (ModelKind k : generated_model_kinds()) {
     EXPECT_EQ(parse_model_kind(model_kind_name(k)), k);
     EXPECT_EQ(parse_model_kind("  " + std::string(model_kind_name(k)) + "\t\n"), k);
   }
-  EXPECT_EQ(parse_model_kind(" Diaporama ").error(),
-            "Type de modèle inconnu : « Diaporama ». Types valides : revelation, diaporama, partage, questionnaire, "
-            "questionnaire_enum, flashcards.");
+  // The valid names: the generated rows' ids, in row order.
+  std::string valid;
+  for (ModelKind k : generated_model_kinds()) valid += (valid.empty() ? "" : ", ") + std::string(model_kind_name(k));
+  EXPECT_EQ(parse_model_kind(" Diaporama ").error(), "Type de modèle inconnu : « Diaporama ». Types valides : " + valid + ".");
+  EXPECT_FALSE(valid.empty());
   EXPECT_FALSE(parse_model_kind("classic").has_value());
   EXPECT_FALSE(parse_model_kind("").has_value());
 }
@@ -105,7 +107,7 @@ TEST(ModelFrame, HeadGeometryBackgroundAndBlocks) {
       {ModelKind::Diaporama, 5, "paperwidth=18cm, paperheight=10.125cm, margin=0.2cm", "customBackground",
        "\\newcommand\\ZRslide[2]{%"},
       {ModelKind::Partage, 5, "paperwidth=18cm, paperheight=10.125cm, margin=0.2cm", "customBackground",
-       "% Boite question pleine diapo (version partage, sans timer)\n\\newcommand\\diapoZRQ[2]{%"},
+       "% Boite question pleine diapo\n\\newcommand\\diapoZRQ[2]{%"},
       {ModelKind::Questionnaire, 5, "a4paper, margin=1.5cm", "white", "\\newcommand\\boiteZRRfull[1]{%"},
       {ModelKind::QuestionnaireEnum, 5, "a4paper, margin=1.5cm", "white", "\\newcommand\\boiteZRQfull[2]{%"},
       {ModelKind::Flashcards, 5, "a4paper, top=1cm, bottom=1cm, left=1cm, right=1cm", "white", "\\tcbset{\n"},

@@ -111,7 +111,7 @@ TEST_P(ModelCompile, PagesFollowTheLayout) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ModelCompile,
-                         ::testing::Combine(::testing::ValuesIn(kAllModelKinds),
+                         ::testing::Combine(::testing::ValuesIn(generated_model_kinds()),
                                             ::testing::Values(std::size_t{1}, std::size_t{3}, std::size_t{7},
                                                               std::size_t{20})),
                          [](const auto& info) {
@@ -366,7 +366,7 @@ TEST(ShippedFonts, AfterTheWarmUpNoShippedDocumentBuildsAFont) {
     set.questions.push_back({"Combien font $\\dfrac{1}{" + std::to_string(k) + "}$ ?", "Rep", "Details", "Prix", ""});
   std::vector<std::pair<std::string, std::string>> docs{{"built-in", build_default_question_document(set, std::nullopt, "")}};
   std::vector<std::string> files{"modele_ZR.tex"};
-  for (ModelKind kind : kAllModelKinds) files.push_back(shipped_model_file_name(kind, 5));
+  for (ModelKind kind : generated_model_kinds()) files.push_back(shipped_model_file_name(kind, 5));
   for (const auto& f : files)
     docs.emplace_back(f, build_question_set_document(set, test::read_file(resources / "templates" / f), {}, "",
                                                      std::nullopt, std::nullopt));

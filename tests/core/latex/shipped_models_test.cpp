@@ -17,7 +17,7 @@ TEST(ShippedModels, EachFileIsTheBuildersOutput) {
   const fs::path folder = test::source_dir() / "resources" / "templates";
   const std::string base = test::read_file(folder / "modele_ZR.tex");
   std::size_t files = 0;
-  for (ModelKind kind : kAllModelKinds) {
+  for (ModelKind kind : generated_model_kinds()) {
     for (std::uint64_t n : kShippedModelSizes) {
       const std::string name = shipped_model_file_name(kind, n);
       auto text = shipped_model_text(kind, n, base);

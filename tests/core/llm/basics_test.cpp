@@ -1,5 +1,7 @@
 // Error texts, server-sent-event lines, the line reader, the text channel, keys and configurations.
+#include <cctype>
 #include <map>
+#include <set>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -40,22 +42,26 @@ TEST(LlmErrorText, EveryKindHasItsPrefixAndNoDebugForms) {
   }
 }
 
+// Every row: its id finds it again (exactly), its address has no trailing slash and is https but for
+// a local service, and its key variable is its id in capitals + "_API_KEY" (none without a key).
 TEST(ProviderKinds, IdentifiersAddressesAndVariables) {
-  const std::map<ProviderKind, std::string> ids = {
-      {ProviderKind::OpenAI, "openai"},   {ProviderKind::Anthropic, "anthropic"},   {ProviderKind::Gemini, "gemini"},
-      {ProviderKind::Mistral, "mistral"}, {ProviderKind::OpenRouter, "openrouter"}, {ProviderKind::Ollama, "ollama"}};
-  for (auto k : kAllProviderKinds) {
-    ASSERT_TRUE(ids.contains(k)) << provider_id(k);
-    EXPECT_EQ(provider_id(k), ids.at(k));
-    EXPECT_EQ(provider_kind_from_id(ids.at(k)), k);
+  std::set<std::string_view> ids;
+  for (auto k : provider_kinds()) {
+    const ProviderRow& row = provider_row(k);
+    SCOPED_TRACE(row.id);
+    EXPECT_TRUE(ids.insert(row.id).second) << "an id used twice";
+    EXPECT_EQ(provider_id(k), row.id);
+    EXPECT_EQ(provider_kind_from_id(row.id), k);
+    std::string upper(row.id);
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_FALSE(provider_kind_from_id(upper));
+    EXPECT_FALSE(provider_kind_from_id(" " + std::string(row.id)));
     std::string base = default_base_url(k);
     EXPECT_NE(base.back(), '/');
-    EXPECT_TRUE(base.starts_with(k == ProviderKind::Ollama ? "http://127.0.0.1:11434" : "https://")) << base;
+    EXPECT_TRUE(base.starts_with(row.requires_key ? "https://" : "http://127.0.0.1:")) << base;
+    EXPECT_EQ(api_key_variable(k), row.requires_key ? upper + "_API_KEY" : "");
   }
-  EXPECT_FALSE(provider_kind_from_id("OpenAI"));
-  EXPECT_FALSE(provider_kind_from_id(" openai"));
-  EXPECT_EQ(api_key_variable(ProviderKind::Mistral), "MISTRAL_API_KEY");
-  EXPECT_EQ(api_key_variable(ProviderKind::Ollama), "");
+  EXPECT_EQ(ids.size(), provider_rows().size());
 }
 
 TEST(ProviderConfigKeys, EnvironmentFallbackAndPrintableForm) {

@@ -10,7 +10,7 @@ namespace {
 using namespace vz::llm;
 
 TEST(ProviderCatalogue, OneEntryPerRowInOrderWithItsKeyAndModels) {
-  auto list = provider_catalogue(kAllProviderKinds);
+  auto list = provider_catalogue(provider_kinds());
   const auto rows = provider_rows();
   ASSERT_EQ(list.size(), rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {

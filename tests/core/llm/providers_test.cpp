@@ -1,10 +1,11 @@
-// The six providers against a local stand-in speaking each service's wire format.
+// Every provider row against a local stand-in speaking each service's wire format.
 #include <map>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <deque>
 #include <thread>
 
 #include "core/llm/provider.hpp"
@@ -61,7 +62,9 @@ const std::string kOpenAiBody =
     R"({"model":"m1","messages":[{"role":"system","content":"S"},{"role":"user","content":"U é"}],)"
     R"("temperature":0.7,"max_tokens":100,"stop":["FIN"],"stream":false,"response_format":{"type":"json_object"}})";
 
-const Service kServices[] = {
+// The services with a wire format of their own (and OpenAI, whose errors read its own way); every
+// other OpenAI-format row is served as below, from its row.
+const Service kOwnFormats[] = {
     {"openai", ProviderKind::OpenAI, "/v1", "/v1/chat/completions", "/v1/models", "Authorization",
      "Bearer " + kKey, kOpenAiOk, "m1-2024", "stop", {3, 2, 5}, kListB_A, openai_error, kOpenAiBody},
     {"anthropic", ProviderKind::Anthropic, "/v1", "/v1/messages", "/v1/models", "x-api-key", kKey,
@@ -80,11 +83,6 @@ const Service kServices[] = {
      R"({"contents":[{"role":"user","parts":[{"text":"U é"}]}],"systemInstruction":{"parts":[{"text":"S"}]},)"
      R"("generationConfig":{"temperature":0.7,"maxOutputTokens":100,"responseMimeType":"application/json",)"
      R"("stopSequences":["FIN"]}})"},
-    {"mistral", ProviderKind::Mistral, "/v1", "/v1/chat/completions", "/v1/models", "Authorization",
-     "Bearer " + kKey, kOpenAiOk, "m1-2024", "stop", {3, 2, 5}, kListB_A, compat_error, kOpenAiBody},
-    {"openrouter", ProviderKind::OpenRouter, "/api/v1", "/api/v1/chat/completions", "/api/v1/models",
-     "Authorization", "Bearer " + kKey, kOpenAiOk, "m1-2024", "stop", {3, 2, 5}, kListB_A, compat_error,
-     kOpenAiBody},
     {"ollama", ProviderKind::Ollama, "", "/api/chat", "/api/tags", nullptr, "",
      R"({"model":"m1-2024","created_at":"2025-01-01T00:00:00Z","message":{"role":"assistant","content":"Bonjour"},)"
      R"("done":true,"done_reason":"stop","prompt_eval_count":3,"eval_count":2})",
@@ -92,6 +90,43 @@ const Service kServices[] = {
      R"({"model":"m1","messages":[{"role":"system","content":"S"},{"role":"user","content":"U é"}],)"
      R"("stream":false,"options":{"temperature":0.7,"num_predict":100,"stop":["FIN"]}})"},
 };
+
+// Every row's service, in row order: an OpenAI-format row without its own entry above is reached at its
+// address's path, with a bearer key, and answers as OpenAI does.
+std::vector<Service> services() {
+  std::vector<Service> out;
+  for (const auto& row : provider_rows()) {
+    auto own = std::ranges::find(kOwnFormats, row.kind, &Service::kind);
+    if (own != std::end(kOwnFormats)) {
+      out.push_back(*own);
+      continue;
+    }
+    if (!row.openai_format) continue;  // a wire format of its own and no entry: EveryRowIsServed says so
+    const std::string_view url = row.base_url;
+    const auto host = url.find("://");
+    const auto path = host == std::string_view::npos ? std::string_view::npos : url.find('/', host + 3);
+    static std::deque<std::string> texts;  // the paths, alive (and in place) as long as the services
+    const std::string& base = texts.emplace_back(path == std::string_view::npos ? "" : std::string(url.substr(path)));
+    const std::string& chat = texts.emplace_back(base + "/chat/completions");
+    const std::string& models = texts.emplace_back(base + "/models");
+    out.push_back({row.id.data(), row.kind, base.c_str(), chat.c_str(), models.c_str(), "Authorization", "Bearer " + kKey,
+                   kOpenAiOk, "m1-2024", "stop", {3, 2, 5}, kListB_A, compat_error, kOpenAiBody});
+  }
+  return out;
+}
+const std::vector<Service> kServices = services();
+
+// Which error texts a service gives: those of its wire format.
+std::string error_family(const Service& s) {
+  const auto& format = provider_row(s.kind).openai_format;
+  if (!format) return s.id;
+  return format->openai_errors ? "openai" : "openai-format";
+}
+
+TEST(Services, EveryRowIsServed) {
+  for (auto k : provider_kinds())
+    EXPECT_TRUE(std::ranges::find(kServices, k, &Service::kind) != kServices.end()) << provider_id(k) << " has no stand-in";
+}
 
 const std::vector<ChatMessage> kTurns = {{ChatRole::System, "S"}, {ChatRole::User, "U é"}};
 
@@ -160,7 +195,7 @@ TEST_P(EachProvider, ModelListingInTheServiceOrder) {
   }
 }
 
-// One row per failure; `texts` gives the expected error text per service id.
+// One row per failure; `texts` gives the expected error text per wire format (error_family).
 struct Failure {
   const char* what;
   StubReply reply;
@@ -175,32 +210,33 @@ std::vector<Failure> failures() {
   const std::string ollama_body = ollama_error("boom");
   // Replies are built per service in the test (each service writes errors its own way); here the status.
   out.push_back({"401", StubReply::json(401, ""),
-                 {{"openai", "Authentication failed: boom"}, {"anthropic", "Authentication failed: boom"}, {"gemini", "Authentication failed: boom"}, {"mistral", "Authentication failed: boom"}, {"openrouter", "Authentication failed: boom"}, {"ollama", "API error (401): " + ollama_body}}});
+                 {{"openai", "Authentication failed: boom"}, {"anthropic", "Authentication failed: boom"}, {"gemini", "Authentication failed: boom"}, {"openai-format", "Authentication failed: boom"}, {"ollama", "API error (401): " + ollama_body}}});
   out.push_back({"403", StubReply::json(403, ""),
-                 {{"openai", "API error (403): boom"}, {"anthropic", "API error (403): boom"}, {"gemini", "Authentication failed: boom"}, {"mistral", "Authentication failed: boom"}, {"openrouter", "Authentication failed: boom"}, {"ollama", "API error (403): " + ollama_body}}});
+                 {{"openai", "API error (403): boom"}, {"anthropic", "API error (403): boom"}, {"gemini", "Authentication failed: boom"}, {"openai-format", "Authentication failed: boom"}, {"ollama", "API error (403): " + ollama_body}}});
   out.push_back({"429 without delay", StubReply::json(429, ""),
-                 {{"openai", "Rate limited: retry later"}, {"anthropic", "Rate limited: retry later"}, {"gemini", "Rate limited: retry later"}, {"mistral", "Rate limited: retry later"}, {"openrouter", "Rate limited: retry later"}, {"ollama", "API error (429): " + ollama_body}}});
+                 {{"openai", "Rate limited: retry later"}, {"anthropic", "Rate limited: retry later"}, {"gemini", "Rate limited: retry later"}, {"openai-format", "Rate limited: retry later"}, {"ollama", "API error (429): " + ollama_body}}});
   out.push_back({"429 with delay", StubReply::json(429, "").with_header("Retry-After", "7"),
-                 {{"openai", "Rate limited: retry after 7 seconds"}, {"anthropic", "Rate limited: retry after 7 seconds"}, {"gemini", "Rate limited: retry after 7 seconds"}, {"mistral", "Rate limited: retry after 7 seconds"}, {"openrouter", "Rate limited: retry after 7 seconds"}, {"ollama", "API error (429): " + ollama_body}}});
+                 {{"openai", "Rate limited: retry after 7 seconds"}, {"anthropic", "Rate limited: retry after 7 seconds"}, {"gemini", "Rate limited: retry after 7 seconds"}, {"openai-format", "Rate limited: retry after 7 seconds"}, {"ollama", "API error (429): " + ollama_body}}});
   out.push_back({"500", StubReply::json(500, ""),
-                 {{"openai", "API error (500): boom"}, {"anthropic", "API error (500): boom"}, {"gemini", "API error (500): boom"}, {"mistral", "API error (500): boom"}, {"openrouter", "API error (500): boom"}, {"ollama", "API error (500): " + ollama_body}}});
+                 {{"openai", "API error (500): boom"}, {"anthropic", "API error (500): boom"}, {"gemini", "API error (500): boom"}, {"openai-format", "API error (500): boom"}, {"ollama", "API error (500): " + ollama_body}}});
   return out;
 }
 
 TEST_P(EachProvider, StatusFailuresMapToTheirKindAndText) {
   const Service& s = GetParam();
   for (auto f : failures()) {
-    ASSERT_TRUE(f.texts.contains(s.id)) << s.id << " has no text for " << f.what;
+    const std::string family = error_family(s);
+    ASSERT_TRUE(f.texts.contains(family)) << s.id << " has no text for " << f.what;
     StubServer server;
     f.reply.pieces = {s.error_body("boom")};
     server.reply(f.reply);
     auto p = make(s, server.url());
     auto r = p->complete("m1", kTurns, {});
     ASSERT_FALSE(r) << f.what;
-    EXPECT_EQ(r.error().text(), f.texts.find(s.id)->second) << s.id << " " << f.what;
+    EXPECT_EQ(r.error().text(), f.texts.find(family)->second) << s.id << " " << f.what;
     auto st = p->stream("m1", kTurns, {}, make_text_channel(4).first);
     ASSERT_FALSE(st) << f.what;
-    EXPECT_EQ(st.error().text(), f.texts.find(s.id)->second) << s.id << " stream " << f.what;
+    EXPECT_EQ(st.error().text(), f.texts.find(family)->second) << s.id << " stream " << f.what;
   }
 }
 

@@ -160,12 +160,6 @@ TEST(QuestionSetRecord, SetShapes) {
   EXPECT_NE(read_question_set_text(R"(["6A","d"])").error().find("struct QuestionSet with 4 elements"),
             std::string::npos);
   EXPECT_TRUE(read_question_set_text(R"(["6A","d",{}])"));
-  // A stored series (with sty_source) reads as an engine set.
-  auto stored = read_question_set_map_text(
-      R"({"ZR_15_09_2025_6A":{"classe":"6A","date":"15_09_2025","questions":{"question1":{"theme":"t","enonce":"e","reponse":"r","details":"d","prompt":"p","sty_source":"s.sty"}}}})");
-  ASSERT_TRUE(stored) << stored.error();
-  EXPECT_EQ(stored->at("ZR_15_09_2025_6A").questions.at(0).prompt, "p");
-  EXPECT_FALSE(stored->at("ZR_15_09_2025_6A").icon_config);
 
   auto fresh = question_set_new("5eme A", "15_09_2025");
   EXPECT_EQ(fresh.questions, std::vector<SingleQuestion>(3));

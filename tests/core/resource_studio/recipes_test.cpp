@@ -57,11 +57,7 @@ ResourceItemDto item(std::uint32_t num, std::string enonce, std::string theme = 
 TEST(RecipeRecords, FileFormReadsStrictlyAndRoundTrips) {
   const DocumentRecipeDto r = sample();
   EXPECT_EQ(read_recipe_text(write_recipe_pretty(r)).value(), r);
-  EXPECT_EQ(read_recipe_text(write_recipe_compact(r)).value(), r);
   EXPECT_EQ(write_recipe_pretty(r), kRecipeText);  // two-space form, declared order, "[]", no final line end
-  EXPECT_TRUE(write_recipe_compact(r).starts_with(
-      R"({"header":"\\documentclass{article}\n\\begin{document}\n%metadata\n","container":)"))
-      << write_recipe_compact(r);
 
   struct Case {
     std::string from, to, error_part;

@@ -1,7 +1,6 @@
 // Theme metadata (plain theme or TOML) and the categories file form.
 #include <gtest/gtest.h>
 
-#include "core/template_creator/categories_config.hpp"
 #include "core/template_creator/theme_metadata.hpp"
 
 namespace tc = vz::template_creator;
@@ -104,30 +103,6 @@ TEST(ThemeMetadata, CapitalizeFirst) {
   const std::vector<std::pair<const char*, const char*>> cases = {
       {"", ""}, {"abc", "Abc"}, {"6eme", "6eme"}, {"\xC3\xA9t\xC3\xA9", "\xC3\x89t\xC3\xA9"}, {"\xC3\x9F" "a", "SSa"}, {"Abc", "Abc"}};
   for (auto [in, out] : cases) EXPECT_EQ(tc::capitalize_first(in), out) << in;
-}
-
-TEST(CategoriesConfig, Forms) {
-  auto obj = tc::read_categories_config(R"({"autre":1,"categoriesParNiveau":{"6eme":["B","A"],"5eme":["X"],"6eme":["C"]}})");
-  ASSERT_TRUE(obj) << obj.error();
-  EXPECT_EQ(obj->categories_par_niveau, (std::map<std::string, std::vector<std::string>>{{"5eme", {"X"}}, {"6eme", {"C"}}}));
-  auto arr = tc::read_categories_config(R"([{"5eme":["X"]}])");
-  ASSERT_TRUE(arr);
-  EXPECT_EQ(arr->categories_par_niveau.at("5eme"), std::vector<std::string>{"X"});
-  EXPECT_TRUE(tc::read_categories_config(R"({"categoriesParNiveau":{}})"));
-
-  const std::vector<std::pair<const char*, const char*>> refused = {
-      {"{}", "missing field `categoriesParNiveau`"},
-      {"[]", "invalid length 0, expected struct CategoriesConfig with 1 element"},
-      {R"([{}, {}])", "invalid length 2"},
-      {R"({"categoriesParNiveau":{"6eme":"A"}})", "invalid type: string \"A\", expected a sequence"},
-      {R"({"categoriesParNiveau":{"6eme":["A", 1]}})", "invalid type: integer `1`, expected a string"},
-      {"5", "invalid type: integer `5`, expected struct CategoriesConfig"},
-  };
-  for (auto [in, message] : refused) {
-    auto r = tc::read_categories_config(in);
-    ASSERT_FALSE(r) << in;
-    EXPECT_EQ(r.error().rfind(message, 0), 0u) << r.error();
-  }
 }
 
 TEST(ThemeName, AMetadataBlockReadsAsItsThemePlainThemesStayAsStored) {

@@ -4,7 +4,7 @@ import { Breakable } from "./Breakable";
 import { useEffect, useState } from "react";
 import { call } from "../lib/invoke";
 import { modelForKind } from "../screens/generator/series";
-import { SERIES_LAYOUTS } from "../lib/tables";
+import { LAYOUTS, SERIES_LAYOUTS } from "../lib/tables";
 
 export interface LatexModel {
   name: string;
@@ -35,9 +35,10 @@ export function sortedModels(models: LatexModel[]): LatexModel[] {
   return [...models].sort((a, b) => byName.compare(a.name, b.name));
 }
 
+/** The picture of a layout (the build draws one per row of the program's layouts); a model of no known layout shows the classic one. */
 export function previewPicture(kind: string): string {
-  const k = DOC_KINDS.some((d) => d.id === kind) ? kind : "classic";
-  return `./template-previews/${k}.png`;
+  const k = LAYOUTS.some((l) => l.id === kind) ? kind : "classic";
+  return `./template-previews/${k}.svg`;
 }
 
 export function useLatexModels(folder: string | undefined): { models: LatexModel[]; error: unknown } {

@@ -471,7 +471,7 @@ TEST_F(Compilation, TextLayerKeepsEuroApostropheAndLigatures) {
 // Every layout's shipped 5-question model with a 5-question series, as the generator sends it.
 TEST_F(Compilation, EveryLayoutCompilesAFiveQuestionSeries) {
   const bool have_gs = vz::latex::find_ghostscript(std::nullopt).has_value();
-  for (vz::latex::ModelKind kind : vz::latex::kAllModelKinds) {
+  for (vz::latex::ModelKind kind : vz::latex::generated_model_kinds()) {
     const std::string name = vz::latex::shipped_model_file_name(kind, 5);
     const std::string stem = "serie_" + std::string(vz::latex::model_kind_name(kind));
     json r = compile(numbered_questions(5), {{"overrideFilename", stem}, {"timerSeconds", 5},

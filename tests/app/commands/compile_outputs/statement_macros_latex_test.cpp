@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "core/latex/model_catalogue.hpp"
 #include "tests/app/commands/compile_outputs/harness.hpp"
 
 namespace {
@@ -88,9 +89,9 @@ TEST_F(StatementMacros, EveryDocumentKnowsTheMacrosOfThePreview) {
       {"evaluation sheet", [&] { return clean_pdf(compile_evaluation("decimaux", statement, std::string(kAnswer))); }},
       {"workshop", [&] { return clean_pdf(workshop(statement, "questionnaire")); }},
   };
-  for (const char* kind : {"revelation", "diaporama", "partage", "questionnaire", "questionnaire_enum", "flashcards"})
-    rows.push_back({std::string("layout ") + kind,
-                    [&, kind] { return clean_pdf(series(statement, "modele_" + std::string(kind) + "_3.tex")); }});
+  for (vz::latex::ModelKind kind : vz::latex::generated_model_kinds())
+    rows.push_back({"layout " + std::string(vz::latex::model_kind_name(kind)),
+                    [&, kind] { return clean_pdf(series(statement, vz::latex::shipped_model_file_name(kind, 3))); }});
   for (const auto& [name, run] : rows) {
     SCOPED_TRACE(name);
     auto pdf = run();

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/commands/resource_studio/resource_studio.hpp"
+#include "core/latex/model_builder.hpp"
 
 namespace test = vz::test;
 
@@ -308,9 +309,8 @@ TEST_F(Studio, ModelCompileRefusalsComeBeforeAnyFile) {
     a.erase("templatePath");
     return a;
   };
-  EXPECT_EQ(error("compile_generated_model_with_items", gen("Diaporama", 2)),
-            "Type de modèle inconnu : « Diaporama ». Types valides : revelation, diaporama, partage, questionnaire, "
-            "questionnaire_enum, flashcards.");
+  // The layout rule's own text (model_builder_test reads it), passed on unchanged.
+  EXPECT_EQ(error("compile_generated_model_with_items", gen("Diaporama", 2)), vz::latex::parse_model_kind("Diaporama").error());
   EXPECT_EQ(error("compile_generated_model_with_items", gen("revelation", 21)),
             "Nombre de questions invalide : 21 (attendu entre 1 et 20 pour ce type de modèle).");
   EXPECT_EQ(error("compile_generated_model_with_items", gen("partage", 0)),

@@ -2,6 +2,7 @@
 // from a recipe, raw LaTeX, and a recipe derived from an uploaded document through the chat stand-in.
 #include "tests/app/commands/resource_studio/harness.hpp"
 
+#include "core/latex/model_builder.hpp"
 #include "core/latex/model_catalogue.hpp"
 #include "core/util/process.hpp"
 
@@ -35,12 +36,13 @@ class StudioLatex : public Studio {
 
 TEST_F(StudioLatex, BasketItemsCompileInEveryGeneratedLayout) {
   const json items = basket(4);
-  for (const char* kind : {"revelation", "diaporama", "partage", "questionnaire", "questionnaire_enum", "flashcards"}) {
+  for (vz::latex::ModelKind k : vz::latex::generated_model_kinds()) {
+    const std::string kind(vz::latex::model_kind_name(k));
     json r = ok("compile_generated_model_with_items",
                 {{"modelKind", kind},
                  {"baseTemplatePath", (resources / "templates" / "modele_ZR.tex").native()},
                  {"items", items},
-                 {"resourceName", std::string("Panier ") + kind},
+                 {"resourceName", "Panier " + kind},
                  {"outputDir", (dir / "out").native()},
                  {"lualatexPath", ""},
                  {"openAfter", false},

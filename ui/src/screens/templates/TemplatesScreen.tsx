@@ -7,69 +7,23 @@ import { Breakable } from "../../components/Breakable";
 import { onRefresh } from "../../lib/events";
 import { dialogs, listen } from "../../lib/host";
 import { call, userMessage } from "../../lib/invoke";
-import { COMPILED_WITH_LATEX_ERRORS, latexErrorsOf } from "../../lib/latexErrors";
+import { COMPILED_WITH_LATEX_ERRORS } from "../../lib/latexErrors";
 import { notify } from "../../lib/notices";
 import { usePrefs } from "../../lib/store";
 import { assetUrl } from "../generator/shared";
 import { AiDialog, CreateDialog } from "./dialogs";
-import {
-  batchSummary,
-  compilePercent,
-  conversionPercent,
-  conversionStatus,
-  filterTemplates,
-  inGroups,
-  listFolders,
-  stemOf,
-  type LoadedTemplate,
-  type TemplateDraft,
-  type TemplateEntry,
-} from "./model";
+import { filterTemplates, listFolders, stemOf, type LoadedTemplate, type TemplateDraft, type TemplateEntry } from "./model";
+import * as flow from "./flow";
+import { NO_PREVIEWS, parentOf, type BatchProgress, type Deps } from "./flow";
 import { TEMPLATE_WORK, TemplateForm } from "./TemplateForm";
 import { UnsavedQuestion } from "../../components/Dialog";
 import { setUnsaved, unsavedWork } from "../../lib/unsaved";
 import "./templates.css";
 import { UnreadableMark } from "../../components/UnreadableMark";
 
-interface PreviewStatus {
-  hasPreview: boolean;
-  images: string[];
-  pdfPath?: string | null;
-}
-interface PdfPages {
-  success: boolean;
-  images?: string[];
-  error?: string | null;
-}
-interface BatchReport {
-  total: number;
-  success: number;
-  failed: number;
-  results: { path: string; name: string; success: boolean; pdfPath?: string; error?: string }[];
-}
-
-const NO_PREVIEWS = "Aucun dossier de previews configuré (previewsBasePath)";
 const THUMBS_AT_ONCE = 60;
 
-async function pagesOf(pdfPath: string): Promise<string[]> {
-  const r = await call<PdfPages>("convert_pdf_to_png", { pdfPath });
-  if (!r?.success) throw new Error(r?.error || "Conversion des pages impossible");
-  return r.images ?? [];
-}
-
-function parentOf(path: string): string {
-  const p = path.replace(/\\/g, "/");
-  const i = p.lastIndexOf("/");
-  return i > 0 ? p.slice(0, i) : p;
-}
-
-async function openFolder(path: string) {
-  try {
-    await call("plugin:opener|open_path", { path });
-  } catch (e) {
-    notify("error", "Impossible d'ouvrir le dossier", userMessage(e));
-  }
-}
+const deps: Deps = { call, notify, message: userMessage, listen, confirm: (text, options) => dialogs.confirm(text, options) };
 
 export default function TemplatesScreen() {
   const paths = usePrefs((p) => p.paths);
@@ -99,7 +53,7 @@ export default function TemplatesScreen() {
   const [previewError, setPreviewError] = useState<string | null>(null);
   // The LaTeX errors of a preview whose PDF was made all the same (TeX goes on in non-stop mode).
   const [previewLatexErrors, setPreviewLatexErrors] = useState<string[]>([]);
-  const [batch, setBatch] = useState<{ percent: number; status: string } | null>(null);
+  const [batch, setBatch] = useState<BatchProgress | null>(null);
   const [editing, setEditing] = useState<{ injected?: TemplateDraft } | null>(null);
   const [dialog, setDialog] = useState<"create" | "ai" | "remark" | null>(null);
   // What the teacher asked for while the edited template had unsaved changes: done once answered.
@@ -119,10 +73,7 @@ export default function TemplatesScreen() {
   useEffect(() => {
     let live = true;
     setAll(null);
-    call<TemplateEntry[]>("list_templates_multi", { folders }).then(
-      (list) => live && (setAll(Array.isArray(list) ? list : []), setListError(null)),
-      (e) => live && (setAll([]), setListError(userMessage(e))),
-    );
+    void flow.listTemplates(deps, folders).then((r) => live && (setAll(r.all), setListError(r.error)));
     return () => {
       live = false;
     };
@@ -138,10 +89,7 @@ export default function TemplatesScreen() {
     const todo = shown.filter((t) => !asked.current.has(t.path)).slice(0, THUMBS_AT_ONCE);
     for (const t of todo) {
       asked.current.add(t.path);
-      call<PreviewStatus>("check_template_preview", { templateStem: stemOf(t.name), previewsDir, templatePath: t.path }).then(
-        (s) => setThumbs((m) => ({ ...m, [t.path]: s?.images?.[0] ?? null })),
-        () => setThumbs((m) => ({ ...m, [t.path]: null })),
-      );
+      void flow.thumbnailOf(deps, t, previewsDir).then((image) => setThumbs((m) => ({ ...m, [t.path]: image })));
     }
   }, [shown, previewsDir, thumbRound]);
 
@@ -154,12 +102,9 @@ export default function TemplatesScreen() {
   // The selected template: its sections and its page images.
   const loadSelected = useCallback(async (t: TemplateEntry) => {
     setLoadError(null);
-    try {
-      setLoaded(await call<LoadedTemplate>("load_template", { path: t.path }));
-    } catch (e) {
-      setLoaded(null);
-      setLoadError(userMessage(e));
-    }
+    const r = await flow.loadTemplate(deps, t);
+    setLoaded(r.loaded);
+    setLoadError(r.error);
   }, []);
 
   useEffect(() => {
@@ -173,12 +118,10 @@ export default function TemplatesScreen() {
     void loadSelected(selected);
     if (!previewsDir) return;
     let live = true;
-    call<PreviewStatus>("check_template_preview", { templateStem: stemOf(selected.name), previewsDir, templatePath: selected.path })
-      .then(async (s) => {
-        const images = s?.images?.length ? s.images : s?.pdfPath ? await pagesOf(s.pdfPath) : [];
-        if (live) setPages(images);
-      })
-      .catch((e) => live && setPreviewError(userMessage(e)));
+    flow.savedPreview(deps, selected, previewsDir).then(
+      (images) => live && setPages(images),
+      (e) => live && setPreviewError(userMessage(e)),
+    );
     return () => {
       live = false;
     };
@@ -190,35 +133,21 @@ export default function TemplatesScreen() {
       notify("error", NO_PREVIEWS);
       return;
     }
-    const startedAt = Date.now();
-    setPreviewStarted(startedAt);
+    setPreviewStarted(Date.now());
     setPreviewError(null);
     setPreviewLatexErrors([]);
-    try {
-      const args: Record<string, unknown> = { path: selected.path, outputDir: previewsDir, twoPassEnvironments: comp.twoPassEnvironments };
-      if (comp.previewTemplate) args.latexTemplate = comp.previewTemplate;
-      const r = (await call<{ success?: boolean; pdfPath?: string | null; errors?: string[]; latexErrors?: unknown[] }>("compile_template_preview", args)) ?? {};
-      if (!r.success || !r.pdfPath) {
-        setPreviewError(r.errors?.length ? r.errors.join("\n") : "Échec de la compilation de l'aperçu");
-        notify("error", "Erreur de compilation de l'aperçu");
-        return;
-      }
-      lastPreviewMs.current = Date.now() - startedAt;
-      const images = await pagesOf(r.pdfPath);
-      setPages(images);
+    const r = await flow.compilePreview(deps, selected.path, { previewsDir, twoPassEnvironments: comp.twoPassEnvironments, previewTemplate: comp.previewTemplate });
+    if (r.compileMs !== undefined) lastPreviewMs.current = r.compileMs;
+    if (r.ok) {
+      setPages(r.pages);
       setPage(0);
       setStamp(Date.now());
-      setThumbs((m) => ({ ...m, [selected.path]: images[0] ?? null }));
-      const latex = latexErrorsOf(r);
-      setPreviewLatexErrors(latex);
-      if (latex.length > 0) notify("warning", "Aperçu compilé avec des erreurs LaTeX", latex.slice(0, 3).join("\n"));
-      else notify("success", "Aperçu PDF généré");
-    } catch (e) {
-      setPreviewError(userMessage(e));
-      notify("error", "Erreur de compilation de l'aperçu", userMessage(e));
-    } finally {
-      setPreviewStarted(null);
+      setThumbs((m) => ({ ...m, [selected.path]: r.pages[0] ?? null }));
+      setPreviewLatexErrors(r.latexErrors);
+    } else {
+      setPreviewError(r.error);
     }
+    setPreviewStarted(null);
   }
 
   async function compileBatch() {
@@ -228,56 +157,23 @@ export default function TemplatesScreen() {
       notify("error", NO_PREVIEWS);
       return;
     }
-    setBatch({ percent: 0, status: "Compilation…" });
-    notify("info", "Compilation batch lancée");
-    const off = listen<{ current?: number; total?: number; status?: string }>("batch-preview-progress", (p) => {
-      const current = Number(p?.current ?? 0);
-      const total = Number(p?.total ?? list.length);
-      setBatch({ percent: compilePercent(current, total), status: `${current}/${total} ${p?.status ?? ""}`.trim() });
-    });
-    try {
-      const args: Record<string, unknown> = { paths: list, outputDir: previewsDir, twoPassEnvironments: comp.twoPassEnvironments };
-      if (comp.previewTemplate) args.latexTemplate = comp.previewTemplate;
-      if (comp.lualatexPath) args.lualatexPath = comp.lualatexPath;
-      const report = await call<BatchReport>("batch_compile_template_previews", args);
-      off();
-      const pdfs = (report?.results ?? []).filter((r) => r.success && r.pdfPath).map((r) => r.pdfPath!);
-      setBatch({ percent: 70, status: conversionStatus(0, pdfs.length) });
-      const made = await inGroups(
-        pdfs,
-        5,
-        (pdf) => pagesOf(pdf).then(() => true, () => false),
-        (done) => setBatch({ percent: conversionPercent(done, pdfs.length), status: conversionStatus(done, pdfs.length) }),
-      );
-      setBatch({ percent: 100, status: conversionStatus(pdfs.length, pdfs.length) });
-      const failed = (report?.results ?? []).filter((r) => !r.success);
-      notify(failed.length > 0 ? "warning" : "success", "Batch compile terminé", batchSummary(pdfs.length, made.filter(Boolean).length, failed), failed.length > 0 ? 15000 : 8000);
-      forgetThumbs();
-      setStamp(Date.now());
-      if (selected && list.includes(selected.path) && !unsavedWork(TEMPLATE_WORK)) setSelected({ ...selected });
-    } catch (e) {
-      off();
-      setBatch(null);
-      notify("error", "Erreur de compilation batch", userMessage(e));
-    }
+    const settings = { previewsDir, twoPassEnvironments: comp.twoPassEnvironments, previewTemplate: comp.previewTemplate, lualatexPath: comp.lualatexPath };
+    if (!(await flow.compileBatch(deps, list, settings, setBatch))) return;
+    forgetThumbs();
+    setStamp(Date.now());
+    if (selected && list.includes(selected.path) && !unsavedWork(TEMPLATE_WORK)) setSelected({ ...selected });
   }
 
   async function remove() {
     if (!selected) return;
-    if (!(await dialogs.confirm("Supprimer le template ?", { title: "Supprimer ce template" }))) return;
-    try {
-      await call("delete_template", { path: selected.path });
-      notify("success", "Template supprimé", stemOf(selected.name));
-      setSelected(null);
-      setTicked((s) => {
-        const n = new Set(s);
-        n.delete(selected.path);
-        return n;
-      });
-      setReload((n) => n + 1);
-    } catch (e) {
-      notify("error", "Erreur lors de la suppression du template", userMessage(e));
-    }
+    if (!(await flow.removeTemplate(deps, selected))) return;
+    setSelected(null);
+    setTicked((s) => {
+      const n = new Set(s);
+      n.delete(selected.path);
+      return n;
+    });
+    setReload((n) => n + 1);
   }
 
   function toggle(path: string) {
@@ -431,10 +327,10 @@ export default function TemplatesScreen() {
                   <small className="muted mono">{selected.relativePath}</small>
                 </div>
                 <span className="spacer" />
-                <button className="btn small" onClick={() => openFolder(parentOf(selected.path))}>
+                <button className="btn small" onClick={() => flow.openFolder(deps, parentOf(selected.path))}>
                   Ouvrir le dossier du template
                 </button>
-                <button className="btn small" disabled={!previewsDir} onClick={() => openFolder(previewsDir)}>
+                <button className="btn small" disabled={!previewsDir} onClick={() => flow.openFolder(deps, previewsDir)}>
                   Ouvrir le dossier des previews
                 </button>
               </div>
@@ -473,44 +369,18 @@ export default function TemplatesScreen() {
               ) : (
                 loaded && <Sections t={loaded} />
               )}
-              <div className="tpl-preview">
-                <div className="tpl-preview-head">
-                  <h3>Aperçu de la page</h3>
-                  <span className="spacer" />
-                  {pages.length > 1 && (
-                    <>
-                      <button className="btn small" disabled={page === 0} onClick={() => setPage(page - 1)}>
-                        Page précédente
-                      </button>
-                      <span className="small">
-                        {page + 1} / {pages.length}
-                      </span>
-                      <button className="btn small" disabled={page >= pages.length - 1} onClick={() => setPage(page + 1)}>
-                        Page suivante
-                      </button>
-                    </>
-                  )}
-                </div>
-                {previewStarted !== null && <CompileProgress label="Compilation de l'aperçu" startedAt={previewStarted} expectedMs={lastPreviewMs.current} />}
-                {!previewsDir && <p className="muted">{NO_PREVIEWS}</p>}
-                {previewsDir && pages.length === 0 && !previewError && !previewBusy && <p className="muted">Pas encore d'aperçu : « Générer un aperçu PDF ».</p>}
-                {previewError && <pre className="tpl-error">{previewError}</pre>}
-                {previewLatexErrors.length > 0 && (
-                  <div className="tpl-latex-errors" role="alert" aria-label="Erreurs LaTeX de l'aperçu">
-                    <strong>
-                      {COMPILED_WITH_LATEX_ERRORS} ({previewLatexErrors.length}) : la page peut manquer de contenu.
-                    </strong>
-                    <ul>
-                      {previewLatexErrors.map((m, i) => (
-                        <li key={i} className="tpl-error">
-                          {m}
-                        </li>
-                      ))}
-                    </ul>
-                  </div>
-                )}
-                                {pages[page] && <img className={`tpl-page${previewBusy ? " stale" : ""}`} src={assetUrl(pages[page], stamp)} alt={`Page ${page + 1} de ${stemOf(selected.name)}`} />}
-              </div>
+              <PagePreview
+                name={stemOf(selected.name)}
+                pages={pages}
+                page={page}
+                onPage={setPage}
+                stamp={stamp}
+                previewsDir={previewsDir}
+                started={previewStarted}
+                expectedMs={lastPreviewMs.current}
+                error={previewError}
+                latexErrors={previewLatexErrors}
+              />
             </>
           )}
         </section>
@@ -588,6 +458,63 @@ function Sections({ t }: { t: LoadedTemplate }) {
           {text && text.trim() !== "" ? <pre>{text}</pre> : <p className="muted small">(vide)</p>}
         </section>
       ))}
+    </div>
+  );
+}
+
+/** The template's page images, one at a time, with the state of its preview's compilation. */
+function PagePreview(p: {
+  name: string;
+  pages: string[];
+  page: number;
+  onPage: (n: number) => void;
+  stamp: number;
+  previewsDir: string;
+  started: number | null;
+  expectedMs: number | null;
+  error: string | null;
+  latexErrors: string[];
+}) {
+  const { name, pages, page, onPage, stamp, previewsDir, started, expectedMs, error, latexErrors } = p;
+  const busy = started !== null;
+  return (
+    <div className="tpl-preview">
+      <div className="tpl-preview-head">
+        <h3>Aperçu de la page</h3>
+        <span className="spacer" />
+        {pages.length > 1 && (
+          <>
+            <button className="btn small" disabled={page === 0} onClick={() => onPage(page - 1)}>
+              Page précédente
+            </button>
+            <span className="small">
+              {page + 1} / {pages.length}
+            </span>
+            <button className="btn small" disabled={page >= pages.length - 1} onClick={() => onPage(page + 1)}>
+              Page suivante
+            </button>
+          </>
+        )}
+      </div>
+      {started !== null && <CompileProgress label="Compilation de l'aperçu" startedAt={started} expectedMs={expectedMs} />}
+      {!previewsDir && <p className="muted">{NO_PREVIEWS}</p>}
+      {previewsDir && pages.length === 0 && !error && !busy && <p className="muted">Pas encore d'aperçu : « Générer un aperçu PDF ».</p>}
+      {error && <pre className="tpl-error">{error}</pre>}
+      {latexErrors.length > 0 && (
+        <div className="tpl-latex-errors" role="alert" aria-label="Erreurs LaTeX de l'aperçu">
+          <strong>
+            {COMPILED_WITH_LATEX_ERRORS} ({latexErrors.length}) : la page peut manquer de contenu.
+          </strong>
+          <ul>
+            {latexErrors.map((m, i) => (
+              <li key={i} className="tpl-error">
+                {m}
+              </li>
+            ))}
+          </ul>
+        </div>
+      )}
+      {pages[page] && <img className={`tpl-page${busy ? " stale" : ""}`} src={assetUrl(pages[page], stamp)} alt={`Page ${page + 1} de ${name}`} />}
     </div>
   );
 }
