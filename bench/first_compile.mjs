@@ -49,7 +49,7 @@ function bare(tex, home) {
 
 // One program started afresh; the compile of the page's generator through the bridge, timed from
 // the call to the answer. `cache`: the program's XDG_CACHE_HOME (none: under its fresh HOME).
-async function ours(browser, cache) {
+async function ours(browser, cache, compiles = 1) {
   const program = await startBrowserHost({ env: cache ? { XDG_CACHE_HOME: cache } : {}, timeoutMs: 60_000 });
   const page = await browser.newPage();
   try {
@@ -64,16 +64,23 @@ async function ours(browser, cache) {
       compressPdf: true,
       templateHeaders: [],
     };
-    const { ms, ok } = await page.evaluate(async (a) => {
-      const t0 = performance.now();
-      const r = await window.__vzBridge.invoke("compile_question_set", a);
-      return { ms: performance.now() - t0, ok: r && r.success === true };
-    }, args);
-    if (!ok) throw new Error("the compile failed");
+    const times = [];
+    for (let k = 0; k < compiles; ++k) {
+      // Each compile a series of its own date (the second and third of a new teacher's day).
+      const a = { ...args, questionSet: { ...args.questionSet, date: `${15 + k}_03_2025` } };
+      const { ms, ok } = await page.evaluate(async (a) => {
+        const t0 = performance.now();
+        const r = await window.__vzBridge.invoke("compile_question_set", a);
+        return { ms: performance.now() - t0, ok: r && r.success === true };
+      }, a);
+      if (!ok) throw new Error("the compile failed");
+      times.push(ms);
+    }
+    const ms = times[0];
     const [tex] = findFiles(base, /\.tex$/);
     const kept = path.join(fresh("vz-first-tex-"), "serie.tex");
     fs.copyFileSync(tex, kept);
-    return { ms, tex: kept };
+    return { ms, times, tex: kept };
   } finally {
     await page.close();
     await program.stop();
@@ -111,6 +118,42 @@ async function measure(browser, name, { cache, bareHome, target }) {
   console.log(`  ours ${mine.map((x) => x.toFixed(0)).join(" ")} ms; bare ${bares.map((x) => x.toFixed(0)).join(" ")} ms`);
 }
 
+// A new teacher's second and third compiles, right after the first (the font warm-up still
+// running), against bare lualatex's own second and third runs on a new home; compile by compile.
+async function laterCompiles(browser) {
+  const mine = [[], []], bares = [[], []];
+  for (let k = 0; k < pairs; ++k) {
+    const runOurs = async () => {
+      const r = await ours(browser, emptyHome(), 3);
+      mine[0].push(r.times[1]);
+      mine[1].push(r.times[2]);
+      lastTex = r.tex;
+    };
+    const runBare = () => {
+      const home = emptyHome();
+      bare(lastTex, home);
+      for (const n of [0, 1]) bares[n].push(bare(lastTex, home));
+    };
+    if (k % 2 === 0 || !lastTex) {
+      await runOurs();
+      runBare();
+    } else {
+      runBare();
+      await runOurs();
+    }
+  }
+  const load = os.loadavg().map((x) => x.toFixed(1)).join(" ");
+  ["second", "third"].forEach((name, n) => {
+    const m = median(mine[n]), b = median(bares[n]);
+    const perPair = median(mine[n].map((x, k) => x / bares[n][k]));
+    console.log(
+      `${name} compile of a new user: ${m.toFixed(0)} ms, bare lualatex's own ${name} run on a new home ${b.toFixed(0)} ms ` +
+        `(medians of ${pairs} alternating pairs, load ${load}), median of the pairs' ratios ${perPair.toFixed(3)} (target <= 1.15)`,
+    );
+    console.log(`  ours ${mine[n].map((x) => x.toFixed(0)).join(" ")} ms; bare ${bares[n].map((x) => x.toFixed(0)).join(" ")} ms`);
+  });
+}
+
 let lastTex = null;
 const browser = await launchChromium();
 const warmCache = fresh("vz-first-cache-");
@@ -122,6 +165,15 @@ const emptyHome = () => {
   return h;
 };
 try {
+  // VZ_BENCH_ONLY=later: only the second and third compiles.
+  await laterCompiles(browser);
+  if (process.env.VZ_BENCH_ONLY !== "later") await firstCompiles(browser);
+} finally {
+  await browser.close();
+  for (const d of [warmCache, warmHome, ...homes]) fs.rmSync(d, { recursive: true, force: true });
+}
+
+async function firstCompiles(browser) {
   await measure(browser, "first compile of a new user (fresh home and font cache)", {
     cache: () => emptyHome(),
     bareHome: emptyHome,
@@ -141,7 +193,4 @@ try {
     cache: () => warmCache,
     bareHome: () => warmHome,
   });
-} finally {
-  await browser.close();
-  for (const d of [warmCache, warmHome, ...homes]) fs.rmSync(d, { recursive: true, force: true });
 }

@@ -7,7 +7,10 @@
 #     empty HOME (TeX builds its own font names and caches); target <= 1.30 (median of the pairs' ratios);
 #   - new workspace: a fresh workspace on a warm font cache, right after start, against bare
 #     lualatex with a warm HOME.
-# Prints the medians, the load and the median of the pairs' ratios. VZ_BENCH_PAIRS: pairs (6).
+#   - a new user's second and third compiles (right after the first, the font warm-up running),
+#     against bare lualatex's own second and third runs on a new home; target <= 1.15 each.
+# Prints the medians, the load and the median of the pairs' ratios. VZ_BENCH_PAIRS: pairs (6);
+# VZ_BENCH_ONLY=later: the second and third compiles only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}

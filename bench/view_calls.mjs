@@ -46,7 +46,11 @@ async function history(page, base, classe, oneCall) {
           try {
             const t0 = performance.now();
             let count = 0;
-            if (oneCall) count = (await ask("list_class_history", { generatedBase: base, classe })).items.length;
+            let answer;
+            if (oneCall) {
+              answer = await ask("list_class_history", { generatedBase: base, classe });
+              count = answer.items.length;
+            }
             else {
               const args = { generatedBase: base, classe };
               for (const y of (await ask("list_available_dates", args)).items)
@@ -55,7 +59,7 @@ async function history(page, base, classe, oneCall) {
             }
             const ms = performance.now() - t0;
             ws.close();
-            resolve({ ms, count });
+            resolve({ ms, count, answer });
           } catch (e) {
             reject(e);
           }
@@ -121,7 +125,10 @@ try {
       const a = await send(page, trivial);
       alone.push(Math.max(a.get_publish_queue, a.get_default_paths));
     }
-    await history(page, base, "6A", true); // warm: the month files read once
+    const first = await history(page, base, "6A", true); // warm: the month files read once
+    // VZ_BENCH_ANSWERS=<folder>: the history's answer is kept there, to compare two builds' answers.
+    if (process.env.VZ_BENCH_ANSWERS)
+      fs.writeFileSync(path.join(process.env.VZ_BENCH_ANSWERS, `history-${years}.json`), JSON.stringify(first.answer));
     const one = [], chain = [];
     let series = 0;
     for (let k = 0; k < runs; ++k) {

@@ -5,7 +5,8 @@
 //                              call, what the view keeps of them kept) and cold (every month file
 //                              changed since the last call, so each one is read again); targets 30 ms
 //                              warm, 150 ms cold. The dashboard's statistics and a level's also on six
-//                              school years (argument 6), target 30 ms warm. Medians of 5 runs.
+//                              school years (argument 6), target 30 ms warm; the generator's history
+//                              of a class (list_class_history) too, target 20 ms warm. Medians of 5 runs.
 //   per_session_reads:         the counts of get_planning_status made the old way, one month-file read
 //                              per session check (the figure to compare with)
 //   dashboard_screen_calls:    every call of the dashboard's first load through the command table
@@ -24,6 +25,8 @@
 //                              files and reading the planning (pairs/get_planning_status_vs_look);
 //                              before timing it, its warm answer is checked against a cold one,
 //                              byte for byte, around a change of a month file.
+//                              list_class_history (target 20 ms at six school years) against the
+//                              month-by-month list_available_dates chain the page made before.
 //   calls/get_planning_status/N: N warm page calls, for `strace -c -f` (0 and 100: the kernel calls
 //                              of one call).
 //   anchor_raw_read, anchor_nlohmann_parse, strict_read_month_files, read_month_files: the month
@@ -120,6 +123,10 @@ const View kViews[] = {
     {"count_period_sessions", [](const std::string& b) { must(vz::planning::count_period_sessions(b, "6A", 4)); }},
     {"get_dashboard_stats",
      [](const std::string& b) { benchmark::DoNotOptimize(screen_call(screen_app(), "get_dashboard_stats", {{"generatedBase", b}})); }},
+    {"list_class_history",
+     [](const std::string& b) {
+       benchmark::DoNotOptimize(screen_call(screen_app(), "list_class_history", {{"generatedBase", b}, {"classe", "6A"}}));
+     }},
     {"get_level_stats",
      [](const std::string& b) {
        benchmark::DoNotOptimize(
@@ -151,7 +158,9 @@ const bool kViewsRegistered = [] {
                                              run_view, &v, cold);
       b->Arg(1)->Arg(3);
       // The statistics screen counts every school year of the workspace: six as well.
-      if (std::string_view(v.name) == "get_dashboard_stats" || std::string_view(v.name) == "get_level_stats") b->Arg(6);
+      if (std::string_view(v.name) == "get_dashboard_stats" || std::string_view(v.name) == "get_level_stats" ||
+          std::string_view(v.name) == "list_class_history")
+        b->Arg(6);
       b->Unit(benchmark::kMillisecond)
           ->Repetitions(5)
           ->ReportAggregatesOnly(true)
@@ -500,6 +509,31 @@ void BM_PairsDashboardStats(benchmark::State& state) {
       [&] { look_at_month_files(base); });
 }
 BENCHMARK(BM_PairsDashboardStats)->Name("pairs/get_dashboard_stats")->Arg(1)->Arg(6)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The generator's history of a class in one call, against the month-by-month listing the page
+// made before (years, then each year's months, then each month's series).
+void BM_PairsClassHistory(benchmark::State& state) {
+  const std::string base = year(static_cast<int>(state.range(0))).root.string();
+  paired(
+      state,
+      [&] { benchmark::DoNotOptimize(page_call("list_class_history", {{"generatedBase", base}, {"classe", "6A"}})); },
+      [&] {
+        const json args = {{"generatedBase", base}, {"classe", "6A"}};
+        const json years = screen_call(screen_app(), "list_available_dates", args);
+        for (const auto& y : years["items"]) {
+          json a = args;
+          a["year"] = y["year"];
+          const json months = screen_call(screen_app(), "list_available_dates", a);
+          for (const auto& m : months["items"]) {
+            json b = a;
+            b["month"] = m["month"];
+            benchmark::DoNotOptimize(page_call("list_available_dates", b));
+          }
+        }
+      },
+      11);
+}
+BENCHMARK(BM_PairsClassHistory)->Name("pairs/list_class_history")->Arg(1)->Arg(6)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

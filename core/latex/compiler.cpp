@@ -132,6 +132,15 @@ std::string warm_up_document(bool with_our_packages) {
   return doc + "\\end{document}\n";
 }
 
+// The trusted document that gives the shared cache its font names database first: our preamble and
+// one line of text, a few seconds where the whole warm-up takes ten. Until the database is there,
+// every compile builds the names again in its own run folder.
+std::string names_document(bool with_our_packages) {
+  std::string doc = "\\documentclass{article}\n\\usepackage{";
+  doc += with_our_packages ? "lumidexZR" : "fontspec";
+  return doc + "}\n\\begin{document}\nAa $x^2$\n\\end{document}\n";
+}
+
 // The trusted document that adds fonts a run had to build to the shared cache: each loaded by name,
 // the names checked by valid_font_name (no TeX text of a child reaches it).
 std::string learning_document(const std::vector<std::string>& fonts) {
@@ -597,6 +606,14 @@ void warm_font_cache(const LatexCompilerConfig& config) {
   // no database at all warms it again.
   if (font_cache_ready(config)) return;
   log()->info("Preparation du cache des polices : {}", quoted_path(tex_cache_folder()));
+  if (!has_names_database(shared_font_names_folder())) {
+    // The names first, at the compiles' own priority: every compile that starts once they are
+    // published starts from them (RunFolder::create), as the whole warm-up then does.
+    LatexCompilerConfig first = config;
+    first.idle_font_documents = false;
+    run_trusted_document(first, names_document(config.texmf_dir.has_value()),
+                         "Base des noms de polices non préparée : chaque compilation la construira");
+  }
   const std::string doc = warm_up_document(config.texmf_dir.has_value());
   if (!run_trusted_document(config, doc, "Cache des polices non préparé : chaque compilation cherchera ses polices"))
     return;

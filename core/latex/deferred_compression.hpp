@@ -16,7 +16,7 @@
 // processors minus the LuaLaTeX runs in progress (LatexRunning), at least one and at most
 // kDeferredCompressionLanes, each lane's Ghostscript (and its text check) at the nice value
 // kDeferredCompressionNice. A single compile's compression starts kDeferredCompressionDelay after its
-// copy at the soonest; a group's (a period batch) at once. So a period batch compresses its sessions
+// copy at the soonest (now at once); a group's (a period batch) at once. So a period batch compresses its sessions
 // beside its runs, at a lower priority, and its last PDF is final soon after its last run. Each step
 // has its ceiling in processor time (kDeferredGhostscriptCpuCeiling, kTextLayerCeiling), and
 // kDeferredWallBackstop on the clock: a PDF with a page too heavy to rewrite or to read is kept
@@ -53,9 +53,11 @@ namespace vz::latex {
 
 inline constexpr std::size_t kDeferredCompressionLanes = 4;
 inline constexpr int kDeferredCompressionNice = 10;
-// A single compile's compression starts no sooner than this after its copy: the answer's page 1 is
-// fetched, decoded and painted by the screen meanwhile, without a Ghostscript starting beside it.
-inline constexpr std::chrono::milliseconds kDeferredCompressionDelay{250};
+// A single compile's compression starts no sooner than this after its copy. None: its Ghostscript,
+// at kDeferredCompressionNice on a core the LuaLaTeX runs leave free, does not slow the screen
+// fetching and painting the answer's page 1 (the click to page 1 measures the same with it at once
+// as 250 ms later), and the compressed PDF is final that much sooner.
+inline constexpr std::chrono::milliseconds kDeferredCompressionDelay{0};
 // Each lane compresses with one long-lived Ghostscript (GhostscriptSession), kept this long after
 // its last PDF for the next one: the PDFs of a period batch, which come one run after another, pay
 // Ghostscript's start-up once per lane rather than once each.

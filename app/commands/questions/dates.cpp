@@ -1,5 +1,9 @@
 // The generated-dates listing: years, months, then the series of one month.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
+#include <mutex>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -10,6 +14,7 @@
 #include "app/commands/questions/questions.hpp"
 #include "app/commands/shared/class_folders.hpp"
 #include "core/json/fields.hpp"
+#include "core/json/writer.hpp"
 #include "core/models/month_files.hpp"
 #include "core/models/monthly_database.hpp"
 #include "core/models/naming.hpp"
@@ -78,12 +83,119 @@ AvailableDatesResult labels_result(std::string type, std::set<std::string> label
   return r;
 }
 
+// The files of the folders a listing looks into (a month's pdf and tex folders): asking whether a
+// series' PDF is there is then no file-system call. What it answers is what util::path_exists
+// answers for the file: a link is followed, and a folder that cannot be listed (but perhaps
+// searched) is asked file by file.
+//
+// A listing is kept between calls while the folder stays as it was listed (its inode, device,
+// modification and change times: adding, removing or renaming an entry moves them), so a warm
+// history only looks at each month's folders; a folder changed less than two seconds before it was
+// listed is never kept (a change within the clock's tick could leave its times as they were).
+class FolderFiles {
+ public:
+  class Listing {
+   public:
+    bool exists(const fs::path& folder, const std::string& name) const {
+      if (unlistable_) return util::path_exists(folder / name);
+      auto found = names_.find(name);
+      if (found == names_.end()) return false;
+      return !found->second || util::path_exists(folder / name);  // a link: where it leads must be there
+    }
+
+   private:
+    friend class FolderFiles;
+    std::map<std::string, bool, std::less<>> names_;  // name -> is a link
+    bool unlistable_ = false;
+  };
+
+  // The listing of `folder`, valid for the life of this object.
+  const Listing& of(const fs::path& folder) {
+    auto it = listed_.find(folder.native());
+    if (it == listed_.end()) it = listed_.emplace(folder.native(), kept_or_listed(folder)).first;
+    return *it->second;
+  }
+
+ private:
+  struct Identity {
+    std::uint64_t inode = 0, device = 0;
+    std::int64_t mtime_ns = 0, ctime_ns = 0;
+    bool operator==(const Identity&) const = default;
+  };
+  static std::optional<Identity> identity_of(const fs::path& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    return Identity{static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_dev), ns(st.st_mtim),
+                    ns(st.st_ctim)};
+  }
+  struct Kept {
+    std::mutex m;
+    std::map<std::string, std::pair<Identity, std::shared_ptr<const Listing>>, std::less<>> listings;
+  };
+  static Kept& kept() {
+    static Kept* k = new Kept;  // never destroyed: a reader thread may outlive main
+    return *k;
+  }
+  // The folders kept at most (a few hundred bytes each): beyond, the kept listings start again.
+  static constexpr std::size_t kMaxKept = 8192;
+  static constexpr std::int64_t kSettledNs = 2'000'000'000;
+
+  static std::shared_ptr<const Listing> kept_or_listed(const fs::path& folder) {
+    const auto before = identity_of(folder);
+    if (!before) return std::make_shared<const Listing>(list(folder));
+    Kept& k = kept();
+    {
+      std::lock_guard lock(k.m);
+      if (auto it = k.listings.find(folder.native()); it != k.listings.end() && it->second.first == *before)
+        return it->second.second;
+    }
+    auto listing = std::make_shared<const Listing>(list(folder));
+    const auto after = identity_of(folder);
+    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::system_clock::now().time_since_epoch()).count();
+    if (!listing->unlistable_ && after && *after == *before && after->mtime_ns <= now - kSettledNs &&
+        after->ctime_ns <= now - kSettledNs) {
+      std::lock_guard lock(k.m);
+      if (k.listings.size() >= kMaxKept) k.listings.clear();
+      k.listings.insert_or_assign(folder.native(), std::pair{*after, listing});
+    }
+    return listing;
+  }
+
+  static Listing list(const fs::path& folder) {
+    Listing l;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) {
+      l.unlistable_ = ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory;
+      return l;
+    }
+    for (fs::directory_iterator end; it != end; it.increment(ec)) {
+      if (ec) break;
+      std::error_code tc;
+      const bool link = it->is_symlink(tc) || tc;
+      l.names_.emplace(it->path().filename().native(), link);
+    }
+    if (ec) {
+      l.names_.clear();
+      l.unlistable_ = true;
+    }
+    return l;
+  }
+  std::map<std::string, std::shared_ptr<const Listing>, std::less<>> listed_;
+};
+
+// A series' date as the listing takes it: DD_MM_YYYY, three parts between underscores of two, two
+// and four characters.
+bool listed_date_form(std::string_view d) {
+  return d.size() == 10 && d[2] == '_' && d[5] == '_' && d.find('_', 6) == std::string_view::npos &&
+         d.substr(0, 2).find('_') == std::string_view::npos && d.substr(3, 2).find('_') == std::string_view::npos;
+}
+
 // "DD_MM_YYYY" split in its three parts, or nothing.
 std::optional<std::vector<std::string_view>> date_parts(const std::string& date) {
-  auto parts = split_underscore(date);
-  return parts.size() == 3 && parts[0].size() == 2 && parts[1].size() == 2 && parts[2].size() == 4
-             ? std::optional(parts)
-             : std::nullopt;
+  return listed_date_form(date) ? std::optional(split_underscore(date)) : std::nullopt;
 }
 
 // Where a class's series are: its folder, then the folders its series were stored in before it
@@ -115,28 +227,35 @@ std::expected<ClassSources, std::string> class_sources(const std::string& genera
 void append_month_dates(const std::vector<fs::path>& folders, models::MonthFiles& files,
                         const std::vector<shared::ClassSession>& reused, const std::string& classe,
                         const std::string& year, const std::string& month, std::set<std::string>& listed,
-                        std::vector<AvailableDateItem>& out) {
+                        std::vector<AvailableDateItem>& out, FolderFiles& present) {
   for (const fs::path& folder : folders) {
     fs::path file = folder / "database" / (std::string(kPrefix) + year + "_" + month + std::string(kSuffix));
     if (!util::path_exists(file)) continue;
     const models::MonthlyDatabase* db = month_records(files, file);
     if (!db) continue;
     auto level = models::folder_level(folder);
+    const fs::path pdfs = folder / "pdf" / year / month;
+    // The record of the series a PDF shows (models::pdf_series_record): the PDF's name with
+    // ".series", in the month's tex folder.
+    const fs::path records = models::pdf_series_record(pdfs / "_.pdf").parent_path();
+    const FolderFiles::Listing& pdf_files = present.of(pdfs);
+    const FolderFiles::Listing* record_files = nullptr;
     for (const auto& [id, series] : *db) {
       if (!models::series_listed_for_class(series, classe, level)) continue;
-      auto parts = split_underscore(series.date);
-      if (parts.size() != 3 || parts[0].size() != 2 || parts[1].size() != 2 || parts[2].size() != 4) continue;
+      if (!listed_date_form(series.date)) continue;
       if (!listed.insert(id).second) continue;
       AvailableDateItem item;
       item.shape = AvailableDateItem::Shape::Date;
       item.date = series.date;
       item.filename = id;
       item.filledCount = models::count_filled_questions(series);
-      item.hasPartage =
-          check_name_part(id).has_value() && util::path_exists(folder / "pdf" / year / month / (id + "_partage.pdf"));
       if (check_name_part(id)) {
-        const fs::path pdf = folder / "pdf" / year / month / (id + ".pdf");
-        item.pdfOutdated = util::path_exists(pdf) && models::pdf_outdated(pdf, series);
+        item.hasPartage = pdf_files.exists(pdfs, id + "_partage.pdf");
+        if (pdf_files.exists(pdfs, id + ".pdf")) {
+          // Without its record a PDF is never outdated: the record is read only when it is there.
+          if (!record_files) record_files = &present.of(records);
+          item.pdfOutdated = record_files->exists(records, id + ".series") && models::pdf_outdated(pdfs / (id + ".pdf"), series);
+        }
       }
       for (const auto& r : reused)
         if (r.set_aside_folder == folder && std::find(r.set_aside.begin(), r.set_aside.end(), id) != r.set_aside.end())
@@ -152,8 +271,8 @@ void append_month_dates(const std::vector<fs::path>& folders, models::MonthFiles
     item.date = r.set.date;
     item.filename = r.id;
     item.filledCount = models::count_filled_questions(r.set);
-    item.hasPartage = check_name_part(r.id).has_value() &&
-                      util::path_exists(r.folder / "pdf" / year / month / (r.id + "_partage.pdf"));
+    const fs::path pdfs = r.folder / "pdf" / year / month;
+    item.hasPartage = check_name_part(r.id).has_value() && present.of(pdfs).exists(pdfs, r.id + "_partage.pdf");
     item.pdfOutdated = r.pdf_outdated;
     item.reusedFrom = ReusedFrom{r.source_class, r.source_label, r.id};
     out.push_back(std::move(item));
@@ -202,7 +321,8 @@ std::expected<AvailableDatesResult, std::string> list_available_dates(const std:
   AvailableDatesResult result{"dates", {}};
   if (!check_name_part(*year) || !check_name_part(*month)) return result;
   std::set<std::string> listed;  // a series kept in two folders is listed once, from the first
-  append_month_dates(folders, files, reused, classe, *year, *month, listed, result.items);
+  FolderFiles present;
+  append_month_dates(folders, files, reused, classe, *year, *month, listed, result.items, present);
   std::stable_sort(result.items.begin(), result.items.end(), [](const auto& a, const auto& b) {
     return models::date_sort_key(a.date) > models::date_sort_key(b.date);
   });
@@ -227,9 +347,10 @@ std::expected<ClassHistory, std::string> list_class_history(const std::string& g
     if (auto parts = date_parts(r.set.date)) months.emplace((*parts)[2], (*parts)[1]);
   ClassHistory out;
   std::set<std::string> listed;
+  FolderFiles present;
   for (const auto& [year, month] : months) {
     std::vector<AvailableDateItem> items;
-    append_month_dates(sources->folders, *sources->files, sources->reused, classe, year, month, listed, items);
+    append_month_dates(sources->folders, *sources->files, sources->reused, classe, year, month, listed, items, present);
     for (auto& item : items) {
       item.year = year;
       item.month = month;
@@ -321,16 +442,48 @@ nlohmann::ordered_json to_ordered_json(const RecentSeries& r) {
 }
 
 namespace {
-// A series of the listing: date, filename, filledCount, hasPartage, [pdfOutdated], [reusedFrom], [setAsideFor].
-void write_date_fields(nlohmann::ordered_json& e, const AvailableDateItem& i) {
-  e["date"] = i.date;
-  e["filename"] = i.filename;
-  e["filledCount"] = i.filledCount;
-  e["hasPartage"] = i.hasPartage;
-  if (i.pdfOutdated) e["pdfOutdated"] = true;  // left out otherwise
-  if (i.reusedFrom) e["reusedFrom"] = to_ordered_json(*i.reusedFrom, false);
-  if (i.setAsideFor) e["setAsideFor"] = to_ordered_json(*i.setAsideFor, true);
+// A series of the listing: date, filename, filledCount, hasPartage, [pdfOutdated], [reusedFrom],
+// [setAsideFor]; `f(key, value)` for each, in that order (the records' and the history text's one form).
+template <class F>
+void date_fields(const AvailableDateItem& i, F&& f) {
+  f("date", i.date);
+  f("filename", i.filename);
+  f("filledCount", i.filledCount);
+  f("hasPartage", i.hasPartage);
+  if (i.pdfOutdated) f("pdfOutdated", true);  // left out otherwise
+  if (i.reusedFrom) f("reusedFrom", to_ordered_json(*i.reusedFrom, false));
+  if (i.setAsideFor) f("setAsideFor", to_ordered_json(*i.setAsideFor, true));
 }
+
+void write_date_fields(nlohmann::ordered_json& e, const AvailableDateItem& i) {
+  date_fields(i, [&](const char* key, const auto& v) { e[key] = v; });
+}
+
+// `"key":value` appended to a JSON text, as the answer writer prints it.
+struct TextField {
+  std::string& out;
+  void key(const char* k) {
+    if (out.back() != '{') out += ',';
+    json::append_string(out, k);
+    out += ':';
+  }
+  void operator()(const char* k, const std::string& v) {
+    key(k);
+    json::append_string(out, v);
+  }
+  void operator()(const char* k, std::uint8_t v) {
+    key(k);
+    json::append_number(out, std::uint64_t{v});
+  }
+  void operator()(const char* k, bool v) {
+    key(k);
+    out += v ? "true" : "false";
+  }
+  void operator()(const char* k, const nlohmann::ordered_json& v) {
+    key(k);
+    out += json::to_compact_text(v);
+  }
+};
 }  // namespace
 
 nlohmann::ordered_json to_ordered_json(const AvailableDatesResult& r) {
@@ -350,18 +503,20 @@ nlohmann::ordered_json to_ordered_json(const AvailableDatesResult& r) {
   return o;
 }
 
-nlohmann::ordered_json to_ordered_json(const ClassHistory& h) {
-  auto items = nlohmann::ordered_json::array();
+std::string to_json_text(const ClassHistory& h) {
+  std::string out = "{\"items\":[";
+  out.reserve(out.size() + h.items.size() * 160);
   for (const auto& i : h.items) {
-    nlohmann::ordered_json e = nlohmann::ordered_json::object();
-    e["year"] = i.year;
-    e["month"] = i.month;
-    write_date_fields(e, i);
-    items.push_back(std::move(e));
+    if (out.back() != '[') out += ',';
+    out += '{';
+    TextField f{out};
+    f("year", i.year);
+    f("month", i.month);
+    date_fields(i, f);
+    out += '}';
   }
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["items"] = std::move(items);
-  return o;
+  out += "]}";
+  return out;
 }
 
 }  // namespace vz::questions

@@ -118,6 +118,10 @@ struct ClassHistory {
   std::vector<AvailableDateItem> items;  // Shape::Date, year and month set
 };
 std::expected<ClassHistory, std::string> list_class_history(const std::string& generated_base, const std::string& classe);
+// Its answer, written as compact JSON text: {"items":[{year, month, then the fields of a listed
+// series as list_available_dates writes them}, ...]}. A history is hundreds of series: written
+// straight to text, with no record tree in between.
+std::string to_json_text(const ClassHistory& h);
 
 // ---- generated outputs
 // The latest series dates of each class of the planning (else of the classes given), for the dashboard.
@@ -187,7 +191,6 @@ std::expected<std::string, std::string> sync_to_binding(const std::string& sourc
 nlohmann::ordered_json to_ordered_json(const QuestionSetFileEntry& e);
 nlohmann::ordered_json to_ordered_json(const DefaultPaths& p);
 nlohmann::ordered_json to_ordered_json(const AvailableDatesResult& r);
-nlohmann::ordered_json to_ordered_json(const ClassHistory& h);
 nlohmann::ordered_json to_ordered_json(const PdfExistsResult& r);
 nlohmann::ordered_json to_ordered_json(const GeneratedFileEntry& e);
 nlohmann::ordered_json to_ordered_json(const DestinationFile& f);

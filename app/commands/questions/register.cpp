@@ -28,6 +28,18 @@ nlohmann::ordered_json ordered_value(const T& v) {
   return to_ordered_json(v);
 }
 
+// The history goes to the page as its text, written once; to the remote control as that text's value.
+std::expected<dispatch::JsonText, std::string> history_answer(dispatch::Params<dispatch::Args>&,
+                                                               std::expected<questions::ClassHistory, std::string> h) {
+  if (!h) return std::unexpected(std::move(h.error()));
+  return dispatch::JsonText{questions::to_json_text(*h)};
+}
+dispatch::Outcome history_answer(dispatch::Params<dispatch::MethodCall>&,
+                                 std::expected<questions::ClassHistory, std::string> h) {
+  if (!h) return std::unexpected(std::move(h.error()));
+  return nlohmann::json::parse(questions::to_json_text(*h));
+}
+
 }  // namespace
 
 void vz_register_questions(vz::dispatch::Registry& r) {
@@ -112,7 +124,7 @@ void vz_register_questions(vz::dispatch::Registry& r) {
   ops.add({"list_class_history", ChangesNothing}, [](auto& p) {
     auto base = p.text("generated_base");
     auto classe = p.text("classe");
-    return ordered(questions::list_class_history(base, classe));
+    return history_answer(p, questions::list_class_history(base, classe));
   });
   ops.add({"get_recent_series", ChangesNothing}, [](auto& p) {
     auto base = p.text("generated_base");

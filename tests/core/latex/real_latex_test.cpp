@@ -323,6 +323,33 @@ TEST_F(RealLatex, ACompileDuringTheWarmUpGoesOnAndIsNotTimed) {
 }
 
 // Font names a run reports are untrusted text: only luaotfload's own form reaches our document.
+// A new teacher's warm-up publishes the font names first: the compiles that start while the fonts
+// are still being warmed start from them instead of building the names again in their own folder.
+TEST_F(RealLatex, TheWarmUpPublishesTheFontNamesBeforeWarmingTheFonts) {
+  test::ScopedEnv cache("XDG_CACHE_HOME", (dir / "cache").string());
+  LatexCompilerConfig cfg = config();
+  cfg.idle_font_documents = false;  // the machine of the tests may be busy: no idle-priority wait
+  const fs::path names = shared_font_names_folder();
+  auto has_names = [&] {
+    return fs::exists(names / "luaotfload-names.luc.gz") || fs::exists(names / "luaotfload-names.lua.gz");
+  };
+  ASSERT_FALSE(has_names());
+  warm_font_cache_in_background(cfg);
+  ASSERT_TRUE(test::eventually(has_names, 120s)) << "no names database published";
+  // The fonts are still being warmed: neither the whole warm-up document's fonts (its smallest
+  // optical size) nor its mark are there yet.
+  EXPECT_FALSE(fs::exists(names.parent_path() / "fonts" / "otl" / "lmroman5-regular.luc"));
+  EXPECT_FALSE(font_cache_ready(config()));
+  auto src = write("deuxieme.tex", "\\documentclass{article}\n\\usepackage{lumidexZR}\n"
+                                   "\\begin{document}\nDeuxième série : \\(x^2\\)\n\\end{document}\n");
+  auto r = compile_latex(cfg, src, out, false);
+  ASSERT_TRUE(r) << "the compile failed";
+  EXPECT_FALSE(r->built_names) << "the compile built the font names again";
+  EXPECT_NE(test::pdf_text(out / "deuxieme.pdf").find("Deuxième série"), std::string::npos);
+  ASSERT_TRUE(wait_for_font_warm_up(test::patience(300s)));
+  EXPECT_TRUE(font_cache_ready(config()));
+}
+
 TEST(FontNames, OnlyPlainCacheNamesAreLoadedByName) {
   for (const char* ok : {"lmroman12-regular", "texgyretermes-bold", "dejavusans_mono", "a"})
     EXPECT_TRUE(valid_font_name(ok)) << ok;
