@@ -1,6 +1,8 @@
 // Class detection, level resolution, class levels and class folders.
 #include <stdio.h>  // renameat2
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +13,7 @@
 #include "app/commands/planning/planning.hpp"
 #include "core/models/planning_scans.hpp"
 #include "core/util/levels.hpp"
+#include "core/util/atomic_file.hpp"
 #include "core/util/path_check.hpp"
 #include "core/util/read_file.hpp"
 #include "core/util/utf8.hpp"
@@ -254,15 +257,23 @@ Result<void> migrate_level_to_subfolder(std::string_view generated_base, std::st
   // The planning is updated with the move, under its lock: the classes of that level follow
   // their folder, so their series stay reachable.
   util::PathLock guard = util::lock_path(planning);
-  std::error_code ec;
-  auto st = fs::symlink_status(source, ec);
-  if (ec || !fs::is_directory(st)) return std::unexpected("Dossier source '" + display(source) + "' introuvable");
-  auto tst = fs::symlink_status(target, ec);
-  if (!ec && tst.type() != fs::file_type::not_found)
+  // The base is opened once and both names are taken in it: a base swapped for a link after the
+  // checks above is never renamed through, and neither name may be a link itself.
+  auto opened = util::open_checked_folder(*base);
+  if (!opened) return std::unexpected("Impossible d'ouvrir '" + display(*base) + "' : " + opened.error());
+  struct BaseFd {
+    int fd;
+    ~BaseFd() { ::close(fd); }
+  } dir{*opened};
+  const std::string from(level), to(subfolder);
+  struct stat st{};
+  if (::fstatat(dir.fd, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+    return std::unexpected("Dossier source '" + display(source) + "' introuvable");
+  if (::fstatat(dir.fd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
     return std::unexpected("Dossier cible '" + display(target) + "' existe déjà");
   auto cfg = models::load_planning_file(planning);
   if (!cfg) return std::unexpected(cfg.error());
-  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+  if (::renameat2(dir.fd, from.c_str(), dir.fd, to.c_str(), RENAME_NOREPLACE) != 0) {
     const int err = errno;
     if (err == EEXIST || err == ENOTEMPTY) return std::unexpected("Dossier cible '" + display(target) + "' existe déjà");
     return std::unexpected("Impossible de renommer '" + display(source) + "' en '" + display(target) + "' : " +
@@ -277,7 +288,7 @@ Result<void> migrate_level_to_subfolder(std::string_view generated_base, std::st
   if (!changed) return {};
   if (auto saved = models::detail::save_planning_file_unlocked(*cfg, planning); !saved) {
     // The planning still names the old folder: put the folder back.
-    ::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, source.c_str(), RENAME_NOREPLACE);
+    ::renameat2(dir.fd, to.c_str(), dir.fd, from.c_str(), RENAME_NOREPLACE);
     return std::unexpected(saved.error());
   }
   return {};
