@@ -37,6 +37,7 @@ std::size_t remove_stale_temporaries(const fs::path& root, std::chrono::seconds 
 
 namespace {
 constexpr std::string_view kLockSuffix = ".lock";
+constexpr std::string_view kStagingSuffix = ".locking";
 
 fs::path lock_of(const fs::path& folder) { return fs::path(folder.native() + std::string(kLockSuffix)); }
 
@@ -48,13 +49,23 @@ std::expected<HeldFolder, std::string> HeldFolder::create(const fs::path& parent
   if (::mkdtemp(tmpl.data()) == nullptr) return std::unexpected(sys_text(errno));
   HeldFolder held;
   held.path_ = fs::path(tmpl);
-  // Made after the folder: a sweep that sees the folder without its lock for that instant leaves a
-  // folder so young alone.
-  held.lock_ = ::open(lock_of(held.path_).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (held.lock_ < 0 || ::flock(held.lock_, LOCK_EX | LOCK_NB) != 0) {
+  // The lock is made after the folder (a sweep that sees the folder without its lock for that instant
+  // leaves a folder so young alone), and it appears under its name already held: it is made and
+  // locked under a staging name no sweep looks at, then linked to its name. Made in place, a sweep of
+  // another instance could open it between its creation and its lock, take it, and remove the fresh
+  // folder of a live run.
+  const fs::path lock = lock_of(held.path_);
+  const fs::path staging = parent / ("." + held.path_.filename().native() + std::string(kStagingSuffix));
+  const int fd = ::open(staging.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(sys_text(errno));  // `held` removes the folder
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::link(staging.c_str(), lock.c_str()) != 0) {
     const int err = errno;
-    return std::unexpected(sys_text(err));  // `held` removes what was made
+    ::unlink(staging.c_str());
+    ::close(fd);
+    return std::unexpected(sys_text(err));
   }
+  ::unlink(staging.c_str());
+  held.lock_ = fd;
   return held;
 }
 
@@ -95,8 +106,16 @@ std::size_t remove_abandoned_folders(const fs::path& parent, std::string_view pr
   const auto now = fs::file_time_type::clock::now();
   for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().native();
-    if (!name.starts_with(prefix) || name.size() == prefix.size()) continue;
     std::error_code sec;
+    if (name.size() > 1 && name[0] == '.' && std::string_view(name).substr(1).starts_with(prefix) &&
+        name.ends_with(kStagingSuffix)) {
+      // A lock left under its staging name by a program killed while it made it: never held by anyone.
+      const auto st = it->symlink_status(sec);
+      auto changed = fs::last_write_time(it->path(), sec);
+      if (!sec && st.type() == fs::file_type::regular && now - changed >= unheld_min_age) fs::remove(it->path(), sec);
+      continue;
+    }
+    if (!name.starts_with(prefix) || name.size() == prefix.size()) continue;
     const auto st = it->symlink_status(sec);
     if (sec) continue;
     const bool lock_file = name.ends_with(kLockSuffix);

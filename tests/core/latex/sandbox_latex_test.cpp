@@ -266,6 +266,10 @@ TEST_F(SandboxedLatex, AStatementCannotWriteTheSharedFontCache) {
   fs::path warm = out / "propre.tex";
   test::write_file(warm, "\\documentclass{article}\n\\usepackage{lumidexZR}\n\\begin{document}\nPropre\n\\end{document}\n");
   ASSERT_TRUE(compile_latex(config(), warm, out, false).has_value());
+  // Our own writers of the shared cache (the warm-up, which publishes the names first and the fonts
+  // after, and the learning of the fonts a compile met) have ended before the cache is read.
+  ASSERT_TRUE(wait_for_font_warm_up());
+  wait_for_font_learning();
   const fs::path shared = tex_cache_folder();
   const auto before = files_beneath(shared);
   ASSERT_FALSE(before.empty());
@@ -282,6 +286,8 @@ TEST_F(SandboxedLatex, AStatementCannotWriteTheSharedFontCache) {
                            "\\directlua{dofile('" + (out / "ecrit.lua").string() + "')}\n\\end{document}\n");
   auto r = compile_latex(config(), attack, out, false);
   ASSERT_TRUE(r.has_value()) << r.error().text();
+  ASSERT_TRUE(wait_for_font_warm_up());
+  wait_for_font_learning();
   EXPECT_TRUE(files_beneath(shared) == before) << "a child changed the shared font cache";
 }
 

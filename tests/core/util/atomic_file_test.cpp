@@ -486,5 +486,33 @@ TEST(HeldFolder, TheSweepRemovesTheFoldersOfAKilledProgramOnly) {
   (void)killed_pid;
 }
 
+// A sweep running beside a folder being made never takes that folder: its lock appears already held.
+// (Made in place, the lock could be taken by the sweep between its creation and its locking, and the
+// fresh folder of a live run removed under it.)
+TEST(HeldFolder, ASweepBesideACreationNeverTakesTheNewFolder) {
+  test::TempDir tmp;
+  const fs::path runs = tmp / "runs";
+  fs::create_directories(runs);
+  std::atomic<bool> done{false};
+  std::thread sweeper([&] {
+    while (!done) remove_abandoned_folders(runs, "run-", std::chrono::minutes(10));
+  });
+  int failed = 0, lost = 0;
+  for (int k = 0; k < 3000; ++k) {
+    auto held = HeldFolder::create(runs, "run-");
+    if (!held) {
+      ++failed;
+      continue;
+    }
+    if (!fs::exists(held->path())) ++lost;
+  }
+  done = true;
+  sweeper.join();
+  EXPECT_EQ(failed, 0) << "a creation met the sweep's hold on its lock";
+  EXPECT_EQ(lost, 0) << "the sweep removed a folder being made";
+  // Nothing is left: neither folders, nor locks, nor staging names.
+  EXPECT_TRUE(fs::is_empty(runs));
+}
+
 }  // namespace
 }  // namespace vz::util
