@@ -24,6 +24,7 @@
 
 #include "core/latex/assembly.hpp"
 #include "core/latex/compiler.hpp"
+#include "core/latex/font_cache.hpp"
 #include "core/latex/run_folder.hpp"
 #include "core/latex/sandbox.hpp"
 #include "core/util/atomic_file.hpp"

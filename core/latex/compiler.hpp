@@ -1,6 +1,7 @@
 #pragma once
-// The one place that runs LuaLaTeX: detection, compilation into an output folder (one or two
-// passes, each with a time-out, the PDF judged by the announcement of the log), and opening a PDF.
+// The one place that runs LuaLaTeX: detection and compilation into an output folder (one or two
+// passes, each with a time-out, the PDF judged by the announcement of the log). The shared font
+// cache the compiles read is core/latex/font_cache; opening a PDF, core/latex/open_pdf.
 //
 //   auto cfg = vz::latex::make_compiler_config(lualatex_path_setting, app.resource_dir());
 //   if (auto f = vz::latex::find_lualatex(cfg); !f) ...;
@@ -138,43 +139,6 @@ std::expected<LatexCompileOutput, LatexCompileError> compile_latex(const LatexCo
 // installation) is not reported as working. The error is the compile's own (LuaLaTeX's words
 // when it wrote no log).
 std::expected<void, LatexCompileError> check_lualatex_compiles(const LatexCompilerConfig& config);
-
-// Fills the shared font cache with our warm-up document (every shape and size of our fonts, so that
-// the shipped models and the built-in documents build no font of their own) when it has no font
-// names database yet or was filled by another warm-up document (a mark beside the cache says which);
-// once per program and cache folder in a process (a second caller waits for the first one's end),
-// under a lock shared with other instances. The document runs at idle priority in a run folder of
-// its own, and what it built is published into the shared cache file by file, each replaced whole
-// (core/latex/run_folder.hpp): a compile running meanwhile reads each file before or after, never
-// half written. Our trusted documents (this one and add_fonts_to_shared_cache) are the only runs
-// whose cache is published: every compile's child reads the shared cache behind its own writable
-// cache, and nothing a compile's child wrote is copied into it. A failure is logged and compiles go on.
-void warm_font_cache(const LatexCompilerConfig& config);
-// The same on a thread of its own, returning at once: the program calls it at start-up, and
-// compile_latex calls it before each compile (nothing to do once tried). A compile never waits for
-// it: it goes on with the fonts the shared cache holds and builds the others in its own folder.
-// A cache already warm starts no thread.
-void warm_font_cache_in_background(const LatexCompilerConfig& config);
-// Waits until no warm-up started by warm_font_cache_in_background is running, at most `ceiling`;
-// false when one still runs (tests, benchmarks).
-bool wait_for_font_warm_up(std::chrono::milliseconds ceiling = std::chrono::hours(1));
-// Whether the shared cache holds a names database and the mark of our current warm-up document.
-bool font_cache_ready(const LatexCompilerConfig& config);
-
-// Loads the named fonts (names a run reported, RunFolder::built_fonts; any name that fails
-// valid_font_name is dropped) with a trusted document of ours that writes the shared cache, under its
-// lock. A font that cannot be found is logged and skipped.
-void add_fonts_to_shared_cache(const LatexCompilerConfig& config, const std::vector<std::string>& fonts);
-// The same on a thread of its own, after the compile that needed the fonts (each font once per
-// process and program); wait_for_font_learning waits until none is left (tests, benchmarks).
-void learn_fonts_later(const LatexCompilerConfig& config, const std::vector<std::string>& fonts);
-void wait_for_font_learning();
-// Stops the background font documents (their children killed) and waits for their threads: the
-// first one started registers it with util::end_program_work, which the program calls before it exits.
-void end_font_threads();
-
-// Opens the PDF with the desktop's opener (xdg-open), detached; Io when it cannot be started.
-std::expected<void, LatexCompileError> open_pdf(const LatexCompilerConfig& config, const std::filesystem::path& pdf);
 
 // ---- pieces exposed for the callers and the tests
 

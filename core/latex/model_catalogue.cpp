@@ -5,6 +5,7 @@
 
 #include "core/json/writer.hpp"
 #include "core/latex/assembly.hpp"
+#include "core/latex/model_builder.hpp"
 #include "core/latex/model_layout.hpp"
 
 namespace vz::latex {
@@ -13,11 +14,29 @@ std::string_view model_kind_from_file_name(std::string_view file_name) {
   std::string lower(file_name);
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  static constexpr std::string_view kByName[] = {"questionnaire_enum", "revelation", "diaporama",
-                                                 "questionnaire",      "flashcards", "partage"};
-  for (std::string_view kind : kByName)
-    if (lower.find(kind) != std::string::npos) return kind;
-  return "classic";
+  const auto rows = layout_kinds();
+  auto held = [&](std::string_view id) { return lower.find(id) != std::string::npos; };
+  // The order teachers' names have always been read in: a name holding two layouts' words
+  // ("questionnaire_partage") keeps the kind it has always had.
+  for (std::string_view id : kNamePrecedence)
+    for (const auto& row : rows)
+      if (row.generated && row.id == id && held(id)) return row.id;
+  // A layout row outside that order, after it, in the rows' order; an id held within another held
+  // id ("questionnaire" in "questionnaire_enum") yields to it.
+  auto listed = [](std::string_view id) {
+    for (std::string_view p : kNamePrecedence)
+      if (p == id) return true;
+    return false;
+  };
+  auto outdone = [&](const LayoutKind& row) {
+    for (const auto& other : rows)
+      if (other.generated && other.id != row.id && held(other.id) && other.id.find(row.id) != std::string_view::npos)
+        return true;
+    return false;
+  };
+  for (const auto& row : rows)
+    if (row.generated && !listed(row.id) && held(row.id) && !outdone(row)) return row.id;
+  return rows.front().id;  // the classic row
 }
 
 std::string shipped_model_file_name(ModelKind kind, std::uint64_t n) {

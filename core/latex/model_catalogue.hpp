@@ -24,10 +24,14 @@ inline constexpr std::uint64_t kShippedModelSizes[] = {3, 4, 5, 6, 8, 10, 12, 15
 // Slide time of the timed slides, rewritten at compile time by the user's setting.
 inline constexpr std::uint32_t kShippedSlideSeconds = 20;
 
-// The layout a model's file name gives: the first of "questionnaire_enum", "revelation", "diaporama",
-// "questionnaire", "flashcards", "partage" that the lower-cased name holds, else "classic" (so
-// "mon_diaporama.tex" and "revelation_4e.tex", a teacher's copies of modele_ZR.tex, are a diaporama
-// and a revelation; "questionnaire_enum" is looked for before "questionnaire").
+// The order in which a model's file name is read for the layouts it names (ids of layout_kinds()):
+// "questionnaire_enum" before "questionnaire", which it holds.
+inline constexpr std::string_view kNamePrecedence[] = {"questionnaire_enum", "revelation", "diaporama",
+                                                       "questionnaire", "flashcards", "partage"};
+// The layout a model's file name gives: the first of kNamePrecedence that the lower-cased name holds,
+// then any other generated row of layout_kinds() whose id it holds (an id held within another held id
+// yields to it), else the classic row's; so "mon_diaporama.tex" and "revelation_4e.tex", a teacher's
+// copies of modele_ZR.tex, are a diaporama and a revelation.
 std::string_view model_kind_from_file_name(std::string_view file_name);
 
 // "modele_" + layout name + "_" + n + ".tex".

@@ -22,7 +22,7 @@
 // names them, and a trusted warm-up loads them by name into the shared cache; nothing a compile's
 // child wrote is ever copied there.
 // The shared cache is filled by trusted documents of ours only (warm_font_cache,
-// core/latex/compiler.hpp), which run in a run folder like any compile and whose private cache is
+// core/latex/font_cache.hpp), which run in a run folder like any compile and whose private cache is
 // then published into the shared one (publish_to_shared_cache). luaotfload writes its files in
 // place (removed, then written), so a run reading a cache being written could load half a file: the
 // shared files are only ever replaced whole, by an atomic rename, and a compile running meanwhile

@@ -16,6 +16,7 @@
 #include "core/latex/compiler.hpp"
 #include "core/latex/deferred_compression.hpp"
 #include "core/latex/ghostscript.hpp"
+#include "core/latex/open_pdf.hpp"
 #include "core/latex/source_map.hpp"
 #include "core/latex/sandbox.hpp"
 #include "core/latex/substitution.hpp"

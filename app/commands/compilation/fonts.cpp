@@ -2,6 +2,7 @@
 #include "app/commands/compilation/compilation.hpp"
 #include "app/commands/shared/lualatex_setting.hpp"
 #include "core/latex/compiler.hpp"
+#include "core/latex/font_cache.hpp"
 
 namespace vz::compilation {
 

@@ -8,6 +8,7 @@
 #include "core/latex/compile_result.hpp"
 #include "core/latex/latex_file.hpp"
 #include "core/latex/model_builder.hpp"
+#include "core/latex/open_pdf.hpp"
 #include "core/latex/sandbox.hpp"
 #include "core/latex/source_map.hpp"
 #include "core/models/class_series.hpp"

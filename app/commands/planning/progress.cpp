@@ -1,6 +1,6 @@
 // Planning progress: completed, reused and missing sessions of every class over its validity.
 #include "app/commands/planning/planning.hpp"
-#include "app/commands/shared/school_zone.hpp"
+#include "app/commands/planning/school_zone.hpp"
 #include "core/json/fields.hpp"
 #include "core/json/writer.hpp"
 #include "core/models/class_texts.hpp"

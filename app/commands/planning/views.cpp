@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "app/commands/planning/planning.hpp"
-#include "app/commands/shared/school_zone.hpp"
+#include "app/commands/planning/school_zone.hpp"
 #include "core/models/school_calendar.hpp"
 #include "core/models/planning_scans.hpp"
 #include "core/util/read_file.hpp"

@@ -12,6 +12,7 @@
 #include "core/latex/compiler.hpp"
 #include "core/latex/model_builder.hpp"
 #include "core/latex/model_catalogue.hpp"
+#include "core/latex/open_pdf.hpp"
 #include "core/latex/sandbox.hpp"
 #include "core/resource_studio/recipes.hpp"
 #include "core/resource_studio/resource_set.hpp"

@@ -1,8 +1,8 @@
 // The workspace operations: root, discovery, scaffolding, settings documents, categories,
 // application cache, path checks. Page commands and remote methods, each declared once.
 #include "app/commands/shared/app_cache.hpp"
-#include "app/commands/shared/categories.hpp"
-#include "app/commands/shared/discovery.hpp"
+#include "app/commands/workspace/categories.hpp"
+#include "app/commands/workspace/discovery.hpp"
 #include "app/commands/shared/scaffolding.hpp"
 #include "app/commands/shared/settings.hpp"
 #include "app/commands/shared/sweep.hpp"

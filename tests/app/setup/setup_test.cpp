@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "app/commands/shared/app_cache.hpp"
-#include "app/commands/shared/discovery.hpp"
+#include "app/commands/workspace/discovery.hpp"
 #include "app/commands/shared/resource_dir.hpp"
 #include "app/commands/shared/settings.hpp"
 #include "app/commands/shared/sharing_cache.hpp"

@@ -9,6 +9,7 @@
 
 #include "core/latex/assembly.hpp"
 #include "core/latex/compiler.hpp"
+#include "core/latex/font_cache.hpp"
 #include "core/latex/model_builder.hpp"
 #include "core/latex/model_catalogue.hpp"
 #include "tests/support/support.hpp"

@@ -2,7 +2,13 @@
 // declares its own by the builder's first line, which holds whatever the file is called.
 #include "core/latex/model_layout.hpp"
 
+#include <string>
+#include <string_view>
+
 #include <gtest/gtest.h>
+
+#include "core/latex/model_builder.hpp"
+#include "core/latex/model_catalogue.hpp"
 
 namespace vz::latex {
 namespace {
@@ -45,6 +51,52 @@ TEST(ModelLayout, FromWhatTheModelDeclares) {
     const auto layout = model_layout(c.stem, c.text);
     EXPECT_EQ(layout.kind, c.kind) << c.stem << " / " << c.text.substr(0, 40);
     EXPECT_EQ(layout.timer, c.timer) << c.stem << " / " << c.text.substr(0, 40);
+  }
+}
+
+// The layout a file name gives comes from the rows: each generated row's id, anywhere in the name
+// and in any case, gives that row; a name with none is classic.
+TEST(ModelLayout, FileNameGivesTheRowItsIdNames) {
+  auto upper = [](std::string text) {
+    for (char& c : text)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+  };
+  for (const LayoutKind& row : layout_kinds()) {
+    const std::string id(row.id);
+    const std::string_view kind = row.generated ? row.id : "classic";
+    for (const std::string& name : {id, id + ".tex", "mon_" + id + ".tex", upper(id) + "_4e.tex", "modele_" + id + "_8"})
+      EXPECT_EQ(model_kind_from_file_name(name), kind) << name;
+  }
+  struct Case {
+    const char* name;
+    const char* kind;
+  } cases[] = {
+      {"mon_diaporama.tex", "diaporama"},
+      {"revelation_4e.tex", "revelation"},
+      {"Mon_DIAPORAMA", "diaporama"},
+      {"ma_liste_questionnaire_enum", "questionnaire_enum"},  // not the "questionnaire" it holds
+      {"questionnaire_enum_5e.tex", "questionnaire_enum"},
+      {"questionnaire_5e", "questionnaire"},
+      {"flashcards_revision", "flashcards"},
+      {"partage_diaporama", "diaporama"},
+      // Two layouts' words: the kind such a name has always had.
+      {"questionnaire_partage", "questionnaire"},
+      {"flashcards_partage", "flashcards"},
+      {"diaporama_questionnaire_enum", "questionnaire_enum"},
+      {"revelation_diaporama", "revelation"},
+      {"modele_partage", "partage"},
+      {"modele_ZR.tex", "classic"},
+      {"devoir", "classic"},
+      {"diapo_de_lundi", "classic"},
+      {"", "classic"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(model_kind_from_file_name(c.name), c.kind) << c.name;
+  // Every word of that order is a layout row's id.
+  for (std::string_view id : kNamePrecedence) {
+    bool found = false;
+    for (const LayoutKind& row : layout_kinds()) found = found || (row.generated && row.id == id);
+    EXPECT_TRUE(found) << id;
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/latex/compile_result.hpp"
 #include "core/latex/compiler.hpp"
+#include "core/latex/font_cache.hpp"
 #include "core/latex/ghostscript.hpp"
 #include "core/latex/reading_text.hpp"
 #include "core/latex/run_folder.hpp"

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/latex/compiler.hpp"
+#include "core/latex/font_cache.hpp"
 #include "core/latex/run_folder.hpp"
 #include "core/latex/sandbox.hpp"
 #include "core/util/process.hpp"

@@ -17,6 +17,7 @@
 #include "app/dispatch/registry.hpp"
 #include "core/latex/compiler.hpp"
 #include "core/latex/deferred_compression.hpp"
+#include "core/latex/font_cache.hpp"
 #include "core/latex/ghostscript.hpp"
 #include "core/latex/model_catalogue.hpp"
 #include "core/util/process.hpp"

@@ -19,6 +19,7 @@
 #include "app/dispatch/registry.hpp"
 #include "core/latex/compiler.hpp"
 #include "core/latex/deferred_compression.hpp"
+#include "core/latex/font_cache.hpp"
 #include "core/models/evaluation_store.hpp"
 #include "core/util/process.hpp"
 #include "core/util/sandbox.hpp"

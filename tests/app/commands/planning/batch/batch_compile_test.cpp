@@ -19,6 +19,7 @@
 #include "app/dispatch/registry.hpp"
 #include "tests/app/commands/planning/batch/harness.hpp"
 #include "core/latex/deferred_compression.hpp"
+#include "core/latex/font_cache.hpp"
 #include "tests/support/gated_ghostscript.hpp"
 #include "tests/support/support.hpp"
 

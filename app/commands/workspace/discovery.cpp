@@ -1,11 +1,10 @@
-#include "app/commands/shared/discovery.hpp"
+#include "app/commands/workspace/discovery.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <system_error>
 
-#include "app/commands/shared/internal.hpp"
 #include "app/commands/shared/platform.hpp"
 #include "app/commands/shared/workspace_root.hpp"
 #include "core/json/fields.hpp"

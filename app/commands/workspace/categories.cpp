@@ -1,10 +1,9 @@
-#include "app/commands/shared/categories.hpp"
+#include "app/commands/workspace/categories.hpp"
 
 #include <algorithm>
 #include <set>
 #include <system_error>
 
-#include "app/commands/shared/internal.hpp"
 #include "core/json/fields.hpp"
 #include "core/util/read_file.hpp"
 #include "app/commands/shared/workspace_root.hpp"
@@ -110,7 +109,7 @@ std::expected<void, std::string> write_json_atomically(const fs::path& path, con
   if (path.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    if (ec) return std::unexpected("Impossible de créer le dossier config: " + detail::error_text(ec));
+    if (ec) return std::unexpected("Impossible de créer le dossier config: " + ec.message());
   }
   std::string text;
   try {
@@ -139,7 +138,7 @@ std::expected<CategoriesConfig, std::string> load_categories_config(const std::v
     return detected;
   }
   // Present but its status cannot be read (a link loop, a permission problem): it is not replaced.
-  if (ec) return std::unexpected("Erreur de lecture de categories.json: " + detail::error_text(ec));
+  if (ec) return std::unexpected("Erreur de lecture de categories.json: " + ec.message());
   auto text = util::read_regular_file(path);
   if (!text) return std::unexpected("Erreur de lecture de categories.json: " + text.error());
   if (!util::is_valid_utf8(*text))

@@ -1,4 +1,4 @@
-#include "app/commands/shared/discovery.hpp"
+#include "app/commands/workspace/discovery.hpp"
 
 #include <gtest/gtest.h>
 

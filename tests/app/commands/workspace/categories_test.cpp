@@ -1,4 +1,4 @@
-#include "app/commands/shared/categories.hpp"
+#include "app/commands/workspace/categories.hpp"
 
 #include <gtest/gtest.h>
 

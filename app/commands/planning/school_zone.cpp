@@ -1,4 +1,4 @@
-#include "app/commands/shared/school_zone.hpp"
+#include "app/commands/planning/school_zone.hpp"
 
 #include "app/commands/shared/workspace_root.hpp"
 #include "core/json/reader.hpp"
