@@ -279,6 +279,19 @@ void append_month_dates(const std::vector<fs::path>& folders, models::MonthFiles
   }
 }
 
+// The series newest first by their dates (models::date_sort_key), series of one date in the order
+// they were listed. Each date is read once, not at every comparison.
+void sort_newest_first(std::vector<AvailableDateItem>& items) {
+  std::vector<std::pair<models::DateSortKey, std::size_t>> order;
+  order.reserve(items.size());
+  for (std::size_t k = 0; k < items.size(); ++k) order.emplace_back(models::date_sort_key(items[k].date), k);
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<AvailableDateItem> sorted;
+  sorted.reserve(items.size());
+  for (const auto& [key, k] : order) sorted.push_back(std::move(items[k]));
+  items = std::move(sorted);
+}
+
 }  // namespace
 
 std::expected<AvailableDatesResult, std::string> list_available_dates(const std::string& generated_base,
@@ -323,9 +336,7 @@ std::expected<AvailableDatesResult, std::string> list_available_dates(const std:
   std::set<std::string> listed;  // a series kept in two folders is listed once, from the first
   FolderFiles present;
   append_month_dates(folders, files, reused, classe, *year, *month, listed, result.items, present);
-  std::stable_sort(result.items.begin(), result.items.end(), [](const auto& a, const auto& b) {
-    return models::date_sort_key(a.date) > models::date_sort_key(b.date);
-  });
+  sort_newest_first(result.items);
   return result;
 }
 
@@ -357,9 +368,7 @@ std::expected<ClassHistory, std::string> list_class_history(const std::string& g
       out.items.push_back(std::move(item));
     }
   }
-  std::stable_sort(out.items.begin(), out.items.end(), [](const auto& a, const auto& b) {
-    return models::date_sort_key(a.date) > models::date_sort_key(b.date);
-  });
+  sort_newest_first(out.items);
   return out;
 }
 
