@@ -82,6 +82,12 @@ char32_t next_cp(std::string_view s, std::size_t& i) {
 }
 }  // namespace
 
+std::size_t space_length_at(std::string_view s, std::size_t i) {
+  if (i >= s.size()) return 0;
+  std::size_t j = i;
+  return util::is_unicode_whitespace(next_cp(s, j)) ? j - i : 0;
+}
+
 std::vector<std::string_view> split_ws(std::string_view text) {
   std::vector<std::string_view> out;
   std::size_t i = 0, start = 0;

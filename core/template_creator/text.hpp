@@ -17,6 +17,9 @@ std::string decimal(std::uint64_t x);
 
 // Pieces of text between runs of Unicode white space (no empty pieces).
 std::vector<std::string_view> split_ws(std::string_view text);
+// The length in bytes of the white-space character split_ws would split at, at byte `i` of `s`
+// (a no-break space counts); 0 when there is none.
+std::size_t space_length_at(std::string_view s, std::size_t i);
 // Both ends trimmed of Unicode white space.
 std::string_view trim(std::string_view text);
 

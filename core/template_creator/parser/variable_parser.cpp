@@ -44,7 +44,6 @@ re2::StringPiece piece(std::string_view s) { return {s.data(), s.size()}; }
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 bool is_sign_char(char c) { return c == '<' || c == '>' || c == '=' || c == '!'; }
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
@@ -54,9 +53,11 @@ std::string read_as_typed(std::string_view content) {
   out.reserve(content.size());
   for (std::size_t i = 0; i < content.size(); ++i) {
     const char c = content[i];
-    if (is_ascii_space(c)) {
+    // The white space the tokens are split at (split_ws: a no-break space too), so that what is
+    // joined here is never split there, nor the other way round.
+    if (space_length_at(content, i) > 0) {
       std::size_t j = i;
-      while (j < content.size() && is_ascii_space(content[j])) ++j;
+      while (const std::size_t n = space_length_at(content, j)) j += n;
       // White space beside a comparison sign joins the pieces of one range or bound.
       const bool before_sign = j < content.size() && is_sign_char(content[j]);
       const bool after_sign = !out.empty() && is_sign_char(out.back());

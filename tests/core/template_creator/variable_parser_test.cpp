@@ -38,6 +38,8 @@ TEST(VariableParser, DeclarationsParseAndWriteBack) {
        {var("p", 0.5, 2.5, T::Float, [](auto& v) { v.excluded_values = {1.5}; })},
        R"(\def\p{0.5<=x<=2.5 float x!=1.5})"},
       {R"(\def\a{x<=5 2<=x<3 1<=x<4})", {var("a", 1, 4, T::Int, lt)}, R"(\def\a{1<=x<4 int})"},
+      // A no-break space (a French keyboard's, before a sign) is white space like any other.
+      {"\\def\\a{100\u00a0<= x <\u00a01000 int}", {var("a", 100, 1000, T::Int, lt)}, R"(\def\a{100<=x<1000 int})"},
       {R"(\def\a{0<=x<9 x!=0 x!=\b x>\c x<=\d})",
        {var("a", 0, 9, T::Int,
             [](auto& v) {
