@@ -87,6 +87,7 @@ nlohmann::ordered_json to_ordered_json(const ClassConfig& c) { return json::writ
 nlohmann::ordered_json to_ordered_json(const ProgressionPeriod& p) { return json::write_fields(p, period_fields); }
 nlohmann::ordered_json to_ordered_json(const Progression& p) { return json::write_fields(p, progression_fields); }
 nlohmann::ordered_json to_ordered_json(const ReuseRule& r) { return json::write_fields(r, rule_fields); }
+nlohmann::ordered_json to_page_json(const ReuseRule& r) { return json::write_fields(r, rule_fields, Naming::Camel); }
 nlohmann::ordered_json to_ordered_json(const PlanningConfig& c) { return json::write_fields(c, planning_fields); }
 
 // ---------------------------------------------------------------- whole documents

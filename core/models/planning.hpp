@@ -136,6 +136,8 @@ nlohmann::ordered_json to_ordered_json(const ClassConfig& c);
 nlohmann::ordered_json to_ordered_json(const ProgressionPeriod& p);
 nlohmann::ordered_json to_ordered_json(const Progression& p);
 nlohmann::ordered_json to_ordered_json(const ReuseRule& r);
+// The page's form of a rule: the file's fields under camelCase keys (targetClass ... sourceSlot).
+nlohmann::ordered_json to_page_json(const ReuseRule& r);
 nlohmann::ordered_json to_ordered_json(const PlanningConfig& c);
 
 // ---------------------------------------------------------------- whole documents

@@ -271,8 +271,8 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-// The resource limits a child sets between its start and exec (ChildSetup points at those the spec
-// asks for).
+// The resource limits a child sets between its start and exec (ChildSetup points at those its
+// ProcessSpec names).
 struct ChildLimits {
   rlimit memory{}, file_size{}, cpu{};
 };

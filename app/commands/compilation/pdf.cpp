@@ -1,5 +1,7 @@
 #include "app/commands/compilation/pdf.hpp"
 
+#include "app/commands/shared/series_output.hpp"
+
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-page.h>
@@ -122,11 +124,6 @@ void remove_parts(const fs::path& target) {
   for (const auto& p : parts) fs::remove(p, ec);
 }
 
-// The image file of page `n` (from 1) of the PDF named `stem`.
-fs::path page_image(const fs::path& out_dir, const std::string& stem, int n) {
-  return out_dir / (stem + "_page_" + json::number_text(n) + ".png");
-}
-
 // A PDF read for drawing, through the checks of a child's output (a named pipe or a device in its
 // place holds nothing up), and opened by poppler over its bytes, which live as long as it.
 struct OpenedPdf {
@@ -182,7 +179,7 @@ std::expected<PagePlan, std::string> plan_page(poppler::document& doc, int index
   if (w <= 0 || h <= 0) return std::unexpected("Erreur rendu page " + n + ": taille d'image invalide (" + size + ")");
   if (static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > kMaxPagePixels)
     return std::unexpected("Erreur rendu page " + n + ": image trop grande (" + size + ")");
-  return PagePlan{index, w, h, page_image(out_dir, stem, index + 1)};
+  return PagePlan{index, w, h, shared::page_image(out_dir, stem, index + 1)};
 }
 
 // A page drawer's child process: it reads the system's fonts and writes beneath `out_dir` only.
@@ -304,31 +301,6 @@ std::optional<int> draw_in_child(const std::vector<const PagePlan*>& batch, cons
   reports.follow(spec);
   auto r = util::run_process(spec);
   return reports.settle(r, pdf, outcomes);
-}
-
-// Removes "<stem>_page_<n>.png" files of `folder` whose n is above `keep`: the pages of an earlier,
-// longer version of the PDF, which would otherwise be shown beside the new ones.
-void remove_pages_beyond(const fs::path& folder, const std::string& stem, std::size_t keep) {
-  const std::string prefix = stem + "_page_";
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return;
-  std::vector<fs::path> stale;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const std::string name = it->path().filename().native();
-    if (!name.starts_with(prefix) || !name.ends_with(".png")) continue;
-    std::string_view digits = std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - 4);
-    if (digits.empty() || digits.front() == '0') continue;
-    std::size_t n = 0;
-    auto [p, perr] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-    if (perr != std::errc() || p != digits.data() + digits.size()) continue;
-    if (n > keep) stale.push_back(it->path());
-  }
-  for (const auto& p : stale) {
-    fs::remove(p, ec);
-    if (ec) log()->warn("Impossible de supprimer l'ancienne page {}: {}", util::path_display(p), ec.message());
-  }
 }
 
 }  // namespace
@@ -466,7 +438,7 @@ std::uint32_t shown_dpi(float points, std::uint32_t shown_pixels) {
 
 struct FirstPageDrawer::Run {
   Run(fs::path dir, std::string name, std::chrono::milliseconds b, std::optional<std::uint32_t> shown)
-      : out_dir(std::move(dir)), stem(std::move(name)), budget(b), shown_width(shown), plan{0, 0, 0, page_image(out_dir, stem, 1)} {}
+      : out_dir(std::move(dir)), stem(std::move(name)), budget(b), shown_width(shown), plan{0, 0, 0, shared::page_image(out_dir, stem, 1)} {}
   fs::path out_dir;
   std::string stem;
   std::chrono::milliseconds budget;
@@ -506,7 +478,7 @@ std::expected<std::vector<std::string>, std::string> FirstPageDrawer::draw(const
   auto opened = open_for_drawing(pdf);
   if (!opened) return std::unexpected(opened.error());
   const int count = std::max(0, (*opened)->doc->pages());
-  remove_pages_beyond(run.out_dir, run.stem, static_cast<std::size_t>(count));
+  shared::remove_page_images_beyond(run.out_dir, run.stem, static_cast<std::size_t>(count));
   if (count == 0) return std::vector<std::string>{};
   std::uint32_t dpi = kDefaultDpi;
   if (run.shown_width) dpi = shown_dpi(page_width(*(*opened)->doc, 0), *run.shown_width);
@@ -604,7 +576,7 @@ std::expected<PdfPagesResult, std::string> convert_pdf_to_png(std::string_view p
   const std::string stem = util::utf8_lossy(checked->filename().empty() ? std::string() : checked->stem().string());
   const std::uint32_t dpi = drawn_dpi(dpi_arg);
   const int count = std::max(0, doc.pages());
-  remove_pages_beyond(out_dir, stem, static_cast<std::size_t>(count));
+  shared::remove_page_images_beyond(out_dir, stem, static_cast<std::size_t>(count));
   // Pages first..end (indices from 0) are drawn.
   const int first = static_cast<int>(std::min<std::uint32_t>(pages.first - 1, static_cast<std::uint32_t>(count)));
   const int asked_end = pages.last ? static_cast<int>(std::min<std::uint32_t>(*pages.last, static_cast<std::uint32_t>(count)))
@@ -669,7 +641,7 @@ std::expected<PdfPagesResult, std::string> convert_pdf_to_png(std::string_view p
   if (auto lower = resolution_notice(dpi_arg)) result.notices.push_back(std::move(*lower));
   result.dpi = dpi;
   // A walk that ended early leaves no page of an earlier version behind its last page either.
-  if (whole && result.images.size() < static_cast<std::size_t>(count)) remove_pages_beyond(out_dir, stem, result.images.size());
+  if (whole && result.images.size() < static_cast<std::size_t>(count)) shared::remove_page_images_beyond(out_dir, stem, result.images.size());
   result.success = true;
   result.page_count = whole ? static_cast<std::uint32_t>(result.images.size()) : static_cast<std::uint32_t>(count);
   result.tool_used = std::string(kPdfToolName);

@@ -194,13 +194,7 @@ Result<Ordered> get_reuse_rule_states(std::string_view generated_base) {
   if (!cfg) return std::unexpected(cfg.error());
   Ordered out = Ordered::array();
   for (const auto& r : cfg->reuse_rules) {
-    Ordered o = Ordered::object();
-    o["targetClass"] = r.target_class;
-    o["targetDay"] = r.target_day;
-    o["targetSlot"] = r.target_slot;
-    o["sourceClass"] = r.source_class;
-    o["sourceDay"] = r.source_day;
-    o["sourceSlot"] = r.source_slot;
+    Ordered o = models::to_page_json(r);
     const auto idle = models::reuse_rule_idle_reason(*cfg, r);
     o["serves"] = !idle;
     if (idle) o["reason"] = *idle;

@@ -6,6 +6,7 @@
 #include "app/commands/questions/internal.hpp"
 #include "app/commands/questions/questions.hpp"
 #include "app/commands/shared/class_folders.hpp"
+#include "app/commands/shared/series_output.hpp"
 #include "app/commands/shared/workspace_root.hpp"
 #include "core/json/fields.hpp"
 #include "core/models/class_label.hpp"
@@ -228,14 +229,10 @@ namespace {
 // identifier merely begins with `id` keeps its files.
 bool made_from_series(std::string_view name, std::string_view id) {
   if (!name.starts_with(id)) return false;
+  const std::string shared_copy = std::string(id) + "_partage";
+  if (shared::page_image_number(name, id) || shared::page_image_number(name, shared_copy)) return true;
   std::string_view rest = name.substr(id.size());
   if (rest.starts_with("_partage")) rest.remove_prefix(8);
-  if (rest.starts_with("_page_")) {
-    rest.remove_prefix(6);
-    std::size_t n = 0;
-    while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') ++n;
-    return n > 0 && rest.substr(n) == ".png";
-  }
   return rest.size() > 1 && rest[0] == '.' && rest.find('_') == std::string_view::npos;
 }
 

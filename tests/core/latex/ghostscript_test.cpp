@@ -231,10 +231,11 @@ TEST_F(Compression, ALongLivedGhostscriptKeepsTheFailingPdfAndGoesOn) {
   fs::permissions(gs, fs::perms::owner_all);
   test::ScopedEnv tmp("TMPDIR", (dir / "tmp").native());
   fs::create_directories(dir / "tmp");
-  // A hang ends at the ceiling on the clock; a spin at the one in processor time (the clock's ceiling
-  // then long past anything a busy machine makes it wait).
+  // A hang ends at the ceiling on the clock (long enough that a good PDF on a busy machine never meets
+  // it); a spin at the one in processor time (the clock's ceiling then long past anything a busy
+  // machine makes it wait).
   CompressionOptions on_the_clock, computed;
-  on_the_clock.ghostscript_timeout = 1s;
+  on_the_clock.ghostscript_timeout = test::patience(5s);
   computed.ghostscript_timeout = test::patience(60s);
   computed.ghostscript_cpu_ceiling = 1s;
   struct Case {
