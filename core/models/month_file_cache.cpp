@@ -2,6 +2,7 @@
 #include "core/models/month_file_cache.hpp"
 
 #include "core/models/class_sets.hpp"
+#include "core/models/question_set.hpp"
 
 #include <sys/stat.h>
 
@@ -53,12 +54,14 @@ std::uint64_t summary_bytes(const MonthSummary& s) {
   return n;
 }
 
-// The index by date of the records, at most: each identifier holds one date (two for the older
-// form), a node and a list entry each.
+// The indexes of the records, at most: by date, each identifier holds one date (two for the older
+// form), a node and a list entry each; counted, an entry each.
 std::uint64_t index_bytes(const MonthlyDatabase& db) {
   std::uint64_t n = 0;
-  for (const auto& [id, set] : db) n += 2 * (kMapNode + sizeof(std::string) + sizeof(std::vector<IndexedMonth::Dated>) +
-                                             sizeof(IndexedMonth::Dated) + text_bytes(id));
+  for (const auto& [id, set] : db)
+    n += 2 * (kMapNode + sizeof(std::string) + sizeof(std::vector<IndexedMonth::Dated>) + sizeof(IndexedMonth::Dated) +
+              text_bytes(id)) +
+         sizeof(IndexedMonth::Counted) + text_bytes(set.classe) - sizeof(std::string);
   return n;
 }
 
@@ -288,6 +291,14 @@ std::span<const IndexedMonth::Dated> IndexedMonth::dated(std::string_view date) 
   auto it = by_date_.find(date);
   if (it == by_date_.end()) return {};
   return it->second;
+}
+
+std::span<const IndexedMonth::Counted> IndexedMonth::counted() const {
+  std::call_once(counted_once_, [this] {
+    counted_.reserve(records_.size());
+    for (const auto& entry : records_) counted_.push_back(Counted{&entry, count_filled_questions(entry.second), entry.second.classe});
+  });
+  return counted_;
 }
 
 std::shared_ptr<const IndexedMonth> indexed_month_file(const std::filesystem::path& file) {

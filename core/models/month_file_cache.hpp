@@ -79,11 +79,22 @@ class IndexedMonth {
   // The series whose identifier holds `date` (ten characters DD_MM_YYYY), in identifier order: what
   // "the identifier contains the date text" gives. Empty for a text of another form.
   std::span<const Dated> dated(std::string_view date) const;
+  // Every series in identifier order with its count_filled_questions and a copy of its class, made
+  // once for the life of the kept records: a class's history goes through them all at every call,
+  // and reads a series' record only when it is the class's.
+  struct Counted {
+    const MonthlyDatabase::value_type* series;
+    std::uint8_t filled_questions;
+    std::string classe;
+  };
+  std::span<const Counted> counted() const;
 
  private:
   MonthlyDatabase records_;
   mutable std::once_flag indexed_;
   mutable std::map<std::string, std::vector<Dated>, std::less<>> by_date_;
+  mutable std::once_flag counted_once_;
+  mutable std::vector<Counted> counted_;
 };
 
 std::shared_ptr<const IndexedMonth> indexed_month_file(const std::filesystem::path& file);

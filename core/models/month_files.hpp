@@ -50,6 +50,8 @@ class MonthFiles {
   const MonthlyDatabase* month(std::string_view level, int year, unsigned month);
   // Any file, by its path (the month files found by listing a database folder).
   const MonthlyDatabase* file(const std::filesystem::path& path);
+  // The same file with its indexes (null as file()).
+  const IndexedMonth* indexed_file(const std::filesystem::path& path);
 
   // Reads the level's month files from first's month to last's that this object has not met yet,
   // several at once (month_files_records); month() then answers them without reading.
@@ -99,7 +101,6 @@ class MonthFiles {
   // The month file of a folder name (null as month()), found by name without building its path
   // once the call has met it.
   const IndexedMonth* indexed(std::string_view folder, int year, unsigned month);
-  const IndexedMonth* indexed_file(const std::filesystem::path& path);
   // base / folder / "database" is a folder (asked once a call); null when the name is no folder name.
   const std::filesystem::path* database_folder(std::string_view folder);
   // The listing of base / folder / pdf / YYYY / MM, listed once.

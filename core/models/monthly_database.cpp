@@ -131,10 +131,15 @@ std::optional<std::string> folder_level(const std::filesystem::path& class_folde
   return std::nullopt;
 }
 
+bool series_listed_for_class(std::string_view series_class, std::string_view classe,
+                             const std::optional<std::string>& level_of_folder) {
+  return is_level_code(classe) || series_class.empty() || series_class.starts_with(classe) ||
+         (level_of_folder && *level_of_folder == series_class);
+}
+
 bool series_listed_for_class(const QuestionSetJson& s, std::string_view classe,
                              const std::optional<std::string>& level_of_folder) {
-  return is_level_code(classe) || s.classe.empty() || std::string_view(s.classe).starts_with(classe) ||
-         (level_of_folder && *level_of_folder == s.classe);
+  return series_listed_for_class(std::string_view(s.classe), classe, level_of_folder);
 }
 
 namespace {

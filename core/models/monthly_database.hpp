@@ -81,6 +81,9 @@ std::optional<std::string> folder_level(const std::filesystem::path& class_folde
 // series' class is empty, begins with `classe`, or is the folder's level.
 bool series_listed_for_class(const QuestionSetJson& s, std::string_view classe,
                              const std::optional<std::string>& level_of_folder);
+// The same asked of a series' class alone.
+bool series_listed_for_class(std::string_view series_class, std::string_view classe,
+                             const std::optional<std::string>& level_of_folder);
 
 // The series of `classe` on `date`: the identifier `zr_id` when given; else "ZR_" + date + "_" +
 // classe, else "ZR_" + classe + "_" + date; else, among the identifiers holding "_" + date whose

@@ -9,12 +9,16 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "app/commands/questions/internal.hpp"
 #include "app/commands/questions/questions.hpp"
 #include "app/commands/shared/class_folders.hpp"
 #include "core/json/fields.hpp"
 #include "core/json/writer.hpp"
+#include "core/models/month_file_cache.hpp"
 #include "core/models/month_files.hpp"
 #include "core/models/monthly_database.hpp"
 #include "core/models/naming.hpp"
@@ -58,8 +62,8 @@ std::expected<std::vector<std::string>, std::string> database_names(const fs::pa
 
 // The records of a month file through the month-file cache; null (and a warning saying why) when
 // the file cannot be read or does not parse.
-const models::MonthlyDatabase* month_records(models::MonthFiles& files, const fs::path& file) {
-  if (const models::MonthlyDatabase* db = files.file(file)) return db;
+const models::IndexedMonth* month_records(models::MonthFiles& files, const fs::path& file) {
+  if (const models::IndexedMonth* db = files.indexed_file(file)) return db;
   auto text = util::read_regular_file(file);
   if (!text) {
     log()->warn("Impossible de lire {}: {} - retour liste vide", shown(file), text.error());
@@ -105,7 +109,11 @@ class FolderFiles {
 
    private:
     friend class FolderFiles;
-    std::map<std::string, bool, std::less<>> names_;  // name -> is a link
+    struct NameHash {
+      using is_transparent = void;
+      std::size_t operator()(std::string_view n) const { return std::hash<std::string_view>{}(n); }
+    };
+    std::unordered_map<std::string, bool, NameHash, std::equal_to<>> names_;  // name -> is a link
     bool unlistable_ = false;
   };
 
@@ -223,15 +231,17 @@ std::expected<ClassSources, std::string> class_sources(const std::string& genera
 }
 
 // The series of one month of the class: its own folders' (a series kept in two folders once, from the
-// first: `listed` holds the ids already listed), then the sessions a reuse rule fills that month.
+// first: `listed` holds the ids already listed, which the records of `files` and `reused` hold), then
+// the sessions a reuse rule fills that month.
+using ListedIds = std::unordered_set<std::string_view>;
 void append_month_dates(const std::vector<fs::path>& folders, models::MonthFiles& files,
                         const std::vector<shared::ClassSession>& reused, const std::string& classe,
-                        const std::string& year, const std::string& month, std::set<std::string>& listed,
+                        const std::string& year, const std::string& month, ListedIds& listed,
                         std::vector<AvailableDateItem>& out, FolderFiles& present) {
   for (const fs::path& folder : folders) {
     fs::path file = folder / "database" / (std::string(kPrefix) + year + "_" + month + std::string(kSuffix));
     if (!util::path_exists(file)) continue;
-    const models::MonthlyDatabase* db = month_records(files, file);
+    const models::IndexedMonth* db = month_records(files, file);
     if (!db) continue;
     auto level = models::folder_level(folder);
     const fs::path pdfs = folder / "pdf" / year / month;
@@ -240,15 +250,16 @@ void append_month_dates(const std::vector<fs::path>& folders, models::MonthFiles
     const fs::path records = models::pdf_series_record(pdfs / "_.pdf").parent_path();
     const FolderFiles::Listing& pdf_files = present.of(pdfs);
     const FolderFiles::Listing* record_files = nullptr;
-    for (const auto& [id, series] : *db) {
-      if (!models::series_listed_for_class(series, classe, level)) continue;
+    for (const auto& counted : db->counted()) {
+      if (!models::series_listed_for_class(std::string_view(counted.classe), classe, level)) continue;
+      const auto& [id, series] = *counted.series;
       if (!listed_date_form(series.date)) continue;
       if (!listed.insert(id).second) continue;
       AvailableDateItem item;
       item.shape = AvailableDateItem::Shape::Date;
       item.date = series.date;
       item.filename = id;
-      item.filledCount = models::count_filled_questions(series);
+      item.filledCount = counted.filled_questions;
       if (check_name_part(id)) {
         item.hasPartage = pdf_files.exists(pdfs, id + "_partage.pdf");
         if (pdf_files.exists(pdfs, id + ".pdf")) {
@@ -333,7 +344,7 @@ std::expected<AvailableDatesResult, std::string> list_available_dates(const std:
 
   AvailableDatesResult result{"dates", {}};
   if (!check_name_part(*year) || !check_name_part(*month)) return result;
-  std::set<std::string> listed;  // a series kept in two folders is listed once, from the first
+  ListedIds listed;  // a series kept in two folders is listed once, from the first
   FolderFiles present;
   append_month_dates(folders, files, reused, classe, *year, *month, listed, result.items, present);
   sort_newest_first(result.items);
@@ -357,7 +368,7 @@ std::expected<ClassHistory, std::string> list_class_history(const std::string& g
   for (const auto& r : sources->reused)
     if (auto parts = date_parts(r.set.date)) months.emplace((*parts)[2], (*parts)[1]);
   ClassHistory out;
-  std::set<std::string> listed;
+  ListedIds listed;
   FolderFiles present;
   for (const auto& [year, month] : months) {
     std::vector<AvailableDateItem> items;
