@@ -24,7 +24,7 @@
 #include "core/util/path_check.hpp"
 #include "core/models/month_file_reader.hpp"
 #include "core/util/read_file.hpp"
-#include "core/util/sha256.hpp"
+#include "core/util/content_digest.hpp"
 #include "core/util/utf8.hpp"
 
 namespace vz::models {
@@ -77,7 +77,7 @@ bool date_form_at(std::string_view s, std::size_t at) {
 
 // What a file's bytes are known by: a file only re-dated (by a sync tool, a copy that keeps no
 // times) or written again with the same bytes is not read as a month file again.
-using Content = util::Sha256;
+using Content = util::ContentDigest;
 
 // Kept values of one kind by path, least recently used dropped first past `limit` bytes. Each is
 // found again by the file's identity (when it was settled) or by its bytes' digest.
@@ -217,7 +217,7 @@ Bytes read_bytes(const std::string& key, const std::filesystem::path& file, cons
     if (after) refuse(key, file, *after, settled, Content{}, text.error());
     return {};
   }
-  b.content = util::sha256(*text);
+  b.content = util::content_digest(*text);
   if (after) {
     std::lock_guard lock(c.m);
     if (auto it = c.refused.find(key); it != c.refused.end() && it->second.content == b.content) {

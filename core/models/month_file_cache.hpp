@@ -13,7 +13,7 @@
 // device): a file changed by anyone (another instance of the program, a sync tool, an editor) is read
 // again at the next call, even one rewritten in place with its size and modification time put back
 // (`rsync --inplace -t`): its change time moves. What was made of a file is known by that identity
-// and by the digest of the bytes it was made from (SHA-256): a file whose identity moved is read
+// and by the digest of the bytes it was made from (util::content_digest): a file whose identity moved is read
 // again, but when its bytes are those already seen (only re-dated by a sync tool, copied back, or
 // written again with the same content) what was made of them answers, and nothing is parsed. A
 // file whose modification time is less than two seconds old is never known by its identity, so a

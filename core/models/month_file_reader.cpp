@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/json/string_text.hpp"
 #include "core/util/utf8.hpp"
 
@@ -26,6 +30,26 @@ struct SeriesCounts {
   std::vector<std::uint32_t> themes;
   std::vector<std::string> keys;
 };
+
+// The length of the run of bytes at `p` (at most `n`) that a string holds as they are: ASCII, no
+// control character, no backslash. Sixteen bytes at a time where the processor has SSE2.
+std::size_t plain_run(const char* p, std::size_t n) {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  const __m128i backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(0x20);
+  for (; k + 16 <= n; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    // Signed: the bytes from 0x80 up compare below the space too.
+    const __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmplt_epi8(v, space));
+    if (const int m = _mm_movemask_epi8(stop)) return k + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(m)));
+  }
+#endif
+  for (; k < n; ++k) {
+    const unsigned char c = static_cast<unsigned char>(p[k]);
+    if (c == '\\' || c < 0x20 || c >= 0x80) break;
+  }
+  return k;
+}
 
 // The position of a theme among those met so far, the next one when first met.
 std::uint32_t intern(std::map<std::string, std::uint32_t, std::less<>>& met, const std::string& theme) {
@@ -286,12 +310,7 @@ class PlainReader {
   bool decode(Out& out, std::size_t end) {
     ++i_;  // the opening quote
     while (i_ < end) {
-      std::size_t run = i_;
-      while (run < end) {
-        const unsigned char c = static_cast<unsigned char>(s_[run]);
-        if (c == '\\' || c < 0x20 || c >= 0x80) break;
-        ++run;
-      }
+      const std::size_t run = i_ + plain_run(s_.data() + i_, end - i_);
       out.put(s_.data() + i_, run - i_);
       i_ = run;
       if (i_ == end) break;

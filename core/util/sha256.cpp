@@ -4,19 +4,14 @@
 
 namespace vz::util {
 
-Sha256 sha256(std::string_view text) {
-  Sha256 digest{};
-  unsigned int size = 0;
-  EVP_Digest(text.data(), text.size(), digest.data(), &size, EVP_sha256(), nullptr);
-  return digest;
-}
-
 std::string sha256_hex(std::string_view text) {
-  const Sha256 digest = sha256(text);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
-  out.reserve(digest.size() * 2);
-  for (std::size_t i = 0; i < digest.size(); ++i) {
+  out.reserve(size * 2);
+  for (unsigned int i = 0; i < size; ++i) {
     out.push_back(kHex[digest[i] >> 4]);
     out.push_back(kHex[digest[i] & 0xF]);
   }
