@@ -221,7 +221,7 @@ Bytes read_bytes(const std::string& key, const std::filesystem::path& file, cons
   if (after) {
     std::lock_guard lock(c.m);
     if (auto it = c.refused.find(key); it != c.refused.end() && it->second.content == b.content) {
-      // The same bytes as those refused: refused again without reading them, and not logged again.
+      // The same bytes as those refused: refused again without parsing them, and not logged again.
       it->second = Refused{*after, b.content, settled};
       return {};
     }
