@@ -11,6 +11,21 @@ import { keptPaths } from "../ui/e2e/support/program.mjs";
 const runs = Number(process.env.VZ_BENCH_RUNS ?? "7");
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
+// Every month file's bytes changed (a line end added after its object: the same series), and the
+// file dated back as a sync tool leaves it: every view must read and parse them all again.
+function rewrite(base) {
+  const t = (Date.now() - 86_400_000 - Math.floor(Math.random() * 1e6)) / 1000;
+  for (const level of fs.readdirSync(base)) {
+    const db = path.join(base, level, "database");
+    if (!fs.existsSync(db)) continue;
+    for (const f of fs.readdirSync(db)) {
+      const file = path.join(db, f);
+      fs.appendFileSync(file, "\n");
+      fs.utimesSync(file, t, t);
+    }
+  }
+}
+
 function redate(base) {
   // Every month file changed, as a sync tool would leave it: the heavy reads read them again.
   const t = (Date.now() - 86_400_000 - Math.floor(Math.random() * 1e6)) / 1000;
@@ -97,6 +112,30 @@ async function send(page, calls) {
   );
 }
 
+// In the page: one call alone; its wait in ms and its answer.
+async function callAlone(page, cmd, args) {
+  return page.evaluate(
+    ([cmd, args]) =>
+      new Promise((resolve, reject) => {
+        const ws = new WebSocket(`ws://${location.host}/bridge`);
+        ws.onerror = () => reject(new Error("bridge socket failed"));
+        let t0;
+        ws.onopen = () => {
+          t0 = performance.now();
+          ws.send(JSON.stringify({ id: 8_200_000, cmd, args }));
+        };
+        ws.onmessage = (e) => {
+          const m = JSON.parse(e.data);
+          if (m.id !== 8_200_000) return;
+          const ms = performance.now() - t0;
+          ws.close();
+          m.ok ? resolve({ ms, value: m.value }) : reject(new Error(`${cmd}: ${JSON.stringify(m.error)}`));
+        };
+      }),
+    [cmd, args],
+  );
+}
+
 const program = await startBrowserHost({ timeoutMs: 30_000 });
 const browser = await launchChromium();
 try {
@@ -116,6 +155,34 @@ try {
   console.log(`load ${os.loadavg()[0].toFixed(1)}`);
   for (const years of [1, 3, 6]) {
     const made = execFileSync(process.env.VZ_FIXTURE, [base, "--years", String(years)], { encoding: "utf8" }).trim();
+    // Each view alone, warm, with its month files re-dated (same bytes), and with their bytes changed;
+    // the anchor, a trivial command alone, in the same run. Their answers must not depend on it.
+    const views = ["get_dashboard_stats", "get_planning_status"];
+    const timed = Object.fromEntries(views.map((v) => [v, { warm: [], redated: [], changed: [] }]));
+    const anchor = [];
+    const answers = {};
+    for (let k = 0; k < runs; ++k)
+      for (const v of views) {
+        const args = { generatedBase: base };
+        for (const [how, before] of [["changed", rewrite], ["redated", redate], ["warm", null]]) {
+          if (before) before(base);
+          const { ms, value } = await callAlone(page, v, args);
+          timed[v][how].push(ms);
+          const text = JSON.stringify(value);
+          if ((answers[v] ??= text) !== text) throw new Error(`${v}: the ${how} answer differs from the first`);
+        }
+        anchor.push(Math.max(...Object.values(await send(page, trivial))));
+      }
+    if (process.env.VZ_BENCH_ANSWERS)
+      for (const v of views) fs.writeFileSync(path.join(process.env.VZ_BENCH_ANSWERS, `${v}-${years}.json`), answers[v]);
+    const fig = (v) =>
+      `${v} cold ${median(timed[v].changed).toFixed(1)} ms (re-dated only ${median(timed[v].redated).toFixed(1)} ms), ` +
+      `warm ${median(timed[v].warm).toFixed(1)} ms`;
+    console.log(
+      `cold views, ${years} school year${years > 1 ? "s" : ""} (load ${os.loadavg()[0].toFixed(1)}; median of ${runs}): ` +
+        `${views.map(fig).join("; ")}; anchor: a trivial command ${median(anchor).toFixed(1)} ms (target: cold ≤ 100 ms)`,
+    );
+    if (process.env.VZ_BENCH_COLD_ONLY) continue; // only the line above
     const beside = [], alone = [], heavyMs = [];
     for (let k = 0; k < runs; ++k) {
       redate(base);

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # The page's views as it calls them, on the benchmarks' workspace (bench/fixtures) of one, three and six
 # school years, over the page's bridge socket of the headless program:
+#   the cold views: get_dashboard_stats and get_planning_status each sent alone, with every month file's
+#     bytes just changed (cold), with the files only re-dated as a sync tool leaves them, and warm; against
+#     a trivial command alone in the same run (the anchor). Target: cold ≤ 100 ms at every size.
+#     VZ_BENCH_COLD_ONLY=1 prints only these lines.
 #   a trivial command beside heavy reads: the dashboard's reads (get_dashboard_stats, get_recent_series)
 #     with the month files just changed, then at once get_publish_queue and get_default_paths; how long
 #     the trivial ones waited, against the same sent alone (the anchor). Target: ≤ 10 ms.

@@ -23,7 +23,9 @@
 #include "core/util/log_targets.hpp"
 #include "core/util/log.hpp"
 #include "core/util/path_check.hpp"
+#include "core/models/month_file_reader.hpp"
 #include "core/util/read_file.hpp"
+#include "core/util/content_digest.hpp"
 #include "core/util/utf8.hpp"
 
 namespace vz::models {
@@ -76,14 +78,24 @@ bool date_form_at(std::string_view s, std::size_t at) {
          digits(s, at + 6, 4);
 }
 
-// Kept values of one kind by path, least recently used dropped first past `limit` bytes.
+// What a file's bytes are known by: a file only re-dated (by a sync tool, a copy that keeps no
+// times) or written again with the same bytes is not read as a month file again.
+using Content = util::ContentDigest;
+
+// Kept values of one kind by path, least recently used dropped first past `limit` bytes. Each is
+// found again by the file's identity (when it was settled) or by its bytes' digest.
 template <class V>
 struct Kept {
   struct Entry {
-    Identity id;
+    std::optional<Identity> id;  // none: the file was too young to be known by its identity
+    Content content;
     std::shared_ptr<const V> value;
     std::uint64_t bytes;
     std::list<std::string>::iterator use;
+  };
+  struct Found {
+    std::shared_ptr<const V> value;
+    Content content{};
   };
   std::uint64_t limit;
   std::unordered_map<std::string, Entry> entries;
@@ -100,32 +112,39 @@ struct Kept {
   void forget(const std::string& key) {
     if (auto it = entries.find(key); it != entries.end()) drop(it);
   }
-  // The value kept for `key` when the file still has identity `id` (marked as just used); an entry
-  // of an older identity is dropped.
-  std::shared_ptr<const V> find(const std::string& key, const Identity& id) {
+  // The value kept for `key` when the file still has identity `id` (marked as just used). An entry
+  // of another identity stays: the file's bytes may still be the same.
+  Found find(const std::string& key, const Identity& id) {
     auto it = entries.find(key);
-    if (it == entries.end()) return nullptr;
-    if (!(it->second.id == id)) {
-      drop(it);
-      return nullptr;
-    }
+    if (it == entries.end() || it->second.id != id) return {};
+    uses.splice(uses.begin(), uses, it->second.use);
+    return {it->second.value, it->second.content};
+  }
+  // The value kept for `key` when the file's bytes are still those it was made from; it is known
+  // by `id` from now on (none: the file is too young to be known by it).
+  std::shared_ptr<const V> find_content(const std::string& key, const Content& content, const std::optional<Identity>& id) {
+    auto it = entries.find(key);
+    if (it == entries.end() || it->second.content != content) return nullptr;
+    it->second.id = id;
     uses.splice(uses.begin(), uses, it->second.use);
     return it->second.value;
   }
-  void put(const std::string& key, const Identity& id, std::shared_ptr<const V> value, std::uint64_t bytes) {
+  void put(const std::string& key, const std::optional<Identity>& id, const Content& content,
+           std::shared_ptr<const V> value, std::uint64_t bytes) {
     forget(key);
     if (bytes > limit) return;
     uses.push_front(key);
-    entries.emplace(key, Entry{id, std::move(value), bytes, uses.begin()});
+    entries.emplace(key, Entry{id, content, std::move(value), bytes, uses.begin()});
     kept += bytes;
     while (kept > limit && !uses.empty()) drop(entries.find(uses.back()));
   }
 };
 
-// A file that does not read as a month file: the identity it was refused (and logged) with, and
-// whether it may be refused again without reading it (it was settled).
+// A file that does not read as a month file: the identity and the bytes it was refused (and
+// logged) with, and whether it may be refused again without reading it (it was settled).
 struct Refused {
   Identity id;
+  Content content{};
   bool settled = false;
 };
 
@@ -148,48 +167,70 @@ std::int64_t now_ns() {
 
 std::string key_of(const std::filesystem::path& file) { return file.lexically_normal().native(); }
 
-// The file's records read now, with the identity they may be kept under (none when the file changed
-// while it was read, is too young or too large to be kept).
-struct Fresh {
-  std::shared_ptr<const IndexedMonth> records;
+// A file that does not read as a month file: said once for each state of the file (its identity,
+// or its bytes); its series count nowhere until it reads again.
+void refuse(const std::string& key, const std::filesystem::path& file, const Identity& now, bool settled,
+            const Content& content, const std::string& error) {
+  Cache& c = cache();
+  bool told = false;
+  {
+    std::lock_guard lock(c.m);
+    auto [it, fresh] = c.refused.try_emplace(key, Refused{now, content, settled});
+    told = !fresh && it->second.id == now;
+    it->second = Refused{now, content, settled};
+  }
+  if (!told)
+    util::logger(log_target::kQuestions)->warn("Fichier mensuel ignoré, ses séries ne comptent pas : {} : {}",
+                                               util::path_display(file), error);
+}
+
+// The file reads as a month file again.
+void accept(const std::string& key) {
+  Cache& c = cache();
+  std::lock_guard lock(c.m);
+  c.refused.erase(key);
+}
+
+// A month file's bytes read now: the identity it may be known by from now on (none when it changed
+// while it was read, or is too young or too large to be known by it) and their digest. No bytes:
+// the file is gone, unreadable, or refused before (the same file, or the same bytes) and already
+// logged.
+struct Bytes {
+  std::optional<std::string> text;
   std::optional<Identity> keep_as;
+  Content content{};
+  std::optional<Identity> after;  // the identity after the read (none: gone)
+  bool settled = false;
 };
 
-Fresh read_records(const std::string& key, const std::filesystem::path& file, const Identity& before) {
+Bytes read_bytes(const std::string& key, const std::filesystem::path& file, const Identity& before) {
   Cache& c = cache();
   {
     std::lock_guard lock(c.m);
     if (auto it = c.refused.find(key); it != c.refused.end() && it->second.settled && it->second.id == before) return {};
   }
-  std::string error;
-  std::shared_ptr<const IndexedMonth> records;
-  if (auto text = util::read_regular_file(file); !text) error = text.error();
-  else if (auto db = read_monthly_database(*text); !db) error = db.error();
-  else records = std::make_shared<const IndexedMonth>(std::move(*db));
+  auto text = util::read_regular_file(file);
   auto after = identity_of(file);
   const bool settled = after && *after == before && after->mtime_ns <= now_ns() - kSettledNs;
-  if (!records) {
-    // Said once for each state of the file: its series count nowhere until it reads again.
-    if (!after) return {};
-    bool told = false;
-    {
-      std::lock_guard lock(c.m);
-      auto [it, fresh] = c.refused.try_emplace(key, Refused{*after, settled});
-      told = !fresh && it->second.id == *after;
-      it->second = Refused{*after, settled};
-    }
-    if (!told)
-      util::logger(log_target::kQuestions)->warn("Fichier mensuel ignoré, ses séries ne comptent pas : {} : {}",
-                                     util::path_display(file), error);
+  Bytes b;
+  b.after = after;
+  b.settled = settled;
+  if (settled && after->size <= kMaxKeptFileBytes) b.keep_as = after;
+  if (!text) {
+    if (after) refuse(key, file, *after, settled, Content{}, text.error());
     return {};
   }
-  {
+  b.content = util::content_digest(*text);
+  if (after) {
     std::lock_guard lock(c.m);
-    c.refused.erase(key);
+    if (auto it = c.refused.find(key); it != c.refused.end() && it->second.content == b.content) {
+      // The same bytes as those refused: refused again without parsing them, and not logged again.
+      it->second = Refused{*after, b.content, settled};
+      return {};
+    }
   }
-  Fresh f{std::move(records), std::nullopt};
-  if (settled && after->size <= kMaxKeptFileBytes) f.keep_as = after;
-  return f;
+  b.text = std::move(*text);
+  return b;
 }
 
 // The file's identity now; what was kept of a file gone (or no longer a regular file) is forgotten.
@@ -213,12 +254,14 @@ std::vector<std::shared_ptr<const V>> many(const std::vector<std::filesystem::pa
       auto id = present_identity(files[k]);
       if (!id) continue;
       std::lock_guard lock(c.m);
-      out[k] = (c.*kept).find(key_of(files[k]), *id);
+      out[k] = (c.*kept).find(key_of(files[k]), *id).value;
       if (!out[k]) to_read.push_back(k);
     }
   }
-  constexpr std::size_t kThreads = 4;
+  // Half the processors, at least four and at most eight: the other half stays for the page and
+  // the other calls.
   static const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+  static const std::size_t kThreads = std::clamp<std::size_t>(processors / 2, 4, 8);
   const std::size_t threads = std::min({kThreads, to_read.size(), processors});
   std::atomic<std::size_t> next{0};
   auto work = [&] {
@@ -308,15 +351,27 @@ std::shared_ptr<const IndexedMonth> indexed_month_file(const std::filesystem::pa
   Cache& c = cache();
   {
     std::lock_guard lock(c.m);
-    if (auto records = c.records.find(key, *before)) return records;
+    if (auto records = c.records.find(key, *before).value) return records;
   }
-  Fresh f = read_records(key, file, *before);
-  if (f.records && f.keep_as) {
-    const std::uint64_t bytes = records_bytes(f.records->records()) + index_bytes(f.records->records());
+  Bytes b = read_bytes(key, file, *before);
+  if (!b.text) return nullptr;
+  {
     std::lock_guard lock(c.m);
-    c.records.put(key, *f.keep_as, f.records, bytes);
+    if (auto records = c.records.find_content(key, b.content, b.keep_as)) return records;
   }
-  return f.records;
+  auto db = read_monthly_database(*b.text);
+  if (!db) {
+    if (b.after) refuse(key, file, *b.after, b.settled, b.content, db.error());
+    return nullptr;
+  }
+  accept(key);
+  auto records = std::make_shared<const IndexedMonth>(std::move(*db));
+  if (b.text->size() <= kMaxKeptFileBytes) {
+    const std::uint64_t bytes = records_bytes(records->records()) + index_bytes(records->records());
+    std::lock_guard lock(c.m);
+    c.records.put(key, b.keep_as, b.content, records, bytes);
+  }
+  return records;
 }
 
 std::vector<std::shared_ptr<const IndexedMonth>> indexed_month_files(const std::vector<std::filesystem::path>& files) {
@@ -343,33 +398,51 @@ std::vector<std::shared_ptr<const MonthlyDatabase>> month_files_records(const st
   return out;
 }
 
+std::expected<MonthSummary, std::string> summarize_month_text(std::string_view text) {
+  if (auto plain = summarize_plain_month_file(text)) return std::move(*plain);
+  auto db = read_monthly_database(text);
+  if (!db) return std::unexpected(db.error());
+  return summarize_month(*db);
+}
+
 std::shared_ptr<const MonthSummary> month_file_summary(const std::filesystem::path& file) {
   const std::string key = key_of(file);
   auto before = present_identity(file);
   if (!before) return nullptr;
   Cache& c = cache();
-  std::shared_ptr<const IndexedMonth> records;
-  {
-    std::lock_guard lock(c.m);
-    if (auto s = c.summaries.find(key, *before)) return s;
-    records = c.records.find(key, *before);
-  }
-  std::optional<Identity> keep_as = before;
-  // The records of a planning view, when kept, spare reading the file; otherwise they are read for
-  // the counts and not kept (a dashboard over many years would push every view's records out).
-  if (!records) {
-    Fresh f = read_records(key, file, *before);
-    if (!f.records) return nullptr;
-    records = std::move(f.records);
-    keep_as = f.keep_as;
-  }
-  auto summary = std::make_shared<const MonthSummary>(summarize_month(records->records()));
-  if (keep_as) {
+  auto keep = [&](std::shared_ptr<const MonthSummary> summary, const std::optional<Identity>& id, const Content& content) {
     const std::uint64_t bytes = summary_bytes(*summary) + key.size();
     std::lock_guard lock(c.m);
-    c.summaries.put(key, *keep_as, summary, bytes);
+    c.summaries.put(key, id, content, summary, bytes);
+    return summary;
+  };
+  // The records of a planning view, when kept, spare reading the file; otherwise only the counts
+  // are read, and no records kept (a dashboard over many years would push every view's records out).
+  decltype(c.records)::Found records;
+  {
+    std::lock_guard lock(c.m);
+    if (auto s = c.summaries.find(key, *before).value) return s;
+    records = c.records.find(key, *before);
   }
-  return summary;
+  if (records.value)
+    return keep(std::make_shared<const MonthSummary>(summarize_month(records.value->records())), before, records.content);
+  Bytes b = read_bytes(key, file, *before);
+  if (!b.text) return nullptr;
+  std::shared_ptr<const IndexedMonth> same_records;
+  {
+    std::lock_guard lock(c.m);
+    if (auto s = c.summaries.find_content(key, b.content, b.keep_as)) return s;
+    same_records = c.records.find_content(key, b.content, b.keep_as);
+  }
+  if (same_records)
+    return keep(std::make_shared<const MonthSummary>(summarize_month(same_records->records())), b.keep_as, b.content);
+  auto summary = summarize_month_text(*b.text);
+  if (!summary) {
+    if (b.after) refuse(key, file, *b.after, b.settled, b.content, summary.error());
+    return nullptr;
+  }
+  accept(key);
+  return keep(std::make_shared<const MonthSummary>(std::move(*summary)), b.keep_as, b.content);
 }
 
 std::vector<std::shared_ptr<const MonthSummary>> month_files_summaries(const std::vector<std::filesystem::path>& files) {

@@ -12,12 +12,20 @@
 // Each call looks at the file itself (size, modification and change times in nanoseconds, inode,
 // device): a file changed by anyone (another instance of the program, a sync tool, an editor) is read
 // again at the next call, even one rewritten in place with its size and modification time put back
-// (`rsync --inplace -t`): its change time moves. A file whose modification time is less than two
-// seconds old is never kept, so a change that leaves size and time as they were (a rewrite within
-// the file system's clock tick) cannot be missed; nor is a file whose identity changed while it was
-// read. A file that does not read as a month file (not a regular file, not the form
-// read_monthly_database reads, the one reading of a month file for every reader) answers null; the log says so once for each state of the file, and while it stays
-// as it is, it is not read again. Safe from any thread.
+// (`rsync --inplace -t`): its change time moves. What was made of a file is known by that identity
+// and by the digest of the bytes it was made from (util::content_digest): a file whose identity moved is read
+// again, but when its bytes are those already seen (only re-dated by a sync tool, copied back, or
+// written again with the same content) what was made of them answers, and nothing is parsed. A
+// file whose modification time is less than two seconds old is never known by its identity, so a
+// change that leaves size and time as they were (a rewrite within the file system's clock tick)
+// cannot be missed: it is read again at each call, and known by its bytes only; nor is a file whose
+// identity changed while it was read. A file that does not read as a month file (not a regular
+// file, not the form read_monthly_database reads, the one reading of a month file for every reader)
+// answers null; the log says so once for each state of the file (its identity, or its bytes), and
+// while it stays as it is, it is not read again. Safe from any thread.
+//
+// A summary is made without the records when the text has the program's form (the series' texts
+// are checked but not kept), else from the records read_monthly_database gives: the same counts.
 //
 // The records and their index by date are kept together: both are made again only when the file
 // changes, so a view asking every session of a year of a file that has not changed reads nothing
@@ -28,9 +36,11 @@
 // years stay in memory where their records would not.
 //
 // month_files_records and month_files_summaries answer what the one-file calls answer for each file;
-// the files to read are read and parsed on a few threads at once (a view over three school years
-// meets over a hundred files, each a few hundred kilobytes).
+// the files to read are read and parsed on a few threads at once (half the processors, four to
+// eight: a view over six school years meets over two hundred and fifty files, each about half a
+// megabyte).
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -60,6 +70,9 @@ struct MonthSummary {
   bool operator==(const MonthSummary&) const = default;
 };
 MonthSummary summarize_month(const MonthlyDatabase& db);
+// The counts of a month file's text: summarize_month of what read_monthly_database reads of it (its
+// error when it reads none), the texts of the series skipped when the text has the program's form.
+std::expected<MonthSummary, std::string> summarize_month_text(std::string_view text);
 
 // A month file's records and its series by the DD_MM_YYYY dates their identifiers hold: a view asks
 // each file about every session of its month. The index is built at the first question, once for

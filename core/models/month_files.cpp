@@ -2,6 +2,7 @@
 #include "core/models/month_files.hpp"
 
 #include <algorithm>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -92,12 +93,19 @@ const MonthlyDatabase* MonthFiles::month(std::string_view level, int year, unsig
 }
 
 void MonthFiles::read_ahead(std::string_view level, const SessionDate& first, const SessionDate& last) {
-  const fs::path* database = database_folder(level);
-  if (!database) return;
+  read_ahead({Period{std::string(level), first, last}});
+}
+
+void MonthFiles::read_ahead(const std::vector<Period>& periods) {
   std::vector<fs::path> paths;
-  for (const auto& [y, m] : months_between(first, last)) {
-    fs::path p = *database / month_file_leaf(y, m);
-    if (!files_.contains(p.native())) paths.push_back(std::move(p));
+  std::set<std::string> listed;
+  for (const auto& period : periods) {
+    const fs::path* database = database_folder(period.folder);
+    if (!database) continue;
+    for (const auto& [y, m] : months_between(period.first, period.last)) {
+      fs::path p = *database / month_file_leaf(y, m);
+      if (!files_.contains(p.native()) && listed.insert(p.native()).second) paths.push_back(std::move(p));
+    }
   }
   auto records = indexed_month_files(paths);
   for (std::size_t k = 0; k < paths.size(); ++k) files_.emplace(paths[k].native(), std::move(records[k]));

@@ -56,6 +56,13 @@ class MonthFiles {
   // Reads the level's month files from first's month to last's that this object has not met yet,
   // several at once (month_files_records); month() then answers them without reading.
   void read_ahead(std::string_view level, const SessionDate& first, const SessionDate& last);
+  // The same for several folders and periods at once (a view of every class): all their files are
+  // shared out between the same threads.
+  struct Period {
+    std::string folder;
+    SessionDate first, last;
+  };
+  void read_ahead(const std::vector<Period>& periods);
 
   bool is_session_generated(std::string_view level, const SessionDate& date, const ClassSets& owner);
   MonthlyDatabase class_month_sets(std::string_view level, const SessionDate& first, const SessionDate& last,

@@ -93,7 +93,10 @@ std::string month_file_text_from_latin1(std::string_view bytes) {
 }
 
 std::expected<MonthlyDatabase, std::string> read_monthly_database(std::string_view text) {
-  if (util::is_valid_utf8(text)) return read_utf8_month_file(text);
+  // A text the one-pass reader takes is UTF-8 (it checks every string and takes nothing else but
+  // ASCII), so the whole text need not be checked first.
+  if (auto db = read_plain_month_file(text)) return std::move(*db);
+  if (util::is_valid_utf8(text)) return json::read_text_as<MonthlyDatabase>(text);
   return read_utf8_month_file(month_file_text_from_latin1(text));
 }
 

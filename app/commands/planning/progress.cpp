@@ -121,6 +121,15 @@ Result<PlanningStatus> get_planning_status(std::string_view generated_base) {
   std::uint32_t reused = 0;
   // One read per month file for all the classes (the classes of a level share its files).
   models::MonthFiles files(base);
+  // Every class's month files read at once, on the same threads.
+  std::vector<models::MonthFiles::Period> periods;
+  for (const auto& [id, cls] : cfg.classes) {
+    auto first = models::parse_session_date(cls.validity.start);
+    auto last = models::parse_session_date(cls.validity.end);
+    if (!first || !last) continue;
+    for (const auto& folder : models::class_series(cfg, id, cls).own.folders) periods.push_back({folder, *first, *last});
+  }
+  files.read_ahead(periods);
   const std::string zone = shared::settings_school_zone();
   for (const auto& [id, cls] : cfg.classes) {
     auto s = compute_class_planning_status(id, cls, cfg, files, zone);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/json/record.hpp"
+#include "core/models/month_file_cache.hpp"
 #include "core/models/month_file_reader.hpp"
 #include "core/models/naming.hpp"
 #include "core/util/utf8.hpp"
@@ -167,9 +168,10 @@ TEST(MonthlyDatabase, WrittenText) {
   EXPECT_EQ(dup->at("a").classe, "2");
 }
 
-// Month files are read in one pass when they have the plain form, else by the strict reader: the
-// answer (records, or the error text) is the strict reader's for every text.
-TEST(MonthlyDatabase, EveryTextReadsAsTheStrictReaderReadsIt) {
+// The texts the readers of month files must agree on: the program's own file (escapes, accents,
+// an emoji, a blank statement, a batch's "origin" and "drawn_from"), the forms left to the strict
+// reader, broken files, and every byte of a small file cut there or replaced.
+MonthlyDatabase program_written_database() {
   MonthlyDatabase db;
   db["ZR_15_09_2025_6A"] = series("6A", "15_09_2025", "é \"cité\" \\frac{1}{2}\n\tfin 😀");
   db["ZR2_15_09_2025_6A"] = series("", "15_09_2025");
@@ -178,10 +180,12 @@ TEST(MonthlyDatabase, EveryTextReadsAsTheStrictReaderReadsIt) {
   db["ZR2_15_09_2025_6A"].drawn_from = std::map<std::string, std::string>{{"a.sty", "00ff"}, {"b.sty", "11"}};
   db["ZR3_15_09_2025_6A"] = series("6A", "15_09_2025");
   db["ZR3_15_09_2025_6A"].origin = "generator";
-  const std::string written = write_monthly_database(db);
-  ASSERT_TRUE(read_plain_month_file(written)) << "the program's own files take the one-pass reader";
-  EXPECT_EQ(*read_plain_month_file(written), db);
 
+  return db;
+}
+
+std::vector<std::string> month_file_texts() {
+  const std::string written = write_monthly_database(program_written_database());
   const std::string q = R"("question1":{"theme":"t","enonce":"e","reponse":"r","details":"d","prompt":"p")";
   std::vector<std::string> texts = {
       written, "{}", " {} \n", "\xEF\xBB\xBF{}", "{} x", "[]", "",
@@ -214,6 +218,17 @@ TEST(MonthlyDatabase, EveryTextReadsAsTheStrictReaderReadsIt) {
       R"({"a":{"classe":"c","date":"d","questions":{},"drawn_from":{"x":1}}})",
       R"({"a":{"classe":"c","date":"d","questions":{},"drawn_from":{"x":"1"},"drawn_from":{}}})",
       R"({"a":{"classe":"c","date":"d","questions":{}})",
+      // Themes: the same one written with an escape and without, blank ones (a no-break space is
+      // blank), one given twice in a series, another series' own; a question key given twice.
+      R"({"b":{"classe":"c","date":"d","questions":{"q1":{"theme":"Th\u00e8me","enonce":"","reponse":"","details":""},)"
+      R"("q2":{"theme":"Thème","enonce":"e","reponse":"r","details":"d"},"q3":{"theme":" \t","enonce":"","reponse":"","details":""},)"
+      R"("q4":{"theme":"\u00a0","enonce":"","reponse":"","details":""},"q5":{"theme":"","enonce":"","reponse":"","details":""}}},)"
+      R"("a":{"classe":"c","date":"d","questions":{"q1":{"theme":"Z","enonce":"","reponse":"","details":""},)"
+      R"("q2":{"theme":"A","enonce":"","reponse":"","details":""},"q3":{"theme":"Z","enonce":"","reponse":"","details":""}}}})",
+      R"({"a":{"classe":"c","date":"d","questions":{"q":{"theme":"A","enonce":"","reponse":"","details":""},)"
+      R"("q":{"theme":"B","enonce":"","reponse":"","details":""}}}})",
+      // Latin-1, as another system's editor saves it: the theme read as Windows-1252.
+      "{\"a\":{\"classe\":\"c\",\"date\":\"d\",\"questions\":{\"q\":{\"theme\":\"G\xe9om\xe9trie \x80\",\"enonce\":\"\xe9\",\"reponse\":\"\",\"details\":\"\"}}}}",
   };
   // Every byte of a small file cut there, or replaced by a character that breaks or keeps the form.
   std::string small = R"({"Z":{"classe":"c","date":"d","questions":{"q":{"theme":"é","enonce":"a\nb","reponse":"r","details":"d","prompt":"p","sty_source":"s"}}}})";
@@ -225,7 +240,17 @@ TEST(MonthlyDatabase, EveryTextReadsAsTheStrictReaderReadsIt) {
       texts.push_back(t);
     }
   }
-  for (const auto& t : texts) {
+  return texts;
+}
+
+// Month files are read in one pass when they have the plain form, else by the strict reader: the
+// answer (records, or the error text) is the strict reader's for every text.
+TEST(MonthlyDatabase, EveryTextReadsAsTheStrictReaderReadsIt) {
+  const MonthlyDatabase db = program_written_database();
+  const std::string written = write_monthly_database(db);
+  ASSERT_TRUE(read_plain_month_file(written)) << "the program's own files take the one-pass reader";
+  EXPECT_EQ(*read_plain_month_file(written), db);
+  for (const auto& t : month_file_texts()) {
     auto ours = read_monthly_database(t);
     // A text that is not UTF-8 is read as the Latin-1 it then is.
     auto strict = json::read_text_as<MonthlyDatabase>(util::is_valid_utf8(t) ? t : month_file_text_from_latin1(t));
@@ -233,6 +258,35 @@ TEST(MonthlyDatabase, EveryTextReadsAsTheStrictReaderReadsIt) {
     if (ours) EXPECT_EQ(*ours, *strict) << t;
     else EXPECT_EQ(ours.error(), strict.error()) << t;
   }
+}
+
+// The dashboard's counts of a text are those of its records, for every text: a text of the plain
+// form is counted in one pass without its records, any other from what read_monthly_database reads
+// (or refused with its error).
+TEST(MonthSummary, CountsAreThoseOfTheRecordsForEveryText) {
+  for (const auto& t : month_file_texts()) {
+    auto counts = summarize_month_text(t);
+    auto records = read_monthly_database(t);
+    ASSERT_EQ(counts.has_value(), records.has_value()) << t;
+    if (records) EXPECT_EQ(*counts, summarize_month(*records)) << t;
+    else EXPECT_EQ(counts.error(), records.error()) << t;
+    // The one-pass count takes exactly the texts the one-pass reader takes.
+    auto plain = summarize_plain_month_file(t);
+    auto plain_records = read_plain_month_file(t);
+    ASSERT_EQ(plain.has_value(), plain_records.has_value()) << t;
+    if (plain) EXPECT_EQ(*plain, summarize_month(*plain_records)) << t;
+  }
+  // What the counts of the themes' text are: "Th\u00e8me" and "Thème" are one theme, blank themes
+  // count nowhere, each series keeps its own (positions among the file's themes, in byte order).
+  auto sum = summarize_month_text(
+      R"({"b":{"classe":"c","date":"d","questions":{"q1":{"theme":"Th\u00e8me","enonce":"","reponse":"","details":""},)"
+      R"("q2":{"theme":"Thème","enonce":"e","reponse":"r","details":"d"},"q3":{"theme":"\u00a0","enonce":"","reponse":"","details":""}}},)"
+      R"("a":{"classe":"c","date":"d","questions":{"q1":{"theme":"Z","enonce":"","reponse":"","details":""},)"
+      R"("q2":{"theme":"A","enonce":"","reponse":"","details":""},"q3":{"theme":"Z","enonce":"","reponse":"","details":""}}}})");
+  ASSERT_TRUE(sum);
+  EXPECT_EQ(sum->series, 2u);
+  EXPECT_EQ(sum->themes, (std::map<std::string, std::uint32_t>{{"A", 1}, {"Thème", 2}, {"Z", 2}}));
+  EXPECT_EQ(sum->sets, (std::vector<MonthSummary::Series>{{"a", {{0, 1}, {2, 2}}}, {"b", {{1, 2}}}}));
 }
 
 DatabaseChange<std::string> add_series(const std::string& classe, const std::string& date) {
