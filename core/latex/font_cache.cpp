@@ -7,7 +7,10 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <span>
+#include <system_error>
 #include <thread>
 
 #include "core/latex/lualatex_pass.hpp"
@@ -61,13 +64,25 @@ std::string warm_up_document(bool with_our_packages) {
   return doc + "\\end{document}\n";
 }
 
-// The trusted document that gives the shared cache its font names database first: our preamble and
-// one line of text, a few seconds where the whole warm-up takes ten. Until the database is there,
-// every compile builds the names again in its own run folder.
-std::string names_document(bool with_our_packages) {
-  std::string doc = "\\documentclass{article}\n\\usepackage{";
-  doc += with_our_packages ? "lumidexZR" : "fontspec";
-  return doc + "}\n\\begin{document}\nAa $x^2$\n\\end{document}\n";
+// The fonts our own documents print with, in two halves of about the same work: the optical sizes
+// of Latin Modern that their bodies take (12 pt: the built-in series and the template preview;
+// 11 pt: the shipped templates and the evaluation sheets), their smaller sizes and their scripts
+// (mathematics takes its digits from the text font), bold and italic where they print them, and
+// the demi-bold series. fontspec itself loads the regular and bold shapes at 10 pt.
+constexpr std::string_view kFirstFonts[] = {
+    "{\\fontsize{12}{14}\\selectfont Aa {\\bfseries Aa} {\\itshape Aa}}{\\fontsize{17.28}{20}\\selectfont Aa}"
+    "{\\fontsize{8}{9}\\selectfont Aa}{\\fontsize{7}{8}\\selectfont Aa}{\\fontsize{6}{7}\\selectfont Aa}\n",
+    "{\\itshape Aa} {\\fontseries{b}\\selectfont Aa}{\\fontsize{9}{11}\\selectfont Aa {\\bfseries Aa}}"
+    "{\\fontsize{5}{6}\\selectfont Aa}\n",
+};
+
+// The trusted document that gives a new teacher's shared cache its font names database, with the
+// given share of kFirstFonts: a few seconds, where the whole warm-up takes ten. Until it is
+// published, every compile builds the names and these fonts again in its own run folder.
+std::string first_fonts_document(std::span<const std::string_view> fonts) {
+  std::string doc = "\\documentclass{article}\n\\usepackage{fontspec}\n\\begin{document}\n";
+  for (auto f : fonts) doc += f;
+  return doc + "\\end{document}\n";
 }
 
 // The trusted document that adds fonts a run had to build to the shared cache: each loaded by name,
@@ -90,18 +105,19 @@ fs::path warm_up_mark() { return tex_cache_folder() / "vz-polices.version"; }
 constexpr std::chrono::minutes kTrustedDocumentTimeout{30};
 
 // Runs one trusted document of ours in a run folder of its own, at idle priority (nobody waits for
-// it: a compile that comes meanwhile goes first), then publishes what it built into the shared
-// font cache, each file replaced whole (publish_to_shared_cache). The caller holds the cache's lock.
-bool run_trusted_document(const LatexCompilerConfig& config, std::string_view doc, std::string_view what) {
+// it: a compile that comes meanwhile goes first). Returns the run, holding what the document built,
+// or nothing when it failed (logged under `what`).
+std::optional<RunFolder> run_trusted_document(const LatexCompilerConfig& config, std::string_view doc,
+                                              std::string_view what) {
   auto run = RunFolder::create();
   if (!run) {
     log()->warn("{} : {}", what, run.error());
-    return false;
+    return std::nullopt;
   }
   const fs::path source = run->path() / "vz-polices.tex";
   if (auto w = util::write_file_atomic(source, doc, {.durable = false}); !w) {
     log()->warn("{} : {}", what, w.error());
-    return false;
+    return std::nullopt;
   }
   util::ProcessSpec spec = pass_spec(config, source, run->path(), run->cache_environment(), false);
   if (config.idle_font_documents) spec.nice = 19;  // idle scheduling too (core/util/process.hpp)
@@ -110,13 +126,61 @@ bool run_trusted_document(const LatexCompilerConfig& config, std::string_view do
   auto r = util::run_process(spec);
   if (!r || !r->success()) {
     log()->warn("{} ({})", what, r ? "compilation du document de polices echouee" : r.error());
-    return false;
+    return std::nullopt;
   }
-  if (auto published = publish_to_shared_cache(*run); !published) {
+  return std::move(*run);
+}
+
+// Publishes what trusted runs of ours built into the shared font cache, each file replaced whole
+// (publish_to_shared_cache). The caller holds the cache's lock.
+bool publish_trusted_runs(std::span<const RunFolder* const> runs, std::string_view what) {
+  if (auto published = publish_to_shared_cache(runs); !published) {
     log()->warn("{} : {}", what, published.error());
     return false;
   }
   return true;
+}
+
+// One trusted document run, then published.
+bool run_and_publish(const LatexCompilerConfig& config, std::string_view doc, std::string_view what) {
+  auto run = run_trusted_document(config, doc, what);
+  if (!run) return false;
+  const RunFolder* one[] = {&*run};
+  return publish_trusted_runs(one, what);
+}
+
+// The names and our documents' fonts (kFirstFonts), at the compiles' own priority: a new teacher's
+// next compile waits for them. On a machine with processors to spare, each half in a document of
+// its own, side by side (each builds the names too); else both in one. Then published together,
+// the names database last: a compile that finds the names finds all these fonts.
+void publish_names_and_first_fonts(const LatexCompilerConfig& config) {
+  LatexCompilerConfig first = config;
+  first.idle_font_documents = false;
+  constexpr std::string_view what = "Base des noms de polices non préparée : chaque compilation la construira";
+  const bool side_by_side = std::thread::hardware_concurrency() >= 4;
+  std::vector<std::span<const std::string_view>> shares;
+  if (side_by_side)
+    for (const auto& f : kFirstFonts) shares.emplace_back(&f, 1);
+  else
+    shares.emplace_back(kFirstFonts);
+  std::vector<std::optional<RunFolder>> runs(shares.size());
+  auto run = [&](std::size_t k) {
+    if (auto r = run_trusted_document(first, first_fonts_document(shares[k]), what)) runs[k].emplace(std::move(*r));
+  };
+  std::vector<std::thread> others;
+  for (std::size_t k = 1; k < shares.size(); ++k) {
+    try {
+      others.emplace_back(run, k);
+    } catch (const std::system_error&) {
+      run(k);  // no thread to be had: one after the other
+    }
+  }
+  run(0);
+  for (auto& t : others) t.join();
+  std::vector<const RunFolder*> done;
+  for (const auto& r : runs)
+    if (r) done.push_back(&*r);
+  if (!done.empty()) publish_trusted_runs(done, what);
 }
 
 // What the lock of the shared font cache is taken on (its folder made if needed).
@@ -227,16 +291,11 @@ void warm_font_cache(const LatexCompilerConfig& config) {
   // no database at all warms it again.
   if (font_cache_ready(config)) return;
   log()->info("Preparation du cache des polices : {}", quoted_path(tex_cache_folder()));
-  if (!has_names_database(shared_font_names_folder())) {
-    // The names first, at the compiles' own priority: every compile that starts once they are
-    // published starts from them (RunFolder::create), as the whole warm-up then does.
-    LatexCompilerConfig first = config;
-    first.idle_font_documents = false;
-    run_trusted_document(first, names_document(config.texmf_dir.has_value()),
-                         "Base des noms de polices non préparée : chaque compilation la construira");
-  }
+  // The names and our documents' fonts first: every compile that starts once they are published
+  // starts from them (RunFolder::create), as the whole warm-up then does.
+  if (!has_names_database(shared_font_names_folder())) publish_names_and_first_fonts(config);
   const std::string doc = warm_up_document(config.texmf_dir.has_value());
-  if (!run_trusted_document(config, doc, "Cache des polices non préparé : chaque compilation cherchera ses polices"))
+  if (!run_and_publish(config, doc, "Cache des polices non préparé : chaque compilation cherchera ses polices"))
     return;
   if (auto m = util::write_file_atomic(warm_up_mark(), warm_up_mark_text(config)); !m)
     log()->warn("Cache des polices : marque non ecrite : {}", m.error());
@@ -296,7 +355,7 @@ void add_fonts_to_shared_cache(const LatexCompilerConfig& config, const std::vec
   if (kept.empty()) return;
   util::PathLock across = lock_shared_cache();
   log()->info("Ajout de {} police(s) au cache partage", kept.size());
-  run_trusted_document(config, learning_document(kept), "Polices non ajoutées au cache partage");
+  run_and_publish(config, learning_document(kept), "Polices non ajoutées au cache partage");
 }
 
 void learn_fonts_later(const LatexCompilerConfig& config, const std::vector<std::string>& fonts) {

@@ -19,10 +19,12 @@ namespace vz::latex {
 // the shipped models and the built-in documents build no font of their own) when it has no font
 // names database yet or was filled by another warm-up document (a mark beside the cache says which);
 // once per program and cache folder in a process (a second caller waits for the first one's end),
-// under a lock shared with other instances. The document runs at idle priority in a run folder of
-// its own, and what it built is published into the shared cache file by file, each replaced whole
-// (core/latex/run_folder.hpp): a compile running meanwhile reads each file before or after, never
-// half written. Our trusted documents (this one and add_fonts_to_shared_cache) are the only runs
+// under a lock shared with other instances. A cache without a names database first gets the names
+// and the fonts our own documents print with, at the compiles' priority (a few seconds: a new
+// teacher's next compiles start from them). The whole document then runs at idle priority. Each
+// runs in a run folder of its own, and what it built is published into the shared cache file by
+// file, each replaced whole (core/latex/run_folder.hpp): a compile running meanwhile reads each
+// file before or after, never half written. Our trusted documents (this one and add_fonts_to_shared_cache) are the only runs
 // whose cache is published: every compile's child reads the shared cache behind its own writable
 // cache, and nothing a compile's child wrote is copied into it. A failure is logged and compiles go on.
 void warm_font_cache(const LatexCompilerConfig& config);

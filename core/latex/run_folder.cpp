@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <system_error>
 
 #include "core/latex/sandbox.hpp"
@@ -110,14 +111,21 @@ std::expected<RunFolder, std::string> RunFolder::create() {
   return run;
 }
 
-std::expected<std::size_t, std::string> publish_to_shared_cache(const RunFolder& run) {
-  const fs::path from = run.cache() / "luatex-cache" / "generic";
+std::expected<std::size_t, std::string> publish_to_shared_cache(std::span<const RunFolder* const> runs) {
   const fs::path to = shared_font_names_folder().parent_path();
-  std::vector<fs::path> files = regular_files_beneath(from);
-  // The names database last: a run that finds it there finds the fonts it names already cached.
-  std::stable_partition(files.begin(), files.end(), [](const fs::path& f) { return *f.begin() != "names"; });
+  // Each file once, from the first run that wrote it.
+  std::vector<std::pair<fs::path, fs::path>> files;  // (the run's tree, the file beneath it)
+  std::set<fs::path> seen;
+  for (const RunFolder* run : runs) {
+    const fs::path from = run->cache() / "luatex-cache" / "generic";
+    for (auto& rel : regular_files_beneath(from))
+      if (seen.insert(rel).second) files.emplace_back(from, std::move(rel));
+  }
+  // The names database last: a run that finds it there finds the fonts it names already cached,
+  // those of every run published together.
+  std::stable_partition(files.begin(), files.end(), [](const auto& f) { return *f.second.begin() != "names"; });
   std::size_t published = 0;
-  for (const auto& rel : files) {
+  for (const auto& [from, rel] : files) {
     auto bytes = util::read_child_output(from / rel, kMaxNamesFile);
     if (!bytes) continue;
     if (auto there = util::read_child_output(to / rel, kMaxNamesFile); there && *there == *bytes) continue;
@@ -127,6 +135,11 @@ std::expected<std::size_t, std::string> publish_to_shared_cache(const RunFolder&
     ++published;
   }
   return published;
+}
+
+std::expected<std::size_t, std::string> publish_to_shared_cache(const RunFolder& run) {
+  const RunFolder* one[] = {&run};
+  return publish_to_shared_cache(one);
 }
 
 RunFolder::RunFolder(RunFolder&& other) noexcept

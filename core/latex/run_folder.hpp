@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -92,6 +93,10 @@ std::size_t remove_abandoned_runs();
 // caches before the names database. Returns how many files were published; the error is the first
 // file that could not be written (the ones before it stay, each complete).
 std::expected<std::size_t, std::string> publish_to_shared_cache(const RunFolder& run);
+// The same for several trusted runs at once (a file several of them wrote is taken from the first):
+// the font caches of all of them before the names database, so that a compile that finds the
+// names finds every one of their fonts.
+std::expected<std::size_t, std::string> publish_to_shared_cache(std::span<const RunFolder* const> runs);
 
 // A font cache name as luaotfload writes it and as a trusted warm-up may load it with
 // "\font\f={file:<name>}": 1 to 100 characters of a-z, 0-9, '-' and '_', starting with a letter or a

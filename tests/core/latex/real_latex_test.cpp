@@ -324,9 +324,10 @@ TEST_F(RealLatex, ACompileDuringTheWarmUpGoesOnAndIsNotTimed) {
 }
 
 // Font names a run reports are untrusted text: only luaotfload's own form reaches our document.
-// A new teacher's warm-up publishes the font names first: the compiles that start while the fonts
-// are still being warmed start from them instead of building the names again in their own folder.
-TEST_F(RealLatex, TheWarmUpPublishesTheFontNamesBeforeWarmingTheFonts) {
+// A new teacher's warm-up publishes the font names first, with the fonts our own documents print
+// with: the compiles that start while the other fonts are still being warmed (the built-in series
+// at 12 pt, a shipped template at 11 pt) build neither the names nor a font in their own folder.
+TEST_F(RealLatex, TheWarmUpPublishesTheFontNamesAndOurDocumentsFontsBeforeWarmingTheRest) {
   test::ScopedEnv cache("XDG_CACHE_HOME", (dir / "cache").string());
   LatexCompilerConfig cfg = config();
   cfg.idle_font_documents = false;  // the machine of the tests may be busy: no idle-priority wait
@@ -337,16 +338,25 @@ TEST_F(RealLatex, TheWarmUpPublishesTheFontNamesBeforeWarmingTheFonts) {
   ASSERT_FALSE(has_names());
   warm_font_cache_in_background(cfg);
   ASSERT_TRUE(test::eventually(has_names, 120s)) << "no names database published";
-  // The fonts are still being warmed: neither the whole warm-up document's fonts (its smallest
-  // optical size) nor its mark are there yet.
-  EXPECT_FALSE(fs::exists(names.parent_path() / "fonts" / "otl" / "lmroman5-regular.luc"));
+  // The rest is still being warmed: neither a font of the whole warm-up document that our documents
+  // do not print (its typewriter face) nor its mark are there yet.
+  EXPECT_FALSE(fs::exists(names.parent_path() / "fonts" / "otl" / "lmmono10-regular.luc"));
   EXPECT_FALSE(font_cache_ready(config()));
-  auto src = write("deuxieme.tex", "\\documentclass{article}\n\\usepackage{lumidexZR}\n"
-                                   "\\begin{document}\nDeuxième série : \\(x^2\\)\n\\end{document}\n");
-  auto r = compile_latex(cfg, src, out, false);
-  ASSERT_TRUE(r) << "the compile failed";
-  EXPECT_FALSE(r->built_names) << "the compile built the font names again";
-  EXPECT_NE(test::pdf_text(out / "deuxieme.pdf").find("Deuxième série"), std::string::npos);
+  const struct {
+    const char* fixture;
+    const char* text;
+  } documents[] = {
+      {"default-document-filled.tex", "Fractions & co_1"},  // the built-in series, 12 pt
+      {"base-model-filled.tex", "carre de cote 3"},         // a shipped template, 11 pt
+  };
+  for (const auto& d : documents) {
+    auto src = write(std::string("deuxieme-") + d.fixture, test::read_file(test::fixtures_dir() / "latex" / d.fixture));
+    auto r = compile_latex(cfg, src, out, false);
+    ASSERT_TRUE(r) << d.fixture << ": " << r.error().text();
+    EXPECT_FALSE(r->built_names) << d.fixture << ": the compile built the font names again";
+    EXPECT_EQ(r->built_fonts, std::vector<std::string>{}) << d.fixture << ": the compile built fonts of its own";
+    EXPECT_NE(test::pdf_text(r->pdf_path).find(d.text), std::string::npos) << d.fixture;
+  }
   ASSERT_TRUE(wait_for_font_warm_up(test::patience(300s)));
   EXPECT_TRUE(font_cache_ready(config()));
 }
