@@ -4,8 +4,10 @@
 # then busy loops at normal priority, one and a half times the cores (VZ_BENCH_LOADS="0 22" sets the
 # numbers of loops). The loops are started here and stopped by their ids before the next load and at
 # the end. Each figure comes with the load its side met (runnable tasks and busy cores, sampled while
-# it ran, its own LuaLaTeX runs included) and the number of loops. Target: compression on at most
-# 1.15 times the bare runs at every load.
+# it ran, its own LuaLaTeX runs included), the number of loops, each round's ratio and the time from
+# the last PDF copied to "batch-complete" (what the compressions add after the LuaLaTeX runs).
+# VZ_BENCH_ROUNDS sets the rounds (4). Target: compression on at most 1.15 times the bare runs at
+# every load.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}

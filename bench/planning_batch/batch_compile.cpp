@@ -12,7 +12,8 @@
 // compression on: at most 1.15) and the PDFs each run wrote compressed. Each side's load is printed
 // beside it: the machine's runnable tasks and busy cores, sampled while that side ran (these
 // include the side's own LuaLaTeX runs; bench/batch_under_load.sh runs the 20 sessions with busy
-// loops it starts itself, VZ_BENCH_BUSY_LOOPS of them).
+// loops it starts itself, VZ_BENCH_BUSY_LOOPS of them), with each round's ratio and the time from
+// the last PDF copied to "batch-complete"; VZ_BENCH_ROUNDS sets the rounds (4).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -56,6 +57,21 @@ int& last_compressed() {
   return n;
 }
 
+// When the last "batch-progress" came (the last session's PDF copied), and from then to the
+// "batch-complete" of the same batch: what its compressions add after its LuaLaTeX runs.
+std::mutex& last_progress_lock() {
+  static std::mutex m;
+  return m;
+}
+std::chrono::steady_clock::time_point& last_progress() {
+  static std::chrono::steady_clock::time_point t;
+  return t;
+}
+double& last_tail() {
+  static double s = 0;
+  return s;
+}
+
 struct Period {
   fs::path base;
   int sessions;
@@ -96,9 +112,16 @@ struct Period {
     if (compress)
       if (auto gs = vz::latex::find_ghostscript(std::nullopt)) c.ghostscript = *gs;
     c.emit = [n = sessions](const std::string& name, const nlohmann::json& p) {
+      const auto now = std::chrono::steady_clock::now();
+      if (name == "batch-progress") {
+        std::lock_guard lock(last_progress_lock());
+        last_progress() = now;
+      }
       if (name != "batch-complete") return;
       if (p["compiled"] != n) std::fprintf(stderr, "batch: %s\n", p.dump().c_str());
       last_compressed() = p.value("compressed", -1);
+      std::lock_guard lock(last_progress_lock());
+      last_tail() = std::chrono::duration<double>(now - last_progress()).count();
     };
     return c;
   }
@@ -303,6 +326,7 @@ BENCHMARK(BM_BatchVsBareLualatex)->Arg(0)->Arg(1)->Iterations(6)->Unit(benchmark
 struct FinalSides {
   std::vector<double> on, off, bare, on_cpu, off_cpu, bare_cpu;
   std::vector<int> compressed;
+  std::vector<double> on_tail, off_tail;
   std::vector<Load> on_load, off_load, bare_load;
 };
 std::map<int, FinalSides>& until_final() {
@@ -347,8 +371,12 @@ void BM_BatchUntilEveryPdfFinalVsBare(benchmark::State& state) {
       [&] {
         measured([&] { batch(true); }, sides.on, sides.on_cpu, sides.on_load);
         sides.compressed.push_back(last_compressed());
+        sides.on_tail.push_back(last_tail());
       },
-      [&] { measured([&] { batch(false); }, sides.off, sides.off_cpu, sides.off_load); },
+      [&] {
+        measured([&] { batch(false); }, sides.off, sides.off_cpu, sides.off_load);
+        sides.off_tail.push_back(last_tail());
+      },
       [&] { measured([&] { bare_batch(sources, p); }, sides.bare, sides.bare_cpu, sides.bare_load); },
   };
   std::size_t round = 0;
@@ -360,7 +388,13 @@ void BM_BatchUntilEveryPdfFinalVsBare(benchmark::State& state) {
   state.counters["off_s"] = median(sides.off);
   state.counters["bare_s"] = median(sides.bare);
 }
-BENCHMARK(BM_BatchUntilEveryPdfFinalVsBare)->Arg(5)->Arg(19)->Arg(20)->Arg(33)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Rounds: VZ_BENCH_ROUNDS (4 when unset).
+int until_final_rounds() {
+  const char* v = std::getenv("VZ_BENCH_ROUNDS");
+  const int n = v ? std::atoi(v) : 0;
+  return n > 0 ? n : 4;
+}
+BENCHMARK(BM_BatchUntilEveryPdfFinalVsBare)->Arg(5)->Arg(19)->Arg(20)->Arg(33)->Iterations(until_final_rounds())->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // "runnable r, busy b cores": the medians of a side's rounds.
 std::string load_text(const std::vector<Load>& loads) {
@@ -372,6 +406,17 @@ std::string load_text(const std::vector<Load>& loads) {
   char text[64];
   std::snprintf(text, sizeof text, "runnable %.1f, busy %.1f cores", median(r), median(b));
   return text;
+}
+
+// Each round's ratio, in the rounds' order: "1.02,0.98,...".
+std::string ratios_text(const std::vector<double>& measured, const std::vector<double>& bare) {
+  std::string out;
+  for (std::size_t k = 0; k < measured.size() && k < bare.size(); ++k) {
+    char one[16];
+    std::snprintf(one, sizeof one, "%s%.2f", out.empty() ? "" : ",", measured[k] / bare[k]);
+    out += one;
+  }
+  return out;
 }
 
 double median_of_pairs(const std::vector<double>& measured, const std::vector<double>& bare) {
@@ -404,12 +449,14 @@ int main(int argc, char** argv) {
     for (int c : sides.compressed) counts += (counts.empty() ? "" : ",") + std::to_string(c);
     std::printf("batch of %d sessions until every PDF is final, %zu rounds, load %.1f%s%s (%u cores): 4 bare lualatex %.2f s "
                 "(cpu %.2f s; %s); compression on %.2f s (cpu %.2f s; %s), median of the rounds' ratios %.3f (target <= "
-                "1.15), PDFs compressed per run: %s; compression off %.2f s (cpu %.2f s; %s), median ratio %.3f\n",
+                "1.15; rounds %s; last PDF copied to batch-complete %.2f s), PDFs compressed per run: %s; compression off %.2f s (cpu %.2f s; %s), median ratio %.3f "
+                "(rounds %s; last PDF copied to batch-complete %.2f s)\n",
                 n, sides.bare.size(), load[0], loops ? ", busy loops " : "", loops ? loops : "",
                 std::thread::hardware_concurrency(), median(sides.bare), median(sides.bare_cpu),
                 load_text(sides.bare_load).c_str(), median(sides.on), median(sides.on_cpu), load_text(sides.on_load).c_str(),
-                median_of_pairs(sides.on, sides.bare), counts.c_str(), median(sides.off), median(sides.off_cpu),
-                load_text(sides.off_load).c_str(), median_of_pairs(sides.off, sides.bare));
+                median_of_pairs(sides.on, sides.bare), ratios_text(sides.on, sides.bare).c_str(), median(sides.on_tail),
+                counts.c_str(), median(sides.off), median(sides.off_cpu), load_text(sides.off_load).c_str(),
+                median_of_pairs(sides.off, sides.bare), ratios_text(sides.off, sides.bare).c_str(), median(sides.off_tail));
   }
   std::error_code ec;
   fs::remove_all(journal_folder(), ec);
