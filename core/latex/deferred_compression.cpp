@@ -2,13 +2,13 @@
 
 #include <sched.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <fstream>
+#include <sstream>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -57,27 +57,49 @@ struct Compression {
   std::chrono::steady_clock::time_point queued{std::chrono::steady_clock::now()};
 };
 
-// The machine's processor time so far, in clock ticks (/proc/stat's first line): idle (idle and
-// waiting on the disk) and in all. None when it cannot be read.
+// The processors this process may run on (its affinity); none when it cannot be read.
+std::optional<cpu_set_t> usable_set() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) == 0) return std::nullopt;
+  return set;
+}
+
+std::size_t usable_processors() {
+  if (auto set = usable_set()) return static_cast<std::size_t>(CPU_COUNT(&*set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// The processor time so far of the processors this process may run on, in clock ticks (/proc/stat's
+// "cpuN" lines): idle (idle and waiting on the disk) and in all, and how many processors were read.
+// None when it cannot be read.
 struct CpuTimes {
   std::uint64_t idle = 0, total = 0;
+  std::size_t processors = 0;
 };
 std::optional<CpuTimes> read_cpu_times() {
+  const auto set = usable_set();
   std::ifstream in("/proc/stat");
-  std::string cpu;
-  if (!(in >> cpu) || cpu != "cpu") return std::nullopt;
   CpuTimes t;
-  std::uint64_t v = 0;
-  for (int field = 0; field < 8 && in >> v; ++field) {
-    t.total += v;
-    if (field == 3 || field == 4) t.idle += v;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with("cpu") || line.size() < 4 || line[3] < '0' || line[3] > '9') continue;
+    std::istringstream words(line.substr(3));
+    int n = -1;
+    if (!(words >> n) || n < 0 || n >= CPU_SETSIZE || (set && !CPU_ISSET(n, &*set))) continue;
+    std::uint64_t v = 0;
+    for (int field = 0; field < 8 && words >> v; ++field) {
+      t.total += v;
+      if (field == 3 || field == 4) t.idle += v;
+    }
+    ++t.processors;
   }
-  if (t.total == 0) return std::nullopt;
+  if (t.total == 0 || t.processors == 0) return std::nullopt;
   return t;
 }
 
-// Processors left idle since the last reading (at most kIdleWindowMax ago: an older one, or none,
-// tells nothing), read again once the last reading is kIdleWindow old. Called with the queue's lock held.
+// Processors (of those this process may use) left idle since the last reading (at most
+// kIdleWindowMax ago: an older one, or none, tells nothing), read again once the last reading is
+// kIdleWindow old. Called with the queue's lock held.
 class IdleReading {
  public:
   std::optional<double> operator()() {
@@ -85,11 +107,11 @@ class IdleReading {
     if (at_ && now - *at_ < kIdleWindow) return idle_;
     const auto times = read_cpu_times();
     idle_.reset();
-    if (times && at_ && now - *at_ <= kIdleWindowMax && times->total > last_.total) {
-      const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    if (times && at_ && now - *at_ <= kIdleWindowMax && times->processors == last_.processors &&
+        times->total > last_.total) {
       const double share = static_cast<double>(times->idle - std::min(times->idle, last_.idle)) /
                            static_cast<double>(times->total - last_.total);
-      idle_ = static_cast<double>(std::max(1L, online)) * std::clamp(share, 0.0, 1.0);
+      idle_ = static_cast<double>(times->processors) * std::clamp(share, 0.0, 1.0);
     }
     at_ = times ? std::optional(now) : std::nullopt;
     if (times) last_ = *times;
@@ -129,14 +151,6 @@ struct Queue {
 Queue& queue() {
   static Queue* q = new Queue;
   return *q;
-}
-
-// The processors this process may run on.
-std::size_t usable_processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<std::size_t>(CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 // Called with the lock held.

@@ -13,11 +13,12 @@
 // LuaLaTeX's PDF first moves to a private name beside it (a new run of the same document cannot
 // overwrite what Ghostscript reads), is copied over the final PDF, and the compression is queued.
 // Compressions run on the cores the machine leaves free (compression_lanes): as many at once as this
-// process may use processors minus the LuaLaTeX runs in progress (LatexRunning), and no more than the
-// cores left idle over the last moments (other programs' work counts) plus those the compressions
-// running hold; at least one and at most kDeferredCompressionLanes, each lane's Ghostscript (and its
-// text check) at the nice value kDeferredCompressionNice. A single compile's compression starts kDeferredCompressionDelay after its
-// copy at the soonest (now at once); a group's (a period batch) at once. So a period batch compresses its sessions
+// process may use processors minus the LuaLaTeX runs in progress (LatexRunning), and no more than
+// those of its processors left idle over the last moments (other programs' work counts) plus those the
+// compressions running hold; at least one and at most kDeferredCompressionLanes, each lane's
+// Ghostscript (and its text check) at the nice value kDeferredCompressionNice. So a loaded machine
+// compresses in one lane, at the lower priority. A single compile's compression starts
+// kDeferredCompressionDelay after its copy at the soonest (now at once); a group's (a period batch) at once. So a period batch compresses its sessions
 // beside its runs, at a lower priority, and its last PDF is final soon after its last run. Each step
 // has its ceiling in processor time (kDeferredGhostscriptCpuCeiling, kTextLayerCeiling), and
 // kDeferredWallBackstop on the clock: a PDF with a page too heavy to rewrite or to read is kept
@@ -73,7 +74,7 @@ inline constexpr std::chrono::seconds kDeferredNewLaneWait{1};
 // The machine as the lanes see it when a compression may start.
 struct CoreState {
   std::size_t usable = 1;              // processors this process may run on (its affinity)
-  std::optional<double> idle;          // processors left idle over the last moments; none: not known
+  std::optional<double> idle;          // of those, left idle over the last moments; none: not known
   std::size_t latex_runs = 0;          // LuaLaTeX runs in progress (LatexRunning)
   std::size_t compressions = 0;        // compressions running
 };
