@@ -9,7 +9,11 @@
 // once the sessions' compressions, run beside the LuaLaTeX runs, have ended: every PDF is final.
 // Last, periods of 5, 19 and 33 sessions until every PDF is final, compression on and off, each against
 // four bare lualatex in the same rounds, with the median of the rounds' own ratios (target with
-// compression on: at most 1.15) and the PDFs each run wrote compressed.
+// compression on: at most 1.15) and the PDFs each run wrote compressed. Each side's load is printed
+// beside it: the machine's runnable tasks and busy cores, sampled while that side ran (these
+// include the side's own LuaLaTeX runs; bench/batch_under_load.sh runs the 20 sessions with busy
+// loops it starts itself, VZ_BENCH_BUSY_LOOPS of them), with each round's ratio and the time from
+// the last PDF copied to "batch-complete"; VZ_BENCH_ROUNDS sets the rounds (4).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -18,7 +22,12 @@
 #include <functional>
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
 #include <map>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +55,21 @@ constexpr int kSessions = 20;
 int& last_compressed() {
   static int n = -1;
   return n;
+}
+
+// When the last "batch-progress" came (the last session's PDF copied), and from then to the
+// "batch-complete" of the same batch: what its compressions add after its LuaLaTeX runs.
+std::mutex& last_progress_lock() {
+  static std::mutex m;
+  return m;
+}
+std::chrono::steady_clock::time_point& last_progress() {
+  static std::chrono::steady_clock::time_point t;
+  return t;
+}
+double& last_tail() {
+  static double s = 0;
+  return s;
 }
 
 struct Period {
@@ -88,9 +112,16 @@ struct Period {
     if (compress)
       if (auto gs = vz::latex::find_ghostscript(std::nullopt)) c.ghostscript = *gs;
     c.emit = [n = sessions](const std::string& name, const nlohmann::json& p) {
+      const auto now = std::chrono::steady_clock::now();
+      if (name == "batch-progress") {
+        std::lock_guard lock(last_progress_lock());
+        last_progress() = now;
+      }
       if (name != "batch-complete") return;
       if (p["compiled"] != n) std::fprintf(stderr, "batch: %s\n", p.dump().c_str());
       last_compressed() = p.value("compressed", -1);
+      std::lock_guard lock(last_progress_lock());
+      last_tail() = std::chrono::duration<double>(now - last_progress()).count();
     };
     return c;
   }
@@ -175,6 +206,77 @@ double cpu_seconds() {
   return s(self.ru_utime) + s(self.ru_stime) + s(children.ru_utime) + s(children.ru_stime);
 }
 
+// The machine's load while a side runs: every 200 ms, the runnable tasks (/proc/stat's
+// procs_running, the sampler's own thread left out) and the busy cores since the last sample.
+struct Load {
+  double runnable = 0, busy_cores = 0;
+};
+
+class LoadSampler {
+ public:
+  LoadSampler() : thread_([this] { sample(); }) {}
+  ~LoadSampler() {
+    {
+      std::lock_guard lock(m_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  Load mean() const {
+    std::lock_guard lock(m_);
+    Load l;
+    if (samples_ == 0) return l;
+    l.runnable = runnable_ / samples_;
+    l.busy_cores = busy_ / samples_;
+    return l;
+  }
+
+ private:
+  struct Stat {
+    double busy = 0, total = 0, running = 0;
+  };
+  static Stat read_stat() {
+    std::ifstream in("/proc/stat");
+    Stat s;
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream words(line);
+      std::string key;
+      words >> key;
+      if (key == "cpu") {
+        double v[8] = {};
+        for (double& x : v) words >> x;
+        const double idle = v[3] + v[4];
+        for (double x : v) s.total += x;
+        s.busy = s.total - idle;
+      } else if (key == "procs_running") {
+        words >> s.running;
+      }
+    }
+    return s;
+  }
+  void sample() {
+    const double cores = std::max(1u, std::thread::hardware_concurrency());
+    Stat last = read_stat();
+    std::unique_lock lock(m_);
+    while (!cv_.wait_for(lock, std::chrono::milliseconds(200), [&] { return done_; })) {
+      const Stat now = read_stat();
+      if (now.total > last.total) {
+        runnable_ += std::max(0.0, now.running - 1);
+        busy_ += cores * (now.busy - last.busy) / (now.total - last.total);
+        ++samples_;
+      }
+      last = now;
+    }
+  }
+  mutable std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  double runnable_ = 0, busy_ = 0;
+  int samples_ = 0;
+  std::thread thread_;
+};
+
 void BM_BatchVsBareLualatex(benchmark::State& state) {
   const bool compress = state.range(0) != 0;
   batch_running().store(true);
@@ -224,6 +326,8 @@ BENCHMARK(BM_BatchVsBareLualatex)->Arg(0)->Arg(1)->Iterations(6)->Unit(benchmark
 struct FinalSides {
   std::vector<double> on, off, bare, on_cpu, off_cpu, bare_cpu;
   std::vector<int> compressed;
+  std::vector<double> on_tail, off_tail;
+  std::vector<Load> on_load, off_load, bare_load;
 };
 std::map<int, FinalSides>& until_final() {
   static std::map<int, FinalSides> m;
@@ -249,12 +353,14 @@ void BM_BatchUntilEveryPdfFinalVsBare(benchmark::State& state) {
   vz::latex::wait_for_deferred_compressions();
   const auto sources = period_sources(p);
   auto& sides = until_final()[n];
-  auto measured = [](auto&& f, std::vector<double>& wall, std::vector<double>& cpu) {
+  auto measured = [](auto&& f, std::vector<double>& wall, std::vector<double>& cpu, std::vector<Load>& load) {
+    LoadSampler sampler;
     const double c0 = cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
     f();
     wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     cpu.push_back(cpu_seconds() - c0);
+    load.push_back(sampler.mean());
   };
   auto batch = [&](bool compress) {
     batch_running().store(true);
@@ -263,11 +369,15 @@ void BM_BatchUntilEveryPdfFinalVsBare(benchmark::State& state) {
   };
   const std::function<void()> steps[3] = {
       [&] {
-        measured([&] { batch(true); }, sides.on, sides.on_cpu);
+        measured([&] { batch(true); }, sides.on, sides.on_cpu, sides.on_load);
         sides.compressed.push_back(last_compressed());
+        sides.on_tail.push_back(last_tail());
       },
-      [&] { measured([&] { batch(false); }, sides.off, sides.off_cpu); },
-      [&] { measured([&] { bare_batch(sources, p); }, sides.bare, sides.bare_cpu); },
+      [&] {
+        measured([&] { batch(false); }, sides.off, sides.off_cpu, sides.off_load);
+        sides.off_tail.push_back(last_tail());
+      },
+      [&] { measured([&] { bare_batch(sources, p); }, sides.bare, sides.bare_cpu, sides.bare_load); },
   };
   std::size_t round = 0;
   for (auto _ : state) {
@@ -278,7 +388,36 @@ void BM_BatchUntilEveryPdfFinalVsBare(benchmark::State& state) {
   state.counters["off_s"] = median(sides.off);
   state.counters["bare_s"] = median(sides.bare);
 }
-BENCHMARK(BM_BatchUntilEveryPdfFinalVsBare)->Arg(5)->Arg(19)->Arg(33)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Rounds: VZ_BENCH_ROUNDS (4 when unset).
+int until_final_rounds() {
+  const char* v = std::getenv("VZ_BENCH_ROUNDS");
+  const int n = v ? std::atoi(v) : 0;
+  return n > 0 ? n : 4;
+}
+BENCHMARK(BM_BatchUntilEveryPdfFinalVsBare)->Arg(5)->Arg(19)->Arg(20)->Arg(33)->Iterations(until_final_rounds())->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// "runnable r, busy b cores": the medians of a side's rounds.
+std::string load_text(const std::vector<Load>& loads) {
+  std::vector<double> r, b;
+  for (const Load& l : loads) {
+    r.push_back(l.runnable);
+    b.push_back(l.busy_cores);
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "runnable %.1f, busy %.1f cores", median(r), median(b));
+  return text;
+}
+
+// Each round's ratio, in the rounds' order: "1.02,0.98,...".
+std::string ratios_text(const std::vector<double>& measured, const std::vector<double>& bare) {
+  std::string out;
+  for (std::size_t k = 0; k < measured.size() && k < bare.size(); ++k) {
+    char one[16];
+    std::snprintf(one, sizeof one, "%s%.2f", out.empty() ? "" : ",", measured[k] / bare[k]);
+    out += one;
+  }
+  return out;
+}
 
 double median_of_pairs(const std::vector<double>& measured, const std::vector<double>& bare) {
   std::vector<double> ratios;
@@ -304,15 +443,20 @@ int main(int argc, char** argv) {
                 "load %.1f), ratio %.3f (target <= 1.08); cpu %.2f s against %.2f s, ratio %.3f\n",
                 compress ? "on" : "off", b, r, sides.batch.size(), load[0], b / r, bc, rc, bc / rc);
   }
+  const char* loops = std::getenv("VZ_BENCH_BUSY_LOOPS");
   for (const auto& [n, sides] : until_final()) {
     std::string counts;
     for (int c : sides.compressed) counts += (counts.empty() ? "" : ",") + std::to_string(c);
-    std::printf("batch of %d sessions until every PDF is final, %zu rounds, load %.1f: 4 bare lualatex %.2f s (cpu %.2f s); "
-                "compression on %.2f s (cpu %.2f s), median of the rounds' ratios %.3f (target <= 1.15), PDFs compressed per "
-                "run: %s; compression off %.2f s (cpu %.2f s), median ratio %.3f\n",
-                n, sides.bare.size(), load[0], median(sides.bare), median(sides.bare_cpu), median(sides.on),
-                median(sides.on_cpu), median_of_pairs(sides.on, sides.bare), counts.c_str(), median(sides.off),
-                median(sides.off_cpu), median_of_pairs(sides.off, sides.bare));
+    std::printf("batch of %d sessions until every PDF is final, %zu rounds, load %.1f%s%s (%u cores): 4 bare lualatex %.2f s "
+                "(cpu %.2f s; %s); compression on %.2f s (cpu %.2f s; %s), median of the rounds' ratios %.3f (target <= "
+                "1.15; rounds %s; last PDF copied to batch-complete %.2f s), PDFs compressed per run: %s; compression off %.2f s (cpu %.2f s; %s), median ratio %.3f "
+                "(rounds %s; last PDF copied to batch-complete %.2f s)\n",
+                n, sides.bare.size(), load[0], loops ? ", busy loops " : "", loops ? loops : "",
+                std::thread::hardware_concurrency(), median(sides.bare), median(sides.bare_cpu),
+                load_text(sides.bare_load).c_str(), median(sides.on), median(sides.on_cpu), load_text(sides.on_load).c_str(),
+                median_of_pairs(sides.on, sides.bare), ratios_text(sides.on, sides.bare).c_str(), median(sides.on_tail),
+                counts.c_str(), median(sides.off), median(sides.off_cpu), load_text(sides.off_load).c_str(),
+                median_of_pairs(sides.off, sides.bare), ratios_text(sides.off, sides.bare).c_str(), median(sides.off_tail));
   }
   std::error_code ec;
   fs::remove_all(journal_folder(), ec);

@@ -1,11 +1,14 @@
 #include "core/latex/deferred_compression.hpp"
 
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -54,6 +57,73 @@ struct Compression {
   std::chrono::steady_clock::time_point queued{std::chrono::steady_clock::now()};
 };
 
+// The processors this process may run on (its affinity); none when it cannot be read.
+std::optional<cpu_set_t> usable_set() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) == 0) return std::nullopt;
+  return set;
+}
+
+std::size_t usable_processors() {
+  if (auto set = usable_set()) return static_cast<std::size_t>(CPU_COUNT(&*set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// The processor time so far of the processors this process may run on, in clock ticks (/proc/stat's
+// "cpuN" lines): idle (idle and waiting on the disk) and in all, and how many processors were read.
+// None when it cannot be read.
+struct CpuTimes {
+  std::uint64_t idle = 0, total = 0;
+  std::size_t processors = 0;
+};
+std::optional<CpuTimes> read_cpu_times() {
+  const auto set = usable_set();
+  std::ifstream in("/proc/stat");
+  CpuTimes t;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with("cpu") || line.size() < 4 || line[3] < '0' || line[3] > '9') continue;
+    std::istringstream words(line.substr(3));
+    int n = -1;
+    if (!(words >> n) || n < 0 || n >= CPU_SETSIZE || (set && !CPU_ISSET(n, &*set))) continue;
+    std::uint64_t v = 0;
+    for (int field = 0; field < 8 && words >> v; ++field) {
+      t.total += v;
+      if (field == 3 || field == 4) t.idle += v;
+    }
+    ++t.processors;
+  }
+  if (t.total == 0 || t.processors == 0) return std::nullopt;
+  return t;
+}
+
+// Processors (of those this process may use) left idle since the last reading (at most
+// kIdleWindowMax ago: an older one, or none, tells nothing), read again once the last reading is
+// kIdleWindow old. Called with the queue's lock held.
+class IdleReading {
+ public:
+  std::optional<double> operator()() {
+    const auto now = std::chrono::steady_clock::now();
+    if (at_ && now - *at_ < kIdleWindow) return idle_;
+    const auto times = read_cpu_times();
+    idle_.reset();
+    if (times && at_ && now - *at_ <= kIdleWindowMax && times->processors == last_.processors &&
+        times->total > last_.total) {
+      const double share = static_cast<double>(times->idle - std::min(times->idle, last_.idle)) /
+                           static_cast<double>(times->total - last_.total);
+      idle_ = static_cast<double>(times->processors) * std::clamp(share, 0.0, 1.0);
+    }
+    at_ = times ? std::optional(now) : std::nullopt;
+    if (times) last_ = *times;
+    return idle_;
+  }
+
+ private:
+  std::optional<std::chrono::steady_clock::time_point> at_;
+  CpuTimes last_;
+  std::optional<double> idle_;
+};
+
 // The queue: the compressions waiting, the number not ended (waiting or running), those running, the
 // worker threads alive, the LuaLaTeX runs in progress, and per final PDF the generation of its latest copy.
 struct Queue {
@@ -73,6 +143,7 @@ struct Queue {
   std::unordered_map<std::string, std::uint64_t> latest;
   std::uint64_t next_generation = 0;
   std::optional<fs::path> journal;
+  std::function<std::optional<double>()> idle_reading = IdleReading{};  // processors left idle lately
   std::mutex copies;  // a copy over a final PDF, or a compressed PDF installed there; taken before `m`
 };
 
@@ -82,11 +153,9 @@ Queue& queue() {
   return *q;
 }
 
-// Compressions at once: the processors the LuaLaTeX runs leave, at least one.
-std::size_t lanes(const Queue& q) {
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t free = cores > q.latex_runs ? cores - q.latex_runs : 0;
-  return std::clamp<std::size_t>(free, 1, kDeferredCompressionLanes);
+// Called with the lock held.
+std::size_t lanes(Queue& q) {
+  return compression_lanes({usable_processors(), q.idle_reading(), q.latex_runs, q.running});
 }
 
 // ---- the journal: [{"pdf", "program", "size", "mtime"}], one entry per final PDF
@@ -205,7 +274,8 @@ void work() {
       continue;
     }
     if (q.running >= lanes(q)) {
-      q.wake.wait(lock);
+      // A lane ending, a run ending, or the machine's load read again a while later frees one.
+      q.wake.wait_for(lock, 4 * kIdleWindow);
       continue;
     }
     if (const auto due = q.waiting.front().due; std::chrono::steady_clock::now() < due) {
@@ -281,6 +351,23 @@ void spawn_worker(Queue& q) {
 }
 
 }  // namespace
+
+std::size_t compression_lanes(const CoreState& state) {
+  std::size_t free = state.usable > state.latex_runs ? state.usable - state.latex_runs : 0;
+  if (state.idle) {
+    // Whole processors only: a part of one left idle is already some other program's.
+    const auto idle = static_cast<std::size_t>(std::max(0.0, *state.idle));
+    free = std::min(free, idle + state.compressions);
+  }
+  return std::clamp<std::size_t>(free, 1, kDeferredCompressionLanes);
+}
+
+void read_idle_processors_with(std::function<std::optional<double>()> reading) {
+  auto& q = queue();
+  std::lock_guard lock(q.m);
+  q.idle_reading = reading ? std::move(reading) : std::function<std::optional<double>()>(IdleReading{});
+  q.wake.notify_all();
+}
 
 CompressionGroup::Counts CompressionGroup::wait() {
   std::unique_lock lock(m_);

@@ -12,11 +12,13 @@
 //
 // LuaLaTeX's PDF first moves to a private name beside it (a new run of the same document cannot
 // overwrite what Ghostscript reads), is copied over the final PDF, and the compression is queued.
-// Compressions run on the cores the LuaLaTeX runs leave free: as many at once as the machine has
-// processors minus the LuaLaTeX runs in progress (LatexRunning), at least one and at most
-// kDeferredCompressionLanes, each lane's Ghostscript (and its text check) at the nice value
-// kDeferredCompressionNice. A single compile's compression starts kDeferredCompressionDelay after its
-// copy at the soonest (now at once); a group's (a period batch) at once. So a period batch compresses its sessions
+// Compressions run on the cores the machine leaves free (compression_lanes): as many at once as this
+// process may use processors minus the LuaLaTeX runs in progress (LatexRunning), and no more than
+// those of its processors left idle over the last moments (other programs' work counts) plus those the
+// compressions running hold; at least one and at most kDeferredCompressionLanes, each lane's
+// Ghostscript (and its text check) at the nice value kDeferredCompressionNice. So a loaded machine
+// compresses in one lane, at the lower priority. A single compile's compression starts
+// kDeferredCompressionDelay after its copy at the soonest (now at once); a group's (a period batch) at once. So a period batch compresses its sessions
 // beside its runs, at a lower priority, and its last PDF is final soon after its last run. Each step
 // has its ceiling in processor time (kDeferredGhostscriptCpuCeiling, kTextLayerCeiling), and
 // kDeferredWallBackstop on the clock: a PDF with a page too heavy to rewrite or to read is kept
@@ -44,6 +46,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,6 +70,22 @@ inline constexpr std::chrono::seconds kDeferredGhostscriptLinger{5};
 // long-lived Ghostscripts (each start costs more than most PDFs), and a PDF that holds its lane for
 // long (a heavy page) still leaves the others to new lanes.
 inline constexpr std::chrono::seconds kDeferredNewLaneWait{1};
+
+// The machine as the lanes see it when a compression may start.
+struct CoreState {
+  std::size_t usable = 1;              // processors this process may run on (its affinity)
+  std::optional<double> idle;          // of those, left idle over the last moments; none: not known
+  std::size_t latex_runs = 0;          // LuaLaTeX runs in progress (LatexRunning)
+  std::size_t compressions = 0;        // compressions running
+};
+// Compressions at once: the processors the LuaLaTeX runs leave, and, when the machine's idle time is
+// known, no more than the whole processors left idle plus those the running compressions hold; at
+// least one, at most kDeferredCompressionLanes.
+std::size_t compression_lanes(const CoreState& state);
+// How long a reading of the machine's idle time stands before the lanes read it again; a reading
+// whose window is older than kIdleWindowMax tells nothing (the time before it is not the machine's now).
+inline constexpr std::chrono::milliseconds kIdleWindow{250};
+inline constexpr std::chrono::milliseconds kIdleWindowMax{3000};
 
 // The compressions of one piece of work (a period batch): how many ended with the compressed PDF in
 // place, how many kept the uncompressed copy (nothing gained, text altered, a step past its ceiling,
@@ -116,6 +135,10 @@ class LatexRunning {
 // compressions it holds from an earlier run are queued again (those whose final PDF is no longer the
 // uncompressed copy are dropped from it). Called once, before any compile; without it nothing is kept.
 void keep_compressions_in(const std::filesystem::path& journal);
+
+// Tests: the processors left idle as the lanes see them (none: not known), instead of the machine's
+// own reading (/proc/stat over the last moments); an empty function puts the machine's back.
+void read_idle_processors_with(std::function<std::optional<double>()> reading);
 
 // Waits until every queued compression has ended.
 void wait_for_deferred_compressions();

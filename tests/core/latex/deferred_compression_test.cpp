@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <set>
 #include <thread>
@@ -26,10 +27,14 @@ class Deferred : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(tex);
     fs::create_directories(pdf);
+    // The machine's idle time not known: the lanes count the processors (the load of the machine
+    // that runs the tests does not change what the tests see).
+    read_idle_processors_with([] { return std::nullopt; });
   }
   void TearDown() override {
     gs.open();
     wait_for_deferred_compressions();
+    read_idle_processors_with({});
   }
   // LuaLaTeX's PDF of `name`, `size` times `fill`.
   fs::path built(const std::string& name, char fill, std::size_t size = 1000) {
@@ -104,6 +109,56 @@ TEST_F(Deferred, LatexRunsLeaveTheCompressionsTheOtherCores) {
   const auto counts = batch->wait();
   EXPECT_EQ(counts.compressed, 3u);
   EXPECT_EQ(counts.kept, 0u);
+  for (char d : std::string("123")) EXPECT_EQ(test::read_file(pdf / (std::string(1, d) + ".pdf")), test::pdf_like(d, 500)) << d;
+}
+
+// The lanes' count from what the machine has free: the processors this process may use less its
+// LuaLaTeX runs, and no more than the whole processors left idle lately plus those the running
+// compressions hold; one at least, kDeferredCompressionLanes at most.
+TEST(CompressionLanes, CountTheProcessorsTheMachineHasFree) {
+  const std::size_t most = kDeferredCompressionLanes;
+  struct Case {
+    const char* name;
+    CoreState state;
+    std::size_t lanes;
+  } cases[] = {
+      {"idle machine, nothing known", {15, std::nullopt, 0, 0}, most},
+      {"four runs on 15 processors, idle not known", {15, std::nullopt, 4, 0}, most},
+      {"four runs on 15 idle-ish processors", {15, 10.6, 4, 0}, most},
+      {"runs on every processor", {4, std::nullopt, 4, 0}, 1},
+      {"more runs than processors", {2, 0.0, 4, 1}, 1},
+      {"two processors, one run", {2, 1.0, 1, 0}, 1},
+      {"loaded machine: nothing idle", {15, 0.0, 4, 0}, 1},
+      {"loaded machine, one compression running", {15, 0.0, 4, 1}, 1},
+      {"part of a processor idle is no processor", {15, 0.9, 4, 1}, 1},
+      {"one processor idle beside one compression", {15, 1.0, 4, 1}, 2},
+      {"two and a half idle beside two", {15, 2.5, 4, 2}, most},
+      {"idle processors outside the affinity", {3, 12.0, 2, 0}, 1},
+      {"affinity of six, two runs, idle", {6, 6.0, 2, 0}, most},
+      {"affinity of six, three runs", {6, 6.0, 3, 0}, 3},
+      {"a reading below nothing", {15, -1.0, 0, 0}, 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(compression_lanes(c.state), c.lanes) << c.name;
+}
+
+// A machine whose processors other programs keep busy: one compression at a time, however long the
+// others wait; once processors are left idle again, the next lanes start (no compile or compression
+// has to end for that).
+TEST_F(Deferred, ABusyMachineGetsOneLaneUntilProcessorsAreLeftIdle) {
+  static std::atomic<double> idle;  // outlives the test: TearDown puts the machine's reading back
+  idle.store(0.0);
+  read_idle_processors_with([] { return std::optional<double>(idle.load()); });
+  auto batch = std::make_shared<CompressionGroup>();
+  for (char d : std::string("123"))
+    ASSERT_TRUE(copy_then_compress_later(gs.program(), built(std::string(1, d), d), pdf / (std::string(1, d) + ".pdf"), batch));
+  ASSERT_TRUE(gs.wait_for_runs(1));
+  std::this_thread::sleep_for(kDeferredNewLaneWait + 500ms);  // a lane would have started by now
+  EXPECT_EQ(gs.runs().size(), 1u);
+  idle.store(static_cast<double>(std::thread::hardware_concurrency()));
+  ASSERT_TRUE(gs.wait_for_runs(std::min<std::size_t>(3, free_lanes())));
+  gs.open();
+  const auto counts = batch->wait();
+  EXPECT_EQ(counts.compressed, 3u);
   for (char d : std::string("123")) EXPECT_EQ(test::read_file(pdf / (std::string(1, d) + ".pdf")), test::pdf_like(d, 500)) << d;
 }
 
