@@ -1,6 +1,7 @@
-// The dashboard painted on one and three school years (see dashboard_paint.sh).
+// The dashboard painted on one, three and six school years (see dashboard_paint.sh).
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { launchChromium } from "../ui/e2e/lib/chromium.mjs";
 import { startBrowserHost } from "../ui/e2e/lib/program.mjs";
@@ -8,6 +9,8 @@ import { startOnWorkspace } from "../ui/e2e/support/workspace.mjs";
 import { keptPaths } from "../ui/e2e/support/program.mjs";
 
 const runs = Number(process.env.VZ_BENCH_RUNS ?? "5");
+const trace = process.env.VZ_BENCH_TRACE === "1";
+const yearsToRun = (process.env.VZ_BENCH_YEARS ?? "1,3,6").split(",").map(Number);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 // In the page: when the frame's main element and the filled dashboard first show, in ms from the
@@ -23,6 +26,31 @@ const MARKS = () => {
       }
   };
   new MutationObserver(look).observe(document, { childList: true, subtree: true });
+  // The bridge's calls: when each left and when its answer came (VZ_BENCH_TRACE prints them).
+  const calls = (window.__vzCalls = []);
+  const byId = new Map();
+  const Socket = window.WebSocket;
+  window.WebSocket = class extends Socket {
+    constructor(...a) {
+      super(...a);
+      this.addEventListener("message", (e) => {
+        try {
+          const m = JSON.parse(e.data);
+          const c = byId.get(m.id);
+          if (c && c.answered === undefined) c.answered = performance.now();
+        } catch {}
+      });
+    }
+    send(text) {
+      try {
+        const m = JSON.parse(text);
+        const c = { cmd: m.cmd, sent: performance.now() };
+        calls.push(c);
+        byId.set(m.id, c);
+      } catch {}
+      return super.send(text);
+    }
+  };
 };
 
 function redate(base) {
@@ -42,9 +70,19 @@ async function load(context, url) {
   await page.waitForFunction(() => typeof window.__vzMarks?.figures === "number", null, { timeout: 60_000 });
   const r = await page.evaluate(() => {
     const nav = performance.getEntriesByType("navigation")[0];
-    return { load: nav.loadEventStart, frame: window.__vzMarks.frame, figures: window.__vzMarks.figures };
+    const scripts = performance
+      .getEntriesByType("resource")
+      .filter((e) => e.initiatorType === "script" || e.name.endsWith(".js"))
+      .map((e) => ({ name: e.name.replace(/^.*\//, ""), start: e.startTime, end: e.responseEnd }));
+    return { load: nav.loadEventStart, frame: window.__vzMarks.frame, figures: window.__vzMarks.figures, calls: window.__vzCalls, scripts };
   });
   await page.close();
+  if (trace) {
+    const ms = (t) => (t === undefined ? "   -" : (t - r.load).toFixed(0).padStart(4));
+    console.log(`  load event at ${r.load.toFixed(0)} ms; frame ${ms(r.frame)}, figures ${ms(r.figures)} (ms from load)`);
+    for (const s of r.scripts) console.log(`  module ${ms(s.start)} → ${ms(s.end)}  ${s.name}`);
+    for (const c of r.calls) console.log(`  call   ${ms(c.sent)} → ${ms(c.answered)}  ${c.cmd}`);
+  }
   return { frame: r.frame - r.load, figures: r.figures - r.load, fromStart: r.figures };
 }
 
@@ -59,7 +97,7 @@ try {
   const base = (await keptPaths(program.home)).generatedBasePath;
   await page.close();
   if (!base) throw new Error("no generated base folder after the first start");
-  for (const years of [1, 3]) {
+  for (const years of yearsToRun) {
     const made = execFileSync(process.env.VZ_FIXTURE, [base, "--years", String(years)], { encoding: "utf8" }).trim();
     const first = [], again = [];
     for (let k = 0; k < runs; ++k) {
@@ -72,7 +110,7 @@ try {
       `dashboard painted, ${years} school year${years > 1 ? "s" : ""} (${made}; median of ${runs}): ` +
         `figures ${f(first, "figures")} ms after load (first load, files changed), ${f(again, "figures")} ms (again); ` +
         `anchor: empty frame ${f(first, "frame")} / ${f(again, "frame")} ms; from navigation start ${f(first, "fromStart")} / ${f(again, "fromStart")} ms ` +
-        `(target < ${years > 1 ? 600 : 300} ms)`,
+        `(target < 300 ms); machine load ${os.loadavg()[0].toFixed(1)}`,
     );
   }
 } finally {

@@ -16,23 +16,35 @@ function keepFocusInSight() {
   if (r.height <= a.height && (r.bottom > a.bottom || r.top < a.top)) el.scrollIntoView({ block: "nearest" });
 }
 
+// The strip's height, written only when it changed: a write on the document's root has the style of
+// the whole page worked out again, and reading the height lays the page out at once. An empty strip
+// is the stylesheet's own 0px.
+function putHeight(el: HTMLElement) {
+  const h = `${el.offsetHeight}px`;
+  const root = document.documentElement.style;
+  if ((root.getPropertyValue("--notices-h") || "0px") !== h) root.setProperty("--notices-h", h);
+}
+
 export function Notices() {
   const list = useNotices();
   const strip = useRef<HTMLDivElement>(null);
+  // Whether the strip has held a notice: until then its height is 0 and no field can be under it.
+  const shown = useRef(false);
 
   useLayoutEffect(() => {
     const el = strip.current;
     if (!el) return;
-    const put = () => document.documentElement.style.setProperty("--notices-h", `${el.offsetHeight}px`);
-    put();
-    if (typeof ResizeObserver === "undefined") return;
-    const watch = new ResizeObserver(put);
+    // The watcher is told the strip's first size once the page is laid out, before it is painted.
+    if (typeof ResizeObserver === "undefined") return putHeight(el);
+    const watch = new ResizeObserver(() => putHeight(el));
     watch.observe(el);
     return () => watch.disconnect();
   }, []);
 
   useLayoutEffect(() => {
-    strip.current && document.documentElement.style.setProperty("--notices-h", `${strip.current.offsetHeight}px`);
+    if (list.length === 0 && !shown.current) return;
+    shown.current = true;
+    if (strip.current) putHeight(strip.current);
     keepFocusInSight();
   }, [list]);
 

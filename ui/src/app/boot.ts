@@ -9,6 +9,11 @@ import { notify } from "../lib/notices";
 import { configFolderOf } from "../lib/paths";
 import { loadSettings, startUp, type LoadedSettings } from "./bootstrap";
 import { preloadScreen, screenById } from "./screens";
+import { askProductionEarly, productionArgs, settleProductionEarly } from "../screens/dashboard/production";
+
+// The dashboard opens most starts: its figures are asked for right behind the settings, with what
+// the page kept, and used only if the settled settings ask for the same ones.
+const opensOnDashboard = () => screenById(prefStore().get().ui.mode).id === "dashboard";
 
 // The first-start screen is drawn once per workspace: its module is fetched only when the start-up
 // finds no workspace, before that screen is shown. Once it has arrived it is drawn as itself, without
@@ -80,8 +85,10 @@ export async function boot(): Promise<Phase> {
   const r = await startUp(pageStorage(), window.location.hash, call, (root) => {
     const configRoot = configFolderOf(root);
     asked.set(configRoot, loadSettings(configRoot));
+    if (opensOnDashboard()) askProductionEarly(productionArgs(prefStore().get()));
   });
   if (r.kind === "setup") {
+    settleProductionEarly(null);
     await loadFirstStart();
     return r;
   }
@@ -90,6 +97,7 @@ export async function boot(): Promise<Phase> {
   const merged = applySettings(store.get(), r.root, loaded.appPaths, loaded.docs, loaded.classLevels);
   merged.paths = { ...merged.paths, zrgenRoot: r.root, configRoot: r.configRoot };
   store.load(merged);
+  settleProductionEarly(opensOnDashboard() ? productionArgs(store.get()) : null);
   startSaving(r.root, r.configRoot, loaded.docs as Record<string, unknown>);
   void migrateLlm(pageStorage(), setCredential).then((llm) => store.load({ ...store.get(), llm }));
   // The first screen's module is there before the frame is drawn: it shows at once, without a spinner.

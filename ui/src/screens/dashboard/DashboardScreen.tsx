@@ -14,8 +14,6 @@ import {
   chartThemes,
   monthlyActivity,
   monthName,
-  readRecent,
-  type RecentSeries,
   OTHERS,
   stripView,
   syncedText,
@@ -23,34 +21,8 @@ import {
   type BankPhase,
   type ThemeCount,
 } from "./model";
+import { productionArgs, productionKey, readyProduction, takeProduction, type LevelSummary, type Production } from "./production";
 import "./dashboard.css";
-
-interface LevelSummary {
-  levelId: string;
-  levelName: string;
-  totalSeries: number;
-  color?: string;
-}
-interface Stats {
-  levels: LevelSummary[];
-  themesByLevel: Record<string, ThemeCount[]>;
-  totalQuestions: number;
-  /** The figures of each line of `levels`, read with them. */
-  levelStats?: LevelStats[];
-}
-interface LevelStats {
-  levelId: string;
-  totalSeries: number;
-  seriesByMonth: { month: string; count: number }[];
-}
-interface Production {
-  stats: Stats;
-  levelStats: LevelStats[];
-  templates: number;
-  classes: number;
-  evaluations: number;
-  recent: RecentSeries[];
-}
 
 // The last check, kept for five minutes while the application runs.
 let lastCheck: { at: number; value: BankCheck } | null = null;
@@ -123,39 +95,6 @@ function OfficialBank() {
   );
 }
 
-/** A list answer, bare or under a key of its own (`dates`, `items`). */
-function listOf(raw: unknown): unknown[] {
-  if (Array.isArray(raw)) return raw;
-  const o = raw && typeof raw === "object" ? (raw as Record<string, unknown>) : {};
-  const inner = Object.values(o).find(Array.isArray);
-  return (inner as unknown[] | undefined) ?? [];
-}
-
-// Every call at once (they are answered one after the other): the figures of each level come with
-// the statistics (`levelStats`), and the classes are counted in the planning file, not from a status of every session.
-async function loadProduction(base: string, folders: string[], classIds: string[]): Promise<Production> {
-  const [stats, templates, evaluations, planning, recent] = await Promise.all([
-    call<Stats>("get_dashboard_stats", { generatedBase: base }),
-    call<unknown>("list_templates_multi", { folders }).then(listOf, () => []),
-    call<unknown>("list_evaluations", { generatedBase: base }).then(listOf, () => []),
-    call<{ classes?: unknown }>("load_planning_config", { generatedBase: base }).catch(() => null),
-    // The recent series of the planning's classes (else of the settings' class levels), own and
-    // reused together, in one call.
-    call<unknown>("get_recent_series", { generatedBase: base, count: 5, classIds }).then(readRecent, () => []),
-  ]);
-  const classes = planning?.classes;
-  const planned = Array.isArray(classes) ? classes.length : classes && typeof classes === "object" ? Object.keys(classes).length : 0;
-  return {
-    stats,
-    levelStats: stats.levelStats ?? [],
-    templates: templates.length,
-    // The classes of the planning, never the level folders the workspace was made with.
-    classes: planned,
-    evaluations: evaluations.length,
-    recent,
-  };
-}
-
 /** Opens the generator with `theme` in an empty question of the open series (a new one when none is empty). */
 async function createQuestion(navigate: (id: string) => void, theme: string) {
   const [{ work, dispatchSeries }, { emptyQuestionIndex }] = await Promise.all([import("../generator/keep"), import("../generator/series")]);
@@ -205,15 +144,15 @@ export default function DashboardScreen() {
   const prefs = usePrefs((p) => p.dashboard);
   const [view, setView] = useState<"pie" | "bar">(prefs.defaultView);
   const [sort, setSort] = useState<"count" | "alpha">(prefs.defaultSort);
-  const [prod, setProd] = useState<Production | null>(null);
+  const args = productionArgs({ paths, ui });
+  // The figures the start-up already has for these arguments are drawn with the screen itself.
+  const [prod, setProd] = useState<Production | null>(() => readyProduction(args));
   const [error, setError] = useState<string | null>(null);
   // The folder of the generated series is not there (moved, renamed, another disk): said, not zeros.
   const [missing, setMissing] = useState(false);
   const [version, setVersion] = useState("");
-  const base = paths.generatedBasePath.trim();
-  const folders = paths.templatesFolders.length ? paths.templatesFolders.map((f) => f.path) : [paths.templatesPath || paths.templatesBasePath].filter(Boolean);
-  const classIds = [...ui.classLevels, ...ui.technoLevels.map((t) => t.id)];
-  const key = JSON.stringify([base, folders, classIds]);
+  const base = args.base;
+  const key = productionKey(args);
 
   useEffect(() => {
     call<string>("plugin:app|version").then((v) => setVersion(String(v ?? "")), () => setVersion(""));
@@ -222,13 +161,13 @@ export default function DashboardScreen() {
     if (!base) return;
     let live = true;
     setMissing(false);
-    call<boolean>("check_file_exists", { path: base }).then(
-      (there) => live && there === false && setMissing(true),
-      () => undefined,
-    );
-    loadProduction(base, folders, classIds).then(
-      (p) => live && (setProd(p), setError(null)),
-      (e) => live && setError(userMessage(e)),
+    // The calls the start-up began for these very arguments, else new ones. The figures are shown
+    // once the folder's check has answered: a folder that is gone never flashes figures first.
+    const { there, production } = takeProduction(args);
+    void there.then((v) => live && v === false && setMissing(true));
+    production.then(
+      (p) => there.then(() => live && (setProd(p), setError(null))),
+      (e) => there.then(() => live && setError(userMessage(e))),
     );
     return () => {
       live = false;

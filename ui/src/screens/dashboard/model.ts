@@ -9,6 +9,10 @@ export interface ThemeCount {
 }
 
 export const OTHERS = "Autres";
+
+// Theme names in French order: one collator for every comparison (a locale named at each
+// `localeCompare` sets up a new one, which made a sort of a few hundred themes cost tens of ms).
+const byFrenchName = new Intl.Collator("fr").compare;
 export const CHART_LIMIT = 8;
 
 /**
@@ -23,10 +27,10 @@ export function chartThemes(themes: ThemeCount[], sort: "count" | "alpha"): Them
     if (seen) seen.count += t.count;
     else byName.set(name, { ...t, theme: name });
   }
-  const bySize = [...byName.values()].filter((t) => t.count > 0).sort((a, b) => b.count - a.count || a.theme.localeCompare(b.theme, "fr"));
+  const bySize = [...byName.values()].filter((t) => t.count > 0).sort((a, b) => b.count - a.count || byFrenchName(a.theme, b.theme));
   const kept = bySize.slice(0, CHART_LIMIT);
   const rest = bySize.slice(CHART_LIMIT).reduce((n, t) => n + t.count, 0);
-  if (sort === "alpha") kept.sort((a, b) => a.theme.localeCompare(b.theme, "fr"));
+  if (sort === "alpha") kept.sort((a, b) => byFrenchName(a.theme, b.theme));
   return rest > 0 ? [...kept, { theme: OTHERS, count: rest }] : kept;
 }
 
