@@ -137,11 +137,6 @@ std::expected<std::size_t, std::string> publish_to_shared_cache(std::span<const 
   return published;
 }
 
-std::expected<std::size_t, std::string> publish_to_shared_cache(const RunFolder& run) {
-  const RunFolder* one[] = {&run};
-  return publish_to_shared_cache(one);
-}
-
 RunFolder::RunFolder(RunFolder&& other) noexcept
     : held_(std::move(other.held_)), path_(std::move(other.path_)), seeded_names_(other.seeded_names_) {
   other.path_.clear();

@@ -87,15 +87,13 @@ class RunFolder {
 // many went. Called at start-up and before each run folder is made.
 std::size_t remove_abandoned_runs();
 
-// Copies what a trusted run of ours wrote in its private cache (names database, font caches: the
-// regular files beneath <cache()>/luatex-cache/generic) into the shared cache, each file that is
-// new or differs replaced whole by an atomic write (a unique temporary, synced, renamed), font
-// caches before the names database. Returns how many files were published; the error is the first
-// file that could not be written (the ones before it stay, each complete).
-std::expected<std::size_t, std::string> publish_to_shared_cache(const RunFolder& run);
-// The same for several trusted runs at once (a file several of them wrote is taken from the first):
-// the font caches of all of them before the names database, so that a compile that finds the
-// names finds every one of their fonts.
+// Copies what trusted runs of ours wrote in their private caches (names database, font caches: the
+// regular files beneath <cache()>/luatex-cache/generic; a file several of them wrote is taken from
+// the first) into the shared cache, each file that is new or differs replaced whole by an atomic
+// write (a unique temporary, synced, renamed), the font caches of all of them before the names
+// database: a compile that finds the names finds every one of their fonts. Returns how many files
+// were published; the error is the first file that could not be written (the ones before it stay,
+// each complete).
 std::expected<std::size_t, std::string> publish_to_shared_cache(std::span<const RunFolder* const> runs);
 
 // A font cache name as luaotfload writes it and as a trusted warm-up may load it with

@@ -178,7 +178,9 @@ std::optional<fs::path> MonthFiles::stem_pdf(const SeriesPlace& place, const Ses
 }
 
 void MonthFiles::read_ahead(const SeriesPlace& place, const SessionDate& first, const SessionDate& last) {
-  for (const auto& folder : place.folders) read_ahead(folder, first, last);
+  std::vector<Period> periods;
+  for (const auto& folder : place.folders) periods.push_back({folder, first, last});
+  read_ahead(periods);
 }
 
 bool MonthFiles::is_session_generated(const SeriesPlace& place, const SessionDate& date) {

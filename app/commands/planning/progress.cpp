@@ -69,6 +69,19 @@ Result<std::pair<fs::path, models::PlanningConfig>> base_and_planning(std::strin
 
 }  // namespace
 
+namespace {
+// What a class's status reads: its own folders' month files over its validity (nothing without one).
+std::vector<models::MonthFiles::Period> status_reads(const models::PlanningConfig& cfg, const std::string& class_id,
+                                                     const models::ClassConfig& cls) {
+  auto first = models::parse_session_date(cls.validity.start);
+  auto last = models::parse_session_date(cls.validity.end);
+  if (!first || !last) return {};
+  std::vector<models::MonthFiles::Period> out;
+  for (const auto& folder : models::class_series(cfg, class_id, cls).own.folders) out.push_back({folder, *first, *last});
+  return out;
+}
+}  // namespace
+
 ClassPlanningStatus compute_class_planning_status(const std::string& class_id, const models::ClassConfig& cls,
                                                   const models::PlanningConfig& cfg, const fs::path& base,
                                                   std::string_view settings_zone) {
@@ -91,7 +104,7 @@ ClassPlanningStatus compute_class_planning_status(const std::string& class_id, c
   // for a class without a progression too (the settings' zone).
   auto sessions = models::enumerate_class_days(cfg, class_id, cls, *first, *last, settings_zone);
   const auto series = models::class_series(cfg, class_id, cls);
-  files.read_ahead(series.own, *first, *last);
+  files.read_ahead(status_reads(cfg, class_id, cls));
   for (const auto& session : sessions) {
     const auto fill = models::session_series(files, series, session, models::SessionLook::Series);
     if (fill.fill == models::SeriesFill::Own) {
@@ -123,12 +136,8 @@ Result<PlanningStatus> get_planning_status(std::string_view generated_base) {
   models::MonthFiles files(base);
   // Every class's month files read at once, on the same threads.
   std::vector<models::MonthFiles::Period> periods;
-  for (const auto& [id, cls] : cfg.classes) {
-    auto first = models::parse_session_date(cls.validity.start);
-    auto last = models::parse_session_date(cls.validity.end);
-    if (!first || !last) continue;
-    for (const auto& folder : models::class_series(cfg, id, cls).own.folders) periods.push_back({folder, *first, *last});
-  }
+  for (const auto& [id, cls] : cfg.classes)
+    for (auto& p : status_reads(cfg, id, cls)) periods.push_back(std::move(p));
   files.read_ahead(periods);
   const std::string zone = shared::settings_school_zone();
   for (const auto& [id, cls] : cfg.classes) {
